@@ -1,0 +1,240 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppName.h"
+#include "app/AppNotifications.h"
+
+namespace talvora {
+
+AppDelegate::AppDelegate(Dependencies d)
+    : services_(d.services), appState_(d.appState), shell_(d.shell), statusBar_(d.statusBar),
+      runningApplications_(d.runningApplications), featureCoordinator_(d.featureCoordinator),
+      updateManager_(d.updateManager), networkMonitor_(d.networkMonitor), languageModel_(d.languageModel) {
+    notificationObservers_.push_back(shell_.didBecomeActive.connect([this] { applicationDidBecomeActive(); }));
+}
+
+AppDelegate::~AppDelegate() { statusRefreshTimer_.cancel(); }
+
+// ---- Launch ----
+
+void AppDelegate::applicationDidFinishLaunching() {
+    networkMonitor_.start();
+    setupMainMenu();
+    setupStatusItem();
+
+    auto& center = services_.notifications;
+    notificationObservers_.push_back(
+        center.observe(notifications::kShowSetup, [this](const Notification&) { handleShowSetup(); }));
+    notificationObservers_.push_back(
+        center.observe(notifications::kShowSettings, [this](const Notification&) { handleShowSettings(); }));
+    notificationObservers_.push_back(
+        center.observe(notifications::kShowDashboard, [this](const Notification&) { handleShowDashboard(); }));
+    notificationObservers_.push_back(shell_.windowBecameKey.connect([this] { handleWindowBecameKey(); }));
+
+    if (!appState_.hasCompletedSetup()) {
+        showSetupWindow();
+        return;
+    }
+    appState_.startHotkeyMonitoring();
+    appState_.startAccessibilityPolling();
+    services_.main.post(lifetime_.guard([this] { updateManager_.startPeriodicChecks(); }));
+    bool alertShown = runLaunchHealthChecks();
+    if (!services_.permissions.isAccessibilityTrusted(false) && !alertShown) appState_.showAccessibilityAlert();
+    showAppleIntelligenceReadinessIfNeeded();
+    featureCoordinator_.start(appState_);
+}
+
+void AppDelegate::applicationWillTerminate() { featureCoordinator_.stopAll(); }
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows && appState_.hasCompletedSetup()) showDashboardWindow();
+    return true;
+}
+
+void AppDelegate::applicationDidBecomeActive() { ensureEditMenu(); }
+void AppDelegate::handleWindowBecameKey() { ensureEditMenu(); }
+
+std::string AppDelegate::currentVersionStamp() const {
+    const auto& bundle = services_.bundle;
+    std::string stamp = bundle.shortVersion ? *bundle.shortVersion : "0";
+    if (bundle.buildTag && !bundle.buildTag->empty()) stamp += "+" + *bundle.buildTag;
+    return stamp;
+}
+
+bool AppDelegate::runLaunchHealthChecks() {
+    const std::string current = currentVersionStamp();
+    const auto last = services_.defaults.stringValue(kLastRunAppVersionKey);
+    const bool trusted = services_.permissions.isAccessibilityTrusted(false);
+    const bool shortcutsFailed = appState_.hotkeyMonitoringErrorMessage().has_value();
+    const bool permissionsLost = last && *last != current && (!trusted || shortcutsFailed);
+    services_.defaults.set(kLastRunAppVersionKey, current);
+
+    if (!runningApplications_.currentBundleOnDisk()) {
+        launchLog_.error("bundle missing at %s — this process was replaced while running",
+                         services_.bundle.bundlePath.c_str());
+        appState_.accessibilityLostAfterUpdate.set(true);
+        showBundleReplacedAlert();
+        return true;
+    }
+    if (permissionsLost) {
+        launchLog_.error("permissions did not survive the update to %s", current.c_str());
+        appState_.accessibilityLostAfterUpdate.set(true);
+        showPermissionsLostAlert();
+        return true;
+    }
+    return false;
+}
+
+void AppDelegate::showBundleReplacedAlert() {
+    const std::string& name = AppName::displayName();
+    Alert alert;
+    alert.style = AlertStyle::Critical;
+    alert.iconSymbol = "exclamationmark.triangle.fill";
+    alert.message = name + " was replaced while it was running";
+    alert.informativeText = "The copy this process launched from is no longer on disk, so its shortcuts and "
+                            "permissions no longer match the installed app. Quit and reopen " +
+                            name + " to get back to a working state.";
+    alert.buttons = {"Quit " + name, "Later"};
+    if (services_.alerts.runModal(alert) == 0) shell_.terminate();
+}
+
+void AppDelegate::showPermissionsLostAlert() {
+    const std::string& name = AppName::displayName();
+    Alert alert;
+    alert.style = AlertStyle::Warning;
+    alert.iconSymbol = "exclamationmark.triangle.fill";
+    alert.message = name + " updated and macOS reset its Accessibility permission";
+    alert.informativeText = "macOS grants Accessibility to one exact copy of an app, so replacing " + name +
+                            " on disk revokes it. Until you turn it back on, dictation shortcuts won't fire and "
+                            "finished dictations land in a Copy card instead of pasting at your cursor.";
+    alert.buttons = {"Re-grant Accessibility", "Later"};
+    if (services_.alerts.runModal(alert) == 0 && !services_.permissions.isAccessibilityTrusted(true))
+        appState_.openPrivacySettingsPane(AppState::kPrivacyAccessibility);
+}
+
+void AppDelegate::showAppleIntelligenceReadinessIfNeeded() {
+    if (services_.defaults.boolValue(kAppleIntelligenceSetupSeenKey).value_or(false)) return;
+    if (appState_.smartCleanupMode() != SmartCleanupMode::Smart) return;
+    auto availability = languageModel_.availability();
+    if (availability.isAvailable || availability.reason != LanguageModelUnavailableReason::AppleIntelligenceNotEnabled)
+        return;
+    services_.defaults.set(kAppleIntelligenceSetupSeenKey, true);
+    Alert alert;
+    alert.message = "Turn on Apple Intelligence for Smart Cleanup";
+    alert.informativeText = "Smart Cleanup runs Apple's language model entirely on your Mac. You can turn it on "
+                            "now, or use Talvora's instant Basic Cleanup instead.";
+    alert.buttons = {"Open Settings", "Use Basic", "Not Now"};
+    switch (services_.alerts.runModal(alert)) {
+    case 0:
+        if (!services_.workspace.openURL("x-apple.systempreferences:com.apple.Siri-Settings.extension"))
+            services_.workspace.openApplication("/System/Applications/System Settings.app");
+        break;
+    case 1: appState_.smartCleanupMode.set(SmartCleanupMode::Basic); break;
+    default: break;
+    }
+}
+
+// ---- Windows ----
+
+void AppDelegate::showSetupWindow() {
+    shell_.setActivationPolicy(ActivationPolicy::Regular);
+    WindowSpec spec;
+    spec.content = WindowContent::Setup;
+    spec.title = AppName::displayName();
+    spec.contentWidth = spec.minimumWidth = 520;
+    spec.contentHeight = spec.minimumHeight = 680;
+    spec.closable = true;
+    spec.resizable = false;
+    spec.miniaturizable = false;
+    spec.onComplete = lifetime_.guard([this] { completeSetup(); });
+    auto window = shell_.makeWindow(spec);
+    window->center();
+    window->makeKeyAndOrderFront();
+    setupWindow_ = window;
+    shell_.activateIgnoringOtherApps();
+}
+
+void AppDelegate::startServicesAfterSetup() {
+    appState_.startHotkeyMonitoring();
+    appState_.startAccessibilityPolling();
+}
+
+void AppDelegate::completeSetup() {
+    appState_.hasCompletedSetup.set(true);
+    if (auto window = std::exchange(setupWindow_, nullptr)) window->close();
+    startServicesAfterSetup();
+    services_.main.post(lifetime_.guard([this] { updateManager_.startPeriodicChecks(); }));
+    services_.defaults.set(kLastRunAppVersionKey, currentVersionStamp());
+    if (!services_.permissions.isAccessibilityTrusted(false)) appState_.showAccessibilityAlert();
+    featureCoordinator_.start(appState_);
+    showDashboardWindow();
+}
+
+void AppDelegate::handleShowSetup() {
+    if (setupWindow_ && setupWindow_->isVisible()) {
+        setupWindow_->makeKeyAndOrderFront();
+        shell_.activateIgnoringOtherApps();
+        return;
+    }
+    const bool wasComplete = appState_.hasCompletedSetup();
+    appState_.hasCompletedSetup.set(false);
+    appState_.accessibilityTimer.cancel();
+    appState_.accessibilityTimer = {};
+    appState_.stopHotkeyMonitoring();
+    showSetupWindow();
+    if (!wasComplete || !setupWindow_) return;
+    std::weak_ptr<Window> observed = setupWindow_;
+    setupWindow_->setWillClose(lifetime_.guard([this, observed] {
+        services_.main.post(lifetime_.guard([this, observed] {
+            if (!appState_.hasCompletedSetup()) {
+                appState_.hasCompletedSetup.set(true);
+                startServicesAfterSetup();
+                shell_.setActivationPolicy(ActivationPolicy::Accessory);
+            }
+            if (setupWindow_ == observed.lock()) setupWindow_ = nullptr;
+        }));
+    }));
+}
+
+void AppDelegate::handleShowSettings() { showSettingsWindow(); }
+void AppDelegate::handleShowDashboard() { showDashboardWindow(); }
+void AppDelegate::showSettingsWindow() { showManagedWindow(Managed::Settings); }
+void AppDelegate::showDashboardWindow() { showManagedWindow(Managed::Dashboard); }
+
+void AppDelegate::showManagedWindow(Managed which) {
+    shell_.setActivationPolicy(ActivationPolicy::Regular);
+    auto& window = which == Managed::Settings ? settingsWindow_ : dashboardWindow_;
+    if (window) {
+        window->makeKeyAndOrderFront();
+        shell_.activateIgnoringOtherApps();
+        return;
+    }
+    presentManagedWindow(which);
+}
+
+void AppDelegate::presentManagedWindow(Managed which) {
+    const bool settings = which == Managed::Settings;
+    WindowSpec spec;
+    spec.content = settings ? WindowContent::Settings : WindowContent::Dashboard;
+    spec.title = AppName::displayName();
+    spec.contentWidth = settings ? 860 : 960;
+    spec.contentHeight = 620;
+    spec.minimumWidth = settings ? 760 : 860;
+    spec.minimumHeight = settings ? 540 : 560;
+    spec.closable = spec.miniaturizable = spec.resizable = true;
+    auto window = shell_.makeWindow(spec);
+    window->center();
+    window->makeKeyAndOrderFront();
+    shell_.activateIgnoringOtherApps();
+    (settings ? settingsWindow_ : dashboardWindow_) = window;
+    std::weak_ptr<Window> observed = window;
+    window->setWillClose(lifetime_.guard([this, settings, observed] {
+        services_.main.post(lifetime_.guard([this, settings, observed] {
+            auto& other = settings ? dashboardWindow_ : settingsWindow_;
+            if (!setupWindow_ && !other) shell_.setActivationPolicy(ActivationPolicy::Accessory);
+            auto& own = settings ? settingsWindow_ : dashboardWindow_;
+            if (own == observed.lock()) own = nullptr;
+        }));
+    }));
+}
+
+} // namespace talvora

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/AppServices.h"
+#include "app/AppState.h"
+#include "app/NetworkMonitor.h"
+#include "foundation/Lifetime.h"
+#include "foundation/Log.h"
+#include "Meetings/FeatureCoordinator.h"
+#include "platform/ApplicationShell.h"
+#include "platform/OnDeviceLanguageModel.h"
+#include "platform/RunningApplications.h"
+#include "platform/StatusItem.h"
+#include "services/UpdateManager.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvora {
+
+// The application delegate: launch sequence, health checks, the setup, settings and dashboard windows,
+// the status item with its menu, and the main menu. Main thread only.
+class AppDelegate {
+public:
+    struct Dependencies {
+        AppServices& services;
+        AppState& appState;
+        ApplicationShell& shell;
+        StatusBar& statusBar;
+        RunningApplications& runningApplications;
+        FeatureCoordinator& featureCoordinator;
+        UpdateManager& updateManager;
+        NetworkMonitor& networkMonitor;
+        OnDeviceLanguageModel& languageModel;
+    };
+
+    static constexpr const char* kLastRunAppVersionKey = "last_run_app_version";
+    static constexpr const char* kAppleIntelligenceSetupSeenKey = "apple_intelligence_setup_seen_v1";
+    static constexpr double kStatusTickInterval = 1.0;
+
+    explicit AppDelegate(Dependencies dependencies);
+    ~AppDelegate();
+
+    // ---- Application events ----
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void applicationDidBecomeActive();
+    void handleWindowBecameKey();
+    void handleShowSetup();
+    void handleShowSettings();
+    void handleShowDashboard();
+
+    // ---- Windows ----
+    void showSetupWindow();
+    void completeSetup();
+    void showSettingsWindow();
+    void showDashboardWindow();
+
+    // ---- Launch checks ----
+    bool runLaunchHealthChecks();
+    void showAppleIntelligenceReadinessIfNeeded();
+    std::string currentVersionStamp() const;
+
+    // ---- Status item and menus ----
+    void setupStatusItem();
+    void updateRecordingObservationState();
+    void startStatusTicker();
+    void refreshStatusButton();
+    std::string statusHeaderTitle() const;
+    Menu populateStatusMenu();
+    void applyRecordingAppearance(double elapsed);
+    void applyIdleAppearance(bool busy);
+    void setupMainMenu();
+    static MenuItem makeEditMenuItem();
+    void ensureEditMenu();
+
+    // State visible to tests.
+    const std::shared_ptr<Window>& setupWindow() const { return setupWindow_; }
+    const std::shared_ptr<Window>& settingsWindow() const { return settingsWindow_; }
+    const std::shared_ptr<Window>& dashboardWindow() const { return dashboardWindow_; }
+    bool hasStatusTicker() const { return statusRefreshTimer_.isValid(); }
+    StatusItem* statusItem() const { return statusItem_.get(); }
+
+private:
+    enum class Managed { Settings, Dashboard };
+    void showManagedWindow(Managed which);
+    void presentManagedWindow(Managed which);
+    void startServicesAfterSetup();
+    void showBundleReplacedAlert();
+    void showPermissionsLostAlert();
+    std::optional<double> dictationElapsed() const;
+
+    AppServices& services_;
+    AppState& appState_;
+    ApplicationShell& shell_;
+    StatusBar& statusBar_;
+    RunningApplications& runningApplications_;
+    FeatureCoordinator& featureCoordinator_;
+    UpdateManager& updateManager_;
+    NetworkMonitor& networkMonitor_;
+    OnDeviceLanguageModel& languageModel_;
+    Logger launchLog_{"Launch"};
+
+    std::shared_ptr<Window> setupWindow_;
+    std::shared_ptr<Window> settingsWindow_;
+    std::shared_ptr<Window> dashboardWindow_;
+    std::unique_ptr<StatusItem> statusItem_;
+    Cancellable statusRefreshTimer_;
+    std::optional<double> dictationStartDate_;
+    std::vector<Connection> statusObservers_;
+    std::vector<Connection> notificationObservers_;
+    Connection mainMenuObserver_;
+    // The status menu as last built; its first item is the header line.
+    std::optional<Menu> statusMenu_;
+    Lifetime lifetime_;
+};
+
+} // namespace talvora

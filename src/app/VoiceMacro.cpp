@@ -1,0 +1,29 @@
+#include "app/VoiceMacro.h"
+
+namespace talvora {
+
+OrderedJson VoiceMacro::toJson() const {
+    OrderedJson object = OrderedJson::object();
+    object["id"] = id.string();
+    object["command"] = command;
+    object["payload"] = payload;
+    return object;
+}
+
+std::optional<VoiceMacro> VoiceMacro::fromJson(const Json& object) {
+    auto id = json::stringField(object, "id");
+    auto command = json::stringField(object, "command");
+    auto payload = json::stringField(object, "payload");
+    if (!id || !command || !payload) return std::nullopt;
+    auto uuid = Uuid::parse(*id);
+    if (!uuid) return std::nullopt;
+    return VoiceMacro{*uuid, *command, *payload};
+}
+
+std::string VoiceMacro::encodeList(const std::vector<VoiceMacro>& macros) { return json::encodeArray(macros); }
+
+std::optional<std::vector<VoiceMacro>> VoiceMacro::decodeList(std::string_view data) {
+    return json::decodeArray<VoiceMacro>(data, &VoiceMacro::fromJson);
+}
+
+} // namespace talvora

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "foundation/Result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace talvora::files {
+
+// Writes the file through a temporary sibling, flushed to disk and renamed over the target, so a reader
+// or a crash sees either the old or the new content, never a mix. `mode` applies to a new file.
+Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+
+// The whole file, or an error (missing, unreadable, or larger than `maxBytes`).
+Result<std::string> read(const std::filesystem::path& path, size_t maxBytes = 64u << 20);
+
+// Moves a damaged file aside as "<name>.damaged-<yyyyMMdd-HHmmss>" next to it, never overwriting an
+// earlier copy. Returns the new path.
+Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
+
+} // namespace talvora::files

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "foundation/Value.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvora {
+
+using Json = nlohmann::json;
+// Keeps keys in insertion order: for stored formats whose key order is fixed.
+using OrderedJson = nlohmann::ordered_json;
+
+namespace json {
+
+// Parses text; nothing (never an exception) when it is not valid JSON.
+std::optional<Json> parse(std::string_view text);
+std::optional<OrderedJson> parseOrdered(std::string_view text);
+
+// Compact text in the form the platform's default JSON encoder writes: no white space, key order as
+// inserted, "/" escaped as "\/", non-ASCII left as UTF-8.
+std::string encodeCompact(const OrderedJson& value);
+
+// The typed-value mapping used by the settings file. Data, dates and non-finite doubles are written as
+// one-key objects ("$data", "$date", "$double"); a dictionary that would look like one of those is
+// wrapped in "$dict" so that reading it back gives the same value.
+Json fromValue(const Value& value);
+std::optional<Value> toValue(const Json& json);
+
+std::string base64Encode(const Data& data);
+std::optional<Data> base64Decode(std::string_view text);
+
+// Reads the fields of an object with the right type, or nothing.
+std::optional<std::string> stringField(const Json& object, const char* key);
+std::optional<bool> boolField(const Json& object, const char* key);
+
+// A JSON array of T (each element decoded by `decode`); nothing when the text is not an array or any
+// element fails, as the platform's decoder does for a whole document.
+template <class T, class Decode>
+std::optional<std::vector<T>> decodeArray(std::string_view text, Decode decode) {
+    auto document = parse(text);
+    if (!document || !document->is_array()) return std::nullopt;
+    std::vector<T> out;
+    out.reserve(document->size());
+    for (const auto& element : *document) {
+        std::optional<T> item = decode(element);
+        if (!item) return std::nullopt;
+        out.push_back(std::move(*item));
+    }
+    return out;
+}
+
+// The compact JSON array of the elements' toJson().
+template <class T>
+std::string encodeArray(const std::vector<T>& items) {
+    OrderedJson array = OrderedJson::array();
+    for (const auto& item : items) array.push_back(item.toJson());
+    return encodeCompact(array);
+}
+
+} // namespace json
+} // namespace talvora

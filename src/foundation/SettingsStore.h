@@ -1,0 +1,93 @@
+#pragma once
+
+#include "foundation/Json.h"
+#include "foundation/Log.h"
+#include "foundation/Signal.h"
+#include "foundation/Value.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace talvora {
+
+// The application's user defaults: one JSON document of typed values, read once at start, kept in
+// memory, and written atomically as soon as a value changes (on a writer thread, so callers never
+// wait for the disk). A value of another type than the one asked for reads as absent.
+//
+// A damaged file is moved aside (and logged) and the store starts empty; single entries it cannot
+// read are kept as they are in the file and never overwritten by accident.
+class SettingsStore {
+public:
+    // A store backed by `file` (created with its folder on the first write).
+    explicit SettingsStore(std::filesystem::path file);
+    // A store that lives only in memory.
+    SettingsStore();
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    bool contains(const std::string& key) const;
+    std::optional<Value> object(const std::string& key) const;
+
+    std::optional<bool> boolValue(const std::string& key) const;
+    std::optional<std::int64_t> intValue(const std::string& key) const;
+    std::optional<double> doubleValue(const std::string& key) const;
+    std::optional<std::string> stringValue(const std::string& key) const;
+    std::optional<Data> dataValue(const std::string& key) const;
+    std::optional<Date> dateValue(const std::string& key) const;
+    std::optional<std::vector<std::string>> stringArrayValue(const std::string& key) const;
+    std::optional<ValueDictionary> dictionaryValue(const std::string& key) const;
+
+    void set(const std::string& key, Value value);
+    void remove(const std::string& key);
+
+    // Called after the key's value was set or removed (on the thread that changed it).
+    [[nodiscard]] Connection observe(const std::string& key, std::function<void(const std::string&)> observer);
+    // Called after any key changed.
+    [[nodiscard]] Connection observeAll(std::function<void(const std::string&)> observer);
+
+    // Waits until every change so far is on disk.
+    void flush();
+    // All readable values.
+    ValueDictionary snapshot() const;
+    // Where the damaged file was moved at load, if it was.
+    std::optional<std::filesystem::path> damagedFileMovedTo() const { return damagedCopy_; }
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void load();
+    void changed(const std::string& key);
+    void writerLoop();
+    std::string serialize() const;
+
+    std::filesystem::path file_;
+    Logger log_{"Settings"};
+    mutable std::shared_mutex mutex_;
+    ValueDictionary values_;
+    // Entries of the file we could not read, written back untouched.
+    std::map<std::string, Json> unreadable_;
+    std::optional<std::filesystem::path> damagedCopy_;
+
+    Signal<const std::string&> anyChanged_;
+    std::mutex observersMutex_;
+    std::map<std::string, std::unique_ptr<Signal<const std::string&>>> keyObservers_;
+
+    std::mutex writeMutex_;
+    std::condition_variable writeWake_;
+    std::condition_variable writeDone_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t written_ = 0;
+    bool stopping_ = false;
+    std::thread writer_;
+};
+
+} // namespace talvora
