@@ -4,10 +4,7 @@ namespace talvora {
 
 void FeatureCoordinator::start(AppState& appState) {
     appState_ = &appState;
-    if (!started_) {
-        started_ = true;
-        log_.info("feature coordinator started");
-    }
+    if (startCount_++ == 0) log_.info("feature coordinator started");
 }
 
 void FeatureCoordinator::stopAll() {

@@ -23,13 +23,17 @@ public:
     // Stops every optional feature; called at termination.
     void stopAll();
 
+    // The controller handed to the last start(), and how often the feature toggles were applied.
+    AppState* appState() const { return appState_; }
+    int startCount() const { return startCount_; }
+
     Published<bool> isMeetingRecording{false};
     Published<bool> isProcessingMeeting{false};
     Published<double> meetingElapsed{0};
 
 private:
     AppState* appState_ = nullptr;
-    bool started_ = false;
+    int startCount_ = 0;
     Logger log_{"FeatureCoordinator"};
 };
 

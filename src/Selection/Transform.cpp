@@ -20,7 +20,16 @@ std::optional<Transform> Transform::fromJson(const Json& object) {
     return Transform{*uuid, *name, *instruction, false};
 }
 
-std::string Transform::encodeList(const std::vector<Transform>& transforms) { return json::encodeArray(transforms); }
+std::optional<std::string> Transform::encodeList(const std::vector<Transform>& transforms) {
+    OrderedJson array = OrderedJson::array();
+    for (const auto& item : transforms) array.push_back(item.toJson());
+    try {
+        (void)array.dump(); // strict: throws on text that is not valid UTF-8
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    return json::encodeCompact(array);
+}
 
 std::optional<std::vector<Transform>> Transform::decodeList(std::string_view data) {
     return json::decodeArray<Transform>(data, &Transform::fromJson);

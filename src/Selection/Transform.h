@@ -23,7 +23,8 @@ struct Transform {
     static std::optional<Transform> fromJson(const Json& object);
 
     // The JSON array stored under "user_transforms"; nothing when any element fails to decode.
-    static std::string encodeList(const std::vector<Transform>& transforms);
+    // Nothing when a text is not valid UTF-8, which JSON cannot carry; the caller then keeps what it had.
+    static std::optional<std::string> encodeList(const std::vector<Transform>& transforms);
     static std::optional<std::vector<Transform>> decodeList(std::string_view data);
 };
 

@@ -135,7 +135,9 @@ void AppDelegate::showAppleIntelligenceReadinessIfNeeded() {
 
 // ---- Windows ----
 
-void AppDelegate::showSetupWindow() {
+void AppDelegate::showSetupWindow() { openSetupWindow(false); }
+
+void AppDelegate::openSetupWindow(bool restoreServicesIfUnfinished) {
     shell_.setActivationPolicy(ActivationPolicy::Regular);
     WindowSpec spec;
     spec.content = WindowContent::Setup;
@@ -150,7 +152,28 @@ void AppDelegate::showSetupWindow() {
     window->center();
     window->makeKeyAndOrderFront();
     setupWindow_ = window;
+    observeSetupWindowClose(restoreServicesIfUnfinished);
     shell_.activateIgnoringOtherApps();
+}
+
+// Every setup window clears its field when it closes, so a setup closed unfinished at first launch no
+// longer counts as open and the Dock icon goes once no other window is left. A re-run setup closed
+// unfinished also restores the services that were running before it.
+void AppDelegate::observeSetupWindowClose(bool restoreServicesIfUnfinished) {
+    std::weak_ptr<Window> observed = setupWindow_;
+    setupWindow_->setWillClose(lifetime_.guard([this, observed, restoreServicesIfUnfinished] {
+        services_.main.post(lifetime_.guard([this, observed, restoreServicesIfUnfinished] {
+            // A finished setup went through completeSetup, which already let go of the window; a
+            // replaced window is no longer ours to act on.
+            if (!setupWindow_ || setupWindow_ != observed.lock()) return;
+            if (restoreServicesIfUnfinished && !appState_.hasCompletedSetup()) {
+                appState_.hasCompletedSetup.set(true);
+                startServicesAfterSetup();
+            }
+            setupWindow_ = nullptr;
+            if (!settingsWindow_ && !dashboardWindow_) shell_.setActivationPolicy(ActivationPolicy::Accessory);
+        }));
+    }));
 }
 
 void AppDelegate::startServicesAfterSetup() {
@@ -180,19 +203,7 @@ void AppDelegate::handleShowSetup() {
     appState_.accessibilityTimer.cancel();
     appState_.accessibilityTimer = {};
     appState_.stopHotkeyMonitoring();
-    showSetupWindow();
-    if (!wasComplete || !setupWindow_) return;
-    std::weak_ptr<Window> observed = setupWindow_;
-    setupWindow_->setWillClose(lifetime_.guard([this, observed] {
-        services_.main.post(lifetime_.guard([this, observed] {
-            if (!appState_.hasCompletedSetup()) {
-                appState_.hasCompletedSetup.set(true);
-                startServicesAfterSetup();
-                shell_.setActivationPolicy(ActivationPolicy::Accessory);
-            }
-            if (setupWindow_ == observed.lock()) setupWindow_ = nullptr;
-        }));
-    }));
+    openSetupWindow(wasComplete);
 }
 
 void AppDelegate::handleShowSettings() { showSettingsWindow(); }

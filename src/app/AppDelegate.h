@@ -87,7 +87,10 @@ private:
     enum class Managed { Settings, Dashboard };
     void showManagedWindow(Managed which);
     void presentManagedWindow(Managed which);
+    void openSetupWindow(bool restoreServicesIfUnfinished);
+    void observeSetupWindowClose(bool restoreServicesIfUnfinished);
     void startServicesAfterSetup();
+    const IconShape& idleIcon() const;
     void showBundleReplacedAlert();
     void showPermissionsLostAlert();
     std::optional<double> dictationElapsed() const;

@@ -9,10 +9,6 @@ namespace talvora {
 
 namespace {
 
-const IconShape& idleIcon() {
-    return AppBuild::isDevBundle() ? StampedMenuBarIcon::stampedTemplateImage() : StampedMenuBarIcon::templateImage();
-}
-
 MenuItem actionItem(std::string title, std::function<void()> action, bool enabled = true) {
     MenuItem item;
     item.title = std::move(title);
@@ -39,6 +35,12 @@ KeyEquivalent commandKey(std::string key, bool shift = false, bool option = fals
 }
 
 } // namespace
+
+// The development build shows the boxed icon. Read from the bundle handed in, like the version stamp.
+const IconShape& AppDelegate::idleIcon() const {
+    return AppBuild::isDevBundle(services_.bundle) ? StampedMenuBarIcon::stampedTemplateImage()
+                                                   : StampedMenuBarIcon::templateImage();
+}
 
 void AppDelegate::setupStatusItem() {
     if (statusItem_) return;

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace talvora {
 
@@ -10,7 +11,49 @@ constexpr const char* kHasCompletedSetupKey = "hasCompletedSetup";
 constexpr const char* kSettingsSelectedTabKey = "settings_selected_tab";
 constexpr const char* kForceHttp2TranscriptionKey = "force_http2_transcription";
 
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// White space and line breaks as the platform's trimming knows them: tab to carriage return, space, next
+// line, no-break space and the other space separators, and the line and paragraph separators. Language
+// codes pasted from web pages or documents often carry U+00A0 or U+2028.
+bool isWhitespaceOrNewline(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes the UTF-8 sequence starting at `at`; returns its length, or 0 when it is not well formed.
+size_t decodeUtf8(std::string_view text, size_t at, char32_t& out) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    out = c;
+    return length;
+}
+
+// Length of the white space or line break that starts at `at`, or 0.
+size_t spaceAt(std::string_view text, size_t at) {
+    char32_t c = 0;
+    size_t length = decodeUtf8(text, at, c);
+    return length > 0 && isWhitespaceOrNewline(c) ? length : 0;
+}
+
+// Length of the white space or line break that ends at `end`, or 0.
+size_t spaceBefore(std::string_view text, size_t end) {
+    size_t start = end;
+    while (start > 0 && end - start < 4) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+    }
+    size_t length = start < end ? spaceAt(text, start) : 0;
+    return start + length == end ? length : 0;
+}
 
 // A Bool whose default is true is read only when the key holds something; anything that is not a Bool
 // then reads as false, as the platform's bool lookup does.
@@ -38,9 +81,18 @@ Data textData(const std::string& text) { return Data(text.begin(), text.end()); 
 } // namespace
 
 std::string AppState::normalizeTranscriptionLanguage(const std::string& language) {
-    size_t begin = 0, end = language.size();
-    while (begin < end && isSpace(static_cast<unsigned char>(language[begin]))) ++begin;
-    while (end > begin && isSpace(static_cast<unsigned char>(language[end - 1]))) --end;
+    std::string_view text = language;
+    size_t begin = 0, end = text.size();
+    while (begin < end) {
+        size_t length = spaceAt(text.substr(0, end), begin);
+        if (length == 0) break;
+        begin += length;
+    }
+    while (end > begin) {
+        size_t length = spaceBefore(text.substr(0, end), end);
+        if (length == 0 || end - length < begin) break;
+        end -= length;
+    }
     if (begin == end) return "auto";
     return language.substr(begin, end - begin);
 }
@@ -176,11 +228,12 @@ void AppState::installSettingsHandlers() {
     storeString(meetingStartSoundName, meetingStartSoundNameStorageKey);
     storeString(meetingStopSoundName, meetingStopSoundNameStorageKey);
     storeString(transformCompleteSoundName, transformCompleteSoundNameStorageKey);
+    // A list that cannot be encoded leaves the stored list as it was.
     connections_.push_back(voiceMacros.observe([&d](const std::vector<VoiceMacro>& macros) {
-        d.set(voiceMacrosStorageKey, textData(VoiceMacro::encodeList(macros)));
+        if (auto encoded = VoiceMacro::encodeList(macros)) d.set(voiceMacrosStorageKey, textData(*encoded));
     }));
     connections_.push_back(userTransforms.observe([&d](const std::vector<Transform>& transforms) {
-        d.set(userTransformsStorageKey, textData(Transform::encodeList(transforms)));
+        if (auto encoded = Transform::encodeList(transforms)) d.set(userTransformsStorageKey, textData(*encoded));
     }));
     storeBool(wakeCommandsEnabled, wakeCommandsEnabledStorageKey);
     storeBool(plainTalvoraWakeWordEnabled, plainTalvoraWakeWordEnabledStorageKey);

@@ -39,7 +39,9 @@ bool SingleInstanceGuard::waitForExit(RunningApplications& applications, int pro
     const double deadline = clock.now() + timeout;
     if (applications.isTerminated(processIdentifier)) return true;
     for (;;) {
-        if (clock.now() >= deadline) return false;
+        // Sums of 50 ms steps fall a few ulps short of the deadline; without the slack a 4.0 s wait
+        // would take one more poll.
+        if (clock.now() >= deadline - kClockSlack) return false;
         clock.blockingSleep(kPollInterval);
         if (applications.isTerminated(processIdentifier)) return true;
     }

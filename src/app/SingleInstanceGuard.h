@@ -14,6 +14,7 @@ public:
     static constexpr double kTimeoutWhenBundleGone = 1.5;
     static constexpr double kForcedWait = 0.5;
     static constexpr double kPollInterval = 0.05;
+    static constexpr double kClockSlack = 1e-9;
 
     // Blocks the calling thread until every other copy has quit or been forced.
     static void enforce(const BundleInfo& bundle, RunningApplications& applications, Scheduler& clock);

@@ -20,7 +20,16 @@ std::optional<VoiceMacro> VoiceMacro::fromJson(const Json& object) {
     return VoiceMacro{*uuid, *command, *payload};
 }
 
-std::string VoiceMacro::encodeList(const std::vector<VoiceMacro>& macros) { return json::encodeArray(macros); }
+std::optional<std::string> VoiceMacro::encodeList(const std::vector<VoiceMacro>& macros) {
+    OrderedJson array = OrderedJson::array();
+    for (const auto& item : macros) array.push_back(item.toJson());
+    try {
+        (void)array.dump(); // strict: throws on text that is not valid UTF-8
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+    return json::encodeCompact(array);
+}
 
 std::optional<std::vector<VoiceMacro>> VoiceMacro::decodeList(std::string_view data) {
     return json::decodeArray<VoiceMacro>(data, &VoiceMacro::fromJson);

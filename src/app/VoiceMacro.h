@@ -22,7 +22,8 @@ struct VoiceMacro {
     static std::optional<VoiceMacro> fromJson(const Json& object);
 
     // The JSON array stored under "voice_macros"; nothing when any element fails to decode.
-    static std::string encodeList(const std::vector<VoiceMacro>& macros);
+    // Nothing when a text is not valid UTF-8, which JSON cannot carry; the caller then keeps what it had.
+    static std::optional<std::string> encodeList(const std::vector<VoiceMacro>& macros);
     static std::optional<std::vector<VoiceMacro>> decodeList(std::string_view data);
 };
 

@@ -23,6 +23,9 @@ public:
     // The first automatic check 5 s from now, then a tick every hour that checks when one is due.
     void startPeriodicChecks();
 
+    // True once startPeriodicChecks() has run.
+    bool isCheckingPeriodically() const { return timer_.isValid() && !timer_.isCancelled(); }
+
     // Runs an automatic check when one is due.
     std::function<void()> automaticCheck;
 

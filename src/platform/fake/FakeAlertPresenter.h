@@ -3,6 +3,7 @@
 #include "platform/Alerts.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace talvora {
@@ -13,9 +14,12 @@ public:
     std::vector<Alert> shown;
     std::deque<int> answers;
     int defaultAnswer = 1;
+    // Called as each alert is shown, before it is answered (to see the state at that moment).
+    std::function<void(const Alert&)> onShow;
 
     int runModal(const Alert& alert) override {
         shown.push_back(alert);
+        if (onShow) onShow(alert);
         if (answers.empty()) return defaultAnswer;
         int answer = answers.front();
         answers.pop_front();

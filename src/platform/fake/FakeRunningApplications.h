@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Scheduler.h"
 #include "platform/RunningApplications.h"
 
 #include <functional>
@@ -23,10 +24,15 @@ public:
     std::vector<Copy> copies;
     std::vector<std::pair<std::string, int>> calls; // ("terminate"|"force", pid)
     bool bundleOnDisk = true;
+    // When set, the time of each call in `calls` is kept in `callTimes`.
+    const Scheduler* clock = nullptr;
+    std::vector<double> callTimes;
+    int listings = 0;
 
     int currentProcessIdentifier() const override { return ownPid; }
 
     std::vector<RunningApplication> applications(const std::string& bundleIdentifier) override {
+        ++listings;
         std::vector<RunningApplication> out;
         for (auto& c : copies)
             if (c.app.bundleIdentifier && *c.app.bundleIdentifier == bundleIdentifier) out.push_back(c.app);
@@ -44,13 +50,13 @@ public:
     }
 
     bool terminate(int pid) override {
-        calls.emplace_back("terminate", pid);
+        record("terminate", pid);
         terminateRequested_[pid] = true;
         return find(pid) != nullptr;
     }
 
     bool forceTerminate(int pid) override {
-        calls.emplace_back("force", pid);
+        record("force", pid);
         if (Copy* c = find(pid); c && !c->survivesForce) c->app.isTerminated = true;
         return find(pid) != nullptr;
     }
@@ -58,6 +64,10 @@ public:
     bool currentBundleOnDisk() override { return bundleOnDisk; }
 
 private:
+    void record(const char* what, int pid) {
+        calls.emplace_back(what, pid);
+        if (clock) callTimes.push_back(clock->now());
+    }
     Copy* find(int pid) {
         for (auto& c : copies)
             if (c.app.processIdentifier == pid) return &c;

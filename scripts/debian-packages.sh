@@ -1,0 +1,34 @@
+# Debian 12 packages the project needs; sourced by run.sh and test.sh.
+
+# To build the application.
+TALVORA_BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-declarative-dev
+  nlohmann-json3-dev libsystemd-dev libicu-dev libgl-dev
+)
+# To run it.
+TALVORA_RUNTIME_PACKAGES=(
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
+  qml6-module-qtquick-templates
+)
+# To test it without a desktop, display or sound card.
+TALVORA_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb x11-utils xauth dbus dbus-x11 trayer imagemagick
+)
+
+# Installs whatever of the given packages is missing.
+install_missing_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,151 @@
+#include "platform/linux/QtApplicationShell.h"
+
+#include "platform/linux/QtKeys.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QShortcut>
+
+namespace talvora {
+
+bool QtWindow::CloseWatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close) window.fireWillClose();
+    return QObject::eventFilter(watched, event);
+}
+
+QtWindow::QtWindow(QtApplicationShell& shell, const WindowSpec& spec)
+    : shell_(shell), spec_(spec), view_(std::make_unique<QQuickView>()), closeWatcher_(*this) {
+    view_->setTitle(QString::fromStdString(spec.title));
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->resize(static_cast<int>(spec.contentWidth), static_cast<int>(spec.contentHeight));
+    view_->setMinimumSize(QSize(static_cast<int>(spec.minimumWidth), static_cast<int>(spec.minimumHeight)));
+    if (!spec.resizable) view_->setMaximumSize(view_->size());
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    if (spec.closable) flags |= Qt::WindowCloseButtonHint;
+    if (spec.miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
+    if (spec.resizable) flags |= Qt::WindowMaximizeButtonHint;
+    view_->setFlags(flags);
+    view_->installEventFilter(&closeWatcher_);
+    QObject::connect(view_.get(), &QWindow::activeChanged, view_.get(), [this] {
+        if (view_->isActive()) shell_.windowBecameKey.emit();
+    });
+    if (shell_.provider_) shell_.provider_(*view_, spec_);
+}
+
+QtWindow::~QtWindow() = default;
+
+bool QtWindow::isVisible() const { return view_->isVisible(); }
+
+void QtWindow::center() {
+    QScreen* screen = view_->screen() ? view_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect available = screen->availableGeometry();
+    view_->setPosition(available.center() - QPoint(view_->width() / 2, view_->height() / 2));
+}
+
+void QtWindow::makeKeyAndOrderFront() {
+    view_->show();
+    view_->raise();
+    view_->requestActivate();
+}
+
+void QtWindow::fireWillClose() {
+    if (auto handler = std::exchange(willClose_, nullptr)) handler();
+}
+
+void QtWindow::close() {
+    fireWillClose();
+    view_->hide();
+}
+
+void QtWindow::setWillClose(std::function<void()> handler) { willClose_ = std::move(handler); }
+
+void QtWindow::installShortcuts(const Menu& menu) {
+    for (QShortcut* s : shortcuts_) delete s;
+    shortcuts_.clear();
+    std::function<void(const Menu&)> walk = [&](const Menu& m) {
+        for (const auto& item : m.items) {
+            if (item.submenu) walk(*item.submenu);
+            if (!item.keyEquivalent || item.isSeparator) continue;
+            std::function<void()> handler;
+            if (item.action) handler = item.action;
+            else if (item.standardAction == StandardAction::Terminate || item.standardAction == StandardAction::Hide ||
+                     item.standardAction == StandardAction::HideOthers)
+                handler = [this, action = item.standardAction] { shell_.performStandardAction(action); };
+            if (!handler) continue; // editing keys belong to the focused text control
+            auto* shortcut = new QShortcut(qtKeySequence(*item.keyEquivalent), view_.get());
+            QObject::connect(shortcut, &QShortcut::activated, view_.get(), handler);
+            shortcuts_.push_back(shortcut);
+        }
+    };
+    walk(menu);
+}
+
+QtApplicationShell::QtApplicationShell(ContentProvider provider) : provider_(std::move(provider)) {
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) didBecomeActive.emit();
+    });
+}
+
+QtApplicationShell::~QtApplicationShell() = default;
+
+void QtApplicationShell::activateIgnoringOtherApps() {
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+        if (auto window = it->lock(); window && window->isVisible()) {
+            window->view()->requestActivate();
+            return;
+        }
+    }
+}
+
+void QtApplicationShell::terminate() { QCoreApplication::quit(); }
+
+void QtApplicationShell::hide() {
+    for (auto& weak : windows_)
+        if (auto window = weak.lock(); window && window->isVisible()) window->view()->showMinimized();
+}
+
+void QtApplicationShell::hideOtherApplications() {
+    log_.info("hiding other applications is not offered by this desktop");
+}
+
+void QtApplicationShell::orderFrontAboutPanel() {
+    QMessageBox::about(nullptr, QApplication::applicationDisplayName(), QString::fromStdString(aboutText));
+}
+
+void QtApplicationShell::performStandardAction(StandardAction action) {
+    switch (action) {
+    case StandardAction::Terminate: terminate(); break;
+    case StandardAction::Hide: hide(); break;
+    case StandardAction::HideOthers: hideOtherApplications(); break;
+    case StandardAction::AboutPanel: orderFrontAboutPanel(); break;
+    default: break;
+    }
+}
+
+std::shared_ptr<Window> QtApplicationShell::makeWindow(const WindowSpec& spec) {
+    auto window = std::make_shared<QtWindow>(*this, spec);
+    if (mainMenu_) window->installShortcuts(*mainMenu_);
+    std::erase_if(windows_, [](const std::weak_ptr<QtWindow>& w) { return w.expired(); });
+    windows_.push_back(window);
+    return window;
+}
+
+bool QtApplicationShell::hasVisibleWindows() const {
+    for (const auto& weak : windows_)
+        if (auto window = weak.lock(); window && window->isVisible()) return true;
+    return false;
+}
+
+void QtApplicationShell::setMainMenu(const Menu& menu) {
+    mainMenu_ = menu;
+    for (auto& weak : windows_)
+        if (auto window = weak.lock()) window->installShortcuts(menu);
+    mainMenuChanged.emit();
+}
+
+} // namespace talvora

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "foundation/Log.h"
+#include "platform/StatusItem.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <vector>
+
+namespace talvora {
+
+// The status item as a system tray icon. The tray shows only an icon, so the title beside the icon is
+// drawn into it: a red dot while recording (the clock is in the tool tip) and a small badge for other
+// text such as the busy ellipsis.
+class QtStatusItem : public QObject, public StatusItem {
+public:
+    QtStatusItem();
+    ~QtStatusItem() override;
+
+    void setImage(const std::optional<IconShape>& icon) override;
+    void setTitle(const std::vector<TitleRun>& runs) override;
+    void setToolTip(const std::string& toolTip) override;
+    void setVisible(bool visible) override;
+    bool isVisible() const override { return visible_; }
+    void setMenu(const Menu& menu) override;
+    void setMenuWillOpen(std::function<void()> willOpen) override;
+    void setMenuItemTitle(size_t index, const std::string& title) override;
+
+    // The icon as currently drawn (for checks and screenshots).
+    QIcon currentIcon() const { return tray_.icon(); }
+    QMenu* menu() { return &menu_; }
+
+    static QImage render(const std::optional<IconShape>& icon, const std::vector<TitleRun>& title, int size,
+                         const QColor& ink);
+
+private:
+    void redraw();
+    void rebuildMenu(const Menu& menu);
+
+    QSystemTrayIcon tray_;
+    QMenu menu_;
+    std::vector<QAction*> actions_;
+    std::vector<std::function<void()>> handlers_;
+    std::optional<IconShape> image_;
+    std::vector<TitleRun> title_;
+    std::function<void()> willOpen_;
+    bool visible_ = false;
+    bool inWillOpen_ = false;
+};
+
+class QtStatusBar : public StatusBar {
+public:
+    std::unique_ptr<StatusItem> makeStatusItem() override;
+
+private:
+    Logger log_{"Launch"};
+};
+
+} // namespace talvora

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/LoginItemService.h"
+
+#include <filesystem>
+#include <string>
+
+namespace talvora {
+
+// Launch at login through an XDG autostart entry: "$XDG_CONFIG_HOME/autostart/<application id>.desktop".
+class XdgAutostartLoginItems : public LoginItemService {
+public:
+    XdgAutostartLoginItems(std::string applicationId, std::string displayName, std::filesystem::path executable,
+                           std::filesystem::path autostartDirectory = {});
+
+    LoginItemStatus status() override;
+    Status registerMainApp() override;
+    Status unregisterMainApp() override;
+
+    const std::filesystem::path& entryPath() const { return entry_; }
+    // The Exec value for a program path, quoted as desktop entries require.
+    static std::string execValue(const std::filesystem::path& executable);
+
+private:
+    std::string displayName_;
+    std::filesystem::path executable_;
+    std::filesystem::path entry_;
+};
+
+} // namespace talvora

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test (installs what it needs on Debian 12). Needs no display, sound
+# card or network: the desktop services the Linux-layer tests use are started here, headless.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/debian-packages.sh
+install_missing_packages "${TALVORA_BUILD_PACKAGES[@]}" "${TALVORA_RUNTIME_PACKAGES[@]}" "${TALVORA_TEST_PACKAGES[@]}"
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_DEV_BUILD=ON >/dev/null
+cmake --build build/test
+
+source tests/support/headless-services.sh
+trap stop_headless_services EXIT
+start_headless_services
+
+export TALVORA_TEST_OUTPUT="$PWD/build/test/test-output"
+mkdir -p "$TALVORA_TEST_OUTPUT"
+ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600
+
+# Benchmarks run briefly, only to show they still work.
+for bench in build/test/bench/*; do
+  [ -x "$bench" ] && [ -f "$bench" ] || continue
+  "$bench" --benchmark_min_time=0.01 >/dev/null
+done
+echo "All tests passed."

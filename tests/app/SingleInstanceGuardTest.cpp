@@ -1,0 +1,153 @@
+#include "app/SingleInstanceGuard.h"
+#include "foundation/ManualScheduler.h"
+#include "platform/fake/FakeRunningApplications.h"
+#include "support/TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Calls = std::vector<std::pair<std::string, int>>;
+
+constexpr const char* kIdentifier = "org.talvora.Talvora";
+
+struct SingleInstanceGuardTest : ::testing::Test {
+    testing::TempDir dir;
+    testing::LogCapture log;
+    ManualScheduler clock;
+    FakeRunningApplications apps;
+    BundleInfo bundle;
+
+    SingleInstanceGuardTest() {
+        bundle.bundleIdentifier = kIdentifier;
+        apps.clock = &clock;
+        testing::writeFile(dir / "talvora", "program");
+    }
+
+    // Another copy of the application; by default its program is still on disk and it quits as soon
+    // as it is asked.
+    FakeRunningApplications::Copy& addCopy(int pid) {
+        FakeRunningApplications::Copy copy;
+        copy.app.processIdentifier = pid;
+        copy.app.bundleIdentifier = kIdentifier;
+        copy.app.bundleLocation = dir / "talvora";
+        apps.copies.push_back(copy);
+        return apps.copies.back();
+    }
+
+    // Returns how long start-up was held up.
+    double enforce() {
+        double start = clock.now();
+        SingleInstanceGuard::enforce(bundle, apps, clock);
+        return clock.now() - start;
+    }
+
+    std::vector<std::string> lines() const { return log.messages("SingleInstance"); }
+};
+
+TEST_F(SingleInstanceGuardTest, NoOtherCopyMeansNoDelayAndNoRequest) {
+    addCopy(apps.ownPid);
+    EXPECT_DOUBLE_EQ(enforce(), 0);
+    EXPECT_THAT(apps.calls, IsEmpty());
+    EXPECT_THAT(lines(), IsEmpty());
+}
+
+TEST_F(SingleInstanceGuardTest, CopyThatQuitsAtOnceIsNotWaitedFor) {
+    addCopy(200);
+    EXPECT_DOUBLE_EQ(enforce(), 0);
+    EXPECT_EQ(apps.calls, (Calls{{"terminate", 200}}));
+    EXPECT_THAT(lines(), ElementsAre("another org.talvora.Talvora is running (pid 200, bundle on disk: yes) — "
+                                     "asking it to quit"));
+}
+
+TEST_F(SingleInstanceGuardTest, CopyThatQuitsAfterAFewPollsIsWaitedForOnlyThatLong) {
+    // The first look right after the request and three more polls 50 ms apart see it running.
+    addCopy(200).pollsUntilQuit = 4;
+    EXPECT_NEAR(enforce(), 4 * SingleInstanceGuard::kPollInterval, 1e-9);
+    EXPECT_EQ(apps.calls, (Calls{{"terminate", 200}}));
+    EXPECT_EQ(lines().size(), 1u);
+}
+
+TEST_F(SingleInstanceGuardTest, CopyIgnoringTheRequestIsForcedAfterFourSecondsThenGetsHalfASecond) {
+    auto& copy = addCopy(200);
+    copy.quitsOnTerminate = false;
+    copy.survivesForce = true;
+    EXPECT_NEAR(enforce(), 4.5, 1e-9);
+    EXPECT_EQ(apps.calls, (Calls{{"terminate", 200}, {"force", 200}}));
+    ASSERT_EQ(apps.callTimes.size(), 2u);
+    EXPECT_NEAR(apps.callTimes[0], 0, 1e-9);
+    EXPECT_NEAR(apps.callTimes[1], 4.0, 1e-9);
+    EXPECT_THAT(lines(),
+                ElementsAre("another org.talvora.Talvora is running (pid 200, bundle on disk: yes) — asking it to quit",
+                            "pid 200 did not quit within 4.0s — forcing"));
+    auto records = log.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].level, LogLevel::Info);
+    EXPECT_EQ(records[1].level, LogLevel::Error);
+}
+
+TEST_F(SingleInstanceGuardTest, ForcedCopyThatDiesIsNotWaitedForTheHalfSecond) {
+    addCopy(200).quitsOnTerminate = false;
+    EXPECT_NEAR(enforce(), 4.0, 1e-9);
+    EXPECT_EQ(apps.calls, (Calls{{"terminate", 200}, {"force", 200}}));
+}
+
+TEST_F(SingleInstanceGuardTest, CopyWhoseProgramIsGoneGetsOneAndAHalfSeconds) {
+    auto& copy = addCopy(200);
+    copy.app.bundleLocation = dir / "deleted-talvora";
+    copy.quitsOnTerminate = false;
+    EXPECT_NEAR(enforce(), 1.5, 1e-9);
+    ASSERT_EQ(apps.callTimes.size(), 2u);
+    EXPECT_NEAR(apps.callTimes[1], 1.5, 1e-9);
+    EXPECT_THAT(lines(),
+                ElementsAre("another org.talvora.Talvora is running (pid 200, bundle on disk: no) — asking it to quit",
+                            "pid 200 did not quit within 1.5s — forcing"));
+}
+
+TEST_F(SingleInstanceGuardTest, CopyWithoutAKnownLocationCountsAsGone) {
+    auto& copy = addCopy(200);
+    copy.app.bundleLocation.reset();
+    copy.quitsOnTerminate = false;
+    EXPECT_NEAR(enforce(), 1.5, 1e-9);
+    EXPECT_THAT(lines().front(), ::testing::HasSubstr("bundle on disk: no"));
+}
+
+TEST_F(SingleInstanceGuardTest, OwnProcessAndTerminatedCopiesAreNeverAsked) {
+    addCopy(apps.ownPid);
+    addCopy(201).app.isTerminated = true;
+    addCopy(202);
+    enforce();
+    EXPECT_EQ(apps.calls, (Calls{{"terminate", 202}}));
+    EXPECT_EQ(lines().size(), 1u);
+    EXPECT_THAT(lines().front(), ::testing::HasSubstr("pid 202"));
+}
+
+TEST_F(SingleInstanceGuardTest, CopiesAreHandledOneAfterAnotherInListOrder) {
+    auto& stubborn = addCopy(300);
+    stubborn.quitsOnTerminate = false;
+    addCopy(301).pollsUntilQuit = 2;
+    EXPECT_NEAR(enforce(), 4.0 + 2 * SingleInstanceGuard::kPollInterval, 1e-9);
+    EXPECT_EQ(apps.calls, (Calls{{"terminate", 300}, {"force", 300}, {"terminate", 301}}));
+    ASSERT_EQ(apps.callTimes.size(), 3u);
+    EXPECT_NEAR(apps.callTimes[2], 4.0, 1e-9);
+}
+
+TEST_F(SingleInstanceGuardTest, WithoutABundleIdentifierNothingIsChecked) {
+    addCopy(200);
+    bundle.bundleIdentifier.reset();
+    EXPECT_DOUBLE_EQ(enforce(), 0);
+    EXPECT_EQ(apps.listings, 0);
+    EXPECT_THAT(apps.calls, IsEmpty());
+    EXPECT_THAT(log.records(), IsEmpty());
+}
+
+} // namespace
+} // namespace talvora

@@ -1,0 +1,58 @@
+# Headless desktop services for the tests of the Linux layer; source this file, then call
+# start_headless_services and, at the end, stop_headless_services. Each service starts only when its
+# program is installed; tests that need a missing one skip themselves with a message.
+
+start_headless_services() {
+  export TALVORA_SVC_DIR
+  TALVORA_SVC_DIR=$(mktemp -d -t talvora-svc.XXXXXX)
+  export XDG_RUNTIME_DIR="$TALVORA_SVC_DIR/run"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  # Tests never touch the user's own settings and data.
+  export HOME="$TALVORA_SVC_DIR/home" XDG_CONFIG_HOME="$TALVORA_SVC_DIR/home/.config"
+  export XDG_DATA_HOME="$TALVORA_SVC_DIR/home/.local/share" XDG_CACHE_HOME="$TALVORA_SVC_DIR/home/.cache"
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+
+  # 1. X server on a free display number.
+  if command -v Xvfb >/dev/null; then
+    exec 5>"$TALVORA_SVC_DIR/display"
+    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$TALVORA_SVC_DIR/xvfb.log" 2>&1 &
+    echo $! >"$TALVORA_SVC_DIR/xvfb.pid"
+    exec 5>&-
+    local i
+    for i in $(seq 100); do [ -s "$TALVORA_SVC_DIR/display" ] && break; sleep 0.05; done
+    if [ -s "$TALVORA_SVC_DIR/display" ]; then
+      export DISPLAY=":$(head -n1 "$TALVORA_SVC_DIR/display")"
+    else
+      echo "headless services: Xvfb did not start; display tests will skip" >&2
+      unset DISPLAY
+    fi
+  else
+    unset DISPLAY
+  fi
+
+  # 2. D-Bus session bus.
+  if command -v dbus-daemon >/dev/null; then
+    dbus-daemon --session --fork --nopidfile --print-address=3 --print-pid=4 \
+      3>"$TALVORA_SVC_DIR/bus.addr" 4>"$TALVORA_SVC_DIR/bus.pid"
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(cat "$TALVORA_SVC_DIR/bus.addr")
+  fi
+
+  # 3. A tray host, so the status icon has somewhere to live.
+  if [ -n "${DISPLAY:-}" ] && command -v trayer >/dev/null; then
+    trayer --edge top --align right --widthtype pixel --width 120 --height 28 --transparent false \
+      >"$TALVORA_SVC_DIR/trayer.log" 2>&1 &
+    echo $! >"$TALVORA_SVC_DIR/trayer.pid"
+  fi
+  export TALVORA_HEADLESS_SERVICES=1
+}
+
+stop_headless_services() {
+  [ -n "${TALVORA_SVC_DIR:-}" ] || return 0
+  local f
+  for f in trayer xvfb bus; do
+    [ -f "$TALVORA_SVC_DIR/$f.pid" ] && kill "$(cat "$TALVORA_SVC_DIR/$f.pid")" 2>/dev/null
+  done
+  rm -rf "$TALVORA_SVC_DIR"
+  return 0
+}
