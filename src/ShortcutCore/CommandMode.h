@@ -13,10 +13,9 @@ enum class CommandModeStyle { Automatic, Manual };
 enum class CommandModeManualModifier { Command, Control, Option, Shift };
 
 inline constexpr std::array kCommandModeStyles{CommandModeStyle::Automatic, CommandModeStyle::Manual};
-inline constexpr std::array kCommandModeManualModifiers{CommandModeManualModifier::Command,
-                                                        CommandModeManualModifier::Control,
-                                                        CommandModeManualModifier::Option,
-                                                        CommandModeManualModifier::Shift};
+inline constexpr std::array kCommandModeManualModifiers{
+    CommandModeManualModifier::Command, CommandModeManualModifier::Control, CommandModeManualModifier::Option,
+    CommandModeManualModifier::Shift};
 
 inline std::string_view rawValue(CommandModeStyle style) {
     return style == CommandModeStyle::Manual ? "manual" : "automatic";

@@ -9,7 +9,8 @@ AppDelegate::AppDelegate(Dependencies d)
     : services_(d.services), appState_(d.appState), shell_(d.shell), statusBar_(d.statusBar),
       runningApplications_(d.runningApplications), featureCoordinator_(d.featureCoordinator),
       updateManager_(d.updateManager), networkMonitor_(d.networkMonitor), languageModel_(d.languageModel) {
-    notificationObservers_.push_back(shell_.didBecomeActive.connect([this] { applicationDidBecomeActive(); }));
+    notificationObservers_.push_back(
+        shell_.didBecomeActive.connect([this] { applicationDidBecomeActive(); }));
 }
 
 AppDelegate::~AppDelegate() { statusRefreshTimer_.cancel(); }
@@ -26,8 +27,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         center.observe(notifications::kShowSetup, [this](const Notification&) { handleShowSetup(); }));
     notificationObservers_.push_back(
         center.observe(notifications::kShowSettings, [this](const Notification&) { handleShowSettings(); }));
-    notificationObservers_.push_back(
-        center.observe(notifications::kShowDashboard, [this](const Notification&) { handleShowDashboard(); }));
+    notificationObservers_.push_back(center.observe(notifications::kShowDashboard,
+                                                    [this](const Notification&) { handleShowDashboard(); }));
     notificationObservers_.push_back(shell_.windowBecameKey.connect([this] { handleWindowBecameKey(); }));
 
     if (!appState_.hasCompletedSetup()) {
@@ -38,7 +39,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     appState_.startAccessibilityPolling();
     services_.main.post(lifetime_.guard([this] { updateManager_.startPeriodicChecks(); }));
     bool alertShown = runLaunchHealthChecks();
-    if (!services_.permissions.isAccessibilityTrusted(false) && !alertShown) appState_.showAccessibilityAlert();
+    if (!services_.permissions.isAccessibilityTrusted(false) && !alertShown)
+        appState_.showAccessibilityAlert();
     showAppleIntelligenceReadinessIfNeeded();
     featureCoordinator_.start(appState_);
 }
@@ -103,9 +105,10 @@ void AppDelegate::showPermissionsLostAlert() {
     alert.style = AlertStyle::Warning;
     alert.iconSymbol = "exclamationmark.triangle.fill";
     alert.message = name + " updated and macOS reset its Accessibility permission";
-    alert.informativeText = "macOS grants Accessibility to one exact copy of an app, so replacing " + name +
-                            " on disk revokes it. Until you turn it back on, dictation shortcuts won't fire and "
-                            "finished dictations land in a Copy card instead of pasting at your cursor.";
+    alert.informativeText =
+        "macOS grants Accessibility to one exact copy of an app, so replacing " + name +
+        " on disk revokes it. Until you turn it back on, dictation shortcuts won't fire and "
+        "finished dictations land in a Copy card instead of pasting at your cursor.";
     alert.buttons = {"Re-grant Accessibility", "Later"};
     if (services_.alerts.runModal(alert) == 0 && !services_.permissions.isAccessibilityTrusted(true))
         appState_.openPrivacySettingsPane(AppState::kPrivacyAccessibility);
@@ -115,13 +118,15 @@ void AppDelegate::showAppleIntelligenceReadinessIfNeeded() {
     if (services_.defaults.boolValue(kAppleIntelligenceSetupSeenKey).value_or(false)) return;
     if (appState_.smartCleanupMode() != SmartCleanupMode::Smart) return;
     auto availability = languageModel_.availability();
-    if (availability.isAvailable || availability.reason != LanguageModelUnavailableReason::AppleIntelligenceNotEnabled)
+    if (availability.isAvailable ||
+        availability.reason != LanguageModelUnavailableReason::AppleIntelligenceNotEnabled)
         return;
     services_.defaults.set(kAppleIntelligenceSetupSeenKey, true);
     Alert alert;
     alert.message = "Turn on Apple Intelligence for Smart Cleanup";
-    alert.informativeText = "Smart Cleanup runs Apple's language model entirely on your Mac. You can turn it on "
-                            "now, or use Talvora's instant Basic Cleanup instead.";
+    alert.informativeText =
+        "Smart Cleanup runs Apple's language model entirely on your Mac. You can turn it on "
+        "now, or use Talvora's instant Basic Cleanup instead.";
     alert.buttons = {"Open Settings", "Use Basic", "Not Now"};
     switch (services_.alerts.runModal(alert)) {
     case 0:
@@ -157,8 +162,8 @@ void AppDelegate::openSetupWindow(bool restoreServicesIfUnfinished) {
 }
 
 // Every setup window clears its field when it closes, so a setup closed unfinished at first launch no
-// longer counts as open and the Dock icon goes once no other window is left. A re-run setup closed
-// unfinished also restores the services that were running before it.
+// longer counts as open and the application returns to the accessory policy once no other window is
+// left. A re-run setup closed unfinished also restores the services that were running before it.
 void AppDelegate::observeSetupWindowClose(bool restoreServicesIfUnfinished) {
     std::weak_ptr<Window> observed = setupWindow_;
     setupWindow_->setWillClose(lifetime_.guard([this, observed, restoreServicesIfUnfinished] {
@@ -171,7 +176,9 @@ void AppDelegate::observeSetupWindowClose(bool restoreServicesIfUnfinished) {
                 startServicesAfterSetup();
             }
             setupWindow_ = nullptr;
-            if (!settingsWindow_ && !dashboardWindow_) shell_.setActivationPolicy(ActivationPolicy::Accessory);
+            if (!settingsWindow_ && !dashboardWindow_) {
+                shell_.setActivationPolicy(ActivationPolicy::Accessory);
+            }
         }));
     }));
 }

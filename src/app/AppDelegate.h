@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Meetings/FeatureCoordinator.h"
 #include "app/AppServices.h"
 #include "app/AppState.h"
 #include "app/NetworkMonitor.h"
 #include "foundation/Lifetime.h"
 #include "foundation/Log.h"
-#include "Meetings/FeatureCoordinator.h"
 #include "platform/ApplicationShell.h"
 #include "platform/OnDeviceLanguageModel.h"
 #include "platform/RunningApplications.h"

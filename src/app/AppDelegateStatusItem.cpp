@@ -61,16 +61,18 @@ void AppDelegate::setupStatusItem() {
     };
     statusObservers_.push_back(appState_.hideMenuBarIcon.observe(
         deliver([this](bool hidden) { statusItem_->setVisible(!hidden); }), true));
-    statusObservers_.push_back(appState_.isRecording.observe(deliver([this](bool recording) {
-        dictationStartDate_ = recording ? std::optional<double>(services_.main.now()) : std::nullopt;
-        updateRecordingObservationState();
-    }), true));
+    statusObservers_.push_back(appState_.isRecording.observe(
+        deliver([this](bool recording) {
+            dictationStartDate_ = recording ? std::optional<double>(services_.main.now()) : std::nullopt;
+            updateRecordingObservationState();
+        }),
+        true));
     statusObservers_.push_back(
         appState_.isTranscribing.observe(deliver([this](bool) { refreshStatusButton(); }), true));
     statusObservers_.push_back(featureCoordinator_.isMeetingRecording.observe(
         deliver([this](bool) { updateRecordingObservationState(); }), true));
-    statusObservers_.push_back(
-        featureCoordinator_.isProcessingMeeting.observe(deliver([this](bool) { refreshStatusButton(); }), true));
+    statusObservers_.push_back(featureCoordinator_.isProcessingMeeting.observe(
+        deliver([this](bool) { refreshStatusButton(); }), true));
 
     updateRecordingObservationState();
 }
@@ -87,7 +89,8 @@ void AppDelegate::updateRecordingObservationState() {
 
 void AppDelegate::startStatusTicker() {
     if (statusRefreshTimer_.isValid()) return;
-    statusRefreshTimer_ = services_.main.every(kStatusTickInterval, lifetime_.guard([this] { refreshStatusButton(); }));
+    statusRefreshTimer_ =
+        services_.main.every(kStatusTickInterval, lifetime_.guard([this] { refreshStatusButton(); }));
 }
 
 std::optional<double> AppDelegate::dictationElapsed() const {
@@ -116,7 +119,8 @@ void AppDelegate::refreshStatusButton() {
 void AppDelegate::applyRecordingAppearance(double elapsed) {
     const std::string text = MenuBarStatus::elapsedText(elapsed);
     statusItem_->setImage(std::nullopt);
-    statusItem_->setTitle({TitleRun{"● ", TitleRun::Color::SystemRed}, TitleRun{text, TitleRun::Color::Label}});
+    statusItem_->setTitle(
+        {TitleRun{"● ", TitleRun::Color::SystemRed}, TitleRun{text, TitleRun::Color::Label}});
     statusItem_->setToolTip(AppName::displayName() + " — recording (" + text + ")");
 }
 
@@ -134,7 +138,8 @@ void AppDelegate::applyIdleAppearance(bool busy) {
 std::string AppDelegate::statusHeaderTitle() const {
     if (featureCoordinator_.isMeetingRecording())
         return "Recording meeting  " + MenuBarStatus::elapsedText(featureCoordinator_.meetingElapsed());
-    if (appState_.isRecording()) return "Dictating  " + MenuBarStatus::elapsedText(dictationElapsed().value_or(0));
+    if (appState_.isRecording())
+        return "Dictating  " + MenuBarStatus::elapsedText(dictationElapsed().value_or(0));
     if (featureCoordinator_.isProcessingMeeting()) return "Transcribing meeting…";
     if (appState_.isTranscribing()) return "Transcribing…";
     return AppName::displayName() + " — Ready";
@@ -158,8 +163,9 @@ Menu AppDelegate::populateStatusMenu() {
     std::string meetingTitle = meetingProcessing  ? "Transcribing Meeting…"
                                : meetingRecording ? "Finish Meeting Recording"
                                                   : "Start Meeting Recording";
-    menu.items.push_back(actionItem(std::move(meetingTitle), post(notifications::kTalvoraStartMeetingRecording),
-                                    !meetingProcessing && (meetingRecording || (!recording && !transcribing))));
+    menu.items.push_back(
+        actionItem(std::move(meetingTitle), post(notifications::kTalvoraStartMeetingRecording),
+                   !meetingProcessing && (meetingRecording || (!recording && !transcribing))));
     menu.items.push_back(MenuItem::separator());
     menu.items.push_back(actionItem("Open " + name + "…", post(notifications::kShowDashboard)));
     menu.items.push_back(actionItem("Settings…", post(notifications::kShowSettings)));
@@ -180,7 +186,8 @@ void AppDelegate::setupMainMenu() {
     appMenu->items.push_back(std::move(settings));
     appMenu->items.push_back(MenuItem::separator());
     appMenu->items.push_back(standardItem("Hide " + name, StandardAction::Hide, commandKey("h")));
-    appMenu->items.push_back(standardItem("Hide Others", StandardAction::HideOthers, commandKey("h", false, true)));
+    appMenu->items.push_back(
+        standardItem("Hide Others", StandardAction::HideOthers, commandKey("h", false, true)));
     appMenu->items.push_back(MenuItem::separator());
     appMenu->items.push_back(standardItem("Quit " + name, StandardAction::Terminate, commandKey("q")));
 

@@ -21,7 +21,9 @@ const std::string& AppName::displayName() {
     return name;
 }
 
-bool AppBuild::isDevBundle(const BundleInfo& info) { return info.bundleName && *info.bundleName == kDevBundleName; }
+bool AppBuild::isDevBundle(const BundleInfo& info) {
+    return info.bundleName && *info.bundleName == kDevBundleName;
+}
 
 bool AppBuild::isDevBundle() { return isDevBundle(MainBundle::info()); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Selection/Transform.h"
+#include "ShortcutCore/CommandMode.h"
 #include "app/AppServices.h"
 #include "app/SettingsTab.h"
 #include "app/SmartCleanupMode.h"
@@ -8,8 +10,6 @@
 #include "foundation/Log.h"
 #include "foundation/Signal.h"
 #include "postprocessing/AppWritingContext.h"
-#include "Selection/Transform.h"
-#include "ShortcutCore/CommandMode.h"
 
 #include <functional>
 #include <map>
@@ -46,16 +46,21 @@ public:
     static constexpr const char* autoSwitchMicrophoneStorageKey = "auto_switch_microphone";
     static constexpr const char* customSystemPromptStorageKey = "custom_system_prompt";
     static constexpr const char* customContextPromptStorageKey = "custom_context_prompt";
-    static constexpr const char* instructionExecutionGuardEnabledStorageKey = "instruction_execution_guard_enabled";
-    static constexpr const char* customSystemPromptLastModifiedStorageKey = "custom_system_prompt_last_modified";
-    static constexpr const char* customContextPromptLastModifiedStorageKey = "custom_context_prompt_last_modified";
+    static constexpr const char* instructionExecutionGuardEnabledStorageKey =
+        "instruction_execution_guard_enabled";
+    static constexpr const char* customSystemPromptLastModifiedStorageKey =
+        "custom_system_prompt_last_modified";
+    static constexpr const char* customContextPromptLastModifiedStorageKey =
+        "custom_context_prompt_last_modified";
     static constexpr const char* shortcutStartDelayStorageKey = "shortcut_start_delay";
     static constexpr const char* shortcutStopDelayStorageKey = "shortcut_stop_delay";
     static constexpr const char* preserveClipboardStorageKey = "preserve_clipboard";
     static constexpr const char* preserveExactWordingStorageKey = "preserve_exact_wording";
-    static constexpr const char* keepDictationInClipboardHistoryStorageKey = "keep_dictation_in_clipboard_history";
+    static constexpr const char* keepDictationInClipboardHistoryStorageKey =
+        "keep_dictation_in_clipboard_history";
     static constexpr const char* hideMenuBarIconStorageKey = "hide_menu_bar_icon";
-    static constexpr const char* pressEnterVoiceCommandEnabledStorageKey = "press_enter_voice_command_enabled";
+    static constexpr const char* pressEnterVoiceCommandEnabledStorageKey =
+        "press_enter_voice_command_enabled";
     static constexpr const char* scratchThatCommandEnabledStorageKey = "scratch_that_command_enabled";
     static constexpr const char* alertSoundsEnabledStorageKey = "alert_sounds_enabled";
     static constexpr const char* soundVolumeStorageKey = "sound_volume";
@@ -76,24 +81,25 @@ public:
     static constexpr const char* commandModeManualModifierStorageKey = "command_mode_manual_modifier";
     static constexpr const char* outputLanguageStorageKey = "output_language";
     static constexpr const char* writingFormalityByContextStorageKey = "writing_formality_by_context";
-    static constexpr const char* dictationAudioInterruptionEnabledStorageKey = "dictation_audio_interruption_enabled";
+    static constexpr const char* dictationAudioInterruptionEnabledStorageKey =
+        "dictation_audio_interruption_enabled";
     static constexpr const char* mouseDictationEnabledStorageKey = "mouse_dictation_enabled";
     static constexpr const char* mouseDictationButtonStorageKey = "mouse_dictation_button";
 
     // ---- Persisted settings ----
-    Published<std::string> customVocabulary;            // legacy, never written back
+    Published<std::string> customVocabulary; // legacy, never written back
     Published<std::string> wordCorrections;
     Published<SmartCleanupMode> smartCleanupMode;
-    Published<std::string> transcriptionLanguage;       // a language code or "auto"
-    Published<std::string> selectedMicrophoneID;        // a capture-device unique ID or "default"
+    Published<std::string> transcriptionLanguage; // a language code or "auto"
+    Published<std::string> selectedMicrophoneID;  // a capture-device unique ID or "default"
     Published<bool> autoSwitchMicrophone;
     Published<std::string> customSystemPrompt;
     Published<std::string> customContextPrompt;
-    Published<bool> instructionExecutionGuardEnabled;   // loaded only
+    Published<bool> instructionExecutionGuardEnabled; // loaded only
     Published<std::string> customSystemPromptLastModified;
     Published<std::string> customContextPromptLastModified;
-    Published<double> shortcutStartDelay;               // seconds
-    Published<double> shortcutStopDelay;                // seconds
+    Published<double> shortcutStartDelay; // seconds
+    Published<double> shortcutStopDelay;  // seconds
     Published<bool> preserveClipboard;
     Published<bool> preserveExactWording;
     Published<bool> keepDictationInClipboardHistory;
@@ -126,7 +132,8 @@ public:
     Published<std::optional<SettingsTab>> selectedSettingsTab;
 
     // The spoken-language choices offered in the settings: (code, name) pairs.
-    std::vector<std::pair<std::string, std::string>> transcriptionLanguageOptions{{"auto", "Auto (System Language)"}};
+    std::vector<std::pair<std::string, std::string>> transcriptionLanguageOptions{
+        {"auto", "Auto (System Language)"}};
 
     WritingFormality writingFormality(AppWritingContext context) const;
     void setWritingFormality(WritingFormality formality, AppWritingContext context);
@@ -144,7 +151,8 @@ public:
     void toggleRecording();
 
     // ---- Permissions and launch at login ----
-    static constexpr const char* kPrivacyPaneBase = "x-apple.systempreferences:com.apple.preference.security?";
+    static constexpr const char* kPrivacyPaneBase =
+        "x-apple.systempreferences:com.apple.preference.security?";
     static constexpr const char* kPrivacyMicrophone = "Privacy_Microphone";
     static constexpr const char* kPrivacyAccessibility = "Privacy_Accessibility";
     static constexpr const char* kPrivacyScreenCapture = "Privacy_ScreenCapture";

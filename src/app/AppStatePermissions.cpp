@@ -35,12 +35,13 @@ void AppState::requestMicrophoneAccess(std::function<void(bool granted)> complet
         main.post([completion] { completion(true); });
         return;
     case MicrophoneAuthorization::NotDetermined:
-        services_.permissions.requestMicrophoneAccess([&main, completion, token = lifetime_.token(), this](bool granted) {
-            main.post([completion, granted, token, this] {
-                if (granted && !token.expired()) refreshAvailableMicrophones();
-                completion(granted);
+        services_.permissions.requestMicrophoneAccess(
+            [&main, completion, token = lifetime_.token(), this](bool granted) {
+                main.post([completion, granted, token, this] {
+                    if (granted && !token.expired()) refreshAvailableMicrophones();
+                    completion(granted);
+                });
             });
-        });
         return;
     case MicrophoneAuthorization::Denied:
     case MicrophoneAuthorization::Restricted:
@@ -73,10 +74,11 @@ void AppState::showAccessibilityAlert() {
     alert.style = AlertStyle::Critical;
     alert.iconSymbol = "exclamationmark.triangle.fill";
     alert.message = "Accessibility Permission Required";
-    alert.informativeText = name +
-                            " cannot type transcriptions without Accessibility access.\n\nGo to System Settings > "
-                            "Privacy & Security > Accessibility and enable " +
-                            name + ".";
+    alert.informativeText =
+        name +
+        " cannot type transcriptions without Accessibility access.\n\nGo to System Settings > "
+        "Privacy & Security > Accessibility and enable " +
+        name + ".";
     alert.buttons = {"Open System Settings", "Dismiss"};
     if (services_.alerts.runModal(alert) == 0 && !services_.permissions.isAccessibilityTrusted(true))
         openPrivacySettingsPane(kPrivacyAccessibility);
@@ -88,10 +90,11 @@ void AppState::showMicrophonePermissionAlert() {
     alert.style = AlertStyle::Critical;
     alert.iconSymbol = "mic.fill";
     alert.message = "Microphone Permission Required";
-    alert.informativeText = name +
-                            " cannot record audio without Microphone access.\n\nGo to System Settings > Privacy & "
-                            "Security > Microphone and enable " +
-                            name + ".";
+    alert.informativeText =
+        name +
+        " cannot record audio without Microphone access.\n\nGo to System Settings > Privacy & "
+        "Security > Microphone and enable " +
+        name + ".";
     alert.buttons = {"Open System Settings", "Dismiss"};
     if (services_.alerts.runModal(alert) == 0) openPrivacySettingsPane(kPrivacyMicrophone);
 }

@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 
+#include "foundation/Text.h"
+
 #include <cmath>
 #include <string_view>
 
@@ -10,50 +12,6 @@ namespace {
 constexpr const char* kHasCompletedSetupKey = "hasCompletedSetup";
 constexpr const char* kSettingsSelectedTabKey = "settings_selected_tab";
 constexpr const char* kForceHttp2TranscriptionKey = "force_http2_transcription";
-
-// White space and line breaks as the platform's trimming knows them: tab to carriage return, space, next
-// line, no-break space and the other space separators, and the line and paragraph separators. Language
-// codes pasted from web pages or documents often carry U+00A0 or U+2028.
-bool isWhitespaceOrNewline(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes the UTF-8 sequence starting at `at`; returns its length, or 0 when it is not well formed.
-size_t decodeUtf8(std::string_view text, size_t at, char32_t& out) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (byte(at + i) & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    out = c;
-    return length;
-}
-
-// Length of the white space or line break that starts at `at`, or 0.
-size_t spaceAt(std::string_view text, size_t at) {
-    char32_t c = 0;
-    size_t length = decodeUtf8(text, at, c);
-    return length > 0 && isWhitespaceOrNewline(c) ? length : 0;
-}
-
-// Length of the white space or line break that ends at `end`, or 0.
-size_t spaceBefore(std::string_view text, size_t end) {
-    size_t start = end;
-    while (start > 0 && end - start < 4) {
-        --start;
-        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
-    }
-    size_t length = start < end ? spaceAt(text, start) : 0;
-    return start + length == end ? length : 0;
-}
 
 // A Bool whose default is true is read only when the key holds something; anything that is not a Bool
 // then reads as false, as the platform's bool lookup does.
@@ -81,20 +39,9 @@ Data textData(const std::string& text) { return Data(text.begin(), text.end()); 
 } // namespace
 
 std::string AppState::normalizeTranscriptionLanguage(const std::string& language) {
-    std::string_view text = language;
-    size_t begin = 0, end = text.size();
-    while (begin < end) {
-        size_t length = spaceAt(text.substr(0, end), begin);
-        if (length == 0) break;
-        begin += length;
-    }
-    while (end > begin) {
-        size_t length = spaceBefore(text.substr(0, end), end);
-        if (length == 0 || end - length < begin) break;
-        end -= length;
-    }
-    if (begin == end) return "auto";
-    return language.substr(begin, end - begin);
+    // Codes pasted from web pages or documents often carry U+00A0 or U+2028: trim the full set.
+    std::string_view trimmed = text::trimmed(language);
+    return trimmed.empty() ? std::string("auto") : std::string(trimmed);
 }
 
 void AppState::loadSettings() {
@@ -112,24 +59,29 @@ void AppState::loadSettings() {
     smartCleanupMode.setSilently(mode);
     preserveExactWording.setSilently(mode == SmartCleanupMode::Exact);
 
-    transcriptionLanguage.setSilently(normalizeTranscriptionLanguage(stringOr(d, transcriptionLanguageStorageKey, "")));
+    transcriptionLanguage.setSilently(
+        normalizeTranscriptionLanguage(stringOr(d, transcriptionLanguageStorageKey, "")));
     selectedMicrophoneID.setSilently(stringOr(d, selectedMicrophoneIDStorageKey, "default"));
     autoSwitchMicrophone.setSilently(presentBool(d, autoSwitchMicrophoneStorageKey, true));
     customSystemPrompt.setSilently(stringOr(d, customSystemPromptStorageKey, ""));
     customContextPrompt.setSilently(stringOr(d, customContextPromptStorageKey, ""));
-    instructionExecutionGuardEnabled.setSilently(presentBool(d, instructionExecutionGuardEnabledStorageKey, true));
+    instructionExecutionGuardEnabled.setSilently(
+        presentBool(d, instructionExecutionGuardEnabledStorageKey, true));
     customSystemPromptLastModified.setSilently(stringOr(d, customSystemPromptLastModifiedStorageKey, ""));
     customContextPromptLastModified.setSilently(stringOr(d, customContextPromptLastModifiedStorageKey, ""));
     shortcutStartDelay.setSilently(delayFrom(d, shortcutStartDelayStorageKey));
     shortcutStopDelay.setSilently(delayFrom(d, shortcutStopDelayStorageKey));
     preserveClipboard.setSilently(presentBool(d, preserveClipboardStorageKey, true));
-    keepDictationInClipboardHistory.setSilently(d.boolValue(keepDictationInClipboardHistoryStorageKey).value_or(false));
+    keepDictationInClipboardHistory.setSilently(
+        d.boolValue(keepDictationInClipboardHistoryStorageKey).value_or(false));
     hideMenuBarIcon.setSilently(d.boolValue(hideMenuBarIconStorageKey).value_or(false));
-    isPressEnterVoiceCommandEnabled.setSilently(presentBool(d, pressEnterVoiceCommandEnabledStorageKey, true));
+    isPressEnterVoiceCommandEnabled.setSilently(
+        presentBool(d, pressEnterVoiceCommandEnabledStorageKey, true));
     isScratchThatCommandEnabled.setSilently(presentBool(d, scratchThatCommandEnabledStorageKey, true));
 
     float volume = 0.5f;
-    if (d.contains(soundVolumeStorageKey)) volume = static_cast<float>(d.doubleValue(soundVolumeStorageKey).value_or(0));
+    if (d.contains(soundVolumeStorageKey))
+        volume = static_cast<float>(d.doubleValue(soundVolumeStorageKey).value_or(0));
     soundVolume.setSilently(volume);
     alertSoundsEnabled.setSilently(presentBool(d, alertSoundsEnabledStorageKey, volume > 0));
 
@@ -141,16 +93,20 @@ void AppState::loadSettings() {
     meetingStopSoundName.setSilently(stringOr(d, meetingStopSoundNameStorageKey, "Tink"));
     transformCompleteSoundName.setSilently(stringOr(d, transformCompleteSoundNameStorageKey, "Pop"));
 
-    voiceMacros.setSilently(VoiceMacro::decodeList(dataText(d, voiceMacrosStorageKey)).value_or(std::vector<VoiceMacro>{}));
-    userTransforms.setSilently(Transform::decodeList(dataText(d, userTransformsStorageKey)).value_or(std::vector<Transform>{}));
+    voiceMacros.setSilently(
+        VoiceMacro::decodeList(dataText(d, voiceMacrosStorageKey)).value_or(std::vector<VoiceMacro>{}));
+    userTransforms.setSilently(
+        Transform::decodeList(dataText(d, userTransformsStorageKey)).value_or(std::vector<Transform>{}));
 
     wakeCommandsEnabled.setSilently(presentBool(d, wakeCommandsEnabledStorageKey, true));
-    plainTalvoraWakeWordEnabled.setSilently(d.boolValue(plainTalvoraWakeWordEnabledStorageKey).value_or(false));
+    plainTalvoraWakeWordEnabled.setSilently(
+        d.boolValue(plainTalvoraWakeWordEnabledStorageKey).value_or(false));
     wakeScreenContextEnabled.setSilently(presentBool(d, wakeScreenContextEnabledStorageKey, true));
 
     isCommandModeEnabled.setSilently(d.boolValue(commandModeEnabledStorageKey).value_or(false));
-    commandModeStyle.setSilently(stringOr(d, commandModeStyleStorageKey, "") == "manual" ? CommandModeStyle::Manual
-                                                                                         : CommandModeStyle::Automatic);
+    commandModeStyle.setSilently(stringOr(d, commandModeStyleStorageKey, "") == "manual"
+                                     ? CommandModeStyle::Manual
+                                     : CommandModeStyle::Automatic);
     commandModeManualModifier.setSilently(
         commandModeManualModifierFromRaw(stringOr(d, commandModeManualModifierStorageKey, ""))
             .value_or(CommandModeManualModifier::Option));
@@ -174,7 +130,8 @@ void AppState::loadSettings() {
         d.boolValue(dictationAudioInterruptionEnabledStorageKey).value_or(false));
     isMouseDictationEnabled.setSilently(d.boolValue(mouseDictationEnabledStorageKey).value_or(false));
     auto button = d.intValue(mouseDictationButtonStorageKey);
-    mouseDictationButton.setSilently(button && *button >= 2 && *button <= INT32_MAX ? static_cast<int>(*button) : 3);
+    mouseDictationButton.setSilently(
+        button && *button >= 2 && *button <= INT32_MAX ? static_cast<int>(*button) : 3);
 
     hasCompletedSetup.setSilently(d.boolValue(kHasCompletedSetupKey).value_or(false));
     selectedSettingsTab.setSilently(
@@ -211,8 +168,10 @@ void AppState::installSettingsHandlers() {
     storeString(customContextPrompt, customContextPromptStorageKey);
     storeString(customSystemPromptLastModified, customSystemPromptLastModifiedStorageKey);
     storeString(customContextPromptLastModified, customContextPromptLastModifiedStorageKey);
-    connections_.push_back(shortcutStartDelay.observe([&d](double v) { d.set(shortcutStartDelayStorageKey, v); }));
-    connections_.push_back(shortcutStopDelay.observe([&d](double v) { d.set(shortcutStopDelayStorageKey, v); }));
+    connections_.push_back(
+        shortcutStartDelay.observe([&d](double v) { d.set(shortcutStartDelayStorageKey, v); }));
+    connections_.push_back(
+        shortcutStopDelay.observe([&d](double v) { d.set(shortcutStopDelayStorageKey, v); }));
     storeBool(preserveClipboard, preserveClipboardStorageKey);
     storeBool(preserveExactWording, preserveExactWordingStorageKey);
     storeBool(keepDictationInClipboardHistory, keepDictationInClipboardHistoryStorageKey);
@@ -233,7 +192,8 @@ void AppState::installSettingsHandlers() {
         if (auto encoded = VoiceMacro::encodeList(macros)) d.set(voiceMacrosStorageKey, textData(*encoded));
     }));
     connections_.push_back(userTransforms.observe([&d](const std::vector<Transform>& transforms) {
-        if (auto encoded = Transform::encodeList(transforms)) d.set(userTransformsStorageKey, textData(*encoded));
+        if (auto encoded = Transform::encodeList(transforms))
+            d.set(userTransformsStorageKey, textData(*encoded));
     }));
     storeBool(wakeCommandsEnabled, wakeCommandsEnabledStorageKey);
     storeBool(plainTalvoraWakeWordEnabled, plainTalvoraWakeWordEnabledStorageKey);
@@ -245,19 +205,22 @@ void AppState::installSettingsHandlers() {
         d.set(commandModeManualModifierStorageKey, std::string(rawValue(modifier)));
     }));
     storeString(outputLanguage, outputLanguageStorageKey);
-    connections_.push_back(writingFormalityByContext.observe([&d](const std::map<std::string, std::string>& map) {
-        ValueDictionary dict;
-        for (const auto& [k, v] : map) dict.emplace(k, Value(v));
-        d.set(writingFormalityByContextStorageKey, Value(std::move(dict)));
-    }));
+    connections_.push_back(
+        writingFormalityByContext.observe([&d](const std::map<std::string, std::string>& map) {
+            ValueDictionary dict;
+            for (const auto& [k, v] : map) dict.emplace(k, Value(v));
+            d.set(writingFormalityByContextStorageKey, Value(std::move(dict)));
+        }));
     storeBool(dictationAudioInterruptionEnabled, dictationAudioInterruptionEnabledStorageKey);
     storeBool(isMouseDictationEnabled, mouseDictationEnabledStorageKey);
-    connections_.push_back(
-        mouseDictationButton.observe([&d](int v) { d.set(mouseDictationButtonStorageKey, static_cast<std::int64_t>(v)); }));
+    connections_.push_back(mouseDictationButton.observe(
+        [&d](int v) { d.set(mouseDictationButtonStorageKey, static_cast<std::int64_t>(v)); }));
     storeBool(hasCompletedSetup, kHasCompletedSetupKey);
     connections_.push_back(selectedSettingsTab.observe([&d](const std::optional<SettingsTab>& tab) {
-        if (tab) d.set(kSettingsSelectedTabKey, std::string(rawValue(*tab)));
-        else d.remove(kSettingsSelectedTabKey);
+        if (tab)
+            d.set(kSettingsSelectedTabKey, std::string(rawValue(*tab)));
+        else
+            d.remove(kSettingsSelectedTabKey);
     }));
 }
 

@@ -7,7 +7,8 @@
 
 namespace talvora {
 
-void SingleInstanceGuard::enforce(const BundleInfo& bundle, RunningApplications& applications, Scheduler& clock) {
+void SingleInstanceGuard::enforce(const BundleInfo& bundle, RunningApplications& applications,
+                                  Scheduler& clock) {
     if (!bundle.bundleIdentifier) return;
     const std::string& identifier = *bundle.bundleIdentifier;
     const int ownPid = applications.currentProcessIdentifier();
@@ -34,8 +35,8 @@ void SingleInstanceGuard::enforce(const BundleInfo& bundle, RunningApplications&
     }
 }
 
-bool SingleInstanceGuard::waitForExit(RunningApplications& applications, int processIdentifier, double timeout,
-                                      Scheduler& clock) {
+bool SingleInstanceGuard::waitForExit(RunningApplications& applications, int processIdentifier,
+                                      double timeout, Scheduler& clock) {
     const double deadline = clock.now() + timeout;
     if (applications.isTerminated(processIdentifier)) return true;
     for (;;) {

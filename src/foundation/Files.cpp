@@ -1,10 +1,13 @@
 #include "foundation/Files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace talvora::files {
@@ -16,10 +19,16 @@ std::string errnoText(const std::string& what, const std::filesystem::path& path
 } // namespace
 
 Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+    // A temporary name of its own for every call: two threads saving the same file must not write
+    // into one temporary file.
+    static std::atomic<std::uint64_t> counter{0};
     std::filesystem::path tmp = path;
-    tmp += ".tmp-" + std::to_string(getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    tmp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return fail(errnoText("cannot create", tmp));
+    // A file we replace keeps its permissions; `mode` is only for new files.
+    if (struct stat existing{}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
     const char* p = contents.data();
     size_t left = contents.size();
     while (left > 0) {
@@ -34,7 +43,12 @@ Status writeAtomically(const std::filesystem::path& path, std::string_view conte
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    // Close even when fsync fails, so the descriptor is not leaked.
+    bool synced = ::fsync(fd) == 0;
+    int syncError = errno;
+    bool closed = ::close(fd) == 0;
+    if (!synced || !closed) {
+        if (!synced) errno = syncError;
         auto message = errnoText("cannot flush", tmp);
         ::unlink(tmp.c_str());
         return fail(message);
@@ -45,7 +59,8 @@ Status writeAtomically(const std::filesystem::path& path, std::string_view conte
         return fail(message);
     }
     // Make the rename itself durable.
-    if (int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (int dir =
+            ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
         dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -83,14 +98,23 @@ Result<std::filesystem::path> moveAside(const std::filesystem::path& path) {
     localtime_r(&t, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::filesystem::path target = path;
-    target += std::string(".damaged-") + stamp;
-    for (int i = 1; std::filesystem::exists(target); ++i) {
-        target = path;
-        target += std::string(".damaged-") + stamp + "-" + std::to_string(i);
+    // RENAME_NOREPLACE: an earlier copy is never overwritten, even by a copy made at the same moment.
+    for (int i = 0;; ++i) {
+        std::filesystem::path target = path;
+        target += std::string(".damaged-") + stamp;
+        if (i > 0) target += "-" + std::to_string(i);
+        int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // The file system cannot refuse to replace: look first.
+            struct stat st {};
+            if (::lstat(target.c_str(), &st) == 0)
+                errno = EEXIST;
+            else
+                moved = ::rename(path.c_str(), target.c_str());
+        }
+        if (moved == 0) return target;
+        if (errno != EEXIST) return fail(errnoText("cannot move aside", path));
     }
-    if (::rename(path.c_str(), target.c_str()) != 0) return fail(errnoText("cannot move aside", path));
-    return target;
 }
 
 } // namespace talvora::files

@@ -23,8 +23,10 @@ std::string encodeCompact(const OrderedJson& value) {
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {
-        if (c == '/') out += "\\/";
-        else out += c;
+        if (c == '/')
+            out += "\\/";
+        else
+            out += c;
     }
     return out;
 }

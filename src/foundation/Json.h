@@ -55,8 +55,7 @@ std::optional<std::vector<T>> decodeArray(std::string_view text, Decode decode) 
 }
 
 // The compact JSON array of the elements' toJson().
-template <class T>
-std::string encodeArray(const std::vector<T>& items) {
+template <class T> std::string encodeArray(const std::vector<T>& items) {
     OrderedJson array = OrderedJson::array();
     for (const auto& item : items) array.push_back(item.toJson());
     return encodeCompact(array);

@@ -13,8 +13,7 @@ public:
     Lifetime(const Lifetime&) = delete;
     Lifetime& operator=(const Lifetime&) = delete;
 
-    template <class F>
-    auto guard(F fn) const {
+    template <class F> auto guard(F fn) const {
         return [weak = std::weak_ptr<char>(token_), fn = std::move(fn)](auto&&... args) mutable {
             if (weak.lock()) fn(std::forward<decltype(args)>(args)...);
         };

@@ -67,13 +67,12 @@ void writeOut(const LogRecord& record, bool useJournal) {
                  record.category.c_str(), levelName(record.level), record.message.c_str());
 #ifdef TALVORA_HAVE_SYSTEMD
     if (useJournal) {
-        int priority = record.level == LogLevel::Debug  ? LOG_DEBUG
-                       : record.level == LogLevel::Info ? LOG_INFO
+        int priority = record.level == LogLevel::Debug   ? LOG_DEBUG
+                       : record.level == LogLevel::Info  ? LOG_INFO
                        : record.level == LogLevel::Error ? LOG_ERR
-                                                          : LOG_CRIT;
-        sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", priority,
-                        "SYSLOG_IDENTIFIER=%s", record.subsystem.c_str(), "TALVORA_CATEGORY=%s",
-                        record.category.c_str(), nullptr);
+                                                         : LOG_CRIT;
+        sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", priority, "SYSLOG_IDENTIFIER=%s",
+                        record.subsystem.c_str(), "TALVORA_CATEGORY=%s", record.category.c_str(), nullptr);
     }
 #else
     (void)useJournal;
@@ -93,17 +92,19 @@ void emitMessage(LogLevel level, const std::string& category, std::string messag
         if (s.journal < 0) s.journal = access("/run/systemd/journal/socket", W_OK) == 0 ? 1 : 0;
         useJournal = s.journal == 1;
     }
-    if (sink) sink(record);
-    else writeOut(record, useJournal);
+    if (sink)
+        sink(record);
+    else
+        writeOut(record, useJournal);
 }
 
 } // namespace
 
-#define TALVORA_LOG_BODY(level)                                                                           \
-    va_list args;                                                                                         \
-    va_start(args, format);                                                                               \
-    std::string message = vformat(format, args);                                                          \
-    va_end(args);                                                                                         \
+#define TALVORA_LOG_BODY(level)                                                                              \
+    va_list args;                                                                                            \
+    va_start(args, format);                                                                                  \
+    std::string message = vformat(format, args);                                                             \
+    va_end(args);                                                                                            \
     emitMessage(level, category_, std::move(message));
 
 void Logger::debug(const char* format, ...) const {

@@ -19,8 +19,7 @@ struct Notification {
     UserInfo userInfo;
 
     // The user-info entry of type T, or nullptr.
-    template <class T>
-    const T* info(const std::string& key) const {
+    template <class T> const T* info(const std::string& key) const {
         auto it = userInfo.find(key);
         return it == userInfo.end() ? nullptr : std::any_cast<T>(&it->second);
     }
@@ -32,15 +31,20 @@ class NotificationCenter {
 public:
     explicit NotificationCenter(Scheduler& main) : main_(main) {}
 
-    [[nodiscard]] Connection observe(const std::string& name, std::function<void(const Notification&)> observer);
+    [[nodiscard]] Connection observe(const std::string& name,
+                                     std::function<void(const Notification&)> observer);
+    // String literals in `userInfo` are stored as std::string.
     void post(const std::string& name, UserInfo userInfo = {});
 
 private:
-    Signal<const Notification&>& signalFor(const std::string& name);
+    struct Registry {
+        std::mutex mutex;
+        std::map<std::string, std::unique_ptr<Signal<const Notification&>>> signals;
+        Signal<const Notification&>& signalFor(const std::string& name);
+    };
 
     Scheduler& main_;
-    std::mutex mutex_;
-    std::map<std::string, std::unique_ptr<Signal<const Notification&>>> signals_;
+    std::shared_ptr<Registry> registry_ = std::make_shared<Registry>();
 };
 
 } // namespace talvora

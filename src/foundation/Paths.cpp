@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace talvora {
 
@@ -36,8 +37,32 @@ std::filesystem::path configHome() {
     return homeDirectory() / ".config";
 }
 
+namespace {
+// Creates the missing folders above `directory`, mode 0700 as the XDG rules ask (a fresh account may
+// not have ~/.local/share yet).
+Status createMissingParents(const std::filesystem::path& directory) {
+    std::vector<std::filesystem::path> missing;
+    for (auto p = directory.parent_path(); !p.empty(); p = p.parent_path()) {
+        struct stat st {};
+        if (stat(p.c_str(), &st) == 0) break;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            return fail("cannot create " + it->string() + ": " + std::strerror(errno));
+    }
+    return {};
+}
+} // namespace
+
 Status ensurePrivateDirectory(const std::filesystem::path& directory) {
-    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+    int made = mkdir(directory.c_str(), 0700);
+    if (made != 0 && errno == ENOENT) {
+        if (auto parents = createMissingParents(directory); !parents) return parents;
+        made = mkdir(directory.c_str(), 0700);
+    }
+    if (made != 0 && errno != EEXIST)
         return fail("cannot create " + directory.string() + ": " + std::strerror(errno));
     struct stat st {};
     if (lstat(directory.c_str(), &st) != 0) return fail("cannot inspect " + directory.string());

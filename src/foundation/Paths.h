@@ -27,8 +27,8 @@ std::filesystem::path homeDirectory();
 std::filesystem::path dataHome();   // $XDG_DATA_HOME or ~/.local/share
 std::filesystem::path configHome(); // $XDG_CONFIG_HOME or ~/.config
 
-// Creates (mode 0700) or checks a folder that must belong to this user and be closed to others; fails
-// for a symbolic link or a folder owned by someone else, so nobody can plant files for us.
+// Creates (mode 0700, missing parents too) or checks a folder that must belong to this user and be closed
+// to others; fails for a symbolic link or a folder owned by someone else, so nobody can plant files for us.
 Status ensurePrivateDirectory(const std::filesystem::path& directory);
 
 } // namespace paths

@@ -9,18 +9,11 @@ namespace talvora {
 
 // Errors are values: a Result holds either a value or an error. Small stand-in for std::expected,
 // which our compiler does not ship yet.
-template <class E>
-struct Failure {
-    E error;
-};
+template <class E> struct Failure { E error; };
 
-template <class E>
-Failure<std::decay_t<E>> fail(E&& error) {
-    return {std::forward<E>(error)};
-}
+template <class E> Failure<std::decay_t<E>> fail(E&& error) { return {std::forward<E>(error)}; }
 
-template <class T, class E = std::string>
-class Result {
+template <class T, class E = std::string> class Result {
 public:
     Result(T value) : storage_(std::in_place_index<0>, std::move(value)) {}
     template <class F>
@@ -57,12 +50,10 @@ private:
 };
 
 // A Result with no value: success or an error.
-template <class E>
-class Result<void, E> {
+template <class E> class Result<void, E> {
 public:
     Result() = default;
-    template <class F>
-    Result(Failure<F> failure) : error_(E(std::move(failure.error))), failed_(true) {}
+    template <class F> Result(Failure<F> failure) : error_(E(std::move(failure.error))), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }

@@ -1,5 +1,7 @@
 #include "foundation/SerialQueue.h"
 
+#include <future>
+#include <memory>
 #include <pthread.h>
 
 namespace talvora {
@@ -32,18 +34,16 @@ bool SerialQueue::async(std::function<void()> task) {
 }
 
 void SerialQueue::sync(const std::function<void()>& task) {
-    std::mutex doneMutex;
-    std::condition_variable doneCv;
-    bool done = false;
-    bool queued = async([&] {
-        task();
-        std::lock_guard lock(doneMutex);
-        done = true;
-        doneCv.notify_one();
-    });
-    if (!queued) return;
-    std::unique_lock lock(doneMutex);
-    doneCv.wait(lock, [&] { return done; });
+    // The promise lives in the queued task: when shutdown drops the task, the promise is destroyed with
+    // it and the wait below ends instead of blocking forever.
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    if (!async([&task, finished] {
+            task();
+            finished->set_value();
+        }))
+        return;
+    done.wait();
 }
 
 void SerialQueue::drain() {

@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 namespace talvora {
 
@@ -25,18 +27,26 @@ public:
 
     // Queues a task; false when the queue is shutting down and the task was dropped.
     bool async(std::function<void()> task);
-    // Runs the task on the queue and waits for it. Must not be called from the queue itself.
+    // Runs the task on the queue and waits for it (returns at once if the queue drops it at shutdown).
+    // Must not be called from the queue itself.
     void sync(const std::function<void()>& task);
     // Waits until everything queued so far has run.
     void drain();
     bool isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
 
-    // Runs work on the queue, then hands its result to `done` on the scheduler's thread.
-    template <class Work, class Done>
-    void runThenPost(Scheduler& scheduler, Work work, Done done) {
+    // Runs work on the queue, then hands its result to `done` on the scheduler's thread (`done` takes no
+    // argument when the work returns nothing). The result may be move-only, such as a loaded model.
+    template <class Work, class Done> void runThenPost(Scheduler& scheduler, Work work, Done done) {
         async([&scheduler, work = std::move(work), done = std::move(done)]() mutable {
-            auto result = work();
-            scheduler.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+            using R = std::invoke_result_t<Work&>;
+            if constexpr (std::is_void_v<R>) {
+                work();
+                scheduler.post([done = std::move(done)]() mutable { done(); });
+            } else {
+                // Boxed so the posted function stays copyable, as std::function requires.
+                auto result = std::make_shared<R>(work());
+                scheduler.post([done = std::move(done), result]() mutable { done(std::move(*result)); });
+            }
         });
     }
 

@@ -3,8 +3,30 @@
 #include "foundation/Files.h"
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace talvora {
+
+namespace {
+
+// Reading, copying and writing values recurse; a document nested deeper than this would overflow the
+// stack on every start, so it counts as damaged. Real settings are a few levels deep.
+constexpr size_t kMaxNesting = 512;
+
+bool nestedTooDeeply(const Json& document) {
+    std::vector<std::pair<const Json*, size_t>> pending{{&document, 0}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > kMaxNesting) return true;
+        if (node->is_structured())
+            for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+} // namespace
 
 SettingsStore::SettingsStore() = default;
 
@@ -30,23 +52,28 @@ void SettingsStore::load() {
     auto text = files::read(file_);
     std::optional<Json> document;
     if (text) document = json::parse(*text);
-    if (!document || !document->is_object()) {
+    if (!document || !document->is_object() || nestedTooDeeply(*document)) {
         auto moved = files::moveAside(file_);
         if (moved) {
             damagedCopy_ = *moved;
             log_.error("settings file %s is damaged; kept it as %s and started with default settings",
                        file_.c_str(), moved->c_str());
+            // Put a fresh (empty) document in its place at once.
+            ++generation_;
         } else {
             // Could not move it: leave it and do not write over it either.
-            log_.error("settings file %s is damaged and could not be moved aside (%s); settings will not be saved",
-                       file_.c_str(), moved.error().c_str());
+            log_.error(
+                "settings file %s is damaged and could not be moved aside (%s); settings will not be saved",
+                file_.c_str(), moved.error().c_str());
             file_.clear();
         }
         return;
     }
     for (auto it = document->begin(); it != document->end(); ++it) {
-        if (auto value = json::toValue(it.value())) values_.emplace(it.key(), std::move(*value));
-        else unreadable_.emplace(it.key(), it.value());
+        if (auto value = json::toValue(it.value()))
+            values_.emplace(it.key(), std::move(*value));
+        else
+            unreadable_.emplace(it.key(), it.value());
     }
     if (!unreadable_.empty())
         log_.error("settings file %s has %zu unreadable entries; they are kept as they are", file_.c_str(),

@@ -51,7 +51,8 @@ public:
     void remove(const std::string& key);
 
     // Called after the key's value was set or removed (on the thread that changed it).
-    [[nodiscard]] Connection observe(const std::string& key, std::function<void(const std::string&)> observer);
+    [[nodiscard]] Connection observe(const std::string& key,
+                                     std::function<void(const std::string&)> observer);
     // Called after any key changed.
     [[nodiscard]] Connection observeAll(std::function<void(const std::string&)> observer);
 

@@ -39,8 +39,7 @@ private:
 
 // Many listeners, called in the order they connected. Safe to connect, disconnect and emit from any
 // thread; slots run on the emitting thread, outside the lock, and may disconnect themselves.
-template <class... Args>
-class Signal {
+template <class... Args> class Signal {
 public:
     Signal() : state_(std::make_shared<State>()) {}
     Signal(const Signal&) = delete;
@@ -95,8 +94,7 @@ private:
 
 // A published property: its value plus a signal fired on every assignment (also when the value does
 // not change, as the settings handlers expect). Owned and used on one thread.
-template <class T>
-class Published {
+template <class T> class Published {
 public:
     Published() = default;
     explicit Published(T initial) : value_(std::move(initial)) {}

@@ -11,6 +11,7 @@
 namespace talvora {
 
 // Handle of a running race; cancel() ends it without calling `done` and asks the operation to stop.
+// Called on the scheduler's thread, it also holds back a result that arrived but was not delivered yet.
 class RaceHandle {
 public:
     RaceHandle() = default;
@@ -19,6 +20,8 @@ public:
 
     struct State {
         std::atomic<bool> settled{false};
+        // Set by cancel(): a result already on its way to the scheduler is dropped too.
+        std::atomic<bool> cancelled{false};
         std::stop_source stop;
         Cancellable timer;
     };
@@ -30,6 +33,7 @@ private:
 
 inline void RaceHandle::cancel() const {
     if (!state_) return;
+    state_->cancelled = true;
     if (!state_->settled.exchange(true)) {
         state_->timer.cancel();
         state_->stop.request_stop();
@@ -39,8 +43,9 @@ inline void RaceHandle::cancel() const {
 inline bool RaceHandle::isSettled() const { return !state_ || state_->settled.load(); }
 
 // Runs an operation raced against a time-out; the loser is cancelled. The operation receives a stop
-// token (requested when the time-out wins) and a completion it may call from any thread. `done` runs
-// exactly once on the scheduler's thread: with the result, or with nothing when the time-out won.
+// token (requested when the time-out wins) and a completion it may call from any thread. Unless the race
+// is cancelled, `done` runs exactly once on the scheduler's thread: with the result, or with nothing
+// when the time-out won.
 template <class T>
 RaceHandle raceWithTimeout(Scheduler& scheduler, double seconds,
                            std::function<void(std::stop_token, std::function<void(T)>)> operation,
@@ -56,7 +61,11 @@ RaceHandle raceWithTimeout(Scheduler& scheduler, double seconds,
     operation(state->stop.get_token(), [state, sharedDone, target](T value) {
         if (state->settled.exchange(true)) return;
         state->timer.cancel();
-        target->post([sharedDone, value = std::move(value)]() mutable { (*sharedDone)(std::move(value)); });
+        // Boxed so the posted function stays copyable even for a move-only result.
+        auto box = std::make_shared<T>(std::move(value));
+        target->post([state, sharedDone, box] {
+            if (!state->cancelled) (*sharedDone)(std::move(*box));
+        });
     });
     return RaceHandle(state);
 }

@@ -40,7 +40,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
         };
         int hi = hex(text[i]);
         int lo = i + 1 < text.size() ? hex(text[i + 1]) : -1;
-        if (hi < 0 || lo < 0 || (i + 1 == 8 || i + 1 == 13 || i + 1 == 18 || i + 1 == 23)) return std::nullopt;
+        if (hi < 0 || lo < 0 || (i + 1 == 8 || i + 1 == 13 || i + 1 == 18 || i + 1 == 23))
+            return std::nullopt;
         u.bytes_[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
         i += 2;
     }

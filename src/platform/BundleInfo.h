@@ -11,10 +11,10 @@ namespace talvora {
 // Any value can be missing, as in a damaged or unusual install.
 struct BundleInfo {
     std::optional<std::string> bundleIdentifier;
-    std::optional<std::string> bundleName;       // "CFBundleName"
-    std::optional<std::string> shortVersion;     // "CFBundleShortVersionString"
-    std::optional<std::string> buildTag;         // "TalvoraBuildTag"
-    std::filesystem::path bundlePath;            // the executable this process started from
+    std::optional<std::string> bundleName;   // "CFBundleName"
+    std::optional<std::string> shortVersion; // "CFBundleShortVersionString"
+    std::optional<std::string> buildTag;     // "TalvoraBuildTag"
+    std::filesystem::path bundlePath;        // the executable this process started from
 };
 
 } // namespace talvora

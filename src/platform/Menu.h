@@ -9,7 +9,19 @@
 namespace talvora {
 
 // Actions the platform carries out itself (sent to the focused control or to the application).
-enum class StandardAction { None, Undo, Redo, Cut, Copy, Paste, SelectAll, Terminate, Hide, HideOthers, AboutPanel };
+enum class StandardAction {
+    None,
+    Undo,
+    Redo,
+    Cut,
+    Copy,
+    Paste,
+    SelectAll,
+    Terminate,
+    Hide,
+    HideOthers,
+    AboutPanel
+};
 
 // A key equivalent; `command` is the platform's primary shortcut modifier (Control on Linux).
 struct KeyEquivalent {

@@ -11,7 +11,9 @@ struct LanguageModelAvailability {
     bool isAvailable = false;
     LanguageModelUnavailableReason reason = LanguageModelUnavailableReason::DeviceNotEligible;
 
-    static LanguageModelAvailability available() { return {true, LanguageModelUnavailableReason::DeviceNotEligible}; }
+    static LanguageModelAvailability available() {
+        return {true, LanguageModelUnavailableReason::DeviceNotEligible};
+    }
     static LanguageModelAvailability unavailable(LanguageModelUnavailableReason why) { return {false, why}; }
 };
 

@@ -11,9 +11,9 @@ enum class AppWritingContext { Email, WorkChat, CasualChat, Document, CodeOrTerm
 // The user's preferred register.
 enum class WritingFormality { Casual, Balanced, Formal };
 
-inline constexpr std::array kAppWritingContexts{AppWritingContext::Email,          AppWritingContext::WorkChat,
-                                                AppWritingContext::CasualChat,     AppWritingContext::Document,
-                                                AppWritingContext::CodeOrTerminal, AppWritingContext::Neutral};
+inline constexpr std::array kAppWritingContexts{
+    AppWritingContext::Email,    AppWritingContext::WorkChat,       AppWritingContext::CasualChat,
+    AppWritingContext::Document, AppWritingContext::CodeOrTerminal, AppWritingContext::Neutral};
 inline constexpr std::array kWritingFormalities{WritingFormality::Casual, WritingFormality::Balanced,
                                                 WritingFormality::Formal};
 

@@ -17,7 +17,9 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                                    new SetupModel(name, spec.onComplete, &view));
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
-        case WindowContent::Settings: view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml"))); break;
+        case WindowContent::Settings:
+            view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
+            break;
         case WindowContent::Dashboard:
             view.setSource(QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")));
             break;

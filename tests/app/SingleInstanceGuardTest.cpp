@@ -64,8 +64,9 @@ TEST_F(SingleInstanceGuardTest, CopyThatQuitsAtOnceIsNotWaitedFor) {
     addCopy(200);
     EXPECT_DOUBLE_EQ(enforce(), 0);
     EXPECT_EQ(apps.calls, (Calls{{"terminate", 200}}));
-    EXPECT_THAT(lines(), ElementsAre("another org.talvora.Talvora is running (pid 200, bundle on disk: yes) — "
-                                     "asking it to quit"));
+    EXPECT_THAT(lines(),
+                ElementsAre("another org.talvora.Talvora is running (pid 200, bundle on disk: yes) — "
+                            "asking it to quit"));
 }
 
 TEST_F(SingleInstanceGuardTest, CopyThatQuitsAfterAFewPollsIsWaitedForOnlyThatLong) {
@@ -85,9 +86,11 @@ TEST_F(SingleInstanceGuardTest, CopyIgnoringTheRequestIsForcedAfterFourSecondsTh
     ASSERT_EQ(apps.callTimes.size(), 2u);
     EXPECT_NEAR(apps.callTimes[0], 0, 1e-9);
     EXPECT_NEAR(apps.callTimes[1], 4.0, 1e-9);
-    EXPECT_THAT(lines(),
-                ElementsAre("another org.talvora.Talvora is running (pid 200, bundle on disk: yes) — asking it to quit",
-                            "pid 200 did not quit within 4.0s — forcing"));
+    EXPECT_THAT(
+        lines(),
+        ElementsAre(
+            "another org.talvora.Talvora is running (pid 200, bundle on disk: yes) — asking it to quit",
+            "pid 200 did not quit within 4.0s — forcing"));
     auto records = log.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].level, LogLevel::Info);
@@ -107,9 +110,11 @@ TEST_F(SingleInstanceGuardTest, CopyWhoseProgramIsGoneGetsOneAndAHalfSeconds) {
     EXPECT_NEAR(enforce(), 1.5, 1e-9);
     ASSERT_EQ(apps.callTimes.size(), 2u);
     EXPECT_NEAR(apps.callTimes[1], 1.5, 1e-9);
-    EXPECT_THAT(lines(),
-                ElementsAre("another org.talvora.Talvora is running (pid 200, bundle on disk: no) — asking it to quit",
-                            "pid 200 did not quit within 1.5s — forcing"));
+    EXPECT_THAT(
+        lines(),
+        ElementsAre(
+            "another org.talvora.Talvora is running (pid 200, bundle on disk: no) — asking it to quit",
+            "pid 200 did not quit within 1.5s — forcing"));
 }
 
 TEST_F(SingleInstanceGuardTest, CopyWithoutAKnownLocationCountsAsGone) {

@@ -1,5 +1,5 @@
-#include "app/AppName.h"
 #include "app/StampedMenuBarIcon.h"
+#include "app/AppName.h"
 
 #include <gtest/gtest.h>
 

@@ -77,8 +77,14 @@ TEST(JsonTest, EncodeCompactDoesNotThrowOnInvalidUtf8) {
 
 TEST(JsonTest, Base64MatchesTheStandardVectorsBothWays) {
     const std::vector<std::pair<std::string, std::string>> vectors = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF", "+/8="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFB\xFF", "+/8="},
     };
     for (const auto& [plain, encoded] : vectors) {
         SCOPED_TRACE(encoded);
@@ -100,18 +106,18 @@ TEST(JsonTest, Base64RoundTripsEveryLengthAndByte) {
 
 TEST(JsonTest, Base64RejectsMalformedText) {
     const std::vector<std::string> bad = {
-        "Zg",        // missing padding
-        "Zg=",       // short padding
-        "Z===",      // too much padding
-        "====",      // only padding
-        "=Zg=",      // padding first
-        "Zg=a",      // data after padding
-        "Zg==Zm8=",  // padding in the middle
-        "Zm9v!A==",  // not in the alphabet
-        "Zm 9v",     // white space
-        "Zm9v\n",    // line break
-        "Zm9-",      // URL-safe alphabet
-        "Zm9_",      // URL-safe alphabet
+        "Zg",       // missing padding
+        "Zg=",      // short padding
+        "Z===",     // too much padding
+        "====",     // only padding
+        "=Zg=",     // padding first
+        "Zg=a",     // data after padding
+        "Zg==Zm8=", // padding in the middle
+        "Zm9v!A==", // not in the alphabet
+        "Zm 9v",    // white space
+        "Zm9v\n",   // line break
+        "Zm9-",     // URL-safe alphabet
+        "Zm9_",     // URL-safe alphabet
         std::string("Zm\0v", 4),
     };
     for (const auto& text : bad) {

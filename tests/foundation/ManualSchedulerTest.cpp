@@ -13,9 +13,18 @@ TEST(ManualSchedulerTest, RunsDelayedWorkInDueOrderAtItsOwnTime) {
     ManualScheduler s;
     std::vector<std::string> ran;
     std::vector<double> at;
-    s.after(2.0, [&] { ran.push_back("b"); at.push_back(s.now()); });
-    s.after(1.0, [&] { ran.push_back("a"); at.push_back(s.now()); });
-    s.post([&] { ran.push_back("now"); at.push_back(s.now()); });
+    s.after(2.0, [&] {
+        ran.push_back("b");
+        at.push_back(s.now());
+    });
+    s.after(1.0, [&] {
+        ran.push_back("a");
+        at.push_back(s.now());
+    });
+    s.post([&] {
+        ran.push_back("now");
+        at.push_back(s.now());
+    });
     EXPECT_EQ(s.advance(1.5), 2);
     EXPECT_EQ(ran, (std::vector<std::string>{"now", "a"}));
     EXPECT_DOUBLE_EQ(s.now(), 1.5);

@@ -148,9 +148,9 @@ TEST_F(SettingsStoreTest, ValuesRoundTripExactlyThroughTheFile) {
         {"mixedArray", Value(ValueArray{Value(1), Value("a"), Value(2.5), Value(true), Value(Data{0}),
                                         Value(Date{1}), Value(ValueDictionary{})})},
         {"emptyDictionary", Value(ValueDictionary{})},
-        {"nested", Value(ValueDictionary{
-                       {"a", Value(ValueDictionary{{"b", Value(ValueArray{Value(1), Value(2)})}})},
-                       {"d", Value(Data{9, 8})}})},
+        {"nested",
+         Value(ValueDictionary{{"a", Value(ValueDictionary{{"b", Value(ValueArray{Value(1), Value(2)})}})},
+                               {"d", Value(Data{9, 8})}})},
         // Dictionaries that look like the file's own tagged forms.
         {"dollarData", Value(ValueDictionary{{"$data", Value("not really data")}})},
         {"dollarDate", Value(ValueDictionary{{"$date", Value(1.5)}})},
@@ -177,9 +177,10 @@ TEST_F(SettingsStoreTest, ValuesRoundTripExactlyThroughTheFile) {
             if (value.type() == Value::Type::Double) {
                 ASSERT_EQ(read->type(), Value::Type::Double);
                 // Bit for bit: keeps the sign of zero and every digit.
-                if (!std::isnan(*value.asDouble()))
+                if (!std::isnan(*value.asDouble())) {
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(*read->asDouble()),
                               std::bit_cast<std::uint64_t>(*value.asDouble()));
+                }
             }
         }
         reloaded.set("touch", Value(1));
@@ -195,6 +196,7 @@ TEST_F(SettingsStoreTest, ReadsAHandWrittenFile) {
         "wrapped": {"$dict": {"$x": 1}}, "notANumber": {"$double": "nan"}
     })");
     SettingsStore store(file);
+    EXPECT_EQ(store.damagedFileMovedTo(), std::nullopt);
     EXPECT_EQ(store.boolValue("flag"), true);
     EXPECT_EQ(store.intValue("count"), 3);
     EXPECT_EQ(store.intValue("ratio"), std::nullopt);
@@ -206,7 +208,18 @@ TEST_F(SettingsStoreTest, ReadsAHandWrittenFile) {
     EXPECT_EQ(store.dateValue("when"), Date{12.5});
     EXPECT_EQ(store.dictionaryValue("wrapped"), (ValueDictionary{{"$x", Value(1)}}));
     EXPECT_TRUE(std::isnan(store.doubleValue("notANumber").value_or(0)));
-    EXPECT_EQ(store.damagedFileMovedTo(), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, ReadsReasonablyDeepValues) {
+    Value deep(1);
+    for (int i = 0; i < 100; ++i) deep = Value(ValueDictionary{{"level", Value(ValueArray{deep})}});
+    {
+        SettingsStore store(file);
+        store.set("deep", deep);
+    }
+    SettingsStore reloaded(file);
+    EXPECT_EQ(reloaded.damagedFileMovedTo(), std::nullopt);
+    EXPECT_EQ(reloaded.object("deep"), deep);
 }
 
 TEST_F(SettingsStoreTest, WritesSoonAfterEachChangeThroughATemporaryFile) {
@@ -231,6 +244,21 @@ TEST_F(SettingsStoreTest, ChangesNotYetWrittenAreSavedAtDestruction) {
     SettingsStore reloaded(file);
     EXPECT_EQ(reloaded.snapshot().size(), 20u);
     EXPECT_EQ(reloaded.intValue("key19"), 19);
+}
+
+TEST_F(SettingsStoreTest, AFailedSaveIsLoggedAndTheNextChangeSavesEverything) {
+    writeFile(dir / "config", "a file where the folder should be");
+    LogCapture log;
+    SettingsStore store(file);
+    store.set("a", Value(1));
+    store.flush();
+    EXPECT_TRUE(log.contains("could not save settings"));
+    EXPECT_EQ(store.intValue("a"), 1);
+
+    std::filesystem::remove(dir / "config");
+    store.set("b", Value(2));
+    store.flush();
+    EXPECT_EQ(fileJson(file), (Json{{"a", 1}, {"b", 2}}));
 }
 
 TEST_F(SettingsStoreTest, ReadersOfTheFileNeverSeeAPartialDocument) {
@@ -280,9 +308,8 @@ TEST_F(SettingsStoreTest, ObserversHearTheirKeyOrEveryKeyAfterTheChange) {
 
 TEST_F(SettingsStoreTest, AnObserverMayChangeTheStore) {
     SettingsStore store(file);
-    auto connection = store.observe("source", [&](const std::string&) {
-        store.set("mirror", Value(*store.intValue("source") * 2));
-    });
+    auto connection = store.observe(
+        "source", [&](const std::string&) { store.set("mirror", Value(*store.intValue("source") * 2)); });
     store.set("source", Value(21));
     EXPECT_EQ(store.intValue("mirror"), 42);
     store.flush();
@@ -307,9 +334,9 @@ TEST_F(SettingsStoreTest, ConcurrentReadersWritersAndObserversStayConsistent) {
                 // "shared" only ever holds a string array of two equal elements.
                 if (auto words = store.stringArrayValue("shared")) {
                     if (words->size() != 2 || (*words)[0] != (*words)[1]) ++inconsistentReads;
-                } else if (store.contains("shared")) {
-                    ++inconsistentReads;
                 }
+                if (auto value = store.object("shared"); value && !value->asStringArray())
+                    ++inconsistentReads;
                 auto values = store.snapshot();
                 if (auto it = values.find("shared"); it != values.end() && !it->second.asStringArray())
                     ++inconsistentReads;
@@ -355,6 +382,9 @@ TEST_F(SettingsStoreTest, ADamagedFileIsMovedAsideLoggedAndReplacedByAFreshOne) 
         {"empty", ""},
         {"trailing text", "{\"a\": 1} and more"},
         {"binary", std::string("\0\xFF\xFE{", 4)},
+        // Valid JSON, but reading it would exhaust the stack.
+        {"nested too deeply",
+         "{\"ok\": 1, \"deep\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
     };
     for (const auto& [what, contents] : damaged) {
         SCOPED_TRACE(what);

@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -88,13 +89,22 @@ int main(int argc, char** argv) {
     quitOnTerminationSignals(app);
 
     AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
+    Logger launchLog("Launch");
+    std::error_code ec;
+    std::filesystem::create_directories(paths.dataDirectory, ec);
+    if (ec)
+        launchLog.error("cannot create the data folder %s: %s", paths.dataDirectory.c_str(),
+                        ec.message().c_str());
+    if (auto status = paths::ensurePrivateDirectory(paths.temporaryDirectory); !status)
+        launchLog.error("temporary folder unusable: %s", status.error().c_str());
     SettingsStore defaults(paths.defaultsFile());
     NotificationCenter notifications(main);
     LinuxPermissionService permissions;
     XdgAutostartLoginItems loginItems(*bundle.bundleIdentifier, AppName::displayName(), bundle.bundlePath);
     LinuxWorkspace workspace;
     QtAlertPresenter alerts;
-    AppServices services{main, defaults, notifications, permissions, loginItems, workspace, alerts, bundle, paths};
+    AppServices services{main,      defaults, notifications, permissions, loginItems,
+                         workspace, alerts,   bundle,        paths};
 
     AppState appState(services);
     FeatureCoordinator featureCoordinator;
@@ -105,8 +115,8 @@ int main(int argc, char** argv) {
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
     LinuxOnDeviceLanguageModel languageModel;
 
-    AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator, updateManager,
-                          networkMonitor, languageModel});
+    AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,
+                          updateManager, networkMonitor, languageModel});
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
         delegate.applicationWillTerminate();
         defaults.flush();

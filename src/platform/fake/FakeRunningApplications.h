@@ -43,8 +43,10 @@ public:
         Copy* c = find(pid);
         if (!c) return true;
         if (!c->app.isTerminated && terminateRequested_[pid] && c->quitsOnTerminate) {
-            if (c->pollsUntilQuit <= 0) c->app.isTerminated = true;
-            else --c->pollsUntilQuit;
+            if (c->pollsUntilQuit <= 0)
+                c->app.isTerminated = true;
+            else
+                --c->pollsUntilQuit;
         }
         return c->app.isTerminated;
     }

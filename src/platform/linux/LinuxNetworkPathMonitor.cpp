@@ -24,27 +24,33 @@ unsigned long parseHex(const std::string& text) {
 } // namespace
 
 bool LinuxNetworkPathMonitor::hasDefaultRoute(const std::string& ipv4Routes, const std::string& ipv6Routes) {
-    constexpr unsigned kRouteUp = 0x1;
+    // A route carries traffic when it is up and not a reject route (unreachable, prohibit; the kernel
+    // lists those as up too). A blackhole route has no device ("*").
+    constexpr unsigned long kRouteUp = 0x1, kRouteReject = 0x200;
+    auto usable = [](const std::string& iface, const std::string& flags) {
+        return iface != "lo" && iface != "*" && (parseHex(flags) & (kRouteUp | kRouteReject)) == kRouteUp;
+    };
     std::istringstream v4(ipv4Routes);
     std::string line;
     std::getline(v4, line); // header
     while (std::getline(v4, line)) {
+        // interface, destination, gateway, flags, refcount, use, metric, mask, ...
         std::istringstream fields(line);
-        std::string iface, destination, gateway, flags;
-        if (!(fields >> iface >> destination >> gateway >> flags)) continue;
-        if (iface == "lo" || destination != "00000000") continue;
-        if (parseHex(flags) & kRouteUp) return true;
+        std::string iface, destination, gateway, flags, refs, use, metric, mask;
+        if (!(fields >> iface >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) continue;
+        if (destination != "00000000" || mask != "00000000") continue;
+        if (usable(iface, flags)) return true;
     }
     std::istringstream v6(ipv6Routes);
     while (std::getline(v6, line)) {
         // destination, prefix length, source, source prefix, next hop, metric, refcount, use, flags, iface
         std::istringstream fields(line);
         std::string destination, prefix, source, sourcePrefix, nextHop, metric, refs, use, flags, iface;
-        if (!(fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refs >> use >> flags >>
-              iface))
+        if (!(fields >> destination >> prefix >> source >> sourcePrefix >> nextHop >> metric >> refs >> use >>
+              flags >> iface))
             continue;
-        if (iface == "lo" || prefix != "00" || destination != std::string(32, '0')) continue;
-        if (parseHex(flags) & kRouteUp) return true;
+        if (prefix != "00" || destination != std::string(32, '0')) continue;
+        if (usable(iface, flags)) return true;
     }
     return false;
 }
@@ -58,7 +64,10 @@ bool currentlySatisfied() {
 } // namespace
 
 void LinuxNetworkPathMonitor::start(std::function<void(bool satisfied)> update) {
-    if (thread_.joinable()) return;
+    if (thread_.joinable()) {
+        if (!cancelled_ || thread_.get_id() == std::this_thread::get_id()) return;
+        cancel(); // collects a thread that was cancelled from inside its own update
+    }
     cancelled_ = false;
     wakeFd_ = eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this, update = std::move(update)] { run(update); });
@@ -70,6 +79,9 @@ void LinuxNetworkPathMonitor::cancel() {
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
     }
+    // Called from an update, on the monitor's own thread: the thread ends by itself once the update
+    // returns; the next cancel from outside, or the destructor, collects it.
+    if (thread_.get_id() == std::this_thread::get_id()) return;
     if (thread_.joinable()) thread_.join();
     if (wakeFd_ >= 0) {
         close(wakeFd_);
@@ -82,7 +94,8 @@ void LinuxNetworkPathMonitor::run(std::function<void(bool)> update) {
     if (sock >= 0) {
         sockaddr_nl address{};
         address.nl_family = AF_NETLINK;
-        address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+        address.nl_groups =
+            RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
         if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             close(sock);
             sock = -1;
@@ -90,7 +103,13 @@ void LinuxNetworkPathMonitor::run(std::function<void(bool)> update) {
     }
     bool last = currentlySatisfied();
     update(last);
-    if (sock < 0) return; // no change notifications: the first answer stands
+    // Without change notifications, or without a way for cancel() to wake the wait, the first answer
+    // stands.
+    if (sock >= 0 && wakeFd_ < 0) {
+        close(sock);
+        sock = -1;
+    }
+    if (sock < 0) return;
     char buffer[8192];
     while (!cancelled_) {
         pollfd fds[2] = {{sock, POLLIN, 0}, {wakeFd_, POLLIN, 0}};

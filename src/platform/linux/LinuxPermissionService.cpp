@@ -9,7 +9,9 @@ LinuxPermissionService::LinuxPermissionService()
 
 bool LinuxPermissionService::isAccessibilityTrusted(bool) { return x11_; }
 
-MicrophoneAuthorization LinuxPermissionService::microphoneAuthorization() { return MicrophoneAuthorization::Authorized; }
+MicrophoneAuthorization LinuxPermissionService::microphoneAuthorization() {
+    return MicrophoneAuthorization::Authorized;
+}
 
 void LinuxPermissionService::requestMicrophoneAccess(std::function<void(bool)> answer) { answer(true); }
 

@@ -36,7 +36,8 @@ char processState(int pid) {
 
 } // namespace
 
-LinuxRunningApplications::LinuxRunningApplications(std::string bundleIdentifier, std::filesystem::path executable)
+LinuxRunningApplications::LinuxRunningApplications(std::string bundleIdentifier,
+                                                   std::filesystem::path executable)
     : bundleIdentifier_(std::move(bundleIdentifier)), executable_(std::move(executable)) {
     if (executable_.empty()) {
         if (auto self = executableOf(getpid())) executable_ = self->path;
@@ -90,8 +91,9 @@ std::vector<RunningApplication> LinuxRunningApplications::applications(const std
         out.push_back(std::move(app));
     }
     closedir(dir);
-    std::sort(out.begin(), out.end(),
-              [](const RunningApplication& a, const RunningApplication& b) { return a.processIdentifier < b.processIdentifier; });
+    std::sort(out.begin(), out.end(), [](const RunningApplication& a, const RunningApplication& b) {
+        return a.processIdentifier < b.processIdentifier;
+    });
     return out;
 }
 

@@ -21,10 +21,14 @@ int QtAlertPresenter::runModal(const Alert& alert) {
     box.setText(QString::fromStdString(alert.message));
     box.setInformativeText(QString::fromStdString(alert.informativeText));
     std::vector<QAbstractButton*> buttons;
-    const std::vector<std::string> titles = alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
+    const std::vector<std::string> titles =
+        alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
     for (size_t i = 0; i < titles.size(); ++i) {
         auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-        buttons.push_back(box.addButton(QString::fromStdString(titles[i]), role));
+        // '&' marks a mnemonic on a button; show it literally.
+        const QString title =
+            QString::fromStdString(titles[i]).replace(QLatin1Char('&'), QLatin1String("&&"));
+        buttons.push_back(box.addButton(title, role));
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
     box.setEscapeButton(buttons.back());

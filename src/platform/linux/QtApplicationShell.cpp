@@ -22,8 +22,14 @@ QtWindow::QtWindow(QtApplicationShell& shell, const WindowSpec& spec)
     view_->setTitle(QString::fromStdString(spec.title));
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     view_->resize(static_cast<int>(spec.contentWidth), static_cast<int>(spec.contentHeight));
-    view_->setMinimumSize(QSize(static_cast<int>(spec.minimumWidth), static_cast<int>(spec.minimumHeight)));
-    if (!spec.resizable) view_->setMaximumSize(view_->size());
+    if (spec.resizable) {
+        view_->setMinimumSize(
+            QSize(static_cast<int>(spec.minimumWidth), static_cast<int>(spec.minimumHeight)));
+    } else {
+        // Fixed: neither larger nor smaller than its content.
+        view_->setMinimumSize(view_->size());
+        view_->setMaximumSize(view_->size());
+    }
     Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
     if (spec.closable) flags |= Qt::WindowCloseButtonHint;
     if (spec.miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
@@ -72,8 +78,10 @@ void QtWindow::installShortcuts(const Menu& menu) {
             if (item.submenu) walk(*item.submenu);
             if (!item.keyEquivalent || item.isSeparator) continue;
             std::function<void()> handler;
-            if (item.action) handler = item.action;
-            else if (item.standardAction == StandardAction::Terminate || item.standardAction == StandardAction::Hide ||
+            if (item.action)
+                handler = item.action;
+            else if (item.standardAction == StandardAction::Terminate ||
+                     item.standardAction == StandardAction::Hide ||
                      item.standardAction == StandardAction::HideOthers)
                 handler = [this, action = item.standardAction] { shell_.performStandardAction(action); };
             if (!handler) continue; // editing keys belong to the focused text control

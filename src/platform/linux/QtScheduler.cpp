@@ -3,8 +3,10 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace talvora {
@@ -12,41 +14,68 @@ namespace talvora {
 QtScheduler::QtScheduler() : thread_(std::this_thread::get_id()) {}
 
 void QtScheduler::post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
 }
 
+namespace {
+// A QTimer counts in int milliseconds, about 24.8 days at most.
+constexpr long long kLongestWait = std::numeric_limits<int>::max();
+} // namespace
+
 void QtScheduler::startTimer(double seconds, bool repeating, Cancellable handle, std::function<void()> fn) {
+    const double bounded =
+        std::isfinite(seconds) ? std::clamp(seconds, 0.0, 1e12) : (seconds > 0 ? 1e12 : 0.0);
+    const long long interval = std::llround(bounded * 1000.0);
     auto* timer = new QTimer(this);
-    timer->setSingleShot(!repeating);
     timer->setTimerType(seconds < 2.0 ? Qt::PreciseTimer : Qt::CoarseTimer);
-    int ms = static_cast<int>(std::llround(std::max(0.0, seconds) * 1000.0));
-    connect(timer, &QTimer::timeout, this, [timer, repeating, handle, fn] {
+    // A longer wait is a chain of shorter ones, rather than a millisecond count that wraps around.
+    timer->setSingleShot(!repeating || interval > kLongestWait);
+    auto remaining = std::make_shared<long long>(interval);
+    auto arm = [timer, remaining] {
+        const auto step = std::min(*remaining, kLongestWait);
+        *remaining -= step;
+        timer->start(static_cast<int>(step));
+    };
+    connect(timer, &QTimer::timeout, this, [timer, repeating, handle, fn, interval, remaining, arm] {
         if (handle.isCancelled()) {
             timer->stop();
             timer->deleteLater();
             return;
         }
+        if (*remaining > 0) return arm();
         if (!repeating) timer->deleteLater();
         fn();
         if (repeating && handle.isCancelled()) {
             timer->stop();
             timer->deleteLater();
+        } else if (repeating && interval > kLongestWait) {
+            *remaining = interval;
+            arm();
         }
     });
-    timer->start(ms);
+    arm();
 }
 
 Cancellable QtScheduler::after(double seconds, std::function<void()> fn) {
     auto handle = Cancellable::make();
-    if (isSchedulerThread()) startTimer(seconds, false, handle, std::move(fn));
-    else post([this, seconds, handle, fn = std::move(fn)]() mutable { startTimer(seconds, false, handle, std::move(fn)); });
+    if (isSchedulerThread())
+        startTimer(seconds, false, handle, std::move(fn));
+    else
+        post([this, seconds, handle, fn = std::move(fn)]() mutable {
+            startTimer(seconds, false, handle, std::move(fn));
+        });
     return handle;
 }
 
 Cancellable QtScheduler::every(double seconds, std::function<void()> fn) {
     auto handle = Cancellable::make();
-    if (isSchedulerThread()) startTimer(seconds, true, handle, std::move(fn));
-    else post([this, seconds, handle, fn = std::move(fn)]() mutable { startTimer(seconds, true, handle, std::move(fn)); });
+    if (isSchedulerThread())
+        startTimer(seconds, true, handle, std::move(fn));
+    else
+        post([this, seconds, handle, fn = std::move(fn)]() mutable {
+            startTimer(seconds, true, handle, std::move(fn));
+        });
     return handle;
 }
 

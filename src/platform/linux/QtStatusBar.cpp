@@ -22,7 +22,8 @@ QtStatusItem::QtStatusItem() {
     connect(&menu_, &QMenu::aboutToShow, this, [this] {
         if (willOpen_ && !inWillOpen_) {
             inWillOpen_ = true;
-            willOpen_();
+            auto willOpen = willOpen_; // the callback may replace itself
+            willOpen();
             inWillOpen_ = false;
         }
     });
@@ -34,8 +35,8 @@ QtStatusItem::QtStatusItem() {
 
 QtStatusItem::~QtStatusItem() { tray_.setContextMenu(nullptr); }
 
-QImage QtStatusItem::render(const std::optional<IconShape>& icon, const std::vector<TitleRun>& title, int size,
-                            const QColor& ink) {
+QImage QtStatusItem::render(const std::optional<IconShape>& icon, const std::vector<TitleRun>& title,
+                            int size, const QColor& ink) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -44,15 +45,18 @@ QImage QtStatusItem::render(const std::optional<IconShape>& icon, const std::vec
     bool red = false;
     QString text;
     for (const auto& run : title) {
-        if (run.color == TitleRun::Color::SystemRed) red = true;
-        else text += QString::fromStdString(run.text);
+        if (run.color == TitleRun::Color::SystemRed)
+            red = true;
+        else
+            text += QString::fromStdString(run.text);
     }
     text = text.trimmed();
 
     if (icon && icon->width > 0 && icon->height > 0) {
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
-        for (const auto& r : icon->rects) path.addRoundedRect(QRectF(r.x, r.y, r.width, r.height), r.radius, r.radius);
+        for (const auto& r : icon->rects)
+            path.addRoundedRect(QRectF(r.x, r.y, r.width, r.height), r.radius, r.radius);
         double scale = std::min(size / icon->width, size / icon->height);
         painter.save();
         painter.translate((size - icon->width * scale) / 2, (size - icon->height * scale) / 2);
@@ -75,7 +79,8 @@ QImage QtStatusItem::render(const std::optional<IconShape>& icon, const std::vec
         double d = size * 0.14;
         painter.setPen(Qt::NoPen);
         painter.setBrush(ink);
-        for (int i = 0; i < 3; ++i) painter.drawEllipse(QRectF(size - (3 - i) * d * 1.5, size - d * 1.2, d, d));
+        for (int i = 0; i < 3; ++i)
+            painter.drawEllipse(QRectF(size - (3 - i) * d * 1.5, size - d * 1.2, d, d));
     }
     return image;
 }
@@ -83,7 +88,8 @@ QImage QtStatusItem::render(const std::optional<IconShape>& icon, const std::vec
 void QtStatusItem::redraw() {
     QColor ink = QApplication::palette().color(QPalette::WindowText);
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(render(image_, title_, size, ink)));
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(render(image_, title_, size, ink)));
     tray_.setIcon(icon);
 }
 
@@ -97,7 +103,9 @@ void QtStatusItem::setTitle(const std::vector<TitleRun>& runs) {
     redraw();
 }
 
-void QtStatusItem::setToolTip(const std::string& toolTip) { tray_.setToolTip(QString::fromStdString(toolTip)); }
+void QtStatusItem::setToolTip(const std::string& toolTip) {
+    tray_.setToolTip(QString::fromStdString(toolTip));
+}
 
 void QtStatusItem::setVisible(bool visible) {
     visible_ = visible;
@@ -105,7 +113,12 @@ void QtStatusItem::setVisible(bool visible) {
 }
 
 void QtStatusItem::rebuildMenu(const Menu& menu) {
-    menu_.clear();
+    // Deleted later rather than now: the menu may be rebuilt from the handler of one of these actions,
+    // while Qt is still delivering its trigger.
+    for (QAction* action : menu_.actions()) {
+        menu_.removeAction(action);
+        action->deleteLater();
+    }
     actions_.clear();
     handlers_.clear();
     for (const auto& item : menu.items) {
@@ -113,10 +126,11 @@ void QtStatusItem::rebuildMenu(const Menu& menu) {
         actions_.push_back(action);
         handlers_.push_back(nullptr);
         if (item.isSeparator) continue;
-        if (item.keyEquivalent) action->setShortcut(qtKeySequence(*item.keyEquivalent));
         const size_t index = handlers_.size() - 1;
         connect(action, &QAction::triggered, this, [this, index] {
-            if (index < handlers_.size() && handlers_[index]) handlers_[index]();
+            // Run a copy: the handler may set a new menu, which replaces the stored handlers.
+            auto handler = index < handlers_.size() ? handlers_[index] : nullptr;
+            if (handler) handler();
         });
     }
 }
@@ -132,9 +146,13 @@ void QtStatusItem::setMenu(const Menu& menu) {
         if (item.isSeparator) continue;
         actions_[i]->setText(menuText(item.title));
         actions_[i]->setEnabled(item.enabled);
-        if (item.action) handlers_[i] = item.action;
-        else if (item.standardAction == StandardAction::Terminate) handlers_[i] = [] { QCoreApplication::quit(); };
-        else handlers_[i] = nullptr;
+        actions_[i]->setShortcut(item.keyEquivalent ? qtKeySequence(*item.keyEquivalent) : QKeySequence());
+        if (item.action)
+            handlers_[i] = item.action;
+        else if (item.standardAction == StandardAction::Terminate)
+            handlers_[i] = [] { QCoreApplication::quit(); };
+        else
+            handlers_[i] = nullptr;
     }
 }
 

@@ -31,6 +31,8 @@ public:
 
     // The icon as currently drawn (for checks and screenshots).
     QIcon currentIcon() const { return tray_.icon(); }
+    // Where the tray shows the icon on screen; empty while no tray holds it.
+    QRect trayGeometry() const { return tray_.geometry(); }
     QMenu* menu() { return &menu_; }
 
     static QImage render(const std::optional<IconShape>& icon, const std::vector<TitleRun>& title, int size,

@@ -10,8 +10,8 @@ namespace talvora {
 // Launch at login through an XDG autostart entry: "$XDG_CONFIG_HOME/autostart/<application id>.desktop".
 class XdgAutostartLoginItems : public LoginItemService {
 public:
-    XdgAutostartLoginItems(std::string applicationId, std::string displayName, std::filesystem::path executable,
-                           std::filesystem::path autostartDirectory = {});
+    XdgAutostartLoginItems(std::string applicationId, std::string displayName,
+                           std::filesystem::path executable, std::filesystem::path autostartDirectory = {});
 
     LoginItemStatus status() override;
     Status registerMainApp() override;

@@ -12,8 +12,10 @@ std::string MenuBarStatus::elapsedText(double seconds) {
     const double clamped = seconds > 0 ? std::min(seconds, kLongest) : 0;
     const long long total = static_cast<long long>(std::trunc(clamped));
     char buf[48];
-    if (total < 3600) std::snprintf(buf, sizeof buf, "%lld:%02lld", total / 60, total % 60);
-    else std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
+    if (total < 3600)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", total / 60, total % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
     return buf;
 }
 

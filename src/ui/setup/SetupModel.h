@@ -22,6 +22,7 @@ public:
 private:
     QString displayName_;
     std::function<void()> onComplete_;
+    bool completing_ = false;
 };
 
 } // namespace talvora

@@ -36,7 +36,8 @@ public:
     void blockingSleep(double seconds) override {
         if (blockUntilExitOf > 0) {
             siginfo_t info{};
-            while (waitid(P_PID, static_cast<id_t>(blockUntilExitOf), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            while (waitid(P_PID, static_cast<id_t>(blockUntilExitOf), &info, WEXITED | WNOWAIT) != 0 &&
+                   errno == EINTR) {
             }
             blockUntilExitOf = 0;
         }
@@ -80,7 +81,9 @@ public:
         reaped_ = true;
         return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    bool alive() const { return kill(pid_, 0) == 0 && !LinuxRunningApplications(kBundleId).isTerminated(pid_); }
+    bool alive() const {
+        return kill(pid_, 0) == 0 && !LinuxRunningApplications(kBundleId).isTerminated(pid_);
+    }
 
 private:
     pid_t pid_ = -1;
@@ -125,8 +128,8 @@ TEST_F(SingleInstanceGuardLinuxTest, CopyThatQuitsAtOnceIsAskedAndNotWaitedForTh
     EXPECT_LT(clock_.now(), 0.2);
     auto messages = log_.messages("SingleInstance");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], std::string("another ") + kBundleId + " is running (pid " + std::to_string(copy.pid()) +
-                               ", bundle on disk: yes) — asking it to quit");
+    EXPECT_EQ(messages[0], std::string("another ") + kBundleId + " is running (pid " +
+                               std::to_string(copy.pid()) + ", bundle on disk: yes) — asking it to quit");
 }
 
 TEST_F(SingleInstanceGuardLinuxTest, CopyIgnoringTheRequestIsForcedAfterFourSeconds) {

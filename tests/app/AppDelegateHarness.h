@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/AppDelegate.h"
+#include "app/AppName.h"
+#include "foundation/ManualScheduler.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/SettingsStore.h"
+#include "platform/fake/FakeAlertPresenter.h"
+#include "platform/fake/FakeApplicationShell.h"
+#include "platform/fake/FakeLoginItemService.h"
+#include "platform/fake/FakeNetworkPathMonitor.h"
+#include "platform/fake/FakeOnDeviceLanguageModel.h"
+#include "platform/fake/FakePermissionService.h"
+#include "platform/fake/FakeRunningApplications.h"
+#include "platform/fake/FakeStatusBar.h"
+#include "platform/fake/FakeWorkspace.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace talvora::testing {
+
+// An application delegate on fake platform services and virtual time. Tests adjust the fakes, the
+// bundle and the stored defaults, then call make() (or launch()).
+struct AppDelegateHarness {
+    ManualScheduler main;
+    SettingsStore defaults;
+    NotificationCenter notifications{main};
+    FakePermissionService permissions;
+    FakeLoginItemService loginItems;
+    FakeWorkspace workspace;
+    FakeAlertPresenter alerts;
+    FakeApplicationShell shell;
+    FakeStatusBar statusBar;
+    FakeRunningApplications running;
+    FeatureCoordinator coordinator;
+    UpdateManager updates{main};
+    FakeNetworkPathMonitor* path = nullptr;
+    std::unique_ptr<NetworkMonitor> network;
+    FakeOnDeviceLanguageModel model;
+    BundleInfo bundle;
+    int updateChecks = 0;
+
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<AppDelegate> delegate;
+
+    AppDelegateHarness() {
+        // Alerts are closed without a choice unless a test scripts one.
+        alerts.defaultAnswer = -1;
+        bundle.bundleIdentifier = "org.talvora.Talvora";
+        bundle.shortVersion = "1.4.0";
+        bundle.bundlePath = "/opt/talvora/talvora";
+        auto fake = std::make_unique<FakeNetworkPathMonitor>();
+        path = fake.get();
+        network = std::make_unique<NetworkMonitor>(std::move(fake));
+        updates.automaticCheck = [this] { ++updateChecks; };
+    }
+
+    // Builds the controller and the delegate (once); `setupComplete` is the stored setup flag.
+    AppDelegate& make(bool setupComplete = true) {
+        if (delegate) return *delegate;
+        services = std::make_unique<AppServices>(AppServices{
+            main, defaults, notifications, permissions, loginItems, workspace, alerts, bundle, AppPaths{}});
+        appState = std::make_unique<AppState>(*services);
+        appState->hasCompletedSetup.setSilently(setupComplete);
+        delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{
+            *services, *appState, shell, statusBar, running, coordinator, updates, *network, model});
+        return *delegate;
+    }
+
+    AppDelegate& launch(bool setupComplete = true) {
+        make(setupComplete);
+        delegate->applicationDidFinishLaunching();
+        return *delegate;
+    }
+
+    FakeStatusItem& item() { return *statusBar.last; }
+
+    std::vector<std::string> alertMessages() const {
+        std::vector<std::string> out;
+        for (const auto& alert : alerts.shown) out.push_back(alert.message);
+        return out;
+    }
+
+    static const std::string& name() { return AppName::displayName(); }
+};
+
+} // namespace talvora::testing

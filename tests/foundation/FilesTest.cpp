@@ -1,0 +1,173 @@
+#include "foundation/Files.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned permissions(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    // A known umask, so the modes of new files are predictable.
+    void SetUp() override { savedUmask_ = ::umask(022); }
+    void TearDown() override { ::umask(savedUmask_); }
+
+    TempDir dir;
+    std::filesystem::path file = dir / "data.json";
+
+private:
+    mode_t savedUmask_ = 022;
+};
+
+TEST_F(FilesTest, WriteAtomicallyCreatesAPrivateFileAndLeavesNoTemporaryFile) {
+    auto status = files::writeAtomically(file, "first");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(readFile(file), "first");
+    EXPECT_EQ(permissions(file), 0600u);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"data.json"});
+
+    ASSERT_TRUE(files::writeAtomically(dir / "shared.txt", "x", 0644));
+    EXPECT_EQ(permissions(dir / "shared.txt"), 0644u);
+}
+
+TEST_F(FilesTest, WriteAtomicallyReplacesTheWholeContent) {
+    const std::vector<std::string> contents = {std::string(100'000, 'L'), "short", "",
+                                               std::string("\0\1\2", 3)};
+    for (const auto& text : contents) {
+        ASSERT_TRUE(files::writeAtomically(file, text));
+        EXPECT_EQ(readFile(file), text);
+    }
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"data.json"});
+}
+
+TEST_F(FilesTest, WriteAtomicallyKeepsTheModeOfAFileItReplaces) {
+    writeFile(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(files::writeAtomically(file, "new"));
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_EQ(permissions(file), 0640u);
+}
+
+TEST_F(FilesTest, WriteAtomicallyReportsAMissingFolderAndLeavesNothingBehind) {
+    auto status = files::writeAtomically(dir / "missing" / "file.json", "x");
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().find("missing"), std::string::npos) << status.error();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(FilesTest, WriteAtomicallyFailsWithoutHarmWhenTheTargetIsAFolder) {
+    std::filesystem::create_directory(file);
+    EXPECT_FALSE(files::writeAtomically(file, "x"));
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"data.json"});
+}
+
+TEST_F(FilesTest, ConcurrentWritersOfOneFileNeverMixTheirContents) {
+    constexpr int kThreads = 6;
+    constexpr int kWrites = 40;
+    std::set<std::string> written;
+    for (int t = 0; t < kThreads; ++t)
+        written.insert(std::string(50'000 + t * 7'000, static_cast<char>('a' + t)));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::string text(50'000 + t * 7'000, static_cast<char>('a' + t));
+            for (int i = 0; i < kWrites; ++i)
+                if (!files::writeAtomically(file, text)) ++failures;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(written.count(readFile(file)), 1u);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"data.json"});
+}
+
+TEST_F(FilesTest, ReadReturnsTheExactBytes) {
+    std::string binary;
+    for (int i = 0; i < 200'000; ++i) binary += static_cast<char>(i % 256);
+    writeFile(file, binary);
+    auto read = files::read(file);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, binary);
+
+    writeFile(dir / "empty", "");
+    EXPECT_EQ(files::read(dir / "empty").valueOr("not empty"), "");
+}
+
+TEST_F(FilesTest, ReadRejectsMissingFoldersAndOverLargeFiles) {
+    auto missing = files::read(dir / "missing.json");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("missing.json"), std::string::npos);
+
+    EXPECT_FALSE(files::read(dir.path()));
+
+    writeFile(file, std::string(1000, 'x'));
+    EXPECT_TRUE(files::read(file, 1000));
+    auto large = files::read(file, 999);
+    ASSERT_FALSE(large);
+    EXPECT_NE(large.error().find("too large"), std::string::npos) << large.error();
+    EXPECT_FALSE(files::read(file, 0));
+}
+
+TEST_F(FilesTest, MoveAsideRenamesWithAStampAndKeepsTheContent) {
+    writeFile(file, "damaged");
+    auto moved = files::moveAside(file);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(moved->parent_path(), dir.path());
+    EXPECT_TRUE(
+        std::regex_match(moved->filename().string(), std::regex(R"(data\.json\.damaged-20\d{6}-\d{6})")))
+        << *moved;
+    EXPECT_EQ(readFile(*moved), "damaged");
+}
+
+TEST_F(FilesTest, MoveAsideNeverOverwritesAnEarlierCopy) {
+    std::set<std::filesystem::path> copies;
+    for (int i = 0; i < 5; ++i) {
+        writeFile(file, "version " + std::to_string(i));
+        auto moved = files::moveAside(file);
+        ASSERT_TRUE(moved) << moved.error();
+        copies.insert(*moved);
+    }
+    ASSERT_EQ(copies.size(), 5u);
+    std::set<std::string> contents;
+    for (const auto& copy : copies) contents.insert(readFile(copy));
+    EXPECT_EQ(contents,
+              (std::set<std::string>{"version 0", "version 1", "version 2", "version 3", "version 4"}));
+}
+
+TEST_F(FilesTest, MoveAsideOfAMissingFileFails) {
+    EXPECT_FALSE(files::moveAside(file));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+} // namespace
+} // namespace talvora

@@ -1,0 +1,96 @@
+#pragma once
+
+// Helpers for tests that run a Qt event loop (header only: shared by the Linux-layer and view tests).
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeySequence>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Readable failure messages for the Qt values the tests compare.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QSize& size, std::ostream* os) { *os << size.width() << "x" << size.height(); }
+inline void PrintTo(const QKeySequence& key, std::ostream* os) {
+    *os << '"' << key.toString(QKeySequence::PortableText).toStdString() << '"';
+}
+
+namespace talvora::testing {
+
+// Runs the event loop until `done` holds; false when `limit` of real time passes first. The limit only
+// guards against a hang: assertions are about what happened, never about how long it took.
+template <class Predicate>
+bool processEventsUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    QElapsedTimer clock;
+    clock.start();
+    // Wakes the waiting loop now and then so the deadline is looked at even when nothing else happens.
+    QTimer wake;
+    wake.start(10);
+    while (!done()) {
+        if (clock.elapsed() >= limit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Whether the tests run against a real X display (Xvfb under test.sh) rather than offscreen.
+inline bool onX11Display() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Collects the warnings Qt prints (QML errors, failed bindings, unsupported platform calls) while it
+// lives, instead of letting them go to the console.
+class QtWarnings {
+public:
+    QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::handle); }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous_);
+        take();
+    }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex());
+        return std::exchange(messages(), {});
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtDebugMsg || type == QtInfoMsg) return;
+        std::lock_guard lock(mutex());
+        messages().push_back(message.toStdString());
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& messages() {
+        static std::vector<std::string> m;
+        return m;
+    }
+    QtMessageHandler previous_;
+};
+
+// Saves an image for a person to look at into the folder $TALVORA_TEST_OUTPUT names; nothing happens
+// when the variable is unset. Returns whether a file was written.
+inline bool saveTestImage(const QImage& image, const std::string& fileName) {
+    const char* folder = std::getenv("TALVORA_TEST_OUTPUT");
+    if (!folder || !*folder) return false;
+    std::filesystem::create_directories(folder);
+    const auto path = std::filesystem::path(folder) / fileName;
+    return image.save(QString::fromStdString(path.string()), "PNG");
+}
+
+} // namespace talvora::testing
