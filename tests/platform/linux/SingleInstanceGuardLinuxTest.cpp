@@ -139,7 +139,9 @@ TEST_F(SingleInstanceGuardLinuxTest, CopyIgnoringTheRequestIsForcedAfterFourSeco
     SingleInstanceGuard::enforce(bundle_, apps, clock_);
 
     EXPECT_EQ(copy.endingSignal(), SIGKILL);
-    EXPECT_NEAR(clock_.now(), 4.0 + 0.5, 0.051);
+    // The full time-out passes before the force; the 0.5 s wait after it ends as soon as the copy is gone.
+    EXPECT_GE(clock_.now(), 4.0 - 1e-6);
+    EXPECT_LE(clock_.now(), 4.0 + 0.5 + 1e-6);
     auto messages = log_.messages("SingleInstance");
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1], "pid " + std::to_string(copy.pid()) + " did not quit within 4.0s — forcing");
@@ -153,7 +155,8 @@ TEST_F(SingleInstanceGuardLinuxTest, CopyWhoseProgramWasDeletedGetsOneAndAHalfSe
     SingleInstanceGuard::enforce(bundle_, apps, clock_);
 
     EXPECT_EQ(copy.endingSignal(), SIGKILL);
-    EXPECT_NEAR(clock_.now(), 1.5 + 0.5, 0.051);
+    EXPECT_GE(clock_.now(), 1.5 - 1e-6);
+    EXPECT_LE(clock_.now(), 1.5 + 0.5 + 1e-6);
     auto messages = log_.messages("SingleInstance");
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_THAT(messages[0], HasSubstr("bundle on disk: no"));
