@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
+#include "app/FakeAppServices.h"
 #include "foundation/ManualScheduler.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
@@ -23,14 +24,7 @@ namespace talvora::testing {
 
 // An application delegate on fake platform services and virtual time. Tests adjust the fakes, the
 // bundle and the stored defaults, then call make() (or launch()).
-struct AppDelegateHarness {
-    ManualScheduler main;
-    SettingsStore defaults;
-    NotificationCenter notifications{main};
-    FakePermissionService permissions;
-    FakeLoginItemService loginItems;
-    FakeWorkspace workspace;
-    FakeAlertPresenter alerts;
+struct AppDelegateHarness : FakeAppServices {
     FakeApplicationShell shell;
     FakeStatusBar statusBar;
     FakeRunningApplications running;
@@ -39,10 +33,8 @@ struct AppDelegateHarness {
     FakeNetworkPathMonitor* path = nullptr;
     std::unique_ptr<NetworkMonitor> network;
     FakeOnDeviceLanguageModel model;
-    BundleInfo bundle;
     int updateChecks = 0;
 
-    std::unique_ptr<AppServices> services;
     std::unique_ptr<AppState> appState;
     std::unique_ptr<AppDelegate> delegate;
 
@@ -61,9 +53,7 @@ struct AppDelegateHarness {
     // Builds the controller and the delegate (once); `setupComplete` is the stored setup flag.
     AppDelegate& make(bool setupComplete = true) {
         if (delegate) return *delegate;
-        services = std::make_unique<AppServices>(AppServices{
-            main, defaults, notifications, permissions, loginItems, workspace, alerts, bundle, AppPaths{}});
-        appState = std::make_unique<AppState>(*services);
+        appState = std::make_unique<AppState>(makeServices());
         appState->hasCompletedSetup.setSilently(setupComplete);
         delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{
             *services, *appState, shell, statusBar, running, coordinator, updates, *network, model});

@@ -1,5 +1,6 @@
 #include "app/AppName.h"
 #include "app/AppState.h"
+#include "app/FakeAppServices.h"
 
 #include "foundation/ManualScheduler.h"
 #include "foundation/NotificationCenter.h"
@@ -29,20 +30,12 @@ const std::string kScreenCapturePane =
 
 using Strings = std::vector<std::string>;
 
-class AppStatePermissionsTest : public ::testing::Test {
+class AppStatePermissionsTest : public ::testing::Test, protected testing::FakeAppServices {
 protected:
-    ManualScheduler main;
-    SettingsStore defaults;
-    NotificationCenter notifications{main};
-    FakePermissionService permissions;
-    FakeLoginItemService loginItems;
-    FakeWorkspace workspace;
-    FakeAlertPresenter alerts;
-    AppServices services{main, defaults, notifications, permissions, loginItems, workspace, alerts, {}, {}};
     std::unique_ptr<AppState> state;
 
     AppState& start() {
-        state = std::make_unique<AppState>(services);
+        state = std::make_unique<AppState>(makeServices());
         return *state;
     }
 };

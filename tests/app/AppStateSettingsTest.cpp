@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/FakeAppServices.h"
 
 #include "foundation/ManualScheduler.h"
 #include "foundation/NotificationCenter.h"
@@ -27,26 +28,18 @@ namespace {
 using Stored = std::vector<std::pair<std::string, Value>>;
 
 // One controller over an in-memory user-defaults store and the fake platform.
-struct Harness {
-    ManualScheduler main;
-    SettingsStore defaults;
-    NotificationCenter notifications{main};
-    FakePermissionService permissions;
-    FakeLoginItemService loginItems;
-    FakeWorkspace workspace;
-    FakeAlertPresenter alerts;
-    AppServices services{main, defaults, notifications, permissions, loginItems, workspace, alerts, {}, {}};
+struct Harness : testing::FakeAppServices {
     std::unique_ptr<AppState> state;
 
     AppState& start(const Stored& stored = {}) {
         for (const auto& [key, value] : stored) defaults.set(key, value);
-        state = std::make_unique<AppState>(services);
+        state = std::make_unique<AppState>(makeServices());
         return *state;
     }
     // Starts a second controller over the same store, as the next launch would.
     AppState& restart() {
         state.reset();
-        state = std::make_unique<AppState>(services);
+        state = std::make_unique<AppState>(makeServices());
         return *state;
     }
 };
