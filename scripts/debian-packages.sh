@@ -5,17 +5,20 @@ TALVORA_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev
   nlohmann-json3-dev libsystemd-dev libicu-dev libgl-dev
+  libpulse-dev libsamplerate0-dev libspeexdsp-dev libpocketsphinx-dev libsphinxbase-dev libcld2-dev
 )
 # To run it.
 TALVORA_RUNTIME_PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-templates
+  pocketsphinx-en-us
 )
 # To test it without a desktop, display or sound card.
 TALVORA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 trayer imagemagick
+  pulseaudio pulseaudio-utils espeak-ng
 )
 
 # Installs whatever of the given packages is missing.

@@ -38,7 +38,29 @@ start_headless_services() {
     DBUS_SESSION_BUS_ADDRESS=$(cat "$TALVORA_SVC_DIR/bus.addr")
   fi
 
-  # 3. A tray host, so the status icon has somewhere to live.
+  # 3. PulseAudio with a null sink "speaker" and a virtual microphone "virtmic" fed from the sink's monitor
+  #    (a remapped source, because capture clients hide monitor sources). A silent stream keeps the
+  #    null sink clocked in real time: idle, it renders in bursts of about 2 s.
+  if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
+    pulseaudio --daemonize=no --exit-idle-time=-1 -n --log-target=stderr \
+      --load=module-native-protocol-unix \
+      --load="module-null-sink sink_name=speaker rate=48000" \
+      --load="module-remap-source master=speaker.monitor source_name=virtmic channels=1" \
+      >"$TALVORA_SVC_DIR/pulse.log" 2>&1 &
+    echo $! >"$TALVORA_SVC_DIR/pulse.pid"
+    for i in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+    if pactl info >/dev/null 2>&1; then
+      pactl set-default-source virtmic
+      pactl set-default-sink speaker
+      pacat --playback --device=speaker --latency-msec=20 --format=s16le --rate=48000 --channels=2 /dev/zero &
+      echo $! >"$TALVORA_SVC_DIR/silence.pid"
+      export TALVORA_TEST_PULSE=1
+    else
+      echo "headless services: PulseAudio did not start; audio tests will skip" >&2
+    fi
+  fi
+
+  # 4. A tray host, so the status icon has somewhere to live.
   if [ -n "${DISPLAY:-}" ] && command -v trayer >/dev/null; then
     trayer --edge top --align right --widthtype pixel --width 120 --height 28 --transparent false \
       >"$TALVORA_SVC_DIR/trayer.log" 2>&1 &
@@ -50,7 +72,7 @@ start_headless_services() {
 stop_headless_services() {
   [ -n "${TALVORA_SVC_DIR:-}" ] || return 0
   local f
-  for f in trayer xvfb bus; do
+  for f in silence pulse trayer xvfb bus; do
     [ -f "$TALVORA_SVC_DIR/$f.pid" ] && kill "$(cat "$TALVORA_SVC_DIR/$f.pid")" 2>/dev/null
   done
   rm -rf "$TALVORA_SVC_DIR"
