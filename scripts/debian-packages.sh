@@ -6,6 +6,7 @@ TALVORA_BUILD_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev
   nlohmann-json3-dev libsystemd-dev libicu-dev libgl-dev
   libpulse-dev libsamplerate0-dev libspeexdsp-dev libpocketsphinx-dev libsphinxbase-dev libcld2-dev
+  libopenblas-dev
 )
 # To run it.
 TALVORA_RUNTIME_PACKAGES=(
@@ -18,7 +19,7 @@ TALVORA_RUNTIME_PACKAGES=(
 TALVORA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 trayer imagemagick
-  pulseaudio pulseaudio-utils espeak-ng
+  pulseaudio pulseaudio-utils espeak-ng python3-numpy
 )
 
 # Installs whatever of the given packages is missing.
