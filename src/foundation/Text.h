@@ -17,3 +17,17 @@ char32_t decodeUtf8(std::string_view s, size_t& pos);
 std::string_view trimmed(std::string_view s);
 
 } // namespace talvora::text
+
+namespace talvora::text {
+
+// Case- and diacritic-insensitive form of a text, for comparing terms, triggers and spoken forms:
+// canonical decomposition, combining marks removed, full case folding, recomposed.
+std::string folded(std::string_view s);
+std::string lowercased(std::string_view s);
+std::string uppercased(std::string_view s);
+// The number of user-perceived characters (grapheme clusters).
+size_t characterCount(std::string_view s);
+// Canonically composed (NFC) form, so equal texts compare equal byte for byte.
+std::string precomposed(std::string_view s);
+
+} // namespace talvora::text
