@@ -24,6 +24,8 @@ StreamingResampler::StreamingResampler(int inputRate, int outputRate, int qualit
 
 StreamingResampler::~StreamingResampler() = default;
 
+bool StreamingResampler::isValid() const { return isPassthrough() || state_->speex != nullptr; }
+
 size_t StreamingResampler::process(std::span<const float> in, std::vector<float>& out) {
     if (in.empty()) return 0;
     if (isPassthrough() || !state_->speex) {

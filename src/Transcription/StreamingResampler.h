@@ -22,6 +22,8 @@ public:
     int inputRate() const { return inputRate_; }
     int outputRate() const { return outputRate_; }
     bool isPassthrough() const { return inputRate_ == outputRate_; }
+    // False when no converter could be made for these rates (then process() produces nothing).
+    bool isValid() const;
 
     // Appends the converted samples to `out`; returns how many were appended.
     size_t process(std::span<const float> in, std::vector<float>& out);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <string>
+
+namespace talvora {
+
+// The recorder's errors, each with its user-facing description.
+struct AudioRecorderError {
+    static constexpr const char* kDomain = "AudioRecorderError";
+    enum Code {
+        InvalidInputFormat = 1,
+        FailedToCreateCaptureInput = 2,
+        FailedToStartCaptureSession = 3,
+        FailedToBeginFileRecording = 4,
+        MissingInputDevice = 5,
+        NoAudioBuffersReceived = 6,
+    };
+
+    static Error invalidInputFormat(const std::string& message);
+    static Error failedToCreateCaptureInput(const std::string& message);
+    static Error failedToStartCaptureSession(const std::string& message);
+    static Error failedToBeginFileRecording(const std::string& message);
+    static Error missingInputDevice();
+    static Error noAudioBuffersReceived();
+};
+
+} // namespace talvora

@@ -1,0 +1,120 @@
+#pragma once
+
+// Helpers for the tests that use the sound server started by the test script (header only).
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace talvora::testing {
+
+// True when the test script started a sound server for the tests (TALVORA_TEST_PULSE=1).
+inline bool soundServerAvailable() {
+    const char* flag = std::getenv("TALVORA_TEST_PULSE");
+    return flag && std::string(flag) == "1";
+}
+
+#define TALVORA_REQUIRE_SOUND_SERVER()                                                                       \
+    do {                                                                                                     \
+        if (!::talvora::testing::soundServerAvailable())                                                     \
+            GTEST_SKIP()                                                                                     \
+                << "needs the sound server of the test script (TALVORA_TEST_PULSE=1 is not set); run "       \
+                   "./test.sh or start_headless_services from tests/support/headless-services.sh";           \
+    } while (0)
+
+// A child process started with fixed arguments (no shell).
+class ChildProcess {
+public:
+    // Starts `args[0]` found on PATH; its standard output is collected when `captureOutput` is set.
+    explicit ChildProcess(const std::vector<std::string>& args, bool captureOutput = false) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int pipeFds[2] = {-1, -1};
+        if (captureOutput && pipe(pipeFds) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+            posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+        }
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (pipeFds[1] >= 0) close(pipeFds[1]);
+        outputFd_ = pipeFds[0];
+    }
+    ~ChildProcess() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGTERM);
+            wait();
+        }
+        if (outputFd_ >= 0) close(outputFd_);
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Whether it has ended (without waiting).
+    bool poll() {
+        if (pid_ <= 0 || exited_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) finish(status);
+        return exited_;
+    }
+    // Waits for the end; the exit code (-1 when it did not run or was killed).
+    int wait() {
+        if (pid_ <= 0) return -1;
+        readOutput();
+        while (!exited_) {
+            int status = 0;
+            if (waitpid(pid_, &status, 0) == pid_)
+                finish(status);
+            else if (errno != EINTR)
+                break;
+        }
+        return exitCode_;
+    }
+    const std::string& output() {
+        readOutput();
+        return output_;
+    }
+
+private:
+    void finish(int status) {
+        exited_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void readOutput() {
+        if (outputFd_ < 0) return;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(outputFd_, buffer, sizeof buffer)) > 0)
+            output_.append(buffer, static_cast<size_t>(n));
+        close(outputFd_);
+        outputFd_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int outputFd_ = -1;
+    bool exited_ = false;
+    int exitCode_ = -1;
+    std::string output_;
+};
+
+// Runs a program to its end; its exit code and, optionally, its standard output.
+inline int runProgram(const std::vector<std::string>& args, std::string* output = nullptr) {
+    ChildProcess child(args, output != nullptr);
+    int code = child.wait();
+    if (output) *output = child.output();
+    return code;
+}
+
+} // namespace talvora::testing
