@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Transcription/TranscriptionEngine.h"
+#include "Transcription/TranscriptionExecutor.h"
+
+namespace talvora {
+
+// The Parakeet engine: registered so that it can be selected and its model listed, but this build has no
+// Parakeet runtime. It is never ready, its preparation always fails with "Parakeet is not available on
+// this Mac.", and sessions and file transcriptions report that the model has not been downloaded.
+class ParakeetEngine final : public TranscriptionEngine {
+public:
+    ParakeetEngine() = default;
+
+    TranscriptionEngineID id() const override { return TranscriptionEngineID::Parakeet; }
+    bool isReady() const override { return false; }
+    void prepare(const std::string& language, ProgressCallback progress, VoidCompletion completion) override;
+    Result<std::shared_ptr<TranscriptionSession>, Error>
+    makeSession(const std::string& language, const std::vector<std::string>& vocabulary) override;
+    void transcribeFile(const std::filesystem::path& file, const std::string& language,
+                        const std::vector<std::string>& vocabulary, std::stop_token stop,
+                        TextCompletion completion) override;
+
+    // Where this engine's decodes would run, one at a time.
+    TranscriptionExecutor& executor() { return executor_; }
+
+private:
+    TranscriptionExecutor executor_{"parakeet.executor"};
+};
+
+} // namespace talvora

@@ -1,0 +1,85 @@
+#include "Transcription/TranscriptionEngineRegistry.h"
+
+#include "Transcription/LocalModelCatalog.h"
+#include "Transcription/LocalModelSelection.h"
+#include "Transcription/LocalModelStore.h"
+#include "foundation/SerialQueue.h"
+
+#include <stdexcept>
+
+namespace talvora {
+
+TranscriptionEngineRegistry::TranscriptionEngineRegistry(
+    std::vector<std::shared_ptr<TranscriptionEngine>> engines, SettingsStore& defaults,
+    LocalModelStore& store, Scheduler& main)
+    : defaults_(defaults), store_(store), main_(main),
+      preparation_(std::make_unique<SerialQueue>("engine-preparation")) {
+    for (auto& engine : engines)
+        if (engine) engines_.emplace(engine->id(), std::move(engine));
+    if (!engines_.count(TranscriptionEngineID::AppleSpeech))
+        throw std::invalid_argument(
+            "the speech-analyser engine must be registered: every fallback ends there");
+}
+
+TranscriptionEngineRegistry::~TranscriptionEngineRegistry() = default;
+
+std::shared_ptr<TranscriptionEngine> TranscriptionEngineRegistry::engine(TranscriptionEngineID id) const {
+    auto it = engines_.find(id);
+    return it == engines_.end() ? nullptr : it->second;
+}
+
+TranscriptionEngineID TranscriptionEngineRegistry::selectedID() const {
+    auto stored = defaults_.stringValue(kSelectedEngineKey);
+    if (stored == "whisper") return TranscriptionEngineID::Whisper;
+    if (stored == "parakeet") return TranscriptionEngineID::Parakeet;
+    return TranscriptionEngineID::AppleSpeech;
+}
+
+TranscriptionEngineRegistry::Resolution TranscriptionEngineRegistry::resolve() const {
+    TranscriptionEngineID selected = selectedID();
+    std::string reason;
+    if (auto chosen = engine(selected)) {
+        if (chosen->isReady()) return Resolution{chosen, selected, std::nullopt};
+        reason = std::string(displayName(selected)) + " is not ready yet";
+    } else {
+        reason = std::string(displayName(selected)) + " is not available in this build";
+    }
+    log_.error("falling back to %s: %s", std::string(displayName(TranscriptionEngineID::AppleSpeech)).c_str(),
+               reason.c_str());
+    return Resolution{engine(TranscriptionEngineID::AppleSpeech), selected, reason};
+}
+
+void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
+    TranscriptionEngineID selected = selectedID();
+    if (selected == TranscriptionEngineID::AppleSpeech) return;
+    auto chosen = engine(selected);
+    if (!chosen) return;
+    std::optional<LocalModel> model =
+        LocalModelCatalog::model(selected, LocalModelSelection::selectedVariant(selected, defaults_));
+
+    // Everything the callbacks need is copied in: an engine may report from its own thread, late.
+    LocalModelStore* store = &store_;
+    Scheduler* main = &main_;
+    Logger log = log_;
+    std::string name(displayName(selected));
+
+    ProgressCallback progress = [store, main, log, name, model](const ModelPreparationProgress& report) {
+        log.info("%s: %s", name.c_str(), report.detail.c_str());
+        if (!model) return;
+        main->post([store, report, model] { store->report(report, *model); });
+    };
+    VoidCompletion completion = [store, main, log, name, model](Result<void, Error> outcome) {
+        if (outcome) return;
+        const std::string& description = outcome.error().localizedDescription();
+        log.error("could not prepare %s: %s", name.c_str(), description.c_str());
+        if (!model) return;
+        ModelPreparationProgress failed{ModelPreparationProgress::Phase::Failed, std::nullopt, description};
+        main->post([store, failed, key = model->id()] { store->setPreparation(key, failed); });
+    };
+    preparation_->async(
+        [chosen, language, progress = std::move(progress), completion = std::move(completion)] {
+            chosen->prepare(language, progress, completion);
+        });
+}
+
+} // namespace talvora

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Transcription/TranscriptionEngine.h"
+#include "foundation/Log.h"
+#include "foundation/Scheduler.h"
+#include "foundation/SettingsStore.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvora {
+
+class LocalModelStore;
+class SerialQueue;
+
+// Knows which engines exist and which one the user selected ("transcription_engine"). Answers which
+// engine to use now (the selected one when ready, else the speech analyser, with a reason) and prepares
+// the selected engine in the background, mirroring its progress into the local model store on the main
+// scheduler.
+//
+// The engines are handed in at construction, keyed by their own id (the first of an id wins); the
+// speech-analyser engine must be among them. The set never changes afterwards.
+class TranscriptionEngineRegistry {
+public:
+    struct Resolution {
+        std::shared_ptr<TranscriptionEngine> engine;
+        TranscriptionEngineID requested = TranscriptionEngineID::AppleSpeech;
+        // Present exactly when `engine` is not the requested one.
+        std::optional<std::string> reason;
+    };
+
+    static constexpr const char* kSelectedEngineKey = "transcription_engine";
+
+    // Throws std::invalid_argument when no speech-analyser engine is given: the fallback must exist.
+    TranscriptionEngineRegistry(std::vector<std::shared_ptr<TranscriptionEngine>> engines,
+                                SettingsStore& defaults, LocalModelStore& store, Scheduler& main);
+    // Waits for a preparation call still being made on the preparation worker.
+    ~TranscriptionEngineRegistry();
+    TranscriptionEngineRegistry(const TranscriptionEngineRegistry&) = delete;
+    TranscriptionEngineRegistry& operator=(const TranscriptionEngineRegistry&) = delete;
+
+    // The registered engine of an id, or null.
+    std::shared_ptr<TranscriptionEngine> engine(TranscriptionEngineID id) const;
+    const std::map<TranscriptionEngineID, std::shared_ptr<TranscriptionEngine>>& engines() const {
+        return engines_;
+    }
+
+    // Read from the user defaults at every call: "whisper" and "parakeet" select those engines; anything
+    // else (or nothing) selects the speech analyser. Any thread.
+    TranscriptionEngineID selectedID() const;
+    // Never fails. Any thread.
+    Resolution resolve() const;
+    // Starts getting the selected engine ready and returns at once. The engine's prepare() is called on
+    // the registry's preparation worker (never the main thread); progress and failures reach the model
+    // store on the main scheduler. Calls are made in request order; nothing cancels an earlier one.
+    void prepareSelected(const std::string& language);
+
+private:
+    std::map<TranscriptionEngineID, std::shared_ptr<TranscriptionEngine>> engines_;
+    SettingsStore& defaults_;
+    LocalModelStore& store_;
+    Scheduler& main_;
+    Logger log_{"TranscriptionEngine"};
+    std::unique_ptr<SerialQueue> preparation_;
+};
+
+} // namespace talvora

@@ -1,0 +1,241 @@
+#include "Transcription/TranscriptionEngineRegistry.h"
+
+#include "Transcription/LocalModelStore.h"
+#include "Transcription/ParakeetEngine.h"
+#include "foundation/ManualScheduler.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace talvora {
+namespace {
+
+using ID = TranscriptionEngineID;
+using Phase = ModelPreparationProgress::Phase;
+
+// An engine whose readiness and preparation the test scripts.
+class StubEngine : public TranscriptionEngine {
+public:
+    StubEngine(ID id, bool ready) : ready(ready), id_(id) {}
+
+    ID id() const override { return id_; }
+    bool isReady() const override { return ready; }
+    void prepare(const std::string& language, ProgressCallback progress, VoidCompletion completion) override {
+        {
+            std::lock_guard lock(mutex);
+            ++prepareCalls;
+            preparedLanguage = language;
+            prepareThread = std::this_thread::get_id();
+        }
+        if (onPrepare) {
+            onPrepare(progress, completion);
+        } else {
+            completion({});
+        }
+    }
+    Result<std::shared_ptr<TranscriptionSession>, Error>
+    makeSession(const std::string&, const std::vector<std::string>&) override {
+        return fail(Error("Stub", 1, "no sessions"));
+    }
+    void transcribeFile(const std::filesystem::path&, const std::string&, const std::vector<std::string>&,
+                        std::stop_token, TextCompletion completion) override {
+        completion(std::string("stub"));
+    }
+
+    std::atomic<bool> ready;
+    std::function<void(ProgressCallback, VoidCompletion)> onPrepare;
+    std::mutex mutex;
+    int prepareCalls = 0;
+    std::string preparedLanguage;
+    std::thread::id prepareThread;
+
+    int calls() {
+        std::lock_guard lock(mutex);
+        return prepareCalls;
+    }
+
+private:
+    ID id_;
+};
+
+class TranscriptionEngineRegistryTest : public ::testing::Test {
+protected:
+    testing::TempDir temp;
+    ManualScheduler main;
+    SettingsStore defaults;
+    LocalModelStore store{defaults, LocalModelPaths(temp / "data")};
+    std::shared_ptr<StubEngine> speech = std::make_shared<StubEngine>(ID::AppleSpeech, true);
+    std::shared_ptr<StubEngine> whisper = std::make_shared<StubEngine>(ID::Whisper, false);
+    std::shared_ptr<ParakeetEngine> parakeet = std::make_shared<ParakeetEngine>();
+
+    // The engines of this build: the speech analyser and Parakeet; the Whisper engine is added by one line.
+    std::unique_ptr<TranscriptionEngineRegistry> makeRegistry(bool withWhisper) {
+        std::vector<std::shared_ptr<TranscriptionEngine>> engines{speech, parakeet};
+        if (withWhisper) engines.push_back(whisper);
+        return std::make_unique<TranscriptionEngineRegistry>(engines, defaults, store, main);
+    }
+
+    // Runs the main scheduler's work as it arrives until `done` holds (each wait bounded).
+    bool runMainUntil(const std::function<bool()>& done) {
+        while (!done())
+            if (!main.waitForPosted(5.0)) return done();
+        return true;
+    }
+};
+
+TEST_F(TranscriptionEngineRegistryTest, ResolvesTheSelectedEngineOrFallsBackWithAReason) {
+    struct Case {
+        const char* name;
+        std::optional<Value> stored;
+        bool whisperRegistered;
+        bool whisperReady;
+        bool speechReady;
+        ID engine;
+        ID requested;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, false, false, true, ID::AppleSpeech, ID::AppleSpeech, std::nullopt},
+        {"speech analyser unavailable", std::nullopt, false, false, false, ID::AppleSpeech, ID::AppleSpeech,
+         "Apple Speech is not ready yet"},
+        {"whisper in a build without it", Value("whisper"), false, false, true, ID::AppleSpeech, ID::Whisper,
+         "Whisper is not available in this build"},
+        {"whisper not loaded", Value("whisper"), true, false, true, ID::AppleSpeech, ID::Whisper,
+         "Whisper is not ready yet"},
+        {"whisper loaded", Value("whisper"), true, true, false, ID::Whisper, ID::Whisper, std::nullopt},
+        {"parakeet is never ready", Value("parakeet"), true, true, false, ID::AppleSpeech, ID::Parakeet,
+         "Parakeet is not ready yet"},
+        {"raw values are case-sensitive", Value("Whisper"), true, true, true, ID::AppleSpeech,
+         ID::AppleSpeech, std::nullopt},
+        {"unknown text", Value("kaldi"), true, true, true, ID::AppleSpeech, ID::AppleSpeech, std::nullopt},
+        {"wrong type", Value(1), true, true, true, ID::AppleSpeech, ID::AppleSpeech, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(TranscriptionEngineRegistry::kSelectedEngineKey);
+        if (c.stored) defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, *c.stored);
+        whisper->ready = c.whisperReady;
+        speech->ready = c.speechReady;
+        auto registry = makeRegistry(c.whisperRegistered);
+        testing::LogCapture logs;
+
+        auto resolution = registry->resolve();
+        ASSERT_TRUE(resolution.engine);
+        EXPECT_EQ(resolution.engine->id(), c.engine);
+        EXPECT_EQ(resolution.requested, c.requested);
+        EXPECT_EQ(resolution.reason, c.reason);
+        EXPECT_EQ(registry->selectedID(), c.requested);
+
+        auto lines = logs.records();
+        if (c.reason) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].level, LogLevel::Error);
+            EXPECT_EQ(lines[0].category, "TranscriptionEngine");
+            EXPECT_EQ(lines[0].message, "falling back to Apple Speech: " + *c.reason);
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}
+
+TEST_F(TranscriptionEngineRegistryTest, TheSpeechAnalyserMustBeRegistered) {
+    std::vector<std::shared_ptr<TranscriptionEngine>> engines{whisper, parakeet, nullptr};
+    EXPECT_THROW(TranscriptionEngineRegistry(engines, defaults, store, main), std::invalid_argument);
+
+    auto registry = makeRegistry(false);
+    EXPECT_EQ(registry->engines().size(), 2u);
+    EXPECT_EQ(registry->engine(ID::Parakeet), parakeet);
+    EXPECT_EQ(registry->engine(ID::Whisper), nullptr);
+}
+
+TEST_F(TranscriptionEngineRegistryTest, PreparingParakeetStoresItsFailureOnTheMainScheduler) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "parakeet");
+    defaults.set("parakeet_model_variant", "not-a-variant"); // reads as the default, v3
+    auto registry = makeRegistry(false);
+    testing::LogCapture logs;
+    bool offMain = true;
+    Connection watch =
+        store.preparing.observe([&](const auto&) { offMain = offMain && main.isSchedulerThread(); });
+
+    registry->prepareSelected("de");
+    ASSERT_TRUE(runMainUntil([&] { return store.preparing().count("parakeet/v3") > 0; }));
+
+    ModelPreparationProgress failed{Phase::Failed, std::nullopt, "Parakeet is not available on this Mac."};
+    EXPECT_EQ(store.preparing().at("parakeet/v3"), failed);
+    EXPECT_EQ(store.preparing().size(), 1u);
+    EXPECT_TRUE(offMain);
+    auto lines = logs.messages("TranscriptionEngine");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "could not prepare Parakeet: Parakeet is not available on this Mac.");
+    EXPECT_EQ(logs.records()[0].level, LogLevel::Error);
+}
+
+TEST_F(TranscriptionEngineRegistryTest, MirrorsProgressIntoTheStoreAndReadyRemovesTheEntry) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    defaults.set("whisper_model_variant", "openai_whisper-base");
+    auto registry = makeRegistry(true);
+    whisper->onPrepare = [](ProgressCallback progress, VoidCompletion completion) {
+        progress({Phase::PreparingDownload, std::nullopt, "Preparing openai_whisper-base"});
+        progress({Phase::Downloading, 0.5, "Downloading openai_whisper-base"});
+        progress({Phase::Ready, 1.0, ""});
+        completion({});
+    };
+    testing::LogCapture logs;
+    std::vector<LocalModelStore::PreparationMap> seen;
+    Connection watch = store.preparing.observe([&](const auto& map) { seen.push_back(map); });
+
+    registry->prepareSelected("auto");
+    ASSERT_TRUE(runMainUntil([&] { return seen.size() == 3; }));
+
+    const std::string key = "whisper/openai_whisper-base";
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].at(key).phase, Phase::PreparingDownload);
+    EXPECT_EQ(seen[1].at(key),
+              (ModelPreparationProgress{Phase::Downloading, 0.5, "Downloading openai_whisper-base"}));
+    EXPECT_TRUE(seen[2].empty());
+    EXPECT_EQ(logs.messages("TranscriptionEngine"),
+              (std::vector<std::string>{"Whisper: Preparing openai_whisper-base",
+                                        "Whisper: Downloading openai_whisper-base", "Whisper: "}));
+    EXPECT_EQ(whisper->preparedLanguage, "auto");
+    EXPECT_NE(whisper->prepareThread, std::this_thread::get_id());
+}
+
+TEST_F(TranscriptionEngineRegistryTest, AFailedWhisperPreparationIsStoredUnderTheSelectedModel) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    auto registry = makeRegistry(true);
+    whisper->onPrepare = [](ProgressCallback, VoidCompletion completion) {
+        completion(fail(TranscriptionEngineError::modelNotInstalled(ID::Whisper)));
+    };
+    testing::LogCapture logs;
+    registry->prepareSelected("en");
+    ASSERT_TRUE(runMainUntil([&] { return !store.preparing().empty(); }));
+    EXPECT_EQ(store.preparing().at("whisper/openai_whisper-small"),
+              (ModelPreparationProgress{Phase::Failed, std::nullopt,
+                                        "The Whisper model has not been downloaded yet."}));
+    EXPECT_TRUE(logs.contains("could not prepare Whisper: The Whisper model has not been downloaded yet."));
+}
+
+TEST_F(TranscriptionEngineRegistryTest, NothingIsPreparedForTheSpeechAnalyserOrAnEngineNotInThisBuild) {
+    auto registry = makeRegistry(false);
+    testing::LogCapture logs;
+    registry->prepareSelected("en"); // nothing stored: the speech analyser
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    registry->prepareSelected("en"); // not registered in this build
+
+    // Preparations run in request order: once a later one has reported, an earlier one would have too.
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "parakeet");
+    registry->prepareSelected("en");
+    ASSERT_TRUE(runMainUntil([&] { return !store.preparing().empty(); }));
+    EXPECT_EQ(speech->calls(), 0);
+    EXPECT_EQ(whisper->calls(), 0);
+    EXPECT_EQ(store.preparing().size(), 1u);
+    EXPECT_EQ(logs.messages("TranscriptionEngine").size(), 1u);
+}
+
+} // namespace
+} // namespace talvora
