@@ -7,13 +7,14 @@ TALVORA_BUILD_PACKAGES=(
   nlohmann-json3-dev libsystemd-dev libicu-dev libgl-dev
   libpulse-dev libsamplerate0-dev libspeexdsp-dev libpocketsphinx-dev libsphinxbase-dev libcld2-dev
   libopenblas-dev
+  libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libatspi2.0-dev libtesseract-dev
 )
 # To run it.
 TALVORA_RUNTIME_PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-templates
-  pocketsphinx-en-us
+  pocketsphinx-en-us tesseract-ocr-eng at-spi2-core
 )
 # To test it without a desktop, display or sound card.
 TALVORA_TEST_PACKAGES=(

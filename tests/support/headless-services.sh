@@ -38,6 +38,12 @@ start_headless_services() {
     DBUS_SESSION_BUS_ADDRESS=$(cat "$TALVORA_SVC_DIR/bus.addr")
   fi
 
+  # AT-SPI: tell toolkits accessibility is on (its bus is started on demand on the session bus).
+  if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-send >/dev/null; then
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+      string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1 || true
+  fi
+
   # 3. PulseAudio with a null sink "speaker" and a virtual microphone "virtmic" fed from the sink's monitor
   #    (a remapped source, because capture clients hide monitor sources). A silent stream keeps the
   #    null sink clocked in real time: idle, it renders in bursts of about 2 s.
