@@ -24,17 +24,31 @@ struct Utf16Text {
 
     explicit Utf16Text(std::string_view utf8) {
         // Decoded by hand so every UTF-16 position knows its byte offset; an invalid byte reads as
-        // U+FFFD, one byte long.
-        text.remove();
-        byteOffsets.reserve(utf8.size() + 1);
+        // U+FFFD, one byte long. A text never has more UTF-16 units than UTF-8 bytes, so one buffer
+        // of that size takes it whole.
+        byteOffsets.resize(utf8.size() + 1);
+        UChar* units = text.getBuffer(static_cast<int32_t>(utf8.size() + 1));
+        size_t count = 0;
         for (size_t pos = 0; pos < utf8.size();) {
             size_t at = pos;
+            if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+                units[count] = static_cast<UChar>(utf8[pos++]);
+                byteOffsets[count++] = at;
+                continue;
+            }
             char32_t c = text::decodeUtf8(utf8, pos);
-            text.append(static_cast<UChar32>(c));
-            byteOffsets.push_back(at);
-            if (c > 0xFFFF) byteOffsets.push_back(at);
+            if (c > 0xFFFF) {
+                units[count] = U16_LEAD(c);
+                byteOffsets[count++] = at;
+                units[count] = U16_TRAIL(c);
+            } else {
+                units[count] = static_cast<UChar>(c);
+            }
+            byteOffsets[count++] = at;
         }
-        byteOffsets.push_back(utf8.size());
+        byteOffsets[count] = utf8.size();
+        byteOffsets.resize(count + 1);
+        text.releaseBuffer(static_cast<int32_t>(count));
     }
 
     size_t toByte(int32_t unit) const {
@@ -47,12 +61,6 @@ struct Utf16Text {
         return static_cast<int32_t>(it - byteOffsets.begin());
     }
 };
-
-std::string toUtf8(const icu::UnicodeString& s) {
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
 
 } // namespace
 
@@ -152,9 +160,34 @@ std::string Regex::replaceAll(std::string_view text, std::string_view replacemen
     if (U_FAILURE(status)) return std::string(text);
     auto replacement = icu::UnicodeString::fromUTF8(
         icu::StringPiece(replacementTemplate.data(), static_cast<int32_t>(replacementTemplate.size())));
-    icu::UnicodeString result = matcher->replaceAll(replacement, status);
+    // A template without "$" or "\\" is its own expansion.
+    const bool literal = replacementTemplate.find_first_of("$\\") == std::string_view::npos;
+    // The text between the matches is copied from the original bytes, so only the matches change
+    // (an invalid byte elsewhere stays as it was instead of becoming U+FFFD).
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    int32_t previousEnd = 0;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        int32_t start = matcher->start(status);
+        int32_t end = matcher->end(status);
+        size_t startByte = subject.toByte(start);
+        out.append(text.substr(copied, startByte - copied));
+        if (literal) {
+            out.append(replacementTemplate);
+        } else {
+            // appendReplacement adds the text since the previous match, then the expanded template.
+            icu::UnicodeString piece;
+            matcher->appendReplacement(piece, replacement, status);
+            if (U_FAILURE(status)) return std::string(text);
+            piece.tempSubString(start - previousEnd).toUTF8String(out);
+        }
+        copied = subject.toByte(end);
+        previousEnd = end;
+    }
     if (U_FAILURE(status)) return std::string(text);
-    return toUtf8(result);
+    out.append(text.substr(copied));
+    return out;
 }
 
 std::string Regex::escape(std::string_view literal) {

@@ -49,7 +49,8 @@ public:
     bool isFullMatch(std::string_view text) const;
     std::optional<Match> firstMatch(std::string_view text, size_t fromByte = 0) const;
     std::vector<Match> allMatches(std::string_view text) const;
-    // Replaces every match; the template may use $0...$9 and \$ for a literal dollar.
+    // Replaces every match; the template may use $0...$9 and \$ for a literal dollar. The text between
+    // the matches is kept byte for byte.
     std::string replaceAll(std::string_view text, std::string_view replacementTemplate) const;
 
     // The literal text as a pattern that matches exactly it.

@@ -1,0 +1,158 @@
+#include "postprocessing/SpokenStructureDetector.h"
+
+#include "foundation/Regex.h"
+#include "foundation/Text.h"
+
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace talvora {
+
+namespace {
+
+constexpr RegexOptions kCaseInsensitive{.caseInsensitive = true};
+
+std::string joinedLongestFirst(const std::vector<std::string>& parts) {
+    std::vector<std::pair<size_t, std::string>> measured;
+    for (const auto& part : parts) measured.emplace_back(text::characterCount(part), part);
+    std::stable_sort(measured.begin(), measured.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string out;
+    for (const auto& [length, part] : measured) out += (out.empty() ? "" : "|") + part;
+    return out;
+}
+
+const Regex& countedListPattern() {
+    static const Regex kPattern = [] {
+        std::vector<std::string> numbers;
+        for (const auto& [spoken, value] : SpokenStructureDetector::spokenNumbers)
+            numbers.emplace_back(spoken);
+        numbers.emplace_back("\\d+");
+        std::vector<std::string> nouns;
+        for (auto noun : SpokenStructureDetector::itemNouns) nouns.push_back(Regex::escape(noun));
+        return Regex::compile(
+            "(?:^|[\\s,.])(?:(?:can you |please )?(?:give me|list|summari[sz]e (?:this )?in|"
+            "write (?:this )?(?:out )?in|make (?:this|it) into|in|as)\\s+)?"
+            "(?:(" +
+                joinedLongestFirst(numbers) +
+                "))\\s+"
+                "(?:(?:numbered|bulleted|short|quick)\\s+)?"
+                "(?:(" +
+                joinedLongestFirst(nouns) + "))\\b",
+            kCaseInsensitive);
+    }();
+    return kPattern;
+}
+
+const std::vector<Regex>& namedModePatterns() {
+    static const std::vector<Regex> kPatterns = [] {
+        std::vector<Regex> patterns;
+        const std::string verb =
+            "(?:can you\\s+|please\\s+)?(?:write|make|format|put|turn)\\s+(?:this|it|that)\\s+";
+        for (const auto& [phrase, mode] : SpokenStructureDetector::namedModes) {
+            const std::string p(phrase);
+            patterns.push_back(Regex::compile("(?:^|[\\s,.])(?:(?:" + verb + ")?as\\s+(?:an?\\s+)?" + p +
+                                                  "|" + verb + "(?:in)?to\\s+(?:an?\\s+)?" + p + "|" + verb +
+                                                  "an?\\s+" + p + ")\\b",
+                                              kCaseInsensitive));
+        }
+        return patterns;
+    }();
+    return kPatterns;
+}
+
+// The transcript without the request's words and without a leading "about", "on", "for" or "of".
+std::string stripped(std::string_view trimmedTranscript, const Regex::Range& request) {
+    static const Regex kSpaceRuns = Regex::compile("\\s{2,}");
+    static const Regex kLeadingPreposition = Regex::compile("^\\s*(?:about|on|for|of)\\s+", kCaseInsensitive);
+    std::string text(trimmedTranscript.substr(0, request.begin));
+    text += trimmedTranscript.substr(request.end);
+    text = kSpaceRuns.replaceAll(text, " ");
+    text = kLeadingPreposition.replaceAll(text, "");
+    return std::string(text::trimmed(text));
+}
+
+bool containsNumberedIgnoringCase(std::string_view text) {
+    constexpr std::string_view kWord = "numbered";
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto found = std::search(text.begin(), text.end(), kWord.begin(), kWord.end(),
+                             [&](char a, char b) { return lower(a) == b; });
+    return found != text.end();
+}
+
+std::optional<int> countFor(std::string_view spoken) {
+    std::string lower = text::lowercased(spoken);
+    for (const auto& [name, value] : SpokenStructureDetector::spokenNumbers)
+        if (name == lower) return value;
+    // Only ASCII digits make a number; "\d" also matches other scripts' digits.
+    long long value = 0;
+    auto [end, error] = std::from_chars(spoken.data(), spoken.data() + spoken.size(), value);
+    if (error != std::errc() || end != spoken.data() + spoken.size()) return std::nullopt;
+    if (value < 0 || value > 1'000'000) return 1'000'000; // far out of range either way
+    return static_cast<int>(value);
+}
+
+icu::UnicodeString folded(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .foldCase();
+}
+
+// Whether the words can be in the text in any letter case: the patterns are tried only then, as most
+// dictations ask for no shape at all.
+bool mayContain(const icu::UnicodeString& foldedText, std::string_view words) {
+    return foldedText.indexOf(folded(words)) >= 0;
+}
+
+std::optional<SpokenStructureRequest> countedList(std::string_view trimmedTranscript,
+                                                  const icu::UnicodeString& foldedTranscript) {
+    bool anyNoun =
+        std::any_of(SpokenStructureDetector::itemNouns.begin(), SpokenStructureDetector::itemNouns.end(),
+                    [&](std::string_view noun) { return mayContain(foldedTranscript, noun); });
+    if (!anyNoun) return std::nullopt;
+    auto match = countedListPattern().firstMatch(trimmedTranscript);
+    if (!match) return std::nullopt;
+    auto count = countFor(*match->group(1, trimmedTranscript));
+    if (!count || *count < 2 || *count > 20) return std::nullopt;
+    WritingMode mode =
+        containsNumberedIgnoringCase(trimmedTranscript) ? WritingMode::Numbered : WritingMode::Bullets;
+    return SpokenStructureRequest{mode, *count, stripped(trimmedTranscript, match->range)};
+}
+
+std::optional<SpokenStructureRequest> namedMode(std::string_view trimmedTranscript,
+                                                const icu::UnicodeString& foldedTranscript) {
+    const auto& patterns = namedModePatterns();
+    for (size_t row = 0; row < patterns.size(); ++row) {
+        const auto& [phrase, mode] = SpokenStructureDetector::namedModes[row];
+        if (!mayContain(foldedTranscript, phrase)) continue;
+        if (auto match = patterns[row].firstMatch(trimmedTranscript))
+            return SpokenStructureRequest{mode, std::nullopt, stripped(trimmedTranscript, match->range)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SpokenStructureRequest> SpokenStructureDetector::detect(std::string_view transcript) {
+    std::string_view trimmed = text::trimmed(transcript);
+    if (trimmed.empty()) return std::nullopt;
+    const icu::UnicodeString foldedTranscript = folded(trimmed);
+    if (auto counted = countedList(trimmed, foldedTranscript)) return counted;
+    return namedMode(trimmed, foldedTranscript);
+}
+
+std::optional<SpokenStructureRequest>
+SpokenStructureDetector::detectCountedList(std::string_view trimmedTranscript) {
+    return countedList(trimmedTranscript, folded(trimmedTranscript));
+}
+
+std::optional<SpokenStructureRequest>
+SpokenStructureDetector::detectNamedMode(std::string_view trimmedTranscript) {
+    return namedMode(trimmedTranscript, folded(trimmedTranscript));
+}
+
+} // namespace talvora

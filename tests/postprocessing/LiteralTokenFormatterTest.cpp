@@ -1,0 +1,139 @@
+#include "postprocessing/LiteralTokenFormatter.h"
+
+#include "foundation/Regex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+struct Case {
+    const char* input;
+    std::string expected;
+};
+
+void expectFormatted(AppWritingContext context, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(caseName(context)) + ": " + c.input);
+        EXPECT_EQ(LiteralTokenFormatter::format(c.input, context), c.expected);
+    }
+}
+
+TEST(LiteralTokenFormatterTest, CodeAndTerminalGetSlashCommandsAfterALeadInOrAtASentenceStart) {
+    expectFormatted(AppWritingContext::CodeOrTerminal,
+                    {
+                        {"slash help", "/help"},
+                        {"Run slash deploy now", "Run /deploy now"},
+                        {"type forward slash clear.", "type /clear."},
+                        {"Fixed it. slash test", "Fixed it. /test"},
+                        {"Fixed it.\t slash test", "Fixed it.\t /test"},
+                        {"  \n slash test", "  \n /test"},
+                        {"Slash Build", "/Build"},
+                        {"please, run / status", "please, run /status"},
+                        {"use slash my_tool-2 then", "use /my_tool-2 then"},
+                        {"try slash a1 and slash b2", "try /a1 and slash b2"},
+                    });
+}
+
+TEST(LiteralTokenFormatterTest, OrdinarySpeechAroundSlashStaysAsSpoken) {
+    expectFormatted(
+        AppWritingContext::CodeOrTerminal,
+        {
+            {"and slash or", "and slash or"},
+            {"the logs in slash tmp", "the logs in slash tmp"},
+            {"forty km slash hour", "forty km slash hour"},
+            {"slash Home", "slash Home"},
+            {"check slash status", "check slash status"},
+            {"Done? slash test", "Done? slash test"},
+            {"Done! slash test", "Done! slash test"},
+            {"Done\nslash test", "Done\nslash test"},
+            {"slash x", "slash x"},
+            {"slash 2fa", "slash 2fa"},
+            {"backslash help", "backslash help"},
+            // A token longer than forty characters is not cut.
+            {"slash abcdefghijabcdefghijabcdefghijabcdefghijz",
+             "slash abcdefghijabcdefghijabcdefghijabcdefghijz"},
+            {"slash abcdefghijabcdefghijabcdefghijabcdefghij", "/abcdefghijabcdefghijabcdefghijabcdefghij"},
+            {"slash héllo", "slash héllo"},
+        });
+}
+
+TEST(LiteralTokenFormatterTest, ChatsGetMentionsButNoSlashCommands) {
+    for (auto context : {AppWritingContext::WorkChat, AppWritingContext::CasualChat}) {
+        expectFormatted(context, {
+                                     {"ping at sign dana", "ping @dana"},
+                                     {"at the rate dev-team please", "@dev-team please"},
+                                     {"thanks At Sign Dana.Smith", "thanks @Dana.Smith"},
+                                     {"ping at dana", "ping @dana"},
+                                     {"please, ping at dana", "please, ping @dana"},
+                                     {"cc at bob and tell at alice", "cc @bob and tell @alice"},
+                                     {"see you at dana's", "see you at dana's"},
+                                     {"at dana hi", "at dana hi"},
+                                     {"ping me at noon", "ping me at noon"},
+                                     {"ask at least two people", "ask at least two people"},
+                                     {"tell at noon.", "tell at noon."},
+                                     {"ping at dana.", "ping @dana."},
+                                     {"slash help", "slash help"},
+                                     {"cat sign here", "cat sign here"},
+                                 });
+    }
+}
+
+TEST(LiteralTokenFormatterTest, CodeAndTerminalGetMentionsToo) {
+    expectFormatted(AppWritingContext::CodeOrTerminal,
+                    {{"slash review then ping at sign sam", "/review then ping @sam"}});
+}
+
+TEST(LiteralTokenFormatterTest, OtherContextsLeaveTheTextAlone) {
+    for (auto context : {AppWritingContext::Email, AppWritingContext::Document, AppWritingContext::Neutral}) {
+        expectFormatted(context,
+                        {{"slash help", "slash help"}, {"ping at sign dana", "ping at sign dana"}, {"", ""}});
+    }
+}
+
+TEST(LiteralTokenFormatterTest, KeepsTextAroundTheTokensIntact) {
+    expectFormatted(AppWritingContext::CodeOrTerminal,
+                    {
+                        {"", ""},
+                        {"   ", "   "},
+                        {"Ça marche. slash déployer", "Ça marche. slash déployer"},
+                        {"Ça marche. slash deploy 👍", "Ça marche. /deploy 👍"},
+                        {"日本語 run slash build", "日本語 run /build"},
+                        {"café\u0301 run slash build", "café\u0301 run /build"},
+                        {"👍 ping at sign dana 👍", "👍 ping @dana 👍"},
+                    });
+}
+
+TEST(LiteralTokenFormatterTest, RewritesEveryMatchInAVeryLongText) {
+    std::string input;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        input += "run slash build then ping at sam. ";
+        expected += "run /build then ping @sam. ";
+    }
+    EXPECT_EQ(LiteralTokenFormatter::format(input, AppWritingContext::CodeOrTerminal), expected);
+}
+
+TEST(LiteralTokenFormatterTest, RewriteHandsTheTransformTheWordBeforeAndTheSentenceStart) {
+    auto pattern = Regex::compile("(?i)\\bat\\s+(\\w+)");
+    std::vector<std::tuple<std::string, std::string, bool>> seen;
+    auto result = LiteralTokenFormatter::rewrite("At one. Then, Ping… at TWO", pattern,
+                                                 [&](std::string_view token, std::string_view previous,
+                                                     bool sentenceStart) -> std::optional<std::string> {
+                                                     seen.emplace_back(token, previous, sentenceStart);
+                                                     return token == "one" ? std::optional<std::string>("1")
+                                                                           : std::nullopt;
+                                                 });
+    EXPECT_EQ(result, "1. Then, Ping… at TWO");
+    // From the last match to the first.
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_tuple(std::string("TWO"), std::string("ping"), false));
+    EXPECT_EQ(seen[1], std::make_tuple(std::string("one"), std::string(""), true));
+}
+
+} // namespace
+} // namespace talvora

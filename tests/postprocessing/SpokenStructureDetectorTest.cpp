@@ -1,0 +1,113 @@
+#include "postprocessing/SpokenStructureDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace talvora {
+namespace {
+
+struct Case {
+    const char* input;
+    std::optional<SpokenStructureRequest> expected;
+};
+
+void expectDetected(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto found = SpokenStructureDetector::detect(c.input);
+        ASSERT_EQ(found.has_value(), c.expected.has_value());
+        if (found) {
+            EXPECT_EQ(rawValue(found->mode), rawValue(c.expected->mode));
+            EXPECT_EQ(found->count, c.expected->count);
+            EXPECT_EQ(found->strippedTranscript, c.expected->strippedTranscript);
+        }
+    }
+}
+
+TEST(SpokenStructureDetectorTest, FindsCountedLists) {
+    using enum WritingMode;
+    expectDetected({
+        {"give me three bullet points about the launch plan",
+         SpokenStructureRequest{Bullets, 3, "the launch plan"}},
+        {"list five numbered steps for onboarding", SpokenStructureRequest{Numbered, 5, "onboarding"}},
+        {"a couple of reasons why we should wait", SpokenStructureRequest{Bullets, 2, "why we should wait"}},
+        {"A Couple things to fix", SpokenStructureRequest{Bullets, 2, "to fix"}},
+        {"a few quick items: milk, eggs", SpokenStructureRequest{Bullets, 3, ": milk, eggs"}},
+        {"give me 12 points", SpokenStructureRequest{Bullets, 12, ""}},
+        {"give me 20 points", SpokenStructureRequest{Bullets, 20, ""}},
+        {"  can you summarize this in four short points of the memo  ",
+         SpokenStructureRequest{Bullets, 4, "the memo"}},
+        {"I have two things to say", SpokenStructureRequest{Bullets, 2, "I have to say"}},
+        {"Here in TEN STEPS: set up", SpokenStructureRequest{Bullets, 10, "Here: set up"}},
+        // "numbered" anywhere in the transcript asks for numbers.
+        {"three steps, numbered please", SpokenStructureRequest{Numbered, 3, ", numbered please"}},
+    });
+}
+
+TEST(SpokenStructureDetectorTest, CountsOutsideTwoToTwentyAreNoCountedList) {
+    expectDetected({
+        {"give me 1 point", std::nullopt},
+        {"give me 25 points", std::nullopt},
+        {"give me one point", std::nullopt},
+        {"give me 99999999999999999999 points", std::nullopt},
+        // Digits of other scripts are no number.
+        {"give me ٣ points", std::nullopt},
+        // The named shapes are still looked for.
+        {"give me 1 point as a list",
+         SpokenStructureRequest{WritingMode::Bullets, std::nullopt, "give me 1 point"}},
+    });
+}
+
+TEST(SpokenStructureDetectorTest, FindsNamedShapes) {
+    using enum WritingMode;
+    expectDetected({
+        {"write this as an email: hi Sam, thanks",
+         SpokenStructureRequest{Email, std::nullopt, ": hi Sam, thanks"}},
+        {"turn it into a numbered list", SpokenStructureRequest{Numbered, std::nullopt, ""}},
+        {"make it a bullet list please", SpokenStructureRequest{Bullets, std::nullopt, "please"}},
+        {"I kept them as notes", SpokenStructureRequest{Notes, std::nullopt, "I kept them"}},
+        {"Please format this as prose. The rest", SpokenStructureRequest{Prose, std::nullopt, ". The rest"}},
+        {"put that as a bulleted list", SpokenStructureRequest{Bullets, std::nullopt, ""}},
+        {"groceries, make this a list", SpokenStructureRequest{Bullets, std::nullopt, "groceries,"}},
+        {"can you make it to notes", SpokenStructureRequest{Notes, std::nullopt, ""}},
+        // The table order decides: "numbered list" before "list".
+        {"as a list, no, as a numbered list",
+         SpokenStructureRequest{Numbered, std::nullopt, "as a list, no,"}},
+    });
+}
+
+TEST(SpokenStructureDetectorTest, OrdinarySpeechIsNoRequest) {
+    expectDetected({
+        {"send an email to Bob", std::nullopt},
+        {"my notes are here", std::nullopt},
+        {"as listed above", std::nullopt},
+        {"an email thread", std::nullopt},
+        {"", std::nullopt},
+        {" \n\t ", std::nullopt},
+        {"!!!", std::nullopt},
+        {"三つのポイント 👍", std::nullopt},
+    });
+}
+
+TEST(SpokenStructureDetectorTest, FindsARequestInAVeryLongTranscript) {
+    std::string body;
+    for (int i = 0; i < 300; ++i) body += "we talked about the roadmap ";
+    auto found = SpokenStructureDetector::detect(body + "give me five bullet points");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->count, 5);
+    body.pop_back();
+    EXPECT_EQ(found->strippedTranscript, body);
+}
+
+TEST(SpokenStructureDetectorTest, ModesHaveTheirRawNames) {
+    const char* names[] = {"auto", "prose", "bullets", "numbered", "email", "notes"};
+    for (size_t i = 0; i < kWritingModes.size(); ++i) {
+        EXPECT_EQ(rawValue(kWritingModes[i]), names[i]);
+        EXPECT_EQ(writingModeFromRaw(names[i]), kWritingModes[i]);
+    }
+    EXPECT_EQ(writingModeFromRaw("Bullets"), std::nullopt);
+}
+
+} // namespace
+} // namespace talvora
