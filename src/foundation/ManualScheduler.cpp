@@ -10,11 +10,11 @@ ManualScheduler::ManualScheduler(Date startWallTime)
 
 Cancellable ManualScheduler::schedule(double delay, double interval, std::function<void()> fn) {
     auto handle = Cancellable::make();
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(Task{now_ + std::max(0.0, delay), nextSequence_++, interval, handle, std::move(fn)});
-        ++postCount_;
-    }
+    // Notify under the lock: once a waiting test has seen the task it may destroy the scheduler, so the
+    // posting thread must be done with it by then.
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(Task{now_ + std::max(0.0, delay), nextSequence_++, interval, handle, std::move(fn)});
+    ++postCount_;
     posted_.notify_all();
     return handle;
 }

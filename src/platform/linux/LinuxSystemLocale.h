@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/SystemLocale.h"
+
+#include <string>
+#include <string_view>
+
+namespace talvora {
+
+// The session's locale from the POSIX locale variables (LC_ALL, then LC_MESSAGES, then LANG).
+class LinuxSystemLocale : public SystemLocale {
+public:
+    std::string currentIdentifier() override;
+
+    // "de_DE.UTF-8" → "de-DE"; "C", "POSIX" and an empty value → "en-US" (what such a session shows).
+    static std::string identifierFromPosix(std::string_view value);
+};
+
+} // namespace talvora

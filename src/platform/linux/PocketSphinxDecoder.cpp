@@ -1,0 +1,147 @@
+#include "platform/linux/PocketSphinxDecoder.h"
+
+#include <algorithm>
+#include <pocketsphinx.h>
+
+namespace talvora {
+namespace {
+
+// Voice-activity checks happen between blocks of this many samples (0.1 s).
+constexpr size_t kBlockSamples = 1600;
+
+Error decodingFailed(const std::string& what) {
+    return OnDeviceSpeechError::make(OnDeviceSpeechError::DecodingFailed,
+                                     "Speech decoding failed (" + what + ").");
+}
+
+} // namespace
+
+PocketSphinxDecoder::PocketSphinxDecoder(ps_decoder_s* decoder, std::string locale, int frameRate)
+    : ps_(decoder), locale_(std::move(locale)), frameRate_(frameRate > 0 ? frameRate : 100) {}
+
+PocketSphinxDecoder::~PocketSphinxDecoder() {
+    if (inUtterance_) ps_end_utt(ps_);
+    ps_free(ps_);
+}
+
+Result<std::unique_ptr<PocketSphinxDecoder>, Error>
+PocketSphinxDecoder::load(const PocketSphinxModel& model) {
+    const std::string am = model.acousticModel.string();
+    const std::string lm = model.languageModel.string();
+    const std::string dict = model.dictionary.string();
+    // The library's own log would go to stderr line by line: it stays quiet.
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", am.c_str(), "-lm", lm.c_str(), "-dict",
+                                   dict.c_str(), "-logfn", "/dev/null", nullptr);
+    if (!config)
+        return fail(
+            OnDeviceSpeechError::make(OnDeviceSpeechError::ModelLoadFailed,
+                                      "The " + model.locale + " speech model has a bad configuration."));
+    ps_decoder_t* ps = ps_init(config);
+    const int frameRate = cmd_ln_int32_r(config, "-frate");
+    cmd_ln_free_r(config); // the decoder keeps its own reference
+    if (!ps)
+        return fail(OnDeviceSpeechError::make(OnDeviceSpeechError::ModelLoadFailed,
+                                              "The " + model.locale + " speech model could not be loaded."));
+    return std::unique_ptr<PocketSphinxDecoder>(new PocketSphinxDecoder(ps, model.locale, frameRate));
+}
+
+std::string PocketSphinxDecoder::spokenWord(const std::string& segmentWord) {
+    if (segmentWord.empty() || segmentWord[0] == '<' || segmentWord[0] == '[' || segmentWord[0] == '+')
+        return {};
+    std::string word = segmentWord;
+    if (word.back() == ')') {
+        size_t open = word.rfind('(');
+        if (open != std::string::npos && open > 0) word.erase(open);
+    }
+    return word;
+}
+
+Result<void, Error> PocketSphinxDecoder::startUtterance() {
+    if (ps_start_utt(ps_) < 0) return fail(decodingFailed("start"));
+    inUtterance_ = true;
+    heardSpeech_ = false;
+    utteranceStart_ = streamSamples_;
+    lastVolatile_.clear();
+    return {};
+}
+
+Result<void, Error> PocketSphinxDecoder::beginStream() {
+    abortStream();
+    streamSamples_ = 0;
+    finals_ = 0;
+    return startUtterance();
+}
+
+Result<void, Error> PocketSphinxDecoder::process(std::span<const std::int16_t> samples, bool reportVolatile,
+                                                 std::vector<SpeechTranscriptionResult>& out) {
+    if (!inUtterance_) return fail(decodingFailed("no stream"));
+    for (size_t offset = 0; offset < samples.size(); offset += kBlockSamples) {
+        const size_t count = std::min(kBlockSamples, samples.size() - offset);
+        if (ps_process_raw(ps_, samples.data() + offset, count, FALSE, FALSE) < 0)
+            return fail(decodingFailed("audio"));
+        streamSamples_ += static_cast<std::int64_t>(count);
+        if (ps_get_in_speech(ps_)) {
+            heardSpeech_ = true;
+        } else if (heardSpeech_) {
+            // A pause after speech ends the utterance: its words are settled.
+            auto closed = closeUtterance(out);
+            if (!closed) return closed;
+            auto started = startUtterance();
+            if (!started) return started;
+            continue;
+        }
+        if (!reportVolatile) continue;
+        const char* hypothesis = ps_get_hyp(ps_, nullptr);
+        std::string text = hypothesis ? hypothesis : "";
+        if (!text.empty() && text != lastVolatile_) {
+            lastVolatile_ = text;
+            out.push_back(SpeechTranscriptionResult{
+                text, false, {seconds(utteranceStart_), seconds(streamSamples_ - utteranceStart_)}, {}});
+        }
+    }
+    return {};
+}
+
+Result<void, Error> PocketSphinxDecoder::closeUtterance(std::vector<SpeechTranscriptionResult>& out) {
+    inUtterance_ = false;
+    if (ps_end_utt(ps_) < 0) return fail(decodingFailed("end"));
+    std::vector<SpeechWordSegment> words;
+    for (ps_seg_t* segment = ps_seg_iter(ps_); segment; segment = ps_seg_next(segment)) {
+        const char* raw = ps_seg_word(segment);
+        std::string word = spokenWord(raw ? raw : "");
+        if (word.empty()) continue;
+        int startFrame = 0;
+        int endFrame = 0;
+        ps_seg_frames(segment, &startFrame, &endFrame);
+        const double start = seconds(utteranceStart_) + static_cast<double>(startFrame) / frameRate_;
+        const double duration = static_cast<double>(std::max(endFrame - startFrame + 1, 0)) / frameRate_;
+        words.push_back(SpeechWordSegment{word, {start, duration}});
+    }
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word.text;
+    if (text.empty()) {
+        const char* hypothesis = ps_get_hyp(ps_, nullptr);
+        if (hypothesis) text = hypothesis;
+    }
+    if (text.empty()) return {};
+    SpeechTimeRange range{seconds(utteranceStart_), seconds(streamSamples_ - utteranceStart_)};
+    if (!words.empty())
+        range = {words.front().range.start, words.back().range.end() - words.front().range.start};
+    // Final texts concatenate into the transcript: later ones bring their own separating space.
+    out.push_back(SpeechTranscriptionResult{(finals_ > 0 ? " " : "") + text, true, range, std::move(words)});
+    ++finals_;
+    return {};
+}
+
+Result<void, Error> PocketSphinxDecoder::endStream(std::vector<SpeechTranscriptionResult>& out) {
+    if (!inUtterance_) return {};
+    return closeUtterance(out);
+}
+
+void PocketSphinxDecoder::abortStream() {
+    if (!inUtterance_) return;
+    inUtterance_ = false;
+    ps_end_utt(ps_);
+}
+
+} // namespace talvora

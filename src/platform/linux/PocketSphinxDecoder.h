@@ -1,0 +1,65 @@
+#pragma once
+
+#include "foundation/Error.h"
+#include "foundation/Result.h"
+#include "platform/OnDeviceSpeech.h"
+#include "platform/linux/PocketSphinxModel.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+struct ps_decoder_s;
+
+namespace talvora {
+
+// One loaded PocketSphinx decoder (0.8 API) that turns a stream of 16 kHz 16-bit mono audio into
+// results: volatile hypotheses while an utterance runs, and a final result with word times whenever
+// the voice-activity detector hears a pause and at the end of the stream. Not thread-safe: one caller
+// at a time (the analyser's queue).
+class PocketSphinxDecoder {
+public:
+    static constexpr int kSampleRate = 16000;
+
+    // Loads the model (slow: a few hundred milliseconds).
+    static Result<std::unique_ptr<PocketSphinxDecoder>, Error> load(const PocketSphinxModel& model);
+    ~PocketSphinxDecoder();
+    PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
+    PocketSphinxDecoder& operator=(const PocketSphinxDecoder&) = delete;
+
+    const std::string& locale() const { return locale_; }
+    bool inStream() const { return inUtterance_; }
+
+    Result<void, Error> beginStream();
+    // Decodes samples, appending what became known to `out`.
+    Result<void, Error> process(std::span<const std::int16_t> samples, bool reportVolatile,
+                                std::vector<SpeechTranscriptionResult>& out);
+    // Ends the stream, appending its last final result.
+    Result<void, Error> endStream(std::vector<SpeechTranscriptionResult>& out);
+    // Ends the stream without results, leaving the decoder ready for another.
+    void abortStream();
+
+    // A dictionary word without its pronunciation variant ("read(2)" → "read"); empty for fillers and
+    // silences ("<s>", "<sil>", "[NOISE]", "++BREATH++").
+    static std::string spokenWord(const std::string& segmentWord);
+
+private:
+    PocketSphinxDecoder(ps_decoder_s* decoder, std::string locale, int frameRate);
+    Result<void, Error> startUtterance();
+    Result<void, Error> closeUtterance(std::vector<SpeechTranscriptionResult>& out);
+    double seconds(std::int64_t samples) const { return static_cast<double>(samples) / kSampleRate; }
+
+    ps_decoder_s* ps_;
+    std::string locale_;
+    int frameRate_;
+    bool inUtterance_ = false;
+    bool heardSpeech_ = false;
+    std::int64_t streamSamples_ = 0;
+    std::int64_t utteranceStart_ = 0;
+    std::string lastVolatile_;
+    int finals_ = 0;
+};
+
+} // namespace talvora

@@ -1,0 +1,122 @@
+#include "platform/linux/PocketSphinxDecoder.h"
+
+#include "SpeechFixtures.h"
+#include "platform/linux/PocketSphinxSpeech.h"
+
+#include <gtest/gtest.h>
+
+namespace talvora {
+namespace {
+
+TEST(PocketSphinxDecoder, FillersAndPronunciationVariantsAreNotWords) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"hello", "hello"}, {"read(2)", "read"}, {"<s>", ""},    {"</s>", ""},       {"<sil>", ""},
+        {"[NOISE]", ""},    {"++BREATH++", ""},  {"(2)", "(2)"}, {"don't", "don't"}, {"", ""},
+    };
+    for (const auto& [segment, word] : cases)
+        EXPECT_EQ(PocketSphinxDecoder::spokenWord(segment), word) << segment;
+}
+
+class PocketSphinxDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto models = PocketSphinxModel::scan(PocketSphinxSpeech::defaultModelDirectory());
+        if (models.empty())
+            GTEST_SKIP() << "no PocketSphinx model installed (test.sh installs pocketsphinx-en-us)";
+        auto loaded = PocketSphinxDecoder::load(models.front());
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+        decoder = std::move(loaded.value());
+    }
+    // The sentence at 16 kHz, read back from the fixture file.
+    std::vector<std::int16_t> sentence() {
+        auto wav = WavFileReader::read(testing::spokenAudio()->file16k);
+        EXPECT_TRUE(wav.ok());
+        std::vector<std::int16_t> samples;
+        for (float v : wav->monoFloatSamples())
+            samples.push_back(static_cast<std::int16_t>(std::lround(v * 32767.0f)));
+        return samples;
+    }
+    // Feeds the samples in 0.1 s pieces, as a live stream arrives.
+    std::vector<SpeechTranscriptionResult> decode(const std::vector<std::int16_t>& samples,
+                                                  bool volatileResults) {
+        std::vector<SpeechTranscriptionResult> results;
+        EXPECT_TRUE(decoder->beginStream().ok());
+        for (size_t offset = 0; offset < samples.size(); offset += 1600) {
+            const size_t count = std::min<size_t>(1600, samples.size() - offset);
+            auto processed =
+                decoder->process(std::span(samples.data() + offset, count), volatileResults, results);
+            EXPECT_TRUE(processed.ok());
+        }
+        EXPECT_TRUE(decoder->endStream(results).ok());
+        return results;
+    }
+
+    std::unique_ptr<PocketSphinxDecoder> decoder;
+};
+
+TEST_F(PocketSphinxDecoderTest, SpeechGivesVolatileGuessesThenFinalWordsWithIncreasingTimes) {
+    TALVORA_REQUIRE_SPOKEN_AUDIO();
+    auto results = decode(sentence(), true);
+    std::vector<SpeechTranscriptionResult> finals;
+    int volatileCount = 0;
+    for (const auto& r : results) {
+        if (r.isFinal)
+            finals.push_back(r);
+        else
+            ++volatileCount;
+    }
+    EXPECT_GT(volatileCount, 1);
+    ASSERT_FALSE(finals.empty());
+    double previousEnd = 0;
+    for (size_t i = 0; i < finals.size(); ++i) {
+        const auto& settled = finals[i];
+        EXPECT_FALSE(settled.text.empty());
+        EXPECT_EQ(settled.text[0] == ' ', i > 0); // later finals carry their separating space
+        ASSERT_FALSE(settled.words.empty());
+        for (const auto& word : settled.words) {
+            EXPECT_FALSE(word.text.empty());
+            EXPECT_GE(word.range.start, previousEnd - 1e-9);
+            EXPECT_GT(word.range.duration, 0.0);
+            previousEnd = word.range.end();
+        }
+    }
+    // The words lie within the audio: 0.3 s of silence, the sentence, 0.8 s of silence.
+    const double length = static_cast<double>(sentence().size()) / 16000.0;
+    EXPECT_GT(finals.front().words.front().range.start, 0.1);
+    EXPECT_LT(previousEnd, length);
+}
+
+TEST_F(PocketSphinxDecoderTest, WithoutVolatileResultsOnlyFinalOnesComeAndSilenceGivesNone) {
+    TALVORA_REQUIRE_SPOKEN_AUDIO();
+    for (const auto& r : decode(sentence(), false)) EXPECT_TRUE(r.isFinal);
+    EXPECT_TRUE(decode(std::vector<std::int16_t>(16000, 0), true).empty());
+}
+
+TEST_F(PocketSphinxDecoderTest, APauseBetweenSentencesSettlesTheFirstOne) {
+    TALVORA_REQUIRE_SPOKEN_AUDIO();
+    auto once = sentence();
+    auto twice = once;
+    twice.insert(twice.end(), 16000, 0); // a second of silence
+    twice.insert(twice.end(), once.begin(), once.end());
+    int finals = 0;
+    for (const auto& r : decode(twice, false)) finals += r.isFinal ? 1 : 0;
+    EXPECT_GE(finals, 2);
+}
+
+TEST_F(PocketSphinxDecoderTest, AnAbortedStreamLeavesTheDecoderReadyForTheNext) {
+    TALVORA_REQUIRE_SPOKEN_AUDIO();
+    auto samples = sentence();
+    std::vector<SpeechTranscriptionResult> ignored;
+    ASSERT_TRUE(decoder->beginStream().ok());
+    ASSERT_TRUE(decoder->process(std::span(samples.data(), samples.size() / 2), true, ignored).ok());
+    decoder->abortStream();
+    EXPECT_FALSE(decoder->inStream());
+    std::vector<SpeechTranscriptionResult> none;
+    EXPECT_FALSE(decoder->process(std::span(samples.data(), 10), true, none).ok()); // no stream to feed
+    bool anyFinal = false;
+    for (const auto& r : decode(samples, false)) anyFinal |= r.isFinal;
+    EXPECT_TRUE(anyFinal);
+}
+
+} // namespace
+} // namespace talvora
