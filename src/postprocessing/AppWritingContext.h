@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace talvora {
@@ -44,5 +45,29 @@ inline std::optional<WritingFormality> writingFormalityFromRaw(std::string_view 
         if (rawValue(f) == raw) return f;
     return std::nullopt;
 }
+
+// The label that prompts and activity sentences use ("email", "work chat", ..., "general writing").
+std::string_view contextLabel(AppWritingContext context);
+
+// How dictated text should be shaped for this kind of destination, as one prompt sentence (or a few),
+// with the Markdown sentence when Markdown renders there and the register sentence of the formality
+// (code and terminal ignore formality).
+std::string cleanupGuidance(AppWritingContext context, bool markdown, WritingFormality formality);
+// The same guidance phrased for free requests, where an explicit style request wins.
+std::string commandGuidance(AppWritingContext context, bool markdown, WritingFormality formality);
+
+namespace appwritingcontext {
+
+// The kind of the destination application, from its name, bundle identifier and focused window title
+// (an absent value counts as empty).
+AppWritingContext classify(std::optional<std::string_view> appName,
+                           std::optional<std::string_view> bundleIdentifier,
+                           std::optional<std::string_view> windowTitle);
+// True when the destination renders Markdown.
+bool supportsMarkdown(std::optional<std::string_view> appName,
+                      std::optional<std::string_view> bundleIdentifier,
+                      std::optional<std::string_view> windowTitle);
+
+} // namespace appwritingcontext
 
 } // namespace talvora

@@ -1,0 +1,154 @@
+#include "postprocessing/ModelOutput.h"
+
+#include "Transcription/TranscriptLanguage.h"
+#include "foundation/Regex.h"
+#include "foundation/Text.h"
+#include "postprocessing/PromptText.h"
+#include "postprocessing/SmartCleanupError.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace talvora {
+
+namespace {
+
+// The prompt's own data sections, which a model sometimes repeats before its answer.
+constexpr std::array<std::string_view, 6> kEchoedPromptTags{"previous_text", "screen_text", "selected_text",
+                                                            "request",       "transcript",  "source_text"};
+// Names a model invents for its answer.
+constexpr std::array<std::string_view, 10> kWrapperTags{
+    "response", "result",        "output",        "answer", "reply",
+    "message",  "bulleted_list", "numbered_list", "list",   "rewritten_text"};
+// Openings of a reply to the text instead of the text itself, checked in this order.
+constexpr std::array<std::string_view, 9> kAssistantOpenings{
+    "here is", "here's", "certainly", "sure,", "i'm sorry", "i am sorry", "as an ai", "i can't", "i cannot"};
+
+struct TagPatterns {
+    std::vector<Regex> echoed;
+    std::vector<std::pair<Regex, Regex>> wrappers;
+    Regex startsWithItem = Regex::compile("^<item\\s*>", {.caseInsensitive = true});
+    Regex itemOpening = Regex::compile("^<item\\s*>\\s*", {.caseInsensitive = true});
+    Regex itemClosing = Regex::compile("\\s*</item\\s*>$", {.caseInsensitive = true});
+
+    TagPatterns() {
+        const RegexOptions options{.caseInsensitive = true};
+        for (auto tag : kEchoedPromptTags) {
+            const std::string t(tag);
+            echoed.push_back(Regex::compile("^<" + t + "\\s*>[\\s\\S]*?</" + t + "\\s*>\\s*", options));
+        }
+        for (auto tag : kWrapperTags) {
+            const std::string t(tag);
+            wrappers.emplace_back(Regex::compile("^<" + t + "\\s*>\\s*", options),
+                                  Regex::compile("\\s*</" + t + "\\s*>$", options));
+        }
+    }
+};
+
+const TagPatterns& patterns() {
+    static const TagPatterns instance;
+    return instance;
+}
+
+// Removes the first match, if any.
+void removeFirst(std::string& s, const Regex& pattern) {
+    if (auto match = pattern.firstMatch(s)) s.erase(match->range.begin, match->range.length());
+}
+
+// The words of a text for comparing openings: lower-cased, curly apostrophes straightened, runs of
+// letters, numbers and apostrophes.
+std::vector<std::string> openingWords(std::string_view s) {
+    std::vector<std::string> words;
+    std::string current;
+    for (const auto& character : prompttext::characters(text::lowercased(s))) {
+        char32_t c = prompttext::firstScalar(character);
+        if (c == U'’') {
+            current += '\'';
+        } else if (prompttext::isLetter(c) || prompttext::isNumber(c) || c == U'\'') {
+            current += character;
+        } else if (!current.empty()) {
+            words.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+// True when the output opens with the same words as its source: the opening's words and the word
+// after them (when both texts have one). A dictation that itself starts "Sure, ..." or "I can't ..."
+// comes back starting that way and is not a reply to the user.
+bool opensLikeSource(std::string_view opening, std::string_view output, std::string_view source) {
+    const size_t count = openingWords(opening).size();
+    const auto outputWords = openingWords(output);
+    const auto sourceWords = openingWords(source);
+    if (outputWords.size() < count || sourceWords.size() < count) return false;
+    const size_t compared = std::min({count + 1, outputWords.size(), sourceWords.size()});
+    return std::equal(outputWords.begin(), outputWords.begin() + static_cast<std::ptrdiff_t>(compared),
+                      sourceWords.begin());
+}
+
+bool isDenseScript(TranscriptScript script) {
+    return script == TranscriptScript::Japanese || script == TranscriptScript::Han ||
+           script == TranscriptScript::Hangul || script == TranscriptScript::Thai;
+}
+
+} // namespace
+
+std::string ModelOutput::normalizeCommandOutput(std::string_view answer) {
+    const TagPatterns& p = patterns();
+    std::string s(text::trimmed(answer));
+    while (!s.empty()) {
+        const std::string before = s;
+        for (const auto& echoed : p.echoed) removeFirst(s, echoed);
+        for (const auto& [opening, closing] : p.wrappers) {
+            removeFirst(s, opening);
+            removeFirst(s, closing);
+        }
+        s = std::string(text::trimmed(s));
+        if (s == before) break;
+    }
+    if (p.startsWithItem.isMatch(s)) {
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start <= s.size()) {
+            size_t end = s.find('\n', start);
+            if (end == std::string::npos) end = s.size();
+            std::string line(text::trimmed(std::string_view(s).substr(start, end - start)));
+            start = end + 1;
+            if (line.empty()) continue;
+            if (auto match = p.itemOpening.firstMatch(line))
+                line.replace(match->range.begin, match->range.length(), "- ");
+            removeFirst(line, p.itemClosing);
+            lines.push_back(std::move(line));
+        }
+        s = prompttext::joinFirst(lines, lines.size(), "\n");
+    }
+    return s;
+}
+
+Result<void, Error> ModelOutput::validate(std::string_view output, std::string_view source,
+                                          bool allowsExpansion, bool translationRequested) {
+    if (output.empty()) return fail(SmartCleanupError::emptyOutput());
+
+    const std::string lowered = text::lowercased(output);
+    for (auto opening : kAssistantOpenings) {
+        if (!lowered.starts_with(opening)) continue;
+        if (opensLikeSource(opening, output, source)) break;
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kAssistantStyleResponse));
+    }
+
+    if (!translationRequested && TranscriptLanguage::driftsFromSource(output, source))
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kChangedLanguage));
+
+    if (allowsExpansion) return {};
+    const size_t n = std::max<size_t>(1, text::characterCount(source));
+    const size_t slack = isDenseScript(TranscriptLanguage::dominantScript(source)) ? 60 : 200;
+    const size_t limit = std::max(2 * n, n + slack);
+    if (text::characterCount(output) > limit)
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kUnexpectedlyExpanded));
+    return {};
+}
+
+} // namespace talvora

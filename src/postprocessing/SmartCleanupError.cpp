@@ -1,0 +1,27 @@
+#include "postprocessing/SmartCleanupError.h"
+
+#include <cstdio>
+
+namespace talvora {
+
+Error SmartCleanupError::unavailable(const std::string& reason) {
+    return {kDomain, Unavailable, "On-device smart cleanup is unavailable: " + reason};
+}
+
+Error SmartCleanupError::invalidOutput(const std::string& reason) {
+    return {kDomain, InvalidOutput, "Smart cleanup output was rejected: " + reason};
+}
+
+Error SmartCleanupError::timedOut(double seconds) {
+    char formatted[64];
+    std::snprintf(formatted, sizeof formatted, "%.1f", seconds);
+    return {kDomain, TimedOut, std::string("Smart cleanup timed out after ") + formatted + " seconds"};
+}
+
+Error SmartCleanupError::staleSession() {
+    return {kDomain, StaleSession, "The smart cleanup session is no longer active"};
+}
+
+Error SmartCleanupError::emptyOutput() { return {kDomain, EmptyOutput, "Smart cleanup returned no text"}; }
+
+} // namespace talvora

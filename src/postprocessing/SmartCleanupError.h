@@ -1,0 +1,30 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <string>
+
+namespace talvora {
+
+// The errors of every job of the on-device model, as Error values of this domain with one user-facing
+// sentence each. The platform model's own errors and the cancellation error are passed on unchanged.
+struct SmartCleanupError {
+    static constexpr const char* kDomain = "SmartCleanupError";
+    enum Code { Unavailable = 1, InvalidOutput = 2, TimedOut = 3, StaleSession = 4, EmptyOutput = 5 };
+
+    // "On-device smart cleanup is unavailable: " + reason
+    static Error unavailable(const std::string& reason);
+    // "Smart cleanup output was rejected: " + reason
+    static Error invalidOutput(const std::string& reason);
+    // "Smart cleanup timed out after " + seconds with one decimal + " seconds"
+    static Error timedOut(double seconds);
+    static Error staleSession();
+    static Error emptyOutput();
+
+    // The reasons of invalidOutput.
+    static constexpr const char* kAssistantStyleResponse = "assistant-style response";
+    static constexpr const char* kChangedLanguage = "changed the language of the transcript";
+    static constexpr const char* kUnexpectedlyExpanded = "unexpectedly expanded the transcript";
+};
+
+} // namespace talvora
