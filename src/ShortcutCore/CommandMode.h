@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShortcutCore/ShortcutModifiers.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -41,6 +43,18 @@ inline std::optional<CommandModeManualModifier> commandModeManualModifierFromRaw
     for (auto m : kCommandModeManualModifiers)
         if (rawValue(m) == raw) return m;
     return std::nullopt;
+}
+
+// The logical modifier of the manual Edit Mode key: the bit the collision checks look for and the
+// one the matcher permits on top of bindings with exact modifier keys.
+inline constexpr ShortcutModifiers shortcutModifiers(CommandModeManualModifier modifier) {
+    switch (modifier) {
+    case CommandModeManualModifier::Command: return ShortcutModifiers::command();
+    case CommandModeManualModifier::Control: return ShortcutModifiers::control();
+    case CommandModeManualModifier::Option: return ShortcutModifiers::option();
+    case CommandModeManualModifier::Shift: return ShortcutModifiers::shift();
+    }
+    return ShortcutModifiers::option();
 }
 
 } // namespace talvora
