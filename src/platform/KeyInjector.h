@@ -1,0 +1,66 @@
+#pragma once
+
+#include "foundation/Result.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace talvora {
+
+// A key the application presses on the user's behalf.
+enum class InjectedKey {
+    Character, // the key that types KeyChord::character in the current keyboard layout
+    Return,
+    Tab,
+    Escape,
+    DeleteBackward, // Backspace: deletes the character before the caret
+    DeleteForward,
+    LeftArrow,
+    RightArrow,
+    UpArrow,
+    DownArrow,
+    Home,
+    End,
+};
+
+// One synthetic key press with modifiers: modifiers down, key down, key up, modifiers up.
+struct KeyChord {
+    static constexpr unsigned kShift = 1;
+    static constexpr unsigned kControl = 2;
+    static constexpr unsigned kAlt = 4;
+    static constexpr unsigned kSuper = 8;
+
+    InjectedKey key = InjectedKey::Character;
+    // For InjectedKey::Character: what the key types without Shift (a lower-case letter, a digit, ...).
+    char32_t character = 0;
+    unsigned modifiers = 0;
+
+    bool operator==(const KeyChord&) const = default;
+
+    // The paste shortcut of this desktop: Control with the key that types "v" in the current layout.
+    static KeyChord paste() { return {InjectedKey::Character, U'v', kControl}; }
+    static KeyChord pressReturn() { return {InjectedKey::Return, 0, 0}; }
+    // Deletes the selection, or the character before the caret.
+    static KeyChord deleteBackward() { return {InjectedKey::DeleteBackward, 0, 0}; }
+    // Extends the selection by one character to the left.
+    static KeyChord selectLeft() { return {InjectedKey::LeftArrow, 0, kShift}; }
+};
+
+// Posts synthetic key presses to whatever has the keyboard focus, and reads which keys are held.
+// Callable from any thread (calls are serialised).
+class KeyInjector {
+public:
+    virtual ~KeyInjector() = default;
+
+    // Presses the chord `count` times with its modifiers held throughout. Fails with a sentence for the
+    // log when a key of the chord has no key in the current keyboard map or the input system is not
+    // reachable; nothing is posted then.
+    virtual Result<void, std::string> post(const KeyChord& chord, int count = 1) = 0;
+
+    // Every key held right now, in shortcut key codes (ShortcutCore/ShortcutKeyCode.h), so callers can
+    // wait until the user let go of a shortcut before they press keys themselves.
+    virtual Result<std::set<std::uint16_t>, std::string> pressedKeyCodes() = 0;
+};
+
+} // namespace talvora

@@ -1,0 +1,178 @@
+#include "platform/linux/X11KeyInjector.h"
+
+#include "ShortcutCore/ShortcutKeyCode.h"
+#include "platform/linux/X11Connection.h"
+#include "platform/linux/X11KeyMap.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace talvora {
+
+namespace {
+
+namespace K = ShortcutKeyCode;
+
+struct KeyName {
+    X11KeyMap::KeySymbol keysym;
+    KeyCode position; // where the key sits on a US keyboard, when the layout has no such symbol
+    const char* name;
+};
+
+KeyName namedKey(InjectedKey key) {
+    switch (key) {
+    case InjectedKey::Return: return {XK_Return, K::kReturn, "Return"};
+    case InjectedKey::Tab: return {XK_Tab, K::kTab, "Tab"};
+    case InjectedKey::Escape: return {XK_Escape, K::kEscape, "Escape"};
+    case InjectedKey::DeleteBackward: return {XK_BackSpace, K::kDelete, "Backspace"};
+    case InjectedKey::DeleteForward: return {XK_Delete, K::kForwardDelete, "Delete"};
+    case InjectedKey::LeftArrow: return {XK_Left, K::kLeftArrow, "Left"};
+    case InjectedKey::RightArrow: return {XK_Right, K::kRightArrow, "Right"};
+    case InjectedKey::UpArrow: return {XK_Up, K::kUpArrow, "Up"};
+    case InjectedKey::DownArrow: return {XK_Down, K::kDownArrow, "Down"};
+    case InjectedKey::Home: return {XK_Home, K::kHome, "Home"};
+    case InjectedKey::End: return {XK_End, K::kEnd, "End"};
+    case InjectedKey::Character: break;
+    }
+    return {NoSymbol, 0, "?"};
+}
+
+constexpr KeyCode kLetterPositions[26] = {K::kA, K::kB, K::kC, K::kD, K::kE, K::kF, K::kG, K::kH, K::kI,
+                                          K::kJ, K::kK, K::kL, K::kM, K::kN, K::kO, K::kP, K::kQ, K::kR,
+                                          K::kS, K::kT, K::kU, K::kV, K::kW, K::kX, K::kY, K::kZ};
+
+X11KeyMap::KeySymbol keysymOf(char32_t character) {
+    // Latin-1 symbols are the code points themselves; the rest of Unicode has its own range.
+    return character < 0x100 ? character : (0x01000000 | character);
+}
+
+std::string describe(char32_t character) {
+    if (character >= 0x20 && character < 0x7F) return std::string("\"") + static_cast<char>(character) + "\"";
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
+    return text;
+}
+
+// A key of the map for `keysym`: in the current group, else at the US position `position` (0: none).
+std::optional<X11KeyMap::TypingKey> resolve(const X11KeyMap& map, X11KeyMap::KeySymbol keysym, int group,
+                                            std::optional<KeyCode> position) {
+    if (auto key = map.keyTyping(keysym, group)) return key;
+    if (position) {
+        auto keys = map.toXKeyCodes(*position);
+        if (!keys.empty()) return X11KeyMap::TypingKey{keys.front(), false};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+X11KeyInjector::X11KeyInjector(std::string displayName) : displayName_(std::move(displayName)) {}
+
+X11KeyInjector::~X11KeyInjector() = default;
+
+Result<x11::Connection*, std::string> X11KeyInjector::connection() {
+    if (connection_ && !connection_->isBroken()) return connection_.get();
+    connection_.reset();
+    auto opened = x11::Connection::open(displayName_);
+    if (!opened) return fail(opened.error());
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(opened.value()->display(), &event, &error, &major, &minor))
+        return fail(std::string("the X server has no XTEST extension"));
+    connection_ = std::move(opened).value();
+    return connection_.get();
+}
+
+Failure<std::string> X11KeyInjector::lost() {
+    // Closed by the thread that saw it break, the only one Xlib lets close it; the next call opens anew.
+    connection_.reset();
+    return fail(std::string("the X server closed the connection"));
+}
+
+Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count) {
+    std::lock_guard lock(mutex_);
+    if (count < 1) return {};
+    auto opened = connection();
+    if (!opened) return fail(opened.error());
+    x11::Connection& x = *opened.value();
+    Display* display = x.display();
+
+    const X11KeyMap map = X11KeyMap::read(display);
+    if (x.isBroken()) return lost();
+    if (!map.error().empty()) return fail(map.error());
+    XkbStateRec state{};
+    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+
+    std::optional<X11KeyMap::TypingKey> key;
+    std::string keyName;
+    if (chord.key == InjectedKey::Character) {
+        std::optional<KeyCode> position;
+        if (chord.character >= U'a' && chord.character <= U'z')
+            position = kLetterPositions[chord.character - U'a'];
+        key = resolve(map, keysymOf(chord.character), group, position);
+        keyName = describe(chord.character);
+    } else {
+        const KeyName named = namedKey(chord.key);
+        key = resolve(map, named.keysym, group, named.position);
+        keyName = named.name;
+    }
+    if (!key) return fail("no key types " + keyName + " in the current keyboard layout");
+
+    unsigned modifiers = chord.modifiers;
+    if (key->needsShift) modifiers |= KeyChord::kShift;
+    const struct {
+        unsigned bit;
+        X11KeyMap::KeySymbol keysym;
+        KeyCode position;
+        const char* name;
+    } kModifierKeys[] = {{KeyChord::kControl, XK_Control_L, K::kControl, "Control"},
+                         {KeyChord::kAlt, XK_Alt_L, K::kOption, "Alt"},
+                         {KeyChord::kSuper, XK_Super_L, K::kCommand, "Super"},
+                         {KeyChord::kShift, XK_Shift_L, K::kShift, "Shift"}};
+    std::vector<unsigned> held;
+    for (const auto& modifier : kModifierKeys) {
+        if (!(modifiers & modifier.bit)) continue;
+        auto modifierKey = resolve(map, modifier.keysym, group, modifier.position);
+        if (!modifierKey)
+            return fail(std::string("no ") + modifier.name + " key in the current keyboard map");
+        held.push_back(modifierKey->xKeyCode);
+    }
+
+    x.sync();
+    for (unsigned modifierKey : held) XTestFakeKeyEvent(display, modifierKey, True, CurrentTime);
+    for (int i = 0; i < count; ++i) {
+        XTestFakeKeyEvent(display, key->xKeyCode, True, CurrentTime);
+        XTestFakeKeyEvent(display, key->xKeyCode, False, CurrentTime);
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        XTestFakeKeyEvent(display, *it, False, CurrentTime);
+    auto errors = x.sync();
+    if (x.isBroken()) return lost();
+    if (!errors.empty())
+        return fail("the X server refused a synthetic key (error " +
+                    std::to_string(errors.front().errorCode) + ")");
+    return {};
+}
+
+Result<std::set<std::uint16_t>, std::string> X11KeyInjector::pressedKeyCodes() {
+    std::lock_guard lock(mutex_);
+    auto opened = connection();
+    if (!opened) return fail(opened.error());
+    Display* display = opened.value()->display();
+    const X11KeyMap map = X11KeyMap::read(display);
+    if (opened.value()->isBroken()) return lost();
+    if (!map.error().empty()) return fail(map.error());
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    if (opened.value()->isBroken()) return lost();
+    std::vector<unsigned> down;
+    for (unsigned key = 0; key < 256; ++key)
+        if (keys[key / 8] & (1 << (key % 8))) down.push_back(key);
+    return map.toShortcutKeyCodes(down);
+}
+
+} // namespace talvora

@@ -1,0 +1,351 @@
+#include "platform/linux/X11GlobalInputSource.h"
+
+#include "ShortcutCore/HotkeyManager.h"
+#include "ShortcutCore/ShortcutKeyCode.h"
+#include "foundation/ManualScheduler.h"
+#include "platform/linux/GlobalInputShortcutBackend.h"
+
+#include "X11TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace talvora {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::PrivateXServer;
+using testing::pumpUntil;
+using testing::TestDesktop;
+namespace K = ShortcutKeyCode;
+
+// The events a handler saw, and a rule for what it swallows.
+struct Recorder {
+    std::vector<GlobalInputEvent> events;
+    std::set<std::uint16_t> consumedKeys;
+    GlobalInputSource::EventHandler handler() {
+        return [this](const GlobalInputEvent& event) {
+            events.push_back(event);
+            return consumedKeys.contains(event.keyCode) ? GlobalInputDecision::Consume
+                                                        : GlobalInputDecision::PassThrough;
+        };
+    }
+    // (key code, down) of each key event, in order.
+    std::vector<std::pair<std::uint16_t, bool>> keys() const {
+        std::vector<std::pair<std::uint16_t, bool>> keys;
+        for (const auto& event : events)
+            if (event.kind == GlobalInputEvent::Kind::Key) keys.emplace_back(event.keyCode, event.isDown);
+        return keys;
+    }
+};
+
+class X11GlobalInputSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        server_ = PrivateXServer::start(whyNot);
+        if (!server_) GTEST_SKIP() << whyNot;
+        desktop_ = std::make_unique<TestDesktop>(server_->displayName());
+        ASSERT_TRUE(desktop_->ok());
+        desktop_->openFocusedWindow();
+    }
+
+    // The test's XTEST keys stand for the user's keyboard. The answer limit is generous: under a loaded
+    // test run the test thread, which answers, may be slow to get the processor.
+    X11GlobalInputSource::Options userKeyboard() const { return {server_->displayName(), true, 10.0}; }
+
+    bool pump(auto done) { return pumpUntil(scheduler_, *desktop_, done); }
+    // Taps Z, which nothing grabs, and waits until the window has it: the events sent before it have all
+    // been delivered (or swallowed) by then.
+    void settle() {
+        desktop_->tap(XK_z);
+        ASSERT_TRUE(pump([&] { return desktop_->receivedKey(desktop_->keyCode(XK_z), false); }));
+    }
+    unsigned key(KeySym keysym) const { return desktop_->keyCode(keysym); }
+
+    std::unique_ptr<PrivateXServer> server_;
+    std::unique_ptr<TestDesktop> desktop_;
+    ManualScheduler scheduler_;
+};
+
+// The dictation engine as the application runs it: source, backend and hotkey manager.
+struct ShortcutEngine {
+    ShortcutEngine(ManualScheduler& scheduler, X11GlobalInputSource::Options options)
+        : source(scheduler, std::move(options)), backend(source, scheduler), manager(backend) {
+        backend.shortcutKeys = [this] {
+            return GlobalInputShortcutBackend::shortcutKeysOf(manager.configuration());
+        };
+        manager.onShortcutEvent = [this](ShortcutEvent event) { shortcuts.push_back(event); };
+    }
+    bool start(const ShortcutBinding& hold) {
+        auto configuration = ShortcutConfiguration::standard();
+        configuration.hold = hold;
+        return manager.start(configuration, std::nullopt).ok();
+    }
+    X11GlobalInputSource source;
+    GlobalInputShortcutBackend backend;
+    HotkeyManager manager;
+    std::vector<ShortcutEvent> shortcuts;
+};
+
+TEST_F(X11GlobalInputSourceTest, HoldShortcutPressAndReleaseReachTheHandlerInOrderAndAreSwallowed) {
+    const std::pair<ShortcutPreset, KeySym> presets[] = {{ShortcutPreset::F5, XK_F5},
+                                                         {ShortcutPreset::RightOption, XK_Alt_R}};
+    for (const auto& [preset, keysym] : presets) {
+        SCOPED_TRACE(XKeysymToString(keysym));
+        ShortcutEngine engine(scheduler_, userKeyboard());
+        ASSERT_TRUE(engine.start(ShortcutBinding::forPreset(preset)));
+        desktop_->clearReceived();
+
+        desktop_->key(keysym, true);
+        ASSERT_TRUE(pump([&] { return !engine.shortcuts.empty(); }));
+        EXPECT_THAT(engine.shortcuts, ElementsAre(ShortcutEvent::HoldActivated));
+        desktop_->key(keysym, false);
+        ASSERT_TRUE(pump([&] { return engine.shortcuts.size() == 2; }));
+        EXPECT_THAT(engine.shortcuts,
+                    ElementsAre(ShortcutEvent::HoldActivated, ShortcutEvent::HoldDeactivated));
+
+        settle();
+        EXPECT_FALSE(desktop_->receivedKey(key(keysym), true))
+            << "the shortcut's press reached the application";
+        EXPECT_FALSE(desktop_->receivedKey(key(keysym), false))
+            << "the shortcut's release reached the application";
+    }
+}
+
+TEST_F(X11GlobalInputSourceTest, TheCancelKeyIsSwallowedOnlyWhenTheOwnerUsedIt) {
+    for (bool used : {true, false}) {
+        SCOPED_TRACE(used ? "used" : "not used");
+        ShortcutEngine engine(scheduler_, userKeyboard());
+        int presses = 0;
+        engine.manager.onCancelKeyPressed = [&] {
+            ++presses;
+            return used;
+        };
+        ASSERT_TRUE(engine.start(ShortcutBinding::forPreset(ShortcutPreset::F5)));
+        desktop_->clearReceived();
+        desktop_->tap(XK_Escape);
+        settle();
+        EXPECT_EQ(presses, 1);
+        EXPECT_EQ(desktop_->receivedKey(key(XK_Escape), true), !used);
+    }
+}
+
+TEST_F(X11GlobalInputSourceTest, OnlyGrabbedKeysTheHandlerConsumesAreSwallowed) {
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    Recorder recorder;
+    recorder.consumedKeys = {K::kF5, K::kA}; // A is consumed but not grabbed: it cannot be held back
+    ASSERT_TRUE(source.start({{K::kF5, K::kF6}, std::nullopt}, recorder.handler(), nullptr).ok());
+
+    desktop_->tap(XK_F5);
+    desktop_->tap(XK_F6);
+    desktop_->tap(XK_a);
+    settle();
+    ASSERT_TRUE(pump([&] { return recorder.keys().size() == 8; }));
+
+    EXPECT_FALSE(desktop_->receivedKey(key(XK_F5), true));
+    EXPECT_FALSE(desktop_->receivedKey(key(XK_F5), false));
+    EXPECT_TRUE(desktop_->receivedKey(key(XK_F6), true)) << "a grabbed key answered pass-through was kept";
+    EXPECT_TRUE(desktop_->receivedKey(key(XK_F6), false));
+    EXPECT_TRUE(desktop_->receivedKey(key(XK_a), true));
+    EXPECT_THAT(recorder.keys(),
+                ElementsAre(std::pair{K::kF5, true}, std::pair{K::kF5, false}, std::pair{K::kF6, true},
+                            std::pair{K::kF6, false}, std::pair{K::kA, true}, std::pair{K::kA, false},
+                            std::pair{K::kZ, true}, std::pair{K::kZ, false}));
+}
+
+TEST_F(X11GlobalInputSourceTest, KeysTypedWhileASwallowedKeyIsHeldReachTheApplication) {
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    Recorder recorder;
+    recorder.consumedKeys = {K::kF5};
+    ASSERT_TRUE(source.start({{K::kF5}, std::nullopt}, recorder.handler(), nullptr).ok());
+
+    desktop_->key(XK_F5, true);
+    desktop_->tap(XK_a);
+    ASSERT_TRUE(pump([&] { return desktop_->receivedKey(key(XK_a), false); }));
+    desktop_->key(XK_F5, false);
+    ASSERT_TRUE(pump([&] { return recorder.keys().size() == 4; }));
+
+    EXPECT_FALSE(desktop_->receivedKey(key(XK_F5), true));
+    EXPECT_TRUE(desktop_->receivedKey(key(XK_a), true));
+    EXPECT_THAT(recorder.keys(), ElementsAre(std::pair{K::kF5, true}, std::pair{K::kA, true},
+                                             std::pair{K::kA, false}, std::pair{K::kF5, false}));
+}
+
+TEST_F(X11GlobalInputSourceTest, ModifierKeysAreReportedOnTheirSide) {
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    Recorder recorder;
+    ASSERT_TRUE(source.start({}, recorder.handler(), nullptr).ok());
+
+    const std::pair<KeySym, std::uint16_t> modifiers[] = {
+        {XK_Super_L, K::kCommand},   {XK_Super_R, K::kRightCommand}, {XK_Alt_L, K::kOption},
+        {XK_Alt_R, K::kRightOption}, {XK_Control_L, K::kControl},    {XK_Control_R, K::kRightControl},
+        {XK_Shift_L, K::kShift},     {XK_Shift_R, K::kRightShift}};
+    std::set<std::uint16_t> held;
+    for (const auto& [keysym, code] : modifiers) {
+        SCOPED_TRACE(XKeysymToString(keysym));
+        ASSERT_NE(key(keysym), 0u) << "the test server's layout has no such key";
+        desktop_->key(keysym, true);
+        held.insert(code);
+        ASSERT_TRUE(pump([&] { return !recorder.events.empty(); }));
+        EXPECT_EQ(recorder.events.back(), GlobalInputEvent::key(code, true, held));
+        recorder.events.clear();
+    }
+    desktop_->tap(XK_k);
+    ASSERT_TRUE(pump([&] { return recorder.events.size() == 2; }));
+    EXPECT_EQ(recorder.events.front(), GlobalInputEvent::key(K::kK, true, held));
+    for (const auto& [keysym, code] : modifiers) desktop_->key(keysym, false);
+    ASSERT_TRUE(pump([&] { return recorder.events.size() == 2 + std::size(modifiers); }));
+    EXPECT_TRUE(recorder.events.back().heldModifierKeyCodes.empty());
+    EXPECT_EQ(source.heldKeyCodes(), std::set<std::uint16_t>{});
+}
+
+TEST_F(X11GlobalInputSourceTest, KeysInjectedThroughXTestAreNotReportedByDefault) {
+    // The application's own synthetic keys come from the XTEST device, like the test's keys here.
+    X11GlobalInputSource source(scheduler_, {server_->displayName(), false, 10.0});
+    Recorder recorder;
+    recorder.consumedKeys = {K::kF5};
+    ASSERT_TRUE(source.start({{K::kF5}, std::nullopt}, recorder.handler(), nullptr).ok());
+
+    desktop_->key(XK_F5, true);
+    // The grabbed press comes back to the window only once the source has finished with it.
+    ASSERT_TRUE(pump([&] { return desktop_->receivedKey(key(XK_F5), true); }));
+    desktop_->key(XK_F5, false);
+    ASSERT_TRUE(pump([&] { return desktop_->receivedKey(key(XK_F5), false); }));
+    scheduler_.runPending();
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_EQ(source.heldKeyCodes(), std::set<std::uint16_t>{}) << "an injected key counted as held";
+}
+
+TEST_F(X11GlobalInputSourceTest, OnlyTheWatchedMouseButtonIsReportedAndSwallowed) {
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    std::vector<GlobalInputEvent> buttons;
+    auto handler = [&](const GlobalInputEvent& event) {
+        if (event.kind == GlobalInputEvent::Kind::MouseButton) buttons.push_back(event);
+        return event.kind == GlobalInputEvent::Kind::MouseButton ? GlobalInputDecision::Consume
+                                                                 : GlobalInputDecision::PassThrough;
+    };
+    ASSERT_TRUE(source.start({{}, 3}, handler, nullptr).ok()); // button number 3 is X button 8 ("back")
+
+    desktop_->button(8, true);
+    desktop_->button(8, false);
+    desktop_->button(9, true);
+    desktop_->button(9, false);
+    ASSERT_TRUE(pump([&] { return desktop_->receivedButton(9, false); }));
+    settle();
+
+    EXPECT_THAT(buttons,
+                ElementsAre(GlobalInputEvent::mouseButton(3, true), GlobalInputEvent::mouseButton(3, false)));
+    EXPECT_FALSE(desktop_->receivedButton(8, true));
+    EXPECT_FALSE(desktop_->receivedButton(8, false));
+    EXPECT_TRUE(desktop_->receivedButton(9, true));
+}
+
+TEST_F(X11GlobalInputSourceTest, AKeyboardMapChangeMovesTheGrab) {
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    Recorder recorder;
+    recorder.consumedKeys = {K::kF5};
+    ASSERT_TRUE(source.start({{K::kF5}, std::nullopt}, recorder.handler(), nullptr).ok());
+
+    // Swap F5 and F6 in the layout: the key that types F5 now sits where F6 was.
+    const unsigned f5Key = key(XK_F5), f6Key = key(XK_F6);
+    KeySym f6 = XK_F6, f5 = XK_F5;
+    XChangeKeyboardMapping(desktop_->display(), static_cast<int>(f5Key), 1, &f6, 1);
+    XChangeKeyboardMapping(desktop_->display(), static_cast<int>(f6Key), 1, &f5, 1);
+    XSync(desktop_->display(), False);
+
+    // The source reads the new map before the events behind the change, and has moved its grab by the
+    // time it reports the first of them.
+    XTestFakeKeyEvent(desktop_->display(), f6Key, True, CurrentTime);
+    XTestFakeKeyEvent(desktop_->display(), f6Key, False, CurrentTime);
+    XSync(desktop_->display(), False);
+    ASSERT_TRUE(pump([&] { return recorder.keys().size() == 2; }));
+    EXPECT_THAT(recorder.keys(), ElementsAre(std::pair{K::kF5, true}, std::pair{K::kF5, false}));
+
+    desktop_->clearReceived();
+    for (unsigned physical : {f6Key, f5Key}) {
+        XTestFakeKeyEvent(desktop_->display(), physical, True, CurrentTime);
+        XTestFakeKeyEvent(desktop_->display(), physical, False, CurrentTime);
+    }
+    XSync(desktop_->display(), False);
+    settle();
+    EXPECT_FALSE(desktop_->receivedKey(f6Key, true)) << "the key typing F5 now was not swallowed";
+    EXPECT_TRUE(desktop_->receivedKey(f5Key, true)) << "the key typing F6 now is still grabbed";
+}
+
+TEST_F(X11GlobalInputSourceTest, AGrabAnotherClientHoldsIsTakenOverWhereFreeAndRetriedByTheHealthCheck) {
+    // Another application holds Control+F5.
+    TestDesktop other(server_->displayName());
+    ASSERT_TRUE(other.ok());
+    const Window root = DefaultRootWindow(other.display());
+    XGrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root, False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other.display(), False);
+
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    Recorder recorder;
+    recorder.consumedKeys = {K::kF5};
+    ASSERT_TRUE(source.start({{K::kF5}, std::nullopt}, recorder.handler(), nullptr).ok());
+    EXPECT_EQ(source.keysGrabbedElsewhere(), std::set<std::uint16_t>{K::kF5});
+
+    // F5 alone is still ours.
+    desktop_->tap(XK_F5);
+    settle();
+    EXPECT_FALSE(desktop_->receivedKey(key(XK_F5), true));
+
+    XUngrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root);
+    XSync(other.display(), False);
+    EXPECT_TRUE(source.checkHealth());
+    ASSERT_TRUE(pump([&] { return source.keysGrabbedElsewhere().empty(); }));
+}
+
+TEST_F(X11GlobalInputSourceTest, AnUnansweredKeyIsLetThroughAfterTheAnswerLimit) {
+    // Nobody runs the scheduler: the main thread never answers.
+    X11GlobalInputSource source(scheduler_, {server_->displayName(), true, 0.05});
+    Recorder recorder;
+    recorder.consumedKeys = {K::kF5};
+    ASSERT_TRUE(source.start({{K::kF5}, std::nullopt}, recorder.handler(), nullptr).ok());
+
+    desktop_->tap(XK_F5);
+    ManualScheduler idle; // pumped instead of the source's scheduler
+    EXPECT_TRUE(pumpUntil(idle, *desktop_, [&] { return desktop_->receivedKey(key(XK_F5), false); }));
+}
+
+TEST_F(X11GlobalInputSourceTest, StartFailsWithAReasonWhenTheDisplayCannotBeOpened) {
+    X11GlobalInputSource source(scheduler_, {":4711", true, 1.0});
+    auto started = source.start(
+        {}, [](const GlobalInputEvent&) { return GlobalInputDecision::PassThrough; }, nullptr);
+    ASSERT_FALSE(started.ok());
+    EXPECT_THAT(started.error(), ::testing::HasSubstr("cannot open the X display \":4711\""));
+    EXPECT_FALSE(source.isRunning());
+    EXPECT_EQ(source.heldKeyCodes(), std::nullopt);
+}
+
+// A hold shortcut whose release is lost while the connections are cut: the backend restarts the source
+// and resynchronises, which ends the hold; the grab is back afterwards.
+TEST_F(X11GlobalInputSourceTest, ALostConnectionIsRestoredAndReleasesTheShortcutWhoseReleaseWasMissed) {
+    ShortcutEngine engine(scheduler_, userKeyboard());
+    ASSERT_TRUE(engine.start(ShortcutBinding::forPreset(ShortcutPreset::F5)));
+    desktop_->key(XK_F5, true);
+    ASSERT_TRUE(pump([&] { return !engine.shortcuts.empty(); }));
+
+    // The server drops both of the source's clients, as for a forced ungrab; F5 goes up meanwhile.
+    for (unsigned long resource : engine.source.connectionResourcesForTesting())
+        XKillClient(desktop_->display(), resource);
+    XSync(desktop_->display(), False);
+    desktop_->key(XK_F5, false);
+    ASSERT_TRUE(pump([&] { return engine.shortcuts.size() == 2; }));
+    EXPECT_THAT(engine.shortcuts, ElementsAre(ShortcutEvent::HoldActivated, ShortcutEvent::HoldDeactivated));
+    EXPECT_TRUE(engine.source.isRunning());
+
+    desktop_->clearReceived();
+    desktop_->key(XK_F5, true);
+    ASSERT_TRUE(pump([&] { return engine.shortcuts.size() == 3; }));
+    desktop_->key(XK_F5, false);
+    ASSERT_TRUE(pump([&] { return engine.shortcuts.size() == 4; }));
+    settle();
+    EXPECT_FALSE(desktop_->receivedKey(key(XK_F5), true)) << "the grab was not restored";
+}
+
+} // namespace
+} // namespace talvora

@@ -1,0 +1,161 @@
+#include "platform/linux/X11KeyInjector.h"
+
+#include "ShortcutCore/ShortcutKeyCode.h"
+
+#include "X11TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace talvora {
+namespace {
+
+namespace K = ShortcutKeyCode;
+using ::testing::ElementsAreArray;
+using testing::PrivateXServer;
+using testing::TestDesktop;
+
+// What the window received, as (press, key symbol, modifier state) — the view of an application.
+struct Received {
+    bool press;
+    KeySym keysym;
+    unsigned state;
+    bool operator==(const Received&) const = default;
+};
+void PrintTo(const Received& r, std::ostream* out) {
+    *out << (r.press ? "press " : "release ") << XKeysymToString(r.keysym) << " state " << r.state;
+}
+
+class X11KeyInjectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        server_ = PrivateXServer::start(whyNot);
+        if (!server_) GTEST_SKIP() << whyNot;
+        desktop_ = std::make_unique<TestDesktop>(server_->displayName());
+        ASSERT_TRUE(desktop_->ok());
+        desktop_->openFocusedWindow();
+        injector_ = std::make_unique<X11KeyInjector>(server_->displayName());
+    }
+
+    // The key events the window received up to the test's Z tap, which follows everything before it.
+    std::vector<XKeyEvent> keyEventsUntilMarker() {
+        desktop_->tap(XK_z);
+        const unsigned z = desktop_->keyCode(XK_z);
+        ManualScheduler idle;
+        EXPECT_TRUE(testing::pumpUntil(idle, *desktop_, [&] { return desktop_->receivedKey(z, false); }));
+        std::vector<XKeyEvent> events;
+        for (const XEvent& event : desktop_->received()) {
+            if (event.type != KeyPress && event.type != KeyRelease) continue;
+            if (event.xkey.keycode == z) break;
+            events.push_back(event.xkey);
+        }
+        desktop_->clearReceived();
+        return events;
+    }
+    std::vector<Received> receivedUntilMarker() {
+        std::vector<Received> received;
+        for (XKeyEvent event : keyEventsUntilMarker())
+            received.push_back({event.type == KeyPress, XLookupKeysym(&event, 0), event.state});
+        return received;
+    }
+
+    std::unique_ptr<PrivateXServer> server_;
+    std::unique_ptr<TestDesktop> desktop_;
+    std::unique_ptr<X11KeyInjector> injector_;
+};
+
+TEST_F(X11KeyInjectorTest, ChordsReachTheFocusedWindowAsTheirKeys) {
+    struct Case {
+        const char* name;
+        KeyChord chord;
+        int count;
+        std::vector<Received> expected;
+    };
+    const Case cases[] = {
+        {"paste",
+         KeyChord::paste(),
+         1,
+         {{true, XK_Control_L, 0},
+          {true, XK_v, ControlMask},
+          {false, XK_v, ControlMask},
+          {false, XK_Control_L, ControlMask}}},
+        {"return", KeyChord::pressReturn(), 1, {{true, XK_Return, 0}, {false, XK_Return, 0}}},
+        {"delete backward",
+         KeyChord::deleteBackward(),
+         1,
+         {{true, XK_BackSpace, 0}, {false, XK_BackSpace, 0}}},
+        {"select three characters to the left",
+         KeyChord::selectLeft(),
+         3,
+         {{true, XK_Shift_L, 0},
+          {true, XK_Left, ShiftMask},
+          {false, XK_Left, ShiftMask},
+          {true, XK_Left, ShiftMask},
+          {false, XK_Left, ShiftMask},
+          {true, XK_Left, ShiftMask},
+          {false, XK_Left, ShiftMask},
+          {false, XK_Shift_L, ShiftMask}}},
+        {"a character that needs Shift",
+         {InjectedKey::Character, U'!', 0},
+         1,
+         {{true, XK_Shift_L, 0},
+          {true, XK_1, ShiftMask},
+          {false, XK_1, ShiftMask},
+          {false, XK_Shift_L, ShiftMask}}},
+        {"no presses", KeyChord::pressReturn(), 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(injector_->post(c.chord, c.count).ok());
+        EXPECT_THAT(receivedUntilMarker(), ElementsAreArray(c.expected));
+    }
+}
+
+TEST_F(X11KeyInjectorTest, PastePressesTheKeyThatTypesVInTheCurrentLayout) {
+    // A layout where "v" sits on the K key and "k" on the V key.
+    Display* display = desktop_->display();
+    const unsigned vKey = desktop_->keyCode(XK_v), kKey = desktop_->keyCode(XK_k);
+    KeySym vSymbols[] = {XK_v, XK_V}, kSymbols[] = {XK_k, XK_K};
+    XChangeKeyboardMapping(display, static_cast<int>(kKey), 2, vSymbols, 1);
+    XChangeKeyboardMapping(display, static_cast<int>(vKey), 2, kSymbols, 1);
+    XSync(display, False);
+
+    ASSERT_TRUE(injector_->post(KeyChord::paste()).ok());
+    std::vector<unsigned> pressed;
+    for (const XKeyEvent& event : keyEventsUntilMarker())
+        if (event.type == KeyPress) pressed.push_back(event.keycode);
+    EXPECT_EQ(pressed, (std::vector<unsigned>{desktop_->keyCode(XK_Control_L), kKey}));
+}
+
+TEST_F(X11KeyInjectorTest, PressedKeysAreReadInShortcutKeyCodes) {
+    desktop_->key(XK_Shift_R, true);
+    desktop_->key(XK_F5, true);
+    auto pressed = injector_->pressedKeyCodes();
+    ASSERT_TRUE(pressed.ok()) << pressed.error();
+    EXPECT_EQ(pressed.value(), (std::set<std::uint16_t>{K::kRightShift, K::kF5}));
+
+    desktop_->key(XK_F5, false);
+    desktop_->key(XK_Shift_R, false);
+    pressed = injector_->pressedKeyCodes();
+    ASSERT_TRUE(pressed.ok());
+    EXPECT_TRUE(pressed.value().empty());
+}
+
+TEST_F(X11KeyInjectorTest, ACharacterNoKeyTypesIsAnErrorAndNothingIsPressed) {
+    auto posted = injector_->post({InjectedKey::Character, U'\u2603', KeyChord::kControl});
+    ASSERT_FALSE(posted.ok());
+    EXPECT_EQ(posted.error(), "no key types U+2603 in the current keyboard layout");
+    EXPECT_TRUE(receivedUntilMarker().empty()) << "a modifier was pressed all the same";
+}
+
+TEST_F(X11KeyInjectorTest, AnUnreachableDisplayIsAnError) {
+    X11KeyInjector nowhere(":4711");
+    auto posted = nowhere.post(KeyChord::pressReturn());
+    ASSERT_FALSE(posted.ok());
+    EXPECT_THAT(posted.error(), ::testing::HasSubstr("cannot open the X display"));
+    EXPECT_FALSE(nowhere.pressedKeyCodes().ok());
+}
+
+} // namespace
+} // namespace talvora
