@@ -51,9 +51,14 @@ public:
         return static_cast<T*>(mutableData());
     }
 
-    // Converting element access by linear index (any element type).
+    // Converting element access by linear index (any element type). Reading outside the array gives NaN;
+    // writing outside it does nothing.
     double value(std::int64_t linearIndex) const;
     void setValue(std::int64_t linearIndex, double value);
+    // Sets every element to the value converted to the element type (a new version).
+    void fill(double value);
+    // Every element converted to 32-bit floats, in linear order (out must hold count() floats).
+    void copyToFloats(float* out) const;
 
     std::uint64_t identity() const { return identity_; }
     std::uint64_t version() const { return version_; }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace talvora::kernels {
+
+// The runtime's inner loops, in an AVX-512, an AVX2/FMA/F16C and a portable version; the best one the
+// processor supports is chosen once, at first use. Half-precision operands are IEEE bit patterns.
+struct KernelSet {
+    const char* name;
+    // y[r] = sum_k W[r * ld + k] * x[k] for r < rows (W half precision).
+    void (*gemvF16)(const std::uint16_t* w, size_t ld, const float* x, float* y, int rows, int k);
+    // sum_i a[i] * b[i] with a half precision.
+    float (*dotF16)(const std::uint16_t* a, const float* b, int n);
+    float (*dot)(const float* a, const float* b, int n);
+    // y[i] += alpha * x[i] with x half precision.
+    void (*axpyF16)(float alpha, const std::uint16_t* x, float* y, int n);
+    void (*axpy)(float alpha, const float* x, float* y, int n);
+    void (*halfToFloat)(const std::uint16_t* in, float* out, size_t n);
+    void (*floatToHalf)(const float* in, std::uint16_t* out, size_t n);
+    // x[i] = gelu(x[i] + bias[i]) (erf form); bias may be null.
+    void (*biasGelu)(float* x, const float* bias, int n);
+    // x[i] = exp(x[i] - max) / sum; returns nothing; n >= 1.
+    void (*softmax)(float* x, int n);
+    // y = (x - mean) / sqrt(var + eps) * gamma + beta; y may be x.
+    void (*layerNorm)(const float* x, float* y, const float* gamma, const float* beta, int n, float eps);
+    // x[i] += a[i] + b[i]; b may be null.
+    void (*addInto)(float* x, const float* a, const float* b, int n);
+};
+
+const KernelSet& active();
+// Every version this processor can run (the portable one last), for tests that compare them.
+int availableCount();
+const KernelSet& available(int index);
+
+} // namespace talvora::kernels
