@@ -1,0 +1,26 @@
+#pragma once
+
+#include "postprocessing/AppWritingContext.h"
+
+#include <optional>
+#include <string_view>
+
+// Application identifiers of Linux desktops that the application tables (written with other platforms'
+// bundle identifiers and names) would never recognise: terminals, code editors, mail clients and word
+// processors, by desktop-file id or window class. Matching is exact on the lower-case identifier, except
+// for the "jetbrains-" family of IDEs, matched by prefix.
+namespace talvora::linuxapplicationaliases {
+
+// A terminal emulator: it always receives paste, even though its text area is not an editable element.
+bool isTerminal(std::string_view applicationId);
+
+// The writing context an identifier stands for, when it is one of the table's.
+std::optional<AppWritingContext> writingContext(std::string_view applicationId);
+
+// The writing context of the destination: the application's own rules first; when they find nothing
+// (neutral), the Linux identifier table.
+AppWritingContext classify(std::optional<std::string_view> appName,
+                           std::optional<std::string_view> bundleIdentifier,
+                           std::optional<std::string_view> windowTitle);
+
+} // namespace talvora::linuxapplicationaliases

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <type_traits>
+
+namespace talvora {
+
+class FakeAccessibilityElement;
+
+// What a fake element answers; absent values are failed reads.
+struct FakeAccessibilityProperties {
+    std::optional<AccessibilityRole> role;
+    std::optional<bool> secure = false;
+    std::optional<bool> valueSettable = false;
+    std::optional<bool> editable; // nothing: the platform cannot tell
+    std::optional<std::string> value;
+    std::optional<AccessibilityTextRange> selectedRange;
+    std::optional<std::string> selectedText;
+    std::optional<std::string> title;
+    std::optional<std::string> description;
+    std::optional<std::vector<std::shared_ptr<FakeAccessibilityElement>>> children;
+    std::shared_ptr<FakeAccessibilityElement> focused;
+    std::shared_ptr<FakeAccessibilityElement> focusedWindow;
+    bool acceptsSelectionChange = true;
+};
+
+// An element whose answers the test sets. Thread-safe: services read it from their worker queue while
+// the test changes it between steps. Every read first calls `beforeRead` when one is set (a test can
+// block there to play an application that does not answer).
+class FakeAccessibilityElement : public AccessibilityElement {
+public:
+    using Properties = FakeAccessibilityProperties;
+
+    FakeAccessibilityElement() = default;
+    explicit FakeAccessibilityElement(Properties properties) : p_(std::move(properties)) {}
+
+    static std::shared_ptr<FakeAccessibilityElement> make(Properties properties = {}) {
+        return std::make_shared<FakeAccessibilityElement>(std::move(properties));
+    }
+
+    void update(const std::function<void(Properties&)>& change) {
+        std::lock_guard lock(mutex_);
+        change(p_);
+    }
+    Properties properties() const {
+        std::lock_guard lock(mutex_);
+        return p_;
+    }
+    void setBeforeRead(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        beforeRead_ = std::move(hook);
+    }
+    int reads() const {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+    int valueReads() const {
+        std::lock_guard lock(mutex_);
+        return valueReads_;
+    }
+    // Value reads made while the element was a password field (must stay 0).
+    int secureValueReads() const {
+        std::lock_guard lock(mutex_);
+        return secureValueReads_;
+    }
+    std::vector<AccessibilityTextRange> selectionsSet() const {
+        std::lock_guard lock(mutex_);
+        return selectionsSet_;
+    }
+
+    std::optional<AccessibilityRole> role() override {
+        return read([](Properties& p) { return p.role; });
+    }
+    std::optional<bool> isSecureTextField() override {
+        return read([](Properties& p) { return p.secure; });
+    }
+    std::optional<bool> isValueSettable() override {
+        return read([](Properties& p) { return p.valueSettable; });
+    }
+    std::optional<bool> isEditable() override {
+        return read([](Properties& p) { return p.editable; });
+    }
+    std::optional<std::string> value() override {
+        return read([this](Properties& p) {
+            ++valueReads_;
+            if (p.secure.value_or(false)) ++secureValueReads_;
+            return p.value;
+        });
+    }
+    std::optional<AccessibilityTextRange> selectedTextRange() override {
+        return read([](Properties& p) { return p.selectedRange; });
+    }
+    std::optional<std::string> selectedText() override {
+        return read([](Properties& p) { return p.selectedText; });
+    }
+    std::optional<std::string> title() override {
+        return read([](Properties& p) { return p.title; });
+    }
+    std::optional<std::string> descriptionText() override {
+        return read([](Properties& p) { return p.description; });
+    }
+    std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> children() override {
+        return read([](Properties& p) -> std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> {
+            if (!p.children) return std::nullopt;
+            return std::vector<std::shared_ptr<AccessibilityElement>>(p.children->begin(), p.children->end());
+        });
+    }
+    std::shared_ptr<AccessibilityElement> focusedElement() override {
+        return read([](Properties& p) -> std::shared_ptr<AccessibilityElement> { return p.focused; });
+    }
+    std::shared_ptr<AccessibilityElement> focusedWindow() override {
+        return read([](Properties& p) -> std::shared_ptr<AccessibilityElement> { return p.focusedWindow; });
+    }
+    bool setSelectedTextRange(AccessibilityTextRange range) override {
+        return read([this, range](Properties& p) {
+            if (!p.acceptsSelectionChange) return false;
+            selectionsSet_.push_back(range);
+            p.selectedRange = range;
+            return true;
+        });
+    }
+
+private:
+    template <class F> std::invoke_result_t<F&, Properties&> read(F f) {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = beforeRead_;
+        }
+        if (hook) hook();
+        std::lock_guard lock(mutex_);
+        ++reads_;
+        return f(p_);
+    }
+
+    mutable std::mutex mutex_;
+    Properties p_;
+    std::function<void()> beforeRead_;
+    int reads_ = 0;
+    int valueReads_ = 0;
+    int secureValueReads_ = 0;
+    std::vector<AccessibilityTextRange> selectionsSet_;
+};
+
+// Applications by process identifier; an unknown one answers nothing, like an application that does not
+// take part in accessibility.
+class FakeAccessibility : public Accessibility {
+public:
+    void setApplication(int processIdentifier, std::shared_ptr<FakeAccessibilityElement> element) {
+        std::lock_guard lock(mutex_);
+        applications_[processIdentifier] = std::move(element);
+    }
+    void setFocusedApplicationStatus(AccessibilityStatus status) {
+        std::lock_guard lock(mutex_);
+        focusedStatus_ = status;
+    }
+    // What switching on manual accessibility answers for the process; Success unless set.
+    void setManualAccessibilityResult(int processIdentifier, AccessibilityStatus status) {
+        std::lock_guard lock(mutex_);
+        manualResults_[processIdentifier] = status;
+    }
+    // Called when manual accessibility is switched on successfully (e.g. to make the tree appear).
+    void setOnManualAccessibility(std::function<void(int)> action) {
+        std::lock_guard lock(mutex_);
+        onManual_ = std::move(action);
+    }
+    int applicationElementRequests() const {
+        std::lock_guard lock(mutex_);
+        return applicationRequests_;
+    }
+    int focusedApplicationReads() const {
+        std::lock_guard lock(mutex_);
+        return focusedReads_;
+    }
+    std::vector<int> manualAccessibilityRequests() const {
+        std::lock_guard lock(mutex_);
+        return manualRequests_;
+    }
+
+    std::shared_ptr<AccessibilityElement> applicationElement(int processIdentifier) override {
+        std::lock_guard lock(mutex_);
+        ++applicationRequests_;
+        auto it = applications_.find(processIdentifier);
+        if (it != applications_.end()) return it->second;
+        return std::make_shared<FakeAccessibilityElement>();
+    }
+    AccessibilityStatus focusedApplicationStatus() override {
+        std::lock_guard lock(mutex_);
+        ++focusedReads_;
+        return focusedStatus_;
+    }
+    AccessibilityStatus enableManualAccessibility(int processIdentifier) override {
+        std::function<void(int)> action;
+        AccessibilityStatus status = AccessibilityStatus::Success;
+        {
+            std::lock_guard lock(mutex_);
+            manualRequests_.push_back(processIdentifier);
+            if (auto it = manualResults_.find(processIdentifier); it != manualResults_.end())
+                status = it->second;
+            action = onManual_;
+        }
+        if (status == AccessibilityStatus::Success && action) action(processIdentifier);
+        return status;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, std::shared_ptr<FakeAccessibilityElement>> applications_;
+    AccessibilityStatus focusedStatus_ = AccessibilityStatus::Success;
+    std::map<int, AccessibilityStatus> manualResults_;
+    std::function<void(int)> onManual_;
+    int applicationRequests_ = 0;
+    int focusedReads_ = 0;
+    std::vector<int> manualRequests_;
+};
+
+} // namespace talvora

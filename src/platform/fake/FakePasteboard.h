@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <algorithm>
+
+namespace talvora {
+
+// An in-memory clipboard with the same rules as the real one: every change counts, text goes in as the
+// plain-text type, markers as empty types, and the concealed marker brings the password-manager hint.
+class FakePasteboard : public Pasteboard {
+public:
+    PasteboardSnapshot contents;
+    std::int64_t changes = 0;
+
+    // Another application copying something.
+    void copyFromElsewhere(PasteboardSnapshot snapshot) {
+        contents = std::move(snapshot);
+        ++changes;
+    }
+    std::vector<std::string> types() const {
+        std::vector<std::string> out;
+        for (const auto& item : contents.items)
+            for (const auto& entry : item.entries) out.push_back(entry.type);
+        return out;
+    }
+
+    std::optional<std::string> plainText() override {
+        for (const auto& item : contents.items)
+            for (const auto& entry : item.entries)
+                if (entry.type == pasteboardtype::kPlainText)
+                    return std::string(entry.data.begin(), entry.data.end());
+        return std::nullopt;
+    }
+    std::int64_t changeCount() override { return changes; }
+    PasteboardSnapshot snapshot() override { return contents; }
+    void clearContents() override {
+        contents.items.clear();
+        ++changes;
+    }
+    void writeString(std::string_view text, const std::vector<std::string>& markerTypes) override {
+        PasteboardItem item;
+        item.entries.push_back({std::string(pasteboardtype::kPlainText), {text.begin(), text.end()}});
+        for (const auto& marker : markerTypes) item.entries.push_back({marker, {}});
+        if (std::find(markerTypes.begin(), markerTypes.end(), pasteboardtype::kConcealed) !=
+            markerTypes.end()) {
+            constexpr auto secret = pasteboardtype::kPasswordManagerHintSecret;
+            item.entries.push_back(
+                {std::string(pasteboardtype::kPasswordManagerHint), {secret.begin(), secret.end()}});
+        }
+        contents.items = {std::move(item)};
+        ++changes;
+    }
+    void write(const PasteboardSnapshot& snapshot) override {
+        contents = snapshot;
+        ++changes;
+    }
+};
+
+} // namespace talvora

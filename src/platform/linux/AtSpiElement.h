@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+#include "platform/linux/AtSpiConnection.h"
+
+#include <memory>
+
+struct _AtspiAccessible;
+
+namespace talvora {
+
+// An element of another application's AT-SPI tree. Reads go through the connection's thread, each
+// bounded; a failed or timed-out read is an absent value. Text positions are converted between the
+// toolkit's offsets (characters for most toolkits, UTF-16 code units for some) and UTF-16 code units.
+// Roles are mapped conservatively: only editable text is a text field or area; read-only text is static
+// text; an editable combo box is a combo box and any other a pop-up button.
+class AtSpiElement : public AccessibilityElement {
+public:
+    // The application with this process identifier (0: the one whose window is active), looked up
+    // among the registered applications at every read.
+    static std::shared_ptr<AtSpiElement> application(std::shared_ptr<AtSpiConnection> connection,
+                                                     int processIdentifier);
+    // One node of a tree; takes its own reference. On the accessibility thread only.
+    static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection,
+                                              _AtspiAccessible* accessible);
+    ~AtSpiElement() override;
+    AtSpiElement(const AtSpiElement&) = delete;
+    AtSpiElement& operator=(const AtSpiElement&) = delete;
+
+    std::optional<AccessibilityRole> role() override;
+    std::optional<bool> isSecureTextField() override;
+    std::optional<bool> isValueSettable() override;
+    std::optional<bool> isEditable() override;
+    std::optional<std::string> value() override;
+    std::optional<AccessibilityTextRange> selectedTextRange() override;
+    std::optional<std::string> selectedText() override;
+    std::optional<std::string> title() override;
+    std::optional<std::string> descriptionText() override;
+    std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> children() override;
+    std::shared_ptr<AccessibilityElement> focusedElement() override;
+    std::shared_ptr<AccessibilityElement> focusedWindow() override;
+    bool setSelectedTextRange(AccessibilityTextRange range) override;
+
+    // The toolkit's name of the element's role, for the log ("entry", "push button", ...).
+    std::optional<std::string> roleName();
+    // The process identifier of the element's application.
+    std::optional<int> processIdentifier();
+
+    // Most children read from one element, so a huge list or table costs a bounded time.
+    static constexpr int kMaxChildren = 1000;
+    // Bounds of the search for the focused element in a toolkit that cannot be asked for it.
+    static constexpr int kFocusSearchVisits = 4000;
+    static constexpr int kFocusSearchDepth = 64;
+    static constexpr int kFocusSearchMs = 1000;
+
+private:
+    AtSpiElement(std::shared_ptr<AtSpiConnection> connection, int processIdentifier,
+                 _AtspiAccessible* accessible);
+    // Runs `read` on the accessibility thread with this element's object (resolved for an application
+    // element); nothing when it cannot be reached in time.
+    template <class T> std::optional<T> read(std::function<std::optional<T>(_AtspiAccessible*)> read);
+
+    std::shared_ptr<AtSpiConnection> connection_;
+    int processIdentifier_ = -1; // application elements
+    _AtspiAccessible* accessible_ = nullptr;
+};
+
+} // namespace talvora

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvora {
+
+// One application's desktop file: its id (the file's path below an applications folder, "/" turned into
+// "-", without ".desktop"), its name in the user's language and the window class it declares.
+struct DesktopEntry {
+    std::string id;
+    std::string name;
+    std::optional<std::string> startupWMClass;
+    std::filesystem::path path;
+};
+
+// The desktop files of the installed applications, found in the XDG applications folders (the user's
+// first; an id found twice keeps its first file). Read on first use and again when a folder changed,
+// looked at most every few seconds. Safe from any thread.
+class DesktopEntryIndex {
+public:
+    // `folders` in precedence order; `languages` the locale keys for localized names, best first
+    // (e.g. {"de_DE", "de"}).
+    DesktopEntryIndex(std::vector<std::filesystem::path> folders = defaultFolders(),
+                      std::vector<std::string> languages = currentLanguages());
+
+    // The entry with this id (exact, else ignoring letter case).
+    std::optional<DesktopEntry> entry(std::string_view id);
+    // The entry whose StartupWMClass is this window class (ignoring letter case); the first one when
+    // several declare it.
+    std::optional<DesktopEntry> entryForWindowClass(std::string_view windowClass);
+
+    // $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS folder's applications.
+    static std::vector<std::filesystem::path> defaultFolders();
+    // From $LC_ALL, $LC_MESSAGES or $LANG ("de_DE.UTF-8@euro" gives de_DE@euro, de_DE, de@euro, de).
+    static std::vector<std::string> currentLanguages();
+    static std::vector<std::string> languagesOf(std::string_view locale);
+    // Parses one desktop file; nothing when it is not a visible application entry.
+    static std::optional<DesktopEntry> parse(const std::filesystem::path& path, std::string id,
+                                             const std::vector<std::string>& languages);
+
+private:
+    void refreshIfStale();
+    std::vector<std::filesystem::file_time_type> folderTimes() const;
+
+    std::vector<std::filesystem::path> folders_;
+    std::vector<std::string> languages_;
+    std::mutex mutex_;
+    bool loaded_ = false;
+    std::chrono::steady_clock::time_point checkedAt_;
+    std::vector<std::filesystem::file_time_type> times_;
+    std::vector<DesktopEntry> entries_; // in precedence order
+    std::map<std::string, size_t> byId_;
+    std::map<std::string, size_t> byLowerId_;      // the first entry of each lower-case id
+    std::map<std::string, size_t> byLowerWMClass_; // the first entry declaring each window class
+};
+
+} // namespace talvora

@@ -1,0 +1,158 @@
+#include "platform/linux/LinuxFrontmostApplication.h"
+
+#include "foundation/Files.h"
+#include "foundation/Text.h"
+#include "platform/linux/LinuxWindowProperties.h"
+#include "platform/linux/X11Connection.h"
+
+#include <X11/Xlib.h>
+
+namespace talvora {
+
+namespace {
+
+namespace props = windowproperties;
+
+// "/usr/share/applications/org.example.App.desktop" or "org.example.App.desktop" -> "org.example.App".
+std::optional<std::string> desktopIdOf(std::string_view fileOrId) {
+    std::string_view s = text::trimmed(fileOrId);
+    if (auto slash = s.rfind('/'); slash != std::string_view::npos) s = s.substr(slash + 1);
+    if (s.ends_with(".desktop")) s.remove_suffix(8);
+    if (s.empty()) return std::nullopt;
+    return std::string(s);
+}
+
+// The desktop file the desktop environment started this very process from (children inherit the
+// variable, so it must name this process).
+std::optional<std::string> launchedDesktopFile(const std::filesystem::path& procRoot, int pid) {
+    if (pid <= 0) return std::nullopt;
+    auto environ = files::read(procRoot / std::to_string(pid) / "environ", 1 << 20);
+    if (!environ) return std::nullopt;
+    std::optional<std::string> file;
+    std::optional<std::string> launchedPid;
+    std::string_view rest = *environ;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        std::string_view entry = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (entry.starts_with("GIO_LAUNCHED_DESKTOP_FILE="))
+            file = std::string(entry.substr(26));
+        else if (entry.starts_with("GIO_LAUNCHED_DESKTOP_FILE_PID="))
+            launchedPid = std::string(entry.substr(30));
+    }
+    if (!file || launchedPid != std::to_string(pid)) return std::nullopt;
+    return desktopIdOf(*file);
+}
+
+std::optional<std::string> commandName(const std::filesystem::path& procRoot, int pid) {
+    if (pid <= 0) return std::nullopt;
+    auto comm = files::read(procRoot / std::to_string(pid) / "comm", 4096);
+    if (!comm) return std::nullopt;
+    std::string name(text::trimmed(*comm));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+} // namespace
+
+LinuxFrontmostApplication::LinuxFrontmostApplication(std::shared_ptr<DesktopEntryIndex> desktopEntries,
+                                                     std::string displayName)
+    : desktopEntries_(std::move(desktopEntries)), displayName_(std::move(displayName)) {}
+
+LinuxFrontmostApplication::~LinuxFrontmostApplication() = default;
+
+std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
+    std::lock_guard lock(mutex_);
+    if (connection_ && connection_->isBroken()) connection_.reset();
+    if (!connection_) {
+        if (displayName_.empty() && !std::getenv("DISPLAY")) return std::nullopt;
+        auto opened = x11::Connection::open(displayName_);
+        if (!opened) return std::nullopt;
+        connection_ = std::move(opened).value();
+    }
+    Display* display = connection_->display();
+    Window root = DefaultRootWindow(display);
+    std::optional<Window> active = props::window(display, root, "_NET_ACTIVE_WINDOW");
+    if (!active || *active == None) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        active = focus;
+    }
+    auto client = props::clientWindow(display, *active);
+    std::optional<ActiveWindowFacts> facts;
+    if (client) {
+        facts.emplace();
+        facts->windowId = *client;
+        facts->processIdentifier = props::processIdentifier(display, *client);
+        facts->gtkApplicationId = props::utf8(display, *client, "_GTK_APPLICATION_ID");
+        facts->kdeDesktopFile = props::utf8(display, *client, "_KDE_NET_WM_DESKTOP_FILE");
+        auto windowClass = props::windowClass(display, *client);
+        facts->classInstance = windowClass.instance;
+        facts->className = windowClass.className;
+        facts->title = props::title(display, *client);
+    }
+    // A window that vanished halfway leaves errors behind; what was read before still stands.
+    if (!connection_->sync().empty() && facts && facts->processIdentifier == 0 && !facts->className)
+        facts.reset();
+    return facts;
+}
+
+std::optional<FrontmostApplication> LinuxFrontmostApplication::frontmostApplication() {
+    auto facts = activeWindow();
+    if (!facts) return std::nullopt;
+    return identify(*facts, *desktopEntries_);
+}
+
+FrontmostApplication LinuxFrontmostApplication::identify(const ActiveWindowFacts& facts,
+                                                         DesktopEntryIndex& desktopEntries,
+                                                         const std::filesystem::path& procRoot) {
+    FrontmostApplication app;
+    app.processIdentifier = facts.processIdentifier;
+    app.windowTitle = facts.title;
+
+    std::optional<std::string> id;
+    std::optional<DesktopEntry> entry;
+    const auto adopt = [&](std::optional<std::string> candidate) {
+        if (id || !candidate) return;
+        id = std::move(candidate);
+        entry = desktopEntries.entry(*id);
+    };
+    if (facts.gtkApplicationId) adopt(desktopIdOf(*facts.gtkApplicationId));
+    if (facts.kdeDesktopFile) adopt(desktopIdOf(*facts.kdeDesktopFile));
+    adopt(launchedDesktopFile(procRoot, facts.processIdentifier));
+    if (!id) {
+        for (const auto& windowClass : {facts.className, facts.classInstance}) {
+            if (!windowClass) continue;
+            if (auto declared = desktopEntries.entryForWindowClass(*windowClass)) {
+                entry = declared;
+                id = declared->id;
+                break;
+            }
+        }
+    }
+    if (!id) {
+        for (const auto& windowClass : {facts.classInstance, facts.className}) {
+            if (!windowClass) continue;
+            if (auto named = desktopEntries.entry(*windowClass)) {
+                entry = named;
+                id = named->id;
+                break;
+            }
+        }
+    }
+    if (!id) id = facts.className ? facts.className : facts.classInstance;
+    app.bundleIdentifier = id;
+
+    if (entry)
+        app.localizedName = entry->name;
+    else if (facts.className)
+        app.localizedName = facts.className;
+    else if (facts.classInstance)
+        app.localizedName = facts.classInstance;
+    else
+        app.localizedName = commandName(procRoot, facts.processIdentifier);
+    return app;
+}
+
+} // namespace talvora

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/FrontmostApplication.h"
+#include "platform/linux/DesktopEntryIndex.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace talvora {
+
+namespace x11 {
+class Connection;
+}
+
+// What the window system says about the active window, before the application is identified.
+struct ActiveWindowFacts {
+    unsigned long windowId = 0;
+    int processIdentifier = 0;
+    std::optional<std::string> gtkApplicationId; // _GTK_APPLICATION_ID
+    std::optional<std::string> kdeDesktopFile;   // _KDE_NET_WM_DESKTOP_FILE
+    std::optional<std::string> classInstance;    // WM_CLASS, first part
+    std::optional<std::string> className;        // WM_CLASS, second part
+    std::optional<std::string> title;
+};
+
+// The application in front on an X11 desktop: the window manager's active window (_NET_ACTIVE_WINDOW),
+// or the window with the input focus when no window manager says; its process (_NET_WM_PID) and the
+// application's identifier and name (see identify()). Opens its own display connection on first use;
+// safe from any thread (calls are serialised). Without an X display there is no frontmost application.
+class LinuxFrontmostApplication : public FrontmostApplicationReader {
+public:
+    explicit LinuxFrontmostApplication(
+        std::shared_ptr<DesktopEntryIndex> desktopEntries = std::make_shared<DesktopEntryIndex>(),
+        std::string displayName = {});
+    ~LinuxFrontmostApplication() override;
+
+    std::optional<FrontmostApplication> frontmostApplication() override;
+    std::optional<ActiveWindowFacts> activeWindow();
+
+    // The application identifier, in order of trust: the toolkit's application id (_GTK_APPLICATION_ID,
+    // _KDE_NET_WM_DESKTOP_FILE); the desktop file the desktop launched the process from
+    // (GIO_LAUNCHED_DESKTOP_FILE in /proc/<pid>/environ, when it names this process); the desktop file
+    // declaring the window class (StartupWMClass); the desktop file named like the window class; else the
+    // window class itself. The name is the desktop file's (in the user's language), else the window
+    // class, else the process's command name.
+    static FrontmostApplication identify(const ActiveWindowFacts& facts, DesktopEntryIndex& desktopEntries,
+                                         const std::filesystem::path& procRoot = "/proc");
+
+private:
+    std::shared_ptr<DesktopEntryIndex> desktopEntries_;
+    std::string displayName_;
+    std::mutex mutex_;
+    std::unique_ptr<x11::Connection> connection_;
+    std::string openError_;
+};
+
+} // namespace talvora

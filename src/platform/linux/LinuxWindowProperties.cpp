@@ -1,0 +1,205 @@
+#include "platform/linux/LinuxWindowProperties.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <deque>
+
+namespace talvora::windowproperties {
+
+namespace {
+
+constexpr long kMaxPropertyLongs = 16 * 1024; // 64 KB: more than any title or list we read
+constexpr int kMaxTreeDepth = 4;
+
+struct Property {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned char* data = nullptr;
+    Property() = default;
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+    ~Property() {
+        if (data) XFree(data);
+    }
+};
+
+bool read(Display* display, Window window, const char* name, Atom wanted, Property& out) {
+    Atom atom = XInternAtom(display, name, True);
+    if (atom == None || window == None) return false;
+    unsigned long remaining = 0;
+    int status = XGetWindowProperty(display, window, atom, 0, kMaxPropertyLongs, False, wanted, &out.type,
+                                    &out.format, &out.count, &remaining, &out.data);
+    if (status != Success || out.type == None || !out.data) return false;
+    return wanted == AnyPropertyType || out.type == wanted;
+}
+
+std::string latin1ToUtf8(const unsigned char* data, unsigned long count) {
+    std::string out;
+    for (unsigned long i = 0; i < count; ++i) {
+        unsigned char c = data[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::optional<Window> parentOf(Display* display, Window window, Window& root) {
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+    if (children) XFree(children);
+    return parent;
+}
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> out;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return out;
+    if (children) {
+        out.assign(children, children + count);
+        XFree(children);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<unsigned long> cardinal(Display* display, WindowId window, const char* property) {
+    Property p;
+    if (!read(display, window, property, XA_CARDINAL, p) || p.format != 32 || p.count < 1)
+        return std::nullopt;
+    return reinterpret_cast<unsigned long*>(p.data)[0];
+}
+
+std::optional<WindowId> window(Display* display, WindowId window, const char* property) {
+    Property p;
+    if (!read(display, window, property, XA_WINDOW, p) || p.format != 32 || p.count < 1) return std::nullopt;
+    return reinterpret_cast<unsigned long*>(p.data)[0];
+}
+
+std::optional<std::vector<WindowId>> windowList(Display* display, WindowId window, const char* property) {
+    Property p;
+    if (!read(display, window, property, XA_WINDOW, p) || p.format != 32) return std::nullopt;
+    auto* ids = reinterpret_cast<unsigned long*>(p.data);
+    return std::vector<WindowId>(ids, ids + p.count);
+}
+
+std::optional<std::string> utf8(Display* display, WindowId window, const char* property) {
+    Property p;
+    if (!read(display, window, property, AnyPropertyType, p) || p.format != 8) return std::nullopt;
+    Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
+    std::string value;
+    if (p.type == utf8String)
+        value.assign(reinterpret_cast<const char*>(p.data), p.count);
+    else if (p.type == XA_STRING)
+        value = latin1ToUtf8(p.data, p.count);
+    else
+        return std::nullopt;
+    // Some clients store a terminating zero.
+    if (auto zero = value.find('\0'); zero != std::string::npos) value.resize(zero);
+    return value;
+}
+
+bool has(Display* display, WindowId window, const char* property) {
+    Property p;
+    return read(display, window, property, AnyPropertyType, p);
+}
+
+std::optional<std::string> title(Display* display, WindowId window) {
+    if (auto name = utf8(display, window, "_NET_WM_NAME"); name && !name->empty()) return name;
+    XTextProperty property{};
+    if (!XGetWMName(display, window, &property) || !property.value) return std::nullopt;
+    std::optional<std::string> result;
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && list && count > 0)
+        result = std::string(list[0]);
+    if (list) XFreeStringList(list);
+    XFree(property.value);
+    return result;
+}
+
+WindowClass windowClass(Display* display, WindowId window) {
+    WindowClass out;
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) return out;
+    if (hint.res_name && *hint.res_name) out.instance = std::string(hint.res_name);
+    if (hint.res_class && *hint.res_class) out.className = std::string(hint.res_class);
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return out;
+}
+
+int processIdentifier(Display* display, WindowId window) {
+    auto pid = cardinal(display, window, "_NET_WM_PID");
+    if (!pid || *pid == 0 || *pid > static_cast<unsigned long>(INT_MAX)) return 0;
+    // A process identifier of another machine means nothing here.
+    if (auto machine = utf8(display, window, "WM_CLIENT_MACHINE"); machine && !machine->empty()) {
+        static const std::string local = hostName();
+        if (!local.empty() && *machine != local) return 0;
+    }
+    return static_cast<int>(*pid);
+}
+
+std::optional<WindowId> clientWindow(Display* display, WindowId start) {
+    Window root = DefaultRootWindow(display);
+    if (start == None || start == PointerRoot || start == root) return std::nullopt;
+    // At or above: the focus may sit in a child window of the application's window.
+    Window topLevel = start;
+    for (Window w = start; w != None && w != root;) {
+        if (has(display, w, "WM_STATE")) return w;
+        Window treeRoot = None;
+        auto parent = parentOf(display, w, treeRoot);
+        if (!parent) return std::nullopt; // the window is gone
+        root = treeRoot;
+        topLevel = w;
+        w = *parent;
+    }
+    // Below: a window manager's frame holds the application's window.
+    std::deque<std::pair<Window, int>> pending{{topLevel, 0}};
+    while (!pending.empty()) {
+        auto [w, depth] = pending.front();
+        pending.pop_front();
+        if (has(display, w, "WM_STATE")) return w;
+        if (depth >= kMaxTreeDepth) continue;
+        for (Window child : childrenOf(display, w)) pending.emplace_back(child, depth + 1);
+    }
+    // No window manager: the top-level window is the application's.
+    return topLevel;
+}
+
+std::vector<WindowId> topLevelWindows(Display* display) {
+    Window root = DefaultRootWindow(display);
+    if (auto clients = windowList(display, root, "_NET_CLIENT_LIST")) return *clients;
+    std::vector<WindowId> out;
+    for (Window child : childrenOf(display, root)) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, child, &attributes)) continue;
+        if (attributes.override_redirect || attributes.c_class != InputOutput) continue;
+        if (auto client = clientWindow(display, child)) out.push_back(*client);
+    }
+    return out;
+}
+
+} // namespace talvora::windowproperties

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Xlib's header defines macros that clash with our names: only .cpp files include it.
+struct _XDisplay;
+
+// Reads of X window properties, each bounded in size. The caller owns the display connection and makes
+// sure one thread uses it at a time; X errors (a window that vanished) must be trapped by the connection
+// (x11::Connection does), and every read then gives nothing.
+namespace talvora::windowproperties {
+
+using WindowId = unsigned long;
+
+std::optional<unsigned long> cardinal(_XDisplay* display, WindowId window, const char* property);
+std::optional<WindowId> window(_XDisplay* display, WindowId window, const char* property);
+// A UTF8_STRING (or STRING, read as Latin-1) property.
+std::optional<std::string> utf8(_XDisplay* display, WindowId window, const char* property);
+std::optional<std::vector<WindowId>> windowList(_XDisplay* display, WindowId window, const char* property);
+bool has(_XDisplay* display, WindowId window, const char* property);
+
+// The window's title: _NET_WM_NAME, else WM_NAME in whatever encoding it was set.
+std::optional<std::string> title(_XDisplay* display, WindowId window);
+// WM_CLASS: the instance and the class name.
+struct WindowClass {
+    std::optional<std::string> instance;
+    std::optional<std::string> className;
+};
+WindowClass windowClass(_XDisplay* display, WindowId window);
+// The process that owns the window (_NET_WM_PID), when it runs on this machine.
+int processIdentifier(_XDisplay* display, WindowId window);
+
+// The application window a window belongs to: the window carrying WM_STATE at, above or (under a
+// window manager's frame) below it; without a window manager, the top-level window that holds it.
+std::optional<WindowId> clientWindow(_XDisplay* display, WindowId window);
+// The top-level application windows: the window manager's client list, else the root's mapped children.
+std::vector<WindowId> topLevelWindows(_XDisplay* display);
+
+} // namespace talvora::windowproperties

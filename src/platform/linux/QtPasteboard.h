@@ -1,0 +1,51 @@
+#pragma once
+
+#include "foundation/Log.h"
+#include "platform/Pasteboard.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QWindow;
+
+namespace talvora {
+
+// The general clipboard through Qt (on X11 the CLIPBOARD selection), with a change counter of our own:
+// it grows with every change Qt reports, ours and other applications'. The clipboard's types are MIME
+// types; the markers that keep a dictation out of clipboard managers are offered as types of their own,
+// and with the concealed marker the password-manager hint Linux clipboard managers honour. Main thread
+// only. Reading another application's clipboard waits for that application: a snapshot stops reading
+// further types once it has spent kReadBudgetSeconds.
+class QtPasteboard : public QObject, public Pasteboard {
+public:
+    static constexpr double kReadBudgetSeconds = 1.0;
+
+    explicit QtPasteboard(QObject* parent = nullptr);
+    ~QtPasteboard() override;
+
+    std::optional<std::string> plainText() override;
+    std::int64_t changeCount() override { return changes_; }
+    PasteboardSnapshot snapshot() override;
+    void clearContents() override;
+    void writeString(std::string_view text, const std::vector<std::string>& markerTypes) override;
+    void write(const PasteboardSnapshot& snapshot) override;
+
+    // Types that describe the transfer rather than the contents; never kept or restored.
+    static bool isTransferType(std::string_view type);
+
+private:
+    // Brings Qt's idea of the X server time up to date before we take the clipboard. Qt stamps the
+    // ownership with the time of the last event it saw; another Qt application ignores an ownership
+    // change stamped no later than its own last copy, and keeps listing the types it read before (a
+    // restore after a paste would show the dictation's types with the restored text). A property change
+    // on a window of ours comes back with the server's current time.
+    void refreshServerTime();
+
+    std::int64_t changes_ = 0;
+    std::unique_ptr<QWindow> timeWindow_;
+    int timeTicks_ = 0;
+    Logger log_{"Pasteboard"};
+};
+
+} // namespace talvora

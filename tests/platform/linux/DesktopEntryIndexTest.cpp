@@ -1,0 +1,72 @@
+#include "platform/linux/DesktopEntryIndex.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace talvora {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+std::string desktopFile(const std::string& body) { return "[Desktop Entry]\nType=Application\n" + body; }
+
+class DesktopEntryIndexTest : public ::testing::Test {
+protected:
+    TempDir user_;
+    TempDir system_;
+    std::filesystem::path userApps_ = user_ / "applications";
+    std::filesystem::path systemApps_ = system_ / "applications";
+
+    void SetUp() override {
+        std::filesystem::create_directories(userApps_);
+        std::filesystem::create_directories(systemApps_ / "kde4");
+    }
+    DesktopEntryIndex index(std::vector<std::string> languages = {}) {
+        return DesktopEntryIndex({userApps_, systemApps_}, std::move(languages));
+    }
+};
+
+TEST_F(DesktopEntryIndexTest, EntriesAreFoundByIdAndByDeclaredWindowClass) {
+    writeFile(
+        systemApps_ / "org.example.Notes.desktop",
+        desktopFile("Name=Notes\nName[de]=Notizen\nName[de_AT]=Notizzettel\nStartupWMClass=notes-app\n"));
+    writeFile(systemApps_ / "kde4" / "editor.desktop", desktopFile("Name=Old Editor\n"));
+    writeFile(systemApps_ / "hidden.desktop", desktopFile("Name=Gone\nHidden=true\n"));
+    writeFile(systemApps_ / "link.desktop", "[Desktop Entry]\nType=Link\nName=A link\n");
+    writeFile(systemApps_ / "nameless.desktop", desktopFile("Exec=true\n"));
+    writeFile(systemApps_ / "broken.desktop", "not a desktop file at all");
+    // The user's own copy of an application wins.
+    writeFile(userApps_ / "org.example.Notes.desktop",
+              desktopFile("Name=My Notes\n[Desktop Action New]\nName=New\n"));
+
+    auto english = index();
+    ASSERT_TRUE(english.entry("org.example.Notes"));
+    EXPECT_EQ(english.entry("org.example.Notes")->name, "My Notes");
+    EXPECT_EQ(english.entry("ORG.EXAMPLE.NOTES")->id, "org.example.Notes");
+    EXPECT_EQ(english.entry("kde4-editor")->name, "Old Editor");
+    for (const char* missing : {"hidden", "link", "nameless", "broken", ""})
+        EXPECT_FALSE(english.entry(missing)) << missing;
+    EXPECT_FALSE(english.entryForWindowClass("notes-app")) << "the user's copy declares no class";
+
+    std::filesystem::remove(userApps_ / "org.example.Notes.desktop");
+    auto austrian = index({"de_AT", "de"});
+    EXPECT_EQ(austrian.entryForWindowClass("Notes-App")->id, "org.example.Notes");
+    EXPECT_EQ(austrian.entry("org.example.Notes")->name, "Notizzettel");
+    EXPECT_EQ(index({"de_DE", "de"}).entry("org.example.Notes")->name, "Notizen");
+    EXPECT_EQ(index({"fr"}).entry("org.example.Notes")->name, "Notes");
+}
+
+TEST_F(DesktopEntryIndexTest, LanguagesComeFromTheLocaleMostSpecificFirst) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(DesktopEntryIndex::languagesOf("de_DE.UTF-8"), (V{"de_DE", "de"}));
+    EXPECT_EQ(DesktopEntryIndex::languagesOf("sr_RS.UTF-8@latin"),
+              (V{"sr_RS@latin", "sr_RS", "sr@latin", "sr"}));
+    EXPECT_EQ(DesktopEntryIndex::languagesOf("fr"), (V{"fr"}));
+    EXPECT_EQ(DesktopEntryIndex::languagesOf("C.UTF-8"), V{});
+    EXPECT_EQ(DesktopEntryIndex::languagesOf(""), V{});
+}
+
+} // namespace
+} // namespace talvora
