@@ -1,0 +1,251 @@
+// What the floating pill costs while a dictation records, and how soon it shows after the dictation
+// controller asks for it. The real pill (manager, Qt Quick panel, shared indicator clock, pointer
+// polling) runs in this process's event loop, as in the application.
+//
+//  - BM_RecordingPillLoad: one-second windows of a recording pill on screen, while levels arrive 50
+//    times a second (one per 20 ms audio chunk) and the pointer is polled for hover, taken in turn with
+//    one-second windows of the idle application. Counters (medians over the windows): cpu_percent
+//    (process CPU time over wall time in percent of one core, idle subtracted), idle_cpu_percent and
+//    frames_per_second (frames the pill's window drew).
+//  - BM_ShowToFirstFrame: from the presenter's call to the first frame of a new pill window on screen
+//    (the panel is created anew for each dictation). Counters in milliseconds: prepare (compiling the
+//    views, done once at start-up), first, median and longest of the following shows.
+//  - BM_PhaseChangeToFrame: from showTranscribing() on a recording pill to the frame that shows it.
+//
+// Runs headless: offscreen unless $DISPLAY is set (./test.sh starts Xvfb); QT_QUICK_BACKEND=software
+// gives the figures of a machine without a GPU. $TALVORA_BENCH_SECONDS sets the number of load windows
+// (default 3).
+// It links the views and the Linux platform layer, which the programs built from bench/*.cpp do not,
+// so it is built by its own lines in bench/CMakeLists.txt:
+//   add_executable(OverlayBench ${CMAKE_SOURCE_DIR}/bench/linux/OverlayBench.cpp)
+//   target_link_libraries(OverlayBench PRIVATE talvora_ui talvora_platform_linux talvora_core
+//   benchmark::benchmark) talvora_warnings(OverlayBench)
+
+#include "foundation/SettingsStore.h"
+#include "overlays/IslandPresenter.h"
+#include "overlays/OverlayPresenter.h"
+#include "overlays/PlaceholderIslandPresenter.h"
+#include "overlays/RecordingOverlayManager.h"
+#include "platform/linux/QtScheduler.h"
+#include "platform/linux/QtScreens.h"
+#include "platform/linux/X11GlobalPointer.h"
+#include "ui/overlays/PillQuickPanel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQuickView>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace talvora;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double loadSeconds() {
+    const char* text = std::getenv("TALVORA_BENCH_SECONDS");
+    const double seconds = text ? std::atof(text) : 3.0;
+    return seconds > 0 ? seconds : 3.0;
+}
+
+// Runs the event loop for `seconds` of real time.
+void runFor(double seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.start(50);
+    while (clock.elapsed() < static_cast<qint64>(seconds * 1000))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+template <class Predicate> bool runUntil(Predicate done, double limitSeconds = 5) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.start(50);
+    while (!done()) {
+        if (clock.elapsed() > static_cast<qint64>(limitSeconds * 1000)) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// The pill as the application wires it, with the presenter in front.
+struct Pill {
+    QtScheduler main;
+    SettingsStore defaults;
+    QtScreens screens;
+    X11GlobalPointer pointer;
+    PlaceholderIslandPresenter island;
+    PillQuickPanel* panel = nullptr;
+    RecordingOverlayManager manager{
+        {main, defaults, screens, pointer, [this]() -> std::unique_ptr<PillPanel> {
+             auto made = std::make_unique<PillQuickPanel>();
+             panel = made.get();
+             return made;
+         }}};
+    OverlayPresenter presenter{{main, defaults, manager, island, {}, {}, {}, {}}};
+
+    ~Pill() {
+        manager.dismiss();
+        runFor(0.05);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+void BM_RecordingPillLoad(benchmark::State& state) {
+    // Windows of one second, the pill recording and the application idle in turn, so that other work
+    // on the machine weighs on both alike; the figures are medians over the windows.
+    const int pairs = std::max(2, static_cast<int>(std::lround(loadSeconds())));
+    for (auto _ : state) {
+        Pill pill;
+        double phase = 0;
+        QTimer feed;
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            phase += 0.3;
+            pill.presenter.presentDictationAudioLevel(static_cast<float>(0.45 + 0.4 * std::sin(phase)));
+        });
+        std::vector<double> pillCpu, idleCpu, fps;
+        for (int i = 0; i < pairs; ++i) {
+            const double idle0 = processCpuSeconds();
+            QElapsedTimer idleWall;
+            idleWall.start();
+            runFor(1.0);
+            idleCpu.push_back((processCpuSeconds() - idle0) /
+                              (static_cast<double>(idleWall.elapsed()) / 1000.0));
+
+            pill.panel = nullptr;
+            pill.presenter.presentDictationRecording(RecordingTriggerMode::Hold, false);
+            if (!runUntil(
+                    [&] { return pill.panel && pill.panel->view() && pill.panel->view()->isExposed(); })) {
+                state.SkipWithError("the pill did not appear");
+                return;
+            }
+            runFor(0.4); // past the fade-in
+            int frames = 0;
+            auto counting =
+                QObject::connect(pill.panel->view(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+            feed.start(20);
+            const double cpu0 = processCpuSeconds();
+            QElapsedTimer wall;
+            wall.start();
+            runFor(1.0);
+            const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
+            pillCpu.push_back((processCpuSeconds() - cpu0) / elapsed);
+            fps.push_back(frames / elapsed);
+            feed.stop();
+            QObject::disconnect(counting);
+            pill.presenter.presentDictationDone(false);
+            runFor(0.2);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        state.counters["cpu_percent"] = 100.0 * std::max(0.0, median(pillCpu) - median(idleCpu));
+        state.counters["idle_cpu_percent"] = 100.0 * median(idleCpu);
+        state.counters["frames_per_second"] = median(fps);
+    }
+}
+BENCHMARK(BM_RecordingPillLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ShowToFirstFrame(benchmark::State& state) {
+    std::vector<double> shows;
+    double first = -1;
+    for (auto _ : state) {
+        // As at start-up: the views are compiled before the first dictation.
+        QElapsedTimer preparing;
+        preparing.start();
+        PillQuickPanel::prepare();
+        state.counters["prepare_ms"] = static_cast<double>(preparing.nsecsElapsed()) / 1e6;
+        Pill pill;
+        for (int i = 0; i < 12; ++i) {
+            pill.panel = nullptr;
+            bool drawn = false;
+            QElapsedTimer clock;
+            clock.start();
+            pill.presenter.presentDictationInitializing(RecordingTriggerMode::Hold, false);
+            // The panel is made on the next turn of the loop; its first frame follows.
+            QMetaObject::Connection connection;
+            if (!runUntil([&] {
+                    if (pill.panel && !connection)
+                        connection = QObject::connect(pill.panel->view(), &QQuickWindow::frameSwapped,
+                                                      [&] { drawn = true; });
+                    return drawn;
+                })) {
+                state.SkipWithError("the pill never drew");
+                return;
+            }
+            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            QObject::disconnect(connection);
+            if (first < 0)
+                first = ms;
+            else
+                shows.push_back(ms);
+            pill.presenter.presentDictationDone(false);
+            runFor(0.1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    std::sort(shows.begin(), shows.end());
+    state.counters["first_ms"] = first;
+    state.counters["median_ms"] = shows.empty() ? 0 : shows[shows.size() / 2];
+    state.counters["longest_ms"] = shows.empty() ? 0 : shows.back();
+}
+BENCHMARK(BM_ShowToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PhaseChangeToFrame(benchmark::State& state) {
+    std::vector<double> changes;
+    for (auto _ : state) {
+        Pill pill;
+        for (int i = 0; i < 12; ++i) {
+            pill.presenter.presentDictationRecording(RecordingTriggerMode::Hold, false);
+            if (!runUntil([&] { return pill.panel && pill.panel->view()->isExposed(); })) {
+                state.SkipWithError("the pill did not appear");
+                return;
+            }
+            runFor(0.4);
+            bool drawn = false;
+            // The first frame drawn after the change reached the pill's state.
+            auto connection = QObject::connect(pill.panel->view(), &QQuickWindow::frameSwapped, [&] {
+                if (pill.manager.state().phase() == OverlayPhase::Transcribing) drawn = true;
+            });
+            QElapsedTimer clock;
+            clock.start();
+            pill.presenter.presentDictationTranscribing();
+            runUntil([&] { return drawn; });
+            changes.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            QObject::disconnect(connection);
+            runFor(0.1);
+        }
+    }
+    std::sort(changes.begin(), changes.end());
+    state.counters["median_ms"] = changes[changes.size() / 2];
+    state.counters["longest_ms"] = changes.back();
+}
+BENCHMARK(BM_PhaseChangeToFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

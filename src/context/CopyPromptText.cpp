@@ -1,0 +1,25 @@
+#include "context/CopyPromptText.h"
+
+namespace talvora {
+
+std::string_view CopyPromptText::title(CopyPromptReason reason) {
+    switch (reason) {
+    case CopyPromptReason::AccessibilityLost: return "Accessibility permission was lost after updating";
+    case CopyPromptReason::NoEditableField: break;
+    }
+    return "Select a textbox first, then dictate";
+}
+
+std::string CopyPromptText::alwaysPasteLabel(std::string_view appName, bool added) {
+    return std::string(added ? "Always pasting in " : "Always paste in ") + std::string(appName);
+}
+
+std::string CopyPromptText::alwaysPasteToolTip(std::string_view appName, bool added) {
+    if (added)
+        return std::string(appName) +
+               " is now in Settings ▸ Shortcuts & Input ▸ Apps that always receive paste.";
+    return "Skip the focus check in " + std::string(appName) +
+           " and paste there from now on. Removable in Settings ▸ Shortcuts & Input.";
+}
+
+} // namespace talvora

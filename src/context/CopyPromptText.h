@@ -1,0 +1,23 @@
+#pragma once
+
+#include "context/CopyPromptReason.h"
+
+#include <string>
+#include <string_view>
+
+namespace talvora {
+
+// The words of the copy prompt.
+struct CopyPromptText {
+    static constexpr std::string_view dismissToolTip = "Dismiss";
+    static constexpr std::string_view regrant = "Re-grant";
+    static constexpr std::string_view copy = "Copy";
+    static constexpr std::string_view copied = "Copied";
+
+    static std::string_view title(CopyPromptReason reason);
+    // The always-paste button before use ("Always paste in …") and after ("Always pasting in …").
+    static std::string alwaysPasteLabel(std::string_view appName, bool added);
+    static std::string alwaysPasteToolTip(std::string_view appName, bool added);
+};
+
+} // namespace talvora

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "context/CopyPromptPanel.h"
+
+#include <QPointer>
+#include <QVariantAnimation>
+
+class QQuickView;
+
+namespace talvora {
+
+class CopyPromptViewModel;
+
+// The copy prompt's window on a Linux desktop: a frameless tool window above the others, with a
+// transparent background around the view's rounded panel. It never takes keyboard focus, so the
+// application the user dictated into keeps it; clicks and hover still reach the prompt.
+class CopyPromptQuickPanel final : public CopyPromptPanel {
+public:
+    CopyPromptQuickPanel();
+    ~CopyPromptQuickPanel() override;
+    CopyPromptQuickPanel(const CopyPromptQuickPanel&) = delete;
+    CopyPromptQuickPanel& operator=(const CopyPromptQuickPanel&) = delete;
+
+    void setContent(CopyPromptContent content) override;
+    double fittingHeight() override;
+    void setFrame(const ScreenRect& frame) override;
+    void setContentSize(double width, double height) override;
+    void setAlpha(double alpha) override;
+    void animateAlpha(double alpha, double seconds, Curve curve) override;
+    void orderFront() override;
+    void close() override;
+
+    // For checks and screenshots.
+    QQuickView* view() const { return view_; }
+    CopyPromptViewModel* model() const { return model_; }
+    double alpha() const { return alpha_; }
+
+    static std::unique_ptr<CopyPromptPanel> make() { return std::make_unique<CopyPromptQuickPanel>(); }
+
+private:
+    void applyAlpha(double alpha);
+
+    // Owned here, but deleted later: the panel may go away from inside one of the view's own clicks.
+    QPointer<QQuickView> view_;
+    QPointer<CopyPromptViewModel> model_;
+    QVariantAnimation fade_;
+    double alpha_ = 1;
+};
+
+} // namespace talvora

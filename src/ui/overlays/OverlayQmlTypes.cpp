@@ -1,0 +1,25 @@
+#include "ui/overlays/OverlayQmlTypes.h"
+
+#include "ui/overlays/CompactProcessingIndicatorItem.h"
+#include "ui/overlays/FadingTextItem.h"
+#include "ui/overlays/InitializingDotsItem.h"
+#include "ui/overlays/PillWaveformItem.h"
+
+#include <QtQml/qqml.h>
+
+#include <mutex>
+
+namespace talvora {
+
+void registerOverlayQmlTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr const char* uri = "Talvora.Overlays";
+        qmlRegisterType<PillWaveformItem>(uri, 1, 0, "PillWaveform");
+        qmlRegisterType<CompactProcessingIndicatorItem>(uri, 1, 0, "CompactProcessingIndicator");
+        qmlRegisterType<InitializingDotsItem>(uri, 1, 0, "InitializingDots");
+        qmlRegisterType<FadingTextItem>(uri, 1, 0, "FadingText");
+    });
+}
+
+} // namespace talvora

@@ -1,0 +1,68 @@
+import QtQuick
+
+// A small round icon button of the overlays: a symbol on a filled circle with a thin border. Without a
+// tint, "filled" is a white circle with a black symbol, otherwise a dark grey one with a white symbol.
+// Hidden (revealed false), it keeps its place, invisible, scaled down and taking no clicks.
+Item {
+    id: button
+
+    property string system
+    property bool filled: false
+    property real size: 22
+    // A colour, or undefined for none.
+    property var tint: undefined
+    property string toolTip
+    property bool revealed: true
+    property int revealDuration: 260
+    // Where the tool tip is shown (the pill's model, which owns tool-tip windows); optional.
+    property var toolTipHost: null
+    signal clicked
+
+    readonly property bool hasTint: tint !== undefined && tint !== null
+    readonly property real symbolSize: Math.max(9, 0.42 * size)
+
+    width: size
+    height: size
+    opacity: revealed ? 1 : 0
+    scale: revealed ? 1 : 0.82
+    enabled: revealed
+    Behavior on opacity { NumberAnimation { duration: button.revealDuration; easing.type: Easing.OutCubic } }
+    Behavior on scale { NumberAnimation { duration: button.revealDuration; easing.type: Easing.OutCubic } }
+
+    Rectangle {
+        id: circle
+        objectName: "circle"
+        anchors.fill: parent
+        radius: width / 2
+        color: button.hasTint ? button.tint : button.filled ? "white" : Qt.rgba(0.22, 0.22, 0.22, 0.95)
+        border.width: 1
+        border.color: button.hasTint ? Qt.rgba(1, 1, 1, 0.25)
+                                     : button.filled ? Qt.rgba(0, 0, 0, 0.18) : Qt.rgba(1, 1, 1, 0.28)
+    }
+    OverlaySymbol {
+        objectName: "symbol"
+        anchors.centerIn: parent
+        width: button.symbolSize
+        height: button.symbolSize
+        name: button.system
+        weight: Math.max(1.6, button.symbolSize * 0.18)
+        color: !button.hasTint && button.filled ? "black" : "white"
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: button.clicked()
+        onContainsMouseChanged: {
+            if (!containsMouse && button.toolTipHost) button.toolTipHost.hideToolTip();
+        }
+    }
+    Timer {
+        interval: 700
+        running: area.containsMouse && button.toolTip !== "" && button.toolTipHost !== null
+        onTriggered: {
+            const at = button.mapToGlobal(button.width / 2, button.height + 4);
+            button.toolTipHost.showToolTip(button.toolTip, at.x, at.y);
+        }
+    }
+}

@@ -1,0 +1,170 @@
+#include "ui/overlays/PillQuickPanel.h"
+
+#include "overlays/OverlayMotion.h"
+#include "ui/overlays/OverlayFrameClock.h"
+#include "ui/overlays/OverlayQmlTypes.h"
+#include "ui/overlays/PillViewModel.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSurfaceFormat>
+
+#include <algorithm>
+#include <cmath>
+
+namespace talvora {
+
+namespace {
+QRect toQRect(const ScreenRect& r) {
+    return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+                 static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
+}
+
+// One engine for every pill window: the views are compiled once per process, so a pill made anew for
+// each dictation draws its first frame sooner. Owned by the application object; the views hold it
+// weakly.
+QQmlEngine* sharedEngine() {
+    static QPointer<QQmlEngine> engine;
+    if (!engine) engine = new QQmlEngine(QCoreApplication::instance());
+    return engine;
+}
+
+const QUrl& viewUrl() {
+    static const QUrl url(QStringLiteral("qrc:/ui/overlays/FloatingPillView.qml"));
+    return url;
+}
+
+int mix(int from, int to, double progress) {
+    return static_cast<int>(std::lround(from + (to - from) * progress));
+}
+} // namespace
+
+PillQuickPanel::PillQuickPanel() : view_(new QQuickView(sharedEngine(), nullptr)) {
+    registerOverlayQmlTypes();
+    // A new panel lets clicks through until the manager says otherwise.
+    view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                    Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+    // Shown without asking the window manager to activate it.
+    view_->setProperty("_q_showWithoutActivating", true);
+    QSurfaceFormat format = view_->format();
+    format.setAlphaBufferSize(8);
+    view_->setFormat(format);
+    view_->setColor(Qt::transparent);
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    model_ = new PillViewModel(view_);
+
+    for (QTimer* tween : {&frameTween_, &fadeTween_}) {
+        tween->setTimerType(Qt::PreciseTimer);
+        tween->setInterval(OverlayFrameClock::tickMilliseconds);
+    }
+    QObject::connect(&frameTween_, &QTimer::timeout, &frameTween_, [this] { stepFrame(); });
+    QObject::connect(&fadeTween_, &QTimer::timeout, &fadeTween_, [this] { stepFade(); });
+}
+
+PillQuickPanel::~PillQuickPanel() {
+    frameTween_.stop();
+    fadeTween_.stop();
+    if (model_) model_->detach();
+    if (view_) {
+        view_->hide();
+        view_->deleteLater();
+    }
+}
+
+void PillQuickPanel::mountContent(RecordingOverlayState& state, PillActions actions) {
+    if (!view_ || !model_) return;
+    model_->attach(state, std::move(actions));
+    if (mounted_) return;
+    mounted_ = true;
+    view_->setInitialProperties({{QStringLiteral("pill"), QVariant::fromValue<QObject*>(model_.data())}});
+    view_->setSource(viewUrl());
+}
+
+void PillQuickPanel::prepare() {
+    registerOverlayQmlTypes();
+    QQmlEngine* engine = sharedEngine();
+    // The engine keeps the compiled document (and those it uses) for every later view.
+    if (engine->property("talvoraPillPrepared").toBool()) return;
+    engine->setProperty("talvoraPillPrepared", true);
+    auto* component = new QQmlComponent(engine, viewUrl(), QQmlComponent::PreferSynchronous, engine);
+    component->deleteLater();
+}
+
+PillViewModel* PillQuickPanel::model() const { return model_; }
+
+bool PillQuickPanel::hasContent() const {
+    return view_ && view_->rootObject() && model_ && model_->isAttached();
+}
+
+void PillQuickPanel::setIgnoresMouseEvents(bool ignores) {
+    if (!view_ || view_->flags().testFlag(Qt::WindowTransparentForInput) == ignores) return;
+    view_->setFlag(Qt::WindowTransparentForInput, ignores);
+}
+
+void PillQuickPanel::setFrame(const ScreenRect& frame, bool animated) {
+    if (!view_) return;
+    target_ = toQRect(frame);
+    if (!animated || !view_->isVisible() || view_->geometry() == target_) {
+        frameTween_.stop();
+        view_->setGeometry(target_);
+    } else {
+        from_ = view_->geometry();
+        frameClock_.start();
+        if (!frameTween_.isActive()) frameTween_.start();
+        stepFrame();
+    }
+    if (model_) model_->refreshLayout();
+}
+
+void PillQuickPanel::stepFrame() {
+    const double seconds = static_cast<double>(frameClock_.elapsed()) / 1000.0;
+    const double progress = OverlayMotion::easeInOut(seconds / OverlayMotion::resizeSeconds);
+    if (seconds >= OverlayMotion::resizeSeconds) frameTween_.stop();
+    view_->setGeometry(QRect(mix(from_.x(), target_.x(), progress), mix(from_.y(), target_.y(), progress),
+                             mix(from_.width(), target_.width(), progress),
+                             mix(from_.height(), target_.height(), progress)));
+}
+
+void PillQuickPanel::applyAlpha(double alpha) {
+    alpha_ = alpha;
+    if (view_) view_->setOpacity(alpha);
+}
+
+void PillQuickPanel::setAlpha(double alpha) {
+    fadeTween_.stop();
+    applyAlpha(alpha);
+}
+
+void PillQuickPanel::fadeIn(double seconds) {
+    fadeFrom_ = alpha_;
+    fadeSeconds_ = std::max(seconds, 0.0);
+    fadeClock_.start();
+    fadeTween_.start();
+    stepFade();
+}
+
+void PillQuickPanel::stepFade() {
+    const double seconds = static_cast<double>(fadeClock_.elapsed()) / 1000.0;
+    const double progress = fadeSeconds_ > 0 ? std::min(1.0, seconds / fadeSeconds_) : 1.0;
+    if (progress >= 1) fadeTween_.stop();
+    applyAlpha(fadeFrom_ + (1 - fadeFrom_) * OverlayMotion::easeOut(progress));
+}
+
+void PillQuickPanel::orderFront() {
+    if (!view_) return;
+    // show() and raise() only: asking for activation would take the keyboard from the user's application.
+    view_->show();
+    view_->raise();
+}
+
+void PillQuickPanel::close() {
+    frameTween_.stop();
+    fadeTween_.stop();
+    if (model_) model_->detach();
+    if (view_) view_->hide();
+}
+
+} // namespace talvora
