@@ -1,36 +1,4 @@
 #pragma once
 
-#include "foundation/Error.h"
-#include "foundation/Result.h"
-#include "platform/AudioCapture.h"
-
-#include <cstdint>
-#include <filesystem>
-#include <vector>
-
-namespace talvora {
-
-// The audio of a WAV file: linear PCM (8-, 16-, 24- and 32-bit integers, 32- and 64-bit floats,
-// plain or extensible format chunk). 8-bit samples come back as 16-bit and 24-bit ones as 32-bit.
-struct WavAudio {
-    AudioStreamFormat format; // always interleaved
-    std::uint64_t frameCount = 0;
-    std::vector<std::uint8_t> data; // frameCount × channels × bytesPerSample(format.sampleType)
-
-    // The samples mixed down to one channel, full scale ±1.
-    std::vector<float> monoFloatSamples() const;
-};
-
-// Reads WAV files; damaged or hostile files give an error, never a crash.
-class WavFileReader {
-public:
-    static constexpr const char* kErrorDomain = "WavFileReader";
-
-    // A data chunk whose recorded size runs past the end of the file (a file whose writer never finished)
-    // is read up to the last whole frame there. Files above `maxBytes` are refused.
-    static Result<WavAudio, Error> read(const std::filesystem::path& path,
-                                        std::uint64_t maxBytes = 1ull << 30);
-    static Result<WavAudio, Error> parse(const std::vector<std::uint8_t>& bytes);
-};
-
-} // namespace talvora
+// The WAV reader lives with the Whisper engine's audio loading, which needs it too.
+#include "Murmant/Core/Audio/WavFileReader.h"

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Murmant/Core/JsonCoding.h"
+
+#include "foundation/Error.h"
+#include "foundation/Result.h"
+
 #include <optional>
 #include <vector>
 
@@ -18,8 +23,19 @@ struct AudioInputConfig {
             return {Kind::sumChannels, 0, std::move(indexes)};
         }
         bool operator==(const ChannelMode&) const = default;
+
+        // {"specificChannel": {"_0": 1}} or {"sumChannels": {"_0": [0, 1]}} ({"sumChannels": {}} without a
+        // list). Reading requires exactly one known key.
+        coding::OrderedJson toJson() const;
+        static Result<ChannelMode, Error> fromJson(const coding::Json& json);
     };
     ChannelMode channelMode = ChannelMode::sumChannels();
+
+    bool operator==(const AudioInputConfig&) const = default;
+
+    // {"channelMode": ...}
+    coding::OrderedJson toJson() const;
+    static Result<AudioInputConfig, Error> fromJson(const coding::Json& json);
 };
 
 } // namespace talvora::murmant

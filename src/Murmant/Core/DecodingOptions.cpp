@@ -1,5 +1,8 @@
 #include "Murmant/Core/DecodingOptions.h"
 
+#include <cmath>
+#include <limits>
+
 namespace talvora::murmant {
 
 using coding::DecodingError;
@@ -48,6 +51,27 @@ DecodingOptions DecodingOptions::make(const Parameters& p) {
     o.concurrentWorkerCount = p.concurrentWorkerCount.value_or(16);
     o.chunkingStrategy = p.chunkingStrategy;
     return o;
+}
+
+std::vector<std::pair<int, int>> DecodingOptions::prepareSeekClips(int contentFrames) const {
+    std::vector<int> points;
+    for (float seconds : clipTimestamps) {
+        const float product = seconds * 16000.0f;
+        if (std::isnan(product)) {
+            points.push_back(0);
+        } else if (product >= static_cast<float>(std::numeric_limits<int>::max())) {
+            points.push_back(std::numeric_limits<int>::max());
+        } else if (product <= static_cast<float>(std::numeric_limits<int>::min())) {
+            points.push_back(std::numeric_limits<int>::min());
+        } else {
+            points.push_back(static_cast<int>(std::lround(product)));
+        }
+    }
+    if (points.empty()) points.push_back(0);
+    if (points.size() % 2 == 1) points.push_back(contentFrames);
+    std::vector<std::pair<int, int>> clips;
+    for (size_t i = 0; i + 1 < points.size(); i += 2) clips.emplace_back(points[i], points[i + 1]);
+    return clips;
 }
 
 OrderedJson encodeDecodingTask(DecodingTask task) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvora::murmant {
@@ -81,6 +82,12 @@ struct DecodingOptions {
         std::optional<ChunkingStrategy> chunkingStrategy;
     };
     static DecodingOptions make(const Parameters& parameters);
+
+    // The sample ranges (start, end exclusive, 16 kHz) to transcribe: each clip timestamp times 16,000,
+    // rounded half away from zero, taken in pairs; no timestamps give (0, contentFrames) and an odd last
+    // one runs to contentFrames. Nothing is sorted or checked against the audio here (the window loop
+    // and the chunker clamp); products beyond the integer range are clamped to it and NaN counts as 0.
+    std::vector<std::pair<int, int>> prepareSeekClips(int contentFrames) const;
 
     // Keyed by the field names in declaration order; absent optional fields are left out.
     coding::OrderedJson toJson() const;

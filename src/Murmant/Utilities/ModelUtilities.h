@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Murmant/Core/ModelSupportConfig.h"
+#include "Murmant/Core/ModelVariant.h"
+
 #include "platform/ml/MLModel.h"
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace talvora::murmant {
 
@@ -17,6 +21,15 @@ struct ModelUtilities {
                                                       int position);
     // Whether the model has an output of that name.
     static bool hasModelOutput(const MLModel* model, const std::string& name);
+
+    // The variant from the decoder's vocabulary size and the encoder's width (51864 English-only, 51865
+    // multilingual, 51866 large-v3; unknown sizes give base after an error line).
+    static ModelVariant detectVariant(int logitsDim, int encoderDim);
+    // The variant folder names of a repository listing, grouped by model size and sorted by name.
+    static std::vector<std::string> formatModelFiles(const std::vector<std::string>& modelFiles);
+    // The models supported on the device, from the configuration or the built-in table.
+    static ModelSupport modelSupport(const std::string& deviceIdentifier,
+                                     const std::optional<ModelSupportConfig>& config = std::nullopt);
 };
 
 } // namespace talvora::murmant

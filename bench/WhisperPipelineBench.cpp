@@ -1,0 +1,189 @@
+// The Whisper pipeline end to end on random weights: model loading and a 10-second dictation from
+// transcribe(audioArray) to text.
+//
+// By default (and so under ./test.sh's --benchmark_min_time=0.01 smoke run) only "tiny" is measured.
+// TALVORA_BENCH_FULL=1 adds "base" (its random weights are written to a temporary folder first).
+//
+// Figures: "Load" is Murmant creation from a model folder on a warm disk (the three models and the
+// tokenizer; the first, cold load is done before timing). "Dictation10s" is one transcribe() call on
+// 10 s of audio with the decoding held to one attempt and about 30 tokens (random weights never end a
+// window by themselves); counters give the windows and decoder steps that call took, the real-time
+// factor and the milliseconds spent in the mel, encoder, decoder-prediction, logits-filter and sampling
+// stages of one call.
+#include "Murmant/Core/Murmant.h"
+
+#include "platform/ml/ThreadPool.h"
+#include "platform/ml/WhisperModelWriter.h"
+
+#include "../tests/Murmant/Core/PipelineTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace talvora;
+using namespace talvora::murmant;
+
+namespace {
+
+bool fullRun() {
+    const char* value = std::getenv("TALVORA_BENCH_FULL");
+    return value != nullptr && std::string(value) == "1";
+}
+
+std::filesystem::path benchFolder() {
+    static const std::filesystem::path folder = [] {
+        auto path =
+            std::filesystem::temp_directory_path() / ("talvora-pipeline-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                            ("talvora-pipeline-bench-" + std::to_string(::getpid())),
+                                        error);
+        });
+        return path;
+    }();
+    return folder;
+}
+
+// The variant folder of a real size with random weights, written once.
+std::filesystem::path variantFolder(const std::string& size) {
+    static std::map<std::string, std::filesystem::path> folders;
+    auto it = folders.find(size);
+    if (it != folders.end()) return it->second;
+    WhisperModelWriter::RandomOptions options;
+    if (!WhisperModelWriter::dimensionsOf(size, options.dimensions)) return {};
+    options.alignmentHeads = {{options.dimensions.nTextLayer / 2, 0}, {options.dimensions.nTextLayer - 1, 1}};
+    const auto folder = benchFolder() / size;
+    if (!WhisperModelWriter::writeRandomVariant(folder, options)) return {};
+    return folders[size] = folder;
+}
+
+// A pipeline whose three models run on `threads` threads.
+Result<std::shared_ptr<testing::TestMurmant>, Error> makePipeline(const std::string& size, int threads) {
+    auto loader = [threads](const std::filesystem::path& path, const MLModelConfiguration& configuration) {
+        MLModelConfiguration adjusted = configuration;
+        adjusted.threadCount = threads;
+        return MLModel::load(path, adjusted);
+    };
+    auto extractor = std::make_shared<FeatureExtractor>();
+    auto encoder = std::make_shared<AudioEncoder>();
+    auto decoder = std::make_shared<TextDecoder>();
+    extractor->setModelLoader(loader);
+    encoder->setModelLoader(loader);
+    decoder->setModelLoader(loader);
+    MurmantConfig config;
+    config.modelFolder = variantFolder(size).string();
+    config.download = false;
+    config.featureExtractor = extractor;
+    config.audioEncoder = encoder;
+    config.textDecoder = decoder;
+    return testing::TestMurmant::create(config);
+}
+
+std::vector<float> dictation() {
+    std::vector<float> samples(160000);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float t = static_cast<float>(i);
+        samples[i] = 0.3f * std::sin(0.05f * t) * std::sin(0.0003f * t);
+    }
+    return samples;
+}
+
+DecodingOptions dictationOptions() {
+    DecodingOptions options;
+    options.language = "en";
+    options.temperatureFallbackCount = 0;
+    options.compressionRatioThreshold.reset();
+    options.logProbThreshold.reset();
+    options.firstTokenLogProbThreshold.reset();
+    options.noSpeechThreshold.reset();
+    options.sampleLength = 34; // the four prompt tokens and 30 more
+    return options;
+}
+
+void Load(benchmark::State& state, std::string size) {
+    if (!makePipeline(size, ThreadPool::coreCount())) { // the cold load, not timed
+        state.SkipWithError("could not make the model");
+        return;
+    }
+    for (auto _ : state) {
+        auto pipeline = makePipeline(size, ThreadPool::coreCount());
+        benchmark::DoNotOptimize(pipeline);
+    }
+}
+
+void Dictation(benchmark::State& state, std::string size) {
+    const int threads = static_cast<int>(state.range(0));
+    auto pipeline = makePipeline(size, threads);
+    if (!pipeline) {
+        state.SkipWithError(pipeline.error().message.c_str());
+        return;
+    }
+    const std::vector<float> audio = dictation();
+    const DecodingOptions options = dictationOptions();
+    // One untimed call: the decoder's scratch memory and the thread pool are set up once per process.
+    (void)pipeline.value()->transcribe(audio, options);
+    double seconds = 0, windows = 0, steps = 0;
+    TranscriptionTimings stages; // summed over the timed calls
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto results = pipeline.value()->transcribe(audio, options);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!results) {
+            state.SkipWithError(results.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(results.value()[0]->text());
+        const TranscriptionTimings t = results.value()[0]->timings();
+        windows += t.totalEncodingRuns;
+        steps += t.totalDecodingLoops;
+        stages.logmels += t.logmels;
+        stages.encoding += t.encoding;
+        stages.decodingPredictions += t.decodingPredictions;
+        stages.decodingFiltering += t.decodingFiltering;
+        stages.decodingSampling += t.decodingSampling;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["windows"] = windows / runs;
+    state.counters["decoder_steps"] = steps / runs;
+    state.counters["RTF"] = seconds / runs / 10.0;
+    // Where the time went, in milliseconds per call.
+    state.counters["mel_ms"] = stages.logmels / runs * 1000;
+    state.counters["encoder_ms"] = stages.encoding / runs * 1000;
+    state.counters["predict_ms"] = stages.decodingPredictions / runs * 1000;
+    state.counters["filter_ms"] = stages.decodingFiltering / runs * 1000;
+    state.counters["sample_ms"] = stages.decodingSampling / runs * 1000;
+}
+
+int registerAll() {
+    std::vector<std::string> sizes = {"tiny"};
+    if (fullRun()) sizes.push_back("base");
+    for (const auto& size : sizes) {
+        benchmark::RegisterBenchmark(("Load/" + size).c_str(), Load, size)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("Dictation10s/" + size).c_str(), Dictation, size)
+            ->Arg(2)
+            ->Arg(8)
+            ->ArgName("threads")
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    return 0;
+}
+
+const int registered = registerAll();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,690 @@
+#include "KeldrinCore/ModelHubClient.h"
+
+#include "KeldrinCore/FoundationHelpers.h"
+#include "KeldrinCore/HttpTransfer.h"
+#include "KeldrinCore/HubClientError.h"
+#include "KeldrinCore/Logging.h"
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Paths.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <memory>
+#include <net/if.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace talvora::keldrin {
+
+namespace fs = std::filesystem;
+
+struct ModelHubClient::Listing {
+    std::string commit;
+    std::vector<std::string> names; // every file of the revision, in the hub's order
+};
+
+struct ModelHubClient::FileMetadata {
+    std::string commit;
+    std::string etag;
+    std::optional<std::int64_t> size;
+};
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+std::string hexString(const unsigned char* bytes, size_t count) {
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+// SHA-256 of a text, in hex: a flat, collision-free record name for any repository path or revision.
+std::string sha256Hex(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    return hexString(digest, length);
+}
+
+bool isSha256Hex(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> parseSize(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value > (INT64_MAX - 9) / 10) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// W/"abc" and "abc" both give abc.
+std::string normalizedEtag(std::string etag) {
+    if (etag.rfind("W/", 0) == 0) etag = etag.substr(2);
+    std::string out;
+    for (char c : etag) {
+        if (c != '"') out.push_back(c);
+    }
+    return out;
+}
+
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<Error> statusError(long status, const std::string& url) {
+    if (status >= 200 && status < 300) return std::nullopt;
+    if (status == 401 || status == 403) return HubClientError::authorizationRequired();
+    if (status == 404) {
+        std::string path = url.substr(0, url.find_first_of("?#"));
+        size_t slash = path.find_last_of('/');
+        return HubClientError::fileNotFound(slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+    return HubClientError::httpStatusCode(status);
+}
+
+bool systemHasNetwork() {
+    ifaddrs* addresses = nullptr;
+    if (getifaddrs(&addresses) != 0) return true; // cannot tell: try the network
+    bool found = false;
+    for (ifaddrs* entry = addresses; entry && !found; entry = entry->ifa_next) {
+        if (!entry->ifa_addr) continue;
+        int family = entry->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6) continue;
+        unsigned flags = entry->ifa_flags;
+        found = (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+    }
+    freeifaddrs(addresses);
+    return found;
+}
+
+fs::path metadataFolder(const fs::path& repoFolder) { return repoFolder / ModelHubClient::kMetadataFolder; }
+fs::path recordPath(const fs::path& repoFolder, const std::string& file) {
+    return metadataFolder(repoFolder) / "files" / (sha256Hex(file) + ".json");
+}
+fs::path listingPath(const fs::path& repoFolder, const std::string& revision) {
+    return metadataFolder(repoFolder) / "revisions" / (sha256Hex(revision) + ".json");
+}
+
+struct FileRecord {
+    std::string commit;
+    std::string etag;
+    std::int64_t size = 0;
+};
+
+// Nothing when there is no record; an error when it cannot be read.
+Result<std::optional<FileRecord>, Error> readRecord(const fs::path& repoFolder, const std::string& file) {
+    fs::path path = recordPath(repoFolder, file);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::optional<FileRecord>();
+    auto text = files::read(path, 1 << 20);
+    if (!text) return fail(HubClientError::mirrorDamaged(file, "its record cannot be read"));
+    auto json = json::parse(*text);
+    if (!json || !json->is_object() || !(*json)["size"].is_number_integer()) {
+        return fail(HubClientError::mirrorDamaged(file, "its record is malformed"));
+    }
+    FileRecord record;
+    record.commit = json::stringField(*json, "commit").value_or("");
+    record.etag = json::stringField(*json, "etag").value_or("");
+    record.size = (*json)["size"].get<std::int64_t>();
+    return std::optional<FileRecord>(record);
+}
+
+Result<void, Error> writeRecord(const fs::path& repoFolder, const std::string& file,
+                                const FileRecord& record) {
+    fs::path path = recordPath(repoFolder, file);
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    Json json = Json::object();
+    json["file"] = file;
+    json["commit"] = record.commit;
+    json["etag"] = record.etag;
+    json["size"] = record.size;
+    json["downloadedAt"] =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    auto written = files::writeAtomically(path, json.dump(), 0644);
+    if (!written) return fail(HubClientError::fileSystemError(written.error()));
+    return {};
+}
+
+std::optional<std::int64_t> regularFileSize(const fs::path& path) {
+    std::error_code ec;
+    auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::is_regular_file(status)) return std::nullopt;
+    auto size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::int64_t>(size);
+}
+
+// The folder exists (created when missing) and resolves to a place inside the repository folder, so a
+// symbolic link planted in the mirror cannot send a download elsewhere.
+Result<void, Error> ensureInside(const fs::path& repoFolder, const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(HubClientError::fileSystemError(folder.string() + ": " + ec.message()));
+    fs::path root = fs::canonical(repoFolder, ec);
+    if (ec) return fail(HubClientError::fileSystemError(repoFolder.string() + ": " + ec.message()));
+    fs::path resolved = fs::canonical(folder, ec);
+    if (ec) return fail(HubClientError::fileSystemError(folder.string() + ": " + ec.message()));
+    auto [rootEnd, resolvedIt] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    if (rootEnd != root.end()) {
+        return fail(HubClientError::fileSystemError(folder.string() + " leads outside the mirror folder"));
+    }
+    return {};
+}
+
+// A file descriptor that removes its temporary file unless it was handed over.
+class TemporaryFile {
+public:
+    static Result<std::unique_ptr<TemporaryFile>, Error> create(const fs::path& folder) {
+        std::string pattern = (folder / "download-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        int fd = mkstemp(buffer.data());
+        if (fd < 0)
+            return fail(HubClientError::fileSystemError(folder.string() + ": " + std::strerror(errno)));
+        fchmod(fd, 0644);
+        return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, fs::path(buffer.data())));
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) close(fd_);
+        if (!kept_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+    Result<void, Error> write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return fail(HubClientError::fileSystemError(path_.string() + ": " + std::strerror(errno)));
+            }
+            bytes.remove_prefix(static_cast<size_t>(written));
+        }
+        return {};
+    }
+    Result<void, Error> finishAs(const fs::path& destination) {
+        if (fsync(fd_) != 0 || close(fd_) != 0) {
+            fd_ = -1;
+            return fail(HubClientError::fileSystemError(path_.string() + ": " + std::strerror(errno)));
+        }
+        fd_ = -1;
+        if (std::rename(path_.c_str(), destination.c_str()) != 0) {
+            return fail(HubClientError::fileSystemError(destination.string() + ": " + std::strerror(errno)));
+        }
+        kept_ = true;
+        return {};
+    }
+
+private:
+    TemporaryFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    fs::path path_;
+    bool kept_ = false;
+};
+
+struct DigestContext {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    DigestContext() { EVP_DigestInit_ex(context, EVP_sha256(), nullptr); }
+    ~DigestContext() { EVP_MD_CTX_free(context); }
+    void update(std::string_view bytes) { EVP_DigestUpdate(context, bytes.data(), bytes.size()); }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest, &length);
+        return hexString(digest, length);
+    }
+};
+
+} // namespace
+
+ModelHubClient::ModelHubClient(Settings settings) : settings_(std::move(settings)) {
+    if (!settings_.environment) {
+        settings_.environment = [](const std::string& name) -> std::optional<std::string> {
+            const char* value = std::getenv(name.c_str());
+            if (!value) return std::nullopt;
+            return std::string(value);
+        };
+    }
+    if (!settings_.networkAvailable) settings_.networkAvailable = &systemHasNetwork;
+
+    downloadBase_ = settings_.downloadBase ? *settings_.downloadBase : paths::dataHome() / "talvora-hub";
+
+    if (settings_.endpoint) {
+        endpoint_ = *settings_.endpoint;
+    } else if (auto fromEnvironment = settings_.environment(kEndpointVariable)) {
+        endpoint_ = *fromEnvironment;
+    }
+    while (!endpoint_.empty() && endpoint_.back() == '/') endpoint_.pop_back();
+
+    if (settings_.token) {
+        token_ = *settings_.token; // an empty token means: send none
+    } else {
+        auto variable = settings_.environment(kTokenVariable);
+        if (variable && !variable->empty()) {
+            token_ = *variable;
+        } else {
+            fs::path tokenFile;
+            if (auto path = settings_.environment(kTokenPathVariable); path && !path->empty()) {
+                tokenFile = *path;
+            } else if (auto config = settings_.environment("XDG_CONFIG_HOME"); config && !config->empty()) {
+                tokenFile = fs::path(*config) / "talvora-hub" / "token";
+            } else if (auto home = settings_.environment("HOME"); home && !home->empty()) {
+                tokenFile = fs::path(*home) / ".config" / "talvora-hub" / "token";
+            }
+            if (!tokenFile.empty()) {
+                if (auto text = files::read(tokenFile, 16 * 1024)) {
+                    std::string value = *text;
+                    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+                        value.pop_back();
+                    token_ = value;
+                }
+            }
+        }
+    }
+    // A token with a line break would let a header be forged.
+    if (token_.find_first_of("\r\n") != std::string::npos) token_.clear();
+}
+
+bool ModelHubClient::isOffline() const {
+    if (settings_.offlineMode) return *settings_.offlineMode;
+    // A hub on this machine is reachable without a network.
+    if (auto url = HttpUrl::parse(endpoint_); url && url->isLoopback()) return false;
+    return !settings_.networkAvailable();
+}
+
+fs::path ModelHubClient::localRepoLocation(const Repo& repo) const {
+    return downloadBase_ / rawValue(repo.type) / repo.id;
+}
+
+bool ModelHubClient::isSafeRelativePath(std::string_view path) {
+    if (path.empty() || path.size() > 1024 || path.front() == '/') return false;
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') return false;
+    }
+    size_t start = 0;
+    bool first = true;
+    while (true) {
+        size_t end = path.find('/', start);
+        std::string_view segment =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (first && segment == kMetadataFolder) return false;
+        first = false;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::vector<std::string> ModelHubClient::filter(const std::vector<std::string>& names,
+                                                const std::vector<std::string>& globs) {
+    if (globs.empty()) return names;
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    for (const auto& glob : globs) {
+        for (const auto& name : matchingGlob(names, glob)) {
+            if (seen.insert(name).second) out.push_back(name);
+        }
+    }
+    return out;
+}
+
+Result<void, Error> ModelHubClient::checkRequest(const Repo& repo, const std::string& revision) const {
+    auto url = HttpUrl::parse(endpoint_);
+    if (endpoint_.empty()) {
+        return fail(HubClientError::invalidRequest(std::string("no model hub address is configured (set ") +
+                                                   kEndpointVariable + ")"));
+    }
+    if (!url) return fail(HubClientError::invalidRequest("the hub address is not an http or https URL"));
+    if (!repo.hasSafeId())
+        return fail(HubClientError::invalidRequest("bad repository id \"" + repo.id + "\""));
+    if (revision.empty() || revision.size() > 256)
+        return fail(HubClientError::invalidRequest("bad revision"));
+    for (char c : revision) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            return fail(HubClientError::invalidRequest("bad revision"));
+        }
+    }
+    return {};
+}
+
+std::vector<std::pair<std::string, std::string>>
+ModelHubClient::authorizationFor(const std::string& url) const {
+    if (token_.empty()) return {};
+    auto endpoint = HttpUrl::parse(endpoint_);
+    auto target = HttpUrl::parse(url);
+    if (!endpoint || !target || !endpoint->sameOrigin(*target)) return {};
+    if (target->scheme != "https" && !target->isLoopback()) return {};
+    return {{"Authorization", "Bearer " + token_}};
+}
+
+std::string ModelHubClient::fileURL(const Repo& repo, const std::string& revision,
+                                    const std::string& file) const {
+    std::string url = endpoint_;
+    if (repo.type != RepoType::models) url += std::string("/") + rawValue(repo.type);
+    url += "/" + repo.id + "/resolve/" + HttpTransfer::escapeSegment(revision) + "/";
+    size_t start = 0;
+    while (true) {
+        size_t end = file.find('/', start);
+        url += HttpTransfer::escapeSegment(
+            std::string_view(file).substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        url += "/";
+        start = end + 1;
+    }
+    return url;
+}
+
+namespace {
+
+// Follows redirects itself so that each hop gets only the headers meant for its origin.
+template <class HeadersFor>
+Result<HttpResponse, Error> send(HttpRequest request, const HeadersFor& headersFor,
+                                 const std::vector<std::pair<std::string, std::string>>& fixedHeaders,
+                                 const HttpTransfer::BodySink& sink,
+                                 const HttpTransfer::ProgressCallback& progress, std::stop_token stop,
+                                 bool stopAtRedirectWithEtag = false) {
+    for (int hop = 0;; ++hop) {
+        request.headers = fixedHeaders;
+        for (auto& header : headersFor(request.url)) request.headers.push_back(header);
+        auto response = HttpTransfer::perform(request, sink, progress, stop);
+        if (!response) return response;
+        if (!isRedirect(response->status)) return response;
+        if (stopAtRedirectWithEtag && (response->header("x-linked-etag") || response->header("etag"))) {
+            return response;
+        }
+        auto location = response->header("location");
+        if (!location) return fail(HubClientError::responseError("a redirect without a location"));
+        if (hop >= kMaxRedirects) return fail(HubClientError::responseError("too many redirects"));
+        auto next = HttpTransfer::resolveLocation(request.url, *location);
+        if (!next) return fail(HubClientError::responseError("a redirect to an unusable address"));
+        auto from = HttpUrl::parse(request.url);
+        auto to = HttpUrl::parse(*next);
+        if (from && to && from->scheme == "https" && to->scheme == "http" && !to->isLoopback()) {
+            return fail(HubClientError::responseError("a redirect from https to plain http was refused"));
+        }
+        Logging::debug("[ModelHubClient] Redirected to", HttpTransfer::redacted(*next));
+        request.url = *next;
+    }
+}
+
+} // namespace
+
+Result<ModelHubClient::Listing, Error> ModelHubClient::list(const Repo& repo, const std::string& revision,
+                                                            std::stop_token stop) const {
+    if (auto checked = checkRequest(repo, revision); !checked) return fail(checked.error());
+    HttpRequest request;
+    request.url = endpoint_ + "/api/" + rawValue(repo.type) + "/" + repo.id + "/revision/" +
+                  HttpTransfer::escapeSegment(revision);
+    request.connectTimeoutSeconds = settings_.connectTimeoutSeconds;
+    request.timeoutSeconds = settings_.requestTimeoutSeconds;
+    Logging::debug("[ModelHubClient] Listing", HttpTransfer::redacted(request.url));
+    auto response = send(
+        request, [this](const std::string& url) { return authorizationFor(url); }, {}, nullptr, nullptr,
+        stop);
+    if (!response) return fail(response.error());
+    if (auto error = statusError(response->status, request.url)) return fail(*error);
+
+    auto json = json::parse(response->body);
+    if (!json || !json->is_object() || !json->contains("siblings") || !(*json)["siblings"].is_array()) {
+        return fail(HubClientError::responseError("the repository listing is not in the expected form"));
+    }
+    Listing listing;
+    listing.commit = json::stringField(*json, "sha").value_or("");
+    for (const auto& sibling : (*json)["siblings"]) {
+        if (!sibling.is_object())
+            return fail(HubClientError::responseError("a listing entry is not an object"));
+        auto name = json::stringField(sibling, "rfilename");
+        if (!name) return fail(HubClientError::responseError("a listing entry has no file name"));
+        listing.names.push_back(*name);
+    }
+    return listing;
+}
+
+Result<std::vector<std::string>, Error> ModelHubClient::getFilenames(const Repo& repo,
+                                                                     const std::string& revision,
+                                                                     const std::vector<std::string>& globs,
+                                                                     std::stop_token stop) const {
+    auto listing = list(repo, revision, stop);
+    if (!listing) return fail(listing.error());
+    auto names = filter(listing->names, globs);
+    for (const auto& name : names) {
+        if (!isSafeRelativePath(name)) return fail(HubClientError::unsafeFileName(name));
+    }
+    return names;
+}
+
+Result<ModelHubClient::FileMetadata, Error>
+ModelHubClient::fetchMetadata(const std::string& url, const std::string& file, std::stop_token stop) const {
+    HttpRequest request;
+    request.head = true;
+    request.url = url;
+    request.connectTimeoutSeconds = settings_.connectTimeoutSeconds;
+    request.timeoutSeconds = settings_.requestTimeoutSeconds;
+    auto response = send(
+        request, [this](const std::string& target) { return authorizationFor(target); },
+        {{"Accept-Encoding", "identity"}}, nullptr, nullptr, stop, /*stopAtRedirectWithEtag=*/true);
+    if (!response) return fail(response.error());
+    bool redirected = isRedirect(response->status);
+    if (!redirected) {
+        if (auto error = statusError(response->status, url)) return fail(*error);
+    }
+    FileMetadata metadata;
+    metadata.commit = response->header("x-repo-commit").value_or("");
+    auto etag = response->header("x-linked-etag");
+    if (!etag) etag = response->header("etag");
+    if (!etag || normalizedEtag(*etag).empty()) {
+        return fail(HubClientError::responseError("no version tag for \"" + file + "\""));
+    }
+    metadata.etag = normalizedEtag(*etag);
+    metadata.size = parseSize(response->header("x-linked-size"));
+    // The length of a redirect answer is that of its own body, not of the file.
+    if (!metadata.size && !redirected) metadata.size = parseSize(response->header("content-length"));
+    return metadata;
+}
+
+Result<void, Error> ModelHubClient::downloadFile(const std::string& url, const fs::path& repoFolder,
+                                                 const std::string& file, const FileMetadata& metadata,
+                                                 const std::function<void(double)>& fileProgress,
+                                                 std::stop_token stop) const {
+    fs::path destination = repoFolder / file;
+    if (auto inside = ensureInside(repoFolder, destination.parent_path()); !inside) return inside;
+    fs::path incomplete = metadataFolder(repoFolder) / "incomplete";
+    if (auto inside = ensureInside(repoFolder, incomplete); !inside) return inside;
+    auto temporary = TemporaryFile::create(incomplete);
+    if (!temporary) return fail(temporary.error());
+
+    DigestContext digest;
+    std::int64_t received = 0;
+    HttpRequest request;
+    request.url = url;
+    request.connectTimeoutSeconds = settings_.connectTimeoutSeconds;
+    request.timeoutSeconds = 0;
+    request.stallTimeoutSeconds = settings_.stallTimeoutSeconds;
+    HttpTransfer::BodySink sink = [&](std::string_view chunk) -> Result<void, Error> {
+        received += static_cast<std::int64_t>(chunk.size());
+        if (metadata.size && received > *metadata.size) {
+            return fail(HubClientError::integrityMismatch(file, "more bytes than announced"));
+        }
+        digest.update(chunk);
+        return (*temporary)->write(chunk);
+    };
+    HttpTransfer::ProgressCallback progress = [&](std::int64_t got, std::int64_t expected) {
+        std::int64_t total = metadata.size.value_or(expected);
+        if (fileProgress && total > 0)
+            fileProgress(std::min(1.0, static_cast<double>(got) / static_cast<double>(total)));
+    };
+    auto response = send(
+        request, [this](const std::string& target) { return authorizationFor(target); },
+        {{"Accept-Encoding", "identity"}}, sink, progress, stop);
+    if (!response) return fail(response.error());
+    if (auto error = statusError(response->status, url)) return fail(*error);
+    if (metadata.size && received != *metadata.size) {
+        return fail(HubClientError::integrityMismatch(file, std::to_string(received) + " bytes instead of " +
+                                                                std::to_string(*metadata.size)));
+    }
+    // Large files are tagged with the SHA-256 of their content: check it.
+    if (isSha256Hex(metadata.etag)) {
+        if (digest.hex() != metadata.etag)
+            return fail(HubClientError::integrityMismatch(file, "checksum differs"));
+    }
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(destination, ec))) {
+        return fail(HubClientError::fileSystemError(destination.string() + " is a folder"));
+    }
+    if (auto finished = (*temporary)->finishAs(destination); !finished) return finished;
+    return writeRecord(repoFolder, file, FileRecord{metadata.commit, metadata.etag, received});
+}
+
+Result<fs::path, Error> ModelHubClient::snapshot(const Repo& repo, const std::string& revision,
+                                                 const std::vector<std::string>& globs,
+                                                 const ProgressHandler& progressHandler,
+                                                 std::stop_token stop) const {
+    if (isOffline()) return offlineSnapshot(repo, revision, globs);
+
+    auto listing = list(repo, revision, stop);
+    if (!listing) return fail(listing.error());
+    auto files = filter(listing->names, globs);
+    for (const auto& name : files) {
+        if (!isSafeRelativePath(name)) return fail(HubClientError::unsafeFileName(name));
+    }
+
+    fs::path repoFolder = localRepoLocation(repo);
+    std::error_code ec;
+    fs::create_directories(metadataFolder(repoFolder), ec);
+    if (ec) return fail(HubClientError::fileSystemError(repoFolder.string() + ": " + ec.message()));
+    {
+        Json recorded = Json::object();
+        recorded["revision"] = revision;
+        recorded["commit"] = listing->commit;
+        recorded["files"] = listing->names;
+        fs::path path = listingPath(repoFolder, revision);
+        fs::create_directories(path.parent_path(), ec);
+        auto written = files::writeAtomically(path, recorded.dump(), 0644);
+        if (!written) return fail(HubClientError::fileSystemError(written.error()));
+    }
+
+    auto progress = Progress::make(static_cast<std::int64_t>(files.size()));
+    auto report = [&] {
+        if (progressHandler) progressHandler(*progress);
+    };
+
+    for (const auto& file : files) {
+        if (stop.stop_requested()) return fail(Error::cancelled());
+        auto fileProgress = Progress::make(100);
+        progress->addChild(fileProgress, 1);
+        std::string url = fileURL(repo, revision, file);
+        auto metadata = fetchMetadata(url, file, stop);
+        if (!metadata) return fail(metadata.error());
+
+        auto record = readRecord(repoFolder, file);
+        auto localSize = regularFileSize(repoFolder / file);
+        bool current = record && *record && localSize && (*record)->etag == metadata->etag &&
+                       (*record)->size == *localSize && (!metadata->size || *metadata->size == *localSize);
+        if (current) {
+            Logging::debug("[ModelHubClient] Up to date:", file);
+            if ((*record)->commit != metadata->commit) {
+                writeRecord(repoFolder, file, FileRecord{metadata->commit, metadata->etag, *localSize});
+            }
+        } else {
+            Logging::debug("[ModelHubClient] Downloading", file);
+            auto onBytes = [&](double fraction) {
+                auto units = static_cast<std::int64_t>(fraction * 100.0);
+                if (units == fileProgress->completedUnitCount()) return;
+                fileProgress->setCompletedUnitCount(units);
+                report();
+            };
+            auto downloaded = downloadFile(url, repoFolder, file, *metadata, onBytes, stop);
+            if (!downloaded) return fail(downloaded.error());
+        }
+        fileProgress->setCompletedUnitCount(100);
+        report();
+    }
+    return repoFolder;
+}
+
+Result<std::vector<std::string>, Error>
+ModelHubClient::localFilenames(const Repo& repo, const std::string& revision,
+                               const std::vector<std::string>& globs) const {
+    if (!repo.hasSafeId())
+        return fail(HubClientError::invalidRequest("bad repository id \"" + repo.id + "\""));
+    fs::path repoFolder = localRepoLocation(repo);
+    fs::path path = listingPath(repoFolder, revision);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return fail(HubClientError::offlineMirrorIncomplete(repo.id, "it was never downloaded at revision " +
+                                                                         revision));
+    }
+    auto text = files::read(path);
+    std::optional<Json> json = text ? json::parse(*text) : std::nullopt;
+    if (!json || !json->is_object() || !(*json)["files"].is_array()) {
+        return fail(HubClientError::mirrorDamaged(ModelHubClient::kMetadataFolder,
+                                                  "the recorded listing is malformed"));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : (*json)["files"]) {
+        if (!entry.is_string()) {
+            return fail(HubClientError::mirrorDamaged(ModelHubClient::kMetadataFolder,
+                                                      "the recorded listing is malformed"));
+        }
+        names.push_back(entry.get<std::string>());
+    }
+    auto matched = filter(names, globs);
+    for (const auto& name : matched) {
+        if (!isSafeRelativePath(name)) return fail(HubClientError::unsafeFileName(name));
+    }
+    return matched;
+}
+
+Result<fs::path, Error> ModelHubClient::offlineSnapshot(const Repo& repo, const std::string& revision,
+                                                        const std::vector<std::string>& globs) const {
+    fs::path repoFolder = localRepoLocation(repo);
+    std::error_code ec;
+    if (!fs::is_directory(repoFolder, ec)) {
+        return fail(HubClientError::offlineMirrorIncomplete(repo.id, "it was never downloaded"));
+    }
+    auto files = localFilenames(repo, revision, globs);
+    if (!files) return fail(files.error());
+    for (const auto& file : *files) {
+        auto record = readRecord(repoFolder, file);
+        if (!record) return fail(record.error());
+        auto localSize = regularFileSize(repoFolder / file);
+        if (!*record || !localSize) {
+            return fail(HubClientError::offlineMirrorIncomplete(repo.id, "\"" + file + "\" is missing"));
+        }
+        if ((*record)->size != *localSize) {
+            return fail(HubClientError::mirrorDamaged(
+                file, std::to_string(*localSize) + " bytes instead of " + std::to_string((*record)->size)));
+        }
+    }
+    Logging::debug("[ModelHubClient] Using the local copy of", repo.id, "(offline)");
+    return repoFolder;
+}
+
+} // namespace talvora::keldrin

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace talvora::testing {
+
+struct HttpTestRequest {
+    std::string method;
+    std::string target;                         // path and query as sent
+    std::map<std::string, std::string> headers; // names in lower case
+    std::optional<std::string> header(const std::string& lowerCaseName) const {
+        auto it = headers.find(lowerCaseName);
+        return it == headers.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+};
+
+struct HttpTestResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // Announce the whole body but send only this many bytes, then hang up (an interrupted transfer).
+    std::optional<std::size_t> truncateAfter;
+};
+
+// A small HTTP/1.1 server on a loopback address for tests: one thread, one connection at a time, every
+// answer closes its connection. HEAD answers carry the headers of the GET answer without the body.
+class LocalHttpServer {
+public:
+    using Handler = std::function<HttpTestResponse(const HttpTestRequest&)>;
+
+    explicit LocalHttpServer(Handler handler, const std::string& address = "127.0.0.1");
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    // False when the address could not be bound (tests then skip).
+    bool started() const { return listener_ >= 0; }
+    int port() const { return port_; }
+    const std::string& address() const { return address_; }
+    std::string baseUrl() const { return "http://" + address_ + ":" + std::to_string(port_); }
+
+    std::vector<HttpTestRequest> requests() const;
+    void clearRequests();
+    void setHandler(Handler handler);
+
+private:
+    void run();
+    void serve(int connection);
+
+    std::string address_;
+    int port_ = 0;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    Handler handler_;
+    std::vector<HttpTestRequest> requests_;
+    std::thread thread_;
+};
+
+} // namespace talvora::testing
