@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace talvora {
 namespace {
@@ -89,10 +90,19 @@ TEST_F(QtPasteboardTest, AnotherApplicationSeesTheMarkersAndGetsItsOwnClipboardB
     // The dictation goes on the clipboard; the other application reads it with its markers.
     pasteboard_.writeString("Dictation — “quoted” 😀", kMarkers);
     QGuiApplication::sync(); // our new ownership reaches the server before the helper asks
-    auto seen = helper->readClipboard(pump);
+    std::vector<std::pair<std::string, std::string>> seen;
     const auto has = [&](const std::string& type, const std::string& value) {
         return std::find(seen.begin(), seen.end(), std::make_pair(type, value)) != seen.end();
     };
+    // The helper learns of a new owner from an event of its own; on a loaded machine it may still
+    // answer from what it cached of the previous owner, so it is asked again until the change shows.
+    const auto readUntilItShows = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            seen = helper->readClipboard(pump);
+        } while (!has("text/plain", text) && std::chrono::steady_clock::now() < deadline);
+    };
+    readUntilItShows("Dictation — “quoted” 😀");
     EXPECT_TRUE(has("text/plain", "Dictation — “quoted” 😀"));
     for (const auto& marker : kMarkers) EXPECT_TRUE(has(marker, "")) << marker;
     EXPECT_TRUE(has("x-kde-passwordManagerHint", "secret"));
@@ -100,7 +110,7 @@ TEST_F(QtPasteboardTest, AnotherApplicationSeesTheMarkersAndGetsItsOwnClipboardB
     // And the previous clipboard is restored, for the other application too.
     pasteboard_.write(previous);
     QGuiApplication::sync();
-    seen = helper->readClipboard(pump);
+    readUntilItShows("The user's own clipboard — ünïcode 😀");
     EXPECT_TRUE(has("text/plain", "The user's own clipboard — ünïcode 😀"));
     EXPECT_TRUE(has("application/x-example-note", ""));
     EXPECT_FALSE(has("org.nspasteboard.ConcealedType", ""));
