@@ -12,6 +12,9 @@ bool isNewline(char32_t c);
 
 // Decodes one UTF-8 character at `pos` and advances it; an invalid byte reads as U+FFFD, one byte long.
 char32_t decodeUtf8(std::string_view s, size_t& pos);
+// Appends the UTF-8 form of one character.
+void appendUtf8(std::string& out, char32_t c);
+std::string encodeUtf8(std::u32string_view s);
 
 // The text without white space and line breaks at both ends.
 std::string_view trimmed(std::string_view s);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Tokenizer files for tests, built from the GPT-2 byte-level vocabulary in the shared data folder
-// (../shared/data/gpt2-bpe next to the repository): Whisper's English-only vocabulary is that vocabulary
+// Tokenizer files for tests, built from the GPT-2 byte-level vocabulary in tests/data/gpt2-bpe:
+// Whisper's English-only vocabulary is that vocabulary
 // with Whisper's control, language and timestamp tokens added from id 50257 on.
 
 #include <nlohmann/json.hpp>
@@ -18,9 +18,9 @@ namespace talvora::testing {
 
 inline std::filesystem::path gpt2DataFolder() {
 #ifdef TALVORA_SOURCE_DIR
-    return std::filesystem::path(TALVORA_SOURCE_DIR) / ".." / "shared" / "data" / "gpt2-bpe";
+    return std::filesystem::path(TALVORA_SOURCE_DIR) / "tests" / "data" / "gpt2-bpe";
 #else
-    return std::filesystem::path("../shared/data/gpt2-bpe");
+    return std::filesystem::path("tests/data/gpt2-bpe");
 #endif
 }
 

@@ -20,24 +20,6 @@ namespace {
 // Enough text to name its language; bounds the work on a huge input.
 constexpr size_t kMaxBytes = 1u << 20;
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // CLD2 gives up on the whole text at the first invalid byte: replace such bytes (and control
 // characters other than line breaks and tabs, which it does not accept either) by spaces.
 std::string cleanedUtf8(std::string_view text) {
@@ -52,7 +34,7 @@ std::string cleanedUtf8(std::string_view text) {
         if (invalid || control || nonCharacter) {
             out += ' ';
         } else {
-            appendUtf8(out, c);
+            text::appendUtf8(out, c);
         }
     }
     return out;

@@ -159,28 +159,10 @@ std::u32string decode(std::string_view text) {
 
 std::string encode(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    text::appendUtf8(out, c);
     return out;
 }
 
-std::string encode(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text) out += encode(c);
-    return out;
-}
+std::string encode(std::u32string_view text) { return text::encodeUtf8(text); }
 
 } // namespace talvora::murmant::unicode
