@@ -9,8 +9,16 @@
 // 10 s of audio with the decoding held to one attempt and about 30 tokens (random weights never end a
 // window by themselves); counters give the windows and decoder steps that call took, the real-time
 // factor and the milliseconds spent in the mel, encoder, decoder-prediction, logits-filter and sampling
-// stages of one call.
+// stages of one call. "LivePreview" drives the Whisper engine's streaming session as a dictation does
+// (recorder chunks in, previews on the Whisper base model's catalogue cadence of 0.6 s, the session's own
+// decoding options) on a virtual-time scheduler: "preview_ms" is one preview decode of the last 30 s
+// (at most) of a 10-second dictation, from the moment it is due to the partial text; the loop waits
+// the cadence after each preview, so the cadence achieved is "period_s" = cadence + preview time. Random
+// weights never end a window, so a preview decodes its full 224 tokens: a worst case.
 #include "Murmant/Core/Murmant.h"
+#include "Transcription/LocalModelSelection.h"
+#include "Transcription/WhisperEngine.h"
+#include "foundation/ManualScheduler.h"
 
 #include "platform/ml/ThreadPool.h"
 #include "platform/ml/WhisperModelWriter.h"
@@ -21,10 +29,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -165,6 +176,94 @@ void Dictation(benchmark::State& state, std::string size) {
     state.counters["sample_ms"] = stages.decodingSampling / runs * 1000;
 }
 
+// A dictation as the recorder delivers it: 16-bit mono at 24 kHz, in 100 ms chunks.
+std::vector<std::vector<std::uint8_t>> recorderChunks(double seconds) {
+    std::vector<std::vector<std::uint8_t>> chunks;
+    const int total = static_cast<int>(seconds * 24000);
+    for (int start = 0; start < total; start += 2400) {
+        std::vector<std::uint8_t> chunk(2400 * 2);
+        for (int i = 0; i < 2400; ++i) {
+            const float t = static_cast<float>(start + i) * (16000.0f / 24000.0f);
+            const auto v =
+                static_cast<std::int16_t>(32767 * 0.3f * std::sin(0.05f * t) * std::sin(0.0003f * t));
+            chunk[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+            chunk[2 * i + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+        }
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+void LivePreview(benchmark::State& state, std::string size) {
+    const int threads = static_cast<int>(state.range(0));
+    const auto data = benchFolder() / ("engine-" + std::to_string(threads));
+    ManualScheduler main;
+    SettingsStore defaults;
+    defaults.set(LocalModelSelection::key(TranscriptionEngineID::Whisper), "openai_whisper-base");
+    WhisperEngine engine(
+        defaults, LocalModelPaths(data), main,
+        [size, threads](const MurmantConfig&, std::stop_token) -> Result<std::shared_ptr<Murmant>, Error> {
+            auto made = makePipeline(size, threads);
+            if (!made) return fail(made.error());
+            return std::shared_ptr<Murmant>(made.value());
+        });
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Result<void, Error>> prepared;
+    engine.prepare("en", {}, [&](Result<void, Error> outcome) {
+        std::lock_guard lock(mutex);
+        prepared = std::move(outcome);
+        changed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return prepared.has_value(); });
+    }
+    if (!*prepared) {
+        state.SkipWithError(prepared->error().message.c_str());
+        return;
+    }
+    auto made = engine.makeSession("en", {});
+    if (!made) {
+        state.SkipWithError(made.error().message.c_str());
+        return;
+    }
+    auto session = *made;
+    int partials = 0;
+    session->setOnPartialTranscript([&](const std::string&) {
+        std::lock_guard lock(mutex);
+        ++partials;
+        changed.notify_all();
+    });
+    session->start();
+    for (const auto& chunk : recorderChunks(10.0)) session->appendPCM16(chunk);
+    const double cadence = engine.previewCadence();
+    auto previewOnce = [&] {
+        const int before = partials;
+        main.advance(cadence);
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return partials > before; });
+    };
+    if (!previewOnce()) { // warm-up, untimed
+        state.SkipWithError("no preview within 60 s");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!previewOnce()) {
+            state.SkipWithError("no preview within 60 s");
+            return;
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    session->cancel();
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["cadence_s"] = cadence;
+    state.counters["preview_ms"] = seconds / runs * 1000;
+    state.counters["period_s"] = cadence + seconds / runs;
+}
+
 int registerAll() {
     std::vector<std::string> sizes = {"tiny"};
     if (fullRun()) sizes.push_back("base");
@@ -174,6 +273,11 @@ int registerAll() {
             ->UseRealTime();
         benchmark::RegisterBenchmark(("Dictation10s/" + size).c_str(), Dictation, size)
             ->Arg(2)
+            ->Arg(8)
+            ->ArgName("threads")
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("LivePreview/" + size).c_str(), LivePreview, size)
             ->Arg(8)
             ->ArgName("threads")
             ->Unit(benchmark::kMillisecond)

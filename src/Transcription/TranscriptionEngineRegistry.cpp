@@ -3,6 +3,8 @@
 #include "Transcription/LocalModelCatalog.h"
 #include "Transcription/LocalModelSelection.h"
 #include "Transcription/LocalModelStore.h"
+#include "Transcription/ParakeetEngine.h"
+#include "Transcription/WhisperEngine.h"
 #include "foundation/SerialQueue.h"
 
 #include <stdexcept>
@@ -22,6 +24,14 @@ TranscriptionEngineRegistry::TranscriptionEngineRegistry(
 }
 
 TranscriptionEngineRegistry::~TranscriptionEngineRegistry() = default;
+
+std::vector<std::shared_ptr<TranscriptionEngine>>
+TranscriptionEngineRegistry::standardEngines(std::shared_ptr<TranscriptionEngine> speechAnalyser,
+                                             SettingsStore& defaults, const LocalModelStore& store,
+                                             Scheduler& main) {
+    return {std::move(speechAnalyser), std::make_shared<WhisperEngine>(defaults, store.paths(), main),
+            std::make_shared<ParakeetEngine>()};
+}
 
 std::shared_ptr<TranscriptionEngine> TranscriptionEngineRegistry::engine(TranscriptionEngineID id) const {
     auto it = engines_.find(id);

@@ -39,6 +39,12 @@ public:
                                 SettingsStore& defaults, LocalModelStore& store, Scheduler& main);
     // Waits for a preparation call still being made on the preparation worker.
     ~TranscriptionEngineRegistry();
+
+    // The application's engines: the given speech-analyser engine, the Whisper engine (models below the
+    // store's folders, live previews timed on `main`) and the Parakeet engine.
+    static std::vector<std::shared_ptr<TranscriptionEngine>>
+    standardEngines(std::shared_ptr<TranscriptionEngine> speechAnalyser, SettingsStore& defaults,
+                    const LocalModelStore& store, Scheduler& main);
     TranscriptionEngineRegistry(const TranscriptionEngineRegistry&) = delete;
     TranscriptionEngineRegistry& operator=(const TranscriptionEngineRegistry&) = delete;
 

@@ -10,6 +10,9 @@ struct TranscriptionExecutor::Handle::Job {
     std::function<void(bool cancelled)> deliver;
     std::stop_source stop;
     bool finished = false;
+    // 0: the executor-wide lane of run() without a lane.
+    std::uint64_t lane = 0;
+    TranscriptionExecutor::Kind kind = TranscriptionExecutor::Kind::Required;
 };
 
 struct TranscriptionExecutor::Handle::Core {
@@ -22,11 +25,26 @@ struct TranscriptionExecutor::Handle::Core {
     int undelivered = 0;
     // Started on first use, so an engine that never decodes keeps no idle thread.
     std::unique_ptr<SerialQueue> worker;
+    std::uint64_t lastLane = 0;
 
-    // Asks every operation that has not finished to stop. Call with the mutex held.
+    // Asks every operation that has not finished and that `replaced` selects to stop. Call with the
+    // mutex held.
+    template <class Predicate> void cancelUnfinished(Predicate replaced) {
+        for (auto& job : waiting)
+            if (job->execute && replaced(*job)) job->stop.request_stop();
+        if (running && !running->finished && replaced(*running)) running->stop.request_stop();
+    }
     void cancelUnfinished() {
-        for (auto& job : waiting) job->stop.request_stop();
-        if (running && !running->finished) running->stop.request_stop();
+        cancelUnfinished([](const Job&) { return true; });
+    }
+    // What a new operation of `lane` and `kind` replaces: everything for the executor-wide lane; else
+    // its own lane's work and, for required work, whatever is disposable.
+    void cancelReplacedBy(std::uint64_t lane, TranscriptionExecutor::Kind kind) {
+        if (lane == 0) return cancelUnfinished();
+        cancelUnfinished([&](const Job& job) {
+            return job.lane == lane || (kind == TranscriptionExecutor::Kind::Required &&
+                                        job.kind == TranscriptionExecutor::Kind::Disposable);
+        });
     }
 };
 
@@ -55,15 +73,29 @@ TranscriptionExecutor::~TranscriptionExecutor() {
     core_->worker.reset();
 }
 
-TranscriptionExecutor::Handle TranscriptionExecutor::enqueue(std::function<void(std::stop_token)> execute,
+TranscriptionExecutor::Lane TranscriptionExecutor::makeLane() {
+    std::lock_guard lock(core_->mutex);
+    return Lane(++core_->lastLane);
+}
+
+void TranscriptionExecutor::cancel(const Lane& lane) {
+    std::lock_guard lock(core_->mutex);
+    if (lane.id_ == 0) return core_->cancelUnfinished();
+    core_->cancelUnfinished([&](const Handle::Job& job) { return job.lane == lane.id_; });
+}
+
+TranscriptionExecutor::Handle TranscriptionExecutor::enqueue(std::uint64_t lane, Kind kind,
+                                                             std::function<void(std::stop_token)> execute,
                                                              std::function<void(bool)> deliver) {
     auto job = std::make_shared<Handle::Job>();
     job->execute = std::move(execute);
     job->deliver = std::move(deliver);
+    job->lane = lane;
+    job->kind = kind;
     {
         std::lock_guard lock(core_->mutex);
         if (!core_->stopping) {
-            core_->cancelUnfinished();
+            core_->cancelReplacedBy(lane, kind);
             core_->waiting.push_back(job);
             ++core_->undelivered;
             if (!core_->worker) core_->worker = std::make_unique<SerialQueue>(core_->label);

@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 #include "foundation/Result.h"
 
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -23,6 +24,10 @@ class SerialQueue;
 //
 // - run() cancels every older operation that has not finished (the one running and any still waiting)
 //   and queues the new one; the new one starts only once the running one has returned.
+// - run(lane, ...) is for callers that share the engine with others (a dictation's streaming session, a
+//   file transcription): the new operation replaces only the older ones of its own lane, and a required
+//   one also pre-empts disposable work (live previews) of every lane. So a new dictation's previews never
+//   cancel an older dictation's final decode; they wait behind it.
 // - A cancelled operation's caller always receives Error::cancelled(): an operation that never started
 //   is not run at all, and one that was running when it was cancelled reports cancellation even if it
 //   went on to produce a value.
@@ -52,6 +57,24 @@ public:
         std::weak_ptr<Job> job_;
     };
 
+    // One caller's line of work. Cheap to copy; a default-made lane is the executor-wide one of run().
+    class Lane {
+    public:
+        Lane() = default;
+        bool operator==(const Lane&) const = default;
+
+    private:
+        friend class TranscriptionExecutor;
+        explicit Lane(std::uint64_t id) : id_(id) {}
+        std::uint64_t id_ = 0;
+    };
+
+    // Whether an operation may be given up for someone else's work.
+    enum class Kind {
+        Required,   // a final text or a file transcription: only its own lane replaces it
+        Disposable, // a live preview: any required operation pre-empts it
+    };
+
     explicit TranscriptionExecutor(std::string label = "transcription-executor");
     // Cancels everything outstanding and waits for the running operation to return; every caller hears.
     ~TranscriptionExecutor();
@@ -62,12 +85,24 @@ public:
     // outcome to `completion`. Every older unfinished operation is cancelled first.
     template <class Operation, class Completion> Handle run(Operation operation, Completion completion);
 
+    // A new lane, distinct from every other one of this executor.
+    Lane makeLane();
+    // Queues `operation` on `lane`: cancels the lane's own unfinished operations and, when `kind` is
+    // Required, every unfinished disposable operation; other lanes' required work runs first.
+    template <class Operation, class Completion>
+    Handle run(const Lane& lane, Kind kind, Operation operation, Completion completion);
+    // Cancels the unfinished operations of `lane` only; their callers hear the cancellation error.
+    void cancel(const Lane& lane);
+
     // Cancels every unfinished operation; `done` runs once they have all returned and their callers have
     // heard (on the worker thread), or at once, on the calling thread, when nothing is outstanding.
     void cancelCurrent(std::function<void()> done = {});
 
 private:
-    Handle enqueue(std::function<void(std::stop_token)> execute, std::function<void(bool cancelled)> deliver);
+    template <class Operation, class Completion>
+    Handle submit(std::uint64_t lane, Kind kind, Operation operation, Completion completion);
+    Handle enqueue(std::uint64_t lane, Kind kind, std::function<void(std::stop_token)> execute,
+                   std::function<void(bool cancelled)> deliver);
     void processNext();
 
     std::shared_ptr<Handle::Core> core_;
@@ -83,9 +118,22 @@ struct TranscriptionExecutorError {
 
 template <class Operation, class Completion>
 TranscriptionExecutor::Handle TranscriptionExecutor::run(Operation operation, Completion completion) {
+    return submit(0, Kind::Required, std::move(operation), std::move(completion));
+}
+
+template <class Operation, class Completion>
+TranscriptionExecutor::Handle TranscriptionExecutor::run(const Lane& lane, Kind kind, Operation operation,
+                                                         Completion completion) {
+    return submit(lane.id_, kind, std::move(operation), std::move(completion));
+}
+
+template <class Operation, class Completion>
+TranscriptionExecutor::Handle TranscriptionExecutor::submit(std::uint64_t lane, Kind kind,
+                                                            Operation operation, Completion completion) {
     using Outcome = std::invoke_result_t<Operation&, std::stop_token>;
     auto box = std::make_shared<std::optional<Outcome>>();
     return enqueue(
+        lane, kind,
         [operation = std::move(operation), box](std::stop_token stop) mutable {
             try {
                 box->emplace(operation(stop));

@@ -153,6 +153,20 @@ TEST_F(TranscriptionEngineRegistryTest, TheSpeechAnalyserMustBeRegistered) {
     EXPECT_EQ(registry->engine(ID::Whisper), nullptr);
 }
 
+TEST_F(TranscriptionEngineRegistryTest, TheStandardEnginesAreAllThreeAndWhisperWaitsForItsModel) {
+    TranscriptionEngineRegistry registry(
+        TranscriptionEngineRegistry::standardEngines(speech, defaults, store, main), defaults, store, main);
+    ASSERT_EQ(registry.engines().size(), 3u);
+    EXPECT_EQ(registry.engine(ID::AppleSpeech), speech);
+    ASSERT_NE(registry.engine(ID::Whisper), nullptr);
+    EXPECT_NE(registry.engine(ID::Parakeet), nullptr);
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    auto resolution = registry.resolve();
+    EXPECT_EQ(resolution.engine, speech);
+    EXPECT_EQ(resolution.requested, ID::Whisper);
+    EXPECT_EQ(resolution.reason, "Whisper is not ready yet");
+}
+
 TEST_F(TranscriptionEngineRegistryTest, PreparingParakeetStoresItsFailureOnTheMainScheduler) {
     defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "parakeet");
     defaults.set("parakeet_model_variant", "not-a-variant"); // reads as the default, v3

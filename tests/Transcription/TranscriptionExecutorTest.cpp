@@ -236,5 +236,81 @@ TEST(TranscriptionExecutorTest, DestroyingTheExecutorCancelsAndAnswersEveryCalle
     EXPECT_EQ(std::count(events.begin(), events.end(), "waiting started"), 0);
 }
 
+// A decode that runs until the board says `release` (or it is told to stop), then reports as a pipeline
+// does: cancellation when stopped, else its text.
+auto gatedDecode(Board& board, const std::string& name, const std::string& release) {
+    return [&board, name, release](std::stop_token stop) -> TextResult {
+        board.note(name + " started");
+        if (!board.waitFor(release)) return fail(Error("Test", 1, "timed out"));
+        board.note(name + " ended");
+        if (stop.stop_requested()) return fail(Error::cancelled());
+        return std::string(name + " text");
+    };
+}
+
+TEST(TranscriptionExecutorTest, LanesReplaceOnlyTheirOwnWorkAndRequiredWorkPreemptsPreviews) {
+    using Kind = TranscriptionExecutor::Kind;
+    Board board;
+    std::optional<TextResult> finalA, previewB, secondPreviewB, finalB, previewC;
+    {
+        TranscriptionExecutor executor;
+        auto a = executor.makeLane();
+        auto b = executor.makeLane();
+        auto c = executor.makeLane();
+        ASSERT_NE(a, b);
+        // Dictation A's final decode runs; dictation B's previews queue behind it instead of cancelling it.
+        executor.run(a, Kind::Required, gatedDecode(board, "finalA", "release A"),
+                     recordOutcome(board, "finalA", finalA));
+        ASSERT_TRUE(board.waitFor("finalA started"));
+        executor.run(b, Kind::Disposable, immediateDecode(board, "previewB"),
+                     recordOutcome(board, "previewB", previewB));
+        // A newer preview of B replaces B's older one, still waiting.
+        executor.run(b, Kind::Disposable, gatedDecode(board, "previewB2", "release B"),
+                     recordOutcome(board, "previewB2", secondPreviewB));
+        // Cancelling B touches nothing of A's.
+        executor.cancel(b);
+        executor.run(b, Kind::Disposable, gatedDecode(board, "previewB3", "release B"),
+                     recordOutcome(board, "previewB3", previewC));
+        board.note("release A");
+        ASSERT_TRUE(board.waitFor("finalA heard"));
+        ASSERT_TRUE(finalA->ok()) << finalA->error().message;
+        EXPECT_EQ(finalA->value(), "finalA text");
+        ASSERT_TRUE(board.waitFor("previewB heard") && board.waitFor("previewB2 heard"));
+        EXPECT_TRUE(previewB->error().isCancellation());
+        EXPECT_TRUE(secondPreviewB->error().isCancellation());
+
+        // B's third preview now runs; a required decode of another lane pre-empts it, and B's final is
+        // not cancelled by C's required work.
+        ASSERT_TRUE(board.waitFor("previewB3 started"));
+        executor.run(c, Kind::Required, immediateDecode(board, "fileC"), [&board](TextResult outcome) {
+            board.note(outcome.ok() ? "fileC ok" : "fileC failed");
+        });
+        executor.run(b, Kind::Required, immediateDecode(board, "finalB"),
+                     recordOutcome(board, "finalB", finalB));
+        board.note("release B");
+        ASSERT_TRUE(board.waitFor("finalB heard"));
+    }
+    EXPECT_TRUE(previewC->error().isCancellation());
+    ASSERT_TRUE(finalB->ok());
+    EXPECT_EQ(finalB->value(), "finalB text");
+    auto events = board.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "previewB started"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "previewB2 started"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "fileC ok"), 1);
+}
+
+TEST(TranscriptionExecutorTest, TheExecutorWideRunStillReplacesEveryLane) {
+    Board board;
+    std::optional<TextResult> laneFinal, wide;
+    TranscriptionExecutor executor;
+    executor.run(executor.makeLane(), TranscriptionExecutor::Kind::Required, blockingDecode(board, "lane"),
+                 recordOutcome(board, "lane", laneFinal));
+    ASSERT_TRUE(board.waitFor("lane started"));
+    executor.run(immediateDecode(board, "wide"), recordOutcome(board, "wide", wide));
+    ASSERT_TRUE(board.waitFor("wide heard"));
+    EXPECT_TRUE(laneFinal->error().isCancellation());
+    EXPECT_EQ(wide->value(), "wide text");
+}
+
 } // namespace
 } // namespace talvora

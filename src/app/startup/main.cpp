@@ -1,12 +1,12 @@
 // Process entry: the development self test, the single-instance rule, then the application.
 #include "BuildConfig.h"
+#include "SelfTestEntry.h"
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
 #include "app/SingleInstanceGuard.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
-#include "history/SelfTest.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
 #include "platform/linux/LinuxOnDeviceLanguageModel.h"
 #include "platform/linux/LinuxPermissionService.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
 
     if (AppBuild::isDevBundle()) {
         for (int i = 1; i < argc; ++i)
-            if (std::strcmp(argv[i], "--self-test") == 0) SelfTest::runAndExit();
+            if (std::strcmp(argv[i], "--self-test") == 0) SelfTestEntry::runAndExit();
     }
 
     QApplication app(argc, argv);

@@ -1,0 +1,181 @@
+#include "Transcription/WhisperEngine.h"
+
+#include "Murmant/Core/WhisperError.h"
+#include "Transcription/EngineLanguageCode.h"
+#include "Transcription/LocalModelCatalog.h"
+#include "Transcription/LocalModelSelection.h"
+#include "Transcription/WhisperAudio.h"
+#include "Transcription/WhisperDecoding.h"
+#include "Transcription/WhisperStreamingSession.h"
+#include "foundation/SerialQueue.h"
+
+namespace talvora {
+namespace {
+
+constexpr auto kWhisper = TranscriptionEngineID::Whisper;
+
+// The model is simply not to be had (not in the repository, or offline and never downloaded): the
+// user's answer is to download it. Everything else is worth showing as it is.
+bool meansNotDownloaded(const Error& error) {
+    auto whisper = murmant::WhisperError::from(error);
+    return whisper && whisper->errorCase() == murmant::WhisperError::Case::modelsUnavailable &&
+           whisper->message().rfind("Model not found.", 0) == 0;
+}
+
+void report(const ProgressCallback& progress, ModelPreparationProgress::Phase phase,
+            std::optional<double> fraction, std::string detail) {
+    if (progress) progress(ModelPreparationProgress{phase, fraction, std::move(detail)});
+}
+
+} // namespace
+
+WhisperEngine::WhisperEngine(SettingsStore& defaults, LocalModelPaths paths, Scheduler& scheduler,
+                             PipelineFactory factory)
+    : defaults_(defaults), paths_(std::move(paths)), scheduler_(scheduler), factory_(std::move(factory)),
+      executor_(std::make_shared<TranscriptionExecutor>("whisper.executor")),
+      preparation_(std::make_unique<SerialQueue>("whisper.preparation")) {
+    if (!factory_) {
+        factory_ = [](const murmant::MurmantConfig& config, std::stop_token stop) {
+            return murmant::Murmant::create(config, stop);
+        };
+    }
+}
+
+WhisperEngine::~WhisperEngine() {
+    stopPreparation_.request_stop();
+    preparation_->drain();
+    preparation_.reset();
+}
+
+bool WhisperEngine::isReady() const {
+    std::lock_guard lock(mutex_);
+    return pipeline_ != nullptr;
+}
+
+std::optional<std::string> WhisperEngine::loadedVariant() const {
+    std::lock_guard lock(mutex_);
+    return loadedVariant_;
+}
+
+std::shared_ptr<murmant::Murmant> WhisperEngine::pipeline() const {
+    std::lock_guard lock(mutex_);
+    return pipeline_;
+}
+
+murmant::MurmantConfig WhisperEngine::configuration(const std::string& variant,
+                                                    const std::filesystem::path& modelsFolder) {
+    murmant::MurmantConfig config;
+    config.model = variant;
+    config.downloadBase = modelsFolder;
+    config.verbose = false;
+    config.logLevel = keldrin::Logging::LogLevel::error;
+    config.prewarm = true;
+    config.load = true;
+    config.download = true;
+    config.useBackgroundDownloadSession = false;
+    return config;
+}
+
+double WhisperEngine::previewCadence() const {
+    auto model =
+        LocalModelCatalog::model(kWhisper, LocalModelSelection::selectedVariant(kWhisper, defaults_));
+    return model && model->supportsStreaming ? model->streamingCadence : 0.0;
+}
+
+void WhisperEngine::prepare(const std::string&, ProgressCallback progress, VoidCompletion completion) {
+    std::stop_token stop = stopPreparation_.get_token();
+    const bool queued =
+        preparation_->async([this, progress = std::move(progress), completion = std::move(completion), stop] {
+            if (stop.stop_requested()) {
+                if (completion) completion(fail(Error::cancelled()));
+                return;
+            }
+            load(LocalModelSelection::selectedVariant(kWhisper, defaults_), progress, completion, stop);
+        });
+    if (!queued && completion) completion(fail(Error::cancelled()));
+}
+
+void WhisperEngine::load(const std::string& variant, const ProgressCallback& progress,
+                         const VoidCompletion& completion, std::stop_token stop) {
+    using Phase = ModelPreparationProgress::Phase;
+    auto finish = [&](Result<void, Error> outcome) {
+        if (completion) completion(std::move(outcome));
+    };
+    bool alreadyLoaded = false;
+    {
+        std::lock_guard lock(mutex_);
+        alreadyLoaded = pipeline_ && loadedVariant_ == variant;
+    }
+    if (alreadyLoaded) {
+        report(progress, Phase::Ready, 1.0, "");
+        return finish({});
+    }
+
+    report(progress, Phase::PreparingDownload, std::nullopt, "Preparing " + variant);
+    auto folder = paths_.modelDirectory(kWhisper);
+    if (!folder) return finish(fail(folder.error()));
+    // Sent whether or not the model is on disk already: finding it is part of this step.
+    report(progress, Phase::Downloading, std::nullopt, "Downloading " + variant);
+    auto created = factory_(configuration(variant, *folder), stop);
+    if (!created) {
+        const Error& error = created.error();
+        log_.error("could not load %s: %s", variant.c_str(), error.localizedDescription().c_str());
+        return finish(
+            fail(meansNotDownloaded(error) ? TranscriptionEngineError::modelNotInstalled(kWhisper) : error));
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pipeline_ = std::move(*created);
+        loadedVariant_ = variant;
+    }
+    report(progress, Phase::Ready, 1.0, "");
+    log_.info("loaded %s", variant.c_str());
+    finish({});
+}
+
+Result<std::shared_ptr<TranscriptionSession>, Error>
+WhisperEngine::makeSession(const std::string& language, const std::vector<std::string>& vocabulary) {
+    auto loaded = pipeline();
+    if (!loaded) return fail(TranscriptionEngineError::modelNotInstalled(kWhisper));
+    WhisperStreamingSession::Settings settings;
+    settings.pipeline = std::move(loaded);
+    settings.executor = executor_;
+    settings.scheduler = &scheduler_;
+    settings.language = EngineLanguageCode::code(language);
+    settings.vocabulary = vocabulary;
+    settings.cadence = previewCadence();
+    return std::shared_ptr<TranscriptionSession>(
+        std::make_shared<WhisperStreamingSession>(std::move(settings)));
+}
+
+void WhisperEngine::transcribeFile(const std::filesystem::path& file, const std::string& language,
+                                   const std::vector<std::string>& vocabulary, std::stop_token stop,
+                                   TextCompletion completion) {
+    auto loaded = pipeline();
+    if (!loaded) {
+        if (completion) completion(fail(TranscriptionEngineError::modelNotInstalled(kWhisper)));
+        return;
+    }
+    // The caller's stop request cancels this transcription, and only this one.
+    using StopCallback = std::stop_callback<std::function<void()>>;
+    auto onStop = std::make_shared<std::unique_ptr<StopCallback>>();
+    auto handle = executor_->run(
+        executor_->makeLane(), TranscriptionExecutor::Kind::Required,
+        [loaded, file, language, vocabulary](std::stop_token cancelled) -> Result<std::string, Error> {
+            // Read here, off the caller's thread: a long recording takes a while.
+            auto samples = WhisperAudio::samples(file);
+            if (!samples) return fail(samples.error());
+            if (cancelled.stop_requested()) return fail(Error::cancelled());
+            auto options =
+                WhisperDecoding::options(EngineLanguageCode::code(language), vocabulary, loaded->tokenizer());
+            auto results = loaded->transcribe(*samples, options, {}, {}, cancelled);
+            if (!results) return fail(results.error());
+            return WhisperDecoding::joined(*results);
+        },
+        [completion = std::move(completion), onStop](Result<std::string, Error> text) {
+            if (completion) completion(std::move(text));
+        });
+    *onStop = std::make_unique<StopCallback>(stop, [handle] { handle.cancel(); });
+}
+
+} // namespace talvora
