@@ -10,6 +10,8 @@
 #include "platform/Permissions.h"
 #include "platform/Workspace.h"
 
+#include "app/DictationServices.h"
+
 namespace talvora {
 
 // The process-wide services the controller and the application delegate are built on, created once at
@@ -24,6 +26,7 @@ struct AppServices {
     AlertPresenter& alerts;
     BundleInfo bundle;
     AppPaths paths;
+    DictationServices& dictation;
 };
 
 } // namespace talvora

@@ -2,19 +2,44 @@
 
 #include "Selection/Transform.h"
 #include "ShortcutCore/CommandMode.h"
+#include "ShortcutCore/DictationShortcutSessionController.h"
+#include "ShortcutCore/HotkeyManager.h"
+#include "ShortcutCore/ShortcutBinding.h"
+#include "ShortcutCore/ShortcutRole.h"
+#include "Transcription/AudioDevice.h"
+#include "Transcription/AudioRecorder.h"
+#include "Transcription/TranscriptionEngine.h"
 #include "app/AppServices.h"
 #include "app/SettingsTab.h"
 #include "app/SmartCleanupMode.h"
 #include "app/VoiceMacro.h"
+#include "context/AppContext.h"
+#include "context/CopyPromptApp.h"
+#include "context/CopyPromptReason.h"
 #include "foundation/Lifetime.h"
 #include "foundation/Log.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/Signal.h"
+#include "foundation/Uuid.h"
+#include "history/PipelineHistoryItem.h"
+#include "history/PipelineHistoryStore.h"
+#include "platform/Pasteboard.h"
 #include "postprocessing/AppWritingContext.h"
+#include "postprocessing/SmartCleanupRequest.h"
+#include "postprocessing/SmartCleanupResponse.h"
+#include "postprocessing/SpokenStructureRequest.h"
+#include "postprocessing/WakePhraseMatcher.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvora {
@@ -139,16 +164,312 @@ public:
     void setWritingFormality(WritingFormality formality, AppWritingContext context);
     static std::string normalizeTranscriptionLanguage(const std::string& language);
 
+    // ---- Constants ----
+    static constexpr double pasteAfterShortcutReleaseDelay = 0.03;
+    static constexpr double pressEnterAfterPasteDelay = 0.08;
+    static constexpr double clipboardRestoreDelay = 1.0;
+    static constexpr int maxPipelineHistoryCount = 20;
+    static constexpr double postTranscriptionUpdateReminderDuration = 7;
+    static constexpr double wakeCommandPreviousTextWindow = 120;
+    static constexpr double releaseWaitInterval = 0.025;
+    static constexpr int releaseWaitMaxAttempts = 24;
+    static constexpr double recordingInitializationDelay = 0.2;
+    static constexpr double partialTranscriptFlushDelay = 0.1;
+    static constexpr const char* dictationInProgressReason = "Talvora dictation in progress";
+    static constexpr const char* notCapturedScreenshotStatus = "Not captured (local-only)";
+    static constexpr const char* stopContextActivity =
+        "Could not refresh app context at stop time; using text-only post-processing.";
+    static constexpr const char* dismissedStatus = "Dismissed before transcription";
+    static constexpr const char* liveTranscriptPreviewStorageKey = "live_transcript_preview";
+
+    // ---- Nested types ----
+    enum class CommandInvocation { Automatic, Manual };
+    static std::string_view invocationRawValue(CommandInvocation invocation) {
+        return invocation == CommandInvocation::Manual ? "manual" : "automatic";
+    }
+    // The purpose of a recording: a dictation, or Edit Mode on the text selected at the start.
+    struct SessionIntent {
+        bool isCommand = false;
+        CommandInvocation invocation = CommandInvocation::Automatic;
+        std::string selectedText;
+        static SessionIntent dictation() { return {}; }
+        static SessionIntent command(CommandInvocation invocation, std::string selectedText) {
+            return {true, invocation, std::move(selectedText)};
+        }
+        bool operator==(const SessionIntent&) const = default;
+    };
+    // The system output was muted for the dictation; `previouslyMuted`: it was muted already.
+    struct ActiveAudioInterruption {
+        bool previouslyMuted = false;
+    };
+    // The path the processing chain took.
+    struct TranscriptProcessingOutcome {
+        enum class Kind {
+            VoiceMacro,
+            SmartCleanupSucceeded,
+            SmartCleanupFallback,
+            CommandModeSucceeded,
+            CommandModeFailedFallback,
+            WakeCommandSucceeded,
+            WakeCommandFailedFallback,
+            TransformApplied,
+            SkippedEmptyRawTranscript,
+            DeterministicCleanup,
+            PreservedExactWording,
+        };
+        Kind kind = Kind::DeterministicCleanup;
+        std::string text; // the macro command, the fallback reason or the transform name
+        double elapsed = 0;
+        CommandInvocation invocation = CommandInvocation::Automatic;
+        WakePhrase phrase = WakePhrase::HeyTalvora;
+        bool operator==(const TranscriptProcessingOutcome&) const = default;
+        std::string statusMessage(bool isRetry) const;
+    };
+    struct TranscriptProcessingResult {
+        std::string finalTranscript;
+        TranscriptProcessingOutcome outcome;
+        std::string prompt;
+        std::optional<std::string> replacementTarget;
+    };
+    // The settings one run of the processing chain works with, read when it is called.
+    struct ProcessingInputs {
+        std::string customVocabulary;
+        std::string wordCorrections;
+        std::string customSystemPrompt;
+        std::string customContextPrompt;
+        std::string outputLanguage;
+        SmartCleanupMode cleanupMode = SmartCleanupMode::Smart;
+        bool wakeCommandsEnabled = true;
+        bool plainTalvoraWakeWordEnabled = false;
+        std::optional<std::string> previousText;
+        std::optional<Uuid> smartSessionID;
+    };
+    struct TranscriptCommandParsingResult {
+        std::string text;
+        bool pressEnter = false;
+        bool operator==(const TranscriptCommandParsingResult&) const = default;
+    };
+    // What a clipboard write leaves for the later restore.
+    struct PendingClipboardRestore {
+        PasteboardSnapshot snapshot;
+        std::int64_t changeCount = 0;
+        std::string text;
+    };
+    struct SavedAudioFile {
+        std::string fileName;
+        std::filesystem::path fileURL;
+    };
+    struct StoredShortcutLoadResult {
+        std::optional<ShortcutBinding> binding;
+        bool hadStoredValue = false;
+        bool didNormalize = false;
+    };
+    struct StoredShortcutConfiguration {
+        ShortcutBinding hold, toggle, copyAgain, cancel;
+        bool didUpdateHoldStoredValue = false;
+        bool didUpdateToggleStoredValue = false;
+        bool didUpdateCopyAgainStoredValue = false;
+        bool didUpdateCancelStoredValue = false;
+    };
+    struct StoredOptionalShortcut {
+        std::optional<ShortcutBinding> binding;
+        bool didUpdateStoredValue = false;
+    };
+    struct PrecomputedMacro {
+        VoiceMacro original;
+        std::string normalizedCommand;
+    };
+
+    // ---- Shortcut settings (stored as binding JSON under the first eight keys) ----
+    Published<ShortcutBinding> holdShortcut;
+    Published<ShortcutBinding> toggleShortcut;
+    Published<ShortcutBinding> copyAgainShortcut;
+    Published<ShortcutBinding> cancelShortcut;
+    Published<std::optional<ShortcutBinding>> savedHoldCustomShortcut;
+    Published<std::optional<ShortcutBinding>> savedToggleCustomShortcut;
+    Published<std::optional<ShortcutBinding>> savedCopyAgainCustomShortcut;
+    Published<std::optional<ShortcutBinding>> savedCancelCustomShortcut;
+
+    // Validates and stores a binding; nothing on success, else the refusal shown beside the control.
+    std::optional<std::string> setShortcut(const ShortcutBinding& binding, ShortcutRole role);
+    std::optional<ShortcutBinding> savedCustomShortcut(ShortcutRole role) const;
+    std::optional<std::string> setCommandModeEnabled(bool enabled);
+    std::optional<std::string> setCommandModeStyle(CommandModeStyle style);
+    std::optional<std::string> setCommandModeManualModifier(CommandModeManualModifier modifier);
+    std::optional<std::string> commandModeManualModifierValidationMessage() const;
+    bool usesFnShortcut() const;
+    std::string shortcutStatusText() const;
+    int shortcutStartDelayMilliseconds() const;
+    int shortcutStopDelayMilliseconds() const;
+    ShortcutConfiguration activeShortcutConfiguration() const;
+    // Bindings pulled by the account sync: written to the user defaults only when the four bindings
+    // that result keep the rules setShortcut keeps (read at the next start). False: nothing written.
+    bool applyPulledShortcutBindings(const std::map<std::string, Data>& pulled);
+
+    static StoredShortcutLoadResult loadShortcut(const SettingsStore& defaults, const char* key);
+    static StoredShortcutConfiguration loadShortcutConfiguration(const SettingsStore& defaults);
+    static StoredOptionalShortcut loadSavedCustomShortcut(const SettingsStore& defaults, const char* key,
+                                                          const std::optional<ShortcutBinding>& fallback);
+
     // ---- Live state ----
     Published<bool> isRecording{false};
     Published<bool> isTranscribing{false};
+    Published<std::set<Uuid>> retryingItemIDs;
+    Published<std::map<Uuid, std::string>> recoveryErrorsByItemID;
+    Published<std::string> lastTranscript;
+    Published<std::optional<std::string>> errorMessage;
+    Published<std::string> statusText{std::string("Ready")};
     Published<std::optional<std::string>> hotkeyMonitoringErrorMessage;
+    Published<std::vector<PipelineHistoryItem>> pipelineHistory;
+    Published<std::string> debugStatusMessage{std::string("Idle")};
+    Published<std::string> lastRawTranscript;
+    Published<std::string> lastPostProcessedTranscript;
+    Published<std::string> lastPostProcessingPrompt;
+    Published<std::string> lastContextSummary;
+    Published<std::string> lastPostProcessingStatus;
+    Published<std::optional<std::string>> lastContextScreenshotDataURL;
+    Published<std::string> lastContextScreenshotStatus{std::string("No screenshot")};
+    Published<std::string> lastContextAppName;
+    Published<std::string> lastContextBundleIdentifier;
+    Published<std::string> lastContextWindowTitle;
+    Published<std::string> lastContextSelectedText;
+    Published<std::string> lastContextLLMPrompt;
+    Published<std::vector<AudioDevice>> availableMicrophones;
+    Published<std::string> effectiveMicrophoneName;
+    Published<std::optional<std::string>> recentlySwitchedMicrophoneName;
 
-    // ---- Shortcut monitoring ----
+    // The one controller, while it exists.
+    static AppState* shared();
+
+    // ---- Shortcut monitoring and events ----
     void startHotkeyMonitoring();
     void stopHotkeyMonitoring();
-    // Stops a running dictation or starts one in toggle mode.
+    void restartHotkeyMonitoring();
+    void recheckHotkeyPermissions();
+    // Set by the shortcut recorders while they capture input (restart monitoring after changing it).
+    bool isCapturingShortcut = false;
+    const HotkeyManager& hotkeyManager() const { return hotkeyManager_; }
+
+    // ---- Recording ----
+    // Stops a running dictation or starts one in toggle mode (menu, island).
     void toggleRecording();
+    // Stops after the stop delay (no effect unless recording).
+    void requestStopAndTranscribe();
+    void stopAndTranscribe();
+
+    // ---- cancellation, retry, revert, microphones, update reminder, wake ----
+    // Cancellation: both return the controller to idle and keep a recording worth recovering as a
+    // dismissed history entry.
+    void cancelTranscription();
+    void cancelDictationSession();
+    // Whether a cancelled recording is worth keeping: at least 2 s of 16 kHz mono 16-bit audio after the
+    // 44-byte WAV header. False when the file cannot be read.
+    static bool isWorthRecovering(const std::filesystem::path& wav);
+    // Writes the dismissed entry for a recording kept in the audio folder; false when it was not stored.
+    bool recordDismissedDictationEntry(const std::string& audioFileName,
+                                       const std::optional<AppContext>& context);
+    // Tells the user that the dictation can be finished from the dashboard.
+    void noteDictationDismissed();
+
+    // Retry and recovery of stored dictations; both return at once and never paste.
+    void retryTranscription(const PipelineHistoryItem& item);
+    void recoverDismissedDictation(const PipelineHistoryItem& item);
+    // Retries the history entry with that id, if there is one.
+    void retryPipelineHistoryItem(const Uuid& id);
+
+    // Revert of the last cleaned insertion to its raw transcript.
+    bool canRevertLastDictationToRaw() const;
+    void revertLastDictationToRaw();
+    void recordRawRevert(const PipelineHistoryItem& item, const std::string& rawTranscript);
+
+    // Microphones: the device list, the automatic switch and the name a dictation would use.
+    void refreshAvailableMicrophones();
+    std::string resolveEffectiveMicrophoneName();
+    bool selectedMicrophoneIsUnavailable() const;
+
+    // Update reminder and the development overlay demos.
+    bool showPostTranscriptionUpdateReminderIfNeeded();
+    void showDebugUpdateAvailableOverlay();
+    void startDebugOverlay();
+    void stopDebugOverlay();
+    Published<bool> isDebugOverlayActive{false};
+    Published<bool> debugShowsUpdateReminderAfterDictation{false};
+
+private:
+    // The result of one reprocessing of saved audio.
+    struct ReprocessedAudio {
+        std::string rawTranscript;
+        std::string finalTranscript;
+        std::string processingStatus;
+        std::string postProcessingPrompt;
+    };
+    void reprocessAudioFile(const std::filesystem::path& file, const PipelineHistoryItem& item, bool isRetry,
+                            std::function<void(Result<ReprocessedAudio, Error>)> done);
+    // The saved recording of that name, when the name is one of ours and the file exists.
+    std::optional<std::filesystem::path>
+    existingSavedAudioFile(const std::optional<std::string>& fileName) const;
+    // Puts a recovered text on the clipboard as plain text, after a paste that is under way.
+    void putRecoveredTextOnClipboard(const std::string& text);
+    // A paste counts as under way from the clipboard write until its keys were posted (or given up).
+    void beginPasteInFlight();
+    void endPasteInFlight();
+    void installMicrophoneAndOverlayHandlers();
+    void installAudioDeviceObservers();
+    void removeAudioDeviceObservers();
+    void reconcileMicrophoneSelection(const std::vector<AudioDevice>& previous,
+                                      const std::vector<AudioDevice>& current);
+
+    std::vector<Connection> audioDeviceObservers_;
+    std::vector<Connection> peripheryConnections_;
+    int pastesInFlight_ = 0;
+    std::optional<std::string> clipboardTextAfterPaste_;
+
+public:
+    // ---- Delivery ----
+    // Pastes the last transcript again once the shortcut keys are released.
+    void copyLastTranscriptToPasteboard();
+
+    // ---- Overlay feedback ----
+    void handleOverlayCancelButtonPressed();
+    void handleUpdateOverlayPressed();
+    void playAlertSound(const std::string& name);
+    void scheduleReadyStatusReset(double seconds,
+                                  std::optional<std::set<std::string>> matching = std::nullopt);
+    std::string formattedTranscriptionError(const Error& error) const;
+    static std::string formattedRecordingStartError(const Error& error);
+
+    // ---- Processing chain ----
+    // Runs the chain and hands the result to `done` on the main thread; never fails.
+    void processTranscript(std::string transcript, SessionIntent intent, AppContext context,
+                           ProcessingInputs inputs, std::function<void(TranscriptProcessingResult)> done);
+    static std::string structureInstruction(const std::optional<SpokenStructureRequest>& request);
+    static std::string resolvedSystemPrompt(const std::string& customSystemPrompt);
+    AppContext fallbackContextAtStop();
+    static TranscriptCommandParsingResult parseTranscriptCommands(std::string_view transcript,
+                                                                  bool pressEnterCommandEnabled);
+    // The computed vocabulary handed to the speech engines.
+    std::string speechRecognitionVocabulary() const;
+
+    // ---- Voice macros ----
+    static std::string normalize(std::string_view text);
+    void precomputeMacros();
+    std::optional<VoiceMacro> findMatchingMacro(std::string_view transcript) const;
+
+    // ---- Saved audio and history ----
+    // The folder of saved recordings (created when missing); nothing without a data folder.
+    std::optional<std::filesystem::path> audioStorageDirectory() const;
+    std::optional<SavedAudioFile> saveAudioFile(const std::filesystem::path& source);
+    void deleteAudioFile(const std::string& fileName);
+    std::optional<std::filesystem::path> recordingStateFlagURL() const;
+    void clearPipelineHistory();
+    void deleteHistoryEntry(const Uuid& id);
+    // The newest history dictation that counts as "the previous dictation" for the context.
+    std::optional<PipelineHistoryItem> recentDictationHistoryItem(const std::optional<AppContext>& context,
+                                                                  Date now) const;
+    // Waits until the recording-flag writes queued so far are done (tests).
+    void waitForRecordingFlagWrites();
+    // The time a scratch command last deleted the previous dictation.
+    std::optional<Date> previousDictationInvalidatedAt;
 
     // ---- Permissions and launch at login ----
     static constexpr const char* kPrivacyPaneBase =
@@ -172,19 +493,223 @@ public:
     void showAccessibilityAlert();
     void showMicrophonePermissionAlert();
     void refreshLaunchAtLoginStatus();
-    void refreshAvailableMicrophones();
 
 private:
+    // One stop-to-delivery run; cancelling it ends the run without a published result.
+    struct PipelineRun;
+    // A context capture started with the recorder; the stop may wait for its result.
+    struct ContextCapture;
+    // A selection snapshot asked for at the shortcut press; the start may wait for it.
+    struct SelectionRequest;
+
     void loadSettings();
     void installSettingsHandlers();
     void installPermissionHandlers();
     void refreshPermissionFlags();
     void setLaunchAtLogin(bool enabled);
 
+    // Construction.
+    void loadShortcutSettings();
+    void writeBackShortcutSettings();
+    void installShortcutSettingsHandlers();
+    void installOverlayActions();
+    void loadPipelineHistory();
+    void startStartupTask();
+    void persistShortcut(const ShortcutBinding& binding, const char* key);
+    void persistOptionalShortcut(const std::optional<ShortcutBinding>& binding, const char* key);
+
+    // Shortcuts.
+    void handleShortcutEvent(ShortcutEvent event);
+    bool handleCancelKeyPress();
+    bool handleMouseDictationButtonEvent(bool isDown);
+    void scheduleShortcutStart(RecordingTriggerMode mode);
+    void cancelPendingShortcutStart(bool resetMode);
+    bool manualCommandModifierHeld() const;
+    std::optional<std::string> commandModeManualModifierCollisionMessage(
+        CommandModeManualModifier modifier, const std::optional<ShortcutBinding>& hold = std::nullopt,
+        const std::optional<ShortcutBinding>& toggle = std::nullopt,
+        const std::optional<ShortcutBinding>& copyAgain = std::nullopt) const;
+    static bool bindingCollides(const ShortcutBinding& binding, CommandModeManualModifier modifier);
+    std::optional<SessionIntent> resolveSessionIntent(RecordingTriggerMode triggerMode,
+                                                      const AppSelectionSnapshot& snapshot,
+                                                      bool manualCommandRequested);
+    void rejectInvalidCommandModeModifier(RecordingTriggerMode triggerMode, const std::string& message);
+    void rejectCommandModeSelectionRequirement(RecordingTriggerMode triggerMode);
+    void rejectStart(RecordingTriggerMode triggerMode, const std::string& error, const std::string& status,
+                     const std::string& debug);
+    void resetShortcutSession();
+
+    // Recording start.
+    void startRecording(RecordingTriggerMode triggerMode);
+    void continueRecordingStart(RecordingTriggerMode triggerMode,
+                                std::optional<AppSelectionSnapshot> snapshot, bool manualCommandRequested,
+                                double startedAt);
+    bool prepareRecordingStart(RecordingTriggerMode triggerMode, const AppSelectionSnapshot& snapshot,
+                               bool manualCommandRequested, std::optional<double> startedAt);
+    bool ensureMicrophoneAccess(const std::optional<AppSelectionSnapshot>& snapshot);
+    void prepareForMicrophonePermissionPrompt(RecordingTriggerMode triggerMode,
+                                              std::optional<AppSelectionSnapshot> snapshot,
+                                              bool manualCommandRequested);
+    void handleMicrophonePermissionAnswer(bool granted);
+    void applyAudioInterruption();
+    void endAudioInterruption();
+    void beginRecording(RecordingTriggerMode triggerMode);
+    void startContextCapture();
+    void handleRecordingFailure(const Error& error);
+    void clearRecorderCallbacks();
+    void cancelRecordingInitializationTimer();
+    void holdAutomaticTermination();
+    void releaseAutomaticTermination();
+    RecordingTriggerMode presentationMode(RecordingTriggerMode fallback) const;
+
+    // Live transcription session.
+    void startNativeStreamingSession();
+    void schedulePartialTranscript(const std::string& text);
+    void flushPartialTranscript();
+    void tearDownNativeStreamingSession();
+
+    // Stop, processing and commands.
+    void handleRecorderStopped(std::optional<std::filesystem::path> file, std::shared_ptr<PipelineRun> run);
+    void runPipeline(std::shared_ptr<PipelineRun> run);
+    void resolveRawTranscript(std::shared_ptr<PipelineRun> run,
+                              std::function<void(Result<std::string, Error>)> done);
+    void transcribeAudioFile(const std::filesystem::path& file, std::stop_token stop,
+                             std::function<void(Result<std::string, Error>)> done);
+    void resolveRunContext(std::shared_ptr<PipelineRun> run, std::function<void(AppContext)> done);
+    void continueWithRawTranscript(std::shared_ptr<PipelineRun> run, std::string raw);
+    void finishRun(std::shared_ptr<PipelineRun> run, AppContext context, TranscriptProcessingResult result);
+    void failRun(std::shared_ptr<PipelineRun> run, const Error& error, AppContext context);
+    void endRunQuietly(const std::shared_ptr<PipelineRun>& run);
+    void recordPipelineHistoryEntry(const std::string& rawTranscript,
+                                    const std::string& postProcessedTranscript,
+                                    const std::string& postProcessingPrompt, const std::string& systemPrompt,
+                                    const AppContext& context, const std::string& processingStatus,
+                                    const SessionIntent& intent,
+                                    const std::optional<std::string>& audioFileName);
+    void storeHistoryItem(const PipelineHistoryItem& item);
+    void publishContext(const AppContext& context);
+    void completeScratchCommand(std::optional<std::string> previousText, const std::string& rawTranscript,
+                                const AppContext& context, const std::optional<std::string>& audioFileName);
+    void finishScratchCommand(bool scratched, const std::string& rawTranscript, const AppContext& context,
+                              const std::optional<std::string>& audioFileName);
+    bool pressDelete();
+    // Processing steps: the rule chain runs on the processing queue, model calls answer on the main thread.
+    struct ChainControl;
+    struct ChainSnapshot;
+    void processTranscriptWith(std::shared_ptr<ChainControl> control, std::string transcript,
+                               SessionIntent intent, AppContext context, ProcessingInputs inputs,
+                               std::function<void(TranscriptProcessingResult)> done);
+    void runEditModeStep(std::shared_ptr<ChainSnapshot> chain,
+                         std::function<void(TranscriptProcessingResult)> done);
+    void runWakeStep(std::shared_ptr<ChainSnapshot> chain, WakePhraseMatch match,
+                     std::function<void(TranscriptProcessingResult)> done);
+    void runSmartCleanupStep(std::shared_ptr<ChainSnapshot> chain,
+                             std::function<void(TranscriptProcessingResult)> done);
+    void cleanupWithOneRetry(SmartCleanupRequest request, std::optional<Uuid> sessionID, double timeout,
+                             std::shared_ptr<ChainControl> control,
+                             std::function<void(Result<SmartCleanupResponse, Error>)> done);
+
+    // Delivery.
+    void deliver(std::string finalText, bool pressEnter, TranscriptProcessingOutcome outcome,
+                 std::optional<std::string> replacementTarget,
+                 std::optional<std::string> stopBundleIdentifier);
+    void completeDelivery(const std::string& finalText, bool pressEnter,
+                          const TranscriptProcessingOutcome& outcome,
+                          const std::optional<std::string>& replacementTarget, bool sameApplication,
+                          AXAvailability availability, bool editableFocused);
+    void finishDeliveryHousekeeping(const std::string& pasteText, const std::string& rawText);
+    std::optional<PendingClipboardRestore> writeTranscriptToPasteboard(const std::string& text);
+    void restoreClipboardIfNeeded(std::optional<PendingClipboardRestore> pending);
+    void performAfterShortcutReleased(int attempt, std::function<void()> action);
+    void pasteAtCursorWhenShortcutReleased(bool performPaste, std::function<void()> completion);
+    bool pasteAtCursor();
+    bool pressReturn();
+    void pressEnterAfterPaste(std::function<void()> completion);
+    void pressEnterWhenShortcutReleased(std::function<void()> completion);
+    std::optional<CopyPromptApp> alwaysPasteOffer(CopyPromptReason reason, bool focusDetectionFailed);
+    bool isOwnApplicationActive();
+
+    // Recording flag.
+    void writeRecordingStateFlag(bool recording);
+
     AppServices& services_;
     SettingsStore& defaults_;
+    DictationServices& dictation_;
     Logger log_{"Recording"};
     std::vector<Connection> connections_;
+
+    // Owned collaborators.
+    AudioRecorder audioRecorder_;
+    HotkeyManager hotkeyManager_;
+    DictationShortcutSessionController shortcutSessionController_;
+    std::unique_ptr<PipelineHistoryStore> pipelineHistoryStore_;
+    SerialQueue recorderStartQueue_;
+    SerialQueue recordingStateFlagQueue_;
+    SerialQueue processingQueue_;
+
+    // Run state.
+    std::vector<PrecomputedMacro> precomputedMacros_;
+    Cancellable recordingInitializationTimer_;
+    Connection audioLevelSubscription_;
+    std::shared_ptr<PipelineRun> transcriptionTask_;
+    std::optional<std::string> transcribingAudioFileName_;
+    std::shared_ptr<ContextCapture> contextCaptureTask_;
+    std::optional<AppContext> capturedContext_;
+    bool needsMicrophoneRefreshAfterRecording_ = false;
+    std::optional<RecordingTriggerMode> activeRecordingTriggerMode_;
+    SessionIntent currentSessionIntent_;
+    std::shared_ptr<SelectionRequest> pendingSelectionRequest_;
+    bool pendingManualCommandInvocation_ = false;
+    Cancellable pendingShortcutStartTask_;
+    std::optional<RecordingTriggerMode> pendingShortcutStartMode_;
+    // A start waiting for its selection snapshot; cleared when the start is abandoned.
+    std::uint64_t startAttempt_ = 0;
+    std::optional<std::uint64_t> resolvingStartAttempt_;
+    std::shared_ptr<TranscriptionSession> nativeStreamingSession_;
+    std::optional<Uuid> smartCleanupSessionID_;
+    bool automaticTerminationDisabled_ = false;
+    std::optional<ActiveAudioInterruption> activeAudioInterruption_;
+    bool shouldMonitorHotkeys_ = false;
+    bool isAwaitingMicrophonePermission_ = false;
+    bool isMouseHoldSessionActive_ = false;
+    std::optional<RecordingTriggerMode> pendingMicrophonePermissionTriggerMode_;
+    std::optional<AppSelectionSnapshot> pendingMicrophonePermissionSelectionSnapshot_;
+    std::optional<bool> pendingMicrophonePermissionManualCommandRequested_;
+    Cancellable pendingStopWorkItem_;
+    std::mutex partialTranscriptLock_;
+    std::optional<std::string> pendingPartialTranscript_;
+    bool partialTranscriptFlushScheduled_ = false;
+    float debugAudioLevel_ = 0;
+    bool lastRecordingFlagValue_ = false;
+    // Which stored shortcut values the construction writes back after loading them.
+    struct ShortcutWriteBack {
+        bool hold = false, toggle = false, copyAgain = false, cancel = false;
+        bool savedHold = false, savedToggle = false, savedCopyAgain = false, savedCancel = false;
+    } shortcutWriteBack_;
+
+public:
+    // State visible to tests and to the other controller features.
+    std::optional<RecordingTriggerMode> activeRecordingTriggerMode() const {
+        return activeRecordingTriggerMode_;
+    }
+    const SessionIntent& currentSessionIntent() const { return currentSessionIntent_; }
+    const DictationShortcutSessionController& shortcutSessionController() const {
+        return shortcutSessionController_;
+    }
+    std::optional<RecordingTriggerMode> pendingShortcutStartMode() const { return pendingShortcutStartMode_; }
+    bool isAwaitingMicrophonePermission() const { return isAwaitingMicrophonePermission_; }
+    bool hasTranscriptionTask() const { return transcriptionTask_ != nullptr; }
+    const std::optional<std::string>& transcribingAudioFileName() const { return transcribingAudioFileName_; }
+    const std::optional<ActiveAudioInterruption>& activeAudioInterruption() const {
+        return activeAudioInterruption_;
+    }
+    bool automaticTerminationDisabled() const { return automaticTerminationDisabled_; }
+    bool hasNativeStreamingSession() const { return nativeStreamingSession_ != nullptr; }
+    PipelineHistoryStore& pipelineHistoryStore() { return *pipelineHistoryStore_; }
+    AudioRecorder& audioRecorder() { return audioRecorder_; }
+
+private:
+    // Last: guarded callbacks stop before anything else is torn down.
     Lifetime lifetime_;
 };
 

@@ -337,7 +337,7 @@ TEST_F(StatusItemTest, DictationCommandTogglesRecording) {
     launch();
     testing::LogCapture log;
     item().open().items[2].action();
-    EXPECT_TRUE(log.contains("toggle recording"));
+    EXPECT_TRUE(log.contains("toggleRecording() called, isRecording=0"));
 }
 
 // ---- Main menu and the Edit-menu guard ----

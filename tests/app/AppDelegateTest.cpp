@@ -33,10 +33,17 @@ struct AppDelegateTest : ::testing::Test {
     // What the delegate set going, in order, with the state of the later steps at that moment.
     std::vector<std::string> events;
     std::vector<Connection> probes;
+    size_t engineStarts = 0;
 
     void recordEvents() {
-        probes.push_back(
-            h.appState->hotkeyMonitoringErrorMessage.observe([this](const auto&) { note("hotkeys"); }));
+        // Each start of the shortcut engine publishes its outcome; stopping it publishes too, and a
+        // stop is not a start.
+        engineStarts = h.dictation.shortcuts.starts.size();
+        probes.push_back(h.appState->hotkeyMonitoringErrorMessage.observe([this](const auto&) {
+            if (h.dictation.shortcuts.starts.size() == engineStarts) return;
+            engineStarts = h.dictation.shortcuts.starts.size();
+            note("hotkeys");
+        }));
         probes.push_back(h.appState->hasAccessibility.observe([this](bool) { note("accessibility poll"); }));
         h.alerts.onShow = [this](const Alert& alert) { note("alert: " + alert.message); };
     }

@@ -211,7 +211,7 @@ const Setting& setting(std::string_view key) {
     throw std::invalid_argument(std::string(key));
 }
 
-TEST(AppStateSettingsTest, FreshInstallationLoadsEveryDefaultAndWritesNothing) {
+TEST(AppStateSettingsTest, FreshInstallationLoadsEveryDefaultAndStoresOnlyTheDerivedShortcuts) {
     Harness h;
     WriteLog writes(h.defaults);
     AppState& state = h.start();
@@ -220,9 +220,14 @@ TEST(AppStateSettingsTest, FreshInstallationLoadsEveryDefaultAndWritesNothing) {
         EXPECT_EQ(s.read(state), s.whenAbsent);
     }
     EXPECT_EQ(state.selectedSettingsTab(), SettingsTab::General);
-    // Only the obsolete HTTP/2 switch is touched (removed) while loading.
-    for (const auto& key : writes.keys) EXPECT_EQ(key, "force_http2_transcription");
-    EXPECT_TRUE(h.defaults.snapshot().empty());
+    // Loading removes the obsolete HTTP/2 switch and stores the two derived dictation shortcuts (a first
+    // launch records hold and tap so later versions find them); nothing else is written.
+    for (const auto& key : writes.keys)
+        EXPECT_TRUE(key == "force_http2_transcription" || key == "hold_shortcut" || key == "toggle_shortcut")
+            << key;
+    EXPECT_EQ(h.defaults.dataValue("hold_shortcut"),
+              ShortcutBinding::forPreset(ShortcutPreset::FnKey).encodedData());
+    EXPECT_EQ(h.defaults.dataValue("toggle_shortcut"), ShortcutBinding::defaultToggle().encodedData());
 }
 
 TEST(AppStateSettingsTest, EachChangeWritesItsStoredFormAtOnceAndNothingElse) {

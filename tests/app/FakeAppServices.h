@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppServices.h"
+#include "app/FakeDictationServices.h"
 #include "foundation/ManualScheduler.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
@@ -13,7 +14,8 @@
 
 namespace talvora::testing {
 
-// The application's services on fakes: virtual time and an in-memory user-defaults store. Tests adjust
+// The application's services on fakes: virtual time, an in-memory user-defaults store and the dictation
+// controller's machine and collaborators (FakeDictationEnvironment). Tests adjust
 // the fakes and `bundle`, then build what they test on makeServices().
 struct FakeAppServices {
     ManualScheduler main;
@@ -24,11 +26,15 @@ struct FakeAppServices {
     FakeWorkspace workspace;
     FakeAlertPresenter alerts;
     BundleInfo bundle;
+    // Empty: no data folder (no saved audio, no recording flag, the history in memory).
+    AppPaths paths;
+    FakeDictationEnvironment dictation{main, defaults};
     std::unique_ptr<AppServices> services;
 
     AppServices& makeServices() {
-        services = std::make_unique<AppServices>(AppServices{
-            main, defaults, notifications, permissions, loginItems, workspace, alerts, bundle, AppPaths{}});
+        services =
+            std::make_unique<AppServices>(AppServices{main, defaults, notifications, permissions, loginItems,
+                                                      workspace, alerts, bundle, paths, dictation.services});
         return *services;
     }
 };

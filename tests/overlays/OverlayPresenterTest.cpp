@@ -4,7 +4,6 @@
 #include "foundation/SettingsStore.h"
 #include "overlays/IslandPresenter.h"
 #include "overlays/PillPresenter.h"
-#include "overlays/PlaceholderIslandPresenter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -453,16 +452,6 @@ TEST_F(OverlayPresenterTest, TheDemoLevelStaysBetweenZeroAndOne) {
         EXPECT_GE(presenter->debugAudioLevel(), 0);
         EXPECT_LE(presenter->debugAudioLevel(), 1);
     }
-}
-
-TEST(PlaceholderIslandPresenterTest, DoesNothingAndSaysSoOnce) {
-    testing::LogCapture log;
-    PlaceholderIslandPresenter island;
-    island.showDictating([] { return 1.0f; }, true);
-    island.showTranscribing();
-    island.showCopyPrompt("text", CopyPromptReason::NoEditableField, std::nullopt);
-    island.endDictation();
-    EXPECT_EQ(log.messages("Overlays").size(), 1u);
 }
 
 } // namespace

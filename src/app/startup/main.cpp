@@ -1,23 +1,71 @@
 // Process entry: the development self test, the single-instance rule, then the application.
 #include "BuildConfig.h"
 #include "SelfTestEntry.h"
+#include "Transcription/AppleSpeechEngine.h"
+#include "Transcription/LocalModelStore.h"
+#include "Transcription/SpeechAnalyzerEnvironment.h"
+#include "Transcription/SpeechModelManager.h"
+#include "Transcription/TranscriptionEngineRegistry.h"
+#include "app/AppContextDictationContext.h"
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
+#include "app/DictationLanguageModel.h"
+#include "app/DictationServices.h"
+#include "app/OverlayPresenterDictationOverlay.h"
 #include "app/SingleInstanceGuard.h"
+#include "context/AppContextService.h"
+#include "context/CopyPromptOverlayManager.h"
+#include "context/LazyAccessibilityPrimer.h"
+#include "context/ScreenTextService.h"
+#include "context/UserTextInputAppStore.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/SettingsStore.h"
+#include "history/DictationStatsStore.h"
+#include "overlays/NotchIslandManager.h"
+#include "overlays/OverlayPresenter.h"
+#include "overlays/RecordingOverlayManager.h"
+#include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/Cld2LanguageRecognizer.h"
+#include "platform/linux/GlobalInputShortcutBackend.h"
+#include "platform/linux/LinuxFocusedTextReader.h"
+#include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
 #include "platform/linux/LinuxOnDeviceLanguageModel.h"
 #include "platform/linux/LinuxPermissionService.h"
+#include "platform/linux/LinuxProcessActivity.h"
 #include "platform/linux/LinuxRunningApplications.h"
+#include "platform/linux/LinuxSystemLocale.h"
+#include "platform/linux/LinuxWindowCapture.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/PocketSphinxSpeech.h"
+#include "platform/linux/PulseAudioAlertSoundPlayer.h"
+#include "platform/linux/PulseAudioCapture.h"
+#include "platform/linux/PulseAudioInputDevices.h"
+#include "platform/linux/PulseAudioSystemAudioStatus.h"
 #include "platform/linux/QtAlertPresenter.h"
 #include "platform/linux/QtApplicationShell.h"
+#include "platform/linux/QtPasteboard.h"
 #include "platform/linux/QtScheduler.h"
+#include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/X11GlobalInputSource.h"
+#include "platform/linux/X11GlobalPointer.h"
+#include "platform/linux/X11KeyInjector.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
+#include "postprocessing/AppleFoundationModelsPostProcessor.h"
+#include "postprocessing/CorrectionLearningService.h"
+#include "postprocessing/DictionaryStore.h"
+#include "postprocessing/SnippetStore.h"
+#include "postprocessing/WritingStyleStore.h"
 #include "ui/WindowContentProvider.h"
+#include "ui/overlays/CopyPromptQuickPanel.h"
+#include "ui/overlays/CopyPromptViewModel.h" // before the panel: its inline accessor needs the full type
+#include "ui/overlays/IslandQuickPanel.h"
+#include "ui/overlays/IslandViewModel.h"
+#include "ui/overlays/PillQuickPanel.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -75,6 +123,14 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[i], "--self-test") == 0) SelfTestEntry::runAndExit();
     }
 
+    // The development build also takes shortcut keys injected through XTEST (the end-to-end tests play
+    // the user's keyboard that way); the application itself never does, as those are its own keys.
+    bool acceptSyntheticKeys = false;
+    if (AppBuild::isDevBundle()) {
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], "--accept-synthetic-keys") == 0) acceptSyntheticKeys = true;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(*bundle.bundleIdentifier));
     QApplication::setApplicationDisplayName(QString::fromStdString(AppName::displayName()));
@@ -103,17 +159,117 @@ int main(int argc, char** argv) {
     XdgAutostartLoginItems loginItems(*bundle.bundleIdentifier, AppName::displayName(), bundle.bundlePath);
     LinuxWorkspace workspace;
     QtAlertPresenter alerts;
+    const std::string appId = *bundle.bundleIdentifier;
+    NetworkMonitor networkMonitor(std::make_unique<LinuxNetworkPathMonitor>());
+
+    // ---- The machine: shortcuts, microphone, keys, clipboard, sounds, output mute ----
+    X11GlobalInputSource::Options inputOptions;
+    inputOptions.reportSyntheticEvents = acceptSyntheticKeys;
+    X11GlobalInputSource inputSource(main, inputOptions);
+    GlobalInputShortcutBackend shortcutBackend(inputSource, main);
+    PulseAudioInputDevices audioDevices(main, AppName::displayName());
+    PulseAudioCapture audioCapture(AppName::displayName());
+    X11KeyInjector keyInjector;
+    QtPasteboard pasteboard;
+    PulseAudioAlertSoundPlayer alertSounds(appId);
+    PulseAudioSystemAudioStatus systemAudio(AppName::displayName() + " output");
+    LinuxProcessActivity processActivity;
+
+    // ---- Application context ----
+    SerialQueue accessibilityQueue(appId + ".accessibility");
+    LinuxFrontmostApplication frontmost;
+    AtSpiAccessibility accessibility;
+    LazyAccessibilityPrimer accessibilityPrimer(accessibility);
+    AppContextService contextService(main, accessibilityQueue, frontmost, accessibility, permissions,
+                                     accessibilityPrimer, defaults);
+    LinuxWindowCapture windowCapture;
+    TesseractTextRecognizer textRecognizer;
+    SerialQueue screenTextQueue(appId + ".screen-text");
+    ScreenTextService screenText(main, screenTextQueue, frontmost, accessibility, permissions, windowCapture,
+                                 textRecognizer);
+    AppContextDictationContext dictationContext(contextService, &screenText, frontmost);
+
+    // ---- Engines, language model, vocabulary and stores ----
+    PocketSphinxSpeech speech;
+    LinuxSystemLocale systemLocale;
+    SpeechAnalyzerEnvironment speechEnvironment{speech, systemLocale, main, appId};
+    LocalModelStore localModels(defaults, LocalModelPaths(paths::dataHome()));
+    TranscriptionEngineRegistry engines(
+        TranscriptionEngineRegistry::standardEngines(std::make_shared<AppleSpeechEngine>(speechEnvironment),
+                                                     defaults, localModels, main),
+        defaults, localModels, main);
+    SpeechModelManager speechModelManager(speechEnvironment);
+    LinuxOnDeviceLanguageModel languageModel;
+    Cld2LanguageRecognizer languageRecognizer;
+    AppleFoundationModelsPostProcessor postProcessor(languageModel, languageRecognizer, main,
+                                                     appId + ".language-model");
+    PostProcessorLanguageModel dictationLanguageModel(postProcessor);
+    DictionaryStore dictionary(defaults, main);
+    SnippetStore snippets(defaults, main);
+    WritingStyleStore writingStyles(defaults, main);
+    DictationStatsStore stats(defaults, main);
+    UserTextInputAppStore alwaysPasteApps(defaults);
+    LinuxFocusedTextReader focusedTextReader(frontmost, accessibility);
+    CorrectionLearningService correctionLearning(main, accessibilityQueue, focusedTextReader, dictionary);
+
+    // ---- Overlays ----
+    QtScreens screens;
+    X11GlobalPointer pointer;
+    RecordingOverlayManager pill({main, defaults, screens, pointer, [] { return PillQuickPanel::make(); }});
+    NotchIslandManager island({main, defaults, screens, pointer, &notifications,
+                               [&main, &pasteboard] { return IslandQuickPanel::make(main, pasteboard); },
+                               &IslandViewModel::errorTextWidth});
+    CopyPromptOverlayManager copyPrompt(
+        {main, defaults, screens, pasteboard, [] { return CopyPromptQuickPanel::make(); }});
+    UpdateManager updateManager(main);
+    AppState* controller = nullptr; // the island pulls the microphone level from the controller's recorder
+    OverlayPresenter overlayPresenter(
+        {main,
+         defaults,
+         pill,
+         island,
+         [&copyPrompt](const std::string& text, CopyPromptReason reason,
+                       const std::optional<CopyPromptApp>& app) { copyPrompt.show(text, reason, app); },
+         [&controller] { return controller ? controller->audioRecorder().audioLevel() : 0.0f; },
+         {},
+         nullptr});
+    OverlayPresenterDictationOverlay dictationOverlay(overlayPresenter, pill, copyPrompt, &island);
+
+    DictationServices dictation{shortcutBackend,
+                                audioDevices,
+                                audioCapture,
+                                keyInjector,
+                                pasteboard,
+                                alertSounds,
+                                systemAudio,
+                                processActivity,
+                                dictationContext,
+                                dictationOverlay,
+                                dictationLanguageModel,
+                                engines,
+                                dictionary,
+                                snippets,
+                                writingStyles,
+                                stats,
+                                alwaysPasteApps,
+                                &correctionLearning,
+                                &speechModelManager,
+                                &speechEnvironment,
+                                [&networkMonitor] { return networkMonitor.isOnline(); },
+                                static_cast<int>(getpid())};
     AppServices services{main,      defaults, notifications, permissions, loginItems,
-                         workspace, alerts,   bundle,        paths};
+                         workspace, alerts,   bundle,        paths,       dictation};
 
     AppState appState(services);
+    controller = &appState;
+    // The backend grabs the keys of the configuration the hotkey manager runs at each start.
+    shortcutBackend.shortcutKeys = [&appState] {
+        return GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
+    };
     FeatureCoordinator featureCoordinator;
-    UpdateManager updateManager(main);
-    NetworkMonitor networkMonitor(std::make_unique<LinuxNetworkPathMonitor>());
     QtStatusBar statusBar;
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName()));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
-    LinuxOnDeviceLanguageModel languageModel;
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,
                           updateManager, networkMonitor, languageModel});
@@ -121,6 +277,9 @@ int main(int argc, char** argv) {
         delegate.applicationWillTerminate();
         defaults.flush();
     });
-    main.post([&] { delegate.applicationDidFinishLaunching(); });
+    main.post([&] {
+        delegate.applicationDidFinishLaunching();
+        launchLog.info("launch finished (setup %s)", appState.hasCompletedSetup() ? "complete" : "shown");
+    });
     return app.exec();
 }

@@ -3,6 +3,11 @@
 #include "ui/overlays/CompactProcessingIndicatorItem.h"
 #include "ui/overlays/FadingTextItem.h"
 #include "ui/overlays/InitializingDotsItem.h"
+#include "ui/overlays/IslandShapeItem.h"
+#include "ui/overlays/NotchRecordingDotItem.h"
+#include "ui/overlays/NotchShimmerItem.h"
+#include "ui/overlays/NotchTypingDotsItem.h"
+#include "ui/overlays/NotchWaveformItem.h"
 #include "ui/overlays/PillWaveformItem.h"
 
 #include <QtQml/qqml.h>
@@ -19,6 +24,11 @@ void registerOverlayQmlTypes() {
         qmlRegisterType<CompactProcessingIndicatorItem>(uri, 1, 0, "CompactProcessingIndicator");
         qmlRegisterType<InitializingDotsItem>(uri, 1, 0, "InitializingDots");
         qmlRegisterType<FadingTextItem>(uri, 1, 0, "FadingText");
+        qmlRegisterType<IslandShapeItem>(uri, 1, 0, "IslandShape");
+        qmlRegisterType<NotchWaveformItem>(uri, 1, 0, "NotchWaveform");
+        qmlRegisterType<NotchTypingDotsItem>(uri, 1, 0, "NotchTypingDots");
+        qmlRegisterType<NotchShimmerItem>(uri, 1, 0, "NotchShimmer");
+        qmlRegisterType<NotchRecordingDotItem>(uri, 1, 0, "NotchRecordingDot");
     });
 }
 

@@ -1,0 +1,75 @@
+// The live transcription session of a recording: opening, audio feed, partial transcripts, teardown.
+#include "Transcription/TranscriptionEngineRegistry.h"
+#include "app/AppState.h"
+#include "app/AppStateInternal.h"
+#include "app/DictationLanguageModel.h"
+#include "app/DictationOverlay.h"
+#include "postprocessing/DictionaryStore.h"
+
+namespace talvora {
+
+std::string AppState::speechRecognitionVocabulary() const {
+    const std::string joined = appstate::joinedLines(dictation_.dictionary.activeTerms());
+    if (!wakeCommandsEnabled()) return joined;
+    std::vector<std::string> lines;
+    if (!joined.empty()) lines.push_back(joined);
+    for (auto hint : WakePhraseMatcher::recognitionHints)
+        if (!hint.empty()) lines.emplace_back(hint);
+    return appstate::joinedLines(lines);
+}
+
+void AppState::startNativeStreamingSession() {
+    auto resolution = dictation_.engines.resolve();
+    auto session = resolution.engine->makeSession(
+        transcriptionLanguage(), TranscriptionVocabulary::terms(speechRecognitionVocabulary()));
+    if (!session) {
+        log_.error("could not open a streaming session: %s", session.error().localizedDescription().c_str());
+        return;
+    }
+    std::shared_ptr<TranscriptionSession> live = *session;
+    if (defaults_.boolValue(liveTranscriptPreviewStorageKey).value_or(false)) {
+        live->setOnPartialTranscript([this, alive = lifetime_.token()](const std::string& text) {
+            // Any thread: only the coalescing buffer is touched here.
+            if (!alive.expired()) schedulePartialTranscript(text);
+        });
+    }
+    live->start();
+    nativeStreamingSession_ = live;
+    std::weak_ptr<TranscriptionSession> weak = live;
+    audioRecorder_.setOnPCM16Samples([weak](std::span<const std::uint8_t> chunk) {
+        if (auto s = weak.lock()) s->appendPCM16(chunk);
+    });
+}
+
+void AppState::schedulePartialTranscript(const std::string& text) {
+    bool alreadyScheduled = false;
+    {
+        std::lock_guard lock(partialTranscriptLock_);
+        pendingPartialTranscript_ = text;
+        alreadyScheduled = std::exchange(partialTranscriptFlushScheduled_, true);
+    }
+    if (alreadyScheduled) return;
+    services_.main.after(partialTranscriptFlushDelay, lifetime_.guard([this] { flushPartialTranscript(); }));
+}
+
+void AppState::flushPartialTranscript() {
+    std::optional<std::string> text;
+    {
+        std::lock_guard lock(partialTranscriptLock_);
+        text = std::exchange(pendingPartialTranscript_, std::nullopt);
+        partialTranscriptFlushScheduled_ = false;
+    }
+    if (text) dictation_.overlay.presentDictationPartial(*text);
+}
+
+void AppState::tearDownNativeStreamingSession() {
+    audioRecorder_.setOnPCM16Samples(nullptr);
+    {
+        std::lock_guard lock(partialTranscriptLock_);
+        pendingPartialTranscript_.reset();
+    }
+    if (auto session = std::exchange(nativeStreamingSession_, nullptr)) session->cancel();
+    if (auto id = std::exchange(smartCleanupSessionID_, std::nullopt)) dictation_.languageModel.cancel(*id);
+}
+
+} // namespace talvora

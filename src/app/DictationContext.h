@@ -1,0 +1,32 @@
+#pragma once
+
+#include "context/AppContext.h"
+#include "platform/FrontmostApplication.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvora {
+
+// What the dictation controller asks about the application in front. The asynchronous reads are
+// started on the main thread and answer there exactly once (accessibility reads never block it).
+class DictationContext {
+public:
+    virtual ~DictationContext() = default;
+    virtual void collectSelectionSnapshot(std::function<void(AppSelectionSnapshot)> done) = 0;
+    virtual void collectContext(std::function<void(AppContext)> done) = 0;
+    virtual void accessibilityAvailability(std::function<void(AXAvailability)> done) = 0;
+    // True also for applications that always accept paste.
+    virtual void isEditableElementFocused(std::function<void(bool)> done) = 0;
+    // Selects `text` when it stands right before the caret of the focused element.
+    virtual void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done) = 0;
+    virtual bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID) = 0;
+    // The visible text of the focused window, or nothing.
+    virtual void visibleText(std::function<void(std::optional<std::string>)> done) = 0;
+    // The application in front as the window system reports it (a short synchronous query).
+    virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+};
+
+} // namespace talvora

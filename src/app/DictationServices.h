@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace talvora {
+
+class AlertSoundPlayer;
+class AudioCaptureService;
+class AudioInputDevices;
+class CorrectionLearningService;
+class DictationContext;
+class DictationLanguageModel;
+class DictationOverlay;
+class DictationStatsStore;
+class DictionaryStore;
+class GlobalShortcutBackend;
+class KeyInjector;
+class Pasteboard;
+class ProcessActivity;
+class SnippetStore;
+class SpeechModelManager;
+class SystemAudioStatus;
+class TranscriptionEngineRegistry;
+class UserTextInputAppStore;
+class WritingStyleStore;
+struct SpeechAnalyzerEnvironment;
+
+// What the dictation controller works with besides the application's basic services: the machine
+// (shortcuts, microphone, keys, clipboard, sounds, output mute), the application context and overlays,
+// the engines, the language model and the vocabulary, history and statistics stores. Created once at
+// start-up (fakes in tests); everything outlives the controller.
+struct DictationServices {
+    GlobalShortcutBackend& shortcutBackend;
+    AudioInputDevices& audioDevices;
+    AudioCaptureService& audioCapture;
+    KeyInjector& keys;
+    Pasteboard& pasteboard;
+    AlertSoundPlayer& sounds;
+    SystemAudioStatus& systemAudio;
+    ProcessActivity& processActivity;
+    DictationContext& context;
+    DictationOverlay& overlay;
+    DictationLanguageModel& languageModel;
+    TranscriptionEngineRegistry& engines;
+    DictionaryStore& dictionary;
+    SnippetStore& snippets;
+    WritingStyleStore& writingStyles;
+    DictationStatsStore& stats;
+    UserTextInputAppStore& alwaysPasteApps;
+    // Optional collaborators: null leaves their step out.
+    CorrectionLearningService* correctionLearning = nullptr;
+    SpeechModelManager* speechModelManager = nullptr;
+    // For the spoken-language choices and the check of the stored language at start.
+    const SpeechAnalyzerEnvironment* speechEnvironment = nullptr;
+    // Whether the machine is online (transcription error texts); unset reads as online.
+    std::function<bool()> isOnline;
+    // This process, to recognise our own windows in front.
+    int ownProcessIdentifier = 0;
+};
+
+} // namespace talvora

@@ -1,0 +1,149 @@
+#include "ui/overlays/IslandQuickPanel.h"
+
+#include "overlays/OverlayMotion.h"
+#include "ui/overlays/IslandViewModel.h"
+#include "ui/overlays/OverlayFrameClock.h"
+#include "ui/overlays/OverlayQmlTypes.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSurfaceFormat>
+
+#include <algorithm>
+#include <cmath>
+
+namespace talvora {
+
+namespace {
+QRect toQRect(const ScreenRect& r) {
+    return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+                 static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
+}
+
+// One engine for every island window: the views are compiled once per process. Owned by the
+// application object; the views hold it weakly.
+QQmlEngine* sharedEngine() {
+    static QPointer<QQmlEngine> engine;
+    if (!engine) engine = new QQmlEngine(QCoreApplication::instance());
+    return engine;
+}
+
+const QUrl& viewUrl() {
+    static const QUrl url(QStringLiteral("qrc:/ui/overlays/NotchIslandView.qml"));
+    return url;
+}
+
+// The standard ease-in (a cubic Bézier through (0.42, 0) and (1, 1)), by the symmetry of ease-out.
+double easeIn(double progress) { return 1 - OverlayMotion::easeOut(1 - progress); }
+} // namespace
+
+IslandQuickPanel::IslandQuickPanel(Scheduler& main, Pasteboard& pasteboard)
+    : view_(new QQuickView(sharedEngine(), nullptr)) {
+    registerOverlayQmlTypes();
+    // Lets clicks through until the manager says the pointer is over the island.
+    view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                    Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+    // Shown without asking the window manager to activate it.
+    view_->setProperty("_q_showWithoutActivating", true);
+    QSurfaceFormat format = view_->format();
+    format.setAlphaBufferSize(8);
+    view_->setFormat(format);
+    view_->setColor(Qt::transparent);
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    model_ = new IslandViewModel(main, pasteboard, view_);
+
+    fadeTween_.setTimerType(Qt::PreciseTimer);
+    fadeTween_.setInterval(OverlayFrameClock::tickMilliseconds);
+    QObject::connect(&fadeTween_, &QTimer::timeout, &fadeTween_, [this] { stepFade(); });
+}
+
+IslandQuickPanel::~IslandQuickPanel() {
+    fadeTween_.stop();
+    if (model_) model_->detach();
+    if (view_) {
+        view_->hide();
+        view_->deleteLater();
+    }
+}
+
+void IslandQuickPanel::mountContent(NotchIslandModel& model) {
+    if (!view_ || !model_) return;
+    model_->attach(model);
+    if (mounted_) return;
+    mounted_ = true;
+    view_->setInitialProperties({{QStringLiteral("island"), QVariant::fromValue<QObject*>(model_.data())}});
+    view_->setSource(viewUrl());
+}
+
+void IslandQuickPanel::prepare() {
+    registerOverlayQmlTypes();
+    QQmlEngine* engine = sharedEngine();
+    if (engine->property("talvoraIslandPrepared").toBool()) return;
+    engine->setProperty("talvoraIslandPrepared", true);
+    // The engine keeps the compiled document (and those it uses) for every later view.
+    auto* component = new QQmlComponent(engine, viewUrl(), QQmlComponent::PreferSynchronous, engine);
+    component->deleteLater();
+}
+
+IslandViewModel* IslandQuickPanel::model() const { return model_; }
+
+void IslandQuickPanel::setIgnoresMouseEvents(bool ignores) {
+    if (!view_ || view_->flags().testFlag(Qt::WindowTransparentForInput) == ignores) return;
+    view_->setFlag(Qt::WindowTransparentForInput, ignores);
+}
+
+void IslandQuickPanel::setFrame(const ScreenRect& frame) {
+    frame_ = frame;
+    if (view_) view_->setGeometry(toQRect(frame));
+}
+
+void IslandQuickPanel::applyAlpha(double alpha) {
+    alpha_ = alpha;
+    if (view_) view_->setOpacity(alpha);
+}
+
+void IslandQuickPanel::setAlpha(double alpha) {
+    fadeTween_.stop();
+    applyAlpha(std::clamp(alpha, 0.0, 1.0));
+}
+
+void IslandQuickPanel::animateAlpha(double alpha, double seconds, Curve curve) {
+    fadeFrom_ = alpha_;
+    fadeTo_ = std::clamp(alpha, 0.0, 1.0);
+    fadeSeconds_ = std::max(seconds, 0.0);
+    fadeCurve_ = curve;
+    fadeClock_.start();
+    fadeTween_.start();
+    stepFade();
+}
+
+void IslandQuickPanel::stepFade() {
+    const double seconds = static_cast<double>(fadeClock_.elapsed()) / 1000.0;
+    const double progress = fadeSeconds_ > 0 ? std::min(1.0, seconds / fadeSeconds_) : 1.0;
+    if (progress >= 1) fadeTween_.stop();
+    double eased = progress;
+    switch (fadeCurve_) {
+    case Curve::EaseIn: eased = easeIn(progress); break;
+    case Curve::EaseOut: eased = OverlayMotion::easeOut(progress); break;
+    case Curve::EaseInOut: eased = OverlayMotion::easeInOut(progress); break;
+    }
+    applyAlpha(fadeFrom_ + (fadeTo_ - fadeFrom_) * eased);
+}
+
+void IslandQuickPanel::orderFront() {
+    if (!view_) return;
+    // show() and raise() only: asking for activation would take the keyboard from the user's application.
+    view_->show();
+    view_->raise();
+}
+
+void IslandQuickPanel::close() {
+    fadeTween_.stop();
+    if (model_) model_->detach();
+    if (view_) view_->hide();
+}
+
+} // namespace talvora

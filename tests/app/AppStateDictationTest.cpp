@@ -1,0 +1,1122 @@
+// One dictation from the shortcut to the paste, on the fake machine and the manual scheduler.
+#include "ShortcutCore/ShortcutKeyCode.h"
+#include "app/AppState.h"
+#include "app/DictationRunHarness.h"
+#include "history/SavedAudioFileName.h"
+#include "postprocessing/SmartCleanupError.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+namespace fs = std::filesystem;
+using ShortcutKeyCode::kF5;
+using ShortcutKeyCode::kF6;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+class AppStateDictationTest : public ::testing::Test, protected testing::DictationRunHarness {
+protected:
+    static ShortcutBinding key(KeyCode code, std::string display) {
+        ShortcutBinding b;
+        b.keyCode = code;
+        b.keyDisplay = std::move(display);
+        b.kind = ShortcutBindingKind::Key;
+        return b;
+    }
+    static ShortcutBinding f6() { return key(kF6, "F6"); }
+
+    // Hold on F5, tap on F6, shortcuts monitored; the clipboard holds the user's own text.
+    AppState& startWithShortcuts() {
+        AppState& s = start();
+        EXPECT_EQ(s.setShortcut(ShortcutBinding::forPreset(ShortcutPreset::F5), ShortcutRole::Hold),
+                  std::nullopt);
+        EXPECT_EQ(s.setShortcut(f6(), ShortcutRole::Toggle), std::nullopt);
+        s.startHotkeyMonitoring();
+        dictation.pasteboard.writeString("user clip", {});
+        return s;
+    }
+
+    void press(KeyCode key) {
+        dictation.shortcuts.keyDown(key, {});
+        settle();
+    }
+    void release(KeyCode key) {
+        dictation.shortcuts.keyUp(key, {});
+        settle();
+    }
+
+    // Waits until the recorder runs and the start has asked for the application context.
+    bool waitOpen() {
+        const bool open = waitUntil(
+            [&] { return state->audioRecorder().isRecording() && dictation.context.contextRequests > 0; });
+        settle();
+        return open;
+    }
+
+    // Waits until the run has ended and its delivery has decided (the copy prompt, the paste wait...).
+    bool waitFinished() {
+        const bool done = waitUntil([&] { return !state->isTranscribing() && !state->isRecording(); });
+        settle();
+        return done;
+    }
+
+    // A whole toggle dictation from the menu whose live session hears `heard`.
+    void dictate(const std::string& heard) {
+        dictation.engine->nextFinal = heard;
+        const int contextRequests = dictation.context.contextRequests;
+        state->toggleRecording();
+        ASSERT_TRUE(waitUntil([&] {
+            return state->audioRecorder().isRecording() &&
+                   dictation.context.contextRequests > contextRequests;
+        }));
+        settle();
+        speak(0.3);
+        state->toggleRecording();
+        ASSERT_TRUE(waitFinished());
+    }
+
+    std::vector<KeyChord> postedKeys() const {
+        std::vector<KeyChord> out;
+        for (const auto& p : dictation.keys.posted) out.push_back(p.chord);
+        return out;
+    }
+
+    // The controller is idle: a new start would be taken.
+    void expectIdle() {
+        EXPECT_FALSE(state->isRecording());
+        EXPECT_FALSE(state->isTranscribing());
+        EXPECT_EQ(state->activeRecordingTriggerMode(), std::nullopt);
+        EXPECT_EQ(state->currentSessionIntent(), AppState::SessionIntent::dictation());
+        EXPECT_EQ(state->shortcutSessionController().activeMode, std::nullopt);
+        EXPECT_FALSE(state->shortcutSessionController().toggleStopArmed);
+        EXPECT_FALSE(state->hasTranscriptionTask());
+        EXPECT_FALSE(state->automaticTerminationDisabled());
+    }
+};
+
+// ---- The main road ----
+
+TEST_F(AppStateDictationTest, HoldDictationRunsFromThePressToThePasteAndTheRestoredClipboard) {
+    AppState& s = startWithShortcuts();
+    s.shortcutStartDelay.set(0.2);
+    s.shortcutStopDelay.set(0.25);
+    dictation.context.snapshot.selectedText = "seen at the press";
+    dictation.engine->nextFinal = std::string("hello there");
+    dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{"Hello there.", "the prompt", 0.5});
+
+    press(kF5);
+    EXPECT_EQ(s.pendingShortcutStartMode(), RecordingTriggerMode::Hold);
+    main.advance(0.19);
+    EXPECT_FALSE(s.isRecording());
+    main.advance(0.01);
+    EXPECT_TRUE(s.isRecording());
+    EXPECT_EQ(s.statusText(), "Starting...");
+    EXPECT_EQ(dictation.activity.disabledCount, 1);
+    ASSERT_TRUE(waitOpen());
+
+    speak(0.5);
+    EXPECT_EQ(s.statusText(), "Recording...");
+    EXPECT_TRUE(dictation.overlay.saw("recording(hold,0)"));
+    EXPECT_THAT(dictation.sounds.playedNames(), ElementsAre(s.startSoundName()));
+    ASSERT_TRUE(dictation.engine->lastSession);
+    EXPECT_GT(dictation.engine->lastSession->appendedBytes, 0u);
+
+    release(kF5);
+    EXPECT_TRUE(s.isRecording()); // the microphone stays open for the stop delay
+    main.advance(0.25);
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_TRUE(s.isTranscribing());
+    ASSERT_TRUE(waitFinished());
+
+    // Smart cleanup got the warmed session of this recording and the live session's text.
+    ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+    EXPECT_EQ(dictation.languageModel.cleanupCalls[0].request.transcript, "hello there");
+    ASSERT_THAT(dictation.languageModel.prepared, SizeIs(1));
+    EXPECT_EQ(dictation.languageModel.cleanupCalls[0].sessionID, dictation.languageModel.prepared[0].first);
+    EXPECT_EQ(dictation.languageModel.cleanupCalls[0].timeout, 8.0);
+
+    EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+    EXPECT_EQ(s.lastTranscript(), "Hello there.");
+    EXPECT_EQ(s.lastRawTranscript(), "hello there");
+    EXPECT_EQ(s.lastPostProcessingStatus(), "Smart on-device cleanup succeeded (0.50s)");
+    EXPECT_EQ(clipboardText(), "Hello there. ");
+    EXPECT_THAT(dictation.overlay.calls, ::testing::IsSupersetOf({"transcribing", "cleaningUp", "done(1)"}));
+    EXPECT_TRUE(postedKeys().empty()); // the paste waits for the release check
+    main.advance(0.03);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+    main.advance(0.99);
+    EXPECT_EQ(clipboardText(), "Hello there. ");
+    main.advance(0.01);
+    EXPECT_EQ(clipboardText(), "user clip");
+
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+    const PipelineHistoryItem item = s.pipelineHistory()[0];
+    EXPECT_EQ(item.rawTranscript, "hello there");
+    EXPECT_EQ(item.postProcessedTranscript, "Hello there.");
+    EXPECT_EQ(item.postProcessingPrompt, std::optional<std::string>("the prompt"));
+    EXPECT_EQ(item.debugStatus, "Running post-processing"); // written before the run reads "Done"
+    EXPECT_EQ(s.debugStatusMessage(), "Done");
+    ASSERT_TRUE(item.audioFileName);
+    EXPECT_TRUE(fs::exists(audioFolder() / *item.audioFileName));
+    EXPECT_EQ(dictation.activity.disabledCount, 0);
+    expectIdle();
+
+    main.advance(1.96);
+    EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+    main.advance(0.02); // 3 s after the delivery
+    EXPECT_EQ(s.statusText(), "Ready");
+}
+
+TEST_F(AppStateDictationTest, AHoldReleasedBeforeItsStartDelayRecordsNothing) {
+    AppState& s = startWithShortcuts();
+    s.shortcutStartDelay.set(0.2);
+    press(kF5);
+    main.advance(0.1);
+    release(kF5);
+    main.advance(0.5);
+    settle();
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_EQ(dictation.capture.sessionsMade(), 0);
+    expectIdle();
+}
+
+TEST_F(AppStateDictationTest, TapPressedDuringTheHoldDelayOrRecordingMakesTheDictationHandsFree) {
+    for (bool duringDelay : {true, false}) {
+        SCOPED_TRACE(duringDelay ? "during the delay" : "while recording");
+        AppState& s = startWithShortcuts();
+        s.shortcutStartDelay.set(0.2);
+        dictation.context.contextRequests = 0;
+        press(kF5);
+        if (!duringDelay) {
+            main.advance(0.2);
+            ASSERT_TRUE(waitOpen());
+        }
+        press(kF6);
+        if (duringDelay) {
+            EXPECT_EQ(s.pendingShortcutStartMode(), RecordingTriggerMode::Toggle);
+            main.advance(0.2);
+            ASSERT_TRUE(waitOpen());
+        } else {
+            EXPECT_TRUE(dictation.overlay.saw("triggerMode(toggle,1)"));
+        }
+        EXPECT_EQ(s.activeRecordingTriggerMode(), RecordingTriggerMode::Toggle);
+        release(kF6);
+        release(kF5);
+        EXPECT_TRUE(s.isRecording()); // releasing the hold key no longer stops
+        press(kF6);
+        EXPECT_FALSE(s.isRecording());
+        release(kF6);
+        ASSERT_TRUE(waitFinished());
+        expectIdle();
+        state.reset();
+        dictation.overlay.calls.clear();
+    }
+}
+
+TEST_F(AppStateDictationTest, ShortcutActivationsAndTheMenuAreIgnoredWhileATranscriptionRuns) {
+    AppState& s = startWithShortcuts();
+    dictation.engine->holdFinals = true;
+    dictation.engine->nextFinal = std::string("first");
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    speak(0.3);
+    s.toggleRecording();
+    settle();
+    ASSERT_TRUE(s.isTranscribing());
+
+    s.toggleRecording(); // the menu
+    press(kF6);
+    release(kF6);
+    press(kF5);
+    release(kF5);
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_EQ(s.shortcutSessionController().activeMode, std::nullopt);
+
+    dictation.engine->lastSession->releaseFinal();
+    ASSERT_TRUE(waitFinished());
+    expectIdle();
+    // The next tap is taken: nothing was left waiting for a stop.
+    dictation.context.contextRequests = 0;
+    press(kF6);
+    release(kF6);
+    EXPECT_TRUE(s.isRecording());
+    EXPECT_EQ(s.activeRecordingTriggerMode(), RecordingTriggerMode::Toggle);
+}
+
+TEST_F(AppStateDictationTest, ASlowMicrophoneShowsTheInitializingStateFirst) {
+    AppState& s = startWithShortcuts();
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    main.advance(0.19);
+    EXPECT_FALSE(dictation.overlay.saw("initializing(toggle,0)"));
+    main.advance(0.01);
+    EXPECT_TRUE(dictation.overlay.saw("initializing(toggle,0)"));
+    EXPECT_EQ(s.statusText(), "Starting...");
+    speak(0.2);
+    EXPECT_TRUE(dictation.overlay.saw("transition(toggle,0)"));
+    EXPECT_FALSE(dictation.overlay.saw("recording(toggle,0)"));
+    EXPECT_EQ(s.statusText(), "Recording...");
+}
+
+TEST_F(AppStateDictationTest, RepeatedStopRequestsRestartTheStopDelay) {
+    AppState& s = startWithShortcuts();
+    s.shortcutStopDelay.set(0.25);
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    speak(0.2);
+    s.requestStopAndTranscribe();
+    main.advance(0.1);
+    s.requestStopAndTranscribe();
+    main.advance(0.24);
+    EXPECT_TRUE(s.isRecording());
+    main.advance(0.01);
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_TRUE(s.isTranscribing());
+    ASSERT_TRUE(waitFinished());
+}
+
+TEST_F(AppStateDictationTest, TheCancelKeyIsSwallowedOnlyForHandsFreeDictations) {
+    AppState& s = startWithShortcuts();
+    EXPECT_FALSE(dictation.shortcuts.keyDown(ShortcutKeyCode::kEscape, {})); // idle
+    press(kF5);
+    ASSERT_TRUE(waitOpen());
+    EXPECT_FALSE(dictation.shortcuts.keyDown(ShortcutKeyCode::kEscape, {}));
+    EXPECT_TRUE(s.isRecording());
+    release(kF5);
+    ASSERT_TRUE(waitFinished());
+
+    press(kF6);
+    release(kF6);
+    ASSERT_TRUE(s.isRecording());
+    EXPECT_TRUE(dictation.shortcuts.keyDown(ShortcutKeyCode::kEscape, {}));
+    settle();
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_EQ(s.statusText(), "Cancelled");
+}
+
+TEST_F(AppStateDictationTest, TheMouseButtonActsAsTheHoldShortcut) {
+    AppState& s = startWithShortcuts();
+    s.isMouseDictationEnabled.set(true);
+    EXPECT_EQ(dictation.shortcuts.mouseButton(3, true), std::optional<bool>(true));
+    settle();
+    EXPECT_EQ(s.activeRecordingTriggerMode(), RecordingTriggerMode::Hold);
+    ASSERT_TRUE(waitOpen());
+    speak(0.2);
+    EXPECT_EQ(dictation.shortcuts.mouseButton(3, false), std::optional<bool>(true));
+    settle();
+    EXPECT_FALSE(s.isRecording());
+    ASSERT_TRUE(waitFinished());
+
+    // During a keyboard dictation the button is passed through and does nothing.
+    press(kF6);
+    release(kF6);
+    ASSERT_TRUE(s.isRecording());
+    EXPECT_EQ(dictation.shortcuts.mouseButton(3, true), std::optional<bool>(false));
+    EXPECT_EQ(dictation.shortcuts.mouseButton(3, false), std::optional<bool>(false));
+    settle();
+    EXPECT_TRUE(s.isRecording());
+    EXPECT_EQ(s.activeRecordingTriggerMode(), RecordingTriggerMode::Toggle);
+}
+
+TEST_F(AppStateDictationTest, PartialTranscriptsReachTheOverlayAtMostEveryTenthOfASecond) {
+    defaults.set(AppState::liveTranscriptPreviewStorageKey, Value(true));
+    AppState& s = startWithShortcuts();
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    auto session = dictation.engine->lastSession;
+    ASSERT_TRUE(session);
+    for (int i = 0; i < 10; ++i) session->sendPartial("partial " + std::to_string(i));
+    main.advance(0.09);
+    EXPECT_FALSE(dictation.overlay.saw("partial(partial 9)"));
+    main.advance(0.02);
+    std::vector<std::string> partials;
+    for (const auto& call : dictation.overlay.calls)
+        if (call.starts_with("partial(")) partials.push_back(call);
+    EXPECT_THAT(partials, ElementsAre("partial(partial 9)"));
+}
+
+TEST_F(AppStateDictationTest, WithoutLivePreviewNoPartialCallbackIsInstalled) {
+    AppState& s = startWithShortcuts();
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    ASSERT_TRUE(dictation.engine->lastSession);
+    EXPECT_FALSE(dictation.engine->lastSession->onPartialTranscript());
+}
+
+TEST_F(AppStateDictationTest, AnEngineWithoutALiveSessionTranscribesTheSavedFile) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictation.engine->sessionError = Error("Engine", 1, "no live sessions here");
+    dictation.engine->fileResult = std::string("From the file");
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    EXPECT_FALSE(s.hasNativeStreamingSession());
+    speak(0.3);
+    s.toggleRecording();
+    ASSERT_TRUE(waitFinished());
+    ASSERT_THAT(dictation.engine->transcribedFiles, SizeIs(1));
+    EXPECT_EQ(dictation.engine->transcribedFiles[0].parent_path(), audioFolder()); // the saved copy
+    EXPECT_EQ(s.lastTranscript(), "From the file");
+}
+
+TEST_F(AppStateDictationTest, TheOutputIsUnmutedAfterwardsOnlyWhenTheDictationMutedIt) {
+    for (bool mutedBefore : {false, true}) {
+        SCOPED_TRACE(mutedBefore ? "muted by the user" : "muted by the dictation");
+        dictation.audio.muted = mutedBefore;
+        AppState& s = startWithShortcuts();
+        s.dictationAudioInterruptionEnabled.set(true);
+        s.toggleRecording();
+        ASSERT_TRUE(waitOpen());
+        EXPECT_TRUE(dictation.audio.muted);
+        speak(0.2);
+        s.toggleRecording();
+        EXPECT_EQ(dictation.audio.muted, mutedBefore);
+        EXPECT_EQ(s.activeAudioInterruption(), std::nullopt);
+        ASSERT_TRUE(waitFinished());
+        state.reset();
+        dictation.context.contextRequests = 0;
+    }
+}
+
+TEST_F(AppStateDictationTest, MicrophonePromptAnswerStartsAParkedToggleButNotAParkedHold) {
+    permissions.microphone = MicrophoneAuthorization::NotDetermined;
+    AppState& s = startWithShortcuts();
+    s.toggleRecording();
+    ASSERT_THAT(permissions.pendingMicrophoneRequests, SizeIs(1));
+    EXPECT_TRUE(s.isAwaitingMicrophonePermission());
+    EXPECT_FALSE(s.isRecording());
+    permissions.microphone = MicrophoneAuthorization::Authorized;
+    permissions.pendingMicrophoneRequests[0](true);
+    ASSERT_TRUE(waitOpen());
+    EXPECT_TRUE(s.isRecording());
+    EXPECT_EQ(s.activeRecordingTriggerMode(), RecordingTriggerMode::Toggle);
+    s.toggleRecording();
+    ASSERT_TRUE(waitFinished());
+
+    permissions.microphone = MicrophoneAuthorization::NotDetermined;
+    permissions.pendingMicrophoneRequests.clear();
+    press(kF5);
+    ASSERT_THAT(permissions.pendingMicrophoneRequests, SizeIs(1));
+    permissions.pendingMicrophoneRequests[0](true);
+    settle();
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_EQ(s.statusText(), "Microphone access granted. Press and hold again to record.");
+    main.advance(2.0);
+    EXPECT_EQ(s.statusText(), "Ready");
+
+    permissions.pendingMicrophoneRequests.clear();
+    s.toggleRecording();
+    ASSERT_THAT(permissions.pendingMicrophoneRequests, SizeIs(1));
+    permissions.pendingMicrophoneRequests[0](false);
+    settle();
+    EXPECT_FALSE(s.isRecording());
+    EXPECT_FALSE(s.isAwaitingMicrophonePermission());
+    EXPECT_EQ(s.statusText(), "No Microphone");
+    expectIdle();
+}
+
+TEST_F(AppStateDictationTest, ARecordingWithoutAudioEndsInNoAudioRecorded) {
+    AppState& s = startWithShortcuts();
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    s.toggleRecording();
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(s.errorMessage(), "No audio recorded");
+    EXPECT_EQ(s.statusText(), "Error");
+    EXPECT_TRUE(dictation.overlay.saw("done(0)"));
+    EXPECT_THAT(s.pipelineHistory(), IsEmpty());
+    EXPECT_THAT(filesIn(audioFolder()), IsEmpty());
+    expectIdle();
+}
+
+TEST_F(AppStateDictationTest, EditModeManualFollowsTheHeldModifierAndNeverRefusesTheModifierKeyItself) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    s.isCommandModeEnabled.set(true);
+    s.commandModeStyle.set(CommandModeStyle::Manual);
+    dictation.context.snapshot.selectedText = "old text";
+
+    dictate("plain"); // the modifier is not held
+    EXPECT_EQ(s.pipelineHistory()[0].intent, PipelineHistoryItemIntent::dictation);
+
+    dictation.languageModel.selectionAnswers.push_back(SmartCleanupResponse{"new text", "p", 0.1});
+    dictation.shortcuts.modifier(ShortcutKeyCode::kOption, true);
+    dictate("rewrite it");
+    dictation.shortcuts.modifier(ShortcutKeyCode::kOption, false);
+    EXPECT_EQ(s.pipelineHistory()[0].intent, PipelineHistoryItemIntent::commandManual);
+    EXPECT_EQ(s.lastPostProcessingStatus(), "Edit mode succeeded (manual)");
+
+    // The tap shortcut is the Edit Mode modifier key itself: a plain dictation, no refusal.
+    ASSERT_EQ(s.setShortcut(ShortcutBinding::forPreset(ShortcutPreset::RightOption), ShortcutRole::Toggle),
+              std::nullopt);
+    dictate("still plain");
+    EXPECT_EQ(s.pipelineHistory()[0].intent, PipelineHistoryItemIntent::dictation);
+    EXPECT_EQ(s.lastTranscript(), "still plain");
+}
+
+TEST_F(AppStateDictationTest, ARecorderThatFailsReturnsTheControllerToIdleWithTheWordedError) {
+    for (bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "the start fails" : "a run-time error while recording");
+        dictation.capture.failToRun = atStart;
+        dictation.overlay.calls.clear();
+        AppState& s = startWithShortcuts();
+        s.dictationAudioInterruptionEnabled.set(true);
+        s.toggleRecording();
+        if (!atStart) {
+            ASSERT_TRUE(waitOpen());
+            speak(0.2);
+            dictation.capture.emitRuntimeError("The device was unplugged.");
+        }
+        ASSERT_TRUE(waitUntil([&] { return s.statusText() == "Error"; }));
+        settle();
+        ASSERT_TRUE(s.errorMessage());
+        EXPECT_TRUE(s.errorMessage()->starts_with("Failed to start recording")) << *s.errorMessage();
+        EXPECT_TRUE(dictation.overlay.saw("done(0)"));
+        EXPECT_FALSE(dictation.audio.muted);
+        EXPECT_FALSE(s.hasNativeStreamingSession());
+        EXPECT_THAT(s.pipelineHistory(), IsEmpty());
+        expectIdle();
+        state.reset();
+        dictation.capture.failToRun = false;
+        dictation.context.contextRequests = 0;
+    }
+}
+
+TEST_F(AppStateDictationTest, ThePillsStopControlFinishesOnlyHandsFreeDictations) {
+    AppState& s = startWithShortcuts();
+    press(kF5);
+    ASSERT_TRUE(waitOpen());
+    speak(0.2);
+    dictation.overlay.actions.stopPressed();
+    settle();
+    EXPECT_TRUE(s.isRecording()); // a hold dictation ends with its key
+    release(kF5);
+    ASSERT_TRUE(waitFinished());
+
+    dictation.overlay.actions.cancelPressed(); // nothing runs: nothing happens
+    settle();
+    EXPECT_NE(s.statusText(), "Cancelled");
+
+    press(kF6);
+    release(kF6);
+    ASSERT_TRUE(waitUntil([&] { return s.audioRecorder().isRecording(); }));
+    speak(0.2);
+    dictation.overlay.actions.stopPressed();
+    settle();
+    EXPECT_FALSE(s.isRecording());
+    ASSERT_TRUE(waitFinished());
+    EXPECT_THAT(s.pipelineHistory(), SizeIs(2));
+}
+
+TEST_F(AppStateDictationTest, ThePasteAgainShortcutPastesTheLastTextWithoutStartingADictation) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    ASSERT_EQ(s.setShortcut(key(ShortcutKeyCode::kF7, "F7"), ShortcutRole::CopyAgain), std::nullopt);
+    dictate("Once more");
+    main.advance(4.0);
+    dictation.keys.posted.clear();
+    const int sessions = dictation.capture.sessionsMade();
+
+    press(ShortcutKeyCode::kF7);
+    main.advance(0.1);
+    EXPECT_TRUE(postedKeys().empty()); // the key is still down
+    release(ShortcutKeyCode::kF7);
+    main.advance(0.06);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+    EXPECT_EQ(dictation.capture.sessionsMade(), sessions);
+    EXPECT_EQ(s.shortcutSessionController().activeMode, std::nullopt);
+    EXPECT_EQ(s.statusText(), "Ready");
+}
+
+// ---- Refused starts ----
+
+TEST_F(AppStateDictationTest, RefusedStartsShowTheirTextsAndLeaveTheControllerIdle) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::DictationRunHarness&, AppState&)> setUp;
+        std::optional<std::string> error;
+        std::string status;
+        bool errorSound;
+    };
+    const Case cases[] = {
+        {"accessibility not trusted", [](auto& h, AppState&) { h.permissions.accessibilityTrusted = false; },
+         "Accessibility permission required. Grant access in System Settings > Privacy & Security > "
+         "Accessibility.",
+         "No Accessibility", false},
+        {"microphone denied",
+         [](auto& h, AppState&) { h.permissions.microphone = MicrophoneAuthorization::Denied; },
+         "Microphone permission denied. Grant access in System Settings > Privacy & Security > Microphone.",
+         "No Microphone", false},
+        {"Edit Mode modifier held without a selection",
+         [](auto& h, AppState& s) {
+             s.isCommandModeEnabled.set(true);
+             s.commandModeStyle.set(CommandModeStyle::Manual);
+             h.dictation.shortcuts.modifier(ShortcutKeyCode::kOption, true);
+             h.dictation.context.snapshot.selectedText = " \n";
+         },
+         "Select text to transform first.", "Select text to transform first", true},
+        {"Edit Mode modifier is the hold shortcut",
+         [](auto&, AppState& s) {
+             ASSERT_EQ(
+                 s.setShortcut(ShortcutBinding::forPreset(ShortcutPreset::RightOption), ShortcutRole::Hold),
+                 std::nullopt);
+             s.isCommandModeEnabled.set(true);
+             s.commandModeStyle.set(CommandModeStyle::Manual);
+         },
+         "That modifier is already the hold shortcut.", "Fix Edit Mode modifier", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        permissions.accessibilityTrusted = true;
+        permissions.microphone = MicrophoneAuthorization::Authorized;
+        dictation.sounds.played.clear();
+        AppState& s = startWithShortcuts();
+        c.setUp(*this, s);
+        settle();
+        s.toggleRecording();
+        settle();
+        EXPECT_FALSE(s.isRecording());
+        EXPECT_EQ(s.errorMessage(), c.error);
+        EXPECT_EQ(s.statusText(), c.status);
+        EXPECT_EQ(dictation.capture.sessionsMade(), 0);
+        EXPECT_EQ(!dictation.sounds.played.empty(), c.errorSound);
+        expectIdle();
+        if (c.errorSound) {
+            main.advance(2.0);
+            EXPECT_EQ(s.statusText(), "Ready");
+        }
+        state.reset();
+        dictation.shortcuts.modifier(ShortcutKeyCode::kOption, false);
+    }
+}
+
+// ---- Processing outcomes and delivery ----
+
+TEST_F(AppStateDictationTest, ATranscriptionFailureShowsTheWordedErrorAndKeepsARetryableEntry) {
+    AppState& s = startWithShortcuts();
+    dictation.engine->nextFinal = std::string(); // empty live text: the saved file is transcribed
+    dictation.engine->fileResult =
+        fail(Error("NSURLErrorDomain", -1009, "The Internet connection appears to be offline."));
+    dictation.engine->nextFinal = std::string();
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    speak(0.3);
+    s.toggleRecording();
+    ASSERT_TRUE(waitFinished());
+
+    EXPECT_EQ(dictation.engine->transcribedFiles.size(), 1u);
+    EXPECT_EQ(s.statusText(), "Error");
+    EXPECT_EQ(s.errorMessage(), "No internet \u2014 check connection");
+    EXPECT_TRUE(dictation.overlay.saw("error(No internet \u2014 check connection)"));
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+    const PipelineHistoryItem item = s.pipelineHistory()[0];
+    EXPECT_EQ(item.postProcessingStatus, "Error: The Internet connection appears to be offline.");
+    EXPECT_EQ(item.rawTranscript, "");
+    ASSERT_TRUE(item.audioFileName);
+    EXPECT_TRUE(fs::exists(audioFolder() / *item.audioFileName));
+    EXPECT_TRUE(postedKeys().empty());
+    expectIdle();
+}
+
+TEST_F(AppStateDictationTest, SmartCleanupRetriesOnceAndFallsBackToTheRuleText) {
+    AppState& s = startWithShortcuts();
+    dictation.languageModel.cleanupAnswers.push_back(fail(SmartCleanupError::unavailable("modelNotReady")));
+    dictation.languageModel.cleanupAnswers.push_back(fail(SmartCleanupError::unavailable("modelNotReady")));
+    dictation.engine->nextFinal = std::string("some words");
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    speak(0.3);
+    s.toggleRecording();
+    ASSERT_TRUE(waitUntil([&] { return dictation.languageModel.cleanupCalls.size() == 1; }));
+    settle();
+    main.advance(0.39);
+    EXPECT_EQ(dictation.languageModel.cleanupCalls.size(), 1u);
+    main.advance(0.01);
+    ASSERT_TRUE(waitFinished());
+    ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(2));
+    EXPECT_TRUE(dictation.languageModel.cleanupCalls[0].sessionID);
+    EXPECT_EQ(dictation.languageModel.cleanupCalls[1].sessionID, std::nullopt);
+    EXPECT_EQ(s.statusText(), "Pasted raw \u2014 Smart Cleanup unavailable");
+    EXPECT_TRUE(dictation.overlay.saw("fallbackDone(4)"));
+    EXPECT_EQ(s.lastPostProcessingStatus(),
+              "Smart cleanup unavailable; basic cleanup used (" +
+                  SmartCleanupError::unavailable("modelNotReady").localizedDescription() + ")");
+}
+
+TEST_F(AppStateDictationTest, PressEnterIsTakenOffThePasteAndPressedAfterIt) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("Send it, press enter.");
+    EXPECT_EQ(s.lastPostProcessingStatus(),
+              "Preserved exact wording, skipped post-processing; detected press enter command");
+    EXPECT_EQ(clipboardText(), "Send it");
+    main.advance(0.03);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+    main.advance(0.08);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste(), KeyChord::pressReturn()));
+    main.advance(1.0);
+    EXPECT_EQ(clipboardText(), "user clip");
+
+    // Only the command: nothing pasted, Return once the keys are up.
+    dictation.keys.posted.clear();
+    dictate("press enter");
+    EXPECT_EQ(s.statusText(), "Pressed Enter");
+    main.advance(0.03);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::pressReturn()));
+    EXPECT_EQ(clipboardText(), "user clip");
+}
+
+TEST_F(AppStateDictationTest, VoiceMacroReplacesTheTranscriptInEveryMode) {
+    for (auto mode : {SmartCleanupMode::Smart, SmartCleanupMode::Exact}) {
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(mode);
+        s.voiceMacros.set({VoiceMacro{Uuid::random(), "Sign off!", "Best regards,\nAda"}});
+        dictate("sign off");
+        EXPECT_EQ(s.lastPostProcessingStatus(), "Voice macro used: Sign off!");
+        EXPECT_EQ(s.lastTranscript(), "Best regards,\nAda");
+        EXPECT_TRUE(dictation.languageModel.cleanupCalls.empty());
+        state.reset();
+    }
+}
+
+TEST_F(AppStateDictationTest, EditModeRewritesTheSelectionAndRecordsItWithoutStatistics) {
+    AppState& s = startWithShortcuts();
+    s.isCommandModeEnabled.set(true);
+    dictation.context.snapshot.selectedText = "teh draft\n";
+    dictation.languageModel.selectionAnswers.push_back(SmartCleanupResponse{"The draft", "edit prompt", 0.2});
+    ASSERT_TRUE(dictation.snippets.add("draft", "DRAFT", main.wallNow()));
+    dictate("fix the spelling");
+
+    ASSERT_THAT(dictation.languageModel.selectionCalls, SizeIs(1));
+    EXPECT_EQ(dictation.languageModel.selectionCalls[0].selectedText, "teh draft\n");
+    EXPECT_EQ(dictation.languageModel.selectionCalls[0].command, "fix the spelling");
+    EXPECT_EQ(s.lastPostProcessingStatus(), "Edit mode succeeded (automatic)");
+    EXPECT_EQ(s.lastTranscript(), "The draft"); // no snippet expansion in Edit Mode
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+    EXPECT_EQ(s.pipelineHistory()[0].intent, PipelineHistoryItemIntent::commandAutomatic);
+    EXPECT_EQ(s.pipelineHistory()[0].selectedText, "teh draft\n");
+    EXPECT_EQ(dictation.stats.stats().totalDictations, 0);
+
+    // A failing model leaves the selection as it was.
+    dictate("fix the spelling");
+    EXPECT_EQ(s.lastPostProcessingStatus(), "Edit mode failed, using selected text (automatic)");
+    EXPECT_EQ(s.lastTranscript(), "teh draft");
+
+    // Only blanks selected: an ordinary dictation.
+    dictation.context.snapshot.selectedText = " \n\t";
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("plain words");
+    EXPECT_THAT(dictation.languageModel.selectionCalls, SizeIs(2));
+    EXPECT_EQ(s.pipelineHistory()[0].intent, PipelineHistoryItemIntent::dictation);
+    EXPECT_EQ(s.lastTranscript(), "plain words");
+    EXPECT_EQ(dictation.stats.stats().totalDictations, 1);
+}
+
+TEST_F(AppStateDictationTest, DeliveryBranchesKeepTheUsersClipboardWhenItIsPreserved) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::DictationRunHarness&)> setUp;
+        std::string status;
+        std::string overlay;
+        bool accessibilityLost;
+    };
+    const Case cases[] = {
+        {"accessibility lost",
+         [](auto& h) {
+             h.dictation.context.availability = AXAvailability::NotTrusted;
+             h.dictation.context.editable = false; // nothing reads as focused without accessibility
+         },
+         "Accessibility permission lost", "copyPrompt(Words.,accessibilityLost,-)", true},
+        {"own application in front",
+         [](auto& h) {
+             h.dictation.context.editable = false;
+             h.dictation.context.frontmost =
+                 FrontmostApplication{1000, "Talvora", "com.talvora.Talvora", "Settings"};
+         },
+         "Copy your dictation", "copyPrompt(Words.,noEditableField,-)", false},
+        {"no editable field", [](auto& h) { h.dictation.context.editable = false; }, "Copy your dictation",
+         "copyPrompt(Words.,noEditableField,org.example.editor)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dictation.context.availability = AXAvailability::Available;
+        dictation.context.editable = true;
+        dictation.context.frontmost =
+            FrontmostApplication{4242, "Text Editor", "org.example.editor", "notes.txt"};
+        dictation.overlay.calls.clear();
+        dictation.keys.posted.clear();
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        c.setUp(*this);
+        dictate("Words.");
+        EXPECT_EQ(s.statusText(), c.status);
+        EXPECT_TRUE(dictation.overlay.saw(c.overlay));
+        EXPECT_EQ(s.accessibilityLostAfterUpdate(), c.accessibilityLost);
+        main.advance(2.0);
+        EXPECT_EQ(clipboardText(), "user clip");
+        EXPECT_TRUE(postedKeys().empty());
+        main.advance(1.0);
+        EXPECT_EQ(s.statusText(), "Ready");
+        state.reset();
+    }
+}
+
+TEST_F(AppStateDictationTest, WithoutPreservationTheUndeliveredTextStaysOnTheClipboard) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    s.preserveClipboard.set(false);
+    dictation.context.availability = AXAvailability::NotTrusted;
+    dictation.context.editable = false;
+    dictate("Words.");
+    EXPECT_EQ(clipboardText(), "Words. ");
+    main.advance(2.0);
+    EXPECT_EQ(clipboardText(), "Words. ");
+}
+
+TEST_F(AppStateDictationTest, AnEmptyResultShowsNothingToTranscribeAndLeavesTheClipboardAlone) {
+    AppState& s = startWithShortcuts();
+    dictate("   ");
+    EXPECT_EQ(s.statusText(), "Nothing to transcribe");
+    EXPECT_EQ(s.lastPostProcessingStatus(), "Skipped macros and post-processing for empty raw transcript");
+    EXPECT_TRUE(dictation.overlay.saw("done(1)"));
+    main.advance(1.0);
+    EXPECT_TRUE(postedKeys().empty());
+    EXPECT_EQ(clipboardText(), "user clip");
+    EXPECT_EQ(s.lastTranscript(), "");
+}
+
+TEST_F(AppStateDictationTest, ClipboardManagersAreToldToSkipTheDictationUnlessItShouldStayInTheirHistory) {
+    const std::vector<std::string> markers{std::string(pasteboardtype::kTransient),
+                                           std::string(pasteboardtype::kConcealed),
+                                           std::string(pasteboardtype::kAutoGenerated)};
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept in the history" : "kept out");
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        s.keepDictationInClipboardHistory.set(keep);
+        dictate("Words");
+        const auto types = dictation.pasteboard.types();
+        ASSERT_FALSE(types.empty());
+        EXPECT_EQ(types[0], pasteboardtype::kPlainText);
+        for (const auto& marker : markers)
+            EXPECT_EQ(std::find(types.begin(), types.end(), marker) != types.end(), !keep) << marker;
+        EXPECT_EQ(clipboardText(), "Words"); // no sentence end, no added space
+        main.advance(2.0);
+        state.reset();
+    }
+}
+
+TEST_F(AppStateDictationTest, AnotherApplicationInFrontAtDeliveryGetsTheCopyPromptInsteadOfAPaste) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictation.engine->holdFinals = true;
+    dictation.engine->nextFinal = std::string("Words");
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    speak(0.2);
+    s.toggleRecording();
+    settle();
+    dictation.context.frontmost = FrontmostApplication{77, "Browser", "org.example.browser", "News"};
+    dictation.engine->lastSession->releaseFinal();
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(s.statusText(), "Copy your dictation");
+    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words,noEditableField,-)"));
+    main.advance(1.0);
+    EXPECT_TRUE(postedKeys().empty());
+}
+
+TEST_F(AppStateDictationTest, PasteAgainPastesTheLastTextWithoutTouchingTheStatus) {
+    AppState& s = startWithShortcuts();
+    s.copyLastTranscriptToPasteboard();
+    main.advance(0.1);
+    EXPECT_TRUE(postedKeys().empty());
+
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("Again!");
+    main.advance(4.0);
+    ASSERT_EQ(s.statusText(), "Ready");
+    dictation.keys.posted.clear();
+    s.copyLastTranscriptToPasteboard();
+    EXPECT_EQ(clipboardText(), "Again! ");
+    main.advance(0.03);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+    EXPECT_EQ(s.statusText(), "Ready");
+    main.advance(1.0);
+    EXPECT_EQ(clipboardText(), "user clip");
+}
+
+// ---- Replacing the previous dictation ----
+
+class AppStateReplacementTest : public AppStateDictationTest {
+protected:
+    // The previous dictation, pasted into the editor a minute ago.
+    void previousDictation() {
+        PipelineHistoryItem item;
+        item.timestamp = Date{main.wallNow().secondsSince1970 - 60};
+        item.rawTranscript = "see you tomorrow";
+        item.postProcessedTranscript = "See you tomorrow.";
+        item.contextBundleIdentifier = "org.example.editor";
+        storeEntry(item);
+    }
+};
+
+TEST_F(AppStateReplacementTest, AWakeCommandReplacesThePreviousTextWhenItIsSelectedBeforeTheCaret) {
+    AppState& s = startWithShortcuts();
+    previousDictation();
+    dictation.languageModel.commandAnswers.push_back(
+        WakeCommandResponse{"See you on Friday.", true, "wake", 0.3});
+    dictate("Hey Talvora make it friday");
+    ASSERT_THAT(dictation.languageModel.commandCalls, SizeIs(1));
+    EXPECT_EQ(dictation.languageModel.commandCalls[0].previousText, "See you tomorrow.");
+    main.advance(0.03);
+    settle();
+    EXPECT_THAT(dictation.context.selectRequests, ElementsAre("See you tomorrow."));
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+    EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+}
+
+TEST_F(AppStateReplacementTest, AFailedSelectionOffersTheTextInsteadOfPastingItBesideTheOld) {
+    AppState& s = startWithShortcuts();
+    previousDictation();
+    dictation.context.selectSucceeds = false;
+    dictation.languageModel.commandAnswers.push_back(
+        WakeCommandResponse{"See you on Friday.", true, "wake", 0.3});
+    dictate("Hey Talvora make it friday");
+    main.advance(0.03);
+    settle();
+    EXPECT_THAT(dictation.context.selectRequests, ElementsAre("See you tomorrow."));
+    EXPECT_TRUE(postedKeys().empty());
+    EXPECT_EQ(s.statusText(), "Copy your dictation");
+    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(See you on Friday.,noEditableField,-)"));
+    main.advance(1.0);
+    EXPECT_EQ(clipboardText(), "user clip"); // the user's clipboard comes back
+}
+
+// ---- Scratch that ----
+
+TEST_F(AppStateDictationTest, ScratchThatDeletesThePreviousDictationOnce) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("First words");
+    main.advance(1.1);
+    dictation.keys.posted.clear();
+
+    dictate("Scratch that, press enter.");
+    main.advance(0.03);
+    settle();
+    EXPECT_THAT(dictation.context.selectRequests, ElementsAre("First words"));
+    main.advance(0.5);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::deleteBackward())); // and no Return
+    EXPECT_EQ(s.statusText(), "Scratched last dictation");
+    EXPECT_TRUE(dictation.overlay.saw("done(0)"));
+    EXPECT_EQ(s.lastTranscript(), "First words"); // a scratch is never pasted again
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(2));
+    EXPECT_EQ(s.pipelineHistory()[0].postProcessingStatus, "Scratched last dictation");
+    EXPECT_EQ(clipboardText(), "user clip");
+
+    main.advance(1.0);
+    dictate("scratch that");
+    settle();
+    EXPECT_EQ(s.statusText(), "Nothing to scratch");
+    EXPECT_TRUE(dictation.overlay.saw("error(Nothing to scratch)"));
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::deleteBackward()));
+    main.advance(3.0);
+    EXPECT_EQ(s.statusText(), "Ready");
+}
+
+TEST_F(AppStateDictationTest, AScratchWhoseDeleteKeyCouldNotBePostedIsNotRecordedAsScratched) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("First words");
+    main.advance(1.1);
+    dictation.keys.failPostWith = "no keyboard access";
+    dictate("scratch that");
+    main.advance(0.03);
+    settle();
+    EXPECT_EQ(s.statusText(), "Nothing to scratch");
+    EXPECT_FALSE(s.previousDictationInvalidatedAt);
+
+    // The text is still there, so the next scratch can still take it.
+    dictation.keys.failPostWith.reset();
+    dictate("scratch that");
+    main.advance(0.03);
+    settle();
+    EXPECT_EQ(s.statusText(), "Scratched last dictation");
+}
+
+TEST_F(AppStateDictationTest, ScratchThatInEditModeOrSwitchedOffIsOrdinaryText) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    s.isScratchThatCommandEnabled.set(false);
+    dictate("scratch that");
+    EXPECT_EQ(s.lastTranscript(), "scratch that");
+    EXPECT_TRUE(dictation.context.selectRequests.empty());
+}
+
+// ---- History ----
+
+TEST_F(AppStateDictationTest, TheTwentyFirstEntryRemovesTheOldestEntryAndItsAudio) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    std::vector<std::string> names;
+    for (int i = 0; i < AppState::maxPipelineHistoryCount; ++i) {
+        PipelineHistoryItem item;
+        item.timestamp = Date{main.wallNow().secondsSince1970 - 1000 + i};
+        item.postProcessedTranscript = "entry " + std::to_string(i);
+        item.audioFileName = saveRecording(0.1);
+        names.push_back(*item.audioFileName);
+        storeEntry(item);
+    }
+    dictate("Newest");
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(AppState::maxPipelineHistoryCount));
+    EXPECT_EQ(s.pipelineHistory()[0].postProcessedTranscript, "Newest");
+    EXPECT_EQ(s.pipelineHistory().back().postProcessedTranscript, "entry 1");
+    EXPECT_FALSE(fs::exists(audioFolder() / names[0]));
+    EXPECT_TRUE(fs::exists(audioFolder() / names[1]));
+    EXPECT_THAT(filesIn(audioFolder()), SizeIs(AppState::maxPipelineHistoryCount));
+}
+
+TEST_F(AppStateDictationTest, OnlyOurOwnAudioNamesAreDeletedFromTheAudioFolder) {
+    AppState& s = start();
+    const fs::path outside = temp / "keep.wav";
+    writeBytes(outside, 100);
+    writeBytes(audioFolder() / "notes.txt", 10);
+    for (const char* name : {"../keep.wav", "notes.txt", "", ".", "..", "/etc/hostname"}) {
+        SCOPED_TRACE(name);
+        s.deleteAudioFile(name);
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(audioFolder() / "notes.txt"));
+    const std::string ours = saveRecording(0.1);
+    s.deleteAudioFile(ours);
+    EXPECT_FALSE(fs::exists(audioFolder() / ours));
+}
+
+TEST_F(AppStateDictationTest, ConstructionTrimsTheStoredHistoryAndDeletesTheAudioOfTrimmedEntries) {
+    start();
+    std::vector<std::string> names;
+    for (int i = 0; i < AppState::maxPipelineHistoryCount + 2; ++i) {
+        PipelineHistoryItem item;
+        item.timestamp = Date{main.wallNow().secondsSince1970 - 1000 + i};
+        item.audioFileName = saveRecording(0.1);
+        names.push_back(*item.audioFileName);
+        ASSERT_TRUE(state->pipelineHistoryStore().append(item, 100));
+    }
+    state.reset();
+    AppState& s = start();
+    EXPECT_THAT(s.pipelineHistory(), SizeIs(AppState::maxPipelineHistoryCount));
+    EXPECT_FALSE(fs::exists(audioFolder() / names[0]));
+    EXPECT_FALSE(fs::exists(audioFolder() / names[1]));
+    EXPECT_TRUE(fs::exists(audioFolder() / names[2]));
+}
+
+TEST_F(AppStateDictationTest, TheRecordingFlagFileFollowsTheRecordingAndALeftoverGoesAtLaunch) {
+    const fs::path flag = paths.dataDirectory / "is-recording";
+    writeBytes(flag, 5);
+    AppState& s = startWithShortcuts();
+    s.waitForRecordingFlagWrites();
+    EXPECT_FALSE(fs::exists(flag));
+
+    s.toggleRecording();
+    ASSERT_TRUE(waitOpen());
+    s.waitForRecordingFlagWrites();
+    ASSERT_TRUE(fs::exists(flag));
+    EXPECT_EQ(std::stod(testing::readFile(flag)), main.wallNow().secondsSince1970);
+    speak(0.2);
+    s.toggleRecording();
+    s.waitForRecordingFlagWrites();
+    EXPECT_FALSE(fs::exists(flag));
+    ASSERT_TRUE(waitFinished());
+}
+
+// ---- Saved audio and history operations ----
+
+TEST_F(AppStateDictationTest, SavingARecordingCopiesItUnderANewNameAndRecreatesTheFolder) {
+    AppState& s = start();
+    const fs::path source = temp / "take.wav";
+    writeBytes(source, 1000);
+    fs::remove_all(audioFolder());
+    auto saved = s.saveAudioFile(source);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(SavedAudioFileName::isValid(saved->fileName));
+    EXPECT_EQ(saved->fileURL, audioFolder() / saved->fileName);
+    EXPECT_EQ(fs::file_size(saved->fileURL), 1000u);
+    EXPECT_TRUE(fs::exists(source)); // a copy
+
+    testing::LogCapture log;
+    EXPECT_FALSE(s.saveAudioFile(temp / "missing.wav"));
+    EXPECT_TRUE(log.contains("failed to persist audio file"));
+}
+
+TEST_F(AppStateDictationTest, DeletingHistoryEntriesTakesTheirAudioAlong) {
+    AppState& s = start();
+    PipelineHistoryItem kept, gone, noFile;
+    kept.audioFileName = saveRecording(0.1);
+    gone.audioFileName = saveRecording(0.1);
+    noFile.audioFileName = SavedAudioFileName::make(Uuid::random()); // its file is already gone
+    for (const auto* item : {&kept, &gone, &noFile}) storeEntry(*item);
+
+    s.deleteHistoryEntry(Uuid::random()); // unknown: nothing changes
+    EXPECT_THAT(s.pipelineHistory(), SizeIs(3));
+    s.deleteHistoryEntry(gone.id);
+    s.deleteHistoryEntry(noFile.id);
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+    EXPECT_EQ(s.pipelineHistory()[0].id, kept.id);
+    EXPECT_FALSE(fs::exists(audioFolder() / *gone.audioFileName));
+    EXPECT_TRUE(fs::exists(audioFolder() / *kept.audioFileName));
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+
+    s.clearPipelineHistory();
+    EXPECT_THAT(s.pipelineHistory(), IsEmpty());
+    EXPECT_THAT(filesIn(audioFolder()), IsEmpty());
+    s.clearPipelineHistory(); // an empty history stays empty, without a message
+    EXPECT_EQ(s.errorMessage(), std::nullopt);
+}
+
+TEST_F(AppStateDictationTest, AHistoryStoreThatFailsLeavesTheListAndTheFilesAlone) {
+    AppState& s = start();
+    PipelineHistoryItem item;
+    item.audioFileName = saveRecording(0.1);
+    storeEntry(item);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((paths.dataDirectory / "PipelineHistory.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    s.deleteHistoryEntry(item.id);
+    ASSERT_TRUE(s.errorMessage());
+    EXPECT_TRUE(s.errorMessage()->starts_with("Unable to delete run history entry: "));
+    s.clearPipelineHistory();
+    EXPECT_TRUE(s.errorMessage()->starts_with("Unable to clear run history: "));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_THAT(s.pipelineHistory(), SizeIs(1));
+    EXPECT_TRUE(fs::exists(audioFolder() / *item.audioFileName));
+}
+
+// ---- Pulled shortcut bindings ----
+
+TEST_F(AppStateDictationTest, PulledBindingsThatWouldCompeteAreNotWritten) {
+    AppState& s = start();
+    const auto before = defaults.dataValue(AppState::holdShortcutStorageKey);
+    const Data f5Data = ShortcutBinding::forPreset(ShortcutPreset::F5).encodedData();
+    // Hold and tap on the same key.
+    EXPECT_FALSE(s.applyPulledShortcutBindings({{"hold_shortcut", f5Data}, {"toggle_shortcut", f5Data}}));
+    EXPECT_EQ(defaults.dataValue(AppState::holdShortcutStorageKey), before);
+    // Alone it does not compete with anything.
+    EXPECT_TRUE(s.applyPulledShortcutBindings({{"hold_shortcut", f5Data}}));
+    EXPECT_EQ(defaults.dataValue(AppState::holdShortcutStorageKey), f5Data);
+}
+
+} // namespace
+} // namespace talvora

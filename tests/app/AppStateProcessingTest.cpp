@@ -1,0 +1,323 @@
+// The processing chain called directly, and the texts the controller derives from its results.
+#include "app/AppState.h"
+#include "app/FakeAppServices.h"
+#include "postprocessing/CleanupPrompt.h"
+#include "postprocessing/EmojiPolicy.h"
+#include "postprocessing/SmartCleanupError.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace talvora {
+namespace {
+
+using ::testing::SizeIs;
+using Kind = AppState::TranscriptProcessingOutcome::Kind;
+using Outcome = AppState::TranscriptProcessingOutcome;
+
+// ---- Trailing "press enter" ----
+
+TEST(AppStateCommandParsingTest, TrailingPressEnterIsTakenOffWithItsSeparators) {
+    struct Case {
+        const char* transcript;
+        bool enabled;
+        const char* text;
+        bool pressEnter;
+    };
+    const Case cases[] = {
+        {"Send the report, press enter.", true, "Send the report", true},
+        {"ship it -- PRESS   ENTER!!", true, "ship it", true},
+        {"press enter", true, "", true},
+        {"  Press\tEnter ", true, "", true},
+        {"please press enter now", true, "please press enter now", false},
+        {"expressenter", true, "expressenter", false},
+        {"keep pressing express enter", true, "keep pressing express enter", false},
+        {"Send it, press enter.", false, "Send it, press enter.", false},
+        {"  spaced out  \n", false, "spaced out", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transcript);
+        const auto parsed = AppState::parseTranscriptCommands(c.transcript, c.enabled);
+        EXPECT_EQ(parsed.text, c.text);
+        EXPECT_EQ(parsed.pressEnter, c.pressEnter);
+    }
+}
+
+// ---- Status and error texts ----
+
+TEST(AppStateTextsTest, EveryOutcomeHasItsStatusText) {
+    auto make = [](Kind kind, std::string text = {}, double elapsed = 0) {
+        Outcome o;
+        o.kind = kind;
+        o.text = std::move(text);
+        o.elapsed = elapsed;
+        return o;
+    };
+    Outcome manual = make(Kind::CommandModeFailedFallback);
+    manual.invocation = AppState::CommandInvocation::Manual;
+    Outcome plainWake = make(Kind::WakeCommandFailedFallback, "empty request");
+    plainWake.phrase = WakePhrase::Talvora;
+    const std::pair<Outcome, std::string> cases[] = {
+        {make(Kind::VoiceMacro, "sign off"), "Voice macro used: sign off"},
+        {make(Kind::SmartCleanupSucceeded, {}, 1.234), "Smart on-device cleanup succeeded (1.23s)"},
+        {make(Kind::SmartCleanupFallback, "time-out"),
+         "Smart cleanup unavailable; basic cleanup used (time-out)"},
+        {make(Kind::CommandModeSucceeded), "Edit mode succeeded (automatic)"},
+        {manual, "Edit mode failed, using selected text (manual)"},
+        {make(Kind::WakeCommandSucceeded, {}, 0.5), "Hey Talvora command succeeded (0.50s)"},
+        {plainWake, "Talvora command unavailable; pasted request (empty request)"},
+        {make(Kind::TransformApplied, "Polish", 2), "Transform \u201CPolish\u201D applied (2.00s)"},
+        {make(Kind::SkippedEmptyRawTranscript),
+         "Skipped macros and post-processing for empty raw transcript"},
+        {make(Kind::DeterministicCleanup), "Basic on-device cleanup used"},
+        {make(Kind::PreservedExactWording), "Preserved exact wording, skipped post-processing"},
+    };
+    for (const auto& [outcome, text] : cases) EXPECT_EQ(outcome.statusMessage(false), text);
+    EXPECT_EQ(make(Kind::SmartCleanupSucceeded, {}, 0.5).statusMessage(true),
+              "Smart on-device cleanup succeeded (retried, 0.50s)");
+}
+
+TEST(AppStateTextsTest, StructureInstructionsFollowTheRequestedModeAndCount) {
+    auto request = [](WritingMode mode, std::optional<int> count = std::nullopt) {
+        SpokenStructureRequest r;
+        r.mode = mode;
+        r.count = count;
+        return std::optional<SpokenStructureRequest>(r);
+    };
+    EXPECT_EQ(AppState::structureInstruction(std::nullopt), "");
+    EXPECT_EQ(AppState::structureInstruction(request(WritingMode::Auto)), "");
+    EXPECT_EQ(AppState::structureInstruction(request(WritingMode::Auto, 3)),
+              " Produce exactly 3 items \u2014 no more, no fewer.");
+    EXPECT_EQ(AppState::structureInstruction(request(WritingMode::Bullets)),
+              "Write the result as a bulleted list, one item per line, each line starting with \"- \".");
+    EXPECT_EQ(
+        AppState::structureInstruction(request(WritingMode::Numbered, 2)),
+        "Write the result as a numbered list, one item per line, numbered from 1. Produce exactly 2 items "
+        "\u2014 no more, no fewer.");
+}
+
+TEST(AppStateTextsTest, ABlankCustomSystemPromptMeansTheBuiltInInstructions) {
+    EXPECT_EQ(AppState::resolvedSystemPrompt(" \n\t "), CleanupPrompt::cleanupSessionInstructions());
+    EXPECT_EQ(AppState::resolvedSystemPrompt("  Be brief.  "), "  Be brief.  ");
+}
+
+TEST(AppStateTextsTest, RecordingStartErrorsAreWorded) {
+    const std::pair<Error, std::string> cases[] = {
+        {Error(AudioRecorderError::kDomain, 1, "No input device."),
+         "Failed to start recording: No input device."},
+        {Error("Capture", 2, "The operation couldn't be completed. (-10868)"),
+         "Failed to start recording: Audio input error. Verify microphone access is granted and a working "
+         "mic is "
+         "selected in System Settings > Sound > Input."},
+        {Error("OSStatus", -50, "The operation couldn\u2019t be completed."),
+         "Failed to start recording (audio subsystem error -50). Check microphone permissions and selected "
+         "input "
+         "device."},
+        {Error("Other", 3, "Device busy"), "Failed to start recording: Device busy"},
+    };
+    for (const auto& [error, text] : cases) EXPECT_EQ(AppState::formattedRecordingStartError(error), text);
+}
+
+// ---- The chain, with the model scripted ----
+
+class AppStateProcessingTest : public ::testing::Test, protected testing::FakeAppServices {
+protected:
+    std::unique_ptr<AppState> state;
+
+    void SetUp() override {
+        state = std::make_unique<AppState>(makeServices());
+        main.runPending();
+    }
+
+    AppContext editorContext() const {
+        return AppContext{"Text Editor", "org.example.editor", "notes.txt",
+                          std::nullopt,  std::nullopt,         "You are editing notes."};
+    }
+
+    AppState::ProcessingInputs inputs(SmartCleanupMode mode = SmartCleanupMode::Smart) const {
+        AppState::ProcessingInputs in;
+        in.cleanupMode = mode;
+        in.wakeCommandsEnabled = true;
+        in.smartSessionID = Uuid::random();
+        return in;
+    }
+
+    AppState::TranscriptProcessingResult
+    process(const std::string& transcript, AppState::ProcessingInputs in,
+            AppState::SessionIntent intent = AppState::SessionIntent::dictation()) {
+        std::optional<AppState::TranscriptProcessingResult> result;
+        state->processTranscript(transcript, std::move(intent), editorContext(), std::move(in),
+                                 [&](AppState::TranscriptProcessingResult r) { result = std::move(r); });
+        for (int i = 0; i < 200 && !result; ++i) {
+            main.waitForPosted(0.05);
+            main.advance(0.5); // retry pauses
+        }
+        EXPECT_TRUE(result);
+        return result.value_or(AppState::TranscriptProcessingResult{});
+    }
+};
+
+TEST_F(AppStateProcessingTest, ABlankTranscriptSkipsEverythingEvenInEditMode) {
+    for (auto intent :
+         {AppState::SessionIntent::dictation(),
+          AppState::SessionIntent::command(AppState::CommandInvocation::Automatic, "selected")}) {
+        const auto result = process(" \n ", inputs(), intent);
+        EXPECT_EQ(result.finalTranscript, "");
+        EXPECT_EQ(result.outcome.kind, Kind::SkippedEmptyRawTranscript);
+        EXPECT_EQ(result.prompt, "");
+        EXPECT_EQ(result.replacementTarget, std::nullopt);
+    }
+    EXPECT_TRUE(dictation.languageModel.selectionCalls.empty());
+    EXPECT_TRUE(dictation.languageModel.cleanupCalls.empty());
+}
+
+TEST_F(AppStateProcessingTest, WakePhrasesAndSpokenTransforms) {
+    // Alone.
+    auto result = process("Hey Talvora", inputs());
+    EXPECT_EQ(result.finalTranscript, "");
+    EXPECT_EQ(result.outcome.statusMessage(false),
+              "Hey Talvora command unavailable; pasted request (empty request)");
+
+    // A transform without a recent dictation.
+    result = process("Hey Talvora polish that", inputs());
+    EXPECT_EQ(result.finalTranscript, "");
+    EXPECT_EQ(result.outcome.text, "no recent dictation to transform");
+
+    // With one: the transformed text replaces it.
+    auto in = inputs();
+    in.previousText = "we should um ship it";
+    dictation.languageModel.transformAnswers.push_back(
+        SmartCleanupResponse{"We should ship it.", "tp", 0.25});
+    result = process("Hey Talvora polish that", in);
+    EXPECT_EQ(result.finalTranscript, "We should ship it.");
+    EXPECT_EQ(result.outcome.statusMessage(false), "Transform \u201CPolish\u201D applied (0.25s)");
+    EXPECT_EQ(result.replacementTarget, "we should um ship it");
+    ASSERT_THAT(dictation.languageModel.transformCalls, SizeIs(1));
+    EXPECT_EQ(dictation.languageModel.transformCalls[0].second, "we should um ship it");
+
+    // Wake commands off: dictated like any text.
+    in = inputs(SmartCleanupMode::Exact);
+    in.wakeCommandsEnabled = false;
+    result = process("Hey Talvora polish that", in);
+    EXPECT_EQ(result.outcome.kind, Kind::PreservedExactWording);
+    EXPECT_EQ(result.finalTranscript, "Hey Talvora polish that");
+}
+
+TEST_F(AppStateProcessingTest, ThePlainProductNameIsAWakeWordOnlyWhenSwitchedOn) {
+    auto in = inputs(SmartCleanupMode::Exact);
+    auto result = process("Talvora", in);
+    EXPECT_EQ(result.outcome.kind, Kind::PreservedExactWording);
+    in.plainTalvoraWakeWordEnabled = true;
+    result = process("Talvora", in);
+    EXPECT_EQ(result.outcome.kind, Kind::WakeCommandFailedFallback);
+    EXPECT_EQ(result.outcome.phrase, WakePhrase::Talvora);
+}
+
+TEST_F(AppStateProcessingTest, SmartCleanupRequestCarriesTheInstructionsAndALengthDependentTimeOut) {
+    defaults.set(std::string(kEmojiPolicySettingKey), Value(std::string("never")));
+    dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{"A.", "p", 0.1});
+    dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{"B.", "p", 0.1});
+    process(std::string(500, 'a'), inputs());
+    process(std::string(501, 'a'), inputs());
+    ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(2));
+    EXPECT_EQ(dictation.languageModel.cleanupCalls[0].timeout, 8.0);
+    EXPECT_EQ(dictation.languageModel.cleanupCalls[1].timeout, 12.0);
+    EXPECT_EQ(dictation.languageModel.cleanupCalls[0].request.customInstructions,
+              "Do not add emoji that were not spoken.");
+}
+
+TEST_F(AppStateProcessingTest, OnlyTransientCleanupFailuresAreRetriedAndOnlyOnce) {
+    struct Case {
+        const char* name;
+        Error first;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"model not ready", SmartCleanupError::unavailable("modelNotReady"), 2},
+        {"time-out", SmartCleanupError::timedOut(8), 1},
+        {"rejected output", SmartCleanupError::invalidOutput(SmartCleanupError::kAssistantStyleResponse), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dictation.languageModel.cleanupCalls.clear();
+        dictation.languageModel.cleanupAnswers = {fail(c.first), fail(c.first)};
+        const auto result = process("hello there", inputs());
+        EXPECT_EQ(dictation.languageModel.cleanupCalls.size(), c.calls);
+        EXPECT_EQ(result.outcome.kind, Kind::SmartCleanupFallback);
+        EXPECT_EQ(result.outcome.text, c.first.localizedDescription());
+        EXPECT_EQ(result.prompt, "");
+        EXPECT_FALSE(result.finalTranscript.empty());
+    }
+}
+
+TEST_F(AppStateProcessingTest, ASpokenListRequestIsDroppedInBasicModeAndInstructedInSmartMode) {
+    const std::string spoken = "list five numbered steps for onboarding";
+    const auto basic = process(spoken, inputs(SmartCleanupMode::Basic));
+    EXPECT_EQ(basic.outcome.kind, Kind::DeterministicCleanup);
+    EXPECT_EQ(basic.finalTranscript.find("numbered"), std::string::npos);
+    EXPECT_NE(basic.finalTranscript.find("nboarding"), std::string::npos);
+    EXPECT_TRUE(dictation.languageModel.cleanupCalls.empty());
+
+    dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{"1. Onboarding", "p", 0.1});
+    process(spoken, inputs());
+    ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+    EXPECT_EQ(dictation.languageModel.cleanupCalls[0].request.transcript, "onboarding");
+    EXPECT_NE(dictation.languageModel.cleanupCalls[0].request.customInstructions.find(
+                  "Write the result as a numbered list, one item per line, numbered from 1. Produce exactly "
+                  "5 items"),
+              std::string::npos);
+}
+
+TEST_F(AppStateProcessingTest, TheRecognitionVocabularyAddsTheWakeHintsWhenWakeCommandsAreOn) {
+    std::string hints;
+    for (auto hint : WakePhraseMatcher::recognitionHints)
+        hints += (hints.empty() ? "" : "\n") + std::string(hint);
+    EXPECT_EQ(state->speechRecognitionVocabulary(), hints);
+    state->wakeCommandsEnabled.set(false);
+    EXPECT_EQ(state->speechRecognitionVocabulary(), "");
+}
+
+// ---- Sounds and errors as the user meets them ----
+
+TEST_F(AppStateProcessingTest, AlertSoundsPlayOnlyKnownNamesWhileSwitchedOn) {
+    state->soundVolume.set(0.25f);
+    state->playAlertSound("Tink");
+    state->playAlertSound("None");
+    state->playAlertSound("No Such Sound");
+    state->alertSoundsEnabled.set(false);
+    state->playAlertSound("Pop");
+    ASSERT_THAT(dictation.sounds.played, SizeIs(1));
+    EXPECT_EQ(dictation.sounds.played[0], (FakeAlertSoundPlayer::Played{"Tink", 0.25f}));
+}
+
+TEST_F(AppStateProcessingTest, TranscriptionErrorsAreWordedForTheUser) {
+    struct Case {
+        Error error;
+        bool online;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Error("NSURLErrorDomain", -1001, "The request timed out."), true,
+         "Request timed out \u2014 try again"},
+        {Error("NSURLErrorDomain", -1001, "The request timed out."), false,
+         "No internet \u2014 check connection"},
+        {Error("NSURLErrorDomain", -1003, "A server with the specified hostname could not be found."), true,
+         "No internet \u2014 check connection"},
+        {Error("Engine", 1, "Decoding TIMED OUT after 30 s"), true, "Request timed out \u2014 try again"},
+        {Error("Engine", 2, "Network unreachable"), true, "No internet \u2014 check connection"},
+        {Error("NSURLErrorDomain", -1011, "Bad server response"), true, "Bad server response"},
+        {Error("Engine", 3, "Model file is damaged"), true, "Model file is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.message);
+        dictation.online = c.online;
+        EXPECT_EQ(state->formattedTranscriptionError(c.error), c.text);
+    }
+}
+
+} // namespace
+} // namespace talvora

@@ -1,0 +1,284 @@
+// The four dictation shortcuts: loading and migration, validation, the Edit Mode warnings, the derived
+// texts and the running shortcut engine.
+#include "ShortcutCore/ShortcutKeyCode.h"
+#include "app/AppState.h"
+#include "app/FakeAppServices.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace talvora {
+namespace {
+
+using ::testing::SizeIs;
+
+ShortcutBinding key(KeyCode code, std::string display,
+                    ShortcutModifiers modifiers = ShortcutModifiers::none()) {
+    ShortcutBinding b;
+    b.keyCode = code;
+    b.keyDisplay = std::move(display);
+    b.modifiers = modifiers;
+    b.kind = ShortcutBindingKind::Key;
+    return b;
+}
+
+ShortcutBinding fn() { return ShortcutBinding::forPreset(ShortcutPreset::FnKey); }
+ShortcutBinding f5() { return ShortcutBinding::forPreset(ShortcutPreset::F5); }
+ShortcutBinding rightOption() { return ShortcutBinding::forPreset(ShortcutPreset::RightOption); }
+ShortcutBinding esc() { return ShortcutBinding::defaultCancel(); }
+ShortcutBinding f6() { return key(ShortcutKeyCode::kF6, "F6"); }
+ShortcutBinding optionK() { return key(ShortcutKeyCode::kK, "K", ShortcutModifiers::option()); }
+
+struct AppStateShortcutsTest : ::testing::Test, testing::FakeAppServices {
+    std::unique_ptr<AppState> state;
+
+    AppState& start() {
+        state = std::make_unique<AppState>(makeServices());
+        main.runPending();
+        return *state;
+    }
+    std::optional<ShortcutBinding> stored(const char* key) {
+        auto data = defaults.dataValue(key);
+        if (!data) return std::nullopt;
+        return ShortcutBinding::decode(*data);
+    }
+    void store(const char* key, const ShortcutBinding& binding) { defaults.set(key, binding.encodedData()); }
+};
+
+// ---- Loading ----
+
+TEST_F(AppStateShortcutsTest, FirstLaunchDerivesHoldAndTapAndStoresOnlyThose) {
+    AppState& s = start();
+    EXPECT_EQ(s.holdShortcut(), fn());
+    EXPECT_EQ(s.toggleShortcut(), fn().withAddedModifiers(ShortcutModifiers::command()));
+    EXPECT_EQ(s.copyAgainShortcut(), ShortcutBinding::disabled());
+    EXPECT_EQ(s.cancelShortcut(), esc());
+    EXPECT_EQ(stored("hold_shortcut"), s.holdShortcut());
+    EXPECT_EQ(stored("toggle_shortcut"), s.toggleShortcut());
+    for (const char* absent :
+         {"copy_again_shortcut", "cancel_shortcut", "saved_hold_custom_shortcut",
+          "saved_toggle_custom_shortcut", "saved_copy_again_custom_shortcut", "saved_cancel_custom_shortcut"})
+        EXPECT_FALSE(defaults.contains(absent)) << absent;
+}
+
+TEST_F(AppStateShortcutsTest, TheLegacyPresetChoosesTheDefaultsAndIsNeverTouched) {
+    defaults.set("hotkey_option", Value(std::string("f5")));
+    AppState& s = start();
+    EXPECT_EQ(s.holdShortcut(), f5());
+    EXPECT_EQ(s.holdShortcut().kind, ShortcutBindingKind::Key);
+    EXPECT_EQ(s.toggleShortcut(), f5().withAddedModifiers(ShortcutModifiers::command()));
+    EXPECT_EQ(stored("hold_shortcut"), f5());
+    EXPECT_EQ(defaults.stringValue("hotkey_option"), "f5");
+}
+
+TEST_F(AppStateShortcutsTest, DamagedOrImpossibleStoredBindingsAreReplacedAsTheirRoleRequires) {
+    const Data garbage{'{', 'x'};
+    defaults.set("hold_shortcut", garbage);
+    defaults.set("copy_again_shortcut", garbage);
+    store("cancel_shortcut", rightOption()); // a lone modifier cannot cancel
+    defaults.set("saved_toggle_custom_shortcut", garbage);
+    AppState& s = start();
+    EXPECT_EQ(s.holdShortcut(), fn());
+    EXPECT_EQ(stored("hold_shortcut"), fn()); // written back at once
+    EXPECT_EQ(s.copyAgainShortcut(), ShortcutBinding::disabled());
+    EXPECT_EQ(defaults.dataValue("copy_again_shortcut"), garbage); // stays until the user sets it
+    EXPECT_EQ(s.cancelShortcut(), esc());
+    EXPECT_EQ(stored("cancel_shortcut"), esc());
+    EXPECT_EQ(s.savedToggleCustomShortcut(), std::nullopt); // the default tap is a preset: no fallback
+    EXPECT_FALSE(defaults.contains("saved_toggle_custom_shortcut"));
+}
+
+TEST_F(AppStateShortcutsTest, AnUpgradeRemembersTheCurrentCustomBindings) {
+    store("hold_shortcut", f6());
+    store("cancel_shortcut", key(ShortcutKeyCode::kQ, "Q", ShortcutModifiers::control()));
+    AppState& s = start();
+    EXPECT_EQ(s.savedHoldCustomShortcut(), f6());
+    EXPECT_EQ(stored("saved_hold_custom_shortcut"), f6());
+    EXPECT_EQ(s.savedCancelCustomShortcut(), s.cancelShortcut());
+    EXPECT_EQ(stored("saved_cancel_custom_shortcut"), s.cancelShortcut());
+    EXPECT_EQ(s.savedToggleCustomShortcut(), std::nullopt);
+}
+
+TEST_F(AppStateShortcutsTest, MouseButtonAndDelaysLoadWithinTheirRules) {
+    struct Case {
+        std::optional<Value> button;
+        int expected;
+    };
+    for (const auto& c : {Case{std::nullopt, 3}, Case{Value(std::int64_t(1)), 3},
+                          Case{Value(std::int64_t(5)), 5}, Case{Value(std::string("4")), 3}}) {
+        if (c.button)
+            defaults.set("mouse_dictation_button", *c.button);
+        else
+            defaults.remove("mouse_dictation_button");
+        EXPECT_EQ(start().mouseDictationButton(), c.expected);
+    }
+    defaults.set("shortcut_start_delay", Value(-0.2));
+    defaults.set("shortcut_stop_delay", Value(0.0625));
+    AppState& s = start();
+    EXPECT_EQ(s.shortcutStartDelay(), 0.0);
+    EXPECT_EQ(s.shortcutStopDelayMilliseconds(), 63);
+    s.shortcutStartDelay.set(0.0124);
+    EXPECT_EQ(s.shortcutStartDelayMilliseconds(), 12);
+}
+
+// ---- Validation ----
+
+TEST_F(AppStateShortcutsTest, ConflictingBindingsAreRefusedWithTheirRolesText) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> setUp;
+        ShortcutRole role;
+        ShortcutBinding binding;
+        const char* refusal;
+    };
+    auto manualOption = [](AppState& s) {
+        s.isCommandModeEnabled.set(true);
+        s.commandModeStyle.set(CommandModeStyle::Manual);
+        s.commandModeManualModifier.set(CommandModeManualModifier::Option);
+    };
+    const Case cases[] = {
+        {"tap equal to hold", nullptr, ShortcutRole::Toggle, fn(),
+         "Hold and tap shortcuts must be distinct."},
+        {"hold on Esc", nullptr, ShortcutRole::Hold, esc(),
+         "This shortcut is already used by Cancel Dictation."},
+        {"hold on paste again", [](AppState& s) { s.copyAgainShortcut.set(f6()); }, ShortcutRole::Hold, f6(),
+         "This shortcut is already used by Paste Again."},
+        {"paste again on Esc", nullptr, ShortcutRole::CopyAgain, esc(),
+         "Paste Again cannot share a shortcut with Cancel Dictation."},
+        {"paste again on hold", nullptr, ShortcutRole::CopyAgain, fn(),
+         "Paste Again cannot share a shortcut with Hold to Talk."},
+        {"paste again with the Edit Mode modifier", manualOption, ShortcutRole::CopyAgain, optionK(),
+         "Paste Again cannot share the Edit Mode modifier."},
+        {"cancel on a lone modifier", nullptr, ShortcutRole::Cancel, rightOption(),
+         "Cancel Dictation must use a regular key, optionally with modifiers."},
+        {"cancel disabled", nullptr, ShortcutRole::Cancel, ShortcutBinding::disabled(),
+         "Cancel Dictation must use a regular key, optionally with modifiers."},
+        {"cancel on hold", [](AppState& s) { s.holdShortcut.set(f6()); }, ShortcutRole::Cancel, f6(),
+         "Cancel Dictation cannot share a shortcut with Hold to Talk."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [k, v] : defaults.snapshot()) defaults.remove(k);
+        AppState& s = start();
+        if (c.setUp) c.setUp(s);
+        const auto before = defaults.snapshot();
+        const ShortcutBinding hold = s.holdShortcut(), toggle = s.toggleShortcut();
+        const ShortcutBinding copyAgain = s.copyAgainShortcut(), cancel = s.cancelShortcut();
+        EXPECT_EQ(s.setShortcut(c.binding, c.role), std::optional<std::string>(c.refusal));
+        EXPECT_EQ(defaults.snapshot(), before);
+        EXPECT_EQ(s.holdShortcut(), hold);
+        EXPECT_EQ(s.toggleShortcut(), toggle);
+        EXPECT_EQ(s.copyAgainShortcut(), copyAgain);
+        EXPECT_EQ(s.cancelShortcut(), cancel);
+    }
+}
+
+TEST_F(AppStateShortcutsTest, AcceptedBindingsAreStoredAndApplied) {
+    AppState& s = start();
+    s.startHotkeyMonitoring();
+    const size_t starts = dictation.shortcuts.starts.size();
+    EXPECT_EQ(s.setShortcut(optionK(), ShortcutRole::CopyAgain), std::nullopt); // Edit Mode is off
+    EXPECT_EQ(stored("copy_again_shortcut"), optionK());
+    EXPECT_EQ(dictation.shortcuts.starts.size(), starts + 1);
+    EXPECT_EQ(s.setShortcut(ShortcutBinding::disabled(), ShortcutRole::Hold), std::nullopt);
+    EXPECT_EQ(s.shortcutStatusText(), "Tap " + s.toggleShortcut().displayName() + " to dictate");
+}
+
+TEST_F(AppStateShortcutsTest, CustomBindingsAreRememberedBesidePresets) {
+    AppState& s = start();
+    ASSERT_EQ(s.setShortcut(f6(), ShortcutRole::Hold), std::nullopt);
+    EXPECT_EQ(s.savedCustomShortcut(ShortcutRole::Hold), f6());
+    ASSERT_EQ(s.setShortcut(f5(), ShortcutRole::Hold), std::nullopt);
+    EXPECT_EQ(s.holdShortcut(), f5());
+    EXPECT_EQ(s.savedCustomShortcut(ShortcutRole::Hold), f6()); // a preset keeps it
+    const ShortcutBinding ctrlQ = key(ShortcutKeyCode::kQ, "Q", ShortcutModifiers::control());
+    ASSERT_EQ(s.setShortcut(ctrlQ, ShortcutRole::Cancel), std::nullopt);
+    ASSERT_EQ(s.setShortcut(esc(), ShortcutRole::Cancel), std::nullopt);
+    EXPECT_EQ(s.savedCustomShortcut(ShortcutRole::Cancel), ctrlQ); // Esc does not overwrite it
+    EXPECT_EQ(stored("saved_cancel_custom_shortcut"), ctrlQ);
+}
+
+// ---- Edit Mode warnings ----
+
+TEST_F(AppStateShortcutsTest, EditModeSettersApplyTheValueAndWarnAboutCollisions) {
+    AppState& s = start();
+    s.holdShortcut.set(rightOption());
+    EXPECT_EQ(s.setCommandModeManualModifier(CommandModeManualModifier::Option),
+              std::nullopt);                                // Edit Mode off
+    EXPECT_EQ(s.setCommandModeEnabled(true), std::nullopt); // automatic
+    EXPECT_EQ(s.setCommandModeStyle(CommandModeStyle::Manual),
+              std::optional<std::string>("That modifier is already the hold shortcut."));
+    EXPECT_EQ(s.commandModeStyle(), CommandModeStyle::Manual);
+    EXPECT_EQ(s.commandModeManualModifierValidationMessage(), "That modifier is already the hold shortcut.");
+
+    // A modifier inside a binding is reported before a lone modifier key.
+    s.toggleShortcut.set(fn().withAddedModifiers(ShortcutModifiers::option()));
+    EXPECT_EQ(s.setCommandModeManualModifier(CommandModeManualModifier::Option),
+              std::optional<std::string>("That modifier is already part of the tap shortcut."));
+    EXPECT_EQ(s.setCommandModeManualModifier(CommandModeManualModifier::Shift), std::nullopt);
+    EXPECT_EQ(s.commandModeManualModifier(), CommandModeManualModifier::Shift);
+    EXPECT_EQ(s.setCommandModeEnabled(false), std::nullopt);
+    EXPECT_EQ(s.commandModeManualModifierValidationMessage(), std::nullopt);
+}
+
+// ---- Derived values and the running engine ----
+
+TEST_F(AppStateShortcutsTest, FnUseAndTheMenuLineFollowTheBindings) {
+    AppState& s = start();
+    EXPECT_TRUE(s.usesFnShortcut());
+    EXPECT_EQ(s.shortcutStatusText(),
+              "Hold " + fn().displayName() + " or tap " + s.toggleShortcut().displayName() + " to dictate");
+    s.holdShortcut.set(f5());
+    s.toggleShortcut.set(f6());
+    EXPECT_FALSE(s.usesFnShortcut());
+    s.copyAgainShortcut.set(key(ShortcutKeyCode::kV, "V", ShortcutModifiers::function()));
+    EXPECT_TRUE(s.usesFnShortcut());
+    s.holdShortcut.set(ShortcutBinding::disabled());
+    s.toggleShortcut.set(ShortcutBinding::disabled());
+    EXPECT_EQ(s.shortcutStatusText(), "No dictation shortcut enabled");
+}
+
+TEST_F(AppStateShortcutsTest, AFailedEngineStartShowsUntilALaterStartSucceeds) {
+    AppState& s = start();
+    dictation.shortcuts.nextStartError = GlobalShortcutBackendError::EventTapUnavailable;
+    s.startHotkeyMonitoring();
+    EXPECT_TRUE(s.hotkeyMonitoringErrorMessage());
+    EXPECT_EQ(s.shortcutStatusText(), "Global shortcuts unavailable");
+    s.recheckHotkeyPermissions();
+    EXPECT_EQ(s.hotkeyMonitoringErrorMessage(), std::nullopt);
+    EXPECT_TRUE(dictation.shortcuts.running);
+}
+
+TEST_F(AppStateShortcutsTest, TheEngineFollowsCaptureMouseAndEditModeSettings) {
+    AppState& s = start();
+    s.startHotkeyMonitoring();
+    EXPECT_EQ(dictation.shortcuts.starts.back().mouseButtonNumber, std::nullopt);
+    s.isMouseDictationEnabled.set(true);
+    EXPECT_EQ(dictation.shortcuts.starts.back().mouseButtonNumber, 3);
+    s.isMouseDictationEnabled.set(false);
+    EXPECT_EQ(dictation.shortcuts.starts.back().mouseButtonNumber, std::nullopt);
+
+    s.isCapturingShortcut = true;
+    s.restartHotkeyMonitoring();
+    EXPECT_FALSE(dictation.shortcuts.running);
+    s.isCapturingShortcut = false;
+    s.restartHotkeyMonitoring();
+    EXPECT_TRUE(dictation.shortcuts.running);
+
+    s.isCommandModeEnabled.set(true);
+    s.commandModeStyle.set(CommandModeStyle::Manual);
+    EXPECT_EQ(s.activeShortcutConfiguration().permittedAdditionalExactMatchModifiers,
+              ShortcutModifiers::option());
+    s.stopHotkeyMonitoring();
+    EXPECT_FALSE(dictation.shortcuts.running);
+    s.holdShortcut.set(f6()); // no restart while stopped
+    EXPECT_FALSE(dictation.shortcuts.running);
+}
+
+} // namespace
+} // namespace talvora

@@ -1,0 +1,87 @@
+// A whole dictation through the real application: hold the shortcut, speak, let go, and the words are
+// in the field in front, the clipboard holds what it held before, and the run is in the history with
+// its recording. The speech analyser may mishear the sentence: only non-empty text is expected.
+#include "e2e/DictationHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace talvora::testing {
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+// The cleanup mode the dictation runs with: the default (smart cleanup, which falls back to the rule-based
+// steps where no on-device model exists) and the rule-based steps alone.
+class DictationEndToEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DictationEndToEnd, HeldShortcutPastesSpeechRestoresClipboardAndKeepsTheRun) {
+    std::vector<std::pair<std::string, Value>> settings;
+    if (std::string(GetParam()) != "default")
+        settings.emplace_back("smart_cleanup_mode", std::string(GetParam()));
+    std::string whyNot;
+    auto harness = DictationHarness::start(whyNot, settings);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness) << whyNot;
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    ASSERT_EQ(harness->fieldText(), std::optional<std::string>(""));
+
+    std::string failure;
+    ASSERT_TRUE(harness->startRecording(failure)) << failure << "\n" << app.tail();
+    ASSERT_TRUE(harness->speak()) << "paplay could not play the sentence";
+    ASSERT_TRUE(harness->pressHoldKey(false));
+
+    std::string pasted;
+    ASSERT_TRUE(waitUntil(
+        std::chrono::seconds(60),
+        [&] {
+            pasted = harness->fieldText().value_or("");
+            return !pasted.empty();
+        },
+        std::chrono::milliseconds(20)))
+        << "no text arrived in the field\n"
+        << app.tail();
+    EXPECT_FALSE(std::filesystem::exists(harness->recordingFlag()));
+
+    // The dictation took the clipboard only to paste; a moment later it holds the earlier text again.
+    std::optional<std::string> clipboard;
+    EXPECT_TRUE(waitUntil(
+        std::chrono::seconds(10),
+        [&] {
+            clipboard = harness->clipboardText();
+            return clipboard == std::string(DictationHarness::kClipboardBefore);
+        },
+        std::chrono::milliseconds(50)))
+        << "the clipboard holds \"" << clipboard.value_or("(nothing)") << "\"";
+
+    std::vector<HistoryRow> rows;
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] {
+        rows = harness->history();
+        return !rows.empty();
+    }));
+    ASSERT_EQ(rows.size(), 1u);
+    const HistoryRow& run = rows.front();
+    EXPECT_FALSE(run.rawTranscript.empty());
+    // The field holds exactly what the run produced (a finished sentence gets a space after it).
+    EXPECT_EQ(trimmed(pasted), trimmed(run.postProcessedTranscript)) << run.postProcessingStatus;
+    ASSERT_TRUE(run.audioFileName.has_value());
+    const auto wav = harness->audioDirectory() / *run.audioFileName;
+    ASSERT_TRUE(std::filesystem::exists(wav)) << wav;
+    // 16 kHz mono 16-bit: the sentence lasts about 3 s, so well over a second of audio was kept.
+    const std::string header = readFile(wav).substr(0, 12);
+    EXPECT_EQ(header.substr(0, 4), "RIFF");
+    EXPECT_EQ(header.substr(8, 4), "WAVE");
+    EXPECT_GT(std::filesystem::file_size(wav), 44u + 32000u);
+
+    EXPECT_FALSE(app.exited()) << app.tail();
+}
+
+INSTANTIATE_TEST_SUITE_P(CleanupModes, DictationEndToEnd, ::testing::Values("default", "basic"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace talvora::testing
