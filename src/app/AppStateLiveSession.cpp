@@ -34,7 +34,8 @@ void AppState::startNativeStreamingSession() {
         });
     }
     live->start();
-    nativeStreamingSession_ = live;
+    // A session still left from a dictation cancelled while its recorder stopped ends here.
+    if (auto previous = std::exchange(nativeStreamingSession_, live)) previous->cancel();
     std::weak_ptr<TranscriptionSession> weak = live;
     audioRecorder_.setOnPCM16Samples([weak](std::span<const std::uint8_t> chunk) {
         if (auto s = weak.lock()) s->appendPCM16(chunk);

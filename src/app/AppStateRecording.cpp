@@ -281,7 +281,13 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode) {
         },
         lifetime_.guard([this](Result<void, Error> result) {
             if (result) {
-                if (!isRecording() || !activeRecordingTriggerMode_) return;
+                if (!isRecording()) {
+                    // The dictation ended while the device opened, so its stop found nothing to stop:
+                    // end the capture that has just started rather than leave the microphone open.
+                    audioRecorder_.cancelRecording();
+                    return;
+                }
+                if (!activeRecordingTriggerMode_) return;
                 startContextCapture();
                 audioLevelSubscription_ = audioRecorder_.audioLevel.observe(
                     [this](const float& level) { dictation_.overlay.presentDictationAudioLevel(level); });

@@ -98,9 +98,10 @@ void AppState::handleRecorderStopped(std::optional<std::filesystem::path> file,
         return;
     }
     if (!isTranscribing()) {
-        // Cancelled while the recorder stopped.
-        tearDownNativeStreamingSession();
-        audioRecorder_.cleanup();
+        // Cancelled while the recorder stopped. A dictation started since then owns the live session and
+        // the cleanup session now: only this recording's file goes.
+        if (!isRecording()) tearDownNativeStreamingSession();
+        audioRecorder_.cleanup(*file);
         if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
         return;
     }
