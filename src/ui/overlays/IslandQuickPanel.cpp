@@ -18,19 +18,6 @@
 namespace talvora {
 
 namespace {
-QRect toQRect(const ScreenRect& r) {
-    return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
-                 static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
-}
-
-// One engine for every island window: the views are compiled once per process. Owned by the
-// application object; the views hold it weakly.
-QQmlEngine* sharedEngine() {
-    static QPointer<QQmlEngine> engine;
-    if (!engine) engine = new QQmlEngine(QCoreApplication::instance());
-    return engine;
-}
-
 const QUrl& viewUrl() {
     static const QUrl url(QStringLiteral("qrc:/ui/overlays/NotchIslandView.qml"));
     return url;
@@ -41,7 +28,7 @@ double easeIn(double progress) { return 1 - OverlayMotion::easeOut(1 - progress)
 } // namespace
 
 IslandQuickPanel::IslandQuickPanel(Scheduler& main, Pasteboard& pasteboard)
-    : view_(new QQuickView(sharedEngine(), nullptr)) {
+    : view_(new QQuickView(sharedOverlayQmlEngine(), nullptr)) {
     registerOverlayQmlTypes();
     // Lets clicks through until the manager says the pointer is over the island.
     view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -80,7 +67,7 @@ void IslandQuickPanel::mountContent(NotchIslandModel& model) {
 
 void IslandQuickPanel::prepare() {
     registerOverlayQmlTypes();
-    QQmlEngine* engine = sharedEngine();
+    QQmlEngine* engine = sharedOverlayQmlEngine();
     if (engine->property("talvoraIslandPrepared").toBool()) return;
     engine->setProperty("talvoraIslandPrepared", true);
     // The engine keeps the compiled document (and those it uses) for every later view.

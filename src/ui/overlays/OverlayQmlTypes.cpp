@@ -10,7 +10,12 @@
 #include "ui/overlays/NotchWaveformItem.h"
 #include "ui/overlays/PillWaveformItem.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QtQml/qqml.h>
+
+#include <cmath>
 
 #include <mutex>
 
@@ -30,6 +35,17 @@ void registerOverlayQmlTypes() {
         qmlRegisterType<NotchShimmerItem>(uri, 1, 0, "NotchShimmer");
         qmlRegisterType<NotchRecordingDotItem>(uri, 1, 0, "NotchRecordingDot");
     });
+}
+
+QQmlEngine* sharedOverlayQmlEngine() {
+    static QPointer<QQmlEngine> engine;
+    if (!engine) engine = new QQmlEngine(QCoreApplication::instance());
+    return engine;
+}
+
+QRect toQRect(const ScreenRect& r) {
+    return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+                 static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
 }
 
 } // namespace talvora

@@ -18,20 +18,6 @@
 namespace talvora {
 
 namespace {
-QRect toQRect(const ScreenRect& r) {
-    return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
-                 static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
-}
-
-// One engine for every pill window: the views are compiled once per process, so a pill made anew for
-// each dictation draws its first frame sooner. Owned by the application object; the views hold it
-// weakly.
-QQmlEngine* sharedEngine() {
-    static QPointer<QQmlEngine> engine;
-    if (!engine) engine = new QQmlEngine(QCoreApplication::instance());
-    return engine;
-}
-
 const QUrl& viewUrl() {
     static const QUrl url(QStringLiteral("qrc:/ui/overlays/FloatingPillView.qml"));
     return url;
@@ -42,7 +28,7 @@ int mix(int from, int to, double progress) {
 }
 } // namespace
 
-PillQuickPanel::PillQuickPanel() : view_(new QQuickView(sharedEngine(), nullptr)) {
+PillQuickPanel::PillQuickPanel() : view_(new QQuickView(sharedOverlayQmlEngine(), nullptr)) {
     registerOverlayQmlTypes();
     // A new panel lets clicks through until the manager says otherwise.
     view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -85,7 +71,7 @@ void PillQuickPanel::mountContent(RecordingOverlayState& state, PillActions acti
 
 void PillQuickPanel::prepare() {
     registerOverlayQmlTypes();
-    QQmlEngine* engine = sharedEngine();
+    QQmlEngine* engine = sharedOverlayQmlEngine();
     // The engine keeps the compiled document (and those it uses) for every later view.
     if (engine->property("talvoraPillPrepared").toBool()) return;
     engine->setProperty("talvoraPillPrepared", true);
