@@ -4,6 +4,7 @@
 #include "app/AppStateInternal.h"
 #include "app/DictationContext.h"
 #include "app/DictationOverlay.h"
+#include "context/LinuxApplicationAliases.h"
 #include "platform/KeyInjector.h"
 #include "postprocessing/CorrectionLearningService.h"
 
@@ -67,15 +68,18 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
 
     if (finalText.empty()) {
         statusText.set(pressEnter ? "Pressed Enter" : "Nothing to transcribe");
+        dictation_.overlay.clearPendingDismissal();
         dictation_.overlay.presentDictationDone(true);
         if (pressEnter) pressEnterWhenShortcutReleased(nullptr);
     } else if (sameApplication && editableFocused) {
         statusText.set(rawFallback ? rawText : pasteText);
         playAlertSound(transcribeCompleteSoundName());
-        if (rawFallback)
+        if (rawFallback) {
             dictation_.overlay.presentDictationFallbackDone(4.0);
-        else
+        } else {
+            dictation_.overlay.clearPendingDismissal();
             dictation_.overlay.presentDictationDone(true);
+        }
         auto pending = writeTranscriptToPasteboard(finalText);
         pasteAtCursorWhenShortcutReleased(
             false, lifetime_.guard([this, finalText, pressEnter, replacementTarget, pending] {
@@ -191,7 +195,10 @@ void AppState::pasteAtCursorWhenShortcutReleased(bool performPaste, std::functio
 }
 
 bool AppState::pasteAtCursor() {
-    auto posted = dictation_.keys.post(KeyChord::paste());
+    const auto front = dictation_.context.frontmostApplication();
+    const bool terminal =
+        front && front->bundleIdentifier && linuxapplicationaliases::isTerminal(*front->bundleIdentifier);
+    auto posted = dictation_.keys.post(terminal ? KeyChord::terminalPaste() : KeyChord::paste());
     if (posted)
         log_.info("paste keys posted");
     else

@@ -230,6 +230,8 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode) {
     if (dictation_.correctionLearning) dictation_.correctionLearning->harvest();
     isRecording.set(true);
     statusText.set("Starting...");
+    // A notice's delayed dismissal from the last dictation must not close this one's overlay.
+    dictation_.overlay.clearPendingDismissal();
 
     // Shared by the initializing timer and the ready callback, both on the main thread.
     auto overlayShown = std::make_shared<bool>(false);

@@ -39,6 +39,8 @@ public:
     virtual void presentDictationCleaningUp() = 0;
     virtual void presentDictationError(const std::string& message) = 0;
     virtual void presentDictationDone(bool allowUpdateReminder) = 0;
+    // Forgets a delayed dismissal still pending from an earlier notice, so it cannot close what comes next.
+    virtual void clearPendingDismissal() = 0;
     virtual void presentDictationFallbackDone(double failureIndicatorDelay) = 0;
     virtual void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                             const std::optional<CopyPromptApp>& app) = 0;

@@ -61,6 +61,7 @@ void OverlayPresenterDictationOverlay::presentDictationError(const std::string& 
 void OverlayPresenterDictationOverlay::presentDictationDone(bool allowUpdateReminder) {
     presenter_.presentDictationDone(allowUpdateReminder);
 }
+void OverlayPresenterDictationOverlay::clearPendingDismissal() { presenter_.clearPendingDismissal(); }
 void OverlayPresenterDictationOverlay::presentDictationFallbackDone(double failureIndicatorDelay) {
     presenter_.presentDictationFallbackDone(failureIndicatorDelay);
 }

@@ -28,6 +28,7 @@ public:
     void presentDictationCleaningUp() override;
     void presentDictationError(const std::string& message) override;
     void presentDictationDone(bool allowUpdateReminder) override;
+    void clearPendingDismissal() override;
     void presentDictationFallbackDone(double failureIndicatorDelay) override;
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                     const std::optional<CopyPromptApp>& app) override;

@@ -120,10 +120,11 @@ public:
 
     // The delayed dismissal that may still act, if any.
     const std::optional<Uuid>& pendingOverlayDismissToken() const { return pendingOverlayDismissToken_; }
+    // Forgets the pending delayed dismissal: a new dictation or result must not be closed by it.
+    void clearPendingDismissal() { pendingOverlayDismissToken_.reset(); }
 
 private:
     OverlayStyle style() const;
-    void clearPendingDismissal() { pendingOverlayDismissToken_.reset(); }
     // Stores a fresh token and returns it: earlier delayed dismissals will find it changed.
     Uuid freshDismissToken();
     void scheduleDismissal(Uuid token, double seconds, bool alwaysPill);

@@ -40,6 +40,8 @@ struct KeyChord {
 
     // The paste shortcut of this desktop: Control with the key that types "v" in the current layout.
     static KeyChord paste() { return {InjectedKey::Character, U'v', kControl}; }
+    // Terminals keep Control+V for the shell (it quotes the next key) and paste on Control+Shift+V.
+    static KeyChord terminalPaste() { return {InjectedKey::Character, U'v', kControl | kShift}; }
     static KeyChord pressReturn() { return {InjectedKey::Return, 0, 0}; }
     // Deletes the selection, or the character before the caret.
     static KeyChord deleteBackward() { return {InjectedKey::DeleteBackward, 0, 0}; }

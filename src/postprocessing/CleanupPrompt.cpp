@@ -1,6 +1,7 @@
 #include "postprocessing/CleanupPrompt.h"
 
 #include "Transcription/TranscriptLanguage.h"
+#include "context/LinuxApplicationAliases.h"
 #include "foundation/Text.h"
 #include "postprocessing/PromptText.h"
 
@@ -111,7 +112,7 @@ std::string CleanupPrompt::cleanupPrompt(const SmartCleanupRequest& request, Lan
                         prompttext::prefix(text::trimmed(*request.windowTitle), kWindowTitleLimit));
 
     const AppWritingContext context =
-        appwritingcontext::classify(request.appName, request.bundleIdentifier, request.windowTitle);
+        linuxapplicationaliases::classify(request.appName, request.bundleIdentifier, request.windowTitle);
     const bool markdown =
         appwritingcontext::supportsMarkdown(request.appName, request.bundleIdentifier, request.windowTitle);
     hints.push_back("Writing context: " + std::string(contextLabel(context)));

@@ -1,5 +1,6 @@
 #include "postprocessing/TransformPrompt.h"
 
+#include "context/LinuxApplicationAliases.h"
 #include "postprocessing/PromptText.h"
 
 namespace talvora {
@@ -40,7 +41,8 @@ std::string TransformPrompt::selectionPrompt(std::string_view selectedText, std:
     std::string prompt;
     if (appName) prompt += "Destination app: " + prompttext::prefix(*appName, kAppNameLimit) + "\n";
     if (windowTitle) prompt += "Window: " + prompttext::prefix(*windowTitle, kWindowTitleLimit) + "\n";
-    const AppWritingContext context = appwritingcontext::classify(appName, bundleIdentifier, windowTitle);
+    const AppWritingContext context =
+        linuxapplicationaliases::classify(appName, bundleIdentifier, windowTitle);
     const bool markdown = appwritingcontext::supportsMarkdown(appName, bundleIdentifier, windowTitle);
     prompt += "Writing context: " + std::string(contextLabel(context));
     prompt +=

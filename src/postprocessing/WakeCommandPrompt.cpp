@@ -1,5 +1,6 @@
 #include "postprocessing/WakeCommandPrompt.h"
 
+#include "context/LinuxApplicationAliases.h"
 #include "foundation/Text.h"
 #include "postprocessing/ModelOutput.h"
 #include "postprocessing/PromptText.h"
@@ -54,7 +55,8 @@ std::string WakeCommandPrompt::commandPrompt(
     std::string prompt;
     if (appName) prompt += "Destination app: " + prompttext::prefix(*appName, kAppNameLimit) + "\n";
     if (windowTitle) prompt += "Window: " + prompttext::prefix(*windowTitle, kWindowTitleLimit) + "\n";
-    const AppWritingContext context = appwritingcontext::classify(appName, bundleIdentifier, windowTitle);
+    const AppWritingContext context =
+        linuxapplicationaliases::classify(appName, bundleIdentifier, windowTitle);
     const bool markdown = appwritingcontext::supportsMarkdown(appName, bundleIdentifier, windowTitle);
     prompt += "Writing context: " + std::string(contextLabel(context)) +
               "\nApp-aware guidance: " + commandGuidance(context, markdown, formality);

@@ -538,6 +538,24 @@ TEST_F(AppStateDictationTest, ThePasteAgainShortcutPastesTheLastTextWithoutStart
     EXPECT_EQ(s.statusText(), "Ready");
 }
 
+TEST_F(AppStateDictationTest, TheStartAndThePasteForgetAnEarlierNoticesPendingDismissal) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("Words.");
+    EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+    EXPECT_EQ(dictation.overlay.dismissalsCleared, 2); // when the recording began, and before "done"
+}
+
+TEST_F(AppStateDictationTest, ATerminalIsPastedIntoWithItsOwnChord) {
+    dictation.context.editable = true;
+    dictation.context.frontmost = FrontmostApplication{4243, "Konsole", "org.kde.konsole", "bash"};
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("ls");
+    main.advance(0.05);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::terminalPaste()));
+}
+
 // ---- Refused starts ----
 
 TEST_F(AppStateDictationTest, RefusedStartsShowTheirTextsAndLeaveTheControllerIdle) {

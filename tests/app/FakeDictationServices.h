@@ -104,7 +104,10 @@ public:
     std::vector<std::string> calls;
     DictationOverlayActions actions;
 
+    int dismissalsCleared = 0;
+
     void setActions(DictationOverlayActions a) override { actions = std::move(a); }
+    void clearPendingDismissal() override { ++dismissalsCleared; }
     void presentDictationInitializing(RecordingTriggerMode mode, bool cmd) override {
         calls.push_back("initializing(" + std::string(rawValue(mode)) + "," + (cmd ? "1" : "0") + ")");
     }

@@ -40,6 +40,13 @@ TEST(TransformPromptTest, WithoutDestinationItStartsWithTheWritingContextAndKeep
     EXPECT_NE(prompt.find(expected + "\nSELECTED TEXT:"), std::string::npos);
 }
 
+TEST(TransformPromptTest, ALinuxTerminalKnownOnlyByItsDesktopIdIsWrittenForAsCode) {
+    const std::string prompt = TransformPrompt::selectionPrompt(
+        "ls -la", "add the hidden flag", std::string("Konsole"), std::string("org.kde.konsole"), std::nullopt,
+        {}, WritingFormality::Balanced);
+    EXPECT_NE(prompt.find("Writing context: code or terminal\n"), std::string::npos) << prompt;
+}
+
 TEST(TransformPromptTest, TheDirectivePromptIsSpellingsThenTheText) {
     EXPECT_EQ(TransformPrompt::transformPrompt("hello there", {}),
               "TEXT TO REWRITE:\n<source_text>\nhello there\n</source_text>");
