@@ -652,6 +652,8 @@ private:
     Cancellable recordingInitializationTimer_;
     Connection audioLevelSubscription_;
     std::shared_ptr<PipelineRun> transcriptionTask_;
+    // The run whose recorder stop is still on its way; a completion for any other run is stale.
+    std::shared_ptr<PipelineRun> stoppingRun_;
     std::optional<std::string> transcribingAudioFileName_;
     std::shared_ptr<ContextCapture> contextCaptureTask_;
     std::optional<AppContext> capturedContext_;

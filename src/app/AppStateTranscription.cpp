@@ -79,6 +79,7 @@ void AppState::stopAndTranscribe() {
     errorMessage.set(std::nullopt);
     playAlertSound(stopSoundName());
     dictation_.overlay.presentDictationTranscribing();
+    stoppingRun_ = run;
     audioRecorder_.stopRecording(lifetime_.guard([this, run](std::optional<std::filesystem::path> file) {
         handleRecorderStopped(std::move(file), run);
     }));
@@ -86,6 +87,15 @@ void AppState::stopAndTranscribe() {
 
 void AppState::handleRecorderStopped(std::optional<std::filesystem::path> file,
                                      std::shared_ptr<PipelineRun> run) {
+    // A dictation cancelled while its recorder stopped, then followed by another stop, must not take
+    // the newer dictation's place.
+    const bool superseded = run != stoppingRun_;
+    if (!superseded) stoppingRun_.reset();
+    if (!file && superseded) {
+        if (needsMicrophoneRefreshAfterRecording_ && !isRecording() && !isTranscribing())
+            refreshAvailableMicrophones();
+        return;
+    }
     if (!file) {
         isTranscribing.set(false);
         tearDownNativeStreamingSession();
@@ -97,10 +107,10 @@ void AppState::handleRecorderStopped(std::optional<std::filesystem::path> file,
         if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
         return;
     }
-    if (!isTranscribing()) {
+    if (superseded || !isTranscribing()) {
         // Cancelled while the recorder stopped. A dictation started since then owns the live session and
         // the cleanup session now: only this recording's file goes.
-        if (!isRecording()) tearDownNativeStreamingSession();
+        if (!isRecording() && !isTranscribing()) tearDownNativeStreamingSession();
         audioRecorder_.cleanup(*file);
         if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
         return;

@@ -4,7 +4,9 @@
 #include "foundation/Scheduler.h"
 #include "platform/AudioCapture.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -123,9 +125,17 @@ public:
             events_ = std::move(handler);
         }
         void startRunning() override {
-            std::lock_guard lock(owner_.mutex_);
+            std::unique_lock lock(owner_.mutex_);
             ++owner_.starts_;
+            if (owner_.holdStarts_) {
+                // A device that takes its time to open: the starting thread waits for releaseStarts().
+                ++owner_.heldStarts_;
+                owner_.startsChanged_.notify_all();
+                owner_.startsChanged_.wait(lock, [&] { return !owner_.holdStarts_; });
+                --owner_.heldStarts_;
+            }
             running_ = !owner_.failToRun;
+            owner_.startsChanged_.notify_all();
         }
         void stopRunning() override {
             std::lock_guard lock(owner_.mutex_);
@@ -189,6 +199,34 @@ public:
             }
         });
         return *handle;
+    }
+
+    // While held, every session's startRunning() waits (on the thread that starts it) until
+    // releaseStarts(), so a test can act while the device is still opening. Release before the recorder
+    // that started the session is destroyed.
+    void holdStarts() {
+        std::lock_guard lock(mutex_);
+        holdStarts_ = true;
+    }
+    void releaseStarts() {
+        {
+            std::lock_guard lock(mutex_);
+            holdStarts_ = false;
+        }
+        startsChanged_.notify_all();
+    }
+    // Waits (really) until a start is held; false after `seconds`.
+    bool waitForHeldStart(double seconds = 5.0) {
+        std::unique_lock lock(mutex_);
+        return startsChanged_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                       [&] { return heldStarts_ > 0; });
+    }
+
+    // Waits (really) until a session runs, for starts made off the test's thread; false after `seconds`.
+    bool waitForRunningSession(double seconds = 5.0) {
+        std::unique_lock lock(mutex_);
+        return startsChanged_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                       [&] { return running() != nullptr; });
     }
 
     // Session events, as the platform would post them (on the calling thread).
@@ -264,6 +302,9 @@ private:
     int made_ = 0;
     int starts_ = 0;
     int delivered_ = 0;
+    bool holdStarts_ = false;
+    int heldStarts_ = 0;
+    std::condition_variable startsChanged_;
 };
 
 } // namespace talvora
