@@ -30,6 +30,10 @@ NotchIslandManager::NotchIslandManager(Services services)
     cursorMonitor_.onClickOutside = [this] {
         services_.main.post(lifetime_.guard([this] { setExpanded(false); }));
     };
+    // For the life of the controller: a display added, removed or resized, or the top band changing,
+    // re-places an island that is on screen.
+    screensChanged_ =
+        services_.screens.observeChanges(lifetime_.guard([this] { screenParametersChanged(); }));
 }
 
 NotchIslandManager::~NotchIslandManager() {
@@ -255,6 +259,7 @@ void NotchIslandManager::refreshSettings() {
         start();
 }
 
+// The island is placed again, without animation, when it is on screen.
 void NotchIslandManager::screenParametersChanged() {
     if (panel_) render(false);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/Lifetime.h"
 #include "foundation/Scheduler.h"
+#include "foundation/Signal.h"
 #include "overlays/IslandGeometry.h"
 #include "overlays/IslandPanel.h"
 #include "overlays/IslandPresenter.h"
@@ -104,8 +105,6 @@ public:
     void teardown();
     // The colour or the overlay style changed in the settings.
     void refreshSettings();
-    // The displays changed: the island is placed again, without animation, when it is on screen.
-    void screenParametersChanged();
 
     // ---- Set by the rest of the application (all optional) ----
     std::function<std::vector<std::string>()> recentTranscriptsProvider;
@@ -144,6 +143,7 @@ private:
     void applyPanelFrame(const ScreenRect& target, bool animated);
     void fadeOutPillForIdle(bool animated);
     std::optional<ScreenInfo> targetScreen() const;
+    void screenParametersChanged();
 
     void cancelCopyFade();
     void scheduleCopyFade();
@@ -193,6 +193,7 @@ private:
     std::function<double()> meetingElapsedProvider_;
     std::function<void()> meetingOnFinish_;
     std::function<void()> meetingOnDiscard_;
+    Connection screensChanged_;
     // Last member: guarded steps stop before anything else is torn down.
     Lifetime lifetime_;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "foundation/Signal.h"
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +45,11 @@ class Screens {
 public:
     virtual ~Screens() = default;
     virtual std::vector<ScreenInfo> screens() const = 0;
+    // Displays added, removed, resized or moved, the primary display changing, or a display's usable
+    // area changing (a panel or dock appearing, moving or going). The handler runs on the main thread,
+    // at most once per turn of the main loop however many of these happened in it; it reads the new
+    // state through screens(). Watching changes nothing about the displays, hence const.
+    [[nodiscard]] virtual Connection observeChanges(std::function<void()> handler) const = 0;
 };
 
 } // namespace talvora

@@ -4,6 +4,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
 #include "overlays/FakeIslandPanel.h"
+#include "overlays/OverlayScreen.h"
 #include "overlays/OverlayStyle.h"
 #include "platform/fake/FakeGlobalPointer.h"
 #include "platform/fake/FakeScreens.h"
@@ -165,26 +166,78 @@ TEST_F(NotchIslandManagerTest, CameraHousingMeasuresComeFromTheDisplay) {
 
     // A housing that does not say where its sides are: the island keeps the 40-wide centre.
     housing.auxiliaryTopRightArea.reset();
-    screens.list = {housing};
-    manager->screenParametersChanged();
+    screens.change({housing});
     EXPECT_TRUE(model().hasNotch());
     EXPECT_EQ(model().notchWidth(), 0);
     EXPECT_EQ(panel().frame(), (ScreenRect{756 - 82, 0, 164, 32})) << "re-placed without animation";
 }
 
 TEST_F(NotchIslandManagerTest, ScreenChangesReplaceOnlyAShownIsland) {
-    manager->screenParametersChanged();
-    EXPECT_TRUE(panels.made.empty());
+    screens.notifyChanged();
+    EXPECT_TRUE(panels.made.empty()) << "a change never brings up the island";
     manager->start();
-    screens.list = {FakeScreens::make(2, 100, 0, 1000, 800, 40, 0, true)};
-    manager->screenParametersChanged();
+    const size_t fadesBefore = panel().fades.size();
+    const int frontBefore = panel().timesOrderedFront;
+
+    // The display moves, shrinks and gets a deeper top band: the island follows at once, as high as
+    // the new band, in the same window and without a new fade.
+    screens.change({FakeScreens::make(2, 100, 0, 1000, 800, 40, 0, true)});
     EXPECT_EQ(panel().frame(), (ScreenRect{600 - 66, 0, 132, 40}));
+    EXPECT_EQ(model().menuBarHeight(), 40);
+    EXPECT_EQ(panels.made.size(), 1u);
+    EXPECT_EQ(panel().fades.size(), fadesBefore);
+    EXPECT_EQ(panel().alpha, 1);
+    EXPECT_EQ(panel().timesOrderedFront, frontBefore + 1);
 
     // Without any display the island keeps its place, and nothing breaks.
-    screens.list.clear();
+    screens.change({});
     dictate();
     EXPECT_EQ(phase(), Kind::Dictating);
     EXPECT_EQ(panel().frame(), (ScreenRect{600 - 66, 0, 132, 40}));
+
+    // Once the window is closed, changes leave it closed.
+    defaults.set(kOverlayStyleStorageKey, std::string("pill"));
+    manager->refreshSettings();
+    screens.change({FakeScreens::make(1, 0, 0, 1440, 900, 30, 0, true)});
+    EXPECT_FALSE(manager->hasPanel());
+    EXPECT_EQ(panels.made.size(), 1u);
+}
+
+TEST_F(NotchIslandManagerTest, UnpluggingTheChosenDisplayMovesTheIslandAndItsPointerArea) {
+    // The island on a second display, to the right of the first, named in the settings.
+    const ScreenInfo first = FakeScreens::make(1, 0, 0, 1440, 900, 30, 0, true);
+    const ScreenInfo second = FakeScreens::make(2, 1440, 0, 1920, 1080, 25);
+    screens.list = {first, second};
+    defaults.set(OverlayScreen::displayIDStorageKey, 2);
+    manager->start();
+    dictate(); // 164 wide
+    EXPECT_EQ(panel().frame(), (ScreenRect{1440 + 960 - 82, 0, 164, 25}));
+
+    // Shrinking leaves the window wide until it settles; the display goes away before that.
+    manager->showError("Microphone unavailable");
+    manager->showTranscribing();
+    ASSERT_EQ(panel().frame().width, 380);
+    screens.change({first});
+    EXPECT_EQ(panel().frame(), (ScreenRect{720 - 84, 0, 168, 30})) << "placed at once, at its final size";
+    const size_t framesAfterChange = panel().frames.size();
+    at(1);
+    EXPECT_EQ(panel().frames.size(), framesAfterChange) << "the pending settle was dropped";
+
+    // The watched area moved with the island: the pointer on its new place is inside.
+    EXPECT_EQ(manager->islandScreenRect(first), (ScreenRect{720 - 84, -2, 168, 32}));
+    pointer.moveTo(720, 10);
+    main.runPending();
+    EXPECT_TRUE(manager->isPointerInside());
+    EXPECT_FALSE(panel().ignoresMouse());
+}
+
+TEST_F(NotchIslandManagerTest, AGoneControllerNoLongerWatchesTheDisplays) {
+    manager->start();
+    EXPECT_EQ(screens.observerCount(), 1u);
+    manager.reset();
+    EXPECT_EQ(screens.observerCount(), 0u);
+    screens.change({FakeScreens::make(2, 0, 0, 800, 600)});
+    EXPECT_TRUE(panels.last().closed);
 }
 
 TEST_F(NotchIslandManagerTest, DictationFromRestAppearsAtOnceAndCountsItsTime) {

@@ -13,6 +13,46 @@ ScreenRect toRect(const QRect& r) {
 }
 } // namespace
 
+QtScreens::QtScreens() : context_(std::make_unique<QObject>()) {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(app, &QGuiApplication::screenAdded, context_.get(), [this](QScreen* screen) {
+        watch(screen);
+        noteChange();
+    });
+    QObject::connect(app, &QGuiApplication::screenRemoved, context_.get(),
+                     [this](QScreen*) { noteChange(); });
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, context_.get(),
+                     [this](QScreen*) { noteChange(); });
+}
+
+QtScreens::~QtScreens() = default;
+
+void QtScreens::watch(QScreen* screen) {
+    // A removed screen takes its connections with it.
+    QObject::connect(screen, &QScreen::geometryChanged, context_.get(), [this] { noteChange(); });
+    QObject::connect(screen, &QScreen::availableGeometryChanged, context_.get(), [this] { noteChange(); });
+}
+
+void QtScreens::noteChange() {
+    // One change usually arrives as several signals (a new display moves the others and changes the
+    // primary one): the observers hear of it once, on the next turn of the loop, when all is settled.
+    if (reportPending_) return;
+    reportPending_ = true;
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+            reportPending_ = false;
+            changed_.emit();
+        },
+        Qt::QueuedConnection);
+}
+
+Connection QtScreens::observeChanges(std::function<void()> handler) const {
+    return changed_.connect(std::move(handler));
+}
+
 std::int64_t QtScreens::displayNumber(const QString& name) {
     // FNV-1a over the UTF-8 name, kept to 31 bits: positive, so never the setting's 0 or -1.
     std::uint32_t hash = 2166136261u;

@@ -8,7 +8,12 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace talvora {
 namespace {
@@ -59,6 +64,107 @@ TEST(QtScreensTest, TheDisplayOfAFocusedWindowHoldsTheKeyWindow) {
         EXPECT_EQ(s.name, window.screen()->name().toStdString());
     }
     EXPECT_EQ(holding, 1);
+}
+
+TEST(QtScreensTest, ManySignalsOfOneTurnAreReportedOnceOnTheNext) {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(primary, nullptr);
+    auto screens = std::make_unique<QtScreens>();
+    int reports = 0;
+    Connection watch = screens->observeChanges([&] { ++reports; });
+
+    // What a display being resized or a panel moving looks like to the application.
+    for (int i = 0; i < 2; ++i) {
+        Q_EMIT primary->geometryChanged(primary->geometry());
+        Q_EMIT primary->availableGeometryChanged(primary->availableGeometry());
+        Q_EMIT qGuiApp->primaryScreenChanged(primary);
+    }
+    EXPECT_EQ(reports, 0) << "reported on a later turn of the loop, not inside the signal";
+    ASSERT_TRUE(testing::processEventsUntil([&] { return reports > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 1);
+
+    // The next change is reported again.
+    Q_EMIT primary->availableGeometryChanged(primary->availableGeometry());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return reports > 1; }));
+    EXPECT_EQ(reports, 2);
+
+    // Gone, it neither reports nor breaks, even with a report queued.
+    Q_EMIT primary->geometryChanged(primary->geometry());
+    screens.reset();
+    Q_EMIT primary->geometryChanged(primary->geometry());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 2);
+}
+
+// The desktop's work area (the screen without its panels), as a desktop environment publishes it on
+// the root window. The display is shared with other tests: what was there is put back at the end.
+class WorkArea {
+public:
+    explicit WorkArea(Display* display)
+        : display_(display), atom_(XInternAtom(display, "_NET_WORKAREA", False)) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, root(), atom_, 0, 1024, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32) {
+            const auto* values = reinterpret_cast<const long*>(data);
+            original_.assign(values, values + count);
+            hadOriginal_ = true;
+        }
+        if (data) XFree(data);
+    }
+    ~WorkArea() {
+        if (hadOriginal_)
+            write(original_);
+        else
+            XDeleteProperty(display_, root(), atom_);
+        XFlush(display_);
+    }
+    void set(long x, long y, long width, long height) {
+        write({x, y, width, height});
+        XFlush(display_);
+    }
+
+private:
+    Window root() const { return DefaultRootWindow(display_); }
+    void write(const std::vector<long>& values) {
+        XChangeProperty(display_, root(), atom_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values.data()),
+                        static_cast<int>(values.size()));
+    }
+
+    Display* display_;
+    Atom atom_;
+    std::vector<long> original_;
+    bool hadOriginal_ = false;
+};
+
+TEST(QtScreensTest, AChangedWorkAreaIsReportedWithTheNewVisibleFrame) {
+    if (!testing::onX11Display())
+        GTEST_SKIP()
+            << "needs an X display (test.sh starts Xvfb): the offscreen platform has no work area to change";
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), &XCloseDisplay);
+    ASSERT_TRUE(display);
+    QtScreens screens;
+    const ScreenRect frame = screens.screens().front().frame;
+    int reports = 0;
+    Connection watch = screens.observeChanges([&] { ++reports; });
+    {
+        // A 28-high panel appears along the top.
+        WorkArea workArea(display.get());
+        workArea.set(static_cast<long>(frame.x), static_cast<long>(frame.y) + 28,
+                     static_cast<long>(frame.width), static_cast<long>(frame.height) - 28);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return reports > 0; })) << "no report of the panel";
+        const ScreenInfo primary = screens.screens().front();
+        EXPECT_EQ(primary.frame, frame);
+        EXPECT_EQ(primary.visibleFrame, (ScreenRect{frame.x, frame.y + 28, frame.width, frame.height - 28}));
+    }
+    // And goes away.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return reports > 1; })) << "no report of the panel leaving";
+    EXPECT_NE(screens.screens().front().visibleFrame.y, frame.y + 28);
 }
 
 } // namespace
