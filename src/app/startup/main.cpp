@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     shortcutBackend.shortcutKeys = [&appState] {
         return GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
     };
-    FeatureCoordinator featureCoordinator;
+    FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName()));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
