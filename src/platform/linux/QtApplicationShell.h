@@ -56,7 +56,7 @@ private:
 // shortcuts (the text-editing ones are handled by the text controls themselves).
 class QtApplicationShell : public QObject, public ApplicationShell {
 public:
-    // Fills a new window's view with the content the spec asks for.
+    // Fills a new window's view with the content its window kind calls for.
     using ContentProvider = std::function<void(QQuickView& view, const WindowSpec& spec)>;
 
     explicit QtApplicationShell(ContentProvider provider);
