@@ -83,7 +83,13 @@ TEST_F(QtPasteboardTest, AnotherApplicationSeesTheMarkersAndGetsItsOwnClipboardB
         helper->writeClipboard("The user's own clipboard — ünïcode 😀", {"application/x-example-note"}));
     ASSERT_TRUE(processEventsUntil([&] { return pasteboard_.changeCount() > before; }))
         << "a change by another application counts";
-    PasteboardSnapshot previous = pasteboard_.snapshot();
+    // The change can be seen before the new owner answers for its content on a loaded machine: read
+    // until the content shows (or the time is up, and the checks below say what was read).
+    PasteboardSnapshot previous;
+    processEventsUntil([&] {
+        previous = pasteboard_.snapshot();
+        return entry(previous, pasteboardtype::kPlainText) == bytes("The user's own clipboard — ünïcode 😀");
+    });
     EXPECT_EQ(entry(previous, pasteboardtype::kPlainText), bytes("The user's own clipboard — ünïcode 😀"));
     EXPECT_EQ(entry(previous, "application/x-example-note"), bytes(""));
 
