@@ -233,6 +233,8 @@ TEST_F(X11GlobalInputSourceTest, OnlyTheWatchedMouseButtonIsReportedAndSwallowed
     desktop_->button(9, false);
     ASSERT_TRUE(pump([&] { return desktop_->receivedButton(9, false); }));
     settle();
+    // The source reports from its own thread: the window can have its events before the last report.
+    EXPECT_TRUE(pump([&] { return buttons.size() >= 2; }));
 
     EXPECT_THAT(buttons,
                 ElementsAre(GlobalInputEvent::mouseButton(3, true), GlobalInputEvent::mouseButton(3, false)));
