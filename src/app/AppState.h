@@ -546,6 +546,8 @@ private:
                                 double startedAt);
     bool prepareRecordingStart(RecordingTriggerMode triggerMode, const AppSelectionSnapshot& snapshot,
                                bool manualCommandRequested, std::optional<double> startedAt);
+    // The dictation is refused for want of microphone access: error, status, reset, alert.
+    void refuseForMicrophonePermission();
     bool ensureMicrophoneAccess(const std::optional<AppSelectionSnapshot>& snapshot);
     void prepareForMicrophonePermissionPrompt(RecordingTriggerMode triggerMode,
                                               std::optional<AppSelectionSnapshot> snapshot,

@@ -106,19 +106,21 @@ bool AppState::prepareRecordingStart(RecordingTriggerMode triggerMode, const App
     return true;
 }
 
+void AppState::refuseForMicrophonePermission() {
+    errorMessage.set("Microphone permission denied. Grant access in System Settings > Privacy & Security "
+                     "> Microphone.");
+    statusText.set("No Microphone");
+    activeRecordingTriggerMode_.reset();
+    currentSessionIntent_ = SessionIntent::dictation();
+    resetShortcutSession();
+    showMicrophonePermissionAlert();
+}
+
 bool AppState::ensureMicrophoneAccess(const std::optional<AppSelectionSnapshot>& snapshot) {
     switch (services_.permissions.microphoneAuthorization()) {
     case MicrophoneAuthorization::Authorized: return true;
     case MicrophoneAuthorization::Denied:
-    case MicrophoneAuthorization::Restricted:
-        errorMessage.set("Microphone permission denied. Grant access in System Settings > Privacy & Security "
-                         "> Microphone.");
-        statusText.set("No Microphone");
-        activeRecordingTriggerMode_.reset();
-        currentSessionIntent_ = SessionIntent::dictation();
-        resetShortcutSession();
-        showMicrophonePermissionAlert();
-        return false;
+    case MicrophoneAuthorization::Restricted: refuseForMicrophonePermission(); return false;
     case MicrophoneAuthorization::NotDetermined: break;
     }
     if (!activeRecordingTriggerMode_) return false;
@@ -159,13 +161,7 @@ void AppState::handleMicrophonePermissionAnswer(bool granted) {
     restartHotkeyMonitoring();
     if (!mode) return;
     if (!granted) {
-        errorMessage.set("Microphone permission denied. Grant access in System Settings > Privacy & Security "
-                         "> Microphone.");
-        statusText.set("No Microphone");
-        activeRecordingTriggerMode_.reset();
-        currentSessionIntent_ = SessionIntent::dictation();
-        resetShortcutSession();
-        showMicrophonePermissionAlert();
+        refuseForMicrophonePermission();
         return;
     }
     errorMessage.set(std::nullopt);
