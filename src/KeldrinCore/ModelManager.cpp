@@ -85,7 +85,8 @@ Result<fs::path, Error> ModelManager::currentModelPath() const {
 }
 
 Result<void, Error> ModelManager::downloadModels(const ProgressHandler& progressCallback) {
-    std::string prefix = "[" + loggerName();
+    std::string prefix("[");
+    prefix += loggerName();
     ModelState state = modelState();
     if (state != ModelState::unloaded) {
         Logging::debug(prefix + "] Models already downloaded (state: " + description(state) +
@@ -119,7 +120,8 @@ Result<void, Error> ModelManager::downloadModels(const ProgressHandler& progress
 }
 
 Result<void, Error> ModelManager::prewarmModels() {
-    std::string prefix = "[" + loggerName();
+    std::string prefix("[");
+    prefix += loggerName();
     if (modelState() == ModelState::unloaded) {
         if (auto downloaded = downloadModels(); !downloaded) return downloaded;
     }
@@ -146,7 +148,8 @@ Result<void, Error> ModelManager::prewarmModels() {
 }
 
 Result<void, Error> ModelManager::loadModels() {
-    std::string prefix = "[" + loggerName();
+    std::string prefix("[");
+    prefix += loggerName();
     if (modelState() == ModelState::unloaded) {
         if (auto downloaded = downloadModels(); !downloaded) return downloaded;
     }

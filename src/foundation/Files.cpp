@@ -102,7 +102,10 @@ Result<std::filesystem::path> moveAside(const std::filesystem::path& path) {
     for (int i = 0;; ++i) {
         std::filesystem::path target = path;
         target += std::string(".damaged-") + stamp;
-        if (i > 0) target += "-" + std::to_string(i);
+        if (i > 0) {
+            target += "-";
+            target += std::to_string(i);
+        }
         int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // The file system cannot refuse to replace: look first.

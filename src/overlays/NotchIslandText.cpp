@@ -12,7 +12,7 @@ std::string_view NotchIslandText::phaseLabel(const NotchIslandPhase& phase) {
 
 std::string NotchIslandText::versionText(std::string_view version) {
     if (version.starts_with('v')) return std::string(version);
-    return "v" + std::string(version);
+    return std::string("v").append(version);
 }
 
 std::string NotchIslandText::elapsedLabel(std::string_view elapsedText) {

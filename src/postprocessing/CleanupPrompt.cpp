@@ -61,10 +61,16 @@ std::u32string scalars(std::string_view s) {
 
 std::string utf8(std::u32string_view s) { return text::encodeUtf8(s); }
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-    for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-        s.replace(pos, from.size(), to);
-    return s;
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(s.size());
+    size_t start = 0;
+    for (size_t pos = s.find(from); pos != std::string_view::npos; pos = s.find(from, start)) {
+        out.append(s.substr(start, pos - start)).append(to);
+        start = pos + from.size();
+    }
+    out.append(s.substr(start));
+    return out;
 }
 
 // Runs of letters, "'" and "’" of the text; every other character separates them.
@@ -123,8 +129,8 @@ std::string CleanupPrompt::cleanupPrompt(const SmartCleanupRequest& request, Lan
                         prompttext::prefix(text::trimmed(*request.selectedText), kSelectionLimit));
     if (request.textBeforeCaret) {
         std::string flat = replaceAll(*request.textBeforeCaret, "\r\n", " ");
-        flat = replaceAll(std::move(flat), "\n", " ");
-        flat = replaceAll(std::move(flat), "\r", " ");
+        flat = replaceAll(flat, "\n", " ");
+        flat = replaceAll(flat, "\r", " ");
         const std::string tail = prompttext::suffix(text::trimmed(flat), kCaretTextLimit);
         if (!tail.empty()) {
             const char* directive = caretContinuesSentence(*request.textBeforeCaret)

@@ -33,7 +33,7 @@ std::string fuzzyTalvoraVariants() {
 }
 
 std::string nameEnds() { return "(?=$|" + std::string(kSeparator) + ")"; }
-std::string leadingSeparators() { return "^" + std::string(kSeparator) + "*"; }
+std::string leadingSeparators() { return std::string("^").append(kSeparator).append("*"); }
 
 const Regex& heyPattern() {
     static const Regex kPattern =

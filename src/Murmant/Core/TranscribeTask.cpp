@@ -49,7 +49,7 @@ std::string tokenTexts(const std::vector<int>& ids, const WhisperTokenizer& toke
     std::string text = "[";
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i) text += ", ";
-        text += "\"" + tokenizer.convertIdToToken(ids[i]).value_or("") + "\"";
+        text.append("\"").append(tokenizer.convertIdToToken(ids[i]).value_or("")).append("\"");
     }
     return text + "]";
 }
