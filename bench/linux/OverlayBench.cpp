@@ -73,6 +73,20 @@ double loadSeconds() {
     return seconds > 0 ? seconds : 3.0;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The figures of a load run: the overlay's own share of a core (above the idle loop's), the idle share
+// and the frames per second, as medians over the rounds.
+void reportLoad(benchmark::State& state, const std::vector<double>& overlayCpu,
+                const std::vector<double>& idleCpu, const std::vector<double>& fps) {
+    state.counters["cpu_percent"] = 100.0 * std::max(0.0, median(overlayCpu) - median(idleCpu));
+    state.counters["idle_cpu_percent"] = 100.0 * median(idleCpu);
+    state.counters["frames_per_second"] = median(fps);
+}
+
 // Runs the event loop for `seconds` of real time.
 void runFor(double seconds) {
     QElapsedTimer clock;
@@ -176,13 +190,7 @@ void BM_RecordingPillLoad(benchmark::State& state) {
             runFor(0.2);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        state.counters["cpu_percent"] = 100.0 * std::max(0.0, median(pillCpu) - median(idleCpu));
-        state.counters["idle_cpu_percent"] = 100.0 * median(idleCpu);
-        state.counters["frames_per_second"] = median(fps);
+        reportLoad(state, pillCpu, idleCpu, fps);
     }
 }
 BENCHMARK(BM_RecordingPillLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -341,13 +349,7 @@ void BM_RecordingIslandLoad(benchmark::State& state) {
             runFor(0.2);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        state.counters["cpu_percent"] = 100.0 * std::max(0.0, median(islandCpu) - median(idleCpu));
-        state.counters["idle_cpu_percent"] = 100.0 * median(idleCpu);
-        state.counters["frames_per_second"] = median(fps);
+        reportLoad(state, islandCpu, idleCpu, fps);
     }
 }
 BENCHMARK(BM_RecordingIslandLoad)->Iterations(1)->Unit(benchmark::kMillisecond);

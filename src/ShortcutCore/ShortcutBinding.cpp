@@ -88,37 +88,37 @@ constexpr KeyName kExactModifierDisplayLabels[] = {
 };
 
 // Which modifier key codes produce each logical modifier; the order is the order of every check.
-struct MatchSpec {
+struct ModifierSides {
     std::int64_t bit;
     KeyCodeSet sides;
 };
 
-const std::vector<MatchSpec>& modifierKeyCodeMatchSpecs() {
-    static const std::vector<MatchSpec> specs{
+const std::vector<ModifierSides>& modifierSidesTable() {
+    static const std::vector<ModifierSides> table{
         {ShortcutModifiers::kCommand, {kRightCommand, kCommand}},
         {ShortcutModifiers::kControl, {kControl, kRightControl}},
         {ShortcutModifiers::kOption, {kOption, kRightOption}},
         {ShortcutModifiers::kShift, {kShift, kRightShift}},
         {ShortcutModifiers::kFunction, {kFunction}},
     };
-    return specs;
+    return table;
 }
 
-struct DisplaySpec {
+struct ModifierDisplay {
     std::int64_t bit;
     const char* genericName;
     std::vector<KeyName> sides;
 };
 
-const std::vector<DisplaySpec>& modifierDisplaySpecs() {
-    static const std::vector<DisplaySpec> specs{
+const std::vector<ModifierDisplay>& modifierDisplayTable() {
+    static const std::vector<ModifierDisplay> table{
         {ShortcutModifiers::kCommand, "Cmd ⌘", {{kCommand, "Cmd ⌘"}, {kRightCommand, "Right Cmd ⌘"}}},
         {ShortcutModifiers::kControl, "Ctrl ⌃", {{kControl, "Ctrl ⌃"}, {kRightControl, "Right Ctrl ⌃"}}},
         {ShortcutModifiers::kOption, "Option ⌥", {{kOption, "Option ⌥"}, {kRightOption, "Right Option ⌥"}}},
         {ShortcutModifiers::kShift, "Shift ⇧", {{kShift, "Shift ⇧"}, {kRightShift, "Right Shift ⇧"}}},
         {ShortcutModifiers::kFunction, "Fn 🌐", {{kFunction, "Fn 🌐"}}},
     };
-    return specs;
+    return table;
 }
 
 constexpr KeyCode kModifierDisplayOrder[] = {kCommand,     kRightCommand, kControl,    kRightControl, kOption,
@@ -281,8 +281,8 @@ const KeyCodeSet& ShortcutBinding::modifierKeyCodes() {
 bool ShortcutBinding::isModifierKeyCode(KeyCode keyCode) { return modifierKeyCodes().contains(keyCode); }
 
 std::optional<ShortcutModifiers> ShortcutBinding::modifierForKeyCode(KeyCode keyCode) {
-    for (const auto& spec : modifierKeyCodeMatchSpecs())
-        if (spec.sides.contains(keyCode)) return ShortcutModifiers(spec.bit);
+    for (const auto& modifier : modifierSidesTable())
+        if (modifier.sides.contains(keyCode)) return ShortcutModifiers(modifier.bit);
     return std::nullopt;
 }
 
@@ -295,9 +295,9 @@ ShortcutModifiers ShortcutBinding::modifiersFor(const KeyCodeSet& keyCodes) {
 
 KeyCodeSet ShortcutBinding::matchingModifierKeyCodes(ShortcutModifiers modifiers) {
     KeyCodeSet result;
-    for (const auto& spec : modifierKeyCodeMatchSpecs())
-        if (modifiers.contains(ShortcutModifiers(spec.bit)))
-            result.insert(spec.sides.begin(), spec.sides.end());
+    for (const auto& modifier : modifierSidesTable())
+        if (modifiers.contains(ShortcutModifiers(modifier.bit)))
+            result.insert(modifier.sides.begin(), modifier.sides.end());
     return result;
 }
 
@@ -327,21 +327,22 @@ ShortcutBinding::modifierDisplayNames(ShortcutModifiers modifiers,
                                       const std::optional<KeyCodeSet>& exactModifierKeyCodes) {
     const KeyCodeSet exact = normalizedExactModifierKeyCodes(exactModifierKeyCodes).value_or(KeyCodeSet{});
     std::vector<std::string> names;
-    for (const auto& spec : modifierDisplaySpecs()) {
-        const bool allSides = std::all_of(spec.sides.begin(), spec.sides.end(),
+    for (const auto& modifier : modifierDisplayTable()) {
+        const bool allSides = std::all_of(modifier.sides.begin(), modifier.sides.end(),
                                           [&](const KeyName& s) { return exact.contains(s.code); });
         if (allSides) {
-            names.emplace_back(spec.genericName);
+            names.emplace_back(modifier.genericName);
             continue;
         }
         bool anySide = false;
-        for (const auto& side : spec.sides) {
+        for (const auto& side : modifier.sides) {
             if (exact.contains(side.code)) {
                 names.emplace_back(side.name);
                 anySide = true;
             }
         }
-        if (!anySide && modifiers.contains(ShortcutModifiers(spec.bit))) names.emplace_back(spec.genericName);
+        if (!anySide && modifiers.contains(ShortcutModifiers(modifier.bit)))
+            names.emplace_back(modifier.genericName);
     }
     return names;
 }
@@ -397,15 +398,15 @@ bool ShortcutBinding::exactModifierKeyCodesMatch(const KeyCodeSet& heldModifierK
                                                  const std::optional<KeyCodeSet>& exactModifierKeyCodes,
                                                  ShortcutModifiers permittedAdditionalExactMatchModifiers) {
     const KeyCodeSet required = normalizedExactModifierKeyCodes(exactModifierKeyCodes).value_or(KeyCodeSet{});
-    for (const auto& spec : modifierKeyCodeMatchSpecs()) {
-        const KeyCodeSet requiredSides = intersection(spec.sides, required);
-        const KeyCodeSet heldSides = intersection(spec.sides, heldModifierKeyCodes);
-        if (requiredSides == spec.sides) {
+    for (const auto& modifier : modifierSidesTable()) {
+        const KeyCodeSet requiredSides = intersection(modifier.sides, required);
+        const KeyCodeSet heldSides = intersection(modifier.sides, heldModifierKeyCodes);
+        if (requiredSides == modifier.sides) {
             if (heldSides.empty()) return false;
         } else if (!requiredSides.empty()) {
             if (heldSides != requiredSides) return false;
         } else if (!heldSides.empty() &&
-                   !permittedAdditionalExactMatchModifiers.contains(ShortcutModifiers(spec.bit))) {
+                   !permittedAdditionalExactMatchModifiers.contains(ShortcutModifiers(modifier.bit))) {
             return false;
         }
     }

@@ -7,6 +7,7 @@
 #include "ui/overlays/CopyPromptViewModel.h"
 
 #include "support/qt/QtTestSupport.h"
+#include "support/qt/ViewPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -117,31 +118,7 @@ protected:
         processEventsUntil([&] { return done; });
     }
     // The window as a person sees it, over a grey desktop so the rounded corners show.
-    void savePicture(const std::string& fileName) {
-        // Drawn symbols paint on the frame after they first appear: let a few frames pass.
-        int frames = 0;
-        auto counting = QObject::connect(view_, &QQuickWindow::frameSwapped, view_, [&] {
-            if (++frames < 3) view_->update();
-        });
-        view_->update();
-        processEventsUntil([&] { return frames >= 3; }, std::chrono::seconds(2));
-        QObject::disconnect(counting);
-        // The item rather than the window: the offscreen window has no alpha channel, the item's
-        // picture does, so the transparent corners show as they would on a desktop.
-        QSharedPointer<QQuickItemGrabResult> result = view_->rootObject()->grabToImage();
-        ASSERT_TRUE(result);
-        bool ready = false;
-        QObject::connect(result.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
-        ASSERT_TRUE(processEventsUntil([&] { return ready; }));
-        const QImage grab = result->image();
-        ASSERT_FALSE(grab.isNull());
-        QImage picture(grab.size() + QSize(40, 40), QImage::Format_ARGB32);
-        picture.fill(QColor(110, 116, 128));
-        QPainter painter(&picture);
-        painter.drawImage(20, 20, grab);
-        painter.end();
-        testing::saveTestImage(picture, fileName);
-    }
+    void savePicture(const std::string& fileName) { testing::saveViewPicture(*view_, fileName); }
 
     testing::QtWarnings warnings_;
     ManualScheduler main_;

@@ -9,6 +9,7 @@
 #include "ui/overlays/PillViewModel.h"
 
 #include "support/qt/QtTestSupport.h"
+#include "support/qt/ViewPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -148,28 +149,7 @@ protected:
         pointer_.moveTo(g.center().x(), g.center().y());
     }
     // The pill as a person sees it, on a grey desktop so the capsule's edges show.
-    void savePicture(const std::string& fileName) {
-        int frames = 0;
-        auto counting = QObject::connect(view_, &QQuickWindow::frameSwapped, view_, [&] {
-            if (++frames < 3) view_->update();
-        });
-        view_->update();
-        processEventsUntil([&] { return frames >= 3; }, std::chrono::seconds(2));
-        QObject::disconnect(counting);
-        QSharedPointer<QQuickItemGrabResult> result = view_->rootObject()->grabToImage();
-        ASSERT_TRUE(result);
-        bool ready = false;
-        QObject::connect(result.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
-        ASSERT_TRUE(processEventsUntil([&] { return ready; }));
-        const QImage grab = result->image();
-        ASSERT_FALSE(grab.isNull());
-        QImage picture(grab.size() + QSize(40, 40), QImage::Format_ARGB32);
-        picture.fill(QColor(110, 116, 128));
-        QPainter painter(&picture);
-        painter.drawImage(20, 20, grab);
-        painter.end();
-        testing::saveTestImage(picture, fileName);
-    }
+    void savePicture(const std::string& fileName) { testing::saveViewPicture(*view_, fileName); }
 
     testing::QtWarnings warnings_;
     ManualScheduler main_;

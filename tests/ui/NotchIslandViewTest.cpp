@@ -12,6 +12,7 @@
 #include "ui/overlays/OverlayFrameClock.h"
 
 #include "support/qt/QtTestSupport.h"
+#include "support/qt/ViewPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -199,26 +200,7 @@ protected:
     }
     // The island as a person sees it, on a grey desktop so the body's edges and shadow show.
     void savePicture(const std::string& fileName) {
-        int frames = 0;
-        auto counting = QObject::connect(view_, &QQuickWindow::frameSwapped, view_, [&] {
-            if (++frames < 3) view_->update();
-        });
-        view_->update();
-        processEventsUntil([&] { return frames >= 3; }, std::chrono::seconds(2));
-        QObject::disconnect(counting);
-        QSharedPointer<QQuickItemGrabResult> result = view_->rootObject()->grabToImage();
-        ASSERT_TRUE(result);
-        bool ready = false;
-        QObject::connect(result.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
-        ASSERT_TRUE(processEventsUntil([&] { return ready; }));
-        const QImage grab = result->image();
-        ASSERT_FALSE(grab.isNull());
-        QImage picture(grab.size() + QSize(40, 20), QImage::Format_ARGB32);
-        picture.fill(QColor(110, 116, 128));
-        QPainter painter(&picture);
-        painter.drawImage(20, 0, grab);
-        painter.end();
-        testing::saveTestImage(picture, fileName);
+        testing::saveViewPicture(*view_, fileName, QMargins(20, 0, 20, 20));
     }
 
     testing::QtWarnings warnings_;

@@ -1,6 +1,7 @@
 #include "ui/overlays/CopyPromptQuickPanel.h"
 
 #include "ui/overlays/CopyPromptViewModel.h"
+#include "ui/overlays/OverlayQmlTypes.h"
 
 #include <QEasingCurve>
 #include <QQmlContext>
@@ -107,12 +108,7 @@ void CopyPromptQuickPanel::animateAlpha(double alpha, double seconds, Curve curv
     fade_.start();
 }
 
-void CopyPromptQuickPanel::orderFront() {
-    if (!view_) return;
-    // show() and raise() only: requesting activation would take the keyboard from the user's application.
-    view_->show();
-    view_->raise();
-}
+void CopyPromptQuickPanel::orderFront() { orderOverlayFront(view_); }
 
 void CopyPromptQuickPanel::close() {
     fade_.stop();

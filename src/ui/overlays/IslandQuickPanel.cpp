@@ -6,11 +6,8 @@
 #include "ui/overlays/OverlayQmlTypes.h"
 
 #include <QCoreApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSurfaceFormat>
 
 #include <algorithm>
 #include <cmath>
@@ -28,18 +25,7 @@ double easeIn(double progress) { return 1 - OverlayMotion::easeOut(1 - progress)
 } // namespace
 
 IslandQuickPanel::IslandQuickPanel(Scheduler& main, Pasteboard& pasteboard)
-    : view_(new QQuickView(sharedOverlayQmlEngine(), nullptr)) {
-    registerOverlayQmlTypes();
-    // Lets clicks through until the manager says the pointer is over the island.
-    view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                    Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
-    // Shown without asking the window manager to activate it.
-    view_->setProperty("_q_showWithoutActivating", true);
-    QSurfaceFormat format = view_->format();
-    format.setAlphaBufferSize(8);
-    view_->setFormat(format);
-    view_->setColor(Qt::transparent);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    : view_(makeOverlayView()) { // lets clicks through until the manager says the pointer is over it
     model_ = new IslandViewModel(main, pasteboard, view_);
 
     fadeTween_.setTimerType(Qt::PreciseTimer);
@@ -65,15 +51,7 @@ void IslandQuickPanel::mountContent(NotchIslandModel& model) {
     view_->setSource(viewUrl());
 }
 
-void IslandQuickPanel::prepare() {
-    registerOverlayQmlTypes();
-    QQmlEngine* engine = sharedOverlayQmlEngine();
-    if (engine->property("talvoraIslandPrepared").toBool()) return;
-    engine->setProperty("talvoraIslandPrepared", true);
-    // The engine keeps the compiled document (and those it uses) for every later view.
-    auto* component = new QQmlComponent(engine, viewUrl(), QQmlComponent::PreferSynchronous, engine);
-    component->deleteLater();
-}
+void IslandQuickPanel::prepare() { precompileOverlayView(viewUrl()); }
 
 IslandViewModel* IslandQuickPanel::model() const { return model_; }
 
@@ -120,12 +98,7 @@ void IslandQuickPanel::stepFade() {
     applyAlpha(fadeFrom_ + (fadeTo_ - fadeFrom_) * eased);
 }
 
-void IslandQuickPanel::orderFront() {
-    if (!view_) return;
-    // show() and raise() only: asking for activation would take the keyboard from the user's application.
-    view_->show();
-    view_->raise();
-}
+void IslandQuickPanel::orderFront() { orderOverlayFront(view_); }
 
 void IslandQuickPanel::close() {
     fadeTween_.stop();

@@ -12,7 +12,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickView>
+#include <QSurfaceFormat>
 #include <QtQml/qqml.h>
 
 #include <cmath>
@@ -46,6 +49,36 @@ QQmlEngine* sharedOverlayQmlEngine() {
 QRect toQRect(const ScreenRect& r) {
     return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
                  static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
+}
+
+QQuickView* makeOverlayView() {
+    registerOverlayQmlTypes();
+    auto* view = new QQuickView(sharedOverlayQmlEngine(), nullptr);
+    view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+    view->setProperty("_q_showWithoutActivating", true);
+    QSurfaceFormat format = view->format();
+    format.setAlphaBufferSize(8);
+    view->setFormat(format);
+    view->setColor(Qt::transparent);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    return view;
+}
+
+void precompileOverlayView(const QUrl& url) {
+    registerOverlayQmlTypes();
+    QQmlEngine* engine = sharedOverlayQmlEngine();
+    const QByteArray flag = "talvoraPrecompiled:" + url.toString().toUtf8();
+    if (engine->property(flag.constData()).toBool()) return;
+    engine->setProperty(flag.constData(), true);
+    auto* component = new QQmlComponent(engine, url, QQmlComponent::PreferSynchronous, engine);
+    component->deleteLater();
+}
+
+void orderOverlayFront(QQuickView* view) {
+    if (!view) return;
+    view->show();
+    view->raise();
 }
 
 } // namespace talvora

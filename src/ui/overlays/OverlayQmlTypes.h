@@ -5,6 +5,8 @@
 #include <QRect>
 
 class QQmlEngine;
+class QQuickView;
+class QUrl;
 
 namespace talvora {
 
@@ -16,6 +18,19 @@ void registerOverlayQmlTypes();
 // window made anew for each dictation draws its first frame sooner. Owned by the application object;
 // the views hold it weakly.
 QQmlEngine* sharedOverlayQmlEngine();
+
+// A floating overlay's window on the shared engine: a frameless, always-on-top tool window with a
+// transparent background that never takes the keyboard and lets clicks through until told otherwise.
+// Owned by the caller (it has no parent).
+QQuickView* makeOverlayView();
+
+// Compiles an overlay's view document once per engine, ahead of its first window: the engine keeps it
+// (and the documents it uses) for every later view.
+void precompileOverlayView(const QUrl& url);
+
+// Shows the window in front without activating it: activation would take the keyboard from the
+// application the user is typing in.
+void orderOverlayFront(QQuickView* view);
 
 // A frame in screen points as whole pixels.
 QRect toQRect(const ScreenRect& r);

@@ -6,11 +6,8 @@
 #include "ui/overlays/PillViewModel.h"
 
 #include <QCoreApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSurfaceFormat>
 
 #include <algorithm>
 #include <cmath>
@@ -28,18 +25,7 @@ int mix(int from, int to, double progress) {
 }
 } // namespace
 
-PillQuickPanel::PillQuickPanel() : view_(new QQuickView(sharedOverlayQmlEngine(), nullptr)) {
-    registerOverlayQmlTypes();
-    // A new panel lets clicks through until the manager says otherwise.
-    view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                    Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
-    // Shown without asking the window manager to activate it.
-    view_->setProperty("_q_showWithoutActivating", true);
-    QSurfaceFormat format = view_->format();
-    format.setAlphaBufferSize(8);
-    view_->setFormat(format);
-    view_->setColor(Qt::transparent);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+PillQuickPanel::PillQuickPanel() : view_(makeOverlayView()) { // lets clicks through until told otherwise
     model_ = new PillViewModel(view_);
 
     for (QTimer* tween : {&frameTween_, &fadeTween_}) {
@@ -69,15 +55,7 @@ void PillQuickPanel::mountContent(RecordingOverlayState& state, PillActions acti
     view_->setSource(viewUrl());
 }
 
-void PillQuickPanel::prepare() {
-    registerOverlayQmlTypes();
-    QQmlEngine* engine = sharedOverlayQmlEngine();
-    // The engine keeps the compiled document (and those it uses) for every later view.
-    if (engine->property("talvoraPillPrepared").toBool()) return;
-    engine->setProperty("talvoraPillPrepared", true);
-    auto* component = new QQmlComponent(engine, viewUrl(), QQmlComponent::PreferSynchronous, engine);
-    component->deleteLater();
-}
+void PillQuickPanel::prepare() { precompileOverlayView(viewUrl()); }
 
 PillViewModel* PillQuickPanel::model() const { return model_; }
 
@@ -139,12 +117,7 @@ void PillQuickPanel::stepFade() {
     applyAlpha(fadeFrom_ + (1 - fadeFrom_) * OverlayMotion::easeOut(progress));
 }
 
-void PillQuickPanel::orderFront() {
-    if (!view_) return;
-    // show() and raise() only: asking for activation would take the keyboard from the user's application.
-    view_->show();
-    view_->raise();
-}
+void PillQuickPanel::orderFront() { orderOverlayFront(view_); }
 
 void PillQuickPanel::close() {
     frameTween_.stop();

@@ -1,0 +1,51 @@
+#pragma once
+
+// Pictures of Qt Quick views for a person to look at (view tests only).
+
+#include "support/qt/QtTestSupport.h"
+
+#include <QColor>
+#include <QImage>
+#include <QMargins>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QQuickView>
+#include <QSharedPointer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace talvora::testing {
+
+// Saves the view as a person sees it, over a grey desktop with `margins` around it, so transparent
+// corners, edges and shadows show. Drawn items paint on the frame after they first appear, so a few
+// frames pass first. The root item is grabbed rather than the window: the offscreen window has no alpha
+// channel, the item's picture does.
+inline void saveViewPicture(QQuickView& view, const std::string& fileName,
+                            QMargins margins = QMargins(20, 20, 20, 20)) {
+    int frames = 0;
+    auto counting = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
+        if (++frames < 3) view.update();
+    });
+    view.update();
+    processEventsUntil([&] { return frames >= 3; }, std::chrono::seconds(2));
+    QObject::disconnect(counting);
+    QSharedPointer<QQuickItemGrabResult> result = view.rootObject()->grabToImage();
+    ASSERT_TRUE(result);
+    bool ready = false;
+    QObject::connect(result.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return ready; }));
+    const QImage grab = result->image();
+    ASSERT_FALSE(grab.isNull());
+    QImage picture(grab.size().grownBy(margins), QImage::Format_ARGB32);
+    picture.fill(QColor(110, 116, 128));
+    QPainter painter(&picture);
+    painter.drawImage(margins.left(), margins.top(), grab);
+    painter.end();
+    saveTestImage(picture, fileName);
+}
+
+} // namespace talvora::testing
