@@ -144,16 +144,16 @@ void AppDelegate::showSetupWindow() { openSetupWindow(false); }
 
 void AppDelegate::openSetupWindow(bool restoreServicesIfUnfinished) {
     shell_.setActivationPolicy(ActivationPolicy::Regular);
-    WindowSpec spec;
-    spec.content = WindowContent::Setup;
-    spec.title = AppName::displayName();
-    spec.contentWidth = spec.minimumWidth = 520;
-    spec.contentHeight = spec.minimumHeight = 680;
-    spec.closable = true;
-    spec.resizable = false;
-    spec.miniaturizable = false;
-    spec.onComplete = lifetime_.guard([this] { completeSetup(); });
-    auto window = shell_.makeWindow(spec);
+    WindowRequest request;
+    request.content = WindowContent::Setup;
+    request.title = AppName::displayName();
+    request.contentWidth = request.minimumWidth = 520;
+    request.contentHeight = request.minimumHeight = 680;
+    request.closable = true;
+    request.resizable = false;
+    request.miniaturizable = false;
+    request.onComplete = lifetime_.guard([this] { completeSetup(); });
+    auto window = shell_.makeWindow(request);
     window->center();
     window->makeKeyAndOrderFront();
     setupWindow_ = window;
@@ -231,15 +231,15 @@ void AppDelegate::showManagedWindow(Managed which) {
 
 void AppDelegate::presentManagedWindow(Managed which) {
     const bool settings = which == Managed::Settings;
-    WindowSpec spec;
-    spec.content = settings ? WindowContent::Settings : WindowContent::Dashboard;
-    spec.title = AppName::displayName();
-    spec.contentWidth = settings ? 860 : 960;
-    spec.contentHeight = 620;
-    spec.minimumWidth = settings ? 760 : 860;
-    spec.minimumHeight = settings ? 540 : 560;
-    spec.closable = spec.miniaturizable = spec.resizable = true;
-    auto window = shell_.makeWindow(spec);
+    WindowRequest request;
+    request.content = settings ? WindowContent::Settings : WindowContent::Dashboard;
+    request.title = AppName::displayName();
+    request.contentWidth = settings ? 860 : 960;
+    request.contentHeight = 620;
+    request.minimumWidth = settings ? 760 : 860;
+    request.minimumHeight = settings ? 540 : 560;
+    request.closable = request.miniaturizable = request.resizable = true;
+    auto window = shell_.makeWindow(request);
     window->center();
     window->makeKeyAndOrderFront();
     shell_.activateIgnoringOtherApps();

@@ -13,7 +13,7 @@ namespace talvora {
 // The kinds of window content the application shows.
 enum class WindowContent { Setup, Settings, Dashboard };
 
-struct WindowSpec {
+struct WindowRequest {
     WindowContent content = WindowContent::Dashboard;
     std::string title;
     double contentWidth = 0, contentHeight = 0;
@@ -51,7 +51,7 @@ public:
     virtual void hideOtherApplications() = 0;
     virtual void orderFrontAboutPanel() = 0;
 
-    virtual std::shared_ptr<Window> makeWindow(const WindowSpec& spec) = 0;
+    virtual std::shared_ptr<Window> makeWindow(const WindowRequest& request) = 0;
     virtual bool hasVisibleWindows() const = 0;
 
     virtual void setMainMenu(const Menu& menu) = 0;

@@ -8,13 +8,13 @@
 namespace talvora {
 
 QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displayName) {
-    return [displayName](QQuickView& view, const WindowSpec& spec) {
+    return [displayName](QQuickView& view, const WindowRequest& request) {
         const QString name = QString::fromStdString(displayName);
         view.rootContext()->setContextProperty(QStringLiteral("appDisplayName"), name);
-        switch (spec.content) {
+        switch (request.content) {
         case WindowContent::Setup:
             view.rootContext()->setContextProperty(QStringLiteral("setupModel"),
-                                                   new SetupModel(name, spec.onComplete, &view));
+                                                   new SetupModel(name, request.onComplete, &view));
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
         case WindowContent::Settings:

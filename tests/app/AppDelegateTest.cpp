@@ -442,17 +442,17 @@ TEST_P(AppDelegateWindowTest, OpensWithItsSizesAndMakesTheAppRegular) {
 
     ASSERT_EQ(h.shell.windows.size(), 1u);
     auto window = h.shell.windows[0];
-    const WindowSpec& spec = window->spec;
-    EXPECT_EQ(spec.content, c.content);
-    EXPECT_EQ(spec.title, AppName::displayName());
-    EXPECT_DOUBLE_EQ(spec.contentWidth, c.width);
-    EXPECT_DOUBLE_EQ(spec.contentHeight, c.height);
-    EXPECT_DOUBLE_EQ(spec.minimumWidth, c.minWidth);
-    EXPECT_DOUBLE_EQ(spec.minimumHeight, c.minHeight);
+    const WindowRequest& request = window->request;
+    EXPECT_EQ(request.content, c.content);
+    EXPECT_EQ(request.title, AppName::displayName());
+    EXPECT_DOUBLE_EQ(request.contentWidth, c.width);
+    EXPECT_DOUBLE_EQ(request.contentHeight, c.height);
+    EXPECT_DOUBLE_EQ(request.minimumWidth, c.minWidth);
+    EXPECT_DOUBLE_EQ(request.minimumHeight, c.minHeight);
     const bool setup = c.content == WindowContent::Setup;
-    EXPECT_TRUE(spec.closable);
-    EXPECT_EQ(spec.resizable, !setup);
-    EXPECT_EQ(spec.miniaturizable, !setup);
+    EXPECT_TRUE(request.closable);
+    EXPECT_EQ(request.resizable, !setup);
+    EXPECT_EQ(request.miniaturizable, !setup);
     EXPECT_TRUE(window->centered);
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(field(c.content), window);
@@ -545,7 +545,7 @@ TEST_F(AppDelegateTest, CompleteSetupStartsServicesOpensTheDashboardAndSkipsTheL
     auto setup = h.shell.lastWindow(WindowContent::Setup);
     ASSERT_NE(setup, nullptr);
 
-    setup->spec.onComplete();
+    setup->request.onComplete();
 
     // No permissions-lost alert and no notice: only the generic accessibility alert.
     EXPECT_THAT(events,
@@ -570,7 +570,7 @@ TEST_F(AppDelegateTest, CompleteSetupStartsServicesOpensTheDashboardAndSkipsTheL
 
 TEST_F(AppDelegateTest, CompleteSetupWhenTrustedShowsNoAlert) {
     h.launch(false);
-    h.shell.lastWindow(WindowContent::Setup)->spec.onComplete();
+    h.shell.lastWindow(WindowContent::Setup)->request.onComplete();
     EXPECT_THAT(h.alerts.shown, IsEmpty());
 }
 
@@ -624,7 +624,7 @@ TEST_F(AppDelegateRerunTest, ClosingUnfinishedSetupKeepsTheDockIconWhileTheDashb
 
 TEST_F(AppDelegateRerunTest, FinishingTheRerunGoesThroughCompleteSetupOnly) {
     auto setup = rerun();
-    setup->spec.onComplete();
+    setup->request.onComplete();
     h.main.runPending();
     EXPECT_TRUE(h.appState->hasCompletedSetup());
     EXPECT_EQ(h.delegate->setupWindow(), nullptr);

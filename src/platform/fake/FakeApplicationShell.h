@@ -8,8 +8,8 @@ namespace talvora {
 
 class FakeWindow : public Window {
 public:
-    explicit FakeWindow(WindowSpec s) : spec(std::move(s)) {}
-    WindowSpec spec;
+    explicit FakeWindow(WindowRequest s) : request(std::move(s)) {}
+    WindowRequest request;
     bool visible = false;
     bool centered = false;
     int frontCount = 0;
@@ -54,8 +54,8 @@ public:
     void hide() override { ++hides; }
     void hideOtherApplications() override { ++hideOthers; }
     void orderFrontAboutPanel() override { ++aboutPanels; }
-    std::shared_ptr<Window> makeWindow(const WindowSpec& spec) override {
-        auto w = std::make_shared<FakeWindow>(spec);
+    std::shared_ptr<Window> makeWindow(const WindowRequest& request) override {
+        auto w = std::make_shared<FakeWindow>(request);
         windows.push_back(w);
         return w;
     }
@@ -75,7 +75,7 @@ public:
 
     std::shared_ptr<FakeWindow> lastWindow(WindowContent content) const {
         for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-            if ((*it)->spec.content == content) return *it;
+            if ((*it)->request.content == content) return *it;
         return nullptr;
     }
 };

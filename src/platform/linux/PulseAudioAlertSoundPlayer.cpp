@@ -25,8 +25,8 @@ bool playSamples(PulseAudioConnection& connection, const std::vector<std::int16_
         return false;
     }
     PulseAudioConnection::Lock lock(connection);
-    pa_sample_spec spec{PA_SAMPLE_S16LE, AlertSoundSynthesizer::kSampleRate, 1};
-    pa_stream* stream = pa_stream_new(connection.context(), "alert", &spec, nullptr);
+    pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, AlertSoundSynthesizer::kSampleRate, 1};
+    pa_stream* stream = pa_stream_new(connection.context(), "alert", &sampleSpec, nullptr);
     if (!stream) return false;
     struct State {
         PulseAudioConnection* connection;

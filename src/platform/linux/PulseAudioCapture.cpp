@@ -24,33 +24,34 @@ const Logger& log() {
     return logger;
 }
 
-pa_sample_spec specFor(const AudioStreamFormat& format) {
-    pa_sample_spec spec{};
+pa_sample_spec sampleSpecFor(const AudioStreamFormat& format) {
+    pa_sample_spec sampleSpec{};
     switch (format.sampleType) {
     case AudioSampleType::Float32:
-    case AudioSampleType::Float64: spec.format = PA_SAMPLE_FLOAT32LE; break;
-    case AudioSampleType::Int32: spec.format = PA_SAMPLE_S32LE; break;
-    default: spec.format = PA_SAMPLE_S16LE; break;
+    case AudioSampleType::Float64: sampleSpec.format = PA_SAMPLE_FLOAT32LE; break;
+    case AudioSampleType::Int32: sampleSpec.format = PA_SAMPLE_S32LE; break;
+    default: sampleSpec.format = PA_SAMPLE_S16LE; break;
     }
-    spec.rate = format.sampleRate >= 1 ? static_cast<std::uint32_t>(std::lround(format.sampleRate)) : 48000;
-    spec.channels = static_cast<std::uint8_t>(
+    sampleSpec.rate =
+        format.sampleRate >= 1 ? static_cast<std::uint32_t>(std::lround(format.sampleRate)) : 48000;
+    sampleSpec.channels = static_cast<std::uint8_t>(
         format.channelCount >= 1 && format.channelCount <= PA_CHANNELS_MAX ? format.channelCount : 1);
-    return spec;
+    return sampleSpec;
 }
 
-AudioStreamFormat formatOf(const pa_sample_spec& spec) {
+AudioStreamFormat formatOf(const pa_sample_spec& sampleSpec) {
     AudioStreamFormat format;
-    switch (spec.format) {
+    switch (sampleSpec.format) {
     case PA_SAMPLE_S16LE: format.sampleType = AudioSampleType::Int16; break;
     case PA_SAMPLE_FLOAT32LE: format.sampleType = AudioSampleType::Float32; break;
     case PA_SAMPLE_S32LE: format.sampleType = AudioSampleType::Int32; break;
     default:
         format.sampleType = AudioSampleType::Other;
-        if (const char* name = pa_sample_format_to_string(spec.format)) format.encodingName = name;
+        if (const char* name = pa_sample_format_to_string(sampleSpec.format)) format.encodingName = name;
         break;
     }
-    format.sampleRate = spec.rate;
-    format.channelCount = spec.channels;
+    format.sampleRate = sampleSpec.rate;
+    format.channelCount = sampleSpec.channels;
     format.interleaved = true;
     return format;
 }
@@ -115,10 +116,10 @@ public:
         }
         PulseAudioConnection::Lock lock(*connection_);
         if (stream_) return;
-        const pa_sample_spec spec = specFor(preferred_);
+        const pa_sample_spec sampleSpec = sampleSpecFor(preferred_);
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pa_stream_new(connection_->context(), "Microphone", &spec, &map);
+        pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream_ = pa_stream_new(connection_->context(), "Microphone", &sampleSpec, &map);
         if (!stream_) {
             log().error("capture stream not created: %s", connection_->lastError().c_str());
             return;
@@ -130,7 +131,7 @@ public:
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xFF, sizeof attributes); // server defaults, except:
         attributes.fragsize = static_cast<std::uint32_t>(
-            pa_usec_to_bytes(static_cast<pa_usec_t>(PulseAudioCapture::kFragmentSeconds * 1e6), &spec));
+            pa_usec_to_bytes(static_cast<pa_usec_t>(PulseAudioCapture::kFragmentSeconds * 1e6), &sampleSpec));
         // Without moving: when the device goes away the stream fails and the recording hears of it, rather
         // than going on silently with another microphone.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -209,15 +210,15 @@ private:
 
     static void readable(pa_stream* stream, size_t, void* self) {
         auto* session = static_cast<PulseAudioCaptureSession*>(self);
-        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-        const size_t frameSize = spec ? pa_frame_size(spec) : 0;
+        const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream);
+        const size_t frameSize = sampleSpec ? pa_frame_size(sampleSpec) : 0;
         while (pa_stream_readable_size(stream) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
             if (session->handler_ && session->queue_ && frameSize > 0) {
                 auto buffer = std::make_shared<AudioSampleBuffer>();
-                buffer->format = formatOf(*spec);
+                buffer->format = formatOf(*sampleSpec);
                 buffer->frameCount = static_cast<std::uint32_t>(bytes / frameSize);
                 const size_t used = buffer->frameCount * frameSize;
                 // A hole (no data for a stretch) is delivered as silence, so the timeline stays right.

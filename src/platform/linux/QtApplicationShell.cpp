@@ -17,29 +17,29 @@ bool QtWindow::CloseWatcher::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-QtWindow::QtWindow(QtApplicationShell& shell, const WindowSpec& spec)
-    : shell_(shell), spec_(spec), view_(std::make_unique<QQuickView>()), closeWatcher_(*this) {
-    view_->setTitle(QString::fromStdString(spec.title));
+QtWindow::QtWindow(QtApplicationShell& shell, const WindowRequest& request)
+    : shell_(shell), request_(request), view_(std::make_unique<QQuickView>()), closeWatcher_(*this) {
+    view_->setTitle(QString::fromStdString(request.title));
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(static_cast<int>(spec.contentWidth), static_cast<int>(spec.contentHeight));
-    if (spec.resizable) {
+    view_->resize(static_cast<int>(request.contentWidth), static_cast<int>(request.contentHeight));
+    if (request.resizable) {
         view_->setMinimumSize(
-            QSize(static_cast<int>(spec.minimumWidth), static_cast<int>(spec.minimumHeight)));
+            QSize(static_cast<int>(request.minimumWidth), static_cast<int>(request.minimumHeight)));
     } else {
         // Fixed: neither larger nor smaller than its content.
         view_->setMinimumSize(view_->size());
         view_->setMaximumSize(view_->size());
     }
     Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
-    if (spec.closable) flags |= Qt::WindowCloseButtonHint;
-    if (spec.miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
-    if (spec.resizable) flags |= Qt::WindowMaximizeButtonHint;
+    if (request.closable) flags |= Qt::WindowCloseButtonHint;
+    if (request.miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
+    if (request.resizable) flags |= Qt::WindowMaximizeButtonHint;
     view_->setFlags(flags);
     view_->installEventFilter(&closeWatcher_);
     QObject::connect(view_.get(), &QWindow::activeChanged, view_.get(), [this] {
         if (view_->isActive()) shell_.windowBecameKey.emit();
     });
-    if (shell_.provider_) shell_.provider_(*view_, spec_);
+    if (shell_.provider_) shell_.provider_(*view_, request_);
 }
 
 QtWindow::~QtWindow() = default;
@@ -135,8 +135,8 @@ void QtApplicationShell::performStandardAction(StandardAction action) {
     }
 }
 
-std::shared_ptr<Window> QtApplicationShell::makeWindow(const WindowSpec& spec) {
-    auto window = std::make_shared<QtWindow>(*this, spec);
+std::shared_ptr<Window> QtApplicationShell::makeWindow(const WindowRequest& request) {
+    auto window = std::make_shared<QtWindow>(*this, request);
     if (mainMenu_) window->installShortcuts(*mainMenu_);
     std::erase_if(windows_, [](const std::weak_ptr<QtWindow>& w) { return w.expired(); });
     windows_.push_back(window);

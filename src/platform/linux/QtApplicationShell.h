@@ -20,7 +20,7 @@ class QtApplicationShell;
 // A top-level window showing a Qt Quick view. Closing only hides it; the object lives on.
 class QtWindow : public Window {
 public:
-    QtWindow(QtApplicationShell& shell, const WindowSpec& spec);
+    QtWindow(QtApplicationShell& shell, const WindowRequest& request);
     ~QtWindow() override;
 
     bool isVisible() const override;
@@ -30,7 +30,7 @@ public:
     void setWillClose(std::function<void()> handler) override;
 
     QQuickView* view() { return view_.get(); }
-    const WindowSpec& spec() const { return spec_; }
+    const WindowRequest& request() const { return request_; }
     void installShortcuts(const Menu& menu);
 
 private:
@@ -44,7 +44,7 @@ private:
     };
 
     QtApplicationShell& shell_;
-    WindowSpec spec_;
+    WindowRequest request_;
     std::unique_ptr<QQuickView> view_;
     CloseWatcher closeWatcher_;
     std::function<void()> willClose_;
@@ -57,7 +57,7 @@ private:
 class QtApplicationShell : public QObject, public ApplicationShell {
 public:
     // Fills a new window's view with the content its window kind calls for.
-    using ContentProvider = std::function<void(QQuickView& view, const WindowSpec& spec)>;
+    using ContentProvider = std::function<void(QQuickView& view, const WindowRequest& request)>;
 
     explicit QtApplicationShell(ContentProvider provider);
     ~QtApplicationShell() override;
@@ -70,7 +70,7 @@ public:
     void hideOtherApplications() override;
     void orderFrontAboutPanel() override;
 
-    std::shared_ptr<Window> makeWindow(const WindowSpec& spec) override;
+    std::shared_ptr<Window> makeWindow(const WindowRequest& request) override;
     bool hasVisibleWindows() const override;
 
     void setMainMenu(const Menu& menu) override;

@@ -17,8 +17,8 @@ namespace {
 
 using testing::processEventsUntil;
 
-WindowSpec spec(bool resizable) {
-    WindowSpec s;
+WindowRequest request(bool resizable) {
+    WindowRequest s;
     s.content = WindowContent::Settings;
     s.title = "Talvora Dev";
     s.contentWidth = 860;
@@ -33,7 +33,7 @@ WindowSpec spec(bool resizable) {
 class QtApplicationShellTest : public ::testing::Test {
 protected:
     QtApplicationShellTest()
-        : shell_([this](QQuickView& view, const WindowSpec& s) {
+        : shell_([this](QQuickView& view, const WindowRequest& s) {
               provided_.push_back({&view, s.content});
           }) {}
 
@@ -61,7 +61,7 @@ protected:
 };
 
 TEST_F(QtApplicationShellTest, MakeWindowFollowsTheSpec) {
-    auto window = shell_.makeWindow(spec(true));
+    auto window = shell_.makeWindow(request(true));
     QQuickView* view = qt(window).view();
     ASSERT_EQ(provided_.size(), 1u);
     EXPECT_EQ(provided_[0].view, view);
@@ -77,7 +77,7 @@ TEST_F(QtApplicationShellTest, MakeWindowFollowsTheSpec) {
 
 TEST_F(QtApplicationShellTest, AWindowThatIsNotResizableHasAFixedSize) {
     // Smaller minimum than content, as a caller might leave it: the window still cannot shrink.
-    WindowSpec s = spec(false);
+    WindowRequest s = request(false);
     auto window = shell_.makeWindow(s);
     QQuickView* view = qt(window).view();
     EXPECT_EQ(view->size(), QSize(860, 620));
@@ -85,7 +85,7 @@ TEST_F(QtApplicationShellTest, AWindowThatIsNotResizableHasAFixedSize) {
     EXPECT_EQ(view->maximumSize(), QSize(860, 620));
     EXPECT_FALSE(view->flags() & Qt::WindowMaximizeButtonHint);
 
-    // The setup window's spec: content and minimum alike.
+    // The setup window's request: content and minimum alike.
     s.contentWidth = s.minimumWidth = 520;
     s.contentHeight = s.minimumHeight = 680;
     auto setup = shell_.makeWindow(s);
@@ -94,8 +94,8 @@ TEST_F(QtApplicationShellTest, AWindowThatIsNotResizableHasAFixedSize) {
 }
 
 TEST_F(QtApplicationShellTest, ShowingAndClosingTracksVisibility) {
-    auto first = shell_.makeWindow(spec(true));
-    auto second = shell_.makeWindow(spec(true));
+    auto first = shell_.makeWindow(request(true));
+    auto second = shell_.makeWindow(request(true));
     first->center();
     first->makeKeyAndOrderFront();
     EXPECT_TRUE(first->isVisible());
@@ -114,7 +114,7 @@ TEST_F(QtApplicationShellTest, ShowingAndClosingTracksVisibility) {
 }
 
 TEST_F(QtApplicationShellTest, CloseRunsTheWillCloseHandlerOnce) {
-    auto window = shell_.makeWindow(spec(true));
+    auto window = shell_.makeWindow(request(true));
     window->makeKeyAndOrderFront();
     int closing = 0;
     bool visibleWhenClosing = false;
@@ -131,7 +131,7 @@ TEST_F(QtApplicationShellTest, CloseRunsTheWillCloseHandlerOnce) {
 }
 
 TEST_F(QtApplicationShellTest, AClosedEventFromTheWindowSystemRunsTheHandlerOnce) {
-    auto window = shell_.makeWindow(spec(true));
+    auto window = shell_.makeWindow(request(true));
     window->makeKeyAndOrderFront();
     int closing = 0;
     window->setWillClose([&] { ++closing; });
@@ -149,7 +149,7 @@ TEST_F(QtApplicationShellTest, ActivatingAWindowReportsItBecameKey) {
         GTEST_SKIP() << "window activation needs an X display (test.sh starts Xvfb)";
     int becameKey = 0;
     Connection c = shell_.windowBecameKey.connect([&] { ++becameKey; });
-    auto window = shell_.makeWindow(spec(true));
+    auto window = shell_.makeWindow(request(true));
     window->center();
     window->makeKeyAndOrderFront();
     EXPECT_TRUE(processEventsUntil([&] { return becameKey > 0; })) << "the window never became active";
@@ -205,13 +205,13 @@ Menu mainMenu(std::function<void()> showSettings, bool withSettings = true) {
 TEST_F(QtApplicationShellTest, SetMainMenuInstallsWindowShortcutsForItsOwnKeys) {
     int changed = 0;
     Connection c = shell_.mainMenuChanged.connect([&] { ++changed; });
-    auto before = shell_.makeWindow(spec(true));
+    auto before = shell_.makeWindow(request(true));
     int settings = 0;
     shell_.setMainMenu(mainMenu([&] { ++settings; }));
     EXPECT_EQ(changed, 1);
     ASSERT_TRUE(shell_.mainMenu().has_value());
     EXPECT_EQ(shell_.mainMenu()->items.size(), 2u);
-    auto after = shell_.makeWindow(spec(false));
+    auto after = shell_.makeWindow(request(false));
 
     // Items with an action, Hide and Quit; not the editing keys, which the focused text field handles.
     const std::multiset<std::string> expected{"Ctrl+,", "Ctrl+H", "Ctrl+Q"};
@@ -226,7 +226,7 @@ TEST_F(QtApplicationShellTest, SetMainMenuInstallsWindowShortcutsForItsOwnKeys) 
 }
 
 TEST_F(QtApplicationShellTest, ANewMainMenuReplacesTheShortcuts) {
-    auto window = shell_.makeWindow(spec(true));
+    auto window = shell_.makeWindow(request(true));
     int changed = 0;
     Connection c = shell_.mainMenuChanged.connect([&] { ++changed; });
     int oldSettings = 0, newSettings = 0;
@@ -244,7 +244,7 @@ TEST_F(QtApplicationShellTest, ANewMainMenuReplacesTheShortcuts) {
 }
 
 TEST_F(QtApplicationShellTest, TheHideShortcutHidesTheWindows) {
-    auto window = shell_.makeWindow(spec(true));
+    auto window = shell_.makeWindow(request(true));
     shell_.setMainMenu(mainMenu([] {}));
     window->makeKeyAndOrderFront();
     QShortcut* hide = shortcutFor(window, QKeySequence(Qt::CTRL | Qt::Key_H));

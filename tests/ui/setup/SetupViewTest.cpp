@@ -30,16 +30,16 @@ protected:
 
     // The setup window as the application opens it.
     QQuickView* open() {
-        WindowSpec spec;
-        spec.content = WindowContent::Setup;
-        spec.title = "Talvora Dev";
-        spec.contentWidth = spec.minimumWidth = 520;
-        spec.contentHeight = spec.minimumHeight = 680;
-        spec.onComplete = [this] {
+        WindowRequest request;
+        request.content = WindowContent::Setup;
+        request.title = "Talvora Dev";
+        request.contentWidth = request.minimumWidth = 520;
+        request.contentHeight = request.minimumHeight = 680;
+        request.onComplete = [this] {
             ++completed_;
             completedDuringClick_ = completedDuringClick_ || inClick_;
         };
-        window_ = shell_.makeWindow(spec);
+        window_ = shell_.makeWindow(request);
         return static_cast<QtWindow&>(*window_).view();
     }
     QQuickItem* button(QQuickView* view) const {
