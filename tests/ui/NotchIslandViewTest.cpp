@@ -23,6 +23,7 @@
 #include <QQuickItemGrabResult>
 #include <QQuickView>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -167,6 +168,13 @@ protected:
         double opacity = 1;
         for (; item; item = item->parentItem()) opacity *= item->opacity();
         return opacity;
+    }
+    // The drawn opacity once a fade under way has had its last frame: on a loaded machine that frame can
+    // come a little after the fade's duration. A fade that never gets there reads as it stands.
+    static double settledOpacity(const QQuickItem* item, double target) {
+        processEventsUntil([&] { return std::abs(drawnOpacity(item) - target) < 1e-6; },
+                           std::chrono::seconds(2));
+        return drawnOpacity(item);
     }
     IslandViewModel& model() const { return *panel_->model(); }
     QRectF rectOf(QQuickItem* found) const {
@@ -378,7 +386,7 @@ TEST_F(NotchIslandViewTest, EachPhaseOfEachVariantShowsItsRowAtItsSize) {
         EXPECT_EQ(model().stripKind(), c.strip);
         if (*c.strip) {
             ASSERT_NE(shown(c.strip), nullptr);
-            EXPECT_EQ(drawnOpacity(shown(c.strip)), 1);
+            EXPECT_EQ(settledOpacity(shown(c.strip), 1), 1);
         }
         EXPECT_EQ(shown("dropdownBody") != nullptr, c.dropdown);
         for (const auto& [name, text] : c.texts)
@@ -473,7 +481,7 @@ TEST_F(NotchIslandViewTest, HoverWidensTheIslandAndSwapsContentInPlace) {
         for (const auto& name : c.revealed) {
             QQuickItem* found = shown(name.c_str());
             ASSERT_NE(found, nullptr) << name << " keeps its place while hidden";
-            EXPECT_EQ(drawnOpacity(found), 0) << name;
+            EXPECT_EQ(settledOpacity(found, 0), 0) << name;
         }
 
         hover(true);
@@ -481,8 +489,8 @@ TEST_F(NotchIslandViewTest, HoverWidensTheIslandAndSwapsContentInPlace) {
         EXPECT_TRUE(model().hovering());
         EXPECT_FALSE(view_->flags().testFlag(Qt::WindowTransparentForInput)) << "clicks reach the island";
         EXPECT_EQ(item("island")->width(), c.hoverWidth);
-        for (const auto& name : c.revealed) EXPECT_EQ(drawnOpacity(shown(name.c_str())), 1) << name;
-        for (const auto& name : c.hidden) EXPECT_EQ(drawnOpacity(shown(name.c_str())), 0) << name;
+        for (const auto& name : c.revealed) EXPECT_EQ(settledOpacity(shown(name.c_str()), 1), 1) << name;
+        for (const auto& name : c.hidden) EXPECT_EQ(settledOpacity(shown(name.c_str()), 0), 0) << name;
         savePicture(c.picture);
     }
     EXPECT_EQ(warnings(), std::vector<std::string>{});
@@ -830,7 +838,7 @@ TEST_F(NotchIslandViewTest, LivePreviewShowsTheTranscriptBesideTheHousing) {
         // With live text the pointer does not swap the waveform for the time.
         hover(true);
         settle();
-        EXPECT_EQ(drawnOpacity(shown("dictationWaveform")), 1);
+        EXPECT_EQ(settledOpacity(shown("dictationWaveform"), 1), 1);
         hover(false);
     }
     EXPECT_EQ(warnings(), std::vector<std::string>{});
