@@ -2,7 +2,7 @@
 
 # To build the application.
 TALVORA_BUILD_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev
   nlohmann-json3-dev libsystemd-dev libicu-dev libgl-dev
   libpulse-dev libsamplerate0-dev libspeexdsp-dev libpocketsphinx-dev libsphinxbase-dev libcld2-dev
