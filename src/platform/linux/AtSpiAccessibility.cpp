@@ -2,7 +2,7 @@
 
 #include "platform/linux/AtSpiElement.h"
 
-#include <atspi/atspi.h>
+#include <systemd/sd-bus.h>
 
 namespace talvora {
 
@@ -18,13 +18,14 @@ AccessibilityStatus AtSpiAccessibility::focusedApplicationStatus() {
     auto connection = connection_;
     // The registry answering for the desktop's applications is the accessibility interface working.
     auto status = connection_->run<AccessibilityStatus>([connection] {
-        GError* error = nullptr;
-        const gint count = atspi_accessible_get_child_count(connection->desktop(), &error);
-        if (error) {
-            g_error_free(error);
+        AtSpiMessage reply = connection->call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                              "org.a11y.atspi.Accessible", "GetChildren");
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(so)") <= 0)
             return AccessibilityStatus::CannotComplete;
-        }
-        return count > 0 ? AccessibilityStatus::Success : AccessibilityStatus::NoValue;
+        const char* bus = nullptr;
+        const char* path = nullptr;
+        return sd_bus_message_read(reply.get(), "(so)", &bus, &path) > 0 ? AccessibilityStatus::Success
+                                                                         : AccessibilityStatus::NoValue;
     });
     return status.value_or(AccessibilityStatus::CannotComplete);
 }

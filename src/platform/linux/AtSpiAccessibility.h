@@ -19,7 +19,7 @@ public:
     explicit AtSpiAccessibility(std::shared_ptr<AtSpiConnection> connection = AtSpiConnection::shared());
 
     bool isAvailable() const { return connection_->isAvailable(); }
-    const std::string& unavailableReason() const { return connection_->unavailableReason(); }
+    std::string unavailableReason() const { return connection_->unavailableReason(); }
 
     std::shared_ptr<AccessibilityElement> applicationElement(int processIdentifier) override;
     AccessibilityStatus focusedApplicationStatus() override;

@@ -2,13 +2,24 @@
 
 #include "foundation/Log.h"
 
-#include <atspi/atspi.h>
-#include <dbus/dbus.h>
+#include <QCoreApplication>
+#include <QThread>
 
+#include <systemd/sd-bus.h>
+
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace talvora {
@@ -24,176 +35,355 @@ double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct QueuedTask {
-    std::function<void()> fn;
+constexpr const char* kA11yBusName = "org.a11y.Bus";
+constexpr const char* kA11yBusPath = "/org/a11y/bus";
+
+struct BusRelease {
+    // Closed without flushing: a peer that stopped reading must not hold the thread.
+    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
+};
+using Bus = std::unique_ptr<sd_bus, BusRelease>;
+
+class BusError {
+public:
+    BusError() = default;
+    ~BusError() { sd_bus_error_free(&error_); }
+    BusError(const BusError&) = delete;
+    BusError& operator=(const BusError&) = delete;
+    sd_bus_error* get() { return &error_; }
+    std::string describe(int result) const {
+        if (error_.message && *error_.message) return error_.message;
+        if (error_.name && *error_.name) return error_.name;
+        return std::strerror(result < 0 ? -result : result);
+    }
+
+private:
+    sd_bus_error error_ = SD_BUS_ERROR_NULL;
 };
 
-gboolean dispatchTask(gpointer data) {
-    static thread_local bool running = false;
-    // libatspi may iterate our context while it waits for a reply: tasks never nest.
-    if (running) return G_SOURCE_CONTINUE;
-    running = true;
-    static_cast<QueuedTask*>(data)->fn();
-    running = false;
-    return G_SOURCE_REMOVE;
+// Processes the connection until it has said hello to the bus, at most `timeoutMs`.
+int waitUntilReady(sd_bus* bus, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int r = sd_bus_is_ready(bus);
+        if (r != 0) return r < 0 ? r : 0;
+        r = sd_bus_process(bus, nullptr);
+        if (r < 0) return r;
+        if (r > 0) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return -ETIMEDOUT;
+        r = sd_bus_wait(bus, static_cast<std::uint64_t>(left.count()));
+        if (r < 0) return r;
+    }
 }
 
-void destroyTask(gpointer data) { delete static_cast<QueuedTask*>(data); }
-
-// A method call on the session bus with a reply, bounded by the call time-out.
-DBusMessage* callSession(DBusConnection* session, DBusMessage* message, std::string* error) {
-    DBusError dbusError;
-    dbus_error_init(&dbusError);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(
-        session, message, AtSpiConnection::kCallTimeoutMs, &dbusError);
-    dbus_message_unref(message);
-    if (!reply && error) *error = dbusError.message ? dbusError.message : "no reply";
-    dbus_error_free(&dbusError);
-    return reply;
+// A private client connection to the bus at `address`, ready for calls; null with `error` set when it
+// cannot be reached.
+Bus connectTo(const std::string& address, std::string& error) {
+    sd_bus* raw = nullptr;
+    int r = sd_bus_new(&raw);
+    Bus bus(raw);
+    if (r >= 0) r = sd_bus_set_address(raw, address.c_str());
+    if (r >= 0) r = sd_bus_set_bus_client(raw, 1);
+    if (r >= 0) r = sd_bus_set_method_call_timeout(raw, AtSpiConnection::kCallTimeoutMs * 1000ULL);
+    if (r >= 0) r = sd_bus_start(raw);
+    if (r >= 0) r = waitUntilReady(raw, AtSpiConnection::kConnectTimeoutMs);
+    if (r < 0) {
+        error = std::strerror(-r);
+        return nullptr;
+    }
+    return bus;
 }
 
-DBusMessage* statusPropertyMessage(const char* method) {
-    DBusMessage* message = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
-                                                        "org.freedesktop.DBus.Properties", method);
-    const char* interface = "org.a11y.Status";
-    const char* property = "IsEnabled";
-    dbus_message_append_args(message, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
-                             DBUS_TYPE_INVALID);
-    return message;
+Bus connectToSession(const char* address, std::string& reason) {
+    if (!address || !*address) {
+        reason = "there is no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+        return nullptr;
+    }
+    std::string error;
+    Bus session = connectTo(address, error);
+    if (!session) reason = "the D-Bus session bus does not answer: " + error;
+    return session;
+}
+
+// The accessibility bus's address, as the session bus's org.a11y.Bus gives it (it may start that bus).
+std::optional<std::string> accessibilityBusAddress(sd_bus* session, std::string& reason) {
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    sd_bus_message* call = nullptr;
+    int r = sd_bus_message_new_method_call(session, &call, kA11yBusName, kA11yBusPath, kA11yBusName,
+                                           "GetAddress");
+    if (r >= 0) r = sd_bus_call(session, call, AtSpiConnection::kConnectTimeoutMs * 1000ULL, error.get(), &raw);
+    sd_bus_message_unref(call);
+    AtSpiMessage reply(raw);
+    const char* address = nullptr;
+    if (r >= 0) r = sd_bus_message_read(reply.get(), "s", &address);
+    if (r < 0 || !address || !*address) {
+        reason = "the accessibility bus is not available (" + (r < 0 ? error.describe(r) : "no address") + ")";
+        return std::nullopt;
+    }
+    return std::string(address);
+}
+
+Bus connectToAccessibilityBus(sd_bus* session, std::string& reason) {
+    auto address = accessibilityBusAddress(session, reason);
+    if (!address) return nullptr;
+    std::string error;
+    Bus bus = connectTo(*address, error);
+    if (!bus) reason = "the accessibility bus does not answer: " + error;
+    return bus;
+}
+
+// Whether the caller is the thread that runs the application's event loop right now.
+bool onApplicationEventLoop() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread() &&
+           QThread::currentThread()->loopLevel() > 0;
 }
 
 } // namespace
 
+void AtSpiMessageRelease::operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+
+struct AtSpiConnection::Core {
+    // Set once when the first connection attempt is over.
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;
+    bool settled = false;
+    bool available = false;
+    std::string unavailableReason;
+
+    std::mutex queueMutex;
+    std::deque<std::function<void()>> queue;
+    bool stopping = false;
+    int wakeFd = -1;
+    std::thread thread;
+    std::atomic<pthread_t> threadId{};
+    std::atomic<bool> hasThread{false};
+
+    // ---- The thread's own ----
+    std::optional<std::string> sessionAddress;
+    Bus session;
+    Bus accessibility;
+    double nextReconnect = 0;
+    std::map<int, AtSpiObject> knownApplications;
+
+    std::mutex unresponsiveMutex;
+    std::vector<std::pair<std::string, double>> unresponsive; // bus name, until (monotonic s)
+
+    ~Core() {
+        if (wakeFd >= 0) close(wakeFd);
+    }
+
+    void settle(bool isAvailable, std::string reason) {
+        std::lock_guard lock(stateMutex);
+        settled = true;
+        available = isAvailable;
+        unavailableReason = std::move(reason);
+        stateChanged.notify_all();
+    }
+
+    void wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFd, &one, sizeof one);
+    }
+
+    bool isCurrentThread() const { return hasThread && pthread_equal(threadId.load(), pthread_self()); }
+
+    void connect() {
+        std::string reason;
+        session = connectToSession(sessionAddress ? sessionAddress->c_str() : nullptr, reason);
+        if (session) accessibility = connectToAccessibilityBus(session.get(), reason);
+        if (!accessibility) {
+            session.reset();
+            log().info("accessibility unavailable: %s", reason.c_str());
+        }
+        settle(accessibility != nullptr, accessibility ? std::string() : reason);
+    }
+
+    // The accessibility bus, connected again when it was lost (at most once a second).
+    sd_bus* accessibilityBus() {
+        if (accessibility && sd_bus_is_open(accessibility.get()) > 0) return accessibility.get();
+        accessibility.reset();
+        const double now = monotonicSeconds();
+        if (now < nextReconnect) return nullptr;
+        nextReconnect = now + 1.0;
+        std::string reason;
+        if (!session || sd_bus_is_open(session.get()) <= 0)
+            session = connectToSession(sessionAddress ? sessionAddress->c_str() : nullptr, reason);
+        if (session) accessibility = connectToAccessibilityBus(session.get(), reason);
+        if (accessibility)
+            log().info("accessibility bus reached again");
+        else
+            log().info("accessibility bus lost: %s", reason.c_str());
+        knownApplications.clear();
+        return accessibility.get();
+    }
+
+    // Handles what arrived on our connections that no call waited for: we ask for no signals, so this
+    // is little more than the bus's own messages and refusals of calls to us.
+    void drainIncoming() {
+        for (Bus* bus : {&session, &accessibility}) {
+            if (!*bus) continue;
+            int r = 0;
+            for (int i = 0; i < 1000 && (r = sd_bus_process(bus->get(), nullptr)) > 0; ++i) {
+            }
+            if (r < 0) bus->reset(); // lost: connected again on the next request
+        }
+    }
+
+    void waitForWork() {
+        std::vector<pollfd> descriptors{{wakeFd, POLLIN, 0}};
+        int timeoutMs = 1000;
+        for (Bus* bus : {&session, &accessibility}) {
+            if (!*bus) continue;
+            const int fd = sd_bus_get_fd(bus->get());
+            const int events = sd_bus_get_events(bus->get());
+            if (fd >= 0 && events >= 0) descriptors.push_back({fd, static_cast<short>(events), 0});
+            std::uint64_t until = 0;
+            if (sd_bus_get_timeout(bus->get(), &until) > 0 && until != UINT64_MAX) {
+                const std::uint64_t now = static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+                timeoutMs = std::min<int>(timeoutMs, until > now ? static_cast<int>((until - now) / 1000) + 1 : 0);
+            }
+        }
+        poll(descriptors.data(), descriptors.size(), timeoutMs);
+        std::uint64_t count = 0;
+        if (descriptors[0].revents & POLLIN) {
+            [[maybe_unused]] ssize_t got = read(wakeFd, &count, sizeof count);
+        }
+    }
+
+    void serve() {
+        for (;;) {
+            std::deque<std::function<void()>> batch;
+            {
+                std::lock_guard lock(queueMutex);
+                if (stopping) return;
+                batch.swap(queue);
+            }
+            for (auto& task : batch) {
+                task();
+                std::lock_guard lock(queueMutex);
+                if (stopping) return;
+            }
+            drainIncoming();
+            {
+                std::lock_guard lock(queueMutex);
+                if (stopping) return;
+                if (!queue.empty()) continue;
+            }
+            waitForWork();
+        }
+    }
+};
+
 std::shared_ptr<AtSpiConnection> AtSpiConnection::shared() {
-    // libatspi can be set up once per process: the connection lives until the process ends.
-    static std::shared_ptr<AtSpiConnection> connection = [] {
-        std::shared_ptr<AtSpiConnection> c(new AtSpiConnection());
-        c->start();
-        return c;
-    }();
-    return connection;
+    // Kept until the process ends: its thread may be busy with another application when the process
+    // exits, and nothing has to wait for it.
+    static auto* connection = new std::shared_ptr<AtSpiConnection>(open(std::getenv("DBUS_SESSION_BUS_ADDRESS")));
+    return *connection;
 }
 
-AtSpiConnection::AtSpiConnection() = default;
+AtSpiConnection::AtSpiConnection() : core_(std::make_shared<Core>()) {}
 
-void AtSpiConnection::start() {
-    std::mutex mutex;
-    std::condition_variable ready;
-    bool started = false;
-    std::thread([this, &mutex, &ready, &started] {
+std::shared_ptr<AtSpiConnection> AtSpiConnection::open(const char* sessionBusAddress) {
+    std::shared_ptr<AtSpiConnection> connection(new AtSpiConnection());
+    auto core = connection->core_;
+    core->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (sessionBusAddress) core->sessionAddress = std::string(sessionBusAddress);
+    if (core->wakeFd < 0) {
+        core->settle(false, "cannot create the accessibility thread's wake-up event");
+        return connection;
+    }
+    core->hasThread = true;
+    core->thread = std::thread([core] {
         pthread_setname_np(pthread_self(), "talvora-atspi");
-        threadId_ = static_cast<unsigned long>(pthread_self());
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        loop_ = g_main_loop_new(context_, FALSE);
-        auto why = whyUnavailable(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
-        if (!why && !openStatusConnection()) why = "the D-Bus session bus does not answer";
-        if (why) unavailableReason_ = *why;
-        if (!why) {
-            atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
-            atspi_init();
-            // From now on libatspi's bus is served by our context, not the default one.
-            atspi_set_main_context(context_);
-            desktop_ = atspi_get_desktop(0);
-            // Nothing is cached for the desktop's list of applications: it changes behind our back.
-            atspi_accessible_set_cache_mask(desktop_, ATSPI_CACHE_NONE);
-            available_ = true;
-        } else {
-            log().info("accessibility unavailable: %s", unavailableReason_.c_str());
-        }
-        {
-            // Notified under the lock: start() returns (and its locals go) as soon as it sees the flag.
-            std::lock_guard lock(mutex);
-            started = true;
-            ready.notify_all();
-        }
-        if (available_) g_main_loop_run(loop_);
-    }).detach();
-    std::unique_lock lock(mutex);
-    ready.wait(lock, [&] { return started; });
+        core->threadId = pthread_self();
+        core->connect();
+        core->serve();
+        // Lets go of the buses on their own thread.
+        core->accessibility.reset();
+        core->session.reset();
+    });
+    return connection;
 }
 
 std::shared_ptr<AtSpiConnection> AtSpiConnection::unavailable(std::string reason) {
     std::shared_ptr<AtSpiConnection> connection(new AtSpiConnection());
-    connection->unavailableReason_ = std::move(reason);
+    connection->core_->settle(false, std::move(reason));
     return connection;
 }
 
+AtSpiConnection::~AtSpiConnection() {
+    auto& core = *core_;
+    {
+        std::lock_guard lock(core.queueMutex);
+        core.stopping = true;
+        core.queue.clear();
+    }
+    if (!core.thread.joinable()) return;
+    core.wake();
+    // The last reference may go on the thread itself (a task's result that nobody waited for): the
+    // thread then ends after that task, on its own.
+    if (core.isCurrentThread())
+        core.thread.detach();
+    else
+        core.thread.join();
+}
+
 std::optional<std::string> AtSpiConnection::whyUnavailable(const char* sessionBusAddress) {
-    if (!sessionBusAddress || !*sessionBusAddress)
-        return "there is no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
-    const auto close = [](DBusConnection* connection) {
-        if (!connection) return;
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    };
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* session = dbus_connection_open_private(sessionBusAddress, &error);
-    if (!session || !dbus_bus_register(session, &error)) {
-        std::string reason = std::string("the D-Bus session bus does not answer: ") +
-                             (error.message ? error.message : "no connection");
-        dbus_error_free(&error);
-        close(session);
-        return reason;
-    }
-    // The accessibility bus's address, as libatspi will ask for it; then whether that bus answers.
-    std::string callError;
-    DBusMessage* reply = callSession(
-        session, dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
-        &callError);
-    close(session);
-    const char* busAddress = nullptr;
-    if (!reply || !dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &busAddress, DBUS_TYPE_INVALID) ||
-        !busAddress || !*busAddress) {
-        if (reply) dbus_message_unref(reply);
-        return "the accessibility bus is not available (" + (callError.empty() ? "no address" : callError) +
-               ")";
-    }
-    DBusConnection* bus = dbus_connection_open_private(busAddress, &error);
-    std::optional<std::string> reason;
-    if (!bus || !dbus_bus_register(bus, &error))
-        reason = std::string("the accessibility bus does not answer: ") +
-                 (error.message ? error.message : "no connection");
-    dbus_error_free(&error);
-    close(bus);
-    dbus_message_unref(reply);
-    return reason;
+    std::string reason;
+    Bus session = connectToSession(sessionBusAddress, reason);
+    if (!session) return reason;
+    Bus bus = connectToAccessibilityBus(session.get(), reason);
+    if (!bus) return reason;
+    return std::nullopt;
 }
 
-bool AtSpiConnection::openStatusConnection() {
-    DBusError error;
-    dbus_error_init(&error);
-    session_ = dbus_connection_open_private(std::getenv("DBUS_SESSION_BUS_ADDRESS"), &error);
-    if (session_ && !dbus_bus_register(session_, &error)) {
-        dbus_connection_close(session_);
-        dbus_connection_unref(session_);
-        session_ = nullptr;
-    }
-    dbus_error_free(&error);
-    if (session_) dbus_connection_set_exit_on_disconnect(session_, FALSE);
-    return session_ != nullptr;
+bool AtSpiConnection::isAvailable() const {
+    std::unique_lock lock(core_->stateMutex);
+    core_->stateChanged.wait_for(lock, std::chrono::milliseconds(kConnectTimeoutMs * 2 + 500),
+                                 [&] { return core_->settled; });
+    return core_->available;
 }
 
-bool AtSpiConnection::isCurrentThread() const {
-    return threadId_.load() == static_cast<unsigned long>(pthread_self());
+std::string AtSpiConnection::unavailableReason() const {
+    if (isAvailable()) return {};
+    std::lock_guard lock(core_->stateMutex);
+    return core_->settled ? core_->unavailableReason : "the accessibility bus did not answer in time";
 }
+
+bool AtSpiConnection::isCurrentThread() const { return core_->isCurrentThread(); }
 
 void AtSpiConnection::post(std::function<void()> task) const {
-    if (!available_) return;
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &dispatchTask, new QueuedTask{std::move(task)}, &destroyTask);
-    g_source_attach(source, context_);
-    g_source_unref(source);
+    if (!core_->hasThread) return;
+    {
+        std::lock_guard lock(core_->queueMutex);
+        if (core_->stopping) return;
+        core_->queue.push_back(std::move(task));
+    }
+    core_->wake();
 }
 
 bool AtSpiConnection::runAndWait(std::function<void()> task) const {
-    if (!available_) return false;
     if (isCurrentThread()) {
         task();
         return true;
     }
+    if (onApplicationEventLoop()) {
+        log().error("an accessibility request was made on the main thread: refused, it would block the "
+                    "user interface");
+        return false;
+    }
+    {
+        std::lock_guard lock(core_->stateMutex);
+        if (core_->settled && !core_->available) return false;
+    }
+    if (!core_->hasThread) return false;
     struct Wait {
         std::mutex mutex;
         std::condition_variable finished;
@@ -216,64 +406,95 @@ bool AtSpiConnection::runAndWait(std::function<void()> task) const {
     return wait->finished.wait_until(lock, wait->deadline, [&] { return wait->done; });
 }
 
-std::optional<bool> AtSpiConnection::accessibilityEnabled() const {
-    if (!session_) return std::nullopt;
-    DBusMessage* reply = callSession(session_, statusPropertyMessage("Get"), nullptr);
-    if (!reply) return std::nullopt;
-    std::optional<bool> enabled;
-    DBusMessageIter iter;
-    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
-        DBusMessageIter variant;
-        dbus_message_iter_recurse(&iter, &variant);
-        if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) {
-            dbus_bool_t value = FALSE;
-            dbus_message_iter_get_basic(&variant, &value);
-            enabled = value != FALSE;
-        }
+AtSpiMessage AtSpiConnection::call(const std::string& destination, const std::string& path,
+                                   const char* interface, const char* member,
+                                   const std::function<int(sd_bus_message*)>& append) const {
+    if (destination.empty() || path.empty() || isUnresponsive(destination)) return nullptr;
+    sd_bus* bus = core_->accessibilityBus();
+    if (!bus) return nullptr;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &raw, destination.c_str(), path.c_str(), interface, member);
+    AtSpiMessage message(raw);
+    if (r >= 0 && append) r = append(message.get());
+    if (r < 0) return nullptr;
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_call(bus, message.get(), kCallTimeoutMs * 1000ULL, error.get(), &reply);
+    if (r == -ETIMEDOUT) {
+        log().info("%s did not answer %s in time: left alone for a moment", destination.c_str(), member);
+        noteUnresponsive(destination);
+    } else if (r < 0 && sd_bus_is_open(bus) <= 0) {
+        core_->accessibility.reset(); // connected again on a later request
     }
-    dbus_message_unref(reply);
-    return enabled;
+    if (r < 0) return nullptr;
+    return AtSpiMessage(reply);
+}
+
+AtSpiMessage AtSpiConnection::property(const std::string& destination, const std::string& path,
+                                       const char* interface, const char* name, const char* type) const {
+    AtSpiMessage reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
+                              [interface, name](sd_bus_message* m) {
+                                  return sd_bus_message_append(m, "ss", interface, name);
+                              });
+    if (!reply || sd_bus_message_enter_container(reply.get(), 'v', type) <= 0) return nullptr;
+    return reply;
+}
+
+std::optional<int> AtSpiConnection::processIdOf(const std::string& busName) const {
+    AtSpiMessage reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "GetConnectionUnixProcessID",
+                              [&busName](sd_bus_message* m) { return sd_bus_message_append(m, "s", busName.c_str()); });
+    std::uint32_t pid = 0;
+    if (!reply || sd_bus_message_read(reply.get(), "u", &pid) <= 0) return std::nullopt;
+    return static_cast<int>(pid);
+}
+
+std::optional<bool> AtSpiConnection::accessibilityEnabled() const {
+    sd_bus* session = core_->session.get();
+    if (!session) return std::nullopt;
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    const int r = sd_bus_get_property(session, kA11yBusName, kA11yBusPath, "org.a11y.Status", "IsEnabled",
+                                      error.get(), &raw, "b");
+    AtSpiMessage reply(raw);
+    int enabled = 0;
+    if (r < 0 || sd_bus_message_read(reply.get(), "b", &enabled) <= 0) return std::nullopt;
+    return enabled != 0;
 }
 
 bool AtSpiConnection::setAccessibilityEnabled(bool enabled) const {
-    if (!session_) return false;
-    DBusMessage* message = statusPropertyMessage("Set");
-    DBusMessageIter iter;
-    DBusMessageIter variant;
-    dbus_message_iter_init_append(message, &iter);
-    // The interface and property names are already in; append the variant.
-    dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
-    dbus_bool_t value = enabled ? TRUE : FALSE;
-    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &value);
-    dbus_message_iter_close_container(&iter, &variant);
-    std::string error;
-    DBusMessage* reply = callSession(session_, message, &error);
-    if (!reply) {
-        log().error("could not switch accessibility on: %s", error.c_str());
+    sd_bus* session = core_->session.get();
+    if (!session) return false;
+    BusError error;
+    const int r = sd_bus_set_property(session, kA11yBusName, kA11yBusPath, "org.a11y.Status", "IsEnabled",
+                                      error.get(), "b", enabled ? 1 : 0);
+    if (r < 0) {
+        log().error("could not switch accessibility on: %s", error.describe(r).c_str());
         return false;
     }
-    dbus_message_unref(reply);
     return true;
 }
 
 void AtSpiConnection::noteUnresponsive(const std::string& busName) const {
-    std::lock_guard lock(unresponsiveMutex_);
+    std::lock_guard lock(core_->unresponsiveMutex);
     const double until = monotonicSeconds() + kUnresponsivePause;
-    for (auto& [name, time] : unresponsive_)
+    for (auto& [name, time] : core_->unresponsive)
         if (name == busName) {
             time = until;
             return;
         }
-    unresponsive_.emplace_back(busName, until);
+    core_->unresponsive.emplace_back(busName, until);
 }
 
 bool AtSpiConnection::isUnresponsive(const std::string& busName) const {
-    std::lock_guard lock(unresponsiveMutex_);
+    std::lock_guard lock(core_->unresponsiveMutex);
     const double now = monotonicSeconds();
-    std::erase_if(unresponsive_, [now](const auto& entry) { return entry.second <= now; });
-    for (const auto& entry : unresponsive_)
+    std::erase_if(core_->unresponsive, [now](const auto& entry) { return entry.second <= now; });
+    for (const auto& entry : core_->unresponsive)
         if (entry.first == busName) return true;
     return false;
 }
+
+std::map<int, AtSpiObject>& AtSpiConnection::knownApplications() const { return core_->knownApplications; }
 
 } // namespace talvora

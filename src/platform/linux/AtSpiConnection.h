@@ -1,55 +1,75 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-struct _AtspiAccessible;
-struct _GMainContext;
-struct _GMainLoop;
-struct DBusConnection;
+struct sd_bus;
+struct sd_bus_message;
 
 namespace talvora {
 
-// The process's one connection to the AT-SPI accessibility bus. libatspi keeps process-wide state, is not
-// thread-safe and ends the process when it cannot reach a bus, so:
-// - it is used from one thread of its own, which runs a private GLib main context (never the default one
-//   the Qt event loop may run): every libatspi call goes through run() or post();
-// - before the first libatspi call the thread checks that a D-Bus session bus and the accessibility bus
-//   answer; when they do not, the connection stays unavailable and libatspi is never called;
-// - every call to another application is bounded (atspi_set_timeout), and callers wait at most
-//   kRequestBound for a request, so an application that hangs costs a bounded time.
-// Created on first use and kept for the life of the process.
+// Releases a D-Bus message.
+struct AtSpiMessageRelease {
+    void operator()(sd_bus_message* message) const;
+};
+using AtSpiMessage = std::unique_ptr<sd_bus_message, AtSpiMessageRelease>;
+
+// An object of another application's accessibility tree: its owner's name on the accessibility bus and
+// its object path.
+struct AtSpiObject {
+    std::string bus;
+    std::string path;
+    bool operator==(const AtSpiObject&) const = default;
+};
+
+// The process's connection to the AT-SPI accessibility bus, spoken directly over D-Bus:
+// - one thread of its own owns two private D-Bus connections (to the session bus, for the accessibility
+//   bus's address and status, and to the accessibility bus); nothing of them is ever shared with, or
+//   dispatched by, another thread or event loop. Every accessibility request goes through run() or post();
+// - every method call is bounded by kCallTimeoutMs, and callers wait at most kRequestBound for a
+//   request, so an application that hangs costs a bounded time; an application that let a call time out
+//   is not called again for kUnresponsivePause;
+// - the connections are opened on that thread; nothing waits for them but isAvailable(). Without a
+//   session bus or an accessibility bus the connection stays unavailable and every request fails at once;
+//   an accessibility bus lost later is reached again on a later request.
+// run() refuses to wait on the thread that runs the application's event loop (and logs an error).
 class AtSpiConnection {
 public:
     static constexpr int kCallTimeoutMs = 400;
     static constexpr double kRequestBound = 1.5;
     // After an application let a call time out, calls to it fail at once for this long.
     static constexpr double kUnresponsivePause = 2.0;
+    // Setting up a connection: the session bus may have to start the accessibility bus first.
+    static constexpr int kConnectTimeoutMs = 2000;
 
+    // The process's connection (to the session bus named by DBUS_SESSION_BUS_ADDRESS), kept for the
+    // life of the process.
     static std::shared_ptr<AtSpiConnection> shared();
-    // A connection that never reaches a bus (and never calls libatspi), for platforms without one and for
-    // tests of what happens then.
+    // A connection of its own through the session bus at this address (null: none).
+    static std::shared_ptr<AtSpiConnection> open(const char* sessionBusAddress);
+    // A connection that never reaches a bus, for platforms without one and for tests of what happens then.
     static std::shared_ptr<AtSpiConnection> unavailable(std::string reason);
     // Why accessibility cannot work with this session bus address (null: none), or nothing when the
     // session bus and the accessibility bus both answer.
     static std::optional<std::string> whyUnavailable(const char* sessionBusAddress);
+    ~AtSpiConnection();
     AtSpiConnection(const AtSpiConnection&) = delete;
     AtSpiConnection& operator=(const AtSpiConnection&) = delete;
 
-    bool isAvailable() const { return available_; }
+    // Whether the accessibility bus was reached; waits (at most a few seconds) for the first attempt.
+    bool isAvailable() const;
     // Why the connection is unavailable (empty when it is available).
-    const std::string& unavailableReason() const { return unavailableReason_; }
+    std::string unavailableReason() const;
 
     // Runs the task on the accessibility thread and waits for it at most kRequestBound. Nothing when the
-    // connection is unavailable or the task did not finish in time (it is then skipped if it has not
-    // started, or its result dropped). Called on the accessibility thread itself, it runs the task at once.
+    // connection is unavailable, the task did not finish in time (it is then skipped if it has not
+    // started, or its result dropped), or the caller is the thread of the application's event loop.
+    // Called on the accessibility thread itself, it runs the task at once.
     template <class T> std::optional<T> run(std::function<T()> task) const {
         auto result = std::make_shared<std::optional<T>>();
         if (!runAndWait([result, task = std::move(task)] { *result = task(); })) return std::nullopt;
@@ -60,30 +80,34 @@ public:
     bool isCurrentThread() const;
 
     // ---- On the accessibility thread only ----
-    _AtspiAccessible* desktop() const { return desktop_; }
+
+    // A method call on the accessibility bus, bounded by kCallTimeoutMs; `append` adds the arguments.
+    // Null when it failed, timed out, or `destination` is resting after a time-out.
+    AtSpiMessage call(const std::string& destination, const std::string& path, const char* interface,
+                      const char* member, const std::function<int(sd_bus_message*)>& append = {}) const;
+    // A property read (org.freedesktop.DBus.Properties.Get): the reply, entered into its value of the
+    // given D-Bus type; null when it cannot be read.
+    AtSpiMessage property(const std::string& destination, const std::string& path, const char* interface,
+                          const char* name, const char* type) const;
+    // The process identifier of a name's owner on the accessibility bus (answered by the bus itself).
+    std::optional<int> processIdOf(const std::string& busName) const;
     // The accessibility bus's "IsEnabled" flag: whether toolkits are asked to expose their trees.
     std::optional<bool> accessibilityEnabled() const;
     bool setAccessibilityEnabled(bool enabled) const;
     // Unresponsive applications, by bus name.
     void noteUnresponsive(const std::string& busName) const;
     bool isUnresponsive(const std::string& busName) const;
+    // Applications found before, by process identifier (a small cache of the element lookups).
+    std::map<int, AtSpiObject>& knownApplications() const;
 
 private:
+    // Everything the thread uses: shared with the thread, so the thread outlives the connection safely
+    // when the connection's last reference goes on the thread itself.
+    struct Core;
     AtSpiConnection();
-    void start();
-    void threadMain();
-    bool openStatusConnection();
     bool runAndWait(std::function<void()> task) const;
 
-    std::atomic<bool> available_{false};
-    std::string unavailableReason_;
-    _GMainContext* context_ = nullptr;
-    _GMainLoop* loop_ = nullptr;
-    _AtspiAccessible* desktop_ = nullptr;
-    DBusConnection* session_ = nullptr; // private, for the accessibility bus's status
-    std::atomic<unsigned long> threadId_{0};
-    mutable std::mutex unresponsiveMutex_;
-    mutable std::vector<std::pair<std::string, double>> unresponsive_; // bus name, until (monotonic s)
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace talvora

@@ -2,10 +2,11 @@
 
 #include "platform/linux/AtSpiTextOffsets.h"
 
-#include <atspi/atspi.h>
+#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -14,502 +15,528 @@ namespace talvora {
 
 namespace {
 
-// ---- Small helpers over libatspi; all run on the accessibility thread ----
+// ---- The AT-SPI 2 protocol: names, role numbers and state bits as the platform defines them ----
 
-class ErrorSlot {
-public:
-    ~ErrorSlot() { clear(); }
-    GError** out() {
-        clear();
-        return &error_;
-    }
-    bool failed() const { return error_ != nullptr; }
-    void clear() {
-        if (error_) g_error_free(error_);
-        error_ = nullptr;
-    }
+constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kText = "org.a11y.atspi.Text";
+constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
+constexpr const char* kValue = "org.a11y.atspi.Value";
+constexpr const char* kCollection = "org.a11y.atspi.Collection";
 
-private:
-    GError* error_ = nullptr;
+enum Role : std::uint32_t {
+    kRoleInvalid = 0,
+    kRoleAlert = 2,
+    kRoleCheckBox = 7,
+    kRoleCheckMenuItem = 8,
+    kRoleComboBox = 11,
+    kRoleDial = 15,
+    kRoleDialog = 16,
+    kRoleFileChooser = 19,
+    kRoleFiller = 20,
+    kRoleFrame = 23,
+    kRoleLabel = 29,
+    kRoleList = 31,
+    kRoleListItem = 32,
+    kRoleMenuItem = 35,
+    kRolePageTab = 37,
+    kRolePageTabList = 38,
+    kRolePanel = 39,
+    kRolePasswordText = 40,
+    kRoleProgressBar = 42,
+    kRolePushButton = 43,
+    kRoleRadioButton = 44,
+    kRoleRadioMenuItem = 45,
+    kRoleScrollBar = 48,
+    kRoleScrollPane = 49,
+    kRoleSlider = 51,
+    kRoleSpinButton = 52,
+    kRoleSplitPane = 53,
+    kRoleStatusBar = 54,
+    kRoleTable = 55,
+    kRoleTableCell = 56,
+    kRoleTerminal = 60,
+    kRoleText = 61,
+    kRoleToggleButton = 62,
+    kRoleToolBar = 63,
+    kRoleTree = 65,
+    kRoleTreeTable = 66,
+    kRoleWindow = 69,
+    kRoleParagraph = 73,
+    kRoleApplication = 75,
+    kRoleEntry = 79,
+    kRoleCaption = 81,
+    kRoleDocumentFrame = 82,
+    kRoleHeading = 83,
+    kRoleSection = 85,
+    kRoleForm = 87,
+    kRoleLink = 88,
+    kRoleDocumentText = 94,
+    kRoleDocumentWeb = 95,
+    kRoleListBox = 98,
+    kRoleGrouping = 99,
+    kRoleLevelBar = 103,
+    kRoleArticle = 109,
+    kRoleStatic = 116,
+    kRoleFootnote = 124,
 };
 
-// An owned reference to a GObject (an accessible or one of its interfaces).
-template <class T> class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T* object) : object_(object) {}
-    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept {
-        if (this != &other) {
-            reset();
-            object_ = std::exchange(other.object_, nullptr);
-        }
-        return *this;
-    }
-    ~Ref() { reset(); }
-    T* get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-    void reset() {
-        if (object_) g_object_unref(object_);
-        object_ = nullptr;
-    }
-
-private:
-    T* object_ = nullptr;
+enum State : int {
+    kStateActive = 1,
+    kStateDefunct = 6,
+    kStateEditable = 7,
+    kStateFocused = 12,
+    kStateMultiLine = 17,
+    kStateShowing = 25,
+    kStateCheckable = 41,
 };
 
-std::string takeString(gchar* s) {
-    std::string out = s ? std::string(s) : std::string();
-    g_free(s);
+// Match rule and sorting of org.a11y.atspi.Collection.
+constexpr std::int32_t kMatchAll = 1;
+constexpr std::int32_t kMatchNone = 3;
+constexpr std::uint32_t kSortCanonical = 1;
+
+// ---- Small readers; all run on the accessibility thread ----
+
+std::optional<std::string> readString(AtSpiMessage reply) {
+    const char* value = nullptr;
+    if (!reply || sd_bus_message_read(reply.get(), "s", &value) <= 0 || !value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::int32_t> readInt(AtSpiMessage reply) {
+    std::int32_t value = 0;
+    if (!reply || sd_bus_message_read(reply.get(), "i", &value) <= 0) return std::nullopt;
+    return value;
+}
+
+std::optional<bool> readBool(AtSpiMessage reply) {
+    int value = 0;
+    if (!reply || sd_bus_message_read(reply.get(), "b", &value) <= 0) return std::nullopt;
+    return value != 0;
+}
+
+// An object reference "(so)"; nothing for the protocol's null object.
+std::optional<AtSpiObject> readObject(sd_bus_message* message) {
+    const char* bus = nullptr;
+    const char* path = nullptr;
+    if (sd_bus_message_read(message, "(so)", &bus, &path) <= 0 || !bus || !path) return std::nullopt;
+    if (!*bus || std::string_view(path) == kNullPath) return std::nullopt;
+    return AtSpiObject{bus, path};
+}
+
+// A list of object references "a(so)"; nothing when the reply is not one.
+std::optional<std::vector<AtSpiObject>> readObjects(AtSpiMessage reply, size_t limit) {
+    if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(so)") <= 0) return std::nullopt;
+    std::vector<AtSpiObject> out;
+    while (out.size() < limit) {
+        const char* bus = nullptr;
+        const char* path = nullptr;
+        const int r = sd_bus_message_read(reply.get(), "(so)", &bus, &path);
+        if (r < 0) return std::nullopt;
+        if (r == 0) break;
+        if (bus && *bus && path && std::string_view(path) != kNullPath) out.push_back({bus, path});
+    }
     return out;
 }
 
-std::string busName(AtspiAccessible* accessible) {
-    auto* object = reinterpret_cast<AtspiObject*>(accessible);
-    return object && object->app && object->app->bus_name ? object->app->bus_name : std::string();
+AtSpiMessage callOn(const AtSpiConnection& c, const AtSpiObject& o, const char* interface, const char* member,
+                    const std::function<int(sd_bus_message*)>& append = {}) {
+    return c.call(o.bus, o.path, interface, member, append);
 }
 
-struct States {
-    AtspiStateSet* set = nullptr;
-    explicit States(AtspiAccessible* accessible) : set(atspi_accessible_get_state_set(accessible)) {}
-    ~States() {
-        if (set) g_object_unref(set);
-    }
-    States(const States&) = delete;
-    States& operator=(const States&) = delete;
-    bool has(AtspiStateType state) const { return set && atspi_state_set_contains(set, state); }
-    bool defunct() const { return !set || has(ATSPI_STATE_DEFUNCT); }
-};
-
-std::optional<AtspiRole> rawRole(AtspiAccessible* accessible) {
-    ErrorSlot error;
-    AtspiRole role = atspi_accessible_get_role(accessible, error.out());
-    if (error.failed() || role == ATSPI_ROLE_INVALID) return std::nullopt;
+std::optional<std::uint32_t> rawRole(const AtSpiConnection& c, const AtSpiObject& o) {
+    AtSpiMessage reply = callOn(c, o, kAccessible, "GetRole");
+    std::uint32_t role = kRoleInvalid;
+    if (!reply || sd_bus_message_read(reply.get(), "u", &role) <= 0 || role == kRoleInvalid) return std::nullopt;
     return role;
 }
 
-template <class Iface> bool implements(Iface* (*get)(AtspiAccessible*), AtspiAccessible* accessible) {
-    Ref<Iface> iface(get(accessible));
-    return static_cast<bool>(iface);
+// The element's states, two 32-bit words of bits; an element that cannot say is treated as gone.
+class States {
+public:
+    States(const AtSpiConnection& c, const AtSpiObject& o) {
+        AtSpiMessage reply = callOn(c, o, kAccessible, "GetState");
+        const void* data = nullptr;
+        size_t size = 0;
+        if (!reply || sd_bus_message_read_array(reply.get(), 'u', &data, &size) < 0) return;
+        const auto* words = static_cast<const std::uint32_t*>(data);
+        for (size_t i = 0; i < size / sizeof(std::uint32_t) && i < 2; ++i)
+            bits_ |= static_cast<std::uint64_t>(words[i]) << (32 * i);
+        read_ = true;
+    }
+    bool has(State state) const { return read_ && (bits_ >> state) & 1U; }
+    bool defunct() const { return !read_ || has(kStateDefunct); }
+
+private:
+    std::uint64_t bits_ = 0;
+    bool read_ = false;
+};
+
+bool implements(const AtSpiConnection& c, const AtSpiObject& o, std::string_view interface) {
+    AtSpiMessage reply = callOn(c, o, kAccessible, "GetInterfaces");
+    if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "s") <= 0) return false;
+    const char* name = nullptr;
+    while (sd_bus_message_read(reply.get(), "s", &name) > 0)
+        if (name && interface == name) return true;
+    return false;
 }
 
-std::optional<AccessibilityRole> mapRole(AtspiAccessible* accessible) {
-    auto role = rawRole(accessible);
+std::optional<AccessibilityRole> mapRole(const AtSpiConnection& c, const AtSpiObject& o) {
+    auto role = rawRole(c, o);
     if (!role) return std::nullopt;
-    States states(accessible);
+    States states(c, o);
     if (states.defunct()) return std::nullopt;
-    const bool editable = states.has(ATSPI_STATE_EDITABLE);
+    const bool editable = states.has(kStateEditable);
     switch (*role) {
-    case ATSPI_ROLE_APPLICATION: return AccessibilityRole::Application;
-    case ATSPI_ROLE_FRAME:
-    case ATSPI_ROLE_WINDOW:
-    case ATSPI_ROLE_DIALOG:
-    case ATSPI_ROLE_FILE_CHOOSER:
-    case ATSPI_ROLE_ALERT: return AccessibilityRole::Window;
-    case ATSPI_ROLE_PASSWORD_TEXT: return AccessibilityRole::TextField;
-    case ATSPI_ROLE_COMBO_BOX: return editable ? AccessibilityRole::ComboBox : AccessibilityRole::PopUpButton;
-    case ATSPI_ROLE_SPIN_BUTTON: return AccessibilityRole::Incrementor;
-    case ATSPI_ROLE_TERMINAL: return AccessibilityRole::TextArea;
-    case ATSPI_ROLE_HEADING: return editable ? AccessibilityRole::TextArea : AccessibilityRole::Heading;
-    case ATSPI_ROLE_PUSH_BUTTON:
-    case ATSPI_ROLE_MENU_ITEM:
-    case ATSPI_ROLE_LINK: return AccessibilityRole::Button;
-    case ATSPI_ROLE_CHECK_BOX:
-    case ATSPI_ROLE_CHECK_MENU_ITEM:
-    case ATSPI_ROLE_TOGGLE_BUTTON: return AccessibilityRole::CheckBox;
-    case ATSPI_ROLE_RADIO_BUTTON:
-    case ATSPI_ROLE_RADIO_MENU_ITEM: return AccessibilityRole::RadioButton;
-    case ATSPI_ROLE_SLIDER:
-    case ATSPI_ROLE_SCROLL_BAR:
-    case ATSPI_ROLE_DIAL:
-    case ATSPI_ROLE_PROGRESS_BAR:
-    case ATSPI_ROLE_LEVEL_BAR: return AccessibilityRole::Slider;
+    case kRoleApplication: return AccessibilityRole::Application;
+    case kRoleFrame:
+    case kRoleWindow:
+    case kRoleDialog:
+    case kRoleFileChooser:
+    case kRoleAlert: return AccessibilityRole::Window;
+    case kRolePasswordText: return AccessibilityRole::TextField;
+    case kRoleComboBox: return editable ? AccessibilityRole::ComboBox : AccessibilityRole::PopUpButton;
+    case kRoleSpinButton: return AccessibilityRole::Incrementor;
+    case kRoleTerminal: return AccessibilityRole::TextArea;
+    case kRoleHeading: return editable ? AccessibilityRole::TextArea : AccessibilityRole::Heading;
+    case kRolePushButton:
+    case kRoleMenuItem:
+    case kRoleLink: return AccessibilityRole::Button;
+    case kRoleCheckBox:
+    case kRoleCheckMenuItem:
+    case kRoleToggleButton: return AccessibilityRole::CheckBox;
+    case kRoleRadioButton:
+    case kRoleRadioMenuItem: return AccessibilityRole::RadioButton;
+    case kRoleSlider:
+    case kRoleScrollBar:
+    case kRoleDial:
+    case kRoleProgressBar:
+    case kRoleLevelBar: return AccessibilityRole::Slider;
     default: break;
     }
-    if (editable && implements(&atspi_accessible_get_text_iface, accessible))
-        return states.has(ATSPI_STATE_MULTI_LINE) ? AccessibilityRole::TextArea
-                                                  : AccessibilityRole::TextField;
+    if (editable && implements(c, o, kText))
+        return states.has(kStateMultiLine) ? AccessibilityRole::TextArea : AccessibilityRole::TextField;
     switch (*role) {
-    case ATSPI_ROLE_LABEL:
-    case ATSPI_ROLE_STATIC:
-    case ATSPI_ROLE_CAPTION:
-    case ATSPI_ROLE_PARAGRAPH:
-    case ATSPI_ROLE_TEXT:
-    case ATSPI_ROLE_ENTRY:
-    case ATSPI_ROLE_FOOTNOTE:
-    case ATSPI_ROLE_DOCUMENT_TEXT:
-    case ATSPI_ROLE_STATUS_BAR: return AccessibilityRole::StaticText;
-    case ATSPI_ROLE_PANEL:
-    case ATSPI_ROLE_FILLER:
-    case ATSPI_ROLE_SECTION:
-    case ATSPI_ROLE_GROUPING:
-    case ATSPI_ROLE_FORM:
-    case ATSPI_ROLE_ARTICLE:
-    case ATSPI_ROLE_SCROLL_PANE:
-    case ATSPI_ROLE_SPLIT_PANE:
-    case ATSPI_ROLE_PAGE_TAB_LIST:
-    case ATSPI_ROLE_PAGE_TAB:
-    case ATSPI_ROLE_TOOL_BAR:
-    case ATSPI_ROLE_LIST:
-    case ATSPI_ROLE_LIST_BOX:
-    case ATSPI_ROLE_LIST_ITEM:
-    case ATSPI_ROLE_TABLE:
-    case ATSPI_ROLE_TABLE_CELL:
-    case ATSPI_ROLE_TREE:
-    case ATSPI_ROLE_TREE_TABLE:
-    case ATSPI_ROLE_DOCUMENT_FRAME:
-    case ATSPI_ROLE_DOCUMENT_WEB: return AccessibilityRole::Group;
+    case kRoleLabel:
+    case kRoleStatic:
+    case kRoleCaption:
+    case kRoleParagraph:
+    case kRoleText:
+    case kRoleEntry:
+    case kRoleFootnote:
+    case kRoleDocumentText:
+    case kRoleStatusBar: return AccessibilityRole::StaticText;
+    case kRolePanel:
+    case kRoleFiller:
+    case kRoleSection:
+    case kRoleGrouping:
+    case kRoleForm:
+    case kRoleArticle:
+    case kRoleScrollPane:
+    case kRoleSplitPane:
+    case kRolePageTabList:
+    case kRolePageTab:
+    case kRoleToolBar:
+    case kRoleList:
+    case kRoleListBox:
+    case kRoleListItem:
+    case kRoleTable:
+    case kRoleTableCell:
+    case kRoleTree:
+    case kRoleTreeTable:
+    case kRoleDocumentFrame:
+    case kRoleDocumentWeb: return AccessibilityRole::Group;
     default: return AccessibilityRole::Other;
     }
 }
 
-std::optional<AtSpiTextOffsets> readText(AtspiText* text) {
-    ErrorSlot error;
-    const gint count = atspi_text_get_character_count(text, error.out());
-    if (error.failed() || count < 0) return std::nullopt;
-    std::string contents = takeString(atspi_text_get_text(text, 0, -1, error.out()));
-    if (error.failed()) return std::nullopt;
-    if (!g_utf8_validate(contents.data(), static_cast<gssize>(contents.size()), nullptr))
-        contents = takeString(g_utf8_make_valid(contents.data(), static_cast<gssize>(contents.size())));
-    return AtSpiTextOffsets(std::move(contents), count);
+// The whole text with the toolkit's character count; nothing when the element has no text.
+std::optional<AtSpiTextOffsets> readText(const AtSpiConnection& c, const AtSpiObject& o) {
+    auto count = readInt(c.property(o.bus, o.path, kText, "CharacterCount", "i"));
+    if (!count || *count < 0) return std::nullopt;
+    // D-Bus strings are valid UTF-8: the bus library checks every one it reads.
+    auto contents = readString(callOn(c, o, kText, "GetText", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "ii", std::int32_t{0}, std::int32_t{-1});
+    }));
+    if (!contents) return std::nullopt;
+    return AtSpiTextOffsets(std::move(*contents), *count);
 }
 
-bool isPassword(AtspiAccessible* accessible) { return rawRole(accessible) == ATSPI_ROLE_PASSWORD_TEXT; }
+std::optional<std::int32_t> selectionCount(const AtSpiConnection& c, const AtSpiObject& o) {
+    return readInt(callOn(c, o, kText, "GetNSelections"));
+}
 
-std::vector<Ref<AtspiAccessible>> childrenOf(AtspiAccessible* accessible, int limit) {
-    std::vector<Ref<AtspiAccessible>> out;
-    ErrorSlot error;
-    const gint count = atspi_accessible_get_child_count(accessible, error.out());
-    if (error.failed()) return out;
-    for (gint i = 0; i < std::min(count, limit); ++i) {
-        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(accessible, i, error.out()));
-        if (child) out.push_back(std::move(child));
+// The first selection's offsets, when it selects anything.
+std::optional<std::pair<std::int32_t, std::int32_t>> firstSelection(const AtSpiConnection& c,
+                                                                    const AtSpiObject& o) {
+    auto selections = selectionCount(c, o);
+    if (!selections || *selections < 1) return std::nullopt;
+    AtSpiMessage reply = callOn(c, o, kText, "GetSelection",
+                                [](sd_bus_message* m) { return sd_bus_message_append(m, "i", std::int32_t{0}); });
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    if (!reply || sd_bus_message_read(reply.get(), "ii", &start, &end) <= 0 || end <= start) return std::nullopt;
+    return std::pair{start, end};
+}
+
+bool isPassword(const AtSpiConnection& c, const AtSpiObject& o) { return rawRole(c, o) == kRolePasswordText; }
+
+// The children in order, at most `limit`; nothing when they cannot be read.
+std::optional<std::vector<AtSpiObject>> childrenOf(const AtSpiConnection& c, const AtSpiObject& o, int limit) {
+    auto count = readInt(c.property(o.bus, o.path, kAccessible, "ChildCount", "i"));
+    if (!count) return std::nullopt;
+    if (*count <= 0) return std::vector<AtSpiObject>{};
+    // One call for an ordinary list; one per child of a huge one, so its cost stays bounded.
+    if (*count <= limit) {
+        if (auto all = readObjects(callOn(c, o, kAccessible, "GetChildren"), static_cast<size_t>(limit))) return all;
+    }
+    std::vector<AtSpiObject> out;
+    for (std::int32_t i = 0; i < std::min(*count, limit); ++i) {
+        AtSpiMessage reply = callOn(c, o, kAccessible, "GetChildAtIndex",
+                                    [i](sd_bus_message* m) { return sd_bus_message_append(m, "i", i); });
+        if (!reply) continue;
+        if (auto child = readObject(reply.get())) out.push_back(std::move(*child));
     }
     return out;
 }
 
 // The application's focused window: a top-level window in the active state.
-Ref<AtspiAccessible> activeWindowOf(AtspiAccessible* application) {
-    for (auto& window : childrenOf(application, 64)) {
-        States states(window.get());
-        if (states.has(ATSPI_STATE_ACTIVE)) return std::move(window);
+std::optional<AtSpiObject> activeWindowOf(const AtSpiConnection& c, const AtSpiObject& application) {
+    for (auto& window : childrenOf(c, application, 64).value_or(std::vector<AtSpiObject>{})) {
+        if (States(c, window).has(kStateActive)) return std::move(window);
     }
-    return {};
-}
-
-// Applications found before, by process identifier; only the accessibility thread uses it. Never
-// destroyed: releasing libatspi objects at exit, off their thread, would race with it.
-std::map<int, Ref<AtspiAccessible>>& knownApplications() {
-    static auto* known = new std::map<int, Ref<AtspiAccessible>>();
-    return *known;
-}
-
-Ref<AtspiAccessible> newReference(AtspiAccessible* accessible) {
-    return Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(accessible)));
+    return std::nullopt;
 }
 
 // The registered application with this process identifier (0: the one with an active window).
-Ref<AtspiAccessible> findApplication(const AtSpiConnection& connection, int processIdentifier) {
-    AtspiAccessible* desktop = connection.desktop();
-    if (!desktop) return {};
-    auto& known = knownApplications();
+std::optional<AtSpiObject> findApplication(const AtSpiConnection& c, int processIdentifier) {
+    auto& known = c.knownApplications();
     if (auto it = known.find(processIdentifier); processIdentifier > 0 && it != known.end()) {
         // Still the same process on the bus (it may have quit, and its number been reused)?
-        ErrorSlot error;
-        const guint pid = atspi_accessible_get_process_id(it->second.get(), error.out());
-        if (!error.failed() && pid == static_cast<guint>(processIdentifier))
-            return newReference(it->second.get());
+        if (c.processIdOf(it->second.bus) == processIdentifier) return it->second;
         known.erase(it);
     }
-    for (auto& application : childrenOf(desktop, 512)) {
-        if (connection.isUnresponsive(busName(application.get()))) continue;
+    auto applications = readObjects(c.call(kRegistry, kRootPath, kAccessible, "GetChildren"), 512);
+    if (!applications) return std::nullopt;
+    for (auto& application : *applications) {
+        if (c.isUnresponsive(application.bus)) continue;
         if (processIdentifier > 0) {
-            ErrorSlot error;
-            const guint pid = atspi_accessible_get_process_id(application.get(), error.out());
-            if (error.failed() || pid != static_cast<guint>(processIdentifier)) continue;
-        } else if (!activeWindowOf(application.get())) {
-            continue;
-        }
-        // Only what never changes is cached: states, names and children are read afresh.
-        atspi_accessible_set_cache_mask(application.get(),
-                                        static_cast<AtspiCache>(ATSPI_CACHE_ROLE | ATSPI_CACHE_INTERFACES));
-        if (processIdentifier > 0) {
+            if (c.processIdOf(application.bus) != processIdentifier) continue;
             if (known.size() >= 64) known.clear();
-            known[processIdentifier] = newReference(application.get());
+            known[processIdentifier] = application;
+        } else if (!activeWindowOf(c, application)) {
+            continue;
         }
         return std::move(application);
     }
-    return {};
+    return std::nullopt;
 }
 
-Ref<AtspiAccessible> focusedByCollection(AtspiAccessible* root) {
-    Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(root));
-    if (!collection) return {};
-    AtspiStateSet* wanted = atspi_state_set_new(nullptr);
-    atspi_state_set_add(wanted, ATSPI_STATE_FOCUSED);
-    AtspiMatchRule* rule = atspi_match_rule_new(
-        wanted, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
-        ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
-    ErrorSlot error;
-    GArray* matches = atspi_collection_get_matches(
-        collection.get(), rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, error.out());
-    g_object_unref(rule);
-    g_object_unref(wanted);
-    Ref<AtspiAccessible> found;
-    if (matches) {
-        for (guint i = 0; i < matches->len; ++i) {
-            auto* match = g_array_index(matches, AtspiAccessible*, i);
-            if (!found && match)
-                found = Ref<AtspiAccessible>(match);
-            else if (match)
-                g_object_unref(match);
-        }
-        g_array_free(matches, TRUE);
-    }
-    return found;
+// Asks a toolkit that implements collections for its first focused element.
+std::optional<AtSpiObject> focusedByCollection(const AtSpiConnection& c, const AtSpiObject& root) {
+    AtSpiMessage reply = callOn(c, root, kCollection, "GetMatches", [](sd_bus_message* m) {
+        // The rule: all of these states (a bit set of two words), no attributes, roles or interfaces.
+        const std::int32_t states[2] = {1 << kStateFocused, 0};
+        int r = sd_bus_message_open_container(m, 'r', "aiia{ss}iaiiasib");
+        if (r >= 0) r = sd_bus_message_append_array(m, 'i', states, sizeof states);
+        if (r >= 0) r = sd_bus_message_append(m, "i", kMatchAll);
+        if (r >= 0) r = sd_bus_message_append(m, "a{ss}", 0);
+        if (r >= 0) r = sd_bus_message_append(m, "i", kMatchNone);
+        if (r >= 0) r = sd_bus_message_append(m, "ai", 0);
+        if (r >= 0) r = sd_bus_message_append(m, "i", kMatchNone);
+        if (r >= 0) r = sd_bus_message_append(m, "as", 0);
+        if (r >= 0) r = sd_bus_message_append(m, "ib", kMatchNone, 0);
+        if (r >= 0) r = sd_bus_message_close_container(m);
+        // Canonical order, the first match, looking into every descendant.
+        if (r >= 0) r = sd_bus_message_append(m, "uib", kSortCanonical, std::int32_t{1}, 1);
+        return r;
+    });
+    auto matches = readObjects(std::move(reply), 1);
+    if (!matches || matches->empty()) return std::nullopt;
+    return std::move(matches->front());
 }
 
 // Depth first through what is showing, for toolkits that cannot be asked for the focused element.
-Ref<AtspiAccessible> focusedBySearch(AtspiAccessible* root) {
+std::optional<AtSpiObject> focusedBySearch(const AtSpiConnection& c, const AtSpiObject& root) {
     int visits = 0;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(AtSpiElement::kFocusSearchMs);
-    std::vector<std::pair<Ref<AtspiAccessible>, int>> stack;
-    stack.emplace_back(Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(root))), 0);
+    std::vector<std::pair<AtSpiObject, int>> stack{{root, 0}};
     while (!stack.empty() && visits < AtSpiElement::kFocusSearchVisits &&
            std::chrono::steady_clock::now() < deadline) {
         auto [element, depth] = std::move(stack.back());
         stack.pop_back();
         ++visits;
-        States states(element.get());
+        States states(c, element);
         if (states.defunct()) continue;
-        if (states.has(ATSPI_STATE_FOCUSED)) return std::move(element);
-        if (depth > 0 && !states.has(ATSPI_STATE_SHOWING)) continue;
+        if (states.has(kStateFocused)) return std::move(element);
+        if (depth > 0 && !states.has(kStateShowing)) continue;
         if (depth >= AtSpiElement::kFocusSearchDepth) continue;
-        auto children = childrenOf(element.get(), AtSpiElement::kMaxChildren);
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.emplace_back(std::move(*it), depth + 1);
+        auto children = childrenOf(c, element, AtSpiElement::kMaxChildren).value_or(std::vector<AtSpiObject>{});
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(std::move(*it), depth + 1);
     }
-    return {};
+    return std::nullopt;
 }
 
-Ref<AtspiAccessible> focusedIn(AtspiAccessible* root) {
-    if (auto found = focusedByCollection(root)) return found;
-    return focusedBySearch(root);
-}
-
-double elapsedMs(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+std::optional<AtSpiObject> focusedIn(const AtSpiConnection& c, const AtSpiObject& root) {
+    if (auto found = focusedByCollection(c, root)) return found;
+    return focusedBySearch(c, root);
 }
 
 } // namespace
 
 AtSpiElement::AtSpiElement(std::shared_ptr<AtSpiConnection> connection, int processIdentifier,
-                           _AtspiAccessible* accessible)
-    : connection_(std::move(connection)), processIdentifier_(processIdentifier), accessible_(accessible) {}
+                           std::optional<AtSpiObject> object)
+    : connection_(std::move(connection)), processIdentifier_(processIdentifier), object_(std::move(object)) {}
 
 std::shared_ptr<AtSpiElement> AtSpiElement::application(std::shared_ptr<AtSpiConnection> connection,
                                                         int processIdentifier) {
-    return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), processIdentifier, nullptr));
+    return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), processIdentifier, std::nullopt));
 }
 
-std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection> connection,
-                                                 _AtspiAccessible* accessible) {
-    g_object_ref(accessible);
-    return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), -1, accessible));
-}
-
-AtSpiElement::~AtSpiElement() {
-    if (!accessible_) return;
-    AtspiAccessible* accessible = accessible_;
-    // libatspi's objects are released on its own thread.
-    if (connection_->isCurrentThread())
-        g_object_unref(accessible);
-    else
-        connection_->post([accessible] { g_object_unref(accessible); });
+std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object) {
+    return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), -1, std::move(object)));
 }
 
 template <class T>
-std::optional<T> AtSpiElement::read(std::function<std::optional<T>(_AtspiAccessible*)> read) {
+std::optional<T> AtSpiElement::read(
+    std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read) {
     auto connection = connection_;
     const int processIdentifier = processIdentifier_;
-    AtspiAccessible* accessible = accessible_;
-    auto result = connection->run<std::optional<T>>([connection, processIdentifier, accessible, read]() {
-        Ref<AtspiAccessible> application;
-        AtspiAccessible* target = accessible;
-        if (!target) {
-            application = findApplication(*connection, processIdentifier);
-            target = application.get();
-        }
-        if (!target) return std::optional<T>();
-        const std::string bus = busName(target);
-        if (connection->isUnresponsive(bus)) return std::optional<T>();
-        const auto start = std::chrono::steady_clock::now();
-        std::optional<T> value = read(target);
-        // A read that ran into the call time-out marks the application as not answering for a moment.
-        if (elapsedMs(start) >= AtSpiConnection::kCallTimeoutMs * 0.9) connection->noteUnresponsive(bus);
-        return value;
+    auto object = object_;
+    auto result = connection->run<std::optional<T>>([connection, processIdentifier, object, read]() {
+        auto target = object ? object : findApplication(*connection, processIdentifier);
+        if (!target || connection->isUnresponsive(target->bus)) return std::optional<T>();
+        return read(*connection, *target);
     });
     return result.value_or(std::nullopt);
 }
 
 std::optional<AccessibilityRole> AtSpiElement::role() {
-    if (!accessible_) {
+    if (!object_) {
         // An application element answers when the application is registered.
-        return read<AccessibilityRole>([](AtspiAccessible*) { return AccessibilityRole::Application; });
+        return read<AccessibilityRole>(
+            [](const AtSpiConnection&, const AtSpiObject&) { return AccessibilityRole::Application; });
     }
-    return read<AccessibilityRole>([](AtspiAccessible* a) { return mapRole(a); });
+    return read<AccessibilityRole>(&mapRole);
 }
 
 std::optional<std::string> AtSpiElement::roleName() {
-    return read<std::string>([](AtspiAccessible* a) -> std::optional<std::string> {
-        ErrorSlot error;
-        std::string name = takeString(atspi_accessible_get_role_name(a, error.out()));
-        if (error.failed()) return std::nullopt;
-        return name;
+    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) {
+        return readString(callOn(c, o, kAccessible, "GetRoleName"));
     });
 }
 
 std::optional<int> AtSpiElement::processIdentifier() {
-    return read<int>([](AtspiAccessible* a) -> std::optional<int> {
-        ErrorSlot error;
-        const guint pid = atspi_accessible_get_process_id(a, error.out());
-        if (error.failed()) return std::nullopt;
-        return static_cast<int>(pid);
-    });
+    return read<int>([](const AtSpiConnection& c, const AtSpiObject& o) { return c.processIdOf(o.bus); });
 }
 
 std::optional<bool> AtSpiElement::isSecureTextField() {
-    return read<bool>([](AtspiAccessible* a) -> std::optional<bool> {
-        auto role = rawRole(a);
+    return read<bool>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<bool> {
+        auto role = rawRole(c, o);
         if (!role) return std::nullopt;
-        return *role == ATSPI_ROLE_PASSWORD_TEXT;
+        return *role == kRolePasswordText;
     });
 }
 
 std::optional<bool> AtSpiElement::isValueSettable() {
-    return read<bool>([](AtspiAccessible* a) -> std::optional<bool> {
-        States states(a);
+    return read<bool>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<bool> {
+        States states(c, o);
         if (states.defunct()) return std::nullopt;
-        if (states.has(ATSPI_STATE_EDITABLE) && implements(&atspi_accessible_get_editable_text_iface, a))
-            return true;
-        return implements(&atspi_accessible_get_value_iface, a) || states.has(ATSPI_STATE_CHECKABLE);
+        if (states.has(kStateEditable) && implements(c, o, kEditableText)) return true;
+        return implements(c, o, kValue) || states.has(kStateCheckable);
     });
 }
 
 std::optional<bool> AtSpiElement::isEditable() {
-    return read<bool>([](AtspiAccessible* a) -> std::optional<bool> {
-        States states(a);
+    return read<bool>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<bool> {
+        States states(c, o);
         if (states.defunct()) return std::nullopt;
-        return states.has(ATSPI_STATE_EDITABLE);
+        return states.has(kStateEditable);
     });
 }
 
 std::optional<std::string> AtSpiElement::value() {
-    return read<std::string>([](AtspiAccessible* a) -> std::optional<std::string> {
+    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
         // A password field's text is never read.
-        if (isPassword(a)) return std::nullopt;
-        Ref<AtspiText> text(atspi_accessible_get_text_iface(a));
-        if (!text) return std::nullopt;
-        auto snapshot = readText(text.get());
+        if (isPassword(c, o)) return std::nullopt;
+        auto snapshot = readText(c, o);
         if (!snapshot) return std::nullopt;
         return std::string(snapshot->text());
     });
 }
 
 std::optional<AccessibilityTextRange> AtSpiElement::selectedTextRange() {
-    return read<AccessibilityTextRange>([](AtspiAccessible* a) -> std::optional<AccessibilityTextRange> {
-        Ref<AtspiText> text(atspi_accessible_get_text_iface(a));
-        if (!text) return std::nullopt;
-        auto snapshot = readText(text.get());
-        if (!snapshot) return std::nullopt;
-        ErrorSlot error;
-        const gint selections = atspi_text_get_n_selections(text.get(), error.out());
-        if (!error.failed() && selections > 0) {
-            AtspiRange* range = atspi_text_get_selection(text.get(), 0, error.out());
-            if (range && !error.failed() && range->end_offset > range->start_offset) {
-                const auto start = snapshot->toUtf16(range->start_offset);
-                const auto end = snapshot->toUtf16(range->end_offset);
-                g_free(range);
+    return read<AccessibilityTextRange>(
+        [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<AccessibilityTextRange> {
+            auto snapshot = readText(c, o);
+            if (!snapshot) return std::nullopt;
+            if (auto selection = firstSelection(c, o)) {
+                const auto start = snapshot->toUtf16(selection->first);
+                const auto end = snapshot->toUtf16(selection->second);
                 return AccessibilityTextRange{start, end - start};
             }
-            g_free(range);
-        }
-        const gint caret = atspi_text_get_caret_offset(text.get(), error.out());
-        if (error.failed() || caret < 0) return std::nullopt;
-        return AccessibilityTextRange{snapshot->toUtf16(caret), 0};
-    });
+            auto caret = readInt(c.property(o.bus, o.path, kText, "CaretOffset", "i"));
+            if (!caret || *caret < 0) return std::nullopt;
+            return AccessibilityTextRange{snapshot->toUtf16(*caret), 0};
+        });
 }
 
 std::optional<std::string> AtSpiElement::selectedText() {
-    return read<std::string>([](AtspiAccessible* a) -> std::optional<std::string> {
-        if (isPassword(a)) return std::nullopt;
-        Ref<AtspiText> text(atspi_accessible_get_text_iface(a));
-        if (!text) return std::nullopt;
-        ErrorSlot error;
-        const gint selections = atspi_text_get_n_selections(text.get(), error.out());
-        if (error.failed() || selections < 1) return std::nullopt;
-        AtspiRange* range = atspi_text_get_selection(text.get(), 0, error.out());
-        if (!range || error.failed()) {
-            g_free(range);
-            return std::nullopt;
-        }
-        const gint start = range->start_offset;
-        const gint end = range->end_offset;
-        g_free(range);
-        if (end <= start) return std::nullopt;
-        std::string selected = takeString(atspi_text_get_text(text.get(), start, end, error.out()));
-        if (error.failed() || selected.empty()) return std::nullopt;
+    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+        if (isPassword(c, o)) return std::nullopt;
+        auto selection = firstSelection(c, o);
+        if (!selection) return std::nullopt;
+        auto selected = readString(callOn(c, o, kText, "GetText", [&selection](sd_bus_message* m) {
+            return sd_bus_message_append(m, "ii", selection->first, selection->second);
+        }));
+        if (!selected || selected->empty()) return std::nullopt;
         return selected;
     });
 }
 
 std::optional<std::string> AtSpiElement::title() {
-    return read<std::string>([](AtspiAccessible* a) -> std::optional<std::string> {
-        ErrorSlot error;
-        std::string name = takeString(atspi_accessible_get_name(a, error.out()));
-        if (error.failed()) return std::nullopt;
-        return name;
+    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) {
+        return readString(c.property(o.bus, o.path, kAccessible, "Name", "s"));
     });
 }
 
 std::optional<std::string> AtSpiElement::descriptionText() {
-    return read<std::string>([](AtspiAccessible* a) -> std::optional<std::string> {
-        ErrorSlot error;
-        std::string description = takeString(atspi_accessible_get_description(a, error.out()));
-        if (error.failed()) return std::nullopt;
-        return description;
+    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) {
+        return readString(c.property(o.bus, o.path, kAccessible, "Description", "s"));
     });
 }
 
 std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> AtSpiElement::children() {
     auto connection = connection_;
     return read<std::vector<std::shared_ptr<AccessibilityElement>>>(
-        [connection](
-            AtspiAccessible* a) -> std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> {
-            ErrorSlot error;
-            atspi_accessible_get_child_count(a, error.out());
-            if (error.failed()) return std::nullopt;
+        [connection](const AtSpiConnection& c,
+                     const AtSpiObject& o) -> std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> {
+            auto children = childrenOf(c, o, kMaxChildren);
+            if (!children) return std::nullopt;
             std::vector<std::shared_ptr<AccessibilityElement>> out;
-            for (auto& child : childrenOf(a, kMaxChildren)) out.push_back(node(connection, child.get()));
+            for (auto& child : *children) out.push_back(node(connection, std::move(child)));
             return out;
         });
 }
 
 std::shared_ptr<AccessibilityElement> AtSpiElement::focusedElement() {
     auto connection = connection_;
-    const bool isApplication = accessible_ == nullptr;
+    const bool isApplication = !object_;
     auto found = read<std::shared_ptr<AccessibilityElement>>(
-        [connection,
-         isApplication](AtspiAccessible* a) -> std::optional<std::shared_ptr<AccessibilityElement>> {
-            Ref<AtspiAccessible> focused;
+        [connection, isApplication](const AtSpiConnection& c,
+                                    const AtSpiObject& o) -> std::optional<std::shared_ptr<AccessibilityElement>> {
+            std::optional<AtSpiObject> focused;
             if (isApplication) {
-                if (auto window = activeWindowOf(a)) focused = focusedIn(window.get());
+                if (auto window = activeWindowOf(c, o)) focused = focusedIn(c, *window);
             } else {
-                focused = focusedIn(a);
+                focused = focusedIn(c, o);
             }
             if (!focused) return std::nullopt;
-            return std::shared_ptr<AccessibilityElement>(node(connection, focused.get()));
+            return std::shared_ptr<AccessibilityElement>(node(connection, std::move(*focused)));
         });
     return found.value_or(nullptr);
 }
@@ -517,34 +544,38 @@ std::shared_ptr<AccessibilityElement> AtSpiElement::focusedElement() {
 std::shared_ptr<AccessibilityElement> AtSpiElement::focusedWindow() {
     auto connection = connection_;
     auto found = read<std::shared_ptr<AccessibilityElement>>(
-        [connection](AtspiAccessible* a) -> std::optional<std::shared_ptr<AccessibilityElement>> {
-            auto window = activeWindowOf(a);
+        [connection](const AtSpiConnection& c,
+                     const AtSpiObject& o) -> std::optional<std::shared_ptr<AccessibilityElement>> {
+            auto window = activeWindowOf(c, o);
             if (!window) return std::nullopt;
-            return std::shared_ptr<AccessibilityElement>(node(connection, window.get()));
+            return std::shared_ptr<AccessibilityElement>(node(connection, std::move(*window)));
         });
     return found.value_or(nullptr);
 }
 
 bool AtSpiElement::setSelectedTextRange(AccessibilityTextRange range) {
-    auto done = read<bool>([range](AtspiAccessible* a) -> std::optional<bool> {
+    auto done = read<bool>([range](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<bool> {
         if (range.location < 0 || range.length < 0) return false;
-        Ref<AtspiText> text(atspi_accessible_get_text_iface(a));
-        if (!text) return false;
-        auto snapshot = readText(text.get());
+        auto snapshot = readText(c, o);
         if (!snapshot) return false;
-        const auto start = static_cast<gint>(snapshot->fromUtf16(range.location));
-        const auto end = static_cast<gint>(snapshot->fromUtf16(range.location + range.length));
-        ErrorSlot error;
+        const auto start = static_cast<std::int32_t>(snapshot->fromUtf16(range.location));
+        const auto end = static_cast<std::int32_t>(snapshot->fromUtf16(range.location + range.length));
         if (range.length == 0) {
-            const gboolean moved = atspi_text_set_caret_offset(text.get(), start, error.out());
-            return moved && !error.failed();
+            return readBool(callOn(c, o, kText, "SetCaretOffset",
+                                   [start](sd_bus_message* m) { return sd_bus_message_append(m, "i", start); }))
+                .value_or(false);
         }
-        const gint selections = atspi_text_get_n_selections(text.get(), error.out());
-        if (error.failed()) return false;
-        const gboolean selected = selections > 0
-                                      ? atspi_text_set_selection(text.get(), 0, start, end, error.out())
-                                      : atspi_text_add_selection(text.get(), start, end, error.out());
-        return selected && !error.failed();
+        auto selections = selectionCount(c, o);
+        if (!selections) return false;
+        AtSpiMessage reply =
+            *selections > 0
+                ? callOn(c, o, kText, "SetSelection",
+                         [start, end](sd_bus_message* m) {
+                             return sd_bus_message_append(m, "iii", std::int32_t{0}, start, end);
+                         })
+                : callOn(c, o, kText, "AddSelection",
+                         [start, end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", start, end); });
+        return readBool(std::move(reply)).value_or(false);
     });
     return done.value_or(false);
 }

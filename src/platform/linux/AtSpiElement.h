@@ -5,8 +5,6 @@
 
 #include <memory>
 
-struct _AtspiAccessible;
-
 namespace talvora {
 
 // An element of another application's AT-SPI tree. Reads go through the connection's thread, each
@@ -20,10 +18,8 @@ public:
     // among the registered applications at every read.
     static std::shared_ptr<AtSpiElement> application(std::shared_ptr<AtSpiConnection> connection,
                                                      int processIdentifier);
-    // One node of a tree; takes its own reference. On the accessibility thread only.
-    static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection,
-                                              _AtspiAccessible* accessible);
-    ~AtSpiElement() override;
+    // One node of a tree.
+    static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object);
     AtSpiElement(const AtSpiElement&) = delete;
     AtSpiElement& operator=(const AtSpiElement&) = delete;
 
@@ -55,14 +51,15 @@ public:
 
 private:
     AtSpiElement(std::shared_ptr<AtSpiConnection> connection, int processIdentifier,
-                 _AtspiAccessible* accessible);
+                 std::optional<AtSpiObject> object);
     // Runs `read` on the accessibility thread with this element's object (resolved for an application
     // element); nothing when it cannot be reached in time.
-    template <class T> std::optional<T> read(std::function<std::optional<T>(_AtspiAccessible*)> read);
+    template <class T>
+    std::optional<T> read(std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read);
 
     std::shared_ptr<AtSpiConnection> connection_;
-    int processIdentifier_ = -1; // application elements
-    _AtspiAccessible* accessible_ = nullptr;
+    int processIdentifier_ = -1;         // application elements
+    std::optional<AtSpiObject> object_; // other elements
 };
 
 } // namespace talvora
