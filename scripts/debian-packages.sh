@@ -7,7 +7,7 @@ TALVORA_BUILD_PACKAGES=(
   nlohmann-json3-dev libsystemd-dev libicu-dev libgl-dev
   libpulse-dev libsamplerate0-dev libspeexdsp-dev libpocketsphinx-dev libsphinxbase-dev libcld2-dev
   libopenblas-dev libsqlite3-dev libzip-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
-  libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libatspi2.0-dev libtesseract-dev
+  libxi-dev libxtst-dev libxkbcommon-dev libxkbcommon-x11-dev libtesseract-dev
 )
 # To run it.
 TALVORA_RUNTIME_PACKAGES=(
@@ -20,7 +20,7 @@ TALVORA_RUNTIME_PACKAGES=(
 TALVORA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 trayer imagemagick
-  pulseaudio pulseaudio-utils espeak-ng python3-numpy
+  pulseaudio pulseaudio-utils espeak-ng python3-numpy python3-gi gir1.2-gtk-3.0
 )
 
 # Installs whatever of the given packages is missing.

@@ -13,17 +13,56 @@
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/TextFieldHelper.h"
+#include "support/TestSupport.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace talvora {
 namespace {
 
+using testing::GtkTextViewHelper;
 using testing::PrivateDisplay;
 using testing::TextFieldHelper;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs the Qt event loop on the calling (main) thread while `work` runs on a thread of its own, and gives
+// the longest time between two beats of a 10 ms timer on the main thread: how long the user interface
+// would have stood still.
+double longestMainThreadStallDuring(const std::function<void()>& work) {
+    QEventLoop loop;
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    beat.setInterval(10);
+    auto last = std::chrono::steady_clock::now();
+    double longest = 0;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, secondsSince(last));
+        last = std::chrono::steady_clock::now();
+    });
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    beat.start();
+    last = std::chrono::steady_clock::now();
+    loop.exec();
+    longest = std::max(longest, secondsSince(last));
+    worker.join();
+    return longest;
+}
 
 class AtSpiAccessibilityTest : public ::testing::Test {
 protected:
@@ -236,6 +275,265 @@ TEST(AtSpiUnavailableTest, WithoutABusNothingIsCalledAndEverythingIsAbsent) {
     EXPECT_EQ(context.windowTitle, "notes.txt");
     EXPECT_EQ(context.textBeforeCaret, std::nullopt);
     EXPECT_FALSE(service.focusedElementAcceptsText(*frontmost.frontmostApplication()));
+}
+
+} // namespace
+} // namespace talvora
+
+namespace talvora {
+namespace {
+
+using testing::GtkTextViewHelper;
+using testing::PrivateDisplay;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// A GTK 3 application with its AT-SPI bridge on, on a display of the test's own. GTK answers for its
+// focused element through collections; the Qt helper above is searched instead.
+class AtSpiGtkTest : public ::testing::Test {
+protected:
+    static constexpr const char* kTitle = "Minutes in GTK";
+
+    void SetUp() override {
+        if (auto missing = talvora::testing::missingDesktop()) GTEST_SKIP() << *missing;
+        if (!accessibility_.isAvailable())
+            GTEST_SKIP() << "AT-SPI is not available: " << accessibility_.unavailableReason();
+        std::string whyNot;
+        display_ = PrivateDisplay::start(whyNot);
+        if (!display_) GTEST_SKIP() << whyNot;
+    }
+
+    // Starts the helper and waits until its text view is reachable through AT-SPI.
+    GtkTextViewHelper* startHelper(const std::string& text) {
+        std::string whyNot;
+        helper_ = GtkTextViewHelper::start(display_->name(), kTitle, text, (folder_ / "text").string(), whyNot);
+        if (!helper_) {
+            ADD_FAILURE() << whyNot;
+            return nullptr;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto field = focused(); field && field->role()) return helper_.get();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the GTK helper's text view never appeared through AT-SPI";
+        return nullptr;
+    }
+    std::shared_ptr<AccessibilityElement> application() {
+        return accessibility_.applicationElement(helper_->pid());
+    }
+    std::shared_ptr<AccessibilityElement> focused() { return application()->focusedElement(); }
+
+    AtSpiAccessibility accessibility_;
+    talvora::testing::TempDir folder_;
+    std::unique_ptr<PrivateDisplay> display_;
+    std::unique_ptr<GtkTextViewHelper> helper_;
+};
+
+TEST_F(AtSpiGtkTest, ReadingAGtkApplicationNeverStallsTheMainThreadsEventLoop) {
+    // The application's main thread runs Qt's event loop on GLib's main context, as here.
+    EXPECT_THAT(QAbstractEventDispatcher::instance()->metaObject()->className(), HasSubstr("Glib"));
+    auto* helper = startHelper("Dear Ana,\nthe minutes are attached.");
+    ASSERT_TRUE(helper);
+    const std::string expected = *helper->text();
+
+    LinuxFrontmostApplication frontmost(std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{}),
+                                        display_->name());
+    ManualScheduler main;
+    SerialQueue queue("com.talvora.Talvora.dev.screen-text");
+    FakePermissionService permissions;
+    FakeWindowCapture capture;
+    FakeTextRecognizer recognizer;
+    ScreenTextService screen(main, queue, frontmost, accessibility_, permissions, capture, recognizer);
+
+    int rounds = 0;
+    std::vector<std::string> wrong;
+    const double stall = longestMainThreadStallDuring([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (secondsSince(start) < 2.5) {
+            ++rounds;
+            auto app = accessibility_.applicationElement(helper->pid());
+            auto field = app->focusedElement();
+            if (!field) {
+                wrong.push_back("no focused element");
+                continue;
+            }
+            if (auto value = field->value(); value != expected) wrong.push_back("text: " + value.value_or("none"));
+            if (field->role() != AccessibilityRole::TextArea) wrong.push_back("role");
+            if (field->selectedTextRange() != AccessibilityTextRange{static_cast<std::int64_t>(expected.size()), 0})
+                wrong.push_back("caret");
+            if (field->selectedText()) wrong.push_back("a selection");
+            auto window = app->focusedWindow();
+            if (!window || window->title() != kTitle) wrong.push_back("window");
+            // The walk through the window's elements for its text.
+            if (auto text = screen.accessibilityText(helper->pid()); !text || *text != expected)
+                wrong.push_back("window text: " + text.value_or("none"));
+        }
+    });
+    EXPECT_LT(stall, 0.1) << "the main thread stood still for " << stall * 1000 << " ms";
+    EXPECT_GE(rounds, 3);
+    EXPECT_THAT(wrong, IsEmpty());
+}
+
+TEST_F(AtSpiGtkTest, AGtkTextViewIsReadAndSelectedInUtf16Units) {
+    // GTK counts characters: the emoji is one of them, and two UTF-16 code units.
+    auto* helper = startHelper("Dear Sam 😀 thanks");
+    ASSERT_TRUE(helper);
+    auto field = focused();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->role(), AccessibilityRole::TextArea);
+    EXPECT_EQ(field->isSecureTextField(), false);
+    EXPECT_EQ(field->isEditable(), true);
+    EXPECT_EQ(field->isValueSettable(), true);
+    EXPECT_EQ(field->value(), "Dear Sam 😀 thanks");
+    EXPECT_EQ(field->selectedTextRange(), (AccessibilityTextRange{18, 0}));
+
+    ASSERT_TRUE(field->setSelectedTextRange({9, 2}));
+    EXPECT_EQ(field->selectedText(), "😀");
+    EXPECT_EQ(field->selectedTextRange(), (AccessibilityTextRange{9, 2}));
+    // A second selection replaces the first; a bare caret ends it.
+    ASSERT_TRUE(field->setSelectedTextRange({12, 6}));
+    EXPECT_EQ(field->selectedText(), "thanks");
+    ASSERT_TRUE(field->setSelectedTextRange({5, 0}));
+    EXPECT_EQ(field->selectedText(), std::nullopt);
+    EXPECT_EQ(field->selectedTextRange(), (AccessibilityTextRange{5, 0}));
+
+    auto* element = dynamic_cast<AtSpiElement*>(field.get());
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->roleName(), "text");
+    EXPECT_EQ(element->processIdentifier(), helper->pid());
+    EXPECT_EQ(application()->focusedWindow()->title(), kTitle);
+}
+
+TEST_F(AtSpiGtkTest, AStoppedApplicationCostsABoundedTimeAndNeverStallsTheMainThread) {
+    auto* helper = startHelper("still here");
+    ASSERT_TRUE(helper);
+    ASSERT_EQ(kill(helper->pid(), SIGSTOP), 0);
+    double firstRead = 0;
+    double secondRead = 0;
+    std::shared_ptr<AccessibilityElement> first;
+    std::shared_ptr<AccessibilityElement> second;
+    const double stall = longestMainThreadStallDuring([&] {
+        auto start = std::chrono::steady_clock::now();
+        first = focused();
+        firstRead = secondsSince(start);
+        // Now it rests: the next request does not wait for it at all.
+        start = std::chrono::steady_clock::now();
+        second = focused();
+        secondRead = secondsSince(start);
+    });
+    kill(helper->pid(), SIGCONT);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_LE(firstRead, AtSpiConnection::kRequestBound + 0.2);
+    EXPECT_LT(secondRead, 0.1);
+    EXPECT_LT(stall, 0.1) << "the main thread stood still for " << stall * 1000 << " ms";
+
+    // Once it answers again, after the pause, it is read as before.
+    std::optional<std::string> value;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (value != "still here" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (auto field = focused()) value = field->value();
+    }
+    EXPECT_EQ(value, "still here");
+}
+
+// A session bus of the test's own, without an accessibility bus. Ended (by its id) when destroyed.
+class BareSessionBus {
+public:
+    explicit BareSessionBus(const std::filesystem::path& folder) {
+        const auto config = folder / "session.conf";
+        talvora::testing::writeFile(
+            config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig><type>session</type><listen>unix:dir=" +
+                        folder.string() +
+                        "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                        "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string configArgument = "--config-file=" + config.string();
+        const char* argv[] = {"dbus-daemon", configArgument.c_str(), "--nofork", "--print-address", nullptr};
+        if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        pollfd descriptor{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && poll(&descriptor, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        close(fds[0]);
+    }
+    ~BareSessionBus() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+TEST(AtSpiUnavailableTest, ABusThatCannotBeReachedMakesTheConnectionUnavailableWithItsReason) {
+    talvora::testing::TempDir folder;
+    BareSessionBus bare(folder.path());
+    struct Case {
+        std::string name;
+        std::optional<std::string> sessionBus;
+        std::string reason;
+    };
+    std::vector<Case> cases{
+        {"no session bus", std::nullopt, "there is no D-Bus session bus"},
+        {"a session bus that is not there", "unix:path=/nonexistent/talvora-bus", "the D-Bus session bus does not answer"},
+        {"a session bus without accessibility", bare.address(), "the accessibility bus is not available"},
+    };
+    if (bare.address().empty()) {
+        ADD_FAILURE() << "dbus-daemon did not start";
+        cases.pop_back();
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connection = AtSpiConnection::open(c.sessionBus ? c.sessionBus->c_str() : nullptr);
+        EXPECT_FALSE(connection->isAvailable());
+        EXPECT_THAT(connection->unavailableReason(), HasSubstr(c.reason));
+        EXPECT_THAT(AtSpiConnection::whyUnavailable(c.sessionBus ? c.sessionBus->c_str() : nullptr).value_or(""),
+                    HasSubstr(c.reason));
+        AtSpiAccessibility accessibility(connection);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(accessibility.applicationElement(0)->focusedElement(), nullptr);
+        EXPECT_EQ(accessibility.applicationElement(1)->role(), std::nullopt);
+        EXPECT_EQ(accessibility.focusedApplicationStatus(), AccessibilityStatus::APIDisabled);
+        EXPECT_EQ(accessibility.enableManualAccessibility(1), AccessibilityStatus::APIDisabled);
+        EXPECT_LT(secondsSince(start), 0.1) << "an unavailable connection answers at once";
+    }
+}
+
+TEST(AtSpiMainThreadTest, ARequestFromTheRunningEventLoopIsRefusedAndLogged) {
+    auto connection = AtSpiConnection::open(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    talvora::testing::LogCapture logs;
+    std::optional<int> answer = 0;
+    double took = 1;
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        answer = connection->run<int>([] { return 1; });
+        took = secondsSince(start);
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_LT(took, 0.05);
+    EXPECT_TRUE(logs.contains("on the main thread"));
+
+    // The same request from a worker thread is served when there is a bus to serve it.
+    if (!connection->isAvailable()) GTEST_SKIP() << connection->unavailableReason();
+    std::thread([&] { answer = connection->run<int>([] { return 1; }); }).join();
+    EXPECT_EQ(answer, 1);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// The text-field helper program (tests/helpers/talvora_test_text_field_qt.cpp) as a child process the
-// Linux-layer tests talk to, and the things the AT-SPI and clipboard tests share (header only).
+// The text-field helper programs (tests/helpers/: a Qt text field and a GTK 3 text view) as child processes
+// the Linux-layer tests talk to, and the things the AT-SPI and clipboard tests share (header only).
 
 #include <gtest/gtest.h>
 
@@ -271,6 +271,94 @@ private:
     int out_;
     unsigned long window_ = 0;
     std::string buffer_;
+};
+
+// The GTK 3 text-view helper (tests/helpers/talvora_test_text_view_gtk.py) as a child process: a window
+// with a focused multi-line text view and its AT-SPI bridge on, which writes its text to a file on every
+// change. Ended (by its id) when destroyed, woken first if a test stopped it.
+class GtkTextViewHelper {
+public:
+    static std::unique_ptr<GtkTextViewHelper> start(const std::string& display, const std::string& title,
+                                                    const std::string& text, const std::string& outputPath,
+                                                    std::string& whyNot) {
+        const std::string script = std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py";
+        const char* python = "/usr/bin/python3";
+        if (access(python, X_OK) != 0 || access(script.c_str(), R_OK) != 0) {
+            whyNot = "the GTK 3 helper needs /usr/bin/python3 (test.sh installs it with python3-gi)";
+            return nullptr;
+        }
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            if (entry.starts_with("DISPLAY=") || entry.starts_with("NO_AT_BRIDGE=") ||
+                entry.starts_with("GTK_A11Y="))
+                continue;
+            environment.push_back(entry);
+        }
+        environment.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argvStrings{python, script, "--title", title, "--output", outputPath, "--text", text};
+        std::vector<char*> argv;
+        for (auto& arg : argvStrings) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        unlink(outputPath.c_str());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, python, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            whyNot = "cannot start the GTK 3 helper";
+            return nullptr;
+        }
+        std::unique_ptr<GtkTextViewHelper> helper(new GtkTextViewHelper(pid, outputPath));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!helper->text() && std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                helper->pid_ = -1;
+                whyNot = "the GTK 3 helper ended at once (is python3-gi with GTK 3 installed?)";
+                return nullptr;
+            }
+            usleep(20'000);
+        }
+        if (!helper->text()) {
+            whyNot = "the GTK 3 helper did not show its window";
+            return nullptr;
+        }
+        return helper;
+    }
+    ~GtkTextViewHelper() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            usleep(20'000);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    // The text as the helper last wrote it; nothing before its window is shown.
+    std::optional<std::string> text() const {
+        const int fd = open(output_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        std::string out;
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = read(fd, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(got));
+        close(fd);
+        return out;
+    }
+
+private:
+    GtkTextViewHelper(pid_t pid, std::string output) : pid_(pid), output_(std::move(output)) {}
+    pid_t pid_;
+    std::string output_;
 };
 
 // Keeps the tests that use the shared display's clipboard from running at the same time (ctest runs the
