@@ -370,6 +370,8 @@ TEST_F(AtSpiGtkTest, ReadingAGtkApplicationNeverStallsTheMainThreadsEventLoop) {
                 wrong.push_back("window text: " + text.value_or("none"));
         }
     });
+    RecordProperty("longest_main_thread_stall_ms", static_cast<int>(stall * 1000));
+    RecordProperty("read_rounds", rounds);
     EXPECT_LT(stall, 0.1) << "the main thread stood still for " << stall * 1000 << " ms";
     EXPECT_GE(rounds, 3);
     EXPECT_THAT(wrong, IsEmpty());
@@ -423,6 +425,8 @@ TEST_F(AtSpiGtkTest, AStoppedApplicationCostsABoundedTimeAndNeverStallsTheMainTh
         secondRead = secondsSince(start);
     });
     kill(helper->pid(), SIGCONT);
+    RecordProperty("first_read_ms", static_cast<int>(firstRead * 1000));
+    RecordProperty("longest_main_thread_stall_ms", static_cast<int>(stall * 1000));
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(second, nullptr);
     EXPECT_LE(firstRead, AtSpiConnection::kRequestBound + 0.2);

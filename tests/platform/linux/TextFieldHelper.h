@@ -275,7 +275,9 @@ private:
 
 // The GTK 3 text-view helper (tests/helpers/talvora_test_text_view_gtk.py) as a child process: a window
 // with a focused multi-line text view and its AT-SPI bridge on, which writes its text to a file on every
-// change. Ended (by its id) when destroyed, woken first if a test stopped it.
+// change. Ended (by its id) when destroyed, woken first if a test stopped it. Built where the test target
+// says where the helpers' sources are (TALVORA_TEST_HELPERS_SOURCE_DIR).
+#ifdef TALVORA_TEST_HELPERS_SOURCE_DIR
 class GtkTextViewHelper {
 public:
     static std::unique_ptr<GtkTextViewHelper> start(const std::string& display, const std::string& title,
@@ -360,6 +362,7 @@ private:
     pid_t pid_;
     std::string output_;
 };
+#endif
 
 // Keeps the tests that use the shared display's clipboard from running at the same time (ctest runs the
 // tests of one program in parallel processes).
