@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -167,6 +168,7 @@ struct AtSpiConnection::Core {
     Bus session;
     Bus accessibility;
     double nextReconnect = 0;
+    bool lost = false;
     std::map<int, AtSpiObject> knownApplications;
 
     std::mutex unresponsiveMutex;
@@ -213,10 +215,10 @@ struct AtSpiConnection::Core {
         if (!session || sd_bus_is_open(session.get()) <= 0)
             session = connectToSession(sessionAddress ? sessionAddress->c_str() : nullptr, reason);
         if (session) accessibility = connectToAccessibilityBus(session.get(), reason);
-        if (accessibility)
-            log().info("accessibility bus reached again");
-        else
-            log().info("accessibility bus lost: %s", reason.c_str());
+        // Said once when it goes, once when it is back.
+        if (accessibility && lost) log().info("accessibility bus reached again");
+        if (!accessibility && !lost) log().info("accessibility bus lost: %s", reason.c_str());
+        lost = !accessibility;
         knownApplications.clear();
         return accessibility.get();
     }
