@@ -10,6 +10,8 @@
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/X11DesktopCompositing.h"
 #include "platform/linux/X11GlobalPointer.h"
+#include "ui/overlays/CopyPromptQuickPanel.h"
+#include "ui/overlays/CopyPromptViewModel.h"
 #include "ui/overlays/IslandQuickPanel.h"
 #include "ui/overlays/IslandViewModel.h"
 #include "ui/overlays/PillQuickPanel.h"
@@ -276,6 +278,22 @@ TEST_F(OverlayShapeOnScreenTest, IslandShowsTheDesktopAroundItsRoundedBody) {
     processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
     manager.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(OverlayShapeOnScreenTest, CopyPromptShowsTheDesktopAroundItsRoundedPanel) {
+    CopyPromptQuickPanel panel(compositing_.get());
+    CopyPromptContent content;
+    content.text = "Hello there";
+    panel.setContent(content);
+    const double height = panel.fittingHeight();
+    panel.setFrame({200, 150, 380, height});
+    panel.orderFront();
+    QQuickView* view = panel.view();
+    ASSERT_TRUE(processEventsUntil([&] { return view->isExposed() && !view->mask().isEmpty(); }));
+    const QRect body = view->geometry();
+    EXPECT_TRUE(showsOutline(body, {body.topLeft() + QPoint(6, 6), body.bottomRight() + QPoint(-6, -6)},
+                             cornerPoints(body, 1), "copy-prompt-no-compositor"));
+    panel.close();
 }
 
 } // namespace
