@@ -203,7 +203,7 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompos
     };
     const std::vector<QPoint> middle = ends(body);
     EXPECT_TRUE(showsOutline(body, middle, cornerPoints(body, 1), "pill-no-compositor"));
-    EXPECT_GT(serverShape(view).size(), 4u); // rows of the rounded ends
+    EXPECT_TRUE(processEventsUntil([&] { return serverShape(view).size() > 4; })); // rows of the rounded ends
 
     // The pointer over the pill widens it to its controls: the clip takes them in, and the widened
     // window's corners still show the desktop.
@@ -225,15 +225,15 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompos
     XSync(display_, False);
 
     // A compositing manager starts: the window loses its clip; it goes: the clip comes back.
+    // (The server is asked each time: Qt sends its requests when its event loop next turns.)
+    const std::vector<QRect> whole = {QRect(QPoint(0, 0), view->size())};
     takeCompositorSelection();
-    ASSERT_TRUE(processEventsUntil([&] { return compositing_->isCompositing() && view->mask().isEmpty(); }));
-    XSync(display_, False);
-    EXPECT_EQ(serverShape(view), (std::vector<QRect>{QRect(QPoint(0, 0), view->size())}));
+    EXPECT_TRUE(processEventsUntil([&] { return compositing_->isCompositing() && serverShape(view) == whole; }));
+    EXPECT_TRUE(view->mask().isEmpty());
 
     releaseCompositorSelection();
-    ASSERT_TRUE(processEventsUntil([&] { return !compositing_->isCompositing() && !view->mask().isEmpty(); }));
-    XSync(display_, False);
-    EXPECT_GT(serverShape(view).size(), 4u);
+    EXPECT_TRUE(processEventsUntil([&] { return !compositing_->isCompositing() && serverShape(view).size() > 4; }));
+    EXPECT_FALSE(view->mask().isEmpty());
     manager.dismiss();
     processEventsUntil([&] { return !manager.isShowing(); }, std::chrono::seconds(2));
 }
