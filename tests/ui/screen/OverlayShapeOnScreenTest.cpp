@@ -177,18 +177,36 @@ protected:
     std::unique_ptr<X11DesktopCompositing> compositing_;
 };
 
-TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompositorRuns) {
+// The pill as the application wires it, on the test display.
+struct PillOnScreen {
+    explicit PillOnScreen(const DesktopCompositing& compositing, bool livePreview = false) {
+        defaults.set(RecordingOverlayManager::livePreviewStorageKey, livePreview);
+        manager = std::make_unique<RecordingOverlayManager>(RecordingOverlayManager::Services{
+            main, defaults, screens, pointer, [this, &compositing]() -> std::unique_ptr<PillPanel> {
+                auto made = std::make_unique<PillQuickPanel>(&compositing);
+                panel = made.get();
+                return made;
+            }});
+    }
+    ~PillOnScreen() {
+        manager->dismiss();
+        processEventsUntil([&] { return !manager->isShowing(); }, std::chrono::seconds(2));
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     QtScheduler main;
     SettingsStore defaults;
     QtScreens screens;
     X11GlobalPointer pointer;
     PillQuickPanel* panel = nullptr;
-    RecordingOverlayManager manager({main, defaults, screens, pointer, [&]() -> std::unique_ptr<PillPanel> {
-                                         auto made = std::make_unique<PillQuickPanel>(compositing_.get());
-                                         panel = made.get();
-                                         return made;
-                                     }});
-    manager.showRecording(RecordingTriggerMode::Toggle, false);
+    std::unique_ptr<RecordingOverlayManager> manager;
+};
+
+TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompositorRuns) {
+    PillOnScreen pill(*compositing_);
+    PillQuickPanel*& panel = pill.panel;
+    pill.manager->showRecording(RecordingTriggerMode::Toggle, false);
     ASSERT_TRUE(processEventsUntil([&] {
         return panel && panel->view() && panel->view()->isExposed() && !panel->isAnimatingFrame() &&
                findItem(panel->view()->rootObject(), QLatin1String("capsule"));
@@ -234,8 +252,28 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompos
     releaseCompositorSelection();
     EXPECT_TRUE(processEventsUntil([&] { return !compositing_->isCompositing() && serverShape(view).size() > 4; }));
     EXPECT_FALSE(view->mask().isEmpty());
-    manager.dismiss();
-    processEventsUntil([&] { return !manager.isShowing(); }, std::chrono::seconds(2));
+}
+
+TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsLiveTranscript) {
+    PillOnScreen pill(*compositing_, true);
+    pill.manager->showRecording(RecordingTriggerMode::Toggle, false);
+    pill.manager->updatePartialTranscript("so this is what the pill hears");
+    QQuickItem* transcript = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        QQuickView* view = pill.panel ? pill.panel->view() : nullptr;
+        transcript = view ? findItem(view->rootObject(), QLatin1String("liveTranscriptPanel")) : nullptr;
+        return transcript && transcript->isVisible() && view->isExposed() && !pill.panel->isAnimatingFrame();
+    }));
+    QQuickItem* capsule = findItem(pill.panel->view()->rootObject(), QLatin1String("capsule"));
+    ASSERT_TRUE(processEventsUntil([&] { return std::abs(capsule->width() - 88) < 0.5; }));
+    const QRect panel = onScreen(transcript), body = onScreen(capsule);
+    std::vector<QPoint> outside = cornerPoints(panel, 0);
+    for (QPoint p : cornerPoints(body, 1)) outside.push_back(p);
+    // The gap between the transcript and the capsule.
+    outside.emplace_back(body.center().x(), panel.bottom() < body.top() ? panel.bottom() + 3 : panel.top() - 3);
+    EXPECT_TRUE(showsOutline(pill.panel->view()->geometry(),
+                             {QPoint(panel.left() + 5, panel.center().y()), QPoint(body.left() + 4, body.center().y())},
+                             outside, "pill-transcript-no-compositor"));
 }
 
 TEST_F(OverlayShapeOnScreenTest, IslandShowsTheDesktopAroundItsRoundedBody) {
