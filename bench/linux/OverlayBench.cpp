@@ -287,14 +287,14 @@ struct Island {
 
     Island() {
         defaults.set(kOverlayStyleStorageKey, "notch");
-        manager = std::make_unique<NotchIslandManager>(
-            NotchIslandManager::Services{main, defaults, screens, pointer, nullptr,
-                                         [this]() -> std::unique_ptr<IslandPanel> {
-                                             auto made = std::make_unique<IslandQuickPanel>(main, pasteboard, &compositing);
-                                             panel = made.get();
-                                             return made;
-                                         },
-                                         &IslandViewModel::errorTextWidth});
+        manager = std::make_unique<NotchIslandManager>(NotchIslandManager::Services{
+            main, defaults, screens, pointer, nullptr,
+            [this]() -> std::unique_ptr<IslandPanel> {
+                auto made = std::make_unique<IslandQuickPanel>(main, pasteboard, &compositing);
+                panel = made.get();
+                return made;
+            },
+            &IslandViewModel::errorTextWidth});
     }
     ~Island() {
         manager->teardown();

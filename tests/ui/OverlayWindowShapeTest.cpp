@@ -1,8 +1,8 @@
+#include "ui/overlays/OverlayWindowShape.h"
 #include "overlays/NotchFusedShape.h"
 #include "platform/fake/FakeDesktopCompositing.h"
 #include "ui/overlays/IslandShapeItem.h"
 #include "ui/overlays/OverlayQmlTypes.h"
-#include "ui/overlays/OverlayWindowShape.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +50,20 @@ QPainterPath flaredIsland() {
 
 std::vector<ShapeCase> shapeCases() {
     return {
-        {"capsule 100x28 at a fraction", roundedRect(10.4, 5, 100, 28, 14, 14),
+        {"capsule 100x28 at a fraction",
+         roundedRect(10.4, 5, 100, 28, 14, 14),
          {{60, 19}, {12, 19}, {108, 19}, {60, 5}, {60, 32}, {25, 7}},
          {{10, 5}, {11, 6}, {109, 5}, {110, 32}, {11, 32}, {9, 19}, {111, 19}, {60, 33}, {60, 4}}},
-        {"square top, round bottom", roundedRect(0, 0, 200, 60, 0, 16),
+        {"square top, round bottom",
+         roundedRect(0, 0, 200, 60, 0, 16),
          {{0, 0}, {199, 0}, {100, 59}, {0, 40}},
          {{0, 59}, {199, 59}, {1, 58}, {200, 0}, {100, 60}}},
-        {"fused island", fusedIsland(),
+        {"fused island",
+         fusedIsland(),
          {{200, 0}, {111, 0}, {288, 0}, {200, 100}, {10, 60}, {390, 60}, {200, 119}, {5, 40}},
          {{0, 0}, {100, 0}, {299, 0}, {399, 0}, {0, 119}, {399, 119}, {1, 33}, {105, 20}, {295, 20}}},
-        {"flared island", flaredIsland(),
+        {"flared island",
+         flaredIsland(),
          {{30, 24}, {317, 24}, {174, 24}, {174, 60}, {40, 40}},
          {{24, 60}, {323, 60}, {25, 35}, {322, 35}, {174, 61}, {23, 24}}},
     };
@@ -177,8 +181,8 @@ protected:
 
 TEST_F(OverlayWindowShapeTest, OutlinesAreTheShownOnesWithinTheirClipping) {
     const QRegion outlines = OverlayWindowShape::visibleOutlines(window_);
-    EXPECT_TRUE(outlines.contains(QPoint(80, 24)));  // the capsule's middle
-    EXPECT_FALSE(outlines.contains(QPoint(20, 10))); // its rounded corner
+    EXPECT_TRUE(outlines.contains(QPoint(80, 24)));   // the capsule's middle
+    EXPECT_FALSE(outlines.contains(QPoint(20, 10)));  // its rounded corner
     EXPECT_FALSE(outlines.contains(QPoint(210, 20))); // hidden
     EXPECT_FALSE(outlines.contains(QPoint(250, 20))); // transparent
     EXPECT_TRUE(outlines.contains(QPoint(50, 60)));

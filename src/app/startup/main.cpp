@@ -49,9 +49,9 @@
 #include "platform/linux/QtPasteboard.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
-#include "platform/linux/X11DesktopCompositing.h"
 #include "platform/linux/QtStatusBar.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/X11DesktopCompositing.h"
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
 #include "platform/linux/X11KeyInjector.h"
@@ -219,12 +219,14 @@ int main(int argc, char** argv) {
     X11DesktopCompositing compositing;
     RecordingOverlayManager pill(
         {main, defaults, screens, pointer, [&compositing] { return PillQuickPanel::make(&compositing); }});
-    NotchIslandManager island(
-        {main, defaults, screens, pointer, &notifications,
-         [&main, &pasteboard, &compositing] { return IslandQuickPanel::make(main, pasteboard, &compositing); },
-         &IslandViewModel::errorTextWidth});
-    CopyPromptOverlayManager copyPrompt(
-        {main, defaults, screens, pasteboard, [&compositing] { return CopyPromptQuickPanel::make(&compositing); }});
+    NotchIslandManager island({main, defaults, screens, pointer, &notifications,
+                               [&main, &pasteboard, &compositing] {
+                                   return IslandQuickPanel::make(main, pasteboard, &compositing);
+                               },
+                               &IslandViewModel::errorTextWidth});
+    CopyPromptOverlayManager copyPrompt({main, defaults, screens, pasteboard, [&compositing] {
+                                             return CopyPromptQuickPanel::make(&compositing);
+                                         }});
     UpdateManager updateManager(main);
     AppState* controller = nullptr; // the island pulls the microphone level from the controller's recorder
     OverlayPresenter overlayPresenter(

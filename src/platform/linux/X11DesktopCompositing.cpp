@@ -45,7 +45,8 @@ X11DesktopCompositing::X11DesktopCompositing(const std::string& displayName) {
                                    XFixesSelectionClientCloseNotifyMask);
     // Owner changes from here on are reported, so the state read now cannot miss one.
     compositing_ = ownerPresent();
-    logger().info("compositing manager %s", compositing_ ? "running" : "absent: overlays are clipped to their outlines");
+    logger().info("compositing manager %s",
+                  compositing_ ? "running" : "absent: overlays are clipped to their outlines");
 
     notifier_ = std::make_unique<QSocketNotifier>(x_->fileDescriptor(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });

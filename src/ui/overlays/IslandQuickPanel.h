@@ -26,7 +26,8 @@ class IslandQuickPanel final : public IslandPanel {
 public:
     // `main` runs the view's own short delays; the copy buttons write to `pasteboard`. `compositing`
     // (may be null: always composited) must outlive the panel.
-    IslandQuickPanel(Scheduler& main, Pasteboard& pasteboard, const DesktopCompositing* compositing = nullptr);
+    IslandQuickPanel(Scheduler& main, Pasteboard& pasteboard,
+                     const DesktopCompositing* compositing = nullptr);
     ~IslandQuickPanel() override;
     IslandQuickPanel(const IslandQuickPanel&) = delete;
     IslandQuickPanel& operator=(const IslandQuickPanel&) = delete;

@@ -40,7 +40,8 @@ std::vector<Span> rowSpans(const QList<QPolygonF>& polygons, double y, Qt::FillR
             crossings.push_back({x, b.y() > a.y() ? 1 : -1});
         }
     }
-    std::sort(crossings.begin(), crossings.end(), [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+    std::sort(crossings.begin(), crossings.end(),
+              [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
 
     std::vector<Span> spans;
     auto add = [&](double left, double right) {

@@ -76,7 +76,8 @@ protected:
         selection_ = XInternAtom(display_, "_NET_WM_CM_S0", False);
         if (XGetSelectionOwner(display_, selection_) != None)
             GTEST_SKIP() << "a compositing manager runs on the test display";
-        XSetWindowBackground(display_, root_, (kDesktop.red() << 16) | (kDesktop.green() << 8) | kDesktop.blue());
+        XSetWindowBackground(display_, root_,
+                             (kDesktop.red() << 16) | (kDesktop.green() << 8) | kDesktop.blue());
         XClearWindow(display_, root_);
         XSync(display_, False);
         compositing_ = std::make_unique<X11DesktopCompositing>();
@@ -130,7 +131,8 @@ protected:
         XRectangle bounds;
         XRectangle* rects = XFixesFetchRegionAndBounds(display_, region, &count, &bounds);
         std::vector<QRect> out;
-        for (int i = 0; i < count; ++i) out.emplace_back(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+        for (int i = 0; i < count; ++i)
+            out.emplace_back(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
         if (rects) XFree(rects);
         XFixesDestroyRegion(display_, region);
         return out;
@@ -156,11 +158,11 @@ protected:
         if (ok) return ::testing::AssertionSuccess();
         auto failure = ::testing::AssertionFailure();
         for (QPoint p : in)
-            failure << "\n  (" << p.x() << "," << p.y() << ") inside: "
-                    << shot.pixelColor(p - area.topLeft()).name().toStdString();
+            failure << "\n  (" << p.x() << "," << p.y()
+                    << ") inside: " << shot.pixelColor(p - area.topLeft()).name().toStdString();
         for (QPoint p : out)
-            failure << "\n  (" << p.x() << "," << p.y() << ") outside: "
-                    << shot.pixelColor(p - area.topLeft()).name().toStdString();
+            failure << "\n  (" << p.x() << "," << p.y()
+                    << ") outside: " << shot.pixelColor(p - area.topLeft()).name().toStdString();
         return failure;
     }
 
@@ -246,11 +248,13 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompos
     // (The server is asked each time: Qt sends its requests when its event loop next turns.)
     const std::vector<QRect> whole = {QRect(QPoint(0, 0), view->size())};
     takeCompositorSelection();
-    EXPECT_TRUE(processEventsUntil([&] { return compositing_->isCompositing() && serverShape(view) == whole; }));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return compositing_->isCompositing() && serverShape(view) == whole; }));
     EXPECT_TRUE(view->mask().isEmpty());
 
     releaseCompositorSelection();
-    EXPECT_TRUE(processEventsUntil([&] { return !compositing_->isCompositing() && serverShape(view).size() > 4; }));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return !compositing_->isCompositing() && serverShape(view).size() > 4; }));
     EXPECT_FALSE(view->mask().isEmpty());
 }
 
@@ -270,10 +274,12 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsLiveTranscript) {
     std::vector<QPoint> outside = cornerPoints(panel, 0);
     for (QPoint p : cornerPoints(body, 1)) outside.push_back(p);
     // The gap between the transcript and the capsule.
-    outside.emplace_back(body.center().x(), panel.bottom() < body.top() ? panel.bottom() + 3 : panel.top() - 3);
-    EXPECT_TRUE(showsOutline(pill.panel->view()->geometry(),
-                             {QPoint(panel.left() + 5, panel.center().y()), QPoint(body.left() + 4, body.center().y())},
-                             outside, "pill-transcript-no-compositor"));
+    outside.emplace_back(body.center().x(),
+                         panel.bottom() < body.top() ? panel.bottom() + 3 : panel.top() - 3);
+    EXPECT_TRUE(showsOutline(
+        pill.panel->view()->geometry(),
+        {QPoint(panel.left() + 5, panel.center().y()), QPoint(body.left() + 4, body.center().y())}, outside,
+        "pill-transcript-no-compositor"));
 }
 
 TEST_F(OverlayShapeOnScreenTest, IslandShowsTheDesktopAroundItsRoundedBody) {
