@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "platform/linux/X11Connection.h"
 
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -20,6 +21,12 @@ const Logger& logger() {
 } // namespace
 
 X11DesktopCompositing::X11DesktopCompositing(const std::string& displayName) {
+    // Windows of another windowing system (a Wayland session with an X server beside it) are always
+    // composited, whatever the X server says.
+    if (qGuiApp && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        logger().info("windows are not X11 windows: overlays take the desktop as composited");
+        return;
+    }
     auto opened = x11::Connection::open(displayName);
     if (!opened) {
         logger().info("no X display (%s): overlays take the desktop as composited", opened.error().c_str());

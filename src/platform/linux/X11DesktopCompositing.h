@@ -17,8 +17,9 @@ class Connection;
 // _NET_WM_CM_S<screen> of the default screen. The X server tells of every change of its owner (the
 // XFixes extension), on a connection of our own read on the main thread.
 //
-// Without an X display (a Wayland session, or no display at all) it reports compositing, which is
-// what those sessions do; it does the same when the server lacks XFixes, checking only once.
+// Without an X display, or when the application's windows are not X11 windows (a Wayland session),
+// it reports compositing, which is what those sessions do. When the server lacks XFixes it checks
+// only once.
 //
 // Create it on the main thread after the application object.
 class X11DesktopCompositing final : public DesktopCompositing {
