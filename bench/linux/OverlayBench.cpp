@@ -38,6 +38,7 @@
 #include "platform/fake/FakePasteboard.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
+#include "platform/linux/X11DesktopCompositing.h"
 #include "platform/linux/X11GlobalPointer.h"
 #include "ui/overlays/IslandQuickPanel.h"
 #include "ui/overlays/IslandViewModel.h"
@@ -127,11 +128,13 @@ struct Pill {
     SettingsStore defaults;
     QtScreens screens;
     X11GlobalPointer pointer;
+    // As the application runs: clipped to the outline on a display without a compositing manager.
+    X11DesktopCompositing compositing;
     NoIsland island;
     PillQuickPanel* panel = nullptr;
     RecordingOverlayManager manager{
         {main, defaults, screens, pointer, [this]() -> std::unique_ptr<PillPanel> {
-             auto made = std::make_unique<PillQuickPanel>();
+             auto made = std::make_unique<PillQuickPanel>(&compositing);
              panel = made.get();
              return made;
          }}};
@@ -278,19 +281,20 @@ struct Island {
     QtScreens screens;
     X11GlobalPointer pointer;
     FakePasteboard pasteboard; // nothing is copied here
+    X11DesktopCompositing compositing;
     IslandQuickPanel* panel = nullptr;
     std::unique_ptr<NotchIslandManager> manager;
 
     Island() {
         defaults.set(kOverlayStyleStorageKey, "notch");
-        manager = std::make_unique<NotchIslandManager>(
-            NotchIslandManager::Services{main, defaults, screens, pointer, nullptr,
-                                         [this]() -> std::unique_ptr<IslandPanel> {
-                                             auto made = std::make_unique<IslandQuickPanel>(main, pasteboard);
-                                             panel = made.get();
-                                             return made;
-                                         },
-                                         &IslandViewModel::errorTextWidth});
+        manager = std::make_unique<NotchIslandManager>(NotchIslandManager::Services{
+            main, defaults, screens, pointer, nullptr,
+            [this]() -> std::unique_ptr<IslandPanel> {
+                auto made = std::make_unique<IslandQuickPanel>(main, pasteboard, &compositing);
+                panel = made.get();
+                return made;
+            },
+            &IslandViewModel::errorTextWidth});
     }
     ~Island() {
         manager->teardown();

@@ -51,6 +51,7 @@
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/X11DesktopCompositing.h"
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
 #include "platform/linux/X11KeyInjector.h"
@@ -215,12 +216,17 @@ int main(int argc, char** argv) {
     // ---- Overlays ----
     QtScreens screens;
     X11GlobalPointer pointer;
-    RecordingOverlayManager pill({main, defaults, screens, pointer, [] { return PillQuickPanel::make(); }});
+    X11DesktopCompositing compositing;
+    RecordingOverlayManager pill(
+        {main, defaults, screens, pointer, [&compositing] { return PillQuickPanel::make(&compositing); }});
     NotchIslandManager island({main, defaults, screens, pointer, &notifications,
-                               [&main, &pasteboard] { return IslandQuickPanel::make(main, pasteboard); },
+                               [&main, &pasteboard, &compositing] {
+                                   return IslandQuickPanel::make(main, pasteboard, &compositing);
+                               },
                                &IslandViewModel::errorTextWidth});
-    CopyPromptOverlayManager copyPrompt(
-        {main, defaults, screens, pasteboard, [] { return CopyPromptQuickPanel::make(); }});
+    CopyPromptOverlayManager copyPrompt({main, defaults, screens, pasteboard, [&compositing] {
+                                             return CopyPromptQuickPanel::make(&compositing);
+                                         }});
     UpdateManager updateManager(main);
     AppState* controller = nullptr; // the island pulls the microphone level from the controller's recorder
     OverlayPresenter overlayPresenter(

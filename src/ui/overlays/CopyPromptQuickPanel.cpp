@@ -2,6 +2,7 @@
 
 #include "ui/overlays/CopyPromptViewModel.h"
 #include "ui/overlays/OverlayQmlTypes.h"
+#include "ui/overlays/OverlayWindowShape.h"
 
 #include <QEasingCurve>
 #include <QQmlContext>
@@ -27,7 +28,9 @@ QEasingCurve easing(CopyPromptPanel::Curve curve) {
 }
 } // namespace
 
-CopyPromptQuickPanel::CopyPromptQuickPanel() : view_(new QQuickView) {
+CopyPromptQuickPanel::CopyPromptQuickPanel(const DesktopCompositing* compositing) : view_(new QQuickView) {
+    registerOverlayQmlTypes();
+    new OverlayWindowShape(view_, compositing);
     view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                     Qt::WindowDoesNotAcceptFocus);
     // Shown without asking the window manager to activate it.

@@ -10,13 +10,16 @@ class QQuickView;
 namespace talvora {
 
 class CopyPromptViewModel;
+class DesktopCompositing;
 
 // The copy prompt's window on a Linux desktop: a frameless tool window above the others, with a
 // transparent background around the view's rounded panel. It never takes keyboard focus, so the
-// application the user dictated into keeps it; clicks and hover still reach the prompt.
+// application the user dictated into keeps it; clicks and hover still reach the prompt. Without a
+// compositing manager the window is clipped to the panel's rounded outline.
 class CopyPromptQuickPanel final : public CopyPromptPanel {
 public:
-    CopyPromptQuickPanel();
+    // `compositing` (may be null: always composited) must outlive the panel.
+    explicit CopyPromptQuickPanel(const DesktopCompositing* compositing = nullptr);
     ~CopyPromptQuickPanel() override;
     CopyPromptQuickPanel(const CopyPromptQuickPanel&) = delete;
     CopyPromptQuickPanel& operator=(const CopyPromptQuickPanel&) = delete;
@@ -35,7 +38,9 @@ public:
     CopyPromptViewModel* model() const { return model_; }
     double alpha() const { return alpha_; }
 
-    static std::unique_ptr<CopyPromptPanel> make() { return std::make_unique<CopyPromptQuickPanel>(); }
+    static std::unique_ptr<CopyPromptPanel> make(const DesktopCompositing* compositing = nullptr) {
+        return std::make_unique<CopyPromptQuickPanel>(compositing);
+    }
 
 private:
     void applyAlpha(double alpha);

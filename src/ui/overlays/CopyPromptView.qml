@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Talvora.Overlays
 
 // The copy prompt: why the dictation was not pasted, its text to copy, and what can be done.
 // Sizes are logical pixels; font sizes are given the same way and turned into points (Qt counts
@@ -24,6 +25,7 @@ Item {
         color: Qt.rgba(0, 0, 0, 0.92)
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.12)
+        OverlayOutline { anchors.fill: parent; radius: parent.radius }
     }
 
     HoverHandler {

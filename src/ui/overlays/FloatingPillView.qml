@@ -1,4 +1,5 @@
 import QtQuick
+import Talvora.Overlays
 
 // The floating pill: a black capsule showing what the dictation is doing, with discard and finish
 // controls beside it under the pointer, and the live transcript above or below it. It draws the
@@ -56,6 +57,8 @@ Item {
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.08)
             clip: true
+
+            OverlayOutline { anchors.fill: parent; radius: parent.radius }
 
             Loader {
                 id: content

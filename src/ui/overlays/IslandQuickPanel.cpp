@@ -24,8 +24,10 @@ const QUrl& viewUrl() {
 double easeIn(double progress) { return 1 - OverlayMotion::easeOut(1 - progress); }
 } // namespace
 
-IslandQuickPanel::IslandQuickPanel(Scheduler& main, Pasteboard& pasteboard)
-    : view_(makeOverlayView()) { // lets clicks through until the manager says the pointer is over it
+IslandQuickPanel::IslandQuickPanel(Scheduler& main, Pasteboard& pasteboard,
+                                   const DesktopCompositing* compositing)
+    : view_(
+          makeOverlayView(compositing)) { // lets clicks through until the manager says the pointer is over it
     model_ = new IslandViewModel(main, pasteboard, view_);
 
     fadeTween_.setTimerType(Qt::PreciseTimer);

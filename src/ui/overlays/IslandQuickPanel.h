@@ -12,6 +12,7 @@ class QQuickView;
 
 namespace talvora {
 
+class DesktopCompositing;
 class IslandViewModel;
 class Pasteboard;
 class Scheduler;
@@ -19,11 +20,14 @@ class Scheduler;
 // The island's window on a Linux desktop: a frameless tool window above the others with a transparent
 // background around the island, which never takes keyboard focus. While the pointer is away it is
 // transparent for input, so clicks reach the window below. Its fades run at most 30 frames a second,
-// like the indicators inside; its frame is only ever set at once.
+// like the indicators inside; its frame is only ever set at once. Without a compositing manager the
+// window is clipped to the island's outline.
 class IslandQuickPanel final : public IslandPanel {
 public:
-    // `main` runs the view's own short delays; the copy buttons write to `pasteboard`.
-    IslandQuickPanel(Scheduler& main, Pasteboard& pasteboard);
+    // `main` runs the view's own short delays; the copy buttons write to `pasteboard`. `compositing`
+    // (may be null: always composited) must outlive the panel.
+    IslandQuickPanel(Scheduler& main, Pasteboard& pasteboard,
+                     const DesktopCompositing* compositing = nullptr);
     ~IslandQuickPanel() override;
     IslandQuickPanel(const IslandQuickPanel&) = delete;
     IslandQuickPanel& operator=(const IslandQuickPanel&) = delete;
@@ -43,8 +47,9 @@ public:
     double alpha() const { return alpha_; }
     bool isFading() const { return fadeTween_.isActive(); }
 
-    static std::unique_ptr<IslandPanel> make(Scheduler& main, Pasteboard& pasteboard) {
-        return std::make_unique<IslandQuickPanel>(main, pasteboard);
+    static std::unique_ptr<IslandPanel> make(Scheduler& main, Pasteboard& pasteboard,
+                                             const DesktopCompositing* compositing = nullptr) {
+        return std::make_unique<IslandQuickPanel>(main, pasteboard, compositing);
     }
     // Compiles the island's views ahead of the first dictation (at start-up), so that the island draws
     // its first frame sooner. Needs the application object; calling it again does nothing.

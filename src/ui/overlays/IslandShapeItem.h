@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlays/NotchFusedShape.h"
+#include "ui/overlays/OverlayWindowShape.h"
 
 #include <QColor>
 #include <QPainterPath>
@@ -11,8 +12,8 @@ namespace talvora {
 // The island's body: its outline (fused with the camera housing, or a rectangle with separate top and
 // bottom corner radii) filled black, over its shadow. The island occupies the item's rectangle less
 // `margin` on every side; the margin holds the shadow. It repaints only when a length changes, never
-// for the content drawn over it.
-class IslandShapeItem : public QQuickPaintedItem {
+// for the content drawn over it. Its outline bounds the island's window where that is clipped.
+class IslandShapeItem : public QQuickPaintedItem, public OverlayOutlineSource {
     Q_OBJECT
     Q_PROPERTY(double margin READ margin WRITE setMargin NOTIFY shapeChanged)
     Q_PROPERTY(bool fused READ fused WRITE setFused NOTIFY shapeChanged)
@@ -56,6 +57,7 @@ public:
 
     // The outline in the item's coordinates.
     QPainterPath outline() const;
+    QPainterPath overlayOutline() const override { return outline(); }
     // Whether the island's body covers a point of the item (for checks).
     Q_INVOKABLE bool covers(double x, double y) const { return outline().contains(QPointF(x, y)); }
 

@@ -12,6 +12,7 @@ Item {
         material: "hud"
         radius: 13
     }
+    OverlayOutline { anchors.fill: parent; radius: 13 }
     FadingText {
         id: textItem
         objectName: "liveTranscriptText"

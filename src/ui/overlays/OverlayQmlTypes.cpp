@@ -8,6 +8,7 @@
 #include "ui/overlays/NotchShimmerItem.h"
 #include "ui/overlays/NotchTypingDotsItem.h"
 #include "ui/overlays/NotchWaveformItem.h"
+#include "ui/overlays/OverlayWindowShape.h"
 #include "ui/overlays/PillWaveformItem.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,7 @@ void registerOverlayQmlTypes() {
         qmlRegisterType<NotchTypingDotsItem>(uri, 1, 0, "NotchTypingDots");
         qmlRegisterType<NotchShimmerItem>(uri, 1, 0, "NotchShimmer");
         qmlRegisterType<NotchRecordingDotItem>(uri, 1, 0, "NotchRecordingDot");
+        qmlRegisterType<OverlayOutlineItem>(uri, 1, 0, "OverlayOutline");
     });
 }
 
@@ -51,9 +53,10 @@ QRect toQRect(const ScreenRect& r) {
                  static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
 }
 
-QQuickView* makeOverlayView() {
+QQuickView* makeOverlayView(const DesktopCompositing* compositing) {
     registerOverlayQmlTypes();
     auto* view = new QQuickView(sharedOverlayQmlEngine(), nullptr);
+    new OverlayWindowShape(view, compositing);
     view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
     view->setProperty("_q_showWithoutActivating", true);

@@ -10,8 +10,11 @@ class QUrl;
 
 namespace talvora {
 
+class DesktopCompositing;
+
 // Makes the overlays' drawn items known to QML as the module "Talvora.Overlays" 1.0 (PillWaveform,
-// CompactProcessingIndicator, InitializingDots, FadingText). Safe to call more than once.
+// CompactProcessingIndicator, InitializingDots, FadingText, OverlayOutline, ...). Safe to call more
+// than once.
 void registerOverlayQmlTypes();
 
 // One engine for the floating overlays' windows, so their views are compiled once per process and a
@@ -21,8 +24,9 @@ QQmlEngine* sharedOverlayQmlEngine();
 
 // A floating overlay's window on the shared engine: a frameless, always-on-top tool window with a
 // transparent background that never takes the keyboard and lets clicks through until told otherwise.
-// Owned by the caller (it has no parent).
-QQuickView* makeOverlayView();
+// While `compositing` (when given) tells of no compositing manager, the window is clipped to the
+// outlines of what it shows (OverlayWindowShape). Owned by the caller (it has no parent).
+QQuickView* makeOverlayView(const DesktopCompositing* compositing = nullptr);
 
 // Compiles an overlay's view document once per engine, ahead of its first window: the engine keeps it
 // (and the documents it uses) for every later view.

@@ -1,4 +1,5 @@
 import QtQuick
+import Talvora.Overlays
 
 // A small round icon button of the overlays: a symbol on a filled circle with a thin border. Without a
 // tint, "filled" is a white circle with a black symbol, otherwise a dark grey one with a white symbol.
@@ -38,6 +39,7 @@ Item {
         border.width: 1
         border.color: button.hasTint ? Qt.rgba(1, 1, 1, 0.25)
                                      : button.filled ? Qt.rgba(0, 0, 0, 0.18) : Qt.rgba(1, 1, 1, 0.28)
+        OverlayOutline { anchors.fill: parent; radius: parent.radius }
     }
     OverlaySymbol {
         objectName: "symbol"

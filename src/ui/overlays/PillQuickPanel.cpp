@@ -25,7 +25,8 @@ int mix(int from, int to, double progress) {
 }
 } // namespace
 
-PillQuickPanel::PillQuickPanel() : view_(makeOverlayView()) { // lets clicks through until told otherwise
+PillQuickPanel::PillQuickPanel(const DesktopCompositing* compositing)
+    : view_(makeOverlayView(compositing)) { // lets clicks through until told otherwise
     model_ = new PillViewModel(view_);
 
     for (QTimer* tween : {&frameTween_, &fadeTween_}) {

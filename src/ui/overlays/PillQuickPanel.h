@@ -14,15 +14,18 @@ class QQuickView;
 
 namespace talvora {
 
+class DesktopCompositing;
 class PillViewModel;
 
 // The pill's window on a Linux desktop: a frameless tool window above the others with a transparent
 // background around the capsule, which never takes keyboard focus. While the pill offers no control
 // the window is transparent for input, so clicks reach the window below. Its size changes and fades
-// run at most 30 frames a second, like the indicators inside.
+// run at most 30 frames a second, like the indicators inside. Without a compositing manager the window
+// is clipped to the capsule, its controls and the transcript panel.
 class PillQuickPanel final : public PillPanel {
 public:
-    PillQuickPanel();
+    // `compositing` (may be null: always composited) must outlive the panel.
+    explicit PillQuickPanel(const DesktopCompositing* compositing = nullptr);
     ~PillQuickPanel() override;
     PillQuickPanel(const PillQuickPanel&) = delete;
     PillQuickPanel& operator=(const PillQuickPanel&) = delete;
@@ -44,7 +47,9 @@ public:
     QRect targetGeometry() const { return target_; }
     bool isAnimatingFrame() const { return frameTween_.isActive(); }
 
-    static std::unique_ptr<PillPanel> make() { return std::make_unique<PillQuickPanel>(); }
+    static std::unique_ptr<PillPanel> make(const DesktopCompositing* compositing = nullptr) {
+        return std::make_unique<PillQuickPanel>(compositing);
+    }
     // Compiles the pill's views ahead of the first dictation (at start-up), so that the first pill
     // draws as soon as the later ones. Needs the application object; calling it again does nothing.
     static void prepare();
