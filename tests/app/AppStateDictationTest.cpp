@@ -556,6 +556,49 @@ TEST_F(AppStateDictationTest, ATerminalIsPastedIntoWithItsOwnChord) {
     EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::terminalPaste()));
 }
 
+TEST_F(AppStateDictationTest, TwoDictationsInARowReadAsTwoSentencesWithOneSpace) {
+    // The analyser settles each dictation as a sentence. What the field reads before the caret when the
+    // second one starts: our own paste with its trailing space, the same without it (an application that
+    // trims it, or a user who deleted it), or nothing at all (no accessible text, as in a terminal).
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>(const std::string&)> caretContext;
+    };
+    const Case contexts[] = {
+        {"as pasted", [](const std::string& field) { return std::optional<std::string>(field); }},
+        {"trailing space trimmed",
+         [](const std::string& field) {
+             return std::optional<std::string>(field.substr(0, field.find_last_not_of(' ') + 1));
+         }},
+        {"not readable", [](const std::string&) { return std::optional<std::string>(); }},
+    };
+    for (const SmartCleanupMode mode : kSmartCleanupModes) {
+        for (const auto& c : contexts) {
+            SCOPED_TRACE(std::string(rawValue(mode)) + ", " + c.name);
+            dictation.context.context.textBeforeCaret = std::nullopt;
+            AppState& s = startWithShortcuts();
+            s.smartCleanupMode.set(mode);
+            std::string field;
+            // The field gets what the clipboard holds when the paste keys go out.
+            auto dictateIntoField = [&](const std::string& heard) {
+                dictate(heard);
+                main.advance(0.05);
+                ASSERT_FALSE(postedKeys().empty());
+                const std::string pasted = clipboardText();
+                if (auto before = c.caretContext(field)) field = *before;
+                field += pasted;
+                main.advance(4.0);
+                dictation.keys.posted.clear();
+            };
+            dictateIntoField("First one.");
+            dictation.context.context.textBeforeCaret = c.caretContext(field);
+            dictateIntoField("Second one.");
+            EXPECT_EQ(field.substr(0, field.find_last_not_of(' ') + 1), "First one. Second one.");
+            state.reset();
+        }
+    }
+}
+
 // ---- Refused starts ----
 
 TEST_F(AppStateDictationTest, RefusedStartsShowTheirTextsAndLeaveTheControllerIdle) {
