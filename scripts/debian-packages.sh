@@ -21,6 +21,7 @@ TALVORA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 trayer imagemagick
   pulseaudio pulseaudio-utils espeak-ng python3-numpy python3-gi gir1.2-gtk-3.0
+  xterm rxvt-unicode
 )
 
 # Installs whatever of the given packages is missing.

@@ -23,6 +23,7 @@
 #include "foundation/Uuid.h"
 #include "history/PipelineHistoryItem.h"
 #include "history/PipelineHistoryStore.h"
+#include "platform/KeyInjector.h"
 #include "platform/Pasteboard.h"
 #include "postprocessing/AppWritingContext.h"
 #include "postprocessing/SmartCleanupRequest.h"
@@ -255,6 +256,16 @@ public:
         std::int64_t changeCount = 0;
         std::string text;
     };
+    // A text put where the application in front pastes from: the keys that paste it there, and what
+    // goes back on the clipboard and the primary selection afterwards.
+    struct PreparedPaste {
+        KeyChord chord;
+        std::optional<PendingClipboardRestore> clipboard;
+        std::optional<PendingClipboardRestore> primarySelection;
+    };
+    // The keys that paste into an application: terminals of the xterm family paste the primary
+    // selection, other terminals the clipboard with Shift, everything else the clipboard.
+    static KeyChord pasteChord(std::optional<std::string_view> bundleIdentifier);
     struct SavedAudioFile {
         std::string fileName;
         std::filesystem::path fileURL;
@@ -620,11 +631,23 @@ private:
                           const std::optional<std::string>& replacementTarget, bool sameApplication,
                           AXAvailability availability, bool editableFocused);
     void finishDeliveryHousekeeping(const std::string& pasteText, const std::string& rawText);
+    // Writes the text (with a space after a sentence end) to a selection; `taken` tells whether the
+    // selection holds it now.
+    std::optional<PendingClipboardRestore> writeTranscript(Pasteboard& board, const std::string& text,
+                                                           bool& taken);
     std::optional<PendingClipboardRestore> writeTranscriptToPasteboard(const std::string& text);
+    void restoreIfNeeded(Pasteboard& board, std::optional<PendingClipboardRestore> pending, double delay);
     void restoreClipboardIfNeeded(std::optional<PendingClipboardRestore> pending);
+    // Puts the text where the application in front pastes from; nothing when it could not be put there
+    // (the user's contents are back then).
+    std::optional<PreparedPaste> preparePaste(const std::string& text);
+    // What the user had goes back after the paste (at once when the paste did not happen).
+    void restoreAfterPaste(const PreparedPaste& paste, double delay = clipboardRestoreDelay);
+    // A dictation that could not be pasted is offered for copying instead.
+    void offerUnpastedText(const std::string& text);
     void performAfterShortcutReleased(int attempt, std::function<void()> action);
-    void pasteAtCursorWhenShortcutReleased(bool performPaste, std::function<void()> completion);
-    bool pasteAtCursor();
+    void pasteAtCursorWhenShortcutReleased(std::function<void()> action);
+    bool pasteAtCursor(const PreparedPaste& paste);
     bool pressReturn();
     void pressEnterAfterPaste(std::function<void()> completion);
     void pressEnterWhenShortcutReleased(std::function<void()> completion);

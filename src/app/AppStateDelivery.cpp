@@ -72,6 +72,12 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
         dictation_.overlay.presentDictationDone(true);
         if (pressEnter) pressEnterWhenShortcutReleased(nullptr);
     } else if (sameApplication && editableFocused) {
+        auto prepared = preparePaste(finalText);
+        if (!prepared) {
+            offerUnpastedText(finalText);
+            finishDeliveryHousekeeping(pasteText, rawText);
+            return;
+        }
         statusText.set(rawFallback ? rawText : pasteText);
         playAlertSound(transcribeCompleteSoundName());
         if (rawFallback) {
@@ -80,40 +86,43 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
             dictation_.overlay.clearPendingDismissal();
             dictation_.overlay.presentDictationDone(true);
         }
-        auto pending = writeTranscriptToPasteboard(finalText);
-        pasteAtCursorWhenShortcutReleased(
-            false, lifetime_.guard([this, finalText, pressEnter, replacementTarget, pending] {
-                auto paste = [this, finalText, pressEnter, pending] {
-                    pasteAtCursor();
-                    if (pressEnter)
-                        pressEnterAfterPaste(
-                            lifetime_.guard([this, pending] { restoreClipboardIfNeeded(pending); }));
-                    else
-                        restoreClipboardIfNeeded(pending);
-                };
-                if (!replacementTarget) {
-                    paste();
+        pasteAtCursorWhenShortcutReleased(lifetime_.guard([this, finalText, pressEnter, replacementTarget,
+                                                           prepared = *prepared] {
+            auto paste = [this, finalText, pressEnter, prepared] {
+                if (!pasteAtCursor(prepared)) {
+                    // Nothing reached the application: the text must not vanish with the restore.
+                    restoreAfterPaste(prepared, 0);
+                    offerUnpastedText(finalText);
                     return;
                 }
-                beginPasteInFlight(); // until the selection answers and the keys are posted
-                dictation_.context.selectTextImmediatelyBeforeCaret(
-                    *replacementTarget, lifetime_.guard([this, finalText, paste, pending](bool selected) {
-                        if (selected) {
-                            paste();
-                            endPasteInFlight();
-                            return;
-                        }
+                if (pressEnter)
+                    pressEnterAfterPaste(lifetime_.guard([this, prepared] { restoreAfterPaste(prepared); }));
+                else
+                    restoreAfterPaste(prepared);
+            };
+            if (!replacementTarget) {
+                paste();
+                return;
+            }
+            beginPasteInFlight(); // until the selection answers and the keys are posted
+            dictation_.context.selectTextImmediatelyBeforeCaret(
+                *replacementTarget, lifetime_.guard([this, finalText, paste, prepared](bool selected) {
+                    if (selected) {
+                        paste();
                         endPasteInFlight();
-                        // The text to replace is no longer right before the caret: pasting would put
-                        // the new text beside the old one. It is offered for copying instead, and a
-                        // preserved clipboard goes back to what the user had.
-                        restoreClipboardIfNeeded(pending);
-                        log_.info("replacement target not found before the caret; offering the text instead");
-                        statusText.set("Copy your dictation");
-                        dictation_.overlay.presentDictationCopyPrompt(
-                            finalText, CopyPromptReason::NoEditableField, std::nullopt);
-                    }));
-            }));
+                        return;
+                    }
+                    endPasteInFlight();
+                    // The text to replace is no longer right before the caret: pasting would put
+                    // the new text beside the old one. It is offered for copying instead, and a
+                    // preserved clipboard goes back to what the user had.
+                    restoreAfterPaste(prepared);
+                    log_.info("replacement target not found before the caret; offering the text instead");
+                    statusText.set("Copy your dictation");
+                    dictation_.overlay.presentDictationCopyPrompt(
+                        finalText, CopyPromptReason::NoEditableField, std::nullopt);
+                }));
+        }));
     } else if (availability != AXAvailability::Available) {
         statusText.set("Accessibility permission lost");
         accessibilityLostAfterUpdate.set(true);
@@ -150,26 +159,89 @@ void AppState::finishDeliveryHousekeeping(const std::string& pasteText, const st
 }
 
 std::optional<AppState::PendingClipboardRestore>
-AppState::writeTranscriptToPasteboard(const std::string& text) {
-    auto& board = dictation_.pasteboard;
+AppState::writeTranscript(Pasteboard& board, const std::string& text, bool& taken) {
     std::optional<PasteboardSnapshot> snapshot;
     if (preserveClipboard()) snapshot = board.snapshot();
     const std::string written = endsSentence(text) ? text + " " : text;
     if (keepDictationInClipboardHistory())
-        board.writeString(written, {});
+        taken = board.writeString(written, {});
     else
-        board.writeString(written, clipboardManagerMarkers());
-    if (!snapshot) return std::nullopt;
+        taken = board.writeString(written, clipboardManagerMarkers());
+    if (!snapshot || !taken) return std::nullopt;
     return PendingClipboardRestore{std::move(*snapshot), board.changeCount(), written};
 }
 
-void AppState::restoreClipboardIfNeeded(std::optional<PendingClipboardRestore> pending) {
+std::optional<AppState::PendingClipboardRestore>
+AppState::writeTranscriptToPasteboard(const std::string& text) {
+    bool taken = false;
+    auto pending = writeTranscript(dictation_.pasteboard, text, taken);
+    if (!taken) log_.error("the clipboard could not be set");
+    return pending;
+}
+
+void AppState::restoreIfNeeded(Pasteboard& board, std::optional<PendingClipboardRestore> pending,
+                               double delay) {
     if (!pending) return;
-    services_.main.after(clipboardRestoreDelay, lifetime_.guard([this, pending = std::move(*pending)] {
-        auto& board = dictation_.pasteboard;
+    auto restore = [&board, pending = std::move(*pending)] {
+        // Something copied since then is the user's newer choice.
         if (board.changeCount() != pending.changeCount && board.plainText() != pending.text) return;
         board.write(pending.snapshot);
-    }));
+    };
+    if (delay <= 0) {
+        restore();
+        return;
+    }
+    services_.main.after(delay, lifetime_.guard(std::move(restore)));
+}
+
+void AppState::restoreClipboardIfNeeded(std::optional<PendingClipboardRestore> pending) {
+    restoreIfNeeded(dictation_.pasteboard, std::move(pending), clipboardRestoreDelay);
+}
+
+KeyChord AppState::pasteChord(std::optional<std::string_view> bundleIdentifier) {
+    if (!bundleIdentifier) return KeyChord::paste();
+    if (linuxapplicationaliases::pastesPrimarySelection(*bundleIdentifier))
+        return KeyChord::primarySelectionPaste();
+    if (linuxapplicationaliases::isTerminal(*bundleIdentifier)) return KeyChord::terminalPaste();
+    return KeyChord::paste();
+}
+
+std::optional<AppState::PreparedPaste> AppState::preparePaste(const std::string& text) {
+    const auto front = dictation_.context.frontmostApplication();
+    PreparedPaste paste;
+    paste.chord = pasteChord(front ? front->bundleIdentifier : std::nullopt);
+    if (paste.chord == KeyChord::primarySelectionPaste()) {
+        // The terminal pastes the primary selection (normally the user's last mouse selection, which
+        // goes back like the clipboard does). The clipboard gets the text too, for a paste by hand.
+        bool taken = false;
+        if (dictation_.primarySelection)
+            paste.primarySelection = writeTranscript(*dictation_.primarySelection, text, taken);
+        if (!taken) {
+            log_.error("the primary selection could not be set for %s",
+                       front && front->bundleIdentifier ? front->bundleIdentifier->c_str() : "?");
+            return std::nullopt;
+        }
+    }
+    bool taken = false;
+    paste.clipboard = writeTranscript(dictation_.pasteboard, text, taken);
+    if (!taken) {
+        log_.error("the clipboard could not be set");
+        // Pasted from the primary selection, the text still arrives.
+        if (paste.chord != KeyChord::primarySelectionPaste()) return std::nullopt;
+    }
+    return paste;
+}
+
+void AppState::restoreAfterPaste(const PreparedPaste& paste, double delay) {
+    restoreIfNeeded(dictation_.pasteboard, paste.clipboard, delay);
+    if (dictation_.primarySelection)
+        restoreIfNeeded(*dictation_.primarySelection, paste.primarySelection, delay);
+}
+
+void AppState::offerUnpastedText(const std::string& text) {
+    log_.info("the dictation could not be pasted; offering it for copying");
+    statusText.set("Copy your dictation");
+    dictation_.overlay.presentDictationCopyPrompt(text, CopyPromptReason::NoEditableField, std::nullopt);
 }
 
 void AppState::performAfterShortcutReleased(int attempt, std::function<void()> action) {
@@ -184,21 +256,17 @@ void AppState::performAfterShortcutReleased(int attempt, std::function<void()> a
     services_.main.after(pasteAfterShortcutReleaseDelay, lifetime_.guard(std::move(action)));
 }
 
-void AppState::pasteAtCursorWhenShortcutReleased(bool performPaste, std::function<void()> completion) {
+void AppState::pasteAtCursorWhenShortcutReleased(std::function<void()> action) {
     // The clipboard holds the text to paste until the keys are posted: nothing else may write it.
     beginPasteInFlight();
-    performAfterShortcutReleased(0, [this, performPaste, completion = std::move(completion)] {
-        if (performPaste) pasteAtCursor();
-        if (completion) completion();
+    performAfterShortcutReleased(0, [this, action = std::move(action)] {
+        if (action) action();
         endPasteInFlight();
     });
 }
 
-bool AppState::pasteAtCursor() {
-    const auto front = dictation_.context.frontmostApplication();
-    const bool terminal =
-        front && front->bundleIdentifier && linuxapplicationaliases::isTerminal(*front->bundleIdentifier);
-    auto posted = dictation_.keys.post(terminal ? KeyChord::terminalPaste() : KeyChord::paste());
+bool AppState::pasteAtCursor(const PreparedPaste& paste) {
+    auto posted = dictation_.keys.post(paste.chord);
     if (posted)
         log_.info("paste keys posted");
     else
@@ -230,9 +298,20 @@ void AppState::pressEnterWhenShortcutReleased(std::function<void()> completion) 
 
 void AppState::copyLastTranscriptToPasteboard() {
     if (lastTranscript().empty()) return;
-    auto pending = writeTranscriptToPasteboard(lastTranscript());
-    pasteAtCursorWhenShortcutReleased(
-        true, lifetime_.guard([this, pending] { restoreClipboardIfNeeded(pending); }));
+    const std::string text = lastTranscript();
+    auto prepared = preparePaste(text);
+    if (!prepared) {
+        dictation_.overlay.presentDictationCopyPrompt(text, CopyPromptReason::NoEditableField, std::nullopt);
+        return;
+    }
+    pasteAtCursorWhenShortcutReleased(lifetime_.guard([this, text, prepared = *prepared] {
+        if (pasteAtCursor(prepared)) {
+            restoreAfterPaste(prepared);
+            return;
+        }
+        restoreAfterPaste(prepared, 0);
+        dictation_.overlay.presentDictationCopyPrompt(text, CopyPromptReason::NoEditableField, std::nullopt);
+    }));
 }
 
 std::optional<CopyPromptApp> AppState::alwaysPasteOffer(CopyPromptReason reason, bool focusDetectionFailed) {

@@ -33,22 +33,26 @@ void AppState::revertLastDictationToRaw() {
         return;
     }
     const std::string cleaned = appstate::trimmed(item->postProcessedTranscript);
-    auto pending = writeTranscriptToPasteboard(*raw);
+    auto prepared = preparePaste(*raw);
+    if (!prepared) {
+        dictation_.overlay.presentDictationError(kPasteKeysFailed);
+        return;
+    }
     pasteAtCursorWhenShortcutReleased(
-        false, lifetime_.guard([this, entry = *item, raw = *raw, cleaned, pending] {
+        lifetime_.guard([this, entry = *item, raw = *raw, cleaned, prepared = *prepared] {
             // The raw text stays the clipboard's until the selection answers and the keys are posted.
             beginPasteInFlight();
             dictation_.context.selectTextImmediatelyBeforeCaret(
-                cleaned, lifetime_.guard([this, entry, raw, pending](bool selected) {
+                cleaned, lifetime_.guard([this, entry, raw, prepared](bool selected) {
                     if (!selected) {
                         endPasteInFlight();
-                        restoreClipboardIfNeeded(pending);
+                        restoreAfterPaste(prepared);
                         dictation_.overlay.presentDictationError(kNoLongerAtCursor);
                         return;
                     }
-                    const bool pasted = pasteAtCursor();
+                    const bool pasted = pasteAtCursor(prepared);
                     endPasteInFlight();
-                    restoreClipboardIfNeeded(pending);
+                    restoreAfterPaste(prepared);
                     if (!pasted) {
                         // The cleaned text is still there (selected): the history must not say otherwise.
                         dictation_.overlay.presentDictationError(kPasteKeysFailed);

@@ -58,6 +58,8 @@ struct DictationServices {
     std::function<bool()> isOnline;
     // This process, to recognise our own windows in front.
     int ownProcessIdentifier = 0;
+    // The primary selection, for the terminals that paste it; null where the desktop has none.
+    Pasteboard* primarySelection = nullptr;
 };
 
 } // namespace talvora

@@ -11,7 +11,7 @@ namespace talvora::linuxapplicationaliases {
 namespace {
 
 // Desktop-file ids and window classes, lower case.
-constexpr std::array<std::string_view, 52> kTerminals{"org.gnome.terminal",
+constexpr std::array<std::string_view, 53> kTerminals{"org.gnome.terminal",
                                                       "gnome-terminal",
                                                       "gnome-terminal-server",
                                                       "org.gnome.console",
@@ -24,6 +24,7 @@ constexpr std::array<std::string_view, 52> kTerminals{"org.gnome.terminal",
                                                       "uxterm",
                                                       "debian-xterm",
                                                       "debian-uxterm",
+                                                      "koi8rxterm",
                                                       "kitty",
                                                       "alacritty",
                                                       "org.alacritty.alacritty",
@@ -63,6 +64,10 @@ constexpr std::array<std::string_view, 52> kTerminals{"org.gnome.terminal",
                                                       "tabby",
                                                       "hyper",
                                                       "com.system76.cosmicterm"};
+
+// Window classes and Debian's desktop-file ids of the xterm family (urxvtc's windows are urxvt's class).
+constexpr std::array<std::string_view, 8> kPrimarySelectionTerminals{
+    "xterm", "uxterm", "debian-xterm", "debian-uxterm", "koi8rxterm", "urxvt", "rxvt-unicode", "rxvt"};
 
 constexpr std::array<std::string_view, 22> kCodeEditors{"code",
                                                         "code-oss",
@@ -118,6 +123,10 @@ template <size_t N> bool listed(const std::array<std::string_view, N>& table, st
 
 bool isTerminal(std::string_view applicationId) {
     return listed(kTerminals, text::lowercased(applicationId));
+}
+
+bool pastesPrimarySelection(std::string_view applicationId) {
+    return listed(kPrimarySelectionTerminals, text::lowercased(applicationId));
 }
 
 std::optional<AppWritingContext> writingContext(std::string_view applicationId) {

@@ -14,6 +14,10 @@ namespace talvora::linuxapplicationaliases {
 // A terminal emulator: it always receives paste, even though its text area is not an editable element.
 bool isTerminal(std::string_view applicationId);
 
+// A terminal of the xterm family (xterm, uxterm, rxvt, urxvt): it pastes the primary selection on
+// Shift+Insert and has no key that pastes the clipboard.
+bool pastesPrimarySelection(std::string_view applicationId);
+
 // The writing context an identifier stands for, when it is one of the table's.
 std::optional<AppWritingContext> writingContext(std::string_view applicationId);
 

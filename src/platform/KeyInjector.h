@@ -22,6 +22,7 @@ enum class InjectedKey {
     DownArrow,
     Home,
     End,
+    Insert,
 };
 
 // One synthetic key press with modifiers: modifiers down, key down, key up, modifiers up.
@@ -42,6 +43,8 @@ struct KeyChord {
     static KeyChord paste() { return {InjectedKey::Character, U'v', kControl}; }
     // Terminals keep Control+V for the shell (it quotes the next key) and paste on Control+Shift+V.
     static KeyChord terminalPaste() { return {InjectedKey::Character, U'v', kControl | kShift}; }
+    // Terminals of the xterm family paste the primary selection, not the clipboard, on Shift+Insert.
+    static KeyChord primarySelectionPaste() { return {InjectedKey::Insert, 0, kShift}; }
     static KeyChord pressReturn() { return {InjectedKey::Return, 0, 0}; }
     // Deletes the selection, or the character before the caret.
     static KeyChord deleteBackward() { return {InjectedKey::DeleteBackward, 0, 0}; }

@@ -39,7 +39,9 @@ struct PasteboardSnapshot {
     bool operator==(const PasteboardSnapshot&) const = default;
 };
 
-// The general clipboard, read and written. Used on the main thread only.
+// A selection of the desktop, read and written: the general clipboard, or the primary selection (on
+// X11 the last text selected, which the middle button and some terminals paste). Used on the main
+// thread only.
 class Pasteboard : public PasteboardReader {
 public:
     // Grows by at least one whenever the clipboard's contents change, by this process or another one.
@@ -48,8 +50,10 @@ public:
     virtual PasteboardSnapshot snapshot() = 0;
     virtual void clearContents() = 0;
     // Replaces the contents by the text as plain text, plus each marker type with an empty value; with
-    // the concealed marker among them, also the password-manager hint with "secret".
-    virtual void writeString(std::string_view text, const std::vector<std::string>& markerTypes) = 0;
+    // the concealed marker among them, also the password-manager hint with "secret". False when the
+    // text could not be put there (the desktop has no such selection, or refused it to us): other
+    // applications then do not get it.
+    virtual bool writeString(std::string_view text, const std::vector<std::string>& markerTypes) = 0;
     // Replaces the contents by the snapshot's items (an empty snapshot leaves the clipboard empty).
     virtual void write(const PasteboardSnapshot& snapshot) = 0;
 };

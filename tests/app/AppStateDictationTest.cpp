@@ -546,14 +546,174 @@ TEST_F(AppStateDictationTest, TheStartAndThePasteForgetAnEarlierNoticesPendingDi
     EXPECT_EQ(dictation.overlay.dismissalsCleared, 2); // when the recording began, and before "done"
 }
 
-TEST_F(AppStateDictationTest, ATerminalIsPastedIntoWithItsOwnChord) {
-    dictation.context.editable = true;
-    dictation.context.frontmost = FrontmostApplication{4243, "Konsole", "org.kde.konsole", "bash"};
+TEST_F(AppStateDictationTest, EachApplicationIsPastedIntoWithTheKeysItTakes) {
+    // Identifiers as the desktop reports them: desktop-file ids, or window classes in any case.
+    const std::pair<const char*, KeyChord> cases[] = {
+        {"org.example.editor", KeyChord::paste()},
+        {"org.kde.konsole", KeyChord::terminalPaste()},
+        {"st-256color", KeyChord::terminalPaste()},
+        {"xterm", KeyChord::primarySelectionPaste()},
+        {"XTerm", KeyChord::primarySelectionPaste()},
+        {"debian-xterm", KeyChord::primarySelectionPaste()},
+        {"debian-uxterm", KeyChord::primarySelectionPaste()},
+        {"UXTerm", KeyChord::primarySelectionPaste()},
+        {"URxvt", KeyChord::primarySelectionPaste()},
+        {"rxvt-unicode", KeyChord::primarySelectionPaste()},
+        {"Rxvt", KeyChord::primarySelectionPaste()},
+    };
+    for (const auto& [id, chord] : cases) {
+        SCOPED_TRACE(id);
+        dictation.context.frontmost = FrontmostApplication{4243, "Terminal", id, "bash"};
+        dictation.primarySelection.copyFromElsewhere({});
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictate("ls");
+        main.advance(0.05);
+        EXPECT_THAT(postedKeys(), ElementsAre(chord));
+        EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+        // The clipboard always holds the text; the primary selection only for the keys that paste it.
+        EXPECT_EQ(clipboardText(), "ls");
+        EXPECT_EQ(dictation.primarySelection.plainText(), chord == KeyChord::primarySelectionPaste()
+                                                              ? std::optional<std::string>("ls")
+                                                              : std::nullopt);
+        main.advance(2.0);
+        dictation.keys.posted.clear();
+        state.reset();
+    }
+}
+
+TEST_F(AppStateDictationTest, ThePrimarySelectionAXtermPastesGoesBackToTheUsersLastSelection) {
+    dictation.context.frontmost = FrontmostApplication{4243, "XTerm", "debian-xterm", "bash"};
+    auto userSelection = [](const std::string& text) {
+        return PasteboardSnapshot{{PasteboardItem{{{std::string(pasteboardtype::kPlainText),
+                                                    std::vector<std::uint8_t>(text.begin(), text.end())}}}}};
+    };
     AppState& s = startWithShortcuts();
     s.smartCleanupMode.set(SmartCleanupMode::Exact);
-    dictate("ls");
+
+    // Preserved: the selection and the clipboard are the user's again a second after the paste.
+    dictation.primarySelection.copyFromElsewhere(userSelection("selected with the mouse"));
+    dictate("Words.");
     main.advance(0.05);
-    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::terminalPaste()));
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::primarySelectionPaste()));
+    EXPECT_EQ(dictation.primarySelection.plainText(), "Words. ");
+    main.advance(1.0);
+    EXPECT_EQ(dictation.primarySelection.plainText(), "selected with the mouse");
+    EXPECT_EQ(clipboardText(), "user clip");
+
+    // A selection the user makes before the restore is theirs to keep.
+    dictation.keys.posted.clear();
+    dictate("More words.");
+    main.advance(0.05);
+    dictation.primarySelection.copyFromElsewhere(userSelection("a newer selection"));
+    main.advance(1.0);
+    EXPECT_EQ(dictation.primarySelection.plainText(), "a newer selection");
+    EXPECT_EQ(clipboardText(), "user clip");
+
+    // Not preserved: the dictation stays in both, as on the clipboard.
+    s.preserveClipboard.set(false);
+    dictate("Kept.");
+    main.advance(2.0);
+    EXPECT_EQ(dictation.primarySelection.plainText(), "Kept. ");
+    EXPECT_EQ(clipboardText(), "Kept. ");
+
+    // Pasting again takes the same way.
+    dictation.keys.posted.clear();
+    dictation.primarySelection.copyFromElsewhere(userSelection("selected again"));
+    s.copyLastTranscriptToPasteboard();
+    main.advance(0.1);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::primarySelectionPaste()));
+    EXPECT_EQ(dictation.primarySelection.plainText(), "Kept. ");
+}
+
+TEST_F(AppStateDictationTest, ADictationThatCannotBePastedIsOfferedForCopyingInstead) {
+    struct Case {
+        const char* name;
+        const char* application;
+        std::function<void(testing::DictationRunHarness&)> setUp;
+        bool doneShownFirst; // the failure shows only once the keys are tried
+    };
+    const Case cases[] = {
+        {"the primary selection is refused", "xterm",
+         [](auto& h) { h.dictation.primarySelection.refuseWrites = true; }, false},
+        {"no primary selection on this desktop", "URxvt",
+         [](auto& h) { h.dictation.services.primarySelection = nullptr; }, false},
+        {"the clipboard is refused", "org.example.editor",
+         [](auto& h) { h.dictation.pasteboard.refuseWrites = true; }, false},
+        {"the keys cannot be posted into a terminal", "xterm",
+         [](auto& h) { h.dictation.keys.failPostWith = "no keyboard access"; }, true},
+        {"the keys cannot be posted into an editor", "org.example.editor",
+         [](auto& h) { h.dictation.keys.failPostWith = "no keyboard access"; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dictation.context.frontmost = FrontmostApplication{4243, "App", c.application, "window"};
+        dictation.primarySelection.refuseWrites = false;
+        dictation.primarySelection.copyFromElsewhere({});
+        dictation.services.primarySelection = &dictation.primarySelection;
+        dictation.keys.failPostWith.reset();
+        dictation.overlay.calls.clear();
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictation.pasteboard.refuseWrites = false;
+        c.setUp(*this);
+        dictate("Words.");
+        main.advance(0.05);
+        EXPECT_EQ(s.statusText(), "Copy your dictation");
+        EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,noEditableField,-)"));
+        EXPECT_EQ(dictation.overlay.saw("done(1)"), c.doneShownFirst);
+        EXPECT_TRUE(postedKeys().empty());
+        // Whatever was written is the user's again at once.
+        EXPECT_EQ(clipboardText(), "user clip");
+        EXPECT_EQ(dictation.primarySelection.plainText(), std::nullopt);
+        main.advance(3.0);
+        EXPECT_EQ(s.statusText(), "Ready");
+        state.reset();
+    }
+    dictation.services.primarySelection = &dictation.primarySelection;
+}
+
+TEST_F(AppStateDictationTest, TwoDictationsInARowReadAsTwoSentencesWithOneSpace) {
+    // The analyser settles each dictation as a sentence. What the field reads before the caret when the
+    // second one starts: our own paste with its trailing space, the same without it (an application that
+    // trims it, or a user who deleted it), or nothing at all (no accessible text, as in a terminal).
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::string>(const std::string&)> caretContext;
+    };
+    const Case contexts[] = {
+        {"as pasted", [](const std::string& field) { return std::optional<std::string>(field); }},
+        {"trailing space trimmed",
+         [](const std::string& field) {
+             return std::optional<std::string>(field.substr(0, field.find_last_not_of(' ') + 1));
+         }},
+        {"not readable", [](const std::string&) { return std::optional<std::string>(); }},
+    };
+    for (const SmartCleanupMode mode : kSmartCleanupModes) {
+        for (const auto& c : contexts) {
+            SCOPED_TRACE(std::string(rawValue(mode)) + ", " + c.name);
+            dictation.context.context.textBeforeCaret = std::nullopt;
+            AppState& s = startWithShortcuts();
+            s.smartCleanupMode.set(mode);
+            std::string field;
+            // The field gets what the clipboard holds when the paste keys go out.
+            auto dictateIntoField = [&](const std::string& heard) {
+                dictate(heard);
+                main.advance(0.05);
+                ASSERT_FALSE(postedKeys().empty());
+                const std::string pasted = clipboardText();
+                if (auto before = c.caretContext(field)) field = *before;
+                field += pasted;
+                main.advance(4.0);
+                dictation.keys.posted.clear();
+            };
+            dictateIntoField("First one.");
+            dictation.context.context.textBeforeCaret = c.caretContext(field);
+            dictateIntoField("Second one.");
+            EXPECT_EQ(field.substr(0, field.find_last_not_of(' ') + 1), "First one. Second one.");
+            state.reset();
+        }
+    }
 }
 
 // ---- Refused starts ----

@@ -322,20 +322,21 @@ struct FakeDictationEnvironment {
           engine(std::make_shared<ScriptedEngine>()), engines({engine}, defaults, localModels, main),
           dictionary(defaults, main), snippets(defaults, main), writingStyles(defaults, main),
           stats(defaults, main),
-          alwaysPasteApps(defaults), services{shortcuts,  devices,         capture,
-                                              keys,       pasteboard,      sounds,
-                                              audio,      activity,        context,
-                                              overlay,    languageModel,   engines,
-                                              dictionary, snippets,        writingStyles,
-                                              stats,      alwaysPasteApps, nullptr,
-                                              nullptr,    nullptr,         [this] { return online; },
-                                              1000} {}
+          alwaysPasteApps(defaults), services{shortcuts,  devices,          capture,
+                                              keys,       pasteboard,       sounds,
+                                              audio,      activity,         context,
+                                              overlay,    languageModel,    engines,
+                                              dictionary, snippets,         writingStyles,
+                                              stats,      alwaysPasteApps,  nullptr,
+                                              nullptr,    nullptr,          [this] { return online; },
+                                              1000,       &primarySelection} {}
 
     FakeGlobalShortcutBackend shortcuts;
     FakeAudioInputDevices devices;
     FakeAudioCapture capture;
     FakeKeyInjector keys;
     FakePasteboard pasteboard;
+    FakePasteboard primarySelection;
     FakeAlertSoundPlayer sounds;
     FakeSystemAudioStatus audio;
     FakeProcessActivity activity;

@@ -46,5 +46,16 @@ TEST(LinuxApplicationAliasesTest, TerminalsAreMatchedExactlyWithoutTrimming) {
     EXPECT_FALSE(aliases::isTerminal(""));
 }
 
+TEST(LinuxApplicationAliasesTest, TheXtermFamilyPastesThePrimarySelectionAndIsATerminal) {
+    // Window classes (any case) and Debian's desktop-file ids of the programs.
+    for (const char* id : {"xterm", "XTerm", "UXTerm", "debian-xterm", "debian-uxterm", "KOI8RXTerm", "URxvt",
+                           "rxvt-unicode", "Rxvt"}) {
+        EXPECT_TRUE(aliases::pastesPrimarySelection(id)) << id;
+        EXPECT_TRUE(aliases::isTerminal(id)) << id; // always pasted into, written for as a terminal
+    }
+    for (const char* id : {"kitty", "org.gnome.Terminal", "st", "xterm-helper", " xterm", ""})
+        EXPECT_FALSE(aliases::pastesPrimarySelection(id)) << id;
+}
+
 } // namespace
 } // namespace talvora

@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
     PulseAudioCapture audioCapture(AppName::displayName());
     X11KeyInjector keyInjector;
     QtPasteboard pasteboard;
+    QtPasteboard primarySelection(QtPasteboard::Selection::Primary);
     PulseAudioAlertSoundPlayer alertSounds(appId);
     PulseAudioSystemAudioStatus systemAudio(AppName::displayName() + " output");
     LinuxProcessActivity processActivity;
@@ -262,7 +263,8 @@ int main(int argc, char** argv) {
                                 &speechModelManager,
                                 &speechEnvironment,
                                 [&networkMonitor] { return networkMonitor.isOnline(); },
-                                static_cast<int>(getpid())};
+                                static_cast<int>(getpid()),
+                                &primarySelection};
     AppServices services{main,      defaults, notifications, permissions, loginItems,
                          workspace, alerts,   bundle,        paths,       dictation};
 

@@ -12,6 +12,9 @@ class FakePasteboard : public Pasteboard {
 public:
     PasteboardSnapshot contents;
     std::int64_t changes = 0;
+    // While set, writeString() fails and leaves the contents alone (a selection the desktop refuses).
+    bool refuseWrites = false;
+    int writes = 0;
 
     // Another application copying something.
     void copyFromElsewhere(PasteboardSnapshot snapshot) {
@@ -38,7 +41,9 @@ public:
         contents.items.clear();
         ++changes;
     }
-    void writeString(std::string_view text, const std::vector<std::string>& markerTypes) override {
+    bool writeString(std::string_view text, const std::vector<std::string>& markerTypes) override {
+        ++writes;
+        if (refuseWrites) return false;
         PasteboardItem item;
         item.entries.push_back({std::string(pasteboardtype::kPlainText), {text.begin(), text.end()}});
         for (const auto& marker : markerTypes) item.entries.push_back({marker, {}});
@@ -50,6 +55,7 @@ public:
         }
         contents.items = {std::move(item)};
         ++changes;
+        return true;
     }
     void write(const PasteboardSnapshot& snapshot) override {
         contents = snapshot;

@@ -1,5 +1,7 @@
 #include "platform/linux/PocketSphinxDecoder.h"
 
+#include "foundation/Text.h"
+
 #include <algorithm>
 #include <pocketsphinx.h>
 
@@ -54,6 +56,32 @@ std::string PocketSphinxDecoder::spokenWord(const std::string& segmentWord) {
         if (open != std::string::npos && open > 0) word.erase(open);
     }
     return word;
+}
+
+std::string PocketSphinxDecoder::asSentence(std::string_view words, std::string_view locale) {
+    if (words.empty()) return {};
+    const bool english = locale == "en" || locale.starts_with("en-") || locale.starts_with("en_");
+    std::string sentence;
+    sentence.reserve(words.size() + 1);
+    size_t start = 0;
+    while (start <= words.size()) {
+        size_t end = words.find(' ', start);
+        if (end == std::string_view::npos) end = words.size();
+        std::string_view word = words.substr(start, end - start);
+        if (!sentence.empty()) sentence += ' ';
+        if (start == 0 || (english && (word == "i" || word.starts_with("i'")))) {
+            size_t firstEnd = 0;
+            text::decodeUtf8(word, firstEnd);
+            sentence += text::uppercased(word.substr(0, firstEnd));
+            sentence += word.substr(firstEnd);
+        } else {
+            sentence += word;
+        }
+        start = end + 1;
+    }
+    const char last = sentence.back();
+    if (last != '.' && last != '?' && last != '!') sentence += '.';
+    return sentence;
 }
 
 Result<void, Error> PocketSphinxDecoder::startUtterance() {
@@ -128,7 +156,8 @@ Result<void, Error> PocketSphinxDecoder::closeUtterance(std::vector<SpeechTransc
     if (!words.empty())
         range = {words.front().range.start, words.back().range.end() - words.front().range.start};
     // Final texts concatenate into the transcript: later ones bring their own separating space.
-    out.push_back(SpeechTranscriptionResult{(finals_ > 0 ? " " : "") + text, true, range, std::move(words)});
+    out.push_back(SpeechTranscriptionResult{(finals_ > 0 ? " " : "") + asSentence(text, locale_), true, range,
+                                            std::move(words)});
     ++finals_;
     return {};
 }

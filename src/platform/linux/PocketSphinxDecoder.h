@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ps_decoder_s;
@@ -17,8 +18,10 @@ namespace talvora {
 
 // One loaded PocketSphinx decoder (0.8 API) that turns a stream of 16 kHz 16-bit mono audio into
 // results: volatile hypotheses while an utterance runs, and a final result with word times whenever
-// the voice-activity detector hears a pause and at the end of the stream. Not thread-safe: one caller
-// at a time (the analyser's queue).
+// the voice-activity detector hears a pause and at the end of the stream. The decoder hears lower-case
+// words without punctuation; a final result is written as a sentence (see asSentence), volatile ones
+// stay as heard, and word segments keep the words as heard. Not thread-safe: one caller at a time (the
+// analyser's queue).
 class PocketSphinxDecoder {
 public:
     static constexpr int kSampleRate = 16000;
@@ -44,6 +47,11 @@ public:
     // A dictionary word without its pronunciation variant ("read(2)" → "read"); empty for fillers and
     // silences ("<s>", "<sil>", "[NOISE]", "++BREATH++").
     static std::string spokenWord(const std::string& segmentWord);
+
+    // The words of a settled utterance (separated by single spaces) written as a sentence: a capital
+    // first letter and a closing full stop; in English also the pronoun "I" on its own and in its
+    // contractions ("i'm" -> "I'm"). Empty stays empty.
+    static std::string asSentence(std::string_view words, std::string_view locale);
 
 private:
     PocketSphinxDecoder(ps_decoder_s* decoder, std::string locale, int frameRate);

@@ -13,9 +13,17 @@ namespace talvora {
 
 QtPasteboard::~QtPasteboard() = default;
 
-QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent) {
+namespace {
+
+QClipboard::Mode modeOf(QtPasteboard::Selection selection) {
+    return selection == QtPasteboard::Selection::Primary ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
+} // namespace
+
+QtPasteboard::QtPasteboard(Selection selection, QObject* parent) : QObject(parent), selection_(selection) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard) ++changes_;
+        if (mode == modeOf(selection_)) ++changes_;
     });
 }
 
@@ -27,7 +35,7 @@ bool QtPasteboard::isTransferType(std::string_view type) {
 }
 
 std::optional<std::string> QtPasteboard::plainText() {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(selection_));
     if (!data || !data->hasText()) return std::nullopt;
     std::string text = data->text().toStdString();
     if (text.empty()) return std::nullopt;
@@ -36,7 +44,7 @@ std::optional<std::string> QtPasteboard::plainText() {
 
 PasteboardSnapshot QtPasteboard::snapshot() {
     PasteboardSnapshot snapshot;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(selection_));
     if (!data) return snapshot;
     QElapsedTimer clock;
     clock.start();
@@ -70,10 +78,22 @@ void QtPasteboard::refreshServerTime() {
 
 void QtPasteboard::clearContents() {
     refreshServerTime();
-    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    QGuiApplication::clipboard()->clear(modeOf(selection_));
 }
 
-void QtPasteboard::writeString(std::string_view text, const std::vector<std::string>& markerTypes) {
+bool QtPasteboard::take(QMimeData* data) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (selection_ == Selection::Primary && !clipboard->supportsSelection()) {
+        delete data;
+        return false;
+    }
+    refreshServerTime();
+    clipboard->setMimeData(data, modeOf(selection_));
+    // Qt asks the server who owns the selection now: another owner means the server refused it to us.
+    return clipboard->mimeData(modeOf(selection_)) == data;
+}
+
+bool QtPasteboard::writeString(std::string_view text, const std::vector<std::string>& markerTypes) {
     auto* data = new QMimeData;
     data->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     bool concealed = false;
@@ -81,12 +101,11 @@ void QtPasteboard::writeString(std::string_view text, const std::vector<std::str
         data->setData(QString::fromStdString(marker), QByteArray());
         concealed = concealed || marker == pasteboardtype::kConcealed;
     }
-    refreshServerTime();
     if (concealed)
         data->setData(QString::fromUtf8(pasteboardtype::kPasswordManagerHint.data()),
                       QByteArray(pasteboardtype::kPasswordManagerHintSecret.data(),
                                  static_cast<qsizetype>(pasteboardtype::kPasswordManagerHintSecret.size())));
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    return take(data);
 }
 
 void QtPasteboard::write(const PasteboardSnapshot& snapshot) {
@@ -107,8 +126,7 @@ void QtPasteboard::write(const PasteboardSnapshot& snapshot) {
         clearContents();
         return;
     }
-    refreshServerTime();
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    take(data);
 }
 
 } // namespace talvora

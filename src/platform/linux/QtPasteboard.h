@@ -7,28 +7,32 @@
 
 #include <memory>
 
+class QMimeData;
 class QWindow;
 
 namespace talvora {
 
-// The general clipboard through Qt (on X11 the CLIPBOARD selection), with a change counter of our own:
-// it grows with every change Qt reports, ours and other applications'. The clipboard's types are MIME
-// types; the markers that keep a dictation out of clipboard managers are offered as types of their own,
-// and with the concealed marker the password-manager hint Linux clipboard managers honour. Main thread
-// only. Reading another application's clipboard waits for that application: a snapshot stops reading
-// further types once it has spent kReadBudgetSeconds.
+// The general clipboard through Qt (on X11 the CLIPBOARD selection), or the primary selection (X11's
+// PRIMARY), with a change counter of our own: it grows with every change Qt reports of that selection,
+// ours and other applications'. The types are MIME types; the markers that keep a dictation out of
+// clipboard managers are offered as types of their own, and with the concealed marker the
+// password-manager hint Linux clipboard managers honour. Main thread only. Reading another
+// application's selection waits for that application: a snapshot stops reading further types once it
+// has spent kReadBudgetSeconds. A desktop without a primary selection refuses every write to it.
 class QtPasteboard : public QObject, public Pasteboard {
 public:
     static constexpr double kReadBudgetSeconds = 1.0;
 
-    explicit QtPasteboard(QObject* parent = nullptr);
+    enum class Selection { Clipboard, Primary };
+
+    explicit QtPasteboard(Selection selection = Selection::Clipboard, QObject* parent = nullptr);
     ~QtPasteboard() override;
 
     std::optional<std::string> plainText() override;
     std::int64_t changeCount() override { return changes_; }
     PasteboardSnapshot snapshot() override;
     void clearContents() override;
-    void writeString(std::string_view text, const std::vector<std::string>& markerTypes) override;
+    bool writeString(std::string_view text, const std::vector<std::string>& markerTypes) override;
     void write(const PasteboardSnapshot& snapshot) override;
 
     // Types that describe the transfer rather than the contents; never kept or restored.
@@ -41,7 +45,10 @@ private:
     // restore after a paste would show the dictation's types with the restored text). A property change
     // on a window of ours comes back with the server's current time.
     void refreshServerTime();
+    // Hands the data to Qt for our selection; false when we do not own the selection afterwards.
+    bool take(QMimeData* data);
 
+    const Selection selection_;
     std::int64_t changes_ = 0;
     std::unique_ptr<QWindow> timeWindow_;
     int timeTicks_ = 0;

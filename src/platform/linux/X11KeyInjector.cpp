@@ -37,6 +37,7 @@ KeyName namedKey(InjectedKey key) {
     case InjectedKey::DownArrow: return {XK_Down, K::kDownArrow, "Down"};
     case InjectedKey::Home: return {XK_Home, K::kHome, "Home"};
     case InjectedKey::End: return {XK_End, K::kEnd, "End"};
+    case InjectedKey::Insert: return {XK_Insert, K::kHelp, "Insert"};
     case InjectedKey::Character: break;
     }
     return {NoSymbol, 0, "?"};

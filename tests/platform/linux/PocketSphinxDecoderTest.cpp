@@ -1,9 +1,12 @@
 #include "platform/linux/PocketSphinxDecoder.h"
 
 #include "SpeechFixtures.h"
+#include "foundation/Text.h"
 #include "platform/linux/PocketSphinxSpeech.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 namespace talvora {
 namespace {
@@ -15,6 +18,26 @@ TEST(PocketSphinxDecoder, FillersAndPronunciationVariantsAreNotWords) {
     };
     for (const auto& [segment, word] : cases)
         EXPECT_EQ(PocketSphinxDecoder::spokenWord(segment), word) << segment;
+}
+
+TEST(PocketSphinxDecoder, SettledWordsAreWrittenAsASentence) {
+    struct Case {
+        const char* words;
+        const char* locale;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"hello world", "en-US", "Hello world."},
+        {"i think i'm right and i'll say so", "en-US", "I think I'm right and I'll say so."},
+        {"yes i", "en-GB", "Yes I."},
+        {"if it is icy", "en-US", "If it is icy."},                       // only the pronoun, not every "i"
+        {"it is i", "fr-FR", "It is i."},                                 // the pronoun rule is English only
+        {"\xc3\xa9t\xc3\xa9 chaud", "fr-FR", "\xc3\x89t\xc3\xa9 chaud."}, // a capital beyond ASCII
+        {"one", "en-US", "One."},
+        {"", "en-US", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PocketSphinxDecoder::asSentence(c.words, c.locale), c.sentence) << c.words;
 }
 
 class PocketSphinxDecoderTest : public ::testing::Test {
@@ -68,10 +91,20 @@ TEST_F(PocketSphinxDecoderTest, SpeechGivesVolatileGuessesThenFinalWordsWithIncr
     EXPECT_GT(volatileCount, 1);
     ASSERT_FALSE(finals.empty());
     double previousEnd = 0;
+    for (const auto& r : results) {
+        // Guesses stay as heard: small letters, no full stop.
+        if (r.isFinal) continue;
+        EXPECT_EQ(r.text, text::lowercased(r.text));
+        EXPECT_NE(r.text.back(), '.');
+    }
     for (size_t i = 0; i < finals.size(); ++i) {
         const auto& settled = finals[i];
         EXPECT_FALSE(settled.text.empty());
         EXPECT_EQ(settled.text[0] == ' ', i > 0); // later finals carry their separating space
+        // Each settled utterance reads as a sentence.
+        const std::string sentence(text::trimmed(settled.text));
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(sentence.front()))) << sentence;
+        EXPECT_EQ(sentence.back(), '.') << sentence;
         ASSERT_FALSE(settled.words.empty());
         for (const auto& word : settled.words) {
             EXPECT_FALSE(word.text.empty());

@@ -42,7 +42,7 @@ protected:
 
 TEST_F(QtPasteboardTest, ADictationGoesInAsPlainTextWithItsMarkersAndComesOutAgain) {
     const auto before = pasteboard_.changeCount();
-    pasteboard_.writeString("Dictated text. ", kMarkers);
+    EXPECT_TRUE(pasteboard_.writeString("Dictated text. ", kMarkers));
     processEventsUntil([&] { return pasteboard_.changeCount() > before; }, std::chrono::seconds(2));
     EXPECT_GT(pasteboard_.changeCount(), before);
     EXPECT_EQ(pasteboard_.plainText(), "Dictated text. ");
@@ -67,6 +67,34 @@ TEST_F(QtPasteboardTest, ADictationGoesInAsPlainTextWithItsMarkersAndComesOutAga
     EXPECT_EQ(pasteboard_.plainText(), std::nullopt);
     pasteboard_.writeString("", {});
     EXPECT_EQ(pasteboard_.plainText(), std::nullopt) << "an empty text reads as no text";
+}
+
+TEST_F(QtPasteboardTest, ThePrimarySelectionIsWrittenAndRestoredApartFromTheClipboard) {
+    QtPasteboard primary(QtPasteboard::Selection::Primary);
+    if (!QGuiApplication::clipboard()->supportsSelection()) {
+        // A desktop without one refuses the text: a caller must not count on it arriving.
+        EXPECT_FALSE(primary.writeString("Selected", {}));
+        EXPECT_EQ(primary.plainText(), std::nullopt);
+        return;
+    }
+    ASSERT_TRUE(pasteboard_.writeString("On the clipboard", {}));
+    const auto clipboardChanges = pasteboard_.changeCount();
+    const auto before = primary.changeCount();
+    ASSERT_TRUE(primary.writeString("Selected", kMarkers));
+    processEventsUntil([&] { return primary.changeCount() > before; }, std::chrono::seconds(2));
+    EXPECT_GT(primary.changeCount(), before);
+    EXPECT_EQ(primary.plainText(), "Selected");
+    EXPECT_EQ(entry(primary.snapshot(), pasteboardtype::kConcealed), bytes(""));
+    // The clipboard neither changed nor counted a change.
+    EXPECT_EQ(pasteboard_.plainText(), "On the clipboard");
+    EXPECT_EQ(pasteboard_.changeCount(), clipboardChanges);
+
+    const auto snapshot = primary.snapshot();
+    primary.write(PasteboardSnapshot{});
+    EXPECT_EQ(primary.plainText(), std::nullopt);
+    primary.write(snapshot);
+    EXPECT_EQ(primary.plainText(), "Selected");
+    EXPECT_EQ(pasteboard_.plainText(), "On the clipboard");
 }
 
 TEST_F(QtPasteboardTest, AnotherApplicationSeesTheMarkersAndGetsItsOwnClipboardBack) {
