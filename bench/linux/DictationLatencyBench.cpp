@@ -24,6 +24,12 @@ double milliseconds(SteadyTime from, SteadyTime to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -56,8 +62,18 @@ void dictationLatency(benchmark::State& state, TargetApplication target, const c
         std::string failure;
         const size_t from = app.lineCount();
         DictationHarness::DictationTimes times;
-        if (!harness->dictate(failure, &times)) {
+        const auto text = harness->dictate(failure, &times);
+        if (!text) {
             state.SkipWithError(failure.c_str());
+            break;
+        }
+        // Only the run's own text counts as arrived (a terminal shows stray control characters too).
+        const auto runs = harness->history();
+        const std::string runText = runs.empty() ? "" : trimmed(runs.front().postProcessedTranscript);
+        if (runText.empty() || trimmed(*text).find(runText) == std::string::npos) {
+            state.SkipWithError(
+                ("the run's text \"" + runText + "\" did not arrive; the target shows \"" + *text + "\"")
+                    .c_str());
             break;
         }
         const double total = milliseconds(times.released, times.arrived);
