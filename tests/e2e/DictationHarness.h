@@ -802,6 +802,12 @@ private:
         targetEnvironment_ = environment_;
         targetEnvironment_.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
 
+        // Accessibility on, as a desktop with a screen reader has it (toolkits ask the accessibility bus).
+        runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                    "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                    "variant:boolean:true"},
+                   &ignoredOutput_);
+
         // The desktop: a window manager (it keeps the active window, as on a user's desktop) and a tray
         // host for the status icon.
         windowManager_ =
@@ -866,6 +872,7 @@ private:
     std::string pageTitle_;
     std::unique_ptr<ApplicationProcess> app_;
     std::string failure_;
+    std::string ignoredOutput_;
 };
 
 } // namespace talvora::testing
