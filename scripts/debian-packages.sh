@@ -20,8 +20,10 @@ TALVORA_RUNTIME_PACKAGES=(
 TALVORA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 trayer imagemagick
-  pulseaudio pulseaudio-utils espeak-ng python3-numpy python3-gi gir1.2-gtk-3.0
-  xterm rxvt-unicode
+  pulseaudio pulseaudio-utils espeak-ng python3-numpy
+  # The end-to-end desktop: a window manager and the applications dictated into (a GTK 3 text view
+  # through python3-gi, a terminal pasting with Control+Shift+V, xterm, a browser).
+  openbox python3-gi gir1.2-gtk-3.0 lxterminal xterm rxvt-unicode chromium
 )
 
 # Installs whatever of the given packages is missing.

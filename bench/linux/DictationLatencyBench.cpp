@@ -1,14 +1,20 @@
-// From letting go of the hold shortcut to the text in the field, through the real application (stop delay
-// 0), split into: release (key up to the recorder's stop), stop (recorder closed), transcription (the
-// engine's final text), processing (the transcript steps) and paste (delivery until the field shows the
-// text). The application's own log gives the split; the total is timed here. Each iteration speaks a
-// sentence of about 3 s, so real figures need a long --benchmark_min_time (60 gives about 8 runs).
+// From letting go of the hold shortcut to the text in the application in front, through the real
+// application (stop delay 0), for each kind of application dictated into (a GTK 3 text view, a Qt text
+// field, a terminal, xterm, a browser's text area), all with accessibility on. Reported per application:
+// the median of the runs (median_ms), and the application's own split of the runs' averages: release (key
+// up to the recorder's stop), stop (recorder closed), transcription (the engine's final text), processing
+// (the transcript steps) and paste (delivery until the text shows). Also the longest stall of the
+// application's main thread over the whole benchmark (longest_stall_ms). Each run speaks a sentence of
+// about 3 s. --dictations=N runs N dictations per application (5 for the figures); without it the
+// benchmark library decides (one run each with a short --benchmark_min_time, the smoke mode of test.sh).
 // Needs the headless desktop of the test script; skips without it.
 #include "e2e/DictationHarness.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 
 namespace talvora::testing {
@@ -18,12 +24,26 @@ double milliseconds(SteadyTime from, SteadyTime to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-void dictationLatency(benchmark::State& state, const char* cleanupMode) {
-    std::vector<std::pair<std::string, Value>> settings;
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void dictationLatency(benchmark::State& state, TargetApplication target, const char* cleanupMode) {
+    DictationHarness::Options options;
+    options.target = target;
     if (std::string(cleanupMode) != "default")
-        settings.emplace_back("smart_cleanup_mode", std::string(cleanupMode));
+        options.settings.emplace_back("smart_cleanup_mode", std::string(cleanupMode));
     std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, settings);
+    auto harness = DictationHarness::start(whyNot, options);
     if (!harness) {
         state.SkipWithError(("skipped: " + whyNot).c_str());
         return;
@@ -36,32 +56,29 @@ void dictationLatency(benchmark::State& state, const char* cleanupMode) {
     const std::regex timings(
         R"(dictation timings: stop ([0-9.]+)ms, transcription ([0-9.]+)ms, processing ([0-9.]+)ms)");
     double release = 0, stop = 0, transcription = 0, processing = 0, paste = 0;
-    std::string before = harness->fieldText().value_or("");
+    std::vector<double> totals;
 
     for (auto _ : state) {
         std::string failure;
-        if (!harness->startRecording(failure) || !harness->speak()) {
-            state.SkipWithError(failure.empty() ? "could not play the sentence" : failure.c_str());
-            break;
-        }
         const size_t from = app.lineCount();
-        const auto released = std::chrono::steady_clock::now();
-        harness->pressHoldKey(false);
-        std::string now;
-        const bool arrived = waitUntil(
-            std::chrono::seconds(30),
-            [&] {
-                now = harness->fieldText().value_or(before);
-                return now != before;
-            },
-            std::chrono::milliseconds(1));
-        const auto seen = std::chrono::steady_clock::now();
-        if (!arrived) {
-            state.SkipWithError("no text arrived in the field within 30 s");
+        DictationHarness::DictationTimes times;
+        const auto text = harness->dictate(failure, &times);
+        if (!text) {
+            state.SkipWithError(failure.c_str());
             break;
         }
-        before = now;
-        state.SetIterationTime(milliseconds(released, seen) / 1000.0);
+        // Only the run's own text counts as arrived (a terminal shows stray control characters too).
+        const auto runs = harness->history();
+        const std::string runText = runs.empty() ? "" : trimmed(runs.front().postProcessedTranscript);
+        if (runText.empty() || trimmed(*text).find(runText) == std::string::npos) {
+            state.SkipWithError(
+                ("the run's text \"" + runText + "\" did not arrive; the target shows \"" + *text + "\"")
+                    .c_str());
+            break;
+        }
+        const double total = milliseconds(times.released, times.arrived);
+        totals.push_back(total);
+        state.SetIterationTime(total / 1000.0);
 
         auto stopLine = app.waitForLine("stopRecording() called", std::chrono::seconds(1), from);
         auto timingLine = app.waitForLine("dictation timings:", std::chrono::seconds(1), from);
@@ -70,30 +87,55 @@ void dictationLatency(benchmark::State& state, const char* cleanupMode) {
             state.SkipWithError("the application did not log its timings");
             break;
         }
-        release += milliseconds(released, stopLine->arrived);
+        release += milliseconds(times.released, stopLine->arrived);
         stop += std::stod(match[1]);
         transcription += std::stod(match[2]);
         processing += std::stod(match[3]);
-        paste += milliseconds(timingLine->arrived, seen);
+        paste += milliseconds(timingLine->arrived, times.arrived);
         // The clipboard goes back a second after the paste; the next run starts after that.
-        waitUntil(std::chrono::seconds(5), [&] {
-            return harness->clipboardText() == std::string(DictationHarness::kClipboardBefore);
-        });
+        std::optional<std::string> clipboard;
+        harness->clipboardRestored(clipboard);
     }
     const auto average = benchmark::Counter::kAvgIterations;
+    state.counters["median_ms"] = median(totals);
     state.counters["release_ms"] = benchmark::Counter(release, average);
     state.counters["stop_ms"] = benchmark::Counter(stop, average);
     state.counters["transcription_ms"] = benchmark::Counter(transcription, average);
     state.counters["processing_ms"] = benchmark::Counter(processing, average);
     state.counters["paste_ms"] = benchmark::Counter(paste, average);
+    if (const auto longest = harness->longestStall())
+        state.counters["longest_stall_ms"] = static_cast<double>(*longest);
 }
-
-BENCHMARK_CAPTURE(dictationLatency, basic_cleanup, "basic")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(dictationLatency, default_cleanup, "default")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace talvora::testing
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace talvora::testing;
+    // --dictations=N: exactly N runs per application.
+    long dictations = 0;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--dictations=", 13) == 0)
+            dictations = std::strtol(argv[i] + 13, nullptr, 10);
+        else
+            args.push_back(argv[i]);
+    }
+    const auto add = [&](const std::string& name, TargetApplication target, const char* cleanupMode) {
+        auto* registered = benchmark::RegisterBenchmark(name.c_str(), dictationLatency, target, cleanupMode);
+        registered->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (dictations > 0) registered->Iterations(dictations);
+    };
+    for (TargetApplication target :
+         {TargetApplication::GtkTextView, TargetApplication::QtTextField, TargetApplication::Terminal,
+          TargetApplication::Xterm, TargetApplication::Chromium})
+        add(std::string("dictationLatency/") + targetName(target), target, "default");
+    add("dictationLatency/QtTextField_basic_cleanup", TargetApplication::QtTextField, "basic");
+
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,10 +1,13 @@
 #pragma once
 
 // The whole application, started the way a user starts it, driven the way a user drives it: on an X
-// display of its own (so the keyboard focus is ours alone), with private settings and data folders, a
-// text field in front to dictate into, the hold shortcut pressed through XTest and speech played into
-// the virtual microphone of the test script's sound server. Shared by the end-to-end test and the
-// latency benchmark (header only). Every wait has a deadline; nothing sleeps to make a result true.
+// display of its own (so the keyboard focus is ours alone) with a window manager and a tray host, with
+// private settings and data folders, an application in front to dictate into (a GTK 3 text view, a Qt
+// text field, a terminal, xterm or a browser's text area, all with accessibility on), the hold shortcut
+// pressed through XTest and speech played into the virtual microphone of the test script's sound
+// server. The application runs with its main-thread heartbeat, so every stall of its main thread shows
+// in its log. Shared by the end-to-end tests and the latency benchmark (header only). Every wait has a
+// deadline; nothing sleeps to make a result true.
 
 #include "BuildConfig.h"
 #include "ShortcutCore/ShortcutBinding.h"
@@ -14,12 +17,14 @@
 #include "platform/linux/TextFieldHelper.h"
 #include "support/TestSupport.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -30,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -145,6 +151,14 @@ public:
             }
         }
     }
+    // Every line from `from` on that contains `fragment`.
+    std::vector<std::string> linesContaining(const std::string& fragment, size_t from = 0) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> found;
+        for (size_t i = from; i < lines_.size(); ++i)
+            if (lines_[i].text.find(fragment) != std::string::npos) found.push_back(lines_[i].text);
+        return found;
+    }
     size_t lineCount() const {
         std::lock_guard lock(mutex_);
         return lines_.size();
@@ -195,14 +209,116 @@ private:
     bool closed_ = false;
 };
 
+// The length of a stall in one of the heartbeat's lines ("main thread stalled for N ms [so far]").
+inline long stallMilliseconds(const std::string& line) {
+    static const std::regex pattern(R"(main thread (?:stalled for|longest stall) ([0-9]+) ms)");
+    std::smatch match;
+    return std::regex_search(line, match, pattern) ? std::stol(match[1]) : 0;
+}
+
+// A program the harness runs beside the application (the window manager, the tray host, the application
+// dictated into), in a process group of its own with its output in a log file. Ended when destroyed: its
+// group gets SIGTERM, then SIGKILL if the program is still there a few seconds later.
+class SpawnedProgram {
+public:
+    static std::unique_ptr<SpawnedProgram> start(const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& environment,
+                                                 const std::filesystem::path& log, std::string& whyNot) {
+        std::vector<std::string> argvStrings = args;
+        std::vector<char*> argv;
+        for (auto& arg : argvStrings) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = environment;
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        pid_t pid = -1;
+        const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (spawned != 0) {
+            whyNot = args[0] + " is not installed (test.sh installs it)";
+            return nullptr;
+        }
+        return std::unique_ptr<SpawnedProgram>(new SpawnedProgram(pid));
+    }
+    ~SpawnedProgram() {
+        if (!exited()) {
+            kill(-pid_, SIGTERM);
+            if (!waitUntil(std::chrono::seconds(5), [this] { return exited(); })) {
+                kill(-pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+        kill(-pid_, SIGKILL); // whatever it started and left behind
+    }
+    bool exited() {
+        if (!exited_ && waitpid(pid_, nullptr, WNOHANG) == pid_) exited_ = true;
+        return exited_;
+    }
+
+private:
+    explicit SpawnedProgram(pid_t pid) : pid_(pid) {}
+    pid_t pid_;
+    bool exited_ = false;
+};
+
+// The applications the end-to-end tests dictate into. Each shows one window whose text the test reads:
+// the GTK 3 text view and the terminals write it to a file, the Qt field answers on its pipe, the browser
+// puts its text area's value (URI-encoded) into its window title.
+enum class TargetApplication { GtkTextView, QtTextField, Terminal, Xterm, Chromium };
+
+inline const char* targetName(TargetApplication target) {
+    switch (target) {
+    case TargetApplication::GtkTextView: return "GtkTextView";
+    case TargetApplication::QtTextField: return "QtTextField";
+    case TargetApplication::Terminal: return "Terminal";
+    case TargetApplication::Xterm: return "Xterm";
+    case TargetApplication::Chromium: return "Chromium";
+    }
+    return "?";
+}
+
+inline std::string uriDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 class DictationHarness {
 public:
     static constexpr const char* kClipboardBefore = "clipboard before the dictation";
+    static constexpr const char* kStallLine = "main thread stalled for";
+    // A stall this long that has not ended yet: the main thread is stuck, waiting longer only loses time.
+    static constexpr long kFrozenMs = 2000;
+
+    struct Options {
+        std::vector<std::pair<std::string, Value>> settings; // on top of the harness's own
+        TargetApplication target = TargetApplication::QtTextField;
+        bool targetStartsFirst = true; // the target runs before the application starts, or starts after it
+    };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
-    // the machine cannot run it (the caller skips). `settings` come on top of the harness's own.
-    static std::unique_ptr<DictationHarness>
-    start(std::string& whyNot, const std::vector<std::pair<std::string, Value>>& settings = {}) {
+    // the machine cannot run it (the caller skips).
+    static std::unique_ptr<DictationHarness> start(std::string& whyNot, const Options& options) {
         if (!soundServerAvailable()) {
             whyNot =
                 "needs the sound server of the test script (TALVORA_TEST_PULSE=1 is not set); run ./test.sh "
@@ -226,18 +342,28 @@ public:
             return nullptr;
         }
         std::unique_ptr<DictationHarness> harness(new DictationHarness);
-        if (!harness->setUp(whyNot, settings)) return nullptr;
+        if (!harness->setUp(whyNot, options)) return nullptr;
         return harness;
+    }
+    static std::unique_ptr<DictationHarness>
+    start(std::string& whyNot, const std::vector<std::pair<std::string, Value>>& settings = {}) {
+        Options options;
+        options.settings = settings;
+        return start(whyNot, options);
     }
 
     ~DictationHarness() {
         app_.reset(); // before its display goes
-        field_.reset();
+        targetProgram_.reset();
+        targetField_.reset();
+        clipboard_.reset();
+        trayHost_.reset();
+        windowManager_.reset();
         if (x_) XCloseDisplay(x_);
     }
 
-    TextFieldHelper& field() { return *field_; }
     ApplicationProcess& app() { return *app_; }
+    TargetApplication target() const { return options_.target; }
     const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
     std::filesystem::path audioDirectory() const { return dataDirectory_ / "audio"; }
     std::filesystem::path recordingFlag() const { return dataDirectory_ / "is-recording"; }
@@ -256,8 +382,13 @@ public:
             failure = "XTest did not take the key press";
             return false;
         }
-        if (!waitUntil(std::chrono::seconds(15), [&] { return std::filesystem::exists(recordingFlag()); })) {
+        if (!waitUntil(std::chrono::seconds(15),
+                       [&] { return std::filesystem::exists(recordingFlag()) || frozen(); })) {
             failure = "the application did not start recording on the hold shortcut";
+            return false;
+        }
+        if (frozen()) {
+            failure = "the application's main thread is stuck: " + frozenLine();
             return false;
         }
         // The flag goes up as the recording starts; the capture stream opens a moment later.
@@ -273,17 +404,148 @@ public:
     // Plays the spoken sentence into the sound server's sink; its monitor is the virtual microphone.
     bool speak() { return runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}) == 0; }
 
-    // The current text of the field; nothing when the helper does not answer.
-    std::optional<std::string> fieldText() {
-        auto state = field_->field();
-        if (!state) return std::nullopt;
-        return state->text;
+    // When a dictation let go of the key and when its text first showed in the target.
+    struct DictationTimes {
+        SteadyTime released;
+        SteadyTime arrived;
+    };
+
+    // One whole dictation: holds the shortcut, speaks, lets go, and waits for the target's text to change
+    // and settle. The text after it, or nothing with `failure` set.
+    std::optional<std::string> dictate(std::string& failure, DictationTimes* times = nullptr) {
+        const std::string before = targetText().value_or("");
+        const size_t runsBefore = history().size();
+        if (!startRecording(failure)) return std::nullopt;
+        if (!speak()) {
+            failure = "paplay could not play the sentence";
+            return std::nullopt;
+        }
+        const auto released = std::chrono::steady_clock::now();
+        pressHoldKey(false);
+        std::string now = before;
+        std::optional<SteadyTime> runStored;
+        auto nextHistoryCheck = released;
+        const bool changed = waitUntil(
+            std::chrono::seconds(60),
+            [&] {
+                now = targetText().value_or(before);
+                if (now != before || frozen()) return true;
+                // Once the run is stored, the text has a few seconds to show up.
+                const auto time = std::chrono::steady_clock::now();
+                if (!runStored && time >= nextHistoryCheck) {
+                    if (history().size() > runsBefore) runStored = time;
+                    nextHistoryCheck = time + std::chrono::milliseconds(250);
+                }
+                return runStored && time - *runStored > std::chrono::seconds(8);
+            },
+            std::chrono::milliseconds(2));
+        const auto arrived = std::chrono::steady_clock::now();
+        if (now == before || frozen()) {
+            if (frozen())
+                failure = "the application's main thread is stuck: " + frozenLine();
+            else if (runStored)
+                failure = "the run was stored (\"" +
+                          (history().empty() ? "" : history().front().postProcessedTranscript) +
+                          "\") but its text never arrived in " + targetName(options_.target);
+            else
+                failure = changed ? "no text arrived" : "no text arrived within 60 s";
+            failure += "\n" + app_->tail();
+            return std::nullopt;
+        }
+        if (times) *times = {released, arrived};
+        // A terminal may take a paste in pieces: the text is complete once it stops changing.
+        std::string last = now;
+        auto stableSince = std::chrono::steady_clock::now();
+        waitUntil(
+            std::chrono::seconds(5),
+            [&] {
+                const std::string current = targetText().value_or(last);
+                const auto time = std::chrono::steady_clock::now();
+                if (current != last) {
+                    last = current;
+                    stableSince = time;
+                }
+                return time - stableSince >= std::chrono::milliseconds(300);
+            },
+            std::chrono::milliseconds(20));
+        return last;
     }
 
+    // Whether the clipboard holds what it held before the dictations, within a few seconds.
+    bool clipboardRestored(std::optional<std::string>& clipboard) {
+        return waitUntil(
+            std::chrono::seconds(10),
+            [&] {
+                clipboard = clipboardText();
+                return clipboard == std::string(kClipboardBefore);
+            },
+            std::chrono::milliseconds(50));
+    }
+
+    // The text the target shows now; nothing when it cannot be read.
+    std::optional<std::string> targetText() {
+        switch (options_.target) {
+        case TargetApplication::QtTextField: {
+            auto state = targetField_->field();
+            if (!state) return std::nullopt;
+            return state->text;
+        }
+        case TargetApplication::Chromium: {
+            const std::string title = windowName(targetWindow_);
+            if (!title.starts_with("text:"))
+                return title == pageTitle_ ? std::optional<std::string>("") : std::nullopt;
+            return uriDecoded(title.substr(5));
+        }
+        default:
+            if (!std::filesystem::exists(targetTextFile_)) return std::nullopt;
+            return readFile(targetTextFile_);
+        }
+    }
+    // The name kept for the single-field test.
+    std::optional<std::string> fieldText() { return targetText(); }
+
     std::optional<std::string> clipboardText() {
-        for (const auto& [type, value] : field_->readClipboard())
+        for (const auto& [type, value] : clipboard_->readClipboard())
             if (type == "text/plain") return value;
         return std::nullopt;
+    }
+
+    // The heartbeat's lines for the stalls of the main thread so far.
+    std::vector<std::string> stalls() const { return app_->linesContaining(kStallLine); }
+    // Whether the main thread is stuck now (a stall that has lasted kFrozenMs and not ended).
+    bool frozen() const { return !frozenLine().empty(); }
+    std::string frozenLine() const {
+        for (const auto& line : app_->linesContaining(" ms so far"))
+            if (stallMilliseconds(line) >= kFrozenMs) return line;
+        return {};
+    }
+    // The longest stall of the main thread so far, a stall going on now included, as the application
+    // reports it on request; nothing when it does not answer.
+    std::optional<long> longestStall() {
+        const size_t from = app_->lineCount();
+        if (app_->exited() || kill(app_->pid(), SIGUSR1) != 0) return std::nullopt;
+        auto line = app_->waitForLine("main thread longest stall", std::chrono::seconds(5), from);
+        if (!line) return std::nullopt;
+        return stallMilliseconds(line->text);
+    }
+
+    // The window the dictations go to, and whether it is the window manager's active window now.
+    unsigned long targetWindow() const { return targetWindow_; }
+    bool targetIsActive() { return activeWindow() == targetWindow_; }
+    // Has the window manager activate the target (as a click on it would) and waits until it is active.
+    bool activateTarget() {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = targetWindow_;
+        event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // from a pager: the user's own choice
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x_, DefaultRootWindow(x_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XSync(x_, False);
+        return waitUntil(
+            std::chrono::seconds(5), [&] { return targetIsActive(); }, std::chrono::milliseconds(20));
     }
 
     // The stored run history, newest first (read-only: the application owns the file).
@@ -315,6 +577,23 @@ public:
         return rows;
     }
 
+    // Set when the application started but did not launch properly, or its target could not be used.
+    const std::string& launchFailure() const { return failure_; }
+    // Where the application's log goes (kept in the test output folder when there is one), one file for
+    // each target and order.
+    std::filesystem::path logFile() const {
+        return outputFolder() /
+               ("dictation-e2e-app-" + std::string(targetName(options_.target)) +
+                (options_.targetStartsFirst ? "-running-before" : "-started-after") + ".log");
+    }
+    static std::filesystem::path outputFolder() {
+        const char* output = std::getenv("TALVORA_TEST_OUTPUT");
+        std::filesystem::path folder = output ? output : std::filesystem::temp_directory_path();
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        return folder;
+    }
+
 private:
     DictationHarness() = default;
 
@@ -325,7 +604,144 @@ private:
         return output.find_first_not_of(" \n\t") != std::string::npos;
     }
 
-    bool setUp(std::string& whyNot, const std::vector<std::pair<std::string, Value>>& settings) {
+    Atom atom(const char* name) const { return XInternAtom(x_, name, False); }
+    // The windows a property lists (or names), read from `window`.
+    std::vector<Window> windowsIn(Window window, const char* property) const {
+        std::vector<Window> out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x_, window, atom(property), 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && format == 32)
+            for (unsigned long i = 0; i < count; ++i)
+                out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
+        if (data) XFree(data);
+        return out;
+    }
+    Window activeWindow() const {
+        const auto active = windowsIn(DefaultRootWindow(x_), "_NET_ACTIVE_WINDOW");
+        return active.empty() ? 0 : active.front();
+    }
+    std::string windowName(Window window) const {
+        if (!window) return {};
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string name;
+        if (XGetWindowProperty(x_, window, atom("_NET_WM_NAME"), 0, 65536, False, atom("UTF8_STRING"), &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 8)
+            name.assign(reinterpret_cast<char*>(data), count);
+        if (data) XFree(data);
+        if (name.empty()) {
+            char* legacy = nullptr;
+            if (XFetchName(x_, window, &legacy) && legacy) name = legacy;
+            if (legacy) XFree(legacy);
+        }
+        return name;
+    }
+    // The managed window with this title, once the window manager lists it.
+    Window waitForWindow(const std::string& title, std::chrono::milliseconds limit) {
+        Window found = 0;
+        waitUntil(
+            limit,
+            [&] {
+                for (Window window : windowsIn(DefaultRootWindow(x_), "_NET_CLIENT_LIST"))
+                    if (windowName(window) == title) found = window;
+                return found != 0;
+            },
+            std::chrono::milliseconds(25));
+        return found;
+    }
+
+    std::filesystem::path programLog(const std::string& name) const {
+        return outputFolder() /
+               ("dictation-e2e-" + name +
+                (options_.targetStartsFirst ? "-running-before" : "-started-after") + ".log");
+    }
+
+    // Starts the application dictated into and finds its window; false with `whyNot` (skip) or
+    // `failure_` (the target is broken) set.
+    bool startTarget(std::string& whyNot) {
+        const std::string title = std::string("Dictation target ") + targetName(options_.target);
+        const auto& root = folders_.path();
+        targetTextFile_ = root / "target-text";
+        const std::string catInto = "stty -echo -icanon; exec cat > '" + targetTextFile_.string() + "'";
+        std::vector<std::string> args;
+        switch (options_.target) {
+        case TargetApplication::QtTextField: {
+            targetField_ = TextFieldHelper::start({"--window-title", title}, whyNot, display_->name());
+            if (!targetField_) return false;
+            targetWindow_ = targetField_->window();
+            return true;
+        }
+        case TargetApplication::GtkTextView:
+            args = {"/usr/bin/python3",
+                    std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py",
+                    "--window-title",
+                    title,
+                    "--output",
+                    targetTextFile_.string()};
+            if (runProgram({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"}) != 0) {
+                whyNot = "python3-gi with GTK 3 (gir1.2-gtk-3.0) is not installed (test.sh installs it)";
+                return false;
+            }
+            break;
+        case TargetApplication::Terminal:
+            args = {"lxterminal", "--no-remote", "-t", title, "-e", "sh", "-c", catInto};
+            break;
+        case TargetApplication::Xterm: args = {"xterm", "-title", title, "-e", "sh", "-c", catInto}; break;
+        case TargetApplication::Chromium: {
+            pageTitle_ = title;
+            const auto page = root / "textarea.html";
+            std::ofstream(page)
+                << "<!doctype html><html><head><meta charset=\"utf-8\"><title>" << title
+                << "</title></head><body>"
+                   "<textarea id=\"text\" rows=\"8\" cols=\"60\" autofocus></textarea><script>"
+                   "const area = document.getElementById('text');"
+                   "area.addEventListener('input', () => {"
+                   "  document.title = 'text:' + encodeURIComponent(area.value); });"
+                   "window.addEventListener('focus', () => area.focus());"
+                   "area.focus();</script></body></html>\n";
+            args = {"chromium",
+                    "--force-renderer-accessibility",
+                    "--user-data-dir=" + (root / "chromium").string(),
+                    "--no-first-run",
+                    "--no-default-browser-check",
+                    "--disable-gpu",
+                    "--disable-extensions",
+                    "--disable-background-networking",
+                    "--disable-component-update",
+                    "--disable-sync",
+                    "--password-store=basic",
+                    "--app=file://" + page.string()};
+            if (geteuid() == 0)
+                args.insert(args.begin() + 1, "--no-sandbox"); // it refuses to run as root otherwise
+            break;
+        }
+        }
+        targetProgram_ =
+            SpawnedProgram::start(args, targetEnvironment_, programLog(targetName(options_.target)), whyNot);
+        if (!targetProgram_) return false;
+        targetWindow_ = waitForWindow(title, std::chrono::seconds(30));
+        if (!targetWindow_) {
+            failure_ = std::string(targetName(options_.target)) + " showed no window titled \"" + title +
+                       "\" (see " + programLog(targetName(options_.target)).string() + ")";
+            return true;
+        }
+        if (options_.target != TargetApplication::Chromium &&
+            !waitUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(targetTextFile_); })) {
+            failure_ = std::string(targetName(options_.target)) + " did not open its text file";
+            return true;
+        }
+        return true;
+    }
+
+    bool setUp(std::string& whyNot, const Options& options) {
+        options_ = options;
         display_ = PrivateDisplay::start(whyNot);
         if (!display_) return false;
         x_ = XOpenDisplay(display_->name().c_str());
@@ -334,6 +750,8 @@ private:
             whyNot = "the private X server has no XTEST extension";
             return false;
         }
+        // A window that goes away while its properties are read is no reason to end the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
         // Private folders, as a fresh user account has them.
         const auto& root = folders_.path();
@@ -353,27 +771,19 @@ private:
             defaults.set("alert_sounds_enabled", false);
             defaults.set("dictation_audio_interruption_enabled", false);
             defaults.set("preserve_clipboard", true);
-            for (const auto& [key, value] : settings) defaults.set(key, value);
+            for (const auto& [key, value] : options.settings) defaults.set(key, value);
             defaults.flush();
         }
 
-        field_ = TextFieldHelper::start({"--window-title", "Dictation target"}, whyNot, display_->name());
-        if (!field_) return false;
-        if (!field_->writeClipboard(kClipboardBefore, {})) {
-            whyNot = "the text field could not take the clipboard";
-            return false;
-        }
-
         const auto replaced = [](const std::string& entry) {
-            for (const char* name :
-                 {"DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
-                  "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "PULSE_SERVER="})
+            for (const char* name : {"DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
+                                     "PULSE_SERVER=", "NO_AT_BRIDGE=", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON="})
                 if (entry.starts_with(name)) return true;
             return false;
         };
-        std::vector<std::string> environment;
         for (char** e = environ; *e; ++e)
-            if (!replaced(*e)) environment.push_back(*e);
+            if (!replaced(*e)) environment_.push_back(*e);
         // The sound server stays the test script's, found through its socket.
         std::string pulseServer;
         if (const char* server = std::getenv("PULSE_SERVER")) {
@@ -381,47 +791,88 @@ private:
         } else if (const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR")) {
             pulseServer = std::string("unix:") + runtimeDir + "/pulse/native";
         }
-        if (!pulseServer.empty()) environment.push_back("PULSE_SERVER=" + pulseServer);
-        environment.push_back("DISPLAY=" + display_->name());
-        environment.push_back("HOME=" + home.string());
-        environment.push_back("XDG_CONFIG_HOME=" + config.string());
-        environment.push_back("XDG_DATA_HOME=" + data.string());
-        environment.push_back("XDG_CACHE_HOME=" + cache.string());
-        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        if (!pulseServer.empty()) environment_.push_back("PULSE_SERVER=" + pulseServer);
+        environment_.push_back("DISPLAY=" + display_->name());
+        environment_.push_back("HOME=" + home.string());
+        environment_.push_back("XDG_CONFIG_HOME=" + config.string());
+        environment_.push_back("XDG_DATA_HOME=" + data.string());
+        environment_.push_back("XDG_CACHE_HOME=" + cache.string());
+        environment_.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        // Qt applications build their accessibility tree for AT-SPI only when asked to; GTK ones always do.
+        targetEnvironment_ = environment_;
+        targetEnvironment_.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
 
-        app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--accept-synthetic-keys"}, environment,
-                                         logFile(), whyNot);
+        // Accessibility on, as a desktop with a screen reader has it (toolkits ask the accessibility bus).
+        runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                    "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                    "variant:boolean:true"},
+                   &ignoredOutput_);
+
+        // The desktop: a window manager (it keeps the active window, as on a user's desktop) and a tray
+        // host for the status icon.
+        windowManager_ =
+            SpawnedProgram::start({"openbox", "--sm-disable"}, environment_, programLog("openbox"), whyNot);
+        if (!windowManager_) return false;
+        if (!waitUntil(std::chrono::seconds(10), [&] {
+                return !windowsIn(DefaultRootWindow(x_), "_NET_SUPPORTING_WM_CHECK").empty();
+            })) {
+            whyNot = "the window manager (openbox) did not start";
+            return false;
+        }
+        std::string noTray;
+        trayHost_ =
+            SpawnedProgram::start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                   "--width", "120", "--height", "28", "--transparent", "false"},
+                                  environment_, programLog("trayer"), noTray);
+
+        // The clipboard is owned, read and checked by a helper of its own with no window.
+        clipboard_ = TextFieldHelper::start({"--hidden"}, whyNot, display_->name());
+        if (!clipboard_) return false;
+        if (!clipboard_->writeClipboard(kClipboardBefore, {})) {
+            whyNot = "the clipboard helper could not take the clipboard";
+            return false;
+        }
+
+        if (options.targetStartsFirst && !startTarget(whyNot)) return false;
+
+        app_ = ApplicationProcess::start(TALVORA_APP_PATH,
+                                         {"--accept-synthetic-keys", "--report-main-thread-stalls"},
+                                         environment_, logFile(), whyNot);
         if (!app_) return false;
         if (!app_->waitForLine("launch finished", std::chrono::seconds(60))) {
             whyNot.clear(); // not a reason to skip: the application is broken
             failure_ = "the application did not finish launching:\n" + app_->tail();
             return true;
         }
-        // The field is in front again (the application's windows never take the focus, but make sure).
-        field_->activate();
+        if (!failure_.empty()) return true;
+
+        if (!options.targetStartsFirst && !startTarget(whyNot)) return false;
+        if (!failure_.empty()) return true;
+        // The target in front, as the user's click on it would put it (the application's windows never
+        // take the focus, but make sure).
+        if (!activateTarget())
+            failure_ = std::string(targetName(options_.target)) + " did not become the active window";
         return true;
     }
 
-public:
-    // Set when the application started but did not launch properly.
-    const std::string& launchFailure() const { return failure_; }
-    // Where the application's log goes (kept in the test output folder when there is one).
-    static std::filesystem::path logFile() {
-        const char* output = std::getenv("TALVORA_TEST_OUTPUT");
-        std::filesystem::path folder = output ? output : std::filesystem::temp_directory_path();
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        return folder / "dictation-e2e-app.log";
-    }
-
-private:
+    Options options_;
     TempDir folders_;
     std::unique_ptr<PrivateDisplay> display_;
     Display* x_ = nullptr;
+    std::vector<std::string> environment_;       // the application's
+    std::vector<std::string> targetEnvironment_; // the target's: the same with accessibility on
     std::filesystem::path dataDirectory_;
-    std::unique_ptr<TextFieldHelper> field_;
+    std::unique_ptr<SpawnedProgram> windowManager_;
+    std::unique_ptr<SpawnedProgram> trayHost_;
+    std::unique_ptr<TextFieldHelper> clipboard_;
+    std::unique_ptr<TextFieldHelper> targetField_;
+    std::unique_ptr<SpawnedProgram> targetProgram_;
+    Window targetWindow_ = 0;
+    std::filesystem::path targetTextFile_;
+    std::string pageTitle_;
     std::unique_ptr<ApplicationProcess> app_;
     std::string failure_;
+    std::string ignoredOutput_;
 };
 
 } // namespace talvora::testing

@@ -18,13 +18,14 @@ from gi.repository import GLib, Gtk  # noqa: E402
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--title", default="Talvora GTK text view")
+    parser.add_argument("--title", "--window-title", dest="title", default="Talvora GTK text view")
     parser.add_argument("--output", required=True, help="file that receives the text on every change")
     parser.add_argument("--text", default="", help="initial text; the caret goes to its end")
     arguments = parser.parse_args()
 
     window = Gtk.Window(title=arguments.title)
     window.set_default_size(480, 240)
+    window.move(60, 60)
     view = Gtk.TextView()
     view.set_wrap_mode(Gtk.WrapMode.WORD)
     buffer = view.get_buffer()

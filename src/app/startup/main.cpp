@@ -1,5 +1,6 @@
 // Process entry: the development self test, the single-instance rule, then the application.
 #include "BuildConfig.h"
+#include "MainThreadHeartbeat.h"
 #include "SelfTestEntry.h"
 #include "Transcription/AppleSpeechEngine.h"
 #include "Transcription/LocalModelStore.h"
@@ -74,6 +75,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -130,6 +132,13 @@ int main(int argc, char** argv) {
     if (AppBuild::isDevBundle()) {
         for (int i = 1; i < argc; ++i)
             if (std::strcmp(argv[i], "--accept-synthetic-keys") == 0) acceptSyntheticKeys = true;
+    }
+    // It also measures how long its main thread goes without running the event loop, from the end of the
+    // launch on (the end-to-end tests fail on any stall a user would feel).
+    bool reportMainThreadStalls = false;
+    if (AppBuild::isDevBundle()) {
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], "--report-main-thread-stalls") == 0) reportMainThreadStalls = true;
     }
 
     QApplication app(argc, argv);
@@ -285,9 +294,11 @@ int main(int argc, char** argv) {
         delegate.applicationWillTerminate();
         defaults.flush();
     });
+    std::optional<MainThreadHeartbeat> heartbeat;
     main.post([&] {
         delegate.applicationDidFinishLaunching();
         launchLog.info("launch finished (setup %s)", appState.hasCompletedSetup() ? "complete" : "shown");
+        if (reportMainThreadStalls) heartbeat.emplace();
     });
     return app.exec();
 }

@@ -1,0 +1,141 @@
+// Two dictations in a row into each kind of application a user dictates into, each with accessibility on,
+// each running before the application starts and started after it: the spoken words arrive, the second
+// dictation follows the first after exactly one space, the clipboard holds its earlier text again after
+// each, and the application's main thread never stalls for more than 100 ms (its heartbeat runs through
+// the whole test). The speech analyser may mishear the sentence: the target is expected to show exactly
+// what each run produced, whatever it heard.
+#include "e2e/DictationHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+namespace talvora::testing {
+namespace {
+
+constexpr long kLongestAcceptableStallMs = 100;
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+// The text of the newest stored run, once there are `count` runs.
+std::optional<std::string> newestRunText(DictationHarness& harness, size_t count) {
+    std::vector<HistoryRow> rows;
+    if (!waitUntil(std::chrono::seconds(10), [&] {
+            rows = harness.history();
+            return rows.size() >= count;
+        }))
+        return std::nullopt;
+    return rows.front().postProcessedTranscript;
+}
+
+struct MatrixCase {
+    TargetApplication target;
+    bool targetStartsFirst;
+};
+
+void PrintTo(const MatrixCase& param, std::ostream* out) {
+    *out << targetName(param.target) << (param.targetStartsFirst ? " running before" : " started after");
+}
+
+std::string caseName(const ::testing::TestParamInfo<MatrixCase>& info) {
+    return std::string(targetName(info.param.target)) +
+           (info.param.targetStartsFirst ? "_RunningBefore" : "_StartedAfter");
+}
+
+class DictationInApplication : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(DictationInApplication, TwoDictationsArriveOneSpaceApartWithTheClipboardBackAndNoStall) {
+    DictationHarness::Options options;
+    options.target = GetParam().target;
+    options.targetStartsFirst = GetParam().targetStartsFirst;
+    std::string whyNot;
+    auto harness = DictationHarness::start(whyNot, options);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness) << whyNot;
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    const char* target = targetName(GetParam().target);
+
+    // Whatever happens below, the main thread's record is part of the result.
+    struct StallReport {
+        DictationHarness& harness;
+        ~StallReport() {
+            const auto longest = harness.longestStall();
+            const auto stalls = harness.stalls();
+            std::ostringstream report;
+            report << "main thread longest stall: "
+                   << (longest ? std::to_string(*longest) + " ms" : "no answer");
+            ::testing::Test::RecordProperty("longest_stall_ms", longest ? static_cast<int>(*longest) : -1);
+            std::cout << report.str() << "\n";
+            EXPECT_TRUE(longest.has_value())
+                << "the application did not report its main thread's longest stall";
+            if (longest) {
+                EXPECT_LE(*longest, kLongestAcceptableStallMs) << report.str();
+            }
+            if (!stalls.empty()) {
+                std::string lines;
+                for (const auto& line : stalls) lines += line + "\n";
+                ADD_FAILURE() << "the main thread stalled for more than " << kLongestAcceptableStallMs
+                              << " ms:\n"
+                              << lines;
+            }
+        }
+    } stallReport{*harness};
+
+    ASSERT_TRUE(harness->targetIsActive()) << target << " is not the active window";
+    ASSERT_EQ(harness->targetText(), std::optional<std::string>("")) << target;
+
+    std::string failure;
+    const auto first = harness->dictate(failure);
+    ASSERT_TRUE(first) << "first dictation into " << target << ": " << failure;
+    std::cout << "after the first dictation: \"" << *first << "\"\n";
+    ASSERT_FALSE(trimmed(*first).empty());
+    const auto firstRun = newestRunText(*harness, 1);
+    ASSERT_TRUE(firstRun) << "the first run is not in the history";
+    EXPECT_EQ(trimmed(*first), trimmed(*firstRun));
+    std::optional<std::string> clipboard;
+    EXPECT_TRUE(harness->clipboardRestored(clipboard))
+        << "after the first dictation the clipboard holds \"" << clipboard.value_or("(nothing)") << "\"";
+
+    ASSERT_TRUE(harness->targetIsActive()) << target << " lost the focus";
+    const auto second = harness->dictate(failure);
+    ASSERT_TRUE(second) << "second dictation into " << target << ": " << failure;
+    std::cout << "after the second dictation: \"" << *second << "\"\n";
+    EXPECT_TRUE(harness->clipboardRestored(clipboard))
+        << "after the second dictation the clipboard holds \"" << clipboard.value_or("(nothing)") << "\"";
+
+    // The first text stays as it was; the second follows it after exactly one space.
+    const std::string firstText = trimmed(*first);
+    ASSERT_TRUE(second->starts_with(firstText))
+        << "\"" << *second << "\" does not start with \"" << firstText << "\"";
+    const std::string joint = second->substr(firstText.size());
+    EXPECT_TRUE(joint.size() > 1 && joint[0] == ' ' && joint[1] != ' ' && joint[1] != '\n')
+        << "the second dictation is not one space after the first: \"" << *second << "\"";
+    const auto secondRun = newestRunText(*harness, 2);
+    ASSERT_TRUE(secondRun) << "the second run is not in the history";
+    EXPECT_FALSE(trimmed(*secondRun).empty());
+    EXPECT_EQ(trimmed(joint), trimmed(*secondRun));
+    EXPECT_EQ(harness->history().size(), 2u);
+    EXPECT_FALSE(app.exited()) << app.tail();
+}
+
+INSTANTIATE_TEST_SUITE_P(Applications, DictationInApplication,
+                         ::testing::Values(MatrixCase{TargetApplication::GtkTextView, true},
+                                           MatrixCase{TargetApplication::GtkTextView, false},
+                                           MatrixCase{TargetApplication::QtTextField, true},
+                                           MatrixCase{TargetApplication::QtTextField, false},
+                                           MatrixCase{TargetApplication::Terminal, true},
+                                           MatrixCase{TargetApplication::Terminal, false},
+                                           MatrixCase{TargetApplication::Xterm, true},
+                                           MatrixCase{TargetApplication::Xterm, false},
+                                           MatrixCase{TargetApplication::Chromium, true},
+                                           MatrixCase{TargetApplication::Chromium, false}),
+                         caseName);
+
+} // namespace
+} // namespace talvora::testing
