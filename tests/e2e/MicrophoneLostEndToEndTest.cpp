@@ -99,11 +99,16 @@ TEST(MicrophoneLostEndToEnd, TheSpeechBeforeTheMicrophoneWentIsKeptForARetry) {
     std::string failure;
     const size_t logFrom = app.lineCount();
     ASSERT_TRUE(harness->startRecording(failure)) << failure << "\n" << app.tail();
+    const auto opened = std::chrono::steady_clock::now();
     ChildProcess player({"paplay", "--device=speaker", spokenAudio()->file16k.string()});
     ASSERT_TRUE(player.started());
-    // The user speaks for 1.6 s; then the microphone goes while the shortcut is still held.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    // A source that was idle takes a while to deliver; the speech counts from the moment it is heard.
+    ASSERT_TRUE(app.waitForLine("first real audio", std::chrono::seconds(10), logFrom)) << app.tail();
+    // The user speaks for 1.2 s more; then the microphone goes while the shortcut is still held.
+    const auto heard = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     ASSERT_TRUE(microphone.unplug());
+    const auto unplugged = std::chrono::steady_clock::now();
 
     const auto failed =
         app.waitForLine("recording failed: Could not start the capture session:", std::chrono::seconds(10),
@@ -138,9 +143,10 @@ TEST(MicrophoneLostEndToEnd, TheSpeechBeforeTheMicrophoneWentIsKeptForARetry) {
     auto audio = WavFileReader::read(wav);
     ASSERT_TRUE(audio) << audio.error().message;
     EXPECT_EQ(audio->format, (AudioStreamFormat{AudioSampleType::Int16, 16000, 1, true, {}}));
+    const auto secondsBetween = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
     const double seconds = double(audio->frameCount) / 16000.0;
-    EXPECT_GT(seconds, 1.0);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_GT(seconds, secondsBetween(heard, unplugged) - 0.1);
+    EXPECT_LT(seconds, secondsBetween(opened, unplugged) + 0.1);
     int peak = 0;
     for (size_t i = 0; i + 1 < audio->data.size(); i += 2) {
         std::int16_t sample = 0;
