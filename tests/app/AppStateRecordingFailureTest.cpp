@@ -140,6 +140,30 @@ TEST_F(AppStateRecordingFailureTest, AMicrophoneLostMidRecordingShowsTheFailureA
     EXPECT_TRUE(state->isRecording());
 }
 
+// The key is let go just as the microphone goes: the stop has already taken over, so the dictation
+// ends as usual with what was recorded.
+TEST_F(AppStateRecordingFailureTest, AMicrophoneLostAsTheDictationStopsStillTranscribesWhatItHeard) {
+    dictation.engine->nextFinal = std::string(); // no live text: the saved recording is transcribed
+    dictation.engine->fileResult = std::string("said just in time");
+    ASSERT_TRUE(startToggleDictation());
+    speak(1.0);
+    unplugMicrophone();
+    state->toggleRecording(); // before the failure reaches the main thread
+    ASSERT_TRUE(waitUntil([&] { return !state->isRecording() && !state->isTranscribing(); }));
+    settle();
+
+    ASSERT_EQ(dictation.engine->transcribedFiles.size(), 1u);
+    ASSERT_THAT(state->pipelineHistory(), SizeIs(1));
+    const PipelineHistoryItem item = state->pipelineHistory()[0];
+    EXPECT_EQ(item.rawTranscript, "said just in time");
+    ASSERT_TRUE(item.audioFileName);
+    auto audio = WavFileReader::read(audioFolder() / *item.audioFileName);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->frameCount, 16000u);
+    EXPECT_NE(state->errorMessage(), std::optional<std::string>("No audio recorded"));
+    EXPECT_THAT(recordingsLeftInTemporaryFolder(), IsEmpty());
+}
+
 TEST_F(AppStateRecordingFailureTest, AnEditModeRecordingIsKeptAsEditMode) {
     state->isCommandModeEnabled.set(true);
     dictation.context.snapshot.selectedText = "the selected text";
