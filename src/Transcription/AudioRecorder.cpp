@@ -348,6 +348,8 @@ Result<void, Error> AudioRecorder::startRecording(const std::optional<std::strin
     const std::uint64_t id = recording->id;
     mainRecordingId_ = id;
     main_.post(lifetime_.guard([this, id] {
+        // A failed recording's audio that no stop came for is nobody's now.
+        if (unclaimedFailureAudio_ && unclaimedFailureAudio_->recordingId != id) dropUnclaimedFailureAudio();
         if (mainRecordingId_ != id) return;
         isRecording.set(true);
         audioLevel.set(0.0f);
@@ -528,7 +530,7 @@ void AudioRecorder::cancelRecordingKeepingAudio(StopCompletion completion) {
 void AudioRecorder::stop(StopCompletion completion, const char* caller) {
     log().info("%s() called: %.3fms after start, %d buffers received", caller, millisecondsSinceStart(),
                bufferCount_.load());
-    sessionQueue_.async([this, completion = std::move(completion)]() mutable {
+    sessionQueue_.async([this, caller, completion = std::move(completion)]() mutable {
         if (shuttingDown_) return;
         cancelWatchdog();
         teardownSessionLocked();
@@ -550,11 +552,18 @@ void AudioRecorder::stop(StopCompletion completion, const char* caller) {
             recording->recording = false;
         }
         main_.post(lifetime_.guard(
-            [this, url, completion = std::move(completion), unreportedFailure, failureAudio]() mutable {
+            [this, caller, url, completion = std::move(completion), unreportedFailure, failureAudio]() mutable {
                 isRecording.set(false);
                 audioLevel.set(0.0f);
                 if (unreportedFailure && onRecordingFailure)
                     onRecordingFailure(*unreportedFailure, failureAudio);
+                // The recording failed just before this stop, while its owner no longer listened for
+                // failures: what it kept is the stopped recording's audio.
+                if (!url && !unreportedFailure && unclaimedFailureAudio_ &&
+                    unclaimedFailureAudio_->recordingId == mainRecordingId_) {
+                    url = std::exchange(unclaimedFailureAudio_, std::nullopt)->file;
+                    log().info("%s(): the recording had failed; handing out the audio it kept", caller);
+                }
                 if (completion) completion(url);
             }));
     });
@@ -572,8 +581,13 @@ void AudioRecorder::cancelRecording() {
         main_.post(lifetime_.guard([this] {
             isRecording.set(false);
             audioLevel.set(0.0f);
+            dropUnclaimedFailureAudio();
         }));
     });
+}
+
+void AudioRecorder::dropUnclaimedFailureAudio() {
+    if (auto unclaimed = std::exchange(unclaimedFailureAudio_, std::nullopt)) cleanup(unclaimed->file);
 }
 
 void AudioRecorder::deleteHandedOut(std::optional<std::filesystem::path> file) {
@@ -602,10 +616,13 @@ void AudioRecorder::reportRecordingFailure(const Error& error, const std::shared
         recording->recording = false;
         current_ = nullptr;
         if (kept) log().info("recording failed: audio kept at %s", kept->c_str());
-        main_.post(lifetime_.guard([this, error, kept] {
+        main_.post(lifetime_.guard([this, error, kept, id = recording->id] {
             isRecording.set(false);
             audioLevel.set(0.0f);
-            if (onRecordingFailure) onRecordingFailure(error, kept);
+            if (onRecordingFailure)
+                onRecordingFailure(error, kept);
+            else if (kept)
+                unclaimedFailureAudio_ = UnclaimedAudio{id, *kept};
         }));
     });
 }

@@ -41,7 +41,8 @@ class AudioRecorder {
 public:
     using StopCompletion = std::function<void(std::optional<std::filesystem::path> file)>;
     // `partialAudio` is the audio written before the failure, finished and readable, when there was any;
-    // it belongs to the owner like a stopped recording's file.
+    // it belongs to the owner like a stopped recording's file. A failure that finds no handler set (the
+    // owner is stopping the recording) hands its audio to that stop's completion instead.
     using FailureHandler =
         std::function<void(const Error& error, const std::optional<std::filesystem::path>& partialAudio)>;
     // One live chunk: 16-bit signed little-endian mono samples at 24 kHz.
@@ -157,6 +158,15 @@ private:
     mutable std::mutex pcm16Mutex_;
     std::shared_ptr<const PCM16Handler> onPCM16Samples_;
     std::uint64_t pcm16HandlerGeneration_ = 0;
+
+    // Main thread: the audio a failure kept while the owner was not listening for failures (it was
+    // stopping the recording at that moment), with its recording; the stop hands it out instead.
+    struct UnclaimedAudio {
+        std::uint64_t recordingId = 0;
+        std::filesystem::path file;
+    };
+    std::optional<UnclaimedAudio> unclaimedFailureAudio_;
+    void dropUnclaimedFailureAudio();
 
     mutable std::mutex lastRecordingMutex_;
     std::shared_ptr<Recording> lastStartedRecording_;

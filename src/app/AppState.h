@@ -181,6 +181,9 @@ public:
     static constexpr const char* stopContextActivity =
         "Could not refresh app context at stop time; using text-only post-processing.";
     static constexpr const char* dismissedStatus = "Dismissed before transcription";
+    // Shown in the overlay when the microphone failed mid-recording and what it had recorded was kept.
+    static constexpr const char* recordingFailedAudioKeptText =
+        "Recording stopped \u2014 audio kept, retry from the Dashboard";
     static constexpr const char* liveTranscriptPreviewStorageKey = "live_transcript_preview";
 
     // ---- Nested types ----
@@ -568,7 +571,13 @@ private:
     void endAudioInterruption();
     void beginRecording(RecordingTriggerMode triggerMode);
     void startContextCapture();
-    void handleRecordingFailure(const Error& error);
+    // `partialAudio`: what the recorder kept of a recording that failed while it ran (it belongs to us).
+    void handleRecordingFailure(const Error& error,
+                                const std::optional<std::filesystem::path>& partialAudio = std::nullopt);
+    // Stores the history entry that keeps a failed recording's saved audio for a retry; whether it was kept
+    // (when not, the saved copy is deleted).
+    bool keepFailedRecording(const Error& error, const std::string& savedAudioFileName,
+                             const SessionIntent& intent, const std::optional<AppContext>& context);
     void clearRecorderCallbacks();
     void cancelRecordingInitializationTimer();
     void holdAutomaticTermination();
@@ -593,13 +602,14 @@ private:
     void finishRun(std::shared_ptr<PipelineRun> run, AppContext context, TranscriptProcessingResult result);
     void failRun(std::shared_ptr<PipelineRun> run, const Error& error, AppContext context);
     void endRunQuietly(const std::shared_ptr<PipelineRun>& run);
-    void recordPipelineHistoryEntry(const std::string& rawTranscript,
+    // Both: whether the entry was stored.
+    bool recordPipelineHistoryEntry(const std::string& rawTranscript,
                                     const std::string& postProcessedTranscript,
                                     const std::string& postProcessingPrompt, const std::string& systemPrompt,
                                     const AppContext& context, const std::string& processingStatus,
                                     const SessionIntent& intent,
                                     const std::optional<std::string>& audioFileName);
-    void storeHistoryItem(const PipelineHistoryItem& item);
+    bool storeHistoryItem(const PipelineHistoryItem& item);
     void publishContext(const AppContext& context);
     void completeScratchCommand(std::optional<std::string> previousText, const std::string& rawTranscript,
                                 const AppContext& context, const std::optional<std::string>& audioFileName);

@@ -257,8 +257,7 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode) {
     audioRecorder_.onRecordingFailure =
         lifetime_.guard([this](const Error& error, const std::optional<std::filesystem::path>& partialAudio) {
             cancelRecordingInitializationTimer();
-            if (partialAudio) audioRecorder_.cleanup(*partialAudio);
-            handleRecordingFailure(error);
+            handleRecordingFailure(error, partialAudio);
         });
 
     startNativeStreamingSession();
@@ -328,7 +327,18 @@ void AppState::startContextCapture() {
     }));
 }
 
-void AppState::handleRecordingFailure(const Error& error) {
+void AppState::handleRecordingFailure(const Error& error,
+                                      const std::optional<std::filesystem::path>& partialAudio) {
+    log_.error("recording failed: %s", error.localizedDescription().c_str());
+    // What the audio of the failed recording is kept with, taken before the teardown clears it.
+    const SessionIntent intent = currentSessionIntent_;
+    const std::optional<AppContext> context = capturedContext_;
+    // Copied into the audio folder before the recorder's cleanup below deletes its file.
+    std::optional<SavedAudioFile> saved;
+    if (partialAudio) {
+        saved = saveAudioFile(*partialAudio);
+        audioRecorder_.cleanup(*partialAudio);
+    }
     cancelRecordingInitializationTimer();
     clearRecorderCallbacks();
     audioLevelSubscription_.disconnect();
@@ -347,10 +357,27 @@ void AppState::handleRecordingFailure(const Error& error) {
     currentSessionIntent_ = SessionIntent::dictation();
     resetShortcutSession();
     releaseAutomaticTermination();
-    errorMessage.set(formattedRecordingStartError(error));
+    const bool kept = saved && keepFailedRecording(error, saved->fileName, intent, context);
+    const std::string message = formattedRecordingStartError(error);
+    errorMessage.set(message);
     statusText.set("Error");
-    dictation_.overlay.presentDictationDone(false);
+    // The pill or the island says what happened, rather than just vanishing with the speech.
+    dictation_.overlay.presentDictationError(kept ? std::string(recordingFailedAudioKeptText) : message);
     if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
+}
+
+bool AppState::keepFailedRecording(const Error& error, const std::string& savedAudioFileName,
+                                   const SessionIntent& intent, const std::optional<AppContext>& context) {
+    const bool stored = recordPipelineHistoryEntry(
+        "", "", "", resolvedSystemPrompt(customSystemPrompt()), context ? *context : fallbackContextAtStop(),
+        "Error: " + error.localizedDescription(), intent, savedAudioFileName);
+    if (!stored) {
+        // No entry names the copy, so nothing could ever retry or delete it.
+        deleteAudioFile(savedAudioFileName);
+        return false;
+    }
+    log_.info("the audio recorded before the failure is kept for a retry as %s", savedAudioFileName.c_str());
+    return true;
 }
 
 std::string AppState::formattedRecordingStartError(const Error& error) {

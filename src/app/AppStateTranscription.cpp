@@ -367,7 +367,7 @@ void AppState::failRun(std::shared_ptr<PipelineRun> run, const Error& error, App
 
 // ---- Run history entries ----
 
-void AppState::recordPipelineHistoryEntry(const std::string& rawTranscript,
+bool AppState::recordPipelineHistoryEntry(const std::string& rawTranscript,
                                           const std::string& postProcessedTranscript,
                                           const std::string& postProcessingPrompt,
                                           const std::string& systemPrompt, const AppContext& context,
@@ -396,21 +396,24 @@ void AppState::recordPipelineHistoryEntry(const std::string& rawTranscript,
     item.contextAppName = context.appName;
     item.contextBundleIdentifier = context.bundleIdentifier;
     item.contextWindowTitle = context.windowTitle;
-    storeHistoryItem(item);
+    return storeHistoryItem(item);
 }
 
-void AppState::storeHistoryItem(const PipelineHistoryItem& item) {
+bool AppState::storeHistoryItem(const PipelineHistoryItem& item) {
     auto& store = *pipelineHistoryStore_;
+    bool stored = false;
     if (store.isStoreLoaded()) {
         auto trimmed = store.append(item, maxPipelineHistoryCount);
         if (!trimmed) {
             errorMessage.set("Unable to save run history entry: " + trimmed.error().localizedDescription());
-            return;
+            return false;
         }
         for (const auto& name : *trimmed) deleteAudioFile(name);
+        stored = true;
     }
     auto loaded = store.loadAllHistory();
     if (loaded) pipelineHistory.set(std::move(*loaded));
+    return stored;
 }
 
 // ---- Press enter ----

@@ -502,6 +502,51 @@ TEST_F(AudioRecorderTest, ARuntimeErrorMidRecordingKeepsTheAudioWrittenSoFar) {
     EXPECT_FALSE(fs::exists(*failureAudio[0]));
 }
 
+// The owner stopped listening for failures because it is stopping the recording, and the device fails
+// in that moment: the stop hands out what the failure kept, instead of nothing.
+TEST_F(AudioRecorderTest, AFailureWhileTheOwnerIsStoppingHandsTheKeptAudioToTheStop) {
+    for (const char* ending : {"stop", "keep-audio cancel", "cancel", "next start"}) {
+        SCOPED_TRACE(ending);
+        failures.clear();
+        failureAudio.clear();
+        start();
+        deliverTone(50);
+        recorder->onRecordingFailure = nullptr;
+        ASSERT_TRUE(capture.deviceRemoved("built-in"));
+        std::optional<std::optional<fs::path>> handed;
+        auto completion = [&](std::optional<fs::path> url) { handed = url; };
+        const std::string e = ending;
+        if (e == "stop") {
+            recorder->stopRecording(completion);
+        } else if (e == "keep-audio cancel") {
+            recorder->cancelRecordingKeepingAudio(completion);
+        } else if (e == "cancel") {
+            recorder->cancelRecording();
+        } else {
+            ASSERT_TRUE(recorder->startRecording(std::nullopt));
+        }
+        settle();
+        EXPECT_TRUE(failures.empty());
+        if (e == "stop" || e == "keep-audio cancel") {
+            ASSERT_TRUE(handed && *handed) << "the audio before the failure is lost";
+            EXPECT_EQ(framesIn(**handed), 8000u);
+            recorder->cleanup(**handed);
+        } else {
+            // Cancelled, or never asked for: nobody will use it, so it goes.
+            EXPECT_FALSE(handed);
+        }
+        EXPECT_TRUE(wavFiles().empty());
+        // The next recording's stop hands out its own audio only.
+        if (e != "next start") start();
+        deliverTone(10);
+        auto next = stop();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(framesIn(*next), 1600u);
+        recorder->cleanup(*next);
+        recorder = makeRecorder(temp.path());
+    }
+}
+
 TEST_F(AudioRecorderTest, ARuntimeErrorWithoutDescriptionIsUnknown) {
     start();
     ASSERT_TRUE(capture.emitRuntimeError(std::nullopt));

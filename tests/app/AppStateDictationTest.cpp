@@ -481,10 +481,14 @@ TEST_F(AppStateDictationTest, ARecorderThatFailsReturnsTheControllerToIdleWithTh
         settle();
         ASSERT_TRUE(s.errorMessage());
         EXPECT_TRUE(s.errorMessage()->starts_with("Failed to start recording")) << *s.errorMessage();
-        EXPECT_TRUE(dictation.overlay.saw("done(0)"));
+        // The overlay shows the failure instead of closing.
+        EXPECT_FALSE(dictation.overlay.saw("done(0)"));
+        ASSERT_FALSE(dictation.overlay.calls.empty());
+        EXPECT_TRUE(dictation.overlay.calls.back().starts_with("error(")) << dictation.overlay.calls.back();
         EXPECT_FALSE(dictation.audio.muted);
         EXPECT_FALSE(s.hasNativeStreamingSession());
-        EXPECT_THAT(s.pipelineHistory(), IsEmpty());
+        // What was recorded before a run-time error is kept for a retry; a failed start recorded nothing.
+        EXPECT_THAT(s.pipelineHistory(), SizeIs(atStart ? 0 : 1));
         expectIdle();
         state.reset();
         dictation.capture.failToRun = false;

@@ -164,16 +164,28 @@ TEST_F(PulseAudioCaptureTest, AMicrophoneThatGoesAwayEndsTheRecordingAndKeepsIts
 
     ASSERT_TRUE(recorder->startRecording("talvora_unplug"));
     ASSERT_TRUE(waitForFirstAudio()) << "no audio arrived";
+    const auto firstAudio = Clock::now();
     pause(0.5);
     ASSERT_EQ(testing::runProgram({"pactl", "unload-module", moduleIndex}), 0);
+    const double recordedSeconds = std::chrono::duration<double>(Clock::now() - firstAudio).count();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !failures.empty(); })) << "no failure reported";
 
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].message, "Could not start the capture session: The audio device was disconnected.");
     ASSERT_TRUE(failureAudio) << "the half second before the device went away is lost";
+    // The header covers every sample in the file, and the file covers the time the device was there.
+    const std::string bytes = testing::readFile(*failureAudio);
+    ASSERT_GT(bytes.size(), 44u);
+    auto le32 = [&](size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + size_t(i)]);
+        return v;
+    };
+    EXPECT_EQ(le32(4), bytes.size() - 8);
+    EXPECT_EQ(le32(40), bytes.size() - 44);
     auto kept = WavFileReader::read(*failureAudio);
     ASSERT_TRUE(kept) << kept.error().message;
-    EXPECT_GT(kept->frameCount, 16000u / 4);
+    EXPECT_NEAR(double(kept->frameCount) / 16000.0, recordedSeconds, 0.15);
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(stop(), std::nullopt);
 }
