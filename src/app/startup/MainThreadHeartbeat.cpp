@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <execinfo.h>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace talvora {
 
@@ -10,6 +13,17 @@ namespace {
 std::atomic<bool> longestRequested{false};
 
 void requestLongest(int) { longestRequested.store(true); }
+
+pthread_t mainThread;
+
+// Where the main thread is while it is stuck: its stack, written straight to standard error (the log).
+void writeMainThreadStack(int) {
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    static const char header[] = "main thread stack during the stall:\n";
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, header, sizeof header - 1);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+}
 
 } // namespace
 
@@ -23,6 +37,15 @@ MainThreadHeartbeat::MainThreadHeartbeat() : lastTick_(nowMicros()) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &action, nullptr);
+
+    mainThread = pthread_self();
+    void* preload[1];
+    backtrace(preload, 1); // loads the unwinder now, not inside the signal handler
+    struct sigaction stackAction {};
+    stackAction.sa_handler = writeMainThreadStack;
+    sigemptyset(&stackAction.sa_mask);
+    stackAction.sa_flags = SA_RESTART;
+    sigaction(SIGURG, &stackAction, nullptr);
 
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(static_cast<int>(kTick.count()));
@@ -78,6 +101,7 @@ void MainThreadHeartbeat::watch() {
         // Once as the stall passes the threshold, then every second while it lasts.
         if (last != reportedTick || now - reportedAt >= duration_cast<microseconds>(seconds(1)).count()) {
             log_.info("main thread stalled for %lld ms so far", static_cast<long long>(stalled / 1000));
+            if (last != reportedTick) pthread_kill(mainThread, SIGURG);
             reportedTick = last;
             reportedAt = now;
         }

@@ -6,6 +6,7 @@
 // while it lasts ("main thread stalled for N ms so far", as it passes the threshold, then every second), so a
 // thread that never comes back is seen too. The longest gap is logged at the end and whenever the
 // process receives SIGUSR1 ("main thread longest stall N ms"). Each gap counts without the timer's period.
+// As a stall passes the threshold, the main thread writes its stack to the log, to show where it is stuck.
 
 #include "foundation/Log.h"
 

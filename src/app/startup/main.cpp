@@ -70,6 +70,8 @@
 #include "ui/overlays/PillQuickPanel.h"
 
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -141,6 +143,10 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[i], "--report-main-thread-stalls") == 0) reportMainThreadStalls = true;
     }
 
+    // Our windows are small and flat: the software scene graph draws them in a few milliseconds on the
+    // main thread, where a GL context per window (often a software rasteriser anyway) kept the main thread
+    // waiting for each new window's first frame for well over 100 ms.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(*bundle.bundleIdentifier));
     QApplication::setApplicationDisplayName(QString::fromStdString(AppName::displayName()));
@@ -237,6 +243,9 @@ int main(int argc, char** argv) {
     CopyPromptOverlayManager copyPrompt({main, defaults, screens, pasteboard, [&compositing] {
                                              return CopyPromptQuickPanel::make(&compositing);
                                          }});
+    // Compiled during the launch, so the first dictation's overlay is not held up by it.
+    PillQuickPanel::prepare();
+    IslandQuickPanel::prepare();
     UpdateManager updateManager(main);
     AppState* controller = nullptr; // the island pulls the microphone level from the controller's recorder
     OverlayPresenter overlayPresenter(

@@ -2,10 +2,14 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 
 namespace talvora {
 
@@ -15,9 +19,13 @@ X11GlobalPointer::X11GlobalPointer() {
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { poll(); });
 }
 
-X11GlobalPointer::~X11GlobalPointer() { timer_.stop(); }
+X11GlobalPointer::~X11GlobalPointer() { stopPolling(); }
 
 std::optional<ScreenPoint> X11GlobalPointer::position() const {
+    if (poller_.joinable()) {
+        std::lock_guard lock(sampleMutex_);
+        if (polled_) return polled_;
+    }
     if (!qGuiApp) return std::nullopt;
     const QPoint at = QCursor::pos();
     return ScreenPoint{static_cast<double>(at.x()), static_cast<double>(at.y())};
@@ -41,11 +49,11 @@ bool X11GlobalPointer::leftButtonDown() const {
 Connection X11GlobalPointer::watch(std::function<void()> moved, std::function<void()> leftButtonPressed) {
     auto watcher = std::make_shared<Watcher>(Watcher{std::move(moved), std::move(leftButtonPressed)});
     watchers_.push_back(watcher);
-    if (!timer_.isActive()) {
+    if (!isPolling()) {
         // Changes count from now on.
         last_ = position();
         leftDown_ = watchesClicks() && leftButtonDown();
-        timer_.start();
+        startPolling();
     }
     std::weak_ptr<char> alive = alive_;
     return Connection([this, alive, watcher] {
@@ -55,7 +63,7 @@ Connection X11GlobalPointer::watch(std::function<void()> moved, std::function<vo
 
 void X11GlobalPointer::unwatch(const std::shared_ptr<Watcher>& watcher) {
     std::erase(watchers_, watcher);
-    if (watchers_.empty()) timer_.stop();
+    if (watchers_.empty()) stopPolling();
 }
 
 bool X11GlobalPointer::watchesClicks() const {
@@ -63,13 +71,75 @@ bool X11GlobalPointer::watchesClicks() const {
                        [](const auto& w) { return w->pressed != nullptr; });
 }
 
+void X11GlobalPointer::startPolling() {
+    const bool onX11 = qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>() != nullptr;
+    if (!onX11) {
+        timer_.start();
+        return;
+    }
+    {
+        std::lock_guard lock(sampleMutex_);
+        polled_ = last_;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    poller_ = std::jthread([this, ratio](std::stop_token stop) { pollOnThread(stop, ratio); });
+}
+
+void X11GlobalPointer::stopPolling() {
+    timer_.stop();
+    if (poller_.joinable()) {
+        poller_.request_stop();
+        poller_.join();
+        poller_ = std::jthread();
+    }
+}
+
+void X11GlobalPointer::pollOnThread(std::stop_token stop, double devicePixelRatio) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    std::mutex waitMutex;
+    std::condition_variable_any wake;
+    Sample sent{polled_, leftDown_};
+    while (!stop.stop_requested()) {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        Sample sample;
+        if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask)) {
+            const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+            sample.at = ScreenPoint{std::round(rootX / ratio), std::round(rootY / ratio)};
+            sample.leftDown = (mask & Button1Mask) != 0;
+        }
+        if (sample.at != sent.at || sample.leftDown != sent.leftDown) {
+            {
+                std::lock_guard lock(sampleMutex_);
+                polled_ = sample.at;
+            }
+            sent = sample;
+            QMetaObject::invokeMethod(&mainThread_, [this, sample] { deliver(sample); }, Qt::QueuedConnection);
+        }
+        std::unique_lock lock(waitMutex);
+        wake.wait_for(lock, stop, std::chrono::milliseconds(pollIntervalMilliseconds), [] { return false; });
+    }
+    XCloseDisplay(display);
+}
+
 void X11GlobalPointer::poll() {
-    const auto at = position();
+    Sample sample;
+    sample.at = position();
     // The button costs a second round trip to the X server: only asked for when someone listens.
-    const bool down = watchesClicks() && leftButtonDown();
-    const bool moved = at != last_;
+    sample.leftDown = watchesClicks() && leftButtonDown();
+    deliver(sample);
+}
+
+void X11GlobalPointer::deliver(const Sample& sample) {
+    // A sample still on its way when the last watcher left is not news to anybody.
+    if (watchers_.empty()) return;
+    const bool down = watchesClicks() && sample.leftDown;
+    const bool moved = sample.at != last_;
     const bool pressed = down && !leftDown_;
-    last_ = at;
+    last_ = sample.at;
     leftDown_ = down;
     if (!moved && !pressed) return;
     // A copy: a watcher may stop watching, or start another watch, from its callback.
