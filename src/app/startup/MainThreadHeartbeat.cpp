@@ -1,5 +1,7 @@
 #include "MainThreadHeartbeat.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <csignal>
 #include <execinfo.h>
@@ -16,6 +18,17 @@ void requestLongest(int) { longestRequested.store(true); }
 
 pthread_t mainThread;
 
+// Qt's main-thread event loop runs on GLib's default context; its poll is where the thread waits.
+MainThreadHeartbeat* watched = nullptr;
+GPollFunc originalPoll = nullptr;
+
+gint watchedPoll(GPollFD* fds, guint count, gint timeout) {
+    if (watched) watched->aboutToBlock();
+    const gint result = originalPoll(fds, count, timeout);
+    if (watched) watched->awake();
+    return result;
+}
+
 // Where the main thread is while it is stuck: its stack, written straight to standard error (the log).
 void writeMainThreadStack(int) {
     void* frames[64];
@@ -31,7 +44,7 @@ std::int64_t MainThreadHeartbeat::nowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-MainThreadHeartbeat::MainThreadHeartbeat() : lastTick_(nowMicros()) {
+MainThreadHeartbeat::MainThreadHeartbeat() {
     struct sigaction action {};
     action.sa_handler = requestLongest;
     sigemptyset(&action.sa_mask);
@@ -47,62 +60,65 @@ MainThreadHeartbeat::MainThreadHeartbeat() : lastTick_(nowMicros()) {
     stackAction.sa_flags = SA_RESTART;
     sigaction(SIGURG, &stackAction, nullptr);
 
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(static_cast<int>(kTick.count()));
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    timer_.start();
+    watched = this;
+    originalPoll = g_main_context_get_poll_func(g_main_context_default());
+    g_main_context_set_poll_func(g_main_context_default(), &watchedPoll);
     watcher_ = std::thread([this] { watch(); });
-    log_.info("main thread heartbeat every %lld ms, stalls over %lld ms reported",
-              static_cast<long long>(kTick.count()), static_cast<long long>(kThreshold.count()));
+    log_.info("main thread watched, stalls over %lld ms reported", static_cast<long long>(kThreshold.count()));
 }
 
 MainThreadHeartbeat::~MainThreadHeartbeat() {
-    timer_.stop();
+    g_main_context_set_poll_func(g_main_context_default(), originalPoll);
+    watched = nullptr;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     stop_.notify_all();
     watcher_.join();
-    // The quiet time after the last tick is the shutdown's, not a stall.
+    // The shutdown's own work is not a stall.
     log_.info("main thread longest stall %lld ms", static_cast<long long>(longest_.load() / 1000));
 }
 
-void MainThreadHeartbeat::tick() {
-    const std::int64_t now = nowMicros();
-    const std::int64_t gap = now - lastTick_.exchange(now);
-    // The timer's own period is not a stall.
-    const std::int64_t stall = gap - std::chrono::microseconds(kTick).count();
-    if (stall > longest_.load()) longest_.store(stall);
-    if (stall > std::chrono::microseconds(kThreshold).count())
-        log_.info("main thread stalled for %lld ms", static_cast<long long>(stall / 1000));
+void MainThreadHeartbeat::awake() {
+    busySince_ = nowMicros();
+}
+
+void MainThreadHeartbeat::aboutToBlock() {
+    const std::int64_t since = busySince_.exchange(0);
+    if (since == 0) return;
+    const std::int64_t busy = nowMicros() - since;
+    if (busy > longest_.load()) longest_.store(busy);
+    if (busy > std::chrono::microseconds(kThreshold).count())
+        log_.info("main thread stalled for %lld ms", static_cast<long long>(busy / 1000));
 }
 
 void MainThreadHeartbeat::reportLongest() {
     // A stall going on now counts with its length so far.
-    const std::int64_t current = nowMicros() - lastTick_.load() - std::chrono::microseconds(kTick).count();
+    const std::int64_t since = busySince_.load();
+    const std::int64_t current = since ? nowMicros() - since : 0;
     const std::int64_t longest = std::max(longest_.load(), current);
-    log_.info("main thread longest stall %lld ms",
-              static_cast<long long>(std::max<std::int64_t>(longest, 0) / 1000));
+    log_.info("main thread longest stall %lld ms", static_cast<long long>(longest / 1000));
 }
 
 void MainThreadHeartbeat::watch() {
     using namespace std::chrono;
     const auto threshold = duration_cast<microseconds>(kThreshold).count();
-    std::int64_t reportedTick = 0; // the tick whose stall was last reported
-    std::int64_t reportedAt = 0;   // and when
+    std::int64_t reportedSince = 0; // the stretch whose stall was last reported
+    std::int64_t reportedAt = 0;    // and when
     std::unique_lock lock(mutex_);
     while (!stop_.wait_for(lock, milliseconds(25), [this] { return stopping_; })) {
         if (longestRequested.exchange(false)) reportLongest();
-        const std::int64_t last = lastTick_.load();
+        const std::int64_t since = busySince_.load();
+        if (since == 0) continue;
         const std::int64_t now = nowMicros();
-        const std::int64_t stalled = now - last - duration_cast<microseconds>(kTick).count();
+        const std::int64_t stalled = now - since;
         if (stalled <= threshold) continue;
         // Once as the stall passes the threshold, then every second while it lasts.
-        if (last != reportedTick || now - reportedAt >= duration_cast<microseconds>(seconds(1)).count()) {
+        if (since != reportedSince || now - reportedAt >= duration_cast<microseconds>(seconds(1)).count()) {
             log_.info("main thread stalled for %lld ms so far", static_cast<long long>(stalled / 1000));
-            if (last != reportedTick) pthread_kill(mainThread, SIGURG);
-            reportedTick = last;
+            if (since != reportedSince) pthread_kill(mainThread, SIGURG);
+            reportedSince = since;
             reportedAt = now;
         }
     }

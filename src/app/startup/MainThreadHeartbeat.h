@@ -1,16 +1,16 @@
 #pragma once
 
-// Development aid: measures how long the main thread goes without running its event loop. A short
-// repeating timer ticks on the main thread; a gap between two ticks longer than the threshold is logged
-// as "main thread stalled for N ms" once the thread is back. A watcher thread of its own notices a stall
-// while it lasts ("main thread stalled for N ms so far", as it passes the threshold, then every second), so a
-// thread that never comes back is seen too. The longest gap is logged at the end and whenever the
-// process receives SIGUSR1 ("main thread longest stall N ms"). Each gap counts without the timer's period.
-// As a stall passes the threshold, the main thread writes its stack to the log, to show where it is stuck.
+// Development aid: measures how long the main thread goes without getting back to its event loop. The
+// event loop's poll (GLib's, which Qt runs on) says when the thread starts waiting for events and when it
+// wakes up; a stretch of work between the two longer than the threshold is logged as "main thread stalled for N ms"
+// once the thread is back. A watcher thread of its own notices a stall while it lasts ("main thread stalled
+// for N ms so far", as it passes the threshold, then every second), so a thread that never comes back is
+// seen too, and as a stall passes the threshold the main thread writes its stack to the log, to show where
+// it is stuck. Time the thread spends waiting for events (or waiting for a processor to run on) is not a
+// stall. The longest stall is logged at the end and whenever the process receives SIGUSR1 ("main thread
+// longest stall N ms").
 
 #include "foundation/Log.h"
-
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -22,28 +22,29 @@ namespace talvora {
 
 class MainThreadHeartbeat {
 public:
-    static constexpr std::chrono::milliseconds kTick{10};
     static constexpr std::chrono::milliseconds kThreshold{100};
 
-    // Starts ticking at once; call on the main thread, with the event loop about to run.
+    // Starts measuring at once; call on the main thread, with the event loop about to run.
     MainThreadHeartbeat();
     ~MainThreadHeartbeat();
     MainThreadHeartbeat(const MainThreadHeartbeat&) = delete;
     MainThreadHeartbeat& operator=(const MainThreadHeartbeat&) = delete;
 
-    // Logs the longest gap so far, a stall going on now included (also on SIGUSR1, from the watcher
-    // thread, so it answers while the main thread is stuck).
+    // Logs the longest stall so far, one going on now included (also on SIGUSR1, from the watcher thread,
+    // so it answers while the main thread is stuck).
     void reportLongest();
+
+    // From the event loop's poll: the thread starts waiting, and is back.
+    void aboutToBlock();
+    void awake();
 
 private:
     using Clock = std::chrono::steady_clock;
     static std::int64_t nowMicros();
-    void tick();
     void watch();
 
     Logger log_{"MainThread"};
-    QTimer timer_;
-    std::atomic<std::int64_t> lastTick_;
+    std::atomic<std::int64_t> busySince_{0}; // 0 while the thread waits for events
     std::atomic<std::int64_t> longest_{0};
     std::mutex mutex_;
     std::condition_variable stop_;
