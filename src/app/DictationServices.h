@@ -17,6 +17,7 @@ class DictationStatsStore;
 class DictionaryStore;
 class GlobalShortcutBackend;
 class KeyInjector;
+class KeyboardMap;
 class Pasteboard;
 class ProcessActivity;
 class SnippetStore;
@@ -58,6 +59,8 @@ struct DictationServices {
     std::function<bool()> isOnline;
     // This process, to recognise our own windows in front.
     int ownProcessIdentifier = 0;
+    // The keyboard in use, for the first launch's shortcuts; null: the Fn preset.
+    const KeyboardMap* keyboardMap = nullptr;
 };
 
 } // namespace talvora

@@ -54,6 +54,7 @@
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
 #include "platform/linux/X11KeyInjector.h"
+#include "platform/linux/X11KeyboardMap.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
 #include "postprocessing/AppleFoundationModelsPostProcessor.h"
 #include "postprocessing/CorrectionLearningService.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
     PulseAudioInputDevices audioDevices(main, AppName::displayName());
     PulseAudioCapture audioCapture(AppName::displayName());
     X11KeyInjector keyInjector;
+    X11KeyboardMap keyboardMap;
     QtPasteboard pasteboard;
     PulseAudioAlertSoundPlayer alertSounds(appId);
     PulseAudioSystemAudioStatus systemAudio(AppName::displayName() + " output");
@@ -256,7 +258,8 @@ int main(int argc, char** argv) {
                                 &speechModelManager,
                                 &speechEnvironment,
                                 [&networkMonitor] { return networkMonitor.isOnline(); },
-                                static_cast<int>(getpid())};
+                                static_cast<int>(getpid()),
+                                &keyboardMap};
     AppServices services{main,      defaults, notifications, permissions, loginItems,
                          workspace, alerts,   bundle,        paths,       dictation};
 
