@@ -1,6 +1,12 @@
 # Warnings for our own code.
+# Our own targets only: third-party headers come in as system headers (imported targets, SYSTEM
+# include folders), so their warnings never stop the build.
+option(TALVORA_WARNINGS_AS_ERRORS "Fail the build on a compiler warning in the project's own code" OFF)
 function(talvora_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  if(TALVORA_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # talvora_library(<name> DIRS <dir>... [DEPS <targets>...] [QT])

@@ -76,14 +76,14 @@ constexpr KeyName kFunctionKeyNames[] = {
 };
 
 constexpr KeyName kExactModifierDisplayLabels[] = {
-    {kRightCommand, "Right Cmd ⌘"},
-    {kCommand, "Cmd ⌘"},
-    {kShift, "Shift ⇧"},
-    {kOption, "Option ⌥"},
-    {kControl, "Ctrl ⌃"},
-    {kRightShift, "Right Shift ⇧"},
-    {kRightOption, "Right Option ⌥"},
-    {kRightControl, "Right Ctrl ⌃"},
+    {kRightCommand, "Right Super"},
+    {kCommand, "Super"},
+    {kShift, "Shift"},
+    {kOption, "Alt"},
+    {kControl, "Ctrl"},
+    {kRightShift, "Right Shift"},
+    {kRightOption, "Right Alt"},
+    {kRightControl, "Right Ctrl"},
     {kFunction, "Fn"},
 };
 
@@ -112,11 +112,11 @@ struct ModifierDisplay {
 
 const std::vector<ModifierDisplay>& modifierDisplayTable() {
     static const std::vector<ModifierDisplay> table{
-        {ShortcutModifiers::kCommand, "Cmd ⌘", {{kCommand, "Cmd ⌘"}, {kRightCommand, "Right Cmd ⌘"}}},
-        {ShortcutModifiers::kControl, "Ctrl ⌃", {{kControl, "Ctrl ⌃"}, {kRightControl, "Right Ctrl ⌃"}}},
-        {ShortcutModifiers::kOption, "Option ⌥", {{kOption, "Option ⌥"}, {kRightOption, "Right Option ⌥"}}},
-        {ShortcutModifiers::kShift, "Shift ⇧", {{kShift, "Shift ⇧"}, {kRightShift, "Right Shift ⇧"}}},
-        {ShortcutModifiers::kFunction, "Fn 🌐", {{kFunction, "Fn 🌐"}}},
+        {ShortcutModifiers::kCommand, "Super", {{kCommand, "Super"}, {kRightCommand, "Right Super"}}},
+        {ShortcutModifiers::kControl, "Ctrl", {{kControl, "Ctrl"}, {kRightControl, "Right Ctrl"}}},
+        {ShortcutModifiers::kOption, "Alt", {{kOption, "Alt"}, {kRightOption, "Right Alt"}}},
+        {ShortcutModifiers::kShift, "Shift", {{kShift, "Shift"}, {kRightShift, "Right Shift"}}},
+        {ShortcutModifiers::kFunction, "Fn", {{kFunction, "Fn"}}},
     };
     return table;
 }

@@ -71,7 +71,7 @@ struct ShortcutBinding {
     // ---- Labels ----
     static std::vector<std::string>
     modifierDisplayNames(ShortcutModifiers modifiers, const std::optional<KeyCodeSet>& exactModifierKeyCodes);
-    // The label of a modifier key shown as a binding's own key ("Right Option ⌥"), or nothing.
+    // The label of a modifier key shown as a binding's own key ("Right Alt"), or nothing.
     static std::optional<std::string> exactModifierDisplayLabel(KeyCode keyCode);
     // A key's label: from the key tables, else the event's characters (one character upper-cased).
     static std::string displayLabel(KeyCode keyCode, const KeyInputEvent* event = nullptr);

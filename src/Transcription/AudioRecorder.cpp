@@ -645,7 +645,7 @@ void AudioRecorder::captureOutput(const std::shared_ptr<Recording>& recording,
     emitPCM16IfNeeded(rec, view);
     const int n = ++bufferCount_;
     const float rms = updateAudioLevel(recording, view);
-    if (n <= kLoggedBuffers) log().info("buffer #%d at %.3fms, rms=%.6f", n, millisecondsSinceStart(), rms);
+    if (n <= kLoggedBuffers) log().debug("buffer #%d at %.3fms, rms=%.6f", n, millisecondsSinceStart(), rms);
     if (!rec.readyFired && rms > 0) {
         rec.readyFired = true;
         log().info("FIRST non-silent buffer at %.3fms — recording ready", millisecondsSinceStart());

@@ -4,13 +4,13 @@ namespace talvora {
 
 Error SpeechAnalyzerServiceError::unsupportedLocale(const std::string& preference) {
     return Error(kDomain, UnsupportedLocale,
-                 "The language \"" + preference + "\" is not supported by Apple's on-device speech model.");
+                 "The language \"" + preference + "\" is not supported by the on-device speech model.");
 }
 
 Error SpeechAnalyzerServiceError::transcriberUnavailable() {
     return Error(kDomain, TranscriberUnavailable,
-                 "On-device transcription is not available on this Mac. SpeechAnalyzer requires macOS 26 on "
-                 "supported hardware.");
+                 "On-device transcription is not available on this computer: the speech recogniser or its "
+                 "models are missing.");
 }
 
 Error SpeechAnalyzerServiceError::noCompatibleAudioFormat() {

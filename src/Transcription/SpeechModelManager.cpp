@@ -15,7 +15,7 @@ std::string SpeechModelManager::Status::description() const {
     case Kind::Installed: return "The " + detail + " speech model is installed.";
     case Kind::Failed: return "Speech model error: " + detail;
     case Kind::Unknown: return "Checking speech model...";
-    case Kind::Unavailable: return "On-device transcription is unavailable on this Mac.";
+    case Kind::Unavailable: return "On-device transcription is unavailable on this computer.";
     }
     return "Checking speech model...";
 }

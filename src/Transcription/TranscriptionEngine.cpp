@@ -15,11 +15,11 @@ std::string_view rawValue(TranscriptionEngineID id) {
 
 std::string_view displayName(TranscriptionEngineID id) {
     switch (id) {
-    case TranscriptionEngineID::AppleSpeech: return "Apple Speech";
+    case TranscriptionEngineID::AppleSpeech: return "System Speech";
     case TranscriptionEngineID::Whisper: return "Whisper";
     case TranscriptionEngineID::Parakeet: return "Parakeet";
     }
-    return "Apple Speech";
+    return "System Speech";
 }
 
 std::optional<TranscriptionEngineID> transcriptionEngineIDFromRaw(std::string_view raw) {
@@ -43,7 +43,7 @@ std::string_view rawValue(ModelPreparationProgress::Phase phase) {
 
 Error TranscriptionEngineError::engineUnavailable(TranscriptionEngineID engine) {
     return Error(kDomain, EngineUnavailable,
-                 std::string(displayName(engine)) + " is not available on this Mac.");
+                 std::string(displayName(engine)) + " is not available on this computer.");
 }
 
 Error TranscriptionEngineError::modelNotInstalled(TranscriptionEngineID engine) {

@@ -104,9 +104,9 @@ void AppDelegate::showPermissionsLostAlert() {
     Alert alert;
     alert.style = AlertStyle::Warning;
     alert.iconSymbol = "exclamationmark.triangle.fill";
-    alert.message = name + " updated and macOS reset its Accessibility permission";
+    alert.message = name + " updated and the system reset its Accessibility permission";
     alert.informativeText =
-        "macOS grants Accessibility to one exact copy of an app, so replacing " + name +
+        "The system grants Accessibility to one exact copy of an app, so replacing " + name +
         " on disk revokes it. Until you turn it back on, dictation shortcuts won't fire and "
         "finished dictations land in a Copy card instead of pasting at your cursor.";
     alert.buttons = {"Re-grant Accessibility", "Later"};
@@ -123,9 +123,9 @@ void AppDelegate::showAppleIntelligenceReadinessIfNeeded() {
         return;
     services_.defaults.set(kAppleIntelligenceSetupSeenKey, true);
     Alert alert;
-    alert.message = "Turn on Apple Intelligence for Smart Cleanup";
+    alert.message = "Turn on the on-device language model for Smart Cleanup";
     alert.informativeText =
-        "Smart Cleanup runs Apple's language model entirely on your Mac. You can turn it on "
+        "Smart Cleanup runs a language model entirely on your computer. You can turn it on "
         "now, or use Talvora's instant Basic Cleanup instead.";
     alert.buttons = {"Open Settings", "Use Basic", "Not Now"};
     switch (services_.alerts.runModal(alert)) {
@@ -146,7 +146,7 @@ void AppDelegate::openSetupWindow(bool restoreServicesIfUnfinished) {
     shell_.setActivationPolicy(ActivationPolicy::Regular);
     WindowRequest request;
     request.content = WindowContent::Setup;
-    request.title = AppName::displayName();
+    request.title = "Set Up " + AppName::displayName();
     request.contentWidth = request.minimumWidth = 520;
     request.contentHeight = request.minimumHeight = 680;
     request.closable = true;
@@ -233,7 +233,7 @@ void AppDelegate::presentManagedWindow(Managed which) {
     const bool settings = which == Managed::Settings;
     WindowRequest request;
     request.content = settings ? WindowContent::Settings : WindowContent::Dashboard;
-    request.title = AppName::displayName();
+    request.title = settings ? AppName::displayName() + " Settings" : AppName::displayName();
     request.contentWidth = settings ? 860 : 960;
     request.contentHeight = 620;
     request.minimumWidth = settings ? 760 : 860;

@@ -24,6 +24,7 @@
 #include "history/PipelineHistoryItem.h"
 #include "history/PipelineHistoryStore.h"
 #include "platform/KeyInjector.h"
+#include "platform/KeyboardMap.h"
 #include "platform/Pasteboard.h"
 #include "postprocessing/AppWritingContext.h"
 #include "postprocessing/SmartCleanupRequest.h"
@@ -321,7 +322,13 @@ public:
     bool applyPulledShortcutBindings(const std::map<std::string, Data>& pulled);
 
     static StoredShortcutLoadResult loadShortcut(const SettingsStore& defaults, const char* key);
-    static StoredShortcutConfiguration loadShortcutConfiguration(const SettingsStore& defaults);
+    // `firstRunPreset`: the preset the hold and tap defaults start from when no legacy preset is stored.
+    static StoredShortcutConfiguration
+    loadShortcutConfiguration(const SettingsStore& defaults,
+                              ShortcutPreset firstRunPreset = ShortcutPreset::FnKey);
+    // The first launch's preset for a keyboard: Fn where a key sends it; else Right Option (Right Alt)
+    // unless the layout types characters with it; else F5. Fn when the keyboard is unknown.
+    static ShortcutPreset firstRunShortcutPreset(const std::optional<KeyboardMapReading>& keyboard);
     static StoredOptionalShortcut loadSavedCustomShortcut(const SettingsStore& defaults, const char* key,
                                                           const std::optional<ShortcutBinding>& fallback);
 
@@ -523,6 +530,9 @@ private:
     void setLaunchAtLogin(bool enabled);
 
     // Construction.
+    // The preset the defaults of missing hold and tap bindings start from (read from the keyboard only
+    // when one is missing and no legacy preset is stored).
+    ShortcutPreset chooseFirstRunShortcutPreset() const;
     void loadShortcutSettings();
     void writeBackShortcutSettings();
     void installShortcutSettingsHandlers();

@@ -76,10 +76,10 @@ void AppState::showAccessibilityAlert() {
     alert.message = "Accessibility Permission Required";
     alert.informativeText =
         name +
-        " cannot type transcriptions without Accessibility access.\n\nGo to System Settings > "
-        "Privacy & Security > Accessibility and enable " +
+        " cannot type transcriptions without Accessibility access.\n\nOpen your desktop's accessibility "
+        "settings and enable " +
         name + ".";
-    alert.buttons = {"Open System Settings", "Dismiss"};
+    alert.buttons = {"Open Settings", "Dismiss"};
     if (services_.alerts.runModal(alert) == 0 && !services_.permissions.isAccessibilityTrusted(true))
         openPrivacySettingsPane(kPrivacyAccessibility);
 }
@@ -92,10 +92,10 @@ void AppState::showMicrophonePermissionAlert() {
     alert.message = "Microphone Permission Required";
     alert.informativeText =
         name +
-        " cannot record audio without Microphone access.\n\nGo to System Settings > Privacy & "
-        "Security > Microphone and enable " +
+        " cannot record audio without Microphone access.\n\nOpen your desktop's privacy settings and "
+        "allow microphone access for " +
         name + ".";
-    alert.buttons = {"Open System Settings", "Dismiss"};
+    alert.buttons = {"Open Settings", "Dismiss"};
     if (services_.alerts.runModal(alert) == 0) openPrivacySettingsPane(kPrivacyMicrophone);
 }
 

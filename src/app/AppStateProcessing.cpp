@@ -7,8 +7,10 @@
 #include "app/DictationLanguageModel.h"
 #include "context/LinuxApplicationAliases.h"
 #include "foundation/Text.h"
+#include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/CleanupPrompt.h"
 #include "postprocessing/SelfCorrectionResolver.h"
+#include "postprocessing/SmartCleanupError.h"
 #include "postprocessing/SpokenEmojiResolver.h"
 #include "postprocessing/SpokenStructureDetector.h"
 #include "postprocessing/WritingStyleStore.h"
@@ -430,8 +432,16 @@ void AppState::runSmartCleanupStep(std::shared_ptr<ChainSnapshot> chain,
                       response->prompt, std::nullopt});
                 return;
             }
-            const std::string reason = response.error().localizedDescription();
-            log_.error("On-device smart cleanup failed: %s", reason.c_str());
+            const Error& error = response.error();
+            const std::string reason = error.localizedDescription();
+            // Without an on-device model the basic cleanup is the expected path, not a failure.
+            const bool noModel = error.is(SmartCleanupError::kDomain, SmartCleanupError::Unavailable) ||
+                                 error.is(LanguageModelGenerationError::kDomain,
+                                          LanguageModelGenerationError::AssetsUnavailable);
+            if (noModel)
+                log_.info("On-device smart cleanup unavailable, basic cleanup used: %s", reason.c_str());
+            else
+                log_.error("On-device smart cleanup failed: %s", reason.c_str());
             done({chain->ruleText, outcome(Kind::SmartCleanupFallback, reason), "", std::nullopt});
         });
 }

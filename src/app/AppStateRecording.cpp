@@ -87,8 +87,7 @@ bool AppState::prepareRecordingStart(RecordingTriggerMode triggerMode, const App
     hasAccessibility.set(services_.permissions.isAccessibilityTrusted(false));
     if (!hasAccessibility()) {
         errorMessage.set(
-            "Accessibility permission required. Grant access in System Settings > Privacy & Security > "
-            "Accessibility.");
+            "Accessibility permission required. Grant access in your desktop's accessibility settings.");
         statusText.set("No Accessibility");
         activeRecordingTriggerMode_.reset();
         currentSessionIntent_ = SessionIntent::dictation();
@@ -107,8 +106,7 @@ bool AppState::prepareRecordingStart(RecordingTriggerMode triggerMode, const App
 }
 
 void AppState::refuseForMicrophonePermission() {
-    errorMessage.set("Microphone permission denied. Grant access in System Settings > Privacy & Security "
-                     "> Microphone.");
+    errorMessage.set("Microphone permission denied. Grant access in your desktop's privacy settings.");
     statusText.set("No Microphone");
     activeRecordingTriggerMode_.reset();
     currentSessionIntent_ = SessionIntent::dictation();
@@ -390,7 +388,7 @@ std::string AppState::formattedRecordingStartError(const Error& error) {
         lower.find("operation could not be completed") != std::string::npos)
         return "Failed to start recording: Audio input error. Verify microphone access is granted and a "
                "working mic "
-               "is selected in System Settings > Sound > Input.";
+               "is selected in your desktop's sound settings.";
     if (error.domain == "OSStatus")
         return "Failed to start recording (audio subsystem error " + std::to_string(error.code) +
                "). Check microphone permissions and selected input device.";

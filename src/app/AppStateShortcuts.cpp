@@ -17,6 +17,11 @@ bool isCustomBinding(const ShortcutBinding& binding) {
     return !binding.preset && binding.kind != ShortcutBindingKind::Disabled;
 }
 
+const Logger& shortcutLog() {
+    static const Logger log("Shortcuts");
+    return log;
+}
+
 int roundedMilliseconds(double seconds) { return static_cast<int>(std::lround(seconds * 1000.0)); }
 
 } // namespace
@@ -32,9 +37,21 @@ AppState::StoredShortcutLoadResult AppState::loadShortcut(const SettingsStore& d
     return {normalized, true, normalized != *decoded};
 }
 
-AppState::StoredShortcutConfiguration AppState::loadShortcutConfiguration(const SettingsStore& defaults) {
-    const std::string legacy = defaults.stringValue("hotkey_option").value_or("");
-    ShortcutPreset preset = ShortcutPreset::FnKey;
+ShortcutPreset AppState::firstRunShortcutPreset(const std::optional<KeyboardMapReading>& keyboard) {
+    const auto has = [&](ShortcutPreset preset) {
+        return keyboard->keyCodes.contains(ShortcutBinding::forPreset(preset).keyCode);
+    };
+    if (!keyboard || has(ShortcutPreset::FnKey)) return ShortcutPreset::FnKey;
+    if (has(ShortcutPreset::RightOption) && !keyboard->rightAltTypesCharacters)
+        return ShortcutPreset::RightOption;
+    return ShortcutPreset::F5;
+}
+
+AppState::StoredShortcutConfiguration AppState::loadShortcutConfiguration(const SettingsStore& defaults,
+                                                                          ShortcutPreset firstRunPreset) {
+    // A preset chosen in an earlier version decides, whatever it says.
+    const std::optional<std::string> legacy = defaults.stringValue("hotkey_option");
+    ShortcutPreset preset = legacy ? ShortcutPreset::FnKey : firstRunPreset;
     if (legacy == "rightOption") preset = ShortcutPreset::RightOption;
     if (legacy == "f5") preset = ShortcutPreset::F5;
     const ShortcutBinding holdDefault = ShortcutBinding::forPreset(preset);
@@ -71,8 +88,26 @@ AppState::loadSavedCustomShortcut(const SettingsStore& defaults, const char* key
     return {fallback, fallback.has_value()};
 }
 
+ShortcutPreset AppState::chooseFirstRunShortcutPreset() const {
+    const bool needsDefault = !loadShortcut(defaults_, holdShortcutStorageKey).binding ||
+                              !loadShortcut(defaults_, toggleShortcutStorageKey).binding;
+    if (!needsDefault || defaults_.stringValue("hotkey_option") || !dictation_.keyboardMap)
+        return ShortcutPreset::FnKey;
+    const std::optional<KeyboardMapReading> keyboard = dictation_.keyboardMap->read();
+    const ShortcutPreset preset = firstRunShortcutPreset(keyboard);
+    const char* why = !keyboard                               ? "the keyboard map is unreadable"
+                      : preset == ShortcutPreset::FnKey       ? "the keyboard has an Fn key"
+                      : preset == ShortcutPreset::RightOption ? "no Fn key; Right Alt is a plain Alt key"
+                      : keyboard->rightAltTypesCharacters     ? "no Fn key; the layout types with Right Alt"
+                                                              : "no Fn key and no Right Alt key";
+    const ShortcutBinding hold = ShortcutBinding::forPreset(preset);
+    shortcutLog().info("first shortcuts: hold %s, tap %s (%s)", hold.displayName().c_str(),
+                       hold.withAddedModifiers(ShortcutModifiers::command()).displayName().c_str(), why);
+    return preset;
+}
+
 void AppState::loadShortcutSettings() {
-    const auto config = loadShortcutConfiguration(defaults_);
+    const auto config = loadShortcutConfiguration(defaults_, chooseFirstRunShortcutPreset());
     holdShortcut.setSilently(config.hold);
     toggleShortcut.setSilently(config.toggle);
     copyAgainShortcut.setSilently(config.copyAgain);

@@ -17,6 +17,7 @@ class DictationStatsStore;
 class DictionaryStore;
 class GlobalShortcutBackend;
 class KeyInjector;
+class KeyboardMap;
 class Pasteboard;
 class ProcessActivity;
 class SnippetStore;
@@ -60,6 +61,8 @@ struct DictationServices {
     int ownProcessIdentifier = 0;
     // The primary selection, for the terminals that paste it; null where the desktop has none.
     Pasteboard* primarySelection = nullptr;
+    // The keyboard in use, for the first launch's shortcuts; null: the Fn preset.
+    const KeyboardMap* keyboardMap = nullptr;
 };
 
 } // namespace talvora

@@ -170,7 +170,7 @@ int SelfTest::run(const Services& services) {
             if (auto r = checkAppleCannotDoHindi(services); !r) return r;
             if (auto r = checkWhisperTranscribesHindi(services); !r) return r;
             if (auto r = checkWhisperTranscribesEnglishWithPartials(services); !r) return r;
-            print(services, "Parakeet SKIPPED — Apple Silicon only");
+            print(services, "Parakeet SKIPPED — not available on this computer");
             return checkSettingsRoutesReflectInstalledModels(services);
         };
         Check result = sequence();

@@ -41,7 +41,7 @@ struct PillCapsuleRow {
 // a screen and the views only draw them.
 struct PillLayout {
     static constexpr const char* basicCleanupFallbackText =
-        "Apple Intelligence is still downloading — used Basic cleanup";
+        "The language model is still downloading — used Basic cleanup";
     static constexpr const char* dismissedHintText = "Dismissed — recover from the Dashboard";
     static constexpr const char* updateAvailableText = "Update Available";
     static constexpr const char* discardToolTip = "Discard";

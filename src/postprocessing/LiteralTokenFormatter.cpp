@@ -173,7 +173,7 @@ std::string LiteralTokenFormatter::applySlashCommands(std::string_view text) {
                       bool sentenceStart) -> std::optional<std::string> {
                        if (commandDenyList().contains(asciiLowercased(token))) return std::nullopt;
                        if (!sentenceStart && !commandLeadIns().contains(previous)) return std::nullopt;
-                       return "/" + std::string(token);
+                       return std::string("/").append(token);
                    });
 }
 
@@ -181,14 +181,14 @@ std::string LiteralTokenFormatter::applyMentions(std::string_view text) {
     std::string spelled =
         rewrite(text, spelledAtSignPattern(),
                 [](std::string_view token, std::string_view, bool) -> std::optional<std::string> {
-                    return "@" + std::string(token);
+                    return std::string("@").append(token);
                 });
     return rewrite(spelled, bareAtPattern(),
                    [](std::string_view token, std::string_view previous, bool) -> std::optional<std::string> {
                        if (mentionDenyList().contains(asciiLowercased(withoutTrailingPeriods(token))))
                            return std::nullopt;
                        if (!mentionLeadIns().contains(previous)) return std::nullopt;
-                       return "@" + std::string(token);
+                       return std::string("@").append(token);
                    });
 }
 

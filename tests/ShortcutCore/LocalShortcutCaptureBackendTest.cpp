@@ -61,7 +61,7 @@ TEST_F(LocalShortcutCaptureBackendTest, RecordsAKeyWithTheModifierSidesHeld) {
     flags(kShift, true);
     key(kK, "k");
     ASSERT_TRUE(recorded);
-    EXPECT_EQ(recorded->displayName(), "Cmd ⌘ + Shift ⇧ + K");
+    EXPECT_EQ(recorded->displayName(), "Super + Shift + K");
     EXPECT_EQ(inputs,
               (std::vector<In>{In::modifierChanged(kCommand, true), In::modifierChanged(kShift, true),
                                In::modifierSnapshot({kCommand, kShift}), In::keyChanged(kK, true, false)}));
@@ -73,7 +73,7 @@ TEST_F(LocalShortcutCaptureBackendTest, FnHeldWhenCaptureBeginsCountsWithoutACha
     key(kF5, ""); // the key event itself lacks the function flag
     EXPECT_EQ(inputs.front(), In::modifierSnapshot({kFunction}));
     ASSERT_TRUE(recorded);
-    EXPECT_EQ(recorded->displayName(), "Fn 🌐 + F5");
+    EXPECT_EQ(recorded->displayName(), "Fn + F5");
 }
 
 TEST_F(LocalShortcutCaptureBackendTest, OurFnReadingOverridesTheEventsFunctionFlag) {

@@ -200,24 +200,24 @@ TEST(ShortcutBindingTest, DisplayNamesShowModifierSidesThenTheKey) {
     const Case cases[] = {
         {ShortcutBinding::disabled(), "Disabled"},
         {ShortcutBinding::forPreset(ShortcutPreset::FnKey), "Fn"},
-        {ShortcutBinding::defaultToggle(), "Cmd ⌘ + Fn"},
-        {ShortcutBinding::forPreset(ShortcutPreset::RightOption), "Right Option ⌥"},
+        {ShortcutBinding::defaultToggle(), "Super + Fn"},
+        {ShortcutBinding::forPreset(ShortcutPreset::RightOption), "Right Alt"},
         {ShortcutBinding::forPreset(ShortcutPreset::F5), "F5"},
         {ShortcutBinding::defaultCancel(), "Esc"},
-        {keyBinding(kK, "K", kCmd | kShiftMod, KeyCodeSet{55, 56}), "Cmd ⌘ + Shift ⇧ + K"},
-        {keyBinding(kK, "K", kCmd, KeyCodeSet{54}), "Right Cmd ⌘ + K"},
-        {keyBinding(kK, "K", kCmd, KeyCodeSet{54, 55}), "Cmd ⌘ + K"},
+        {keyBinding(kK, "K", kCmd | kShiftMod, KeyCodeSet{55, 56}), "Super + Shift + K"},
+        {keyBinding(kK, "K", kCmd, KeyCodeSet{54}), "Right Super + K"},
+        {keyBinding(kK, "K", kCmd, KeyCodeSet{54, 55}), "Super + K"},
         // Exact sides are listed even when the logical modifier is missing; the order is fixed.
-        {keyBinding(kK, "K", {}, KeyCodeSet{60, 62, 63, 12}), "Right Ctrl ⌃ + Right Shift ⇧ + Fn 🌐 + K"},
+        {keyBinding(kK, "K", {}, KeyCodeSet{60, 62, 63, 12}), "Right Ctrl + Right Shift + Fn + K"},
         {keyBinding(kF5, "F5", ShortcutModifiers::function() | ShortcutModifiers::control()),
-         "Ctrl ⌃ + Fn 🌐 + F5"},
+         "Ctrl + Fn + F5"},
         {ShortcutBinding{61, "Right Option", kCmd, ShortcutBindingKind::ModifierKey, std::nullopt,
                          KeyCodeSet{55, 61}},
-         "Cmd ⌘ + Right Option ⌥"},
+         "Super + Right Alt"},
         // A modifier-key binding's own key is never listed among its modifiers.
         {ShortcutBinding{
              61, "Right Option", {}, ShortcutBindingKind::ModifierKey, std::nullopt, KeyCodeSet{61}},
-         "Right Option ⌥"},
+         "Right Alt"},
         // A key label the tables do not know comes from the stored display.
         {ShortcutBinding{70, "X", {}, ShortcutBindingKind::ModifierKey, std::nullopt, std::nullopt}, "X"},
     };
@@ -259,7 +259,7 @@ TEST(ShortcutBindingTest, KeyBindingFromAKeyDownRemembersTheHeldSides) {
     auto captured = ShortcutBinding::from(keyDown(kK, "k"), {55, 56});
     ASSERT_TRUE(captured);
     EXPECT_EQ(*captured, keyBinding(kK, "K", kCmd | kShiftMod, KeyCodeSet{55, 56}));
-    EXPECT_EQ(captured->displayName(), "Cmd ⌘ + Shift ⇧ + K");
+    EXPECT_EQ(captured->displayName(), "Super + Shift + K");
 
     auto bare = ShortcutBinding::from(keyDown(kF5, ""), {kCapsLock});
     ASSERT_TRUE(bare);
@@ -281,7 +281,7 @@ TEST(ShortcutBindingTest, ModifierKeyBindingNeedsItsKeyHeldAndOtherModifiersUnle
     ASSERT_TRUE(withCommand);
     EXPECT_EQ(*withCommand, (ShortcutBinding{61, "Right Option", kCmd, ShortcutBindingKind::ModifierKey,
                                              std::nullopt, KeyCodeSet{55, 61}}));
-    EXPECT_EQ(withCommand->displayName(), "Cmd ⌘ + Right Option ⌥");
+    EXPECT_EQ(withCommand->displayName(), "Super + Right Alt");
 }
 
 // ---- Stored form and added modifiers ----

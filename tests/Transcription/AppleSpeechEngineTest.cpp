@@ -33,7 +33,7 @@ protected:
 
 TEST_F(AppleSpeechEngineTest, IsTheSpeechAnalyserAndReadyWhenThePlatformIs) {
     EXPECT_EQ(engine.id(), TranscriptionEngineID::AppleSpeech);
-    EXPECT_EQ(displayName(engine.id()), "Apple Speech");
+    EXPECT_EQ(displayName(engine.id()), "System Speech");
     EXPECT_TRUE(engine.isReady());
     speech.available = false;
     EXPECT_FALSE(engine.isReady());

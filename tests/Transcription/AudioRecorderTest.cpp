@@ -104,6 +104,10 @@ protected:
         return audio->frameCount;
     }
 
+    // Per-buffer lines are debug lines; the level is put back after the test.
+    void logDebugLines() { Logger::setMinimumLevel(LogLevel::Debug); }
+    void TearDown() override { Logger::setMinimumLevel(LogLevel::Info); }
+
     bool logged(const std::string& line) const {
         for (auto& m : logs.messages("Recording"))
             if (m == line) return true;
@@ -260,18 +264,30 @@ TEST_F(AudioRecorderTest, ReadyFiresOnceOnTheFirstNonSilentBufferOnTheMainThread
     EXPECT_EQ(readyCount, 2);
 }
 
-TEST_F(AudioRecorderTest, OnlyTheFirstFortyBuffersAreLogged) {
+TEST_F(AudioRecorderTest, OnlyTheFirstFortyBuffersAreLoggedAndOnlyAtDebugLevel) {
+    logDebugLines();
     start();
     deliverTone(41);
-    auto lines = logs.messages("Recording");
-    auto count =
-        std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("buffer #", 0) == 0; });
+    auto records = logs.records();
+    auto count = std::count_if(records.begin(), records.end(), [](const LogRecord& r) {
+        return r.message.rfind("buffer #", 0) == 0 && r.level == LogLevel::Debug;
+    });
     EXPECT_EQ(count, 40);
     EXPECT_TRUE(logs.contains("buffer #40 at "));
     EXPECT_FALSE(logs.contains("buffer #41 at "));
     char first[64];
     std::snprintf(first, sizeof first, "buffer #1 at 0.000ms, rms=%.6f", rmsOf(toneSamples(160)));
     EXPECT_TRUE(logged(first)) << first;
+
+    // Per-buffer lines stay out of an ordinary log.
+    stop();
+    Logger::setMinimumLevel(LogLevel::Info);
+    const auto before = logs.records().size();
+    start();
+    deliverTone(2);
+    const auto after = logs.records();
+    EXPECT_TRUE(std::none_of(after.begin() + static_cast<std::ptrdiff_t>(before), after.end(),
+                             [](const LogRecord& r) { return r.message.rfind("buffer #", 0) == 0; }));
 }
 
 TEST_F(AudioRecorderTest, LevelIsNormalisedAndPublishedOnTheMainThread) {
@@ -308,6 +324,7 @@ TEST_F(AudioRecorderTest, AnEmptyBufferCountsButWritesAndPublishesNothing) {
     auto observer = recorder->audioLevel.observe([&](const float&) { ++levels; });
     int chunks = 0;
     recorder->setOnPCM16Samples([&](std::span<const std::uint8_t>) { ++chunks; });
+    logDebugLines();
     start();
     levels = 0;
     ASSERT_TRUE(capture.deliver(makeInt16Buffer({})));

@@ -81,7 +81,7 @@ TEST_F(LocalModelStoreTest, RemoveDeletesTheModelFolderAndItsEntry) {
     fs::path folder = engineFolder(ID::Parakeet) / "nested" / "parakeet-tdt-0.6b-v3";
     writeFile(folder / "model.bin", std::string(64 * 1024, 'p'));
     writeFile(engineFolder(ID::Whisper) / "openai_whisper-small" / "weights", std::string(64 * 1024, 'w'));
-    store.report({Phase::Failed, std::nullopt, "Parakeet is not available on this Mac."}, parakeet());
+    store.report({Phase::Failed, std::nullopt, "Parakeet is not available on this computer."}, parakeet());
     store.report({Phase::Downloading, std::nullopt, ""}, small());
     changes = 0;
 

@@ -19,7 +19,7 @@ TEST(ParakeetEngineTest, IsRegisteredButNeverReady) {
     ASSERT_FALSE(prepared->ok());
     EXPECT_EQ(prepared->error(),
               TranscriptionEngineError::engineUnavailable(TranscriptionEngineID::Parakeet));
-    EXPECT_EQ(prepared->error().message, "Parakeet is not available on this Mac.");
+    EXPECT_EQ(prepared->error().message, "Parakeet is not available on this computer.");
     EXPECT_EQ(progressReports, 0);
     EXPECT_FALSE(engine.isReady());
 }

@@ -9,9 +9,9 @@ TEST(SpeechAnalyzerServiceError, EachCaseHasItsSentence) {
     using E = SpeechAnalyzerServiceError;
     const std::vector<std::pair<Error, std::string>> cases{
         {E::unsupportedLocale("xx-YY"),
-         "The language \"xx-YY\" is not supported by Apple's on-device speech model."},
-        {E::transcriberUnavailable(), "On-device transcription is not available on this Mac. SpeechAnalyzer "
-                                      "requires macOS 26 on supported hardware."},
+         "The language \"xx-YY\" is not supported by the on-device speech model."},
+        {E::transcriberUnavailable(), "On-device transcription is not available on this computer: the speech "
+                                      "recogniser or its models are missing."},
         {E::noCompatibleAudioFormat(),
          "No compatible audio format is available for on-device transcription."},
         {E::audioBufferCreationFailed(), "Could not prepare audio buffers for on-device transcription."},

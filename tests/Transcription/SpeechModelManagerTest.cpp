@@ -21,7 +21,7 @@ TEST(SpeechModelStatus, EachStatusHasItsSentence) {
          "The English (United States) speech model is installed."},
         {Status::failed("disk full"), "Speech model error: disk full"},
         {Status::unknown(), "Checking speech model..."},
-        {Status::unavailable(), "On-device transcription is unavailable on this Mac."},
+        {Status::unavailable(), "On-device transcription is unavailable on this computer."},
     };
     for (const auto& [status, sentence] : cases) EXPECT_EQ(status.description(), sentence);
 }

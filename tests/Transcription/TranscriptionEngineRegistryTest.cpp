@@ -102,7 +102,7 @@ TEST_F(TranscriptionEngineRegistryTest, ResolvesTheSelectedEngineOrFallsBackWith
     const Case cases[] = {
         {"nothing stored", std::nullopt, false, false, true, ID::AppleSpeech, ID::AppleSpeech, std::nullopt},
         {"speech analyser unavailable", std::nullopt, false, false, false, ID::AppleSpeech, ID::AppleSpeech,
-         "Apple Speech is not ready yet"},
+         "System Speech is not ready yet"},
         {"whisper in a build without it", Value("whisper"), false, false, true, ID::AppleSpeech, ID::Whisper,
          "Whisper is not available in this build"},
         {"whisper not loaded", Value("whisper"), true, false, true, ID::AppleSpeech, ID::Whisper,
@@ -136,7 +136,7 @@ TEST_F(TranscriptionEngineRegistryTest, ResolvesTheSelectedEngineOrFallsBackWith
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].level, LogLevel::Error);
             EXPECT_EQ(lines[0].category, "TranscriptionEngine");
-            EXPECT_EQ(lines[0].message, "falling back to Apple Speech: " + *c.reason);
+            EXPECT_EQ(lines[0].message, "falling back to System Speech: " + *c.reason);
         } else {
             EXPECT_TRUE(lines.empty());
         }
@@ -179,13 +179,13 @@ TEST_F(TranscriptionEngineRegistryTest, PreparingParakeetStoresItsFailureOnTheMa
     registry->prepareSelected("de");
     ASSERT_TRUE(runMainUntil([&] { return store.preparing().count("parakeet/v3") > 0; }));
 
-    ModelPreparationProgress failed{Phase::Failed, std::nullopt, "Parakeet is not available on this Mac."};
+    ModelPreparationProgress failed{Phase::Failed, std::nullopt, "Parakeet is not available on this computer."};
     EXPECT_EQ(store.preparing().at("parakeet/v3"), failed);
     EXPECT_EQ(store.preparing().size(), 1u);
     EXPECT_TRUE(offMain);
     auto lines = logs.messages("TranscriptionEngine");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "could not prepare Parakeet: Parakeet is not available on this Mac.");
+    EXPECT_EQ(lines[0], "could not prepare Parakeet: Parakeet is not available on this computer.");
     EXPECT_EQ(logs.records()[0].level, LogLevel::Error);
 }
 

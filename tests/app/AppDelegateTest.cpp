@@ -17,7 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr const char* kAccessibilityAlert = "Accessibility Permission Required";
-constexpr const char* kNoticeMessage = "Turn on Apple Intelligence for Smart Cleanup";
+constexpr const char* kNoticeMessage = "Turn on the on-device language model for Smart Cleanup";
 constexpr const char* kAccessibilityPane =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 constexpr const char* kLastRunKey = "last_run_app_version";
@@ -25,7 +25,7 @@ constexpr const char* kNoticeSeenKey = "apple_intelligence_setup_seen_v1";
 
 std::string bundleReplacedMessage() { return AppName::displayName() + " was replaced while it was running"; }
 std::string permissionsLostMessage() {
-    return AppName::displayName() + " updated and macOS reset its Accessibility permission";
+    return AppName::displayName() + " updated and the system reset its Accessibility permission";
 }
 
 struct AppDelegateTest : ::testing::Test {
@@ -250,10 +250,10 @@ TEST_F(AppDelegateTest, PermissionsLostAlertTexts) {
     const std::string& name = AppName::displayName();
     EXPECT_EQ(alert.style, AlertStyle::Warning);
     EXPECT_EQ(alert.iconSymbol, "exclamationmark.triangle.fill");
-    EXPECT_EQ(alert.message, name + " updated and macOS reset its Accessibility permission");
+    EXPECT_EQ(alert.message, name + " updated and the system reset its Accessibility permission");
     EXPECT_EQ(
         alert.informativeText,
-        "macOS grants Accessibility to one exact copy of an app, so replacing " + name +
+        "The system grants Accessibility to one exact copy of an app, so replacing " + name +
             " on disk revokes it. Until you turn it back on, dictation shortcuts won't fire and finished "
             "dictations land in a Copy card instead of pasting at your cursor.");
     EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Re-grant Accessibility", "Later"}));
@@ -355,7 +355,7 @@ TEST_F(AppDelegateNoticeButtonsTest, TextsAndShownOnlyOnceEvenAcrossLaunches) {
     EXPECT_EQ(alert.iconSymbol, std::nullopt);
     EXPECT_EQ(alert.message, kNoticeMessage);
     EXPECT_EQ(alert.informativeText,
-              "Smart Cleanup runs Apple's language model entirely on your Mac. You can turn "
+              "Smart Cleanup runs a language model entirely on your computer. You can turn "
               "it on now, or use Talvora's instant Basic Cleanup instead.");
     EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Open Settings", "Use Basic", "Not Now"}));
 
@@ -410,6 +410,7 @@ struct WindowCase {
     const char* name;
     WindowContent content;
     double width, height, minWidth, minHeight;
+    std::string title;
 };
 
 class AppDelegateWindowTest : public AppDelegateTest, public ::testing::WithParamInterface<WindowCase> {
@@ -444,7 +445,7 @@ TEST_P(AppDelegateWindowTest, OpensWithItsSizesAndMakesTheAppRegular) {
     auto window = h.shell.windows[0];
     const WindowRequest& request = window->request;
     EXPECT_EQ(request.content, c.content);
-    EXPECT_EQ(request.title, AppName::displayName());
+    EXPECT_EQ(request.title, c.title);
     EXPECT_DOUBLE_EQ(request.contentWidth, c.width);
     EXPECT_DOUBLE_EQ(request.contentHeight, c.height);
     EXPECT_DOUBLE_EQ(request.minimumWidth, c.minWidth);
@@ -466,12 +467,14 @@ TEST_P(AppDelegateWindowTest, OpensWithItsSizesAndMakesTheAppRegular) {
     EXPECT_EQ(h.shell.policy, ActivationPolicy::Accessory);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AppDelegateWindowTest,
-    ::testing::Values(WindowCase{"Setup", WindowContent::Setup, 520, 680, 520, 680},
-                      WindowCase{"Settings", WindowContent::Settings, 860, 620, 760, 540},
-                      WindowCase{"Dashboard", WindowContent::Dashboard, 960, 620, 860, 560}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, AppDelegateWindowTest,
+                         ::testing::Values(WindowCase{"Setup", WindowContent::Setup, 520, 680, 520, 680,
+                                                      "Set Up " + AppName::displayName()},
+                                           WindowCase{"Settings", WindowContent::Settings, 860, 620, 760, 540,
+                                                      AppName::displayName() + " Settings"},
+                                           WindowCase{"Dashboard", WindowContent::Dashboard, 960, 620, 860,
+                                                      560, AppName::displayName()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppDelegateTest, ShowingAnOpenWindowAgainBringsItForwardInsteadOfMakingAnother) {
     h.launch();

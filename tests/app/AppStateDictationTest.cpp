@@ -732,13 +732,12 @@ TEST_F(AppStateDictationTest, RefusedStartsShowTheirTextsAndLeaveTheControllerId
     };
     const Case cases[] = {
         {"accessibility not trusted", [](auto& h, AppState&) { h.permissions.accessibilityTrusted = false; },
-         "Accessibility permission required. Grant access in System Settings > Privacy & Security > "
-         "Accessibility.",
+         "Accessibility permission required. Grant access in your desktop's accessibility settings.",
          "No Accessibility", false},
         {"microphone denied",
          [](auto& h, AppState&) { h.permissions.microphone = MicrophoneAuthorization::Denied; },
-         "Microphone permission denied. Grant access in System Settings > Privacy & Security > Microphone.",
-         "No Microphone", false},
+         "Microphone permission denied. Grant access in your desktop's privacy settings.", "No Microphone",
+         false},
         {"Edit Mode modifier held without a selection",
          [](auto& h, AppState& s) {
              s.isCommandModeEnabled.set(true);

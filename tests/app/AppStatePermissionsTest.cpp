@@ -274,12 +274,11 @@ TEST_F(AppStatePermissionsTest, AccessibilityAlertTexts) {
     EXPECT_EQ(alert.style, AlertStyle::Critical);
     EXPECT_EQ(alert.iconSymbol, "exclamationmark.triangle.fill");
     EXPECT_EQ(alert.message, "Accessibility Permission Required");
-    EXPECT_EQ(alert.informativeText,
-              name +
-                  " cannot type transcriptions without Accessibility access.\n\n"
-                  "Go to System Settings > Privacy & Security > Accessibility and enable " +
-                  name + ".");
-    EXPECT_EQ(alert.buttons, (Strings{"Open System Settings", "Dismiss"}));
+    EXPECT_EQ(alert.informativeText, name +
+                                         " cannot type transcriptions without Accessibility access.\n\n"
+                                         "Open your desktop's accessibility settings and enable " +
+                                         name + ".");
+    EXPECT_EQ(alert.buttons, (Strings{"Open Settings", "Dismiss"}));
 }
 
 TEST_F(AppStatePermissionsTest, MicrophoneAlertTexts) {
@@ -293,9 +292,9 @@ TEST_F(AppStatePermissionsTest, MicrophoneAlertTexts) {
     EXPECT_EQ(alert.informativeText,
               name +
                   " cannot record audio without Microphone access.\n\n"
-                  "Go to System Settings > Privacy & Security > Microphone and enable " +
+                  "Open your desktop's privacy settings and allow microphone access for " +
                   name + ".");
-    EXPECT_EQ(alert.buttons, (Strings{"Open System Settings", "Dismiss"}));
+    EXPECT_EQ(alert.buttons, (Strings{"Open Settings", "Dismiss"}));
 }
 
 TEST_F(AppStatePermissionsTest, AccessibilityAlertButtons) {

@@ -1,6 +1,7 @@
 // The processing chain called directly, and the texts the controller derives from its results.
 #include "app/AppState.h"
 #include "app/FakeAppServices.h"
+#include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/CleanupPrompt.h"
 #include "postprocessing/EmojiPolicy.h"
 #include "postprocessing/SmartCleanupError.h"
@@ -112,7 +113,7 @@ TEST(AppStateTextsTest, RecordingStartErrorsAreWorded) {
         {Error("Capture", 2, "The operation couldn't be completed. (-10868)"),
          "Failed to start recording: Audio input error. Verify microphone access is granted and a working "
          "mic is "
-         "selected in System Settings > Sound > Input."},
+         "selected in your desktop's sound settings."},
         {Error("OSStatus", -50, "The operation couldn\u2019t be completed."),
          "Failed to start recording (audio subsystem error -50). Check microphone permissions and selected "
          "input "
@@ -235,17 +236,29 @@ TEST_F(AppStateProcessingTest, OnlyTransientCleanupFailuresAreRetriedAndOnlyOnce
         const char* name;
         Error first;
         size_t calls;
+        LogLevel logged; // no model is the expected way to basic cleanup; anything else is a failure
     };
     const Case cases[] = {
-        {"model not ready", SmartCleanupError::unavailable("modelNotReady"), 2},
-        {"time-out", SmartCleanupError::timedOut(8), 1},
-        {"rejected output", SmartCleanupError::invalidOutput(SmartCleanupError::kAssistantStyleResponse), 1},
+        {"model not ready", SmartCleanupError::unavailable("modelNotReady"), 2, LogLevel::Info},
+        {"no model on this computer",
+         LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible), 1,
+         LogLevel::Info},
+        {"time-out", SmartCleanupError::timedOut(8), 1, LogLevel::Error},
+        {"rejected output", SmartCleanupError::invalidOutput(SmartCleanupError::kAssistantStyleResponse), 1,
+         LogLevel::Error},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dictation.languageModel.cleanupCalls.clear();
         dictation.languageModel.cleanupAnswers = {fail(c.first), fail(c.first)};
+        testing::LogCapture log;
         const auto result = process("hello there", inputs());
+        std::vector<LogLevel> levels;
+        for (const auto& record : log.records())
+            if (record.message.find("smart cleanup") != std::string::npos &&
+                record.message.find("retrying") == std::string::npos)
+                levels.push_back(record.level);
+        EXPECT_EQ(levels, std::vector<LogLevel>{c.logged});
         EXPECT_EQ(dictation.languageModel.cleanupCalls.size(), c.calls);
         EXPECT_EQ(result.outcome.kind, Kind::SmartCleanupFallback);
         EXPECT_EQ(result.outcome.text, c.first.localizedDescription());

@@ -3,6 +3,7 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 #include "app/AppState.h"
 #include "app/FakeAppServices.h"
+#include "platform/fake/FakeKeyboardMap.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -74,6 +75,81 @@ TEST_F(AppStateShortcutsTest, TheLegacyPresetChoosesTheDefaultsAndIsNeverTouched
     EXPECT_EQ(s.toggleShortcut(), f5().withAddedModifiers(ShortcutModifiers::command()));
     EXPECT_EQ(stored("hold_shortcut"), f5());
     EXPECT_EQ(defaults.stringValue("hotkey_option"), "f5");
+}
+
+TEST_F(AppStateShortcutsTest, TheFirstLaunchTakesAPresetTheKeyboardCanPressWithoutLosingAKeyForTyping) {
+    namespace K = ShortcutKeyCode;
+    const std::set<std::uint16_t> usKeys{K::kA, K::kF5, K::kOption, K::kRightOption, K::kCommand};
+    std::set<std::uint16_t> withFn = usKeys;
+    withFn.insert(K::kFunction);
+    std::set<std::uint16_t> noRightAlt = usKeys;
+    noRightAlt.erase(K::kRightOption);
+    struct Case {
+        const char* what;
+        std::optional<KeyboardMapReading> keyboard;
+        std::optional<std::string> legacy;
+        ShortcutBinding hold;
+        bool logsChoice;
+    };
+    const Case cases[] = {
+        {"a keyboard with an Fn key", KeyboardMapReading{withFn, false}, std::nullopt, fn(), true},
+        {"no Fn key, Right Alt is Alt", KeyboardMapReading{usKeys, false}, std::nullopt, rightOption(), true},
+        {"no Fn key, Right Alt is AltGr", KeyboardMapReading{usKeys, true}, std::nullopt, f5(), true},
+        {"no Fn key and no right Alt key", KeyboardMapReading{noRightAlt, false}, std::nullopt, f5(), true},
+        {"an unreadable keyboard", std::nullopt, std::nullopt, fn(), true},
+        {"a legacy F5 beside an Fn key", KeyboardMapReading{withFn, false}, "f5", f5(), false},
+        {"a legacy Right Option beside AltGr", KeyboardMapReading{usKeys, true}, "rightOption", rightOption(),
+         false},
+        {"a legacy Fn without an Fn key", KeyboardMapReading{usKeys, false}, "fn", fn(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults.remove("hold_shortcut");
+        defaults.remove("toggle_shortcut");
+        if (c.legacy)
+            defaults.set("hotkey_option", Value(*c.legacy));
+        else
+            defaults.remove("hotkey_option");
+        FakeKeyboardMap keyboard;
+        keyboard.reading = c.keyboard;
+        dictation.services.keyboardMap = &keyboard;
+        testing::LogCapture log;
+        AppState& s = start();
+        EXPECT_EQ(s.holdShortcut(), c.hold);
+        EXPECT_EQ(s.toggleShortcut(), c.hold.withAddedModifiers(ShortcutModifiers::command()));
+        EXPECT_EQ(stored("hold_shortcut"), c.hold);
+        EXPECT_EQ(stored("toggle_shortcut"), s.toggleShortcut());
+        EXPECT_EQ(keyboard.reads, c.logsChoice ? 1 : 0);
+        EXPECT_EQ(log.contains("first shortcuts"), c.logsChoice);
+        state.reset();
+        dictation.services.keyboardMap = nullptr;
+        // The next launch finds both stored and neither reads the keyboard nor logs again.
+        FakeKeyboardMap other;
+        other.reading = KeyboardMapReading{noRightAlt, true};
+        dictation.services.keyboardMap = &other;
+        testing::LogCapture again;
+        EXPECT_EQ(start().holdShortcut(), c.hold);
+        EXPECT_EQ(other.reads, 0);
+        EXPECT_FALSE(again.contains("first shortcuts"));
+        state.reset();
+        dictation.services.keyboardMap = nullptr;
+    }
+}
+
+TEST_F(AppStateShortcutsTest, StoredBindingsStayWhateverTheKeyboard) {
+    store("hold_shortcut", fn());
+    store("toggle_shortcut", f6());
+    FakeKeyboardMap keyboard;
+    keyboard.reading = KeyboardMapReading{{ShortcutKeyCode::kF5}, true};
+    dictation.services.keyboardMap = &keyboard;
+    AppState& s = start();
+    EXPECT_EQ(s.holdShortcut(), fn());
+    EXPECT_EQ(s.toggleShortcut(), f6());
+    EXPECT_EQ(stored("hold_shortcut"), fn());
+    EXPECT_EQ(stored("toggle_shortcut"), f6());
+    EXPECT_EQ(keyboard.reads, 0);
+    state.reset();
+    dictation.services.keyboardMap = nullptr;
 }
 
 TEST_F(AppStateShortcutsTest, DamagedOrImpossibleStoredBindingsAreReplacedAsTheirRoleRequires) {

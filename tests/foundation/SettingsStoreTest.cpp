@@ -316,6 +316,13 @@ TEST_F(SettingsStoreTest, AnObserverMayChangeTheStore) {
     EXPECT_EQ(fileJson(file), (Json{{"mirror", 42}, {"source", 21}}));
 }
 
+// "w<writer>-<write>": the key one write of the concurrency test uses.
+std::string writtenKey(int writer, int write) {
+    std::string key("w");
+    key.append(std::to_string(writer)).append("-").append(std::to_string(write));
+    return key;
+}
+
 TEST_F(SettingsStoreTest, ConcurrentReadersWritersAndObserversStayConsistent) {
     constexpr int kWriters = 4;
     constexpr int kWrites = 250;
@@ -350,7 +357,7 @@ TEST_F(SettingsStoreTest, ConcurrentReadersWritersAndObserversStayConsistent) {
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             for (int i = 0; i < kWrites; ++i) {
-                store.set("w" + std::to_string(w) + "-" + std::to_string(i), Value(i));
+                store.set(writtenKey(w, i), Value(i));
                 std::string word = std::to_string(w * kWrites + i);
                 store.set("shared", Value::stringArray({word, word}));
             }
@@ -369,7 +376,7 @@ TEST_F(SettingsStoreTest, ConcurrentReadersWritersAndObserversStayConsistent) {
     EXPECT_EQ(reloaded.snapshot().size(), static_cast<size_t>(kWriters * kWrites + 1));
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kWrites; ++i)
-            ASSERT_EQ(reloaded.intValue("w" + std::to_string(w) + "-" + std::to_string(i)), i);
+            ASSERT_EQ(reloaded.intValue(writtenKey(w, i)), i);
     EXPECT_EQ(reloaded.stringArrayValue("shared"), store.stringArrayValue("shared"));
 }
 

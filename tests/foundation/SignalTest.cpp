@@ -16,11 +16,11 @@ TEST(SignalTest, SlotsRunInConnectionOrderWithTheArguments) {
     Signal<int, const std::string&> signal;
     std::vector<std::string> calls;
     auto a =
-        signal.connect([&](int n, const std::string& s) { calls.push_back("a" + std::to_string(n) + s); });
+        signal.connect([&](int n, const std::string& s) { calls.push_back(std::string("a").append(std::to_string(n)).append(s)); });
     auto b =
-        signal.connect([&](int n, const std::string& s) { calls.push_back("b" + std::to_string(n) + s); });
+        signal.connect([&](int n, const std::string& s) { calls.push_back(std::string("b").append(std::to_string(n)).append(s)); });
     auto c =
-        signal.connect([&](int n, const std::string& s) { calls.push_back("c" + std::to_string(n) + s); });
+        signal.connect([&](int n, const std::string& s) { calls.push_back(std::string("c").append(std::to_string(n)).append(s)); });
     signal.emit(1, "x");
     EXPECT_EQ(calls, (std::vector<std::string>{"a1x", "b1x", "c1x"}));
     EXPECT_EQ(signal.connectionCount(), 3u);

@@ -217,7 +217,7 @@ TEST_F(OverlayPresenterTest, EachCallGoesWhereTheStyleSends) {
          {},
          {},
          {},
-         {"showBasicCleanupNotice(Apple Intelligence is still downloading — used Basic cleanup)"},
+         {"showBasicCleanupNotice(The language model is still downloading — used Basic cleanup)"},
          {}},
         {"copy prompt",
          [&](auto& p) { p.presentDictationCopyPrompt("text", CopyPromptReason::NoEditableField, mail); },

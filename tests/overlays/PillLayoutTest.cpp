@@ -43,7 +43,7 @@ TEST(PillLayoutTest, EachPhaseAndToastChoosesItsContent) {
          OverlayPhase::Feedback,
          F::BasicCleanupFallback,
          std::nullopt,
-         {K::BasicCleanupNotice, "Apple Intelligence is still downloading — used Basic cleanup"}},
+         {K::BasicCleanupNotice, "The language model is still downloading — used Basic cleanup"}},
         {"cleanup notice with an empty message stays empty",
          OverlayPhase::Feedback,
          F::BasicCleanupFallback,

@@ -31,7 +31,7 @@ TEST(TransformPromptTest, TheSelectionPromptCarriesDestinationGuidanceSpellingsS
 
 TEST(TransformPromptTest, WithoutDestinationItStartsWithTheWritingContextAndKeepsFortyTerms) {
     std::vector<std::string> terms;
-    for (int i = 0; i < 50; ++i) terms.push_back("t" + std::to_string(i));
+    for (int i = 0; i < 50; ++i) terms.push_back(std::string("t").append(std::to_string(i)));
     const std::string prompt = TransformPrompt::selectionPrompt(
         "text", "shorter", std::nullopt, std::nullopt, std::nullopt, terms, WritingFormality::Balanced);
     EXPECT_TRUE(prompt.starts_with("Writing context: general writing\nApp-aware guidance: "));

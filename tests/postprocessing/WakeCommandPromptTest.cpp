@@ -53,7 +53,7 @@ TEST(WakeCommandPromptTest, EverySectionAppearsInOrderWithItsCap) {
 
 TEST(WakeCommandPromptTest, CapsCountCharactersAndVocabularyStopsAtForty) {
     std::vector<std::string> terms;
-    for (int i = 0; i < 50; ++i) terms.push_back("t" + std::to_string(i));
+    for (int i = 0; i < 50; ++i) terms.push_back(std::string("t").append(std::to_string(i)));
     const std::string prompt = WakeCommandPrompt::commandPrompt(
         "go", std::string(std::string(150, 'a') + "é"), std::nullopt, std::string(200, 'b'), "", std::nullopt,
         std::string(std::string(1999, 'p') + "éé"), std::nullopt, terms, WritingFormality::Balanced);

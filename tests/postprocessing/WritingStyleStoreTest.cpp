@@ -120,7 +120,7 @@ TEST_F(WritingStyleStoreTest, ReadersOnAnotherThreadNeverSeeAHalfUpdatedMap) {
         }
     });
     while (reads == 0) std::this_thread::yield(); // the reader is running
-    for (int i = 1; i <= 2000; ++i) styles.setInstruction("v" + std::to_string(i), i % 2 ? "a" : "b");
+    for (int i = 1; i <= 2000; ++i) styles.setInstruction(std::string("v").append(std::to_string(i)), i % 2 ? "a" : "b");
     done = true;
     reader.join();
     EXPECT_EQ(torn, 0);

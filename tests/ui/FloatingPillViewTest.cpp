@@ -200,11 +200,11 @@ TEST_F(FloatingPillViewTest, EachPhaseShowsItsContentAtItsSizeAndPlace) {
         {"pill-failure.png", [&] { manager_->showError(""); }, {684, 786, 72, 28}, "failureIndicator"},
         {"pill-basic-cleanup.png",
          [&] {
-             manager_->showBasicCleanupNotice("Apple Intelligence is still downloading — used Basic cleanup");
+             manager_->showBasicCleanupNotice("The language model is still downloading — used Basic cleanup");
          },
          {505, 786, 430, 28},
          "basicCleanupNotice",
-         "Apple Intelligence is still downloading — used Basic cleanup"},
+         "The language model is still downloading — used Basic cleanup"},
         {"pill-dismissed-hint.png",
          [&] { manager_->showDismissedHint(); },
          {560, 786, 321, 28},

@@ -56,6 +56,7 @@
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
 #include "platform/linux/X11KeyInjector.h"
+#include "platform/linux/X11KeyboardMap.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
 #include "postprocessing/AppleFoundationModelsPostProcessor.h"
 #include "postprocessing/CorrectionLearningService.h"
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
     PulseAudioInputDevices audioDevices(main, AppName::displayName());
     PulseAudioCapture audioCapture(AppName::displayName());
     X11KeyInjector keyInjector;
+    X11KeyboardMap keyboardMap;
     QtPasteboard pasteboard;
     QtPasteboard primarySelection(QtPasteboard::Selection::Primary);
     PulseAudioAlertSoundPlayer alertSounds(appId);
@@ -282,7 +284,8 @@ int main(int argc, char** argv) {
                                 &speechEnvironment,
                                 [&networkMonitor] { return networkMonitor.isOnline(); },
                                 static_cast<int>(getpid()),
-                                &primarySelection};
+                                &primarySelection,
+                                &keyboardMap};
     AppServices services{main,      defaults, notifications, permissions, loginItems,
                          workspace, alerts,   bundle,        paths,       dictation};
 

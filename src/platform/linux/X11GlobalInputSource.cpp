@@ -114,6 +114,8 @@ struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
     KeyCodeSet heldCodes;
     std::set<std::uint16_t> grabbedElsewhere;
     bool buttonGrabbedElsewhere = false;
+    // Shortcut keys the keyboard map has no key for (logged when this changes, not at every retry).
+    std::set<std::uint16_t> keysWithoutKey;
 
     std::mutex answerMutex;
     std::condition_variable answerChanged;
@@ -317,18 +319,30 @@ void X11GlobalInputSource::Session::grabAll() {
     grabber->sync(); // the combinations another client holds stay refused
 
     std::lock_guard lock(stateMutex);
-    if (elsewhere != grabbedElsewhere || buttonElsewhere != buttonGrabbedElsewhere) {
-        for (std::uint16_t code : elsewhere)
+    // Each condition is logged when it starts and when it ends, not at every retry of the grabs.
+    for (std::uint16_t code : elsewhere)
+        if (!grabbedElsewhere.contains(code))
             logger().error("Another application holds key %u with some modifiers: those presses cannot be "
                            "swallowed",
                            static_cast<unsigned>(code));
-        if (buttonElsewhere) logger().error("Another application holds the mouse button for dictation");
-    }
+    for (std::uint16_t code : grabbedElsewhere)
+        if (!elsewhere.contains(code))
+            logger().info("Key %u is no longer held by another application", static_cast<unsigned>(code));
+    if (buttonElsewhere && !buttonGrabbedElsewhere)
+        logger().error("Another application holds the mouse button for dictation");
+    if (!buttonElsewhere && buttonGrabbedElsewhere)
+        logger().info("The mouse button for dictation is no longer held by another application");
     for (std::uint16_t code : missing)
-        logger().info("The keyboard map has no key for shortcut key code %u: shortcuts on it cannot fire",
-                      static_cast<unsigned>(code));
+        if (!keysWithoutKey.contains(code))
+            logger().info("The keyboard map has no key for shortcut key code %u: shortcuts on it cannot fire",
+                          static_cast<unsigned>(code));
+    for (std::uint16_t code : keysWithoutKey)
+        if (!missing.contains(code))
+            logger().info("The keyboard map has a key for shortcut key code %u again",
+                          static_cast<unsigned>(code));
     grabbedElsewhere = elsewhere;
     buttonGrabbedElsewhere = buttonElsewhere;
+    keysWithoutKey = std::move(missing);
 }
 
 void X11GlobalInputSource::Session::ungrabAll() {

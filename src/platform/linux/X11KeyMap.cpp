@@ -74,6 +74,18 @@ constexpr std::pair<X11KeyMap::KeySymbol, KeyCode> kSymbolKeys[] = {
     {XK_F20, K::kF20},
 };
 
+// First symbols that make a key choose characters rather than be a modifier of shortcuts.
+constexpr X11KeyMap::KeySymbol kCharacterChoosers[] = {
+    XK_ISO_Level3_Shift, XK_ISO_Level3_Latch, XK_ISO_Level3_Lock, XK_ISO_Level5_Shift,
+    XK_ISO_Level5_Latch, XK_ISO_Level5_Lock,  XK_Mode_switch,     XK_Multi_key,
+};
+
+bool choosesCharacters(X11KeyMap::KeySymbol keysym) {
+    for (auto chooser : kCharacterChoosers)
+        if (chooser == keysym) return true;
+    return false;
+}
+
 // A few positional keys and their kernel numbers: where the server names its keys, they tell whether
 // it numbers them like the kernel.
 constexpr std::pair<const char*, unsigned> kKernelNumberProbes[] = {
@@ -130,6 +142,9 @@ X11KeyMap X11KeyMap::read(_XDisplay* display) {
             // Positions mean nothing here: only keys known by their symbol count.
             for (const auto& [symbol, code] : kSymbolKeys)
                 if (symbol == first) map.shortcutCodes_[keyCode] = code;
+        if (map.shortcutCodes_[keyCode] == K::kRightOption)
+            for (const auto& levels : symbols)
+                if (choosesCharacters(levels[0])) map.rightAltTypesCharacters_ = true;
     }
     XkbFreeKeyboard(desc, 0, True);
     return map;
@@ -144,6 +159,13 @@ std::vector<unsigned> X11KeyMap::toXKeyCodes(KeyCode keyCode) const {
     for (unsigned x = 0; x < shortcutCodes_.size(); ++x)
         if (shortcutCodes_[x] == keyCode) found.push_back(x);
     return found;
+}
+
+KeyCodeSet X11KeyMap::keyCodes() const {
+    KeyCodeSet codes;
+    for (const auto& code : shortcutCodes_)
+        if (code) codes.insert(*code);
+    return codes;
 }
 
 KeyCodeSet X11KeyMap::toShortcutKeyCodes(const std::vector<unsigned>& xKeyCodes) const {

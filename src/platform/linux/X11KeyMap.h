@@ -49,6 +49,12 @@ public:
     };
     std::optional<TypingKey> keyTyping(KeySymbol keysym, int group) const;
 
+    // Every shortcut key code some server key sends.
+    KeyCodeSet keyCodes() const;
+    // Whether a key that counts as Right Option chooses characters in some layout group (AltGr, third
+    // or fifth level, mode switch, compose) instead of being a plain Alt key.
+    bool rightAltTypesCharacters() const { return rightAltTypesCharacters_; }
+
     // Whether the server numbers keys like the kernel does (positional keys rely on it).
     bool hasKernelKeyNumbers() const { return kernelKeyNumbers_; }
     const std::string& error() const { return error_; }
@@ -58,6 +64,7 @@ private:
     std::array<std::optional<KeyCode>, 256> shortcutCodes_{};
     std::array<std::vector<std::array<KeySymbol, 2>>, 256> symbols_{};
     bool kernelKeyNumbers_ = true;
+    bool rightAltTypesCharacters_ = false;
     std::string error_;
 };
 

@@ -25,7 +25,7 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             opacity: 0.7
-            text: "Dictate text anywhere on your Mac.\nHold to talk or tap to toggle — it all runs on-device."
+            text: "Dictate text anywhere on your computer.\nHold to talk or tap to toggle — it all runs on-device."
         }
         Button {
             objectName: "getStartedButton"

@@ -4,6 +4,7 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 #include "foundation/ManualScheduler.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
+#include "support/TestSupport.h"
 
 #include "X11TestSupport.h"
 
@@ -299,6 +300,40 @@ TEST_F(X11GlobalInputSourceTest, AGrabAnotherClientHoldsIsTakenOverWhereFreeAndR
     XSync(other.display(), False);
     EXPECT_TRUE(source.checkHealth());
     ASSERT_TRUE(pump([&] { return source.keysGrabbedElsewhere().empty(); }));
+}
+
+// The health check retries the grabs while another client holds one: a key the keyboard map lacks (Fn
+// on this keyboard) and the held grab are logged when they start and end, not at every retry.
+TEST_F(X11GlobalInputSourceTest, ConditionsFoundWhileRetryingGrabsAreLoggedOncePerChange) {
+    TestDesktop other(server_->displayName());
+    ASSERT_TRUE(other.ok());
+    const Window root = DefaultRootWindow(other.display());
+    XGrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root, False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other.display(), False);
+
+    testing::LogCapture log;
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    Recorder recorder;
+    ASSERT_TRUE(source.start({{K::kF5, K::kFunction}, std::nullopt}, recorder.handler(), nullptr).ok());
+    for (int check = 0; check < 3; ++check) {
+        EXPECT_TRUE(source.checkHealth());
+        settle();
+    }
+    XUngrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root);
+    XSync(other.display(), False);
+    EXPECT_TRUE(source.checkHealth());
+    ASSERT_TRUE(pump([&] { return source.keysGrabbedElsewhere().empty(); }));
+    source.stop();
+
+    auto count = [&](const std::string& fragment) {
+        int n = 0;
+        for (const auto& line : log.messages("Shortcuts")) n += line.find(fragment) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(count("no key for shortcut key code 63"), 1);
+    EXPECT_EQ(count("Another application holds key 96"), 1);
+    EXPECT_EQ(count("Key 96 is no longer held"), 1);
 }
 
 TEST_F(X11GlobalInputSourceTest, AnUnansweredKeyIsLetThroughAfterTheAnswerLimit) {

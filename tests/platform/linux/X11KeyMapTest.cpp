@@ -1,4 +1,5 @@
 #include "platform/linux/X11KeyMap.h"
+#include "platform/linux/X11KeyboardMap.h"
 
 #include "ShortcutCore/ShortcutKeyCode.h"
 
@@ -6,6 +7,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace talvora {
 namespace {
@@ -127,6 +130,30 @@ TEST_F(X11KeyMapServerTest, KeysAreFoundByWhatTheyTypeInAGroup) {
     // A group the key does not have wraps around to the ones it has.
     ASSERT_TRUE(map.keyTyping(XK_v, 1));
     EXPECT_EQ(map.keyTyping(XK_v, 1)->xKeyCode, v);
+}
+
+// The layouts of the first launch's choice: Right Alt is a plain Alt key in "us", the character
+// chooser (AltGr) in "de"; neither has an Fn key.
+TEST_F(X11KeyMapServerTest, TheKeyboardMapTellsWhetherRightAltTypesCharacters) {
+    if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs setxkbmap (x11-xkb-utils; test.sh installs it)";
+    const std::string display = server_->displayName();
+    struct Case {
+        const char* layout;
+        bool rightAltTypes;
+    };
+    for (const Case& c : {Case{"de", true}, Case{"us", false}, Case{"fr", true}}) {
+        SCOPED_TRACE(c.layout);
+        const std::string command = "setxkbmap -display " + display + " " + c.layout;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::optional<KeyboardMapReading> reading = X11KeyboardMap(display).read();
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->rightAltTypesCharacters, c.rightAltTypes);
+        EXPECT_TRUE(reading->keyCodes.contains(K::kRightOption));
+        EXPECT_TRUE(reading->keyCodes.contains(K::kF5));
+        EXPECT_FALSE(reading->keyCodes.contains(K::kFunction));
+    }
+    EXPECT_FALSE(X11KeyboardMap(":-1").read()) << "no display: nothing read";
 }
 
 } // namespace

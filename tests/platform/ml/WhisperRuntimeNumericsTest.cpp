@@ -227,7 +227,10 @@ TEST_P(WhisperRuntimeNumericsTest, StagesMatchTheReference) {
     writeFloats(dir_.path() / "mel.in", melValues);
     writeFloats(dir_.path() / "encoder.in", encValues);
     std::string tokenList;
-    for (int t : tokens) tokenList += (tokenList.empty() ? "" : ",") + std::to_string(t);
+    for (int t : tokens) {
+        if (!tokenList.empty()) tokenList += ',';
+        tokenList += std::to_string(t);
+    }
     runReference("--audio " + (dir_.path() / "audio.in").string() + " --mel " +
                  (dir_.path() / "mel.in").string() + " --encoder " + (dir_.path() / "encoder.in").string() +
                  " --tokens " + tokenList);
