@@ -138,7 +138,7 @@ AppSelectionSnapshot AppContextService::snapshotOf(const std::optional<Frontmost
         return snapshot;
     }
     primer_.prime(application->processIdentifier);
-    auto element = accessibility_.applicationElement(application->processIdentifier);
+    auto element = accessibility_.frontApplicationElement(*application);
     snapshot.windowTitle = windowTitle(element.get(), *application);
     const auto raw = [](std::optional<std::string> s) { return s && !s->empty() ? s : std::nullopt; };
     if (auto focused = element->focusedElement()) snapshot.selectedText = raw(focused->selectedText());
@@ -156,7 +156,7 @@ AppContext AppContextService::contextOf(const std::optional<FrontmostApplication
     context.appName = application->localizedName;
     context.bundleIdentifier = application->bundleIdentifier;
     if (readAccessibility) {
-        auto element = accessibility_.applicationElement(application->processIdentifier);
+        auto element = accessibility_.frontApplicationElement(*application);
         context.windowTitle = windowTitle(element.get(), *application);
         context.selectedText = selectedText(*element);
         context.textBeforeCaret = textBeforeCaret(*element);

@@ -82,7 +82,7 @@ bool AppContextService::alwaysAcceptsPaste(std::optional<std::string_view> bundl
 }
 
 bool AppContextService::focusedElementAcceptsText(const FrontmostApplication& application) {
-    auto element = accessibility_.applicationElement(application.processIdentifier);
+    auto element = accessibility_.frontApplicationElement(application);
     auto focused = element->focusedElement();
     if (!focused) {
         // An application that answers with nothing focused takes no paste. One that takes no part in
@@ -174,7 +174,7 @@ AppContextService::FocusOutcome AppContextService::retryFocusStep(FocusCheck& ch
 bool AppContextService::selectTextImmediatelyBeforeCaret(std::string_view text) {
     auto application = workspace_.frontmostApplication();
     if (!application) return false;
-    auto focused = accessibility_.applicationElement(application->processIdentifier)->focusedElement();
+    auto focused = accessibility_.frontApplicationElement(*application)->focusedElement();
     if (!focused) return false;
     // A password field's text is never read, not even to compare it.
     if (focused->isSecure()) return false;

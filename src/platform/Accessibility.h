@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FocusedTextReader.h"
+#include "platform/FrontmostApplication.h"
 
 #include <cstdint>
 #include <memory>
@@ -90,6 +91,12 @@ public:
     // The element of the application with this process identifier (0: the application whose window is
     // active). Never null; reads on it fail when the application cannot be reached.
     virtual std::shared_ptr<AccessibilityElement> applicationElement(int processIdentifier) = 0;
+    // The element of the application in front. Its active window's title tells which window the user
+    // works in when the application marks none of its windows active and has several (web browsers).
+    virtual std::shared_ptr<AccessibilityElement>
+    frontApplicationElement(const FrontmostApplication& application) {
+        return applicationElement(application.processIdentifier);
+    }
     // Asks which application has focus, system-wide, and reports how the request ended: the
     // accessibility interface works when it answers at all (Success or NoValue).
     virtual AccessibilityStatus focusedApplicationStatus() = 0;

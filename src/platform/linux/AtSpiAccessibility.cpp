@@ -13,6 +13,11 @@ std::shared_ptr<AccessibilityElement> AtSpiAccessibility::applicationElement(int
     return AtSpiElement::application(connection_, processIdentifier);
 }
 
+std::shared_ptr<AccessibilityElement>
+AtSpiAccessibility::frontApplicationElement(const FrontmostApplication& application) {
+    return AtSpiElement::application(connection_, application.processIdentifier, application.windowTitle);
+}
+
 AccessibilityStatus AtSpiAccessibility::focusedApplicationStatus() {
     if (!connection_->isAvailable()) return AccessibilityStatus::APIDisabled;
     auto connection = connection_;

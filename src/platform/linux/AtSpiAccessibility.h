@@ -22,6 +22,8 @@ public:
     std::string unavailableReason() const { return connection_->unavailableReason(); }
 
     std::shared_ptr<AccessibilityElement> applicationElement(int processIdentifier) override;
+    std::shared_ptr<AccessibilityElement>
+    frontApplicationElement(const FrontmostApplication& application) override;
     AccessibilityStatus focusedApplicationStatus() override;
     AccessibilityStatus enableManualAccessibility(int processIdentifier) override;
 

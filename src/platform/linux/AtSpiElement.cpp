@@ -359,11 +359,16 @@ std::optional<AtSpiObject> focusedByCollection(const AtSpiConnection& c, const A
     return std::move(matches->front());
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline focusSearchDeadline() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(AtSpiElement::kFocusSearchMs);
+}
+
 // Depth first through what is showing, for toolkits that cannot be asked for the focused element.
-std::optional<AtSpiObject> focusedBySearch(const AtSpiConnection& c, const AtSpiObject& root) {
+std::optional<AtSpiObject> focusedBySearch(const AtSpiConnection& c, const AtSpiObject& root,
+                                           Deadline deadline) {
     int visits = 0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(AtSpiElement::kFocusSearchMs);
     std::vector<std::pair<AtSpiObject, int>> stack{{root, 0}};
     while (!stack.empty() && visits < AtSpiElement::kFocusSearchVisits &&
            std::chrono::steady_clock::now() < deadline) {
@@ -381,20 +386,63 @@ std::optional<AtSpiObject> focusedBySearch(const AtSpiConnection& c, const AtSpi
     return std::nullopt;
 }
 
-std::optional<AtSpiObject> focusedIn(const AtSpiConnection& c, const AtSpiObject& root) {
+std::optional<AtSpiObject> focusedIn(const AtSpiConnection& c, const AtSpiObject& root, Deadline deadline) {
     if (auto found = focusedByCollection(c, root)) return found;
-    return focusedBySearch(c, root);
+    return focusedBySearch(c, root, deadline);
+}
+
+// Where the user works in an application: its window and the focused element in it.
+struct FocusPlace {
+    std::optional<AtSpiObject> window;
+    std::optional<AtSpiObject> focused;
+};
+
+// The window in the active state and its focused element. Some toolkits never mark their windows active
+// (a web browser's frames stay inactive while its page's field has the keyboard focus, and every one of
+// its windows keeps a focused element): when no window of the application is active, the showing window
+// titled `frontTitle` is the one (even with nothing focused in it), else the first showing window that
+// holds a focused element. An active or titled window's focused element is looked for only when
+// `withFocused`.
+FocusPlace focusPlaceOf(const AtSpiConnection& c, const AtSpiObject& application,
+                        const std::optional<std::string>& frontTitle, bool withFocused) {
+    const Deadline deadline = focusSearchDeadline();
+    std::vector<AtSpiObject> showing;
+    for (auto& window : childrenOf(c, application, 64).value_or(std::vector<AtSpiObject>{})) {
+        States states(c, window);
+        if (states.defunct()) continue;
+        if (states.has(kStateActive)) {
+            auto focused = withFocused ? focusedIn(c, window, deadline) : std::nullopt;
+            return {std::move(window), std::move(focused)};
+        }
+        if (states.has(kStateShowing)) showing.push_back(std::move(window));
+    }
+    if (frontTitle && showing.size() > 1) {
+        auto titled = std::find_if(showing.begin(), showing.end(), [&](const AtSpiObject& window) {
+            return readString(c.property(window.bus, window.path, kAccessible, "Name", "s")) == *frontTitle;
+        });
+        // The window in front, whatever another window has focused.
+        if (titled != showing.end())
+            return {*titled, withFocused ? focusedIn(c, *titled, deadline) : std::nullopt};
+    }
+    for (auto& window : showing) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (auto focused = focusedIn(c, window, deadline)) return {std::move(window), std::move(focused)};
+    }
+    return {};
 }
 
 } // namespace
 
 AtSpiElement::AtSpiElement(std::shared_ptr<AtSpiConnection> connection, int processIdentifier,
-                           std::optional<AtSpiObject> object)
-    : connection_(std::move(connection)), processIdentifier_(processIdentifier), object_(std::move(object)) {}
+                           std::optional<AtSpiObject> object, std::optional<std::string> frontWindowTitle)
+    : connection_(std::move(connection)), processIdentifier_(processIdentifier), object_(std::move(object)),
+      frontWindowTitle_(std::move(frontWindowTitle)) {}
 
 std::shared_ptr<AtSpiElement> AtSpiElement::application(std::shared_ptr<AtSpiConnection> connection,
-                                                        int processIdentifier) {
-    return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), processIdentifier, std::nullopt));
+                                                        int processIdentifier,
+                                                        std::optional<std::string> frontWindowTitle) {
+    return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), processIdentifier,
+                                                          std::nullopt, std::move(frontWindowTitle)));
 }
 
 std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object) {
@@ -527,14 +575,13 @@ std::shared_ptr<AccessibilityElement> AtSpiElement::focusedElement() {
     auto connection = connection_;
     const bool isApplication = !object_;
     auto found = read<std::shared_ptr<AccessibilityElement>>(
-        [connection, isApplication](const AtSpiConnection& c,
-                                    const AtSpiObject& o) -> std::optional<std::shared_ptr<AccessibilityElement>> {
+        [connection, isApplication, title = frontWindowTitle_](const AtSpiConnection& c, const AtSpiObject& o)
+            -> std::optional<std::shared_ptr<AccessibilityElement>> {
             std::optional<AtSpiObject> focused;
-            if (isApplication) {
-                if (auto window = activeWindowOf(c, o)) focused = focusedIn(c, *window);
-            } else {
-                focused = focusedIn(c, o);
-            }
+            if (isApplication)
+                focused = focusPlaceOf(c, o, title, true).focused;
+            else
+                focused = focusedIn(c, o, focusSearchDeadline());
             if (!focused) return std::nullopt;
             return std::shared_ptr<AccessibilityElement>(node(connection, std::move(*focused)));
         });
@@ -544,9 +591,9 @@ std::shared_ptr<AccessibilityElement> AtSpiElement::focusedElement() {
 std::shared_ptr<AccessibilityElement> AtSpiElement::focusedWindow() {
     auto connection = connection_;
     auto found = read<std::shared_ptr<AccessibilityElement>>(
-        [connection](const AtSpiConnection& c,
-                     const AtSpiObject& o) -> std::optional<std::shared_ptr<AccessibilityElement>> {
-            auto window = activeWindowOf(c, o);
+        [connection, title = frontWindowTitle_](const AtSpiConnection& c, const AtSpiObject& o)
+            -> std::optional<std::shared_ptr<AccessibilityElement>> {
+            auto window = focusPlaceOf(c, o, title, false).window;
             if (!window) return std::nullopt;
             return std::shared_ptr<AccessibilityElement>(node(connection, std::move(*window)));
         });

@@ -15,9 +15,12 @@ namespace talvora {
 class AtSpiElement : public AccessibilityElement {
 public:
     // The application with this process identifier (0: the one whose window is active), looked up
-    // among the registered applications at every read.
-    static std::shared_ptr<AtSpiElement> application(std::shared_ptr<AtSpiConnection> connection,
-                                                     int processIdentifier);
+    // among the registered applications at every read. When none of its windows is in the active state,
+    // its focused element and window are looked for in the window titled `frontWindowTitle` first, then
+    // in any window that is showing.
+    static std::shared_ptr<AtSpiElement>
+    application(std::shared_ptr<AtSpiConnection> connection, int processIdentifier,
+                std::optional<std::string> frontWindowTitle = std::nullopt);
     // One node of a tree.
     static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object);
     AtSpiElement(const AtSpiElement&) = delete;
@@ -51,7 +54,8 @@ public:
 
 private:
     AtSpiElement(std::shared_ptr<AtSpiConnection> connection, int processIdentifier,
-                 std::optional<AtSpiObject> object);
+                 std::optional<AtSpiObject> object,
+                 std::optional<std::string> frontWindowTitle = std::nullopt);
     // Runs `read` on the accessibility thread with this element's object (resolved for an application
     // element); nothing when it cannot be reached in time.
     template <class T>
@@ -60,6 +64,7 @@ private:
     std::shared_ptr<AtSpiConnection> connection_;
     int processIdentifier_ = -1;         // application elements
     std::optional<AtSpiObject> object_; // other elements
+    std::optional<std::string> frontWindowTitle_; // application elements
 };
 
 } // namespace talvora

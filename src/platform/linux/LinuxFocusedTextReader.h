@@ -17,7 +17,7 @@ public:
     std::shared_ptr<FocusedTextElement> focusedElement() override {
         auto application = frontmost_.frontmostApplication();
         if (!application) return nullptr;
-        return accessibility_.applicationElement(application->processIdentifier)->focusedElement();
+        return accessibility_.frontApplicationElement(*application)->focusedElement();
     }
     std::optional<std::string> frontmostBundleIdentifier() override {
         auto application = frontmost_.frontmostApplication();

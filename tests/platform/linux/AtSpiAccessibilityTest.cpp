@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace talvora {
@@ -441,6 +442,277 @@ TEST_F(AtSpiGtkTest, AStoppedApplicationCostsABoundedTimeAndNeverStallsTheMainTh
         if (auto field = focused()) value = field->value();
     }
     EXPECT_EQ(value, "still here");
+}
+
+// A Chromium window on a display of the test's own, with openbox managing it as a desktop would, showing
+// a page whose text area has the keyboard focus. Chromium never marks its frame active: its focused
+// element must be found all the same. Ended, with every process it started, when destroyed.
+class ChromiumPage {
+public:
+    static std::unique_ptr<ChromiumPage> start(const std::string& display,
+                                               const std::filesystem::path& folder, const std::string& title,
+                                               const std::string& text, std::string& whyNot) {
+        const auto chromium = installed("chromium");
+        if (!chromium) {
+            whyNot = "chromium is not installed (test.sh installs it)";
+            return nullptr;
+        }
+        std::unique_ptr<ChromiumPage> browser(new ChromiumPage(display, folder));
+        if (auto openbox = installed("openbox"))
+            browser->windowManager_ = spawn({*openbox, "--sm-disable"}, display);
+        browser->browser_ = spawn(browser->arguments(*chromium, title, text), display);
+        if (browser->browser_ <= 0) {
+            whyNot = "cannot start chromium";
+            return nullptr;
+        }
+        return browser;
+    }
+    // Opens another window of the running browser: the browser started again hands it over and ends.
+    // Without a text, the page has no field, only a paragraph.
+    bool openAnotherWindow(const std::string& title, const std::optional<std::string>& text) {
+        const pid_t handOver = spawn(arguments(*installed("chromium"), title, text), display_);
+        if (handOver <= 0) return false;
+        for (int i = 0; i < 500; ++i) {
+            if (waitpid(handOver, nullptr, WNOHANG) == handOver) return true;
+            usleep(20'000);
+        }
+        end(handOver);
+        return false;
+    }
+    ~ChromiumPage() {
+        end(browser_);
+        end(windowManager_);
+    }
+    static bool isInstalled() { return installed("chromium").has_value(); }
+
+private:
+    ChromiumPage(std::string display, std::filesystem::path folder)
+        : display_(std::move(display)), folder_(std::move(folder)) {}
+    // The browser's arguments for an application window showing a page of a text area with this text and
+    // the caret at its end.
+    std::vector<std::string> arguments(const std::string& chromium, const std::string& title,
+                                       const std::optional<std::string>& text) {
+        const auto page = folder_ / ("page" + std::to_string(++pages_) + ".html");
+        std::ofstream html(page);
+        html << "<!doctype html><html><head><meta charset=\"utf-8\"><title>" << title
+             << "</title></head><body>";
+        if (text) {
+            html << "<textarea id=\"text\" rows=\"6\" cols=\"50\">" << *text
+                 << "</textarea><script>const area = document.getElementById('text');"
+                    "area.focus(); area.setSelectionRange(area.value.length, area.value.length);</script>";
+        } else {
+            html << "<p>Nothing to type into here.</p>";
+        }
+        html << "</body></html>\n";
+        html.close();
+        std::vector<std::string> arguments{chromium,
+                                           "--force-renderer-accessibility",
+                                           "--user-data-dir=" + (folder_ / "profile").string(),
+                                           "--no-first-run",
+                                           "--no-default-browser-check",
+                                           "--disable-gpu",
+                                           "--disable-extensions",
+                                           "--disable-background-networking",
+                                           "--disable-component-update",
+                                           "--disable-sync",
+                                           "--password-store=basic",
+                                           "--app=file://" + page.string()};
+        if (geteuid() == 0)
+            arguments.insert(arguments.begin() + 1, "--no-sandbox"); // refused as root otherwise
+        return arguments;
+    }
+    static std::optional<std::string> installed(const std::string& name) {
+        for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+            const std::string path = std::string(folder) + "/" + name;
+            if (access(path.c_str(), X_OK) == 0) return path;
+        }
+        return std::nullopt;
+    }
+    // A process group of its own, so that ending it ends the browser's helper processes too.
+    static pid_t spawn(const std::vector<std::string>& arguments, const std::string& display) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            if (!entry.starts_with("DISPLAY=")) environment.push_back(entry);
+        }
+        environment.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argvStrings = arguments;
+        std::vector<char*> argv;
+        for (auto& argument : argvStrings) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? pid : -1;
+    }
+    static void end(pid_t group) {
+        if (group <= 0) return;
+        kill(-group, SIGTERM);
+        for (int i = 0; i < 150; ++i) {
+            if (waitpid(group, nullptr, WNOHANG) == group) break;
+            usleep(20'000);
+        }
+        kill(-group, SIGKILL);
+        waitpid(group, nullptr, WNOHANG);
+    }
+
+    std::string display_;
+    std::filesystem::path folder_;
+    int pages_ = 0;
+    pid_t browser_ = -1;
+    pid_t windowManager_ = -1;
+};
+
+class AtSpiChromiumTest : public ::testing::Test {
+protected:
+    static constexpr const char* kTitle = "Notes in the browser";
+
+    void SetUp() override {
+        if (auto missing = talvora::testing::missingDesktop()) GTEST_SKIP() << *missing;
+        if (!accessibility_.isAvailable())
+            GTEST_SKIP() << "AT-SPI is not available: " << accessibility_.unavailableReason();
+        if (!ChromiumPage::isInstalled()) GTEST_SKIP() << "chromium is not installed (test.sh installs it)";
+        std::string whyNot;
+        display_ = PrivateDisplay::start(whyNot);
+        if (!display_) GTEST_SKIP() << whyNot;
+        frontmost_ = std::make_unique<LinuxFrontmostApplication>(
+            std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{}), display_->name());
+        service_ = std::make_unique<AppContextService>(main_, queue_, *frontmost_, accessibility_,
+                                                       permissions_, primer_, defaults_);
+    }
+
+    // Starts the browser and waits until its window is in front and its page's text area is reachable
+    // through AT-SPI; the browser's process as the desktop names it.
+    std::optional<int> startBrowser(const std::string& text) {
+        std::string whyNot;
+        browser_ = ChromiumPage::start(display_->name(), folder_.path(), kTitle, text, whyNot);
+        if (!browser_) {
+            ADD_FAILURE() << whyNot;
+            return std::nullopt;
+        }
+        return waitForFront(kTitle, text);
+    }
+    // Waits until the window with this title is in front and its text area with this text is reachable
+    // through AT-SPI; the process in front.
+    std::optional<int> waitForFront(const std::string& title, const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto front = frontmost_->frontmostApplication();
+            if (front && front->windowTitle == title) {
+                auto field = accessibility_.frontApplicationElement(*front)->focusedElement();
+                if (field && field->value() == text) return front->processIdentifier;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << "the text area of \"" << title << "\" never appeared in front through AT-SPI";
+        return std::nullopt;
+    }
+
+    template <class T> std::optional<T> onMain(std::function<void(std::function<void(T)>)> operation) {
+        std::optional<T> answer;
+        operation([&](T value) { answer = std::move(value); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!answer && std::chrono::steady_clock::now() < deadline) {
+            if (!main_.waitForPosted(0.05)) main_.advance(0.05);
+        }
+        return answer;
+    }
+
+    AtSpiAccessibility accessibility_;
+    talvora::testing::TempDir folder_;
+    std::unique_ptr<PrivateDisplay> display_;
+    std::unique_ptr<LinuxFrontmostApplication> frontmost_;
+    ManualScheduler main_;
+    SettingsStore defaults_;
+    FakePermissionService permissions_;
+    LazyAccessibilityPrimer primer_{accessibility_};
+    SerialQueue queue_{"com.talvora.Talvora.dev.selection.ax"};
+    std::unique_ptr<AppContextService> service_;
+    std::unique_ptr<ChromiumPage> browser_;
+};
+
+TEST_F(AtSpiChromiumTest, TheFocusedTextAreaOfAPageIsFoundReadAndTakesPaste) {
+    // "Dear Ana " is 9 code units, the emoji 2 more.
+    const std::string text = "Dear Ana 😀";
+    const auto pid = startBrowser(text);
+    ASSERT_TRUE(pid);
+    auto application = accessibility_.applicationElement(*pid);
+    auto field = application->focusedElement();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->role(), AccessibilityRole::TextArea);
+    EXPECT_EQ(field->isEditable(), true);
+    EXPECT_EQ(field->isSecureTextField(), false);
+    EXPECT_EQ(field->value(), text);
+    EXPECT_EQ(field->selectedTextRange(), (AccessibilityTextRange{11, 0}));
+    auto window = application->focusedWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), kTitle);
+
+    auto front = frontmost_->frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_TRUE(service_->focusedElementAcceptsText(*front));
+    EXPECT_EQ(onMain<bool>([&](auto done) { service_->isEditableElementFocused(done); }), true);
+    // The text before the caret is what a following dictation continues from.
+    EXPECT_EQ(service_->collectContext().textBeforeCaret, text);
+    // The page takes a new selection a moment later, from its own process.
+    ASSERT_TRUE(field->setSelectedTextRange({5, 3}));
+    std::optional<std::string> selected;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((selected = field->selectedText()) != "Ana" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(selected, "Ana");
+    EXPECT_EQ(field->selectedTextRange(), (AccessibilityTextRange{5, 3}));
+}
+
+TEST_F(AtSpiChromiumTest, OfTwoBrowserWindowsTheOneInFrontIsRead) {
+    // Both windows keep a focused text area and neither is marked active: the title tells them apart.
+    ASSERT_TRUE(startBrowser("Shopping list"));
+    ASSERT_TRUE(browser_->openAnotherWindow("Letter to Jon", "Dear Jon"));
+    ASSERT_TRUE(waitForFront("Letter to Jon", "Dear Jon"));
+    auto front = frontmost_->frontmostApplication();
+    ASSERT_TRUE(front);
+    auto window = accessibility_.frontApplicationElement(*front)->focusedWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), "Letter to Jon");
+    const AppContext context = service_->collectContext();
+    EXPECT_EQ(context.windowTitle, "Letter to Jon");
+    EXPECT_EQ(context.textBeforeCaret, "Dear Jon");
+}
+
+TEST_F(AtSpiChromiumTest, ABrowserWindowWithoutAFieldInFrontTakesNoPasteThoughAnotherWindowHasOne) {
+    ASSERT_TRUE(startBrowser("Shopping list"));
+    ASSERT_TRUE(browser_->openAnotherWindow("Opening hours", std::nullopt));
+    std::optional<FrontmostApplication> front;
+    std::shared_ptr<AccessibilityElement> window;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < deadline) {
+        front = frontmost_->frontmostApplication();
+        if (front && front->windowTitle == "Opening hours") {
+            window = accessibility_.frontApplicationElement(*front)->focusedWindow();
+            if (window && window->title() == "Opening hours") break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(window) << "the page without a field never came to the front through AT-SPI";
+    EXPECT_EQ(window->title(), "Opening hours");
+    auto focused = accessibility_.frontApplicationElement(*front)->focusedElement();
+    if (focused) {
+        EXPECT_NE(focused->value(), "Shopping list");
+    }
+    EXPECT_FALSE(service_->focusedElementAcceptsText(*front));
+    EXPECT_EQ(service_->collectContext().textBeforeCaret, std::nullopt);
 }
 
 // A session bus of the test's own, without an accessibility bus. Ended (by its id) when destroyed.
