@@ -15,6 +15,7 @@
 #include "platform/linux/PulseTestSupport.h"
 #include "platform/linux/SpeechFixtures.h"
 #include "platform/linux/TextFieldHelper.h"
+#include "support/ProcessSpawn.h"
 #include "support/TestSupport.h"
 
 #include <X11/Xatom.h>
@@ -89,25 +90,12 @@ public:
             whyNot = "cannot create a pipe";
             return nullptr;
         }
-        std::vector<std::string> argvStrings{program};
-        argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& arg : argvStrings) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = environment;
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> arguments{program};
+        arguments.insert(arguments.end(), args.begin(), args.end());
+        const pid_t pid = spawnProcess(arguments, environment, {.standardError = fds[1]});
+        const bool spawned = pid > 0;
         close(fds[1]);
-        if (spawned != 0) {
+        if (!spawned) {
             close(fds[0]);
             whyNot = "cannot start " + program;
             return nullptr;
@@ -224,29 +212,9 @@ public:
     static std::unique_ptr<SpawnedProgram> start(const std::vector<std::string>& args,
                                                  const std::vector<std::string>& environment,
                                                  const std::filesystem::path& log, std::string& whyNot) {
-        std::vector<std::string> argvStrings = args;
-        std::vector<char*> argv;
-        for (auto& arg : argvStrings) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = environment;
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        pid_t pid = -1;
-        const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (spawned != 0) {
+        const pid_t pid = spawnProcess(
+            args, environment, {.output = log, .appendOutput = true, .ownProcessGroup = true, .searchPath = true});
+        if (pid <= 0) {
             whyNot = args[0] + " is not installed (test.sh installs it)";
             return nullptr;
         }

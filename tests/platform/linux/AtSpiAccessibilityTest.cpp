@@ -13,6 +13,7 @@
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/TextFieldHelper.h"
+#include "support/ProcessSpawn.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractEventDispatcher>
@@ -530,32 +531,7 @@ private:
     }
     // A process group of its own, so that ending it ends the browser's helper processes too.
     static pid_t spawn(const std::vector<std::string>& arguments, const std::string& display) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            if (!entry.starts_with("DISPLAY=")) environment.push_back(entry);
-        }
-        environment.push_back("DISPLAY=" + display);
-        std::vector<char*> envp;
-        for (auto& entry : environment) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argvStrings = arguments;
-        std::vector<char*> argv;
-        for (auto& argument : argvStrings) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0 ? pid : -1;
+        return talvora::testing::spawnProcess(arguments, talvora::testing::environmentWithDisplay(display), {.ownProcessGroup = true});
     }
     static void end(pid_t group) {
         if (group <= 0) return;
