@@ -15,6 +15,7 @@
 #include "platform/linux/PulseTestSupport.h"
 #include "platform/linux/SpeechFixtures.h"
 #include "platform/linux/TextFieldHelper.h"
+#include "support/ChromiumArguments.h"
 #include "support/ProcessSpawn.h"
 #include "support/TestSupport.h"
 
@@ -674,20 +675,7 @@ private:
                    "  document.title = 'text:' + encodeURIComponent(area.value); });"
                    "window.addEventListener('focus', () => area.focus());"
                    "area.focus();</script></body></html>\n";
-            args = {"chromium",
-                    "--force-renderer-accessibility",
-                    "--user-data-dir=" + (root / "chromium").string(),
-                    "--no-first-run",
-                    "--no-default-browser-check",
-                    "--disable-gpu",
-                    "--disable-extensions",
-                    "--disable-background-networking",
-                    "--disable-component-update",
-                    "--disable-sync",
-                    "--password-store=basic",
-                    "--app=file://" + page.string()};
-            if (geteuid() == 0)
-                args.insert(args.begin() + 1, "--no-sandbox"); // it refuses to run as root otherwise
+            args = chromiumArguments("chromium", root / "chromium", page);
             break;
         }
         }

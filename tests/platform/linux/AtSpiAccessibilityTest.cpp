@@ -13,6 +13,7 @@
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/TextFieldHelper.h"
+#include "support/ChromiumArguments.h"
 #include "support/ProcessSpawn.h"
 #include "support/TestSupport.h"
 
@@ -506,21 +507,7 @@ private:
         }
         html << "</body></html>\n";
         html.close();
-        std::vector<std::string> arguments{chromium,
-                                           "--force-renderer-accessibility",
-                                           "--user-data-dir=" + (folder_ / "profile").string(),
-                                           "--no-first-run",
-                                           "--no-default-browser-check",
-                                           "--disable-gpu",
-                                           "--disable-extensions",
-                                           "--disable-background-networking",
-                                           "--disable-component-update",
-                                           "--disable-sync",
-                                           "--password-store=basic",
-                                           "--app=file://" + page.string()};
-        if (geteuid() == 0)
-            arguments.insert(arguments.begin() + 1, "--no-sandbox"); // refused as root otherwise
-        return arguments;
+        return talvora::testing::chromiumArguments(chromium, folder_ / "profile", page);
     }
     static std::optional<std::string> installed(const std::string& name) {
         for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
