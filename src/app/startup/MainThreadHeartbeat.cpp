@@ -81,13 +81,15 @@ MainThreadHeartbeat::~MainThreadHeartbeat() {
 }
 
 void MainThreadHeartbeat::awake() {
+    paused_ = 0;
     busySince_ = nowMicros();
 }
 
 void MainThreadHeartbeat::aboutToBlock() {
     const std::int64_t since = busySince_.exchange(0);
     if (since == 0) return;
-    const std::int64_t busy = nowMicros() - since;
+    // Time the whole process did not run (the watcher was held up too) is not the main thread's doing.
+    const std::int64_t busy = std::max<std::int64_t>(nowMicros() - since - paused_.exchange(0), 0);
     if (busy > longest_.load()) longest_.store(busy);
     if (busy > std::chrono::microseconds(kThreshold).count())
         log_.info("main thread stalled for %lld ms", static_cast<long long>(busy / 1000));
@@ -96,7 +98,7 @@ void MainThreadHeartbeat::aboutToBlock() {
 void MainThreadHeartbeat::reportLongest() {
     // A stall going on now counts with its length so far.
     const std::int64_t since = busySince_.load();
-    const std::int64_t current = since ? nowMicros() - since : 0;
+    const std::int64_t current = since ? std::max<std::int64_t>(nowMicros() - since - paused_.load(), 0) : 0;
     const std::int64_t longest = std::max(longest_.load(), current);
     log_.info("main thread longest stall %lld ms", static_cast<long long>(longest / 1000));
 }
@@ -106,13 +108,24 @@ void MainThreadHeartbeat::watch() {
     const auto threshold = duration_cast<microseconds>(kThreshold).count();
     std::int64_t reportedSince = 0; // the stretch whose stall was last reported
     std::int64_t reportedAt = 0;    // and when
+    const auto period = milliseconds(25);
+    // A watcher woken this much later than asked was not running either: the process was paused.
+    const auto pauseSlack = duration_cast<microseconds>(milliseconds(20)).count();
+    std::int64_t lastWake = nowMicros();
     std::unique_lock lock(mutex_);
-    while (!stop_.wait_for(lock, milliseconds(25), [this] { return stopping_; })) {
+    while (!stop_.wait_for(lock, period, [this] { return stopping_; })) {
+        const std::int64_t now = nowMicros();
+        const std::int64_t late = now - lastWake - duration_cast<microseconds>(period).count();
+        lastWake = now;
+        if (late > pauseSlack) {
+            paused_ += late;
+            if (late > threshold)
+                log_.info("the whole process was paused for %lld ms", static_cast<long long>(late / 1000));
+        }
         if (longestRequested.exchange(false)) reportLongest();
         const std::int64_t since = busySince_.load();
         if (since == 0) continue;
-        const std::int64_t now = nowMicros();
-        const std::int64_t stalled = now - since;
+        const std::int64_t stalled = now - since - paused_.load();
         if (stalled <= threshold) continue;
         // Once as the stall passes the threshold, then every second while it lasts.
         if (since != reportedSince || now - reportedAt >= duration_cast<microseconds>(seconds(1)).count()) {

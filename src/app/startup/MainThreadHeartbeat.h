@@ -2,13 +2,14 @@
 
 // Development aid: measures how long the main thread goes without getting back to its event loop. The
 // event loop's poll (GLib's, which Qt runs on) says when the thread starts waiting for events and when it
-// wakes up; a stretch of work between the two longer than the threshold is logged as "main thread stalled for N ms"
-// once the thread is back. A watcher thread of its own notices a stall while it lasts ("main thread stalled
-// for N ms so far", as it passes the threshold, then every second), so a thread that never comes back is
-// seen too, and as a stall passes the threshold the main thread writes its stack to the log, to show where
-// it is stuck. Time the thread spends waiting for events (or waiting for a processor to run on) is not a
-// stall. The longest stall is logged at the end and whenever the process receives SIGUSR1 ("main thread
-// longest stall N ms").
+// wakes up; a stretch of work between the two longer than the threshold is logged as "main thread stalled
+// for N ms" once the thread is back. A watcher thread of its own notices a stall while it lasts ("main
+// thread stalled for N ms so far", as it passes the threshold, then every second), so a thread that never
+// comes back is seen too, and as a stall passes the threshold the main thread writes its stack to the
+// log, to show where it is stuck. Time the thread spends waiting for events is not a stall, nor is time
+// the whole process did not run (the watcher thread was held up as long: a paused or starved process,
+// not a busy thread). The longest stall is logged at the end and whenever the process receives SIGUSR1
+// ("main thread longest stall N ms").
 
 #include "foundation/Log.h"
 
@@ -46,6 +47,7 @@ private:
     Logger log_{"MainThread"};
     std::atomic<std::int64_t> busySince_{0}; // 0 while the thread waits for events
     std::atomic<std::int64_t> longest_{0};
+    std::atomic<std::int64_t> paused_{0}; // of the current stretch, while the watcher could not run either
     std::mutex mutex_;
     std::condition_variable stop_;
     bool stopping_ = false;
