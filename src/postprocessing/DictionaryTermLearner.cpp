@@ -28,6 +28,17 @@ std::string_view withoutTrailingWhitespace(std::string_view s) {
     return s.substr(0, end);
 }
 
+// The token without the punctuation that ends it: a full stop or apostrophe after a word belongs to the
+// sentence, not to the term ("Kubernetes." at a sentence's end is the term "Kubernetes"). Plus signs are
+// symbols, not punctuation, so "g++" keeps them.
+std::string_view withoutTrailingPunctuation(std::string_view token) {
+    size_t end = 0;
+    for (size_t pos = 0; pos < token.size();) {
+        if (!u_ispunct(static_cast<UChar32>(text::decodeUtf8(token, pos)))) end = pos;
+    }
+    return token.substr(0, end);
+}
+
 const std::optional<Regex>& tokenRegex() {
     static const std::optional<Regex> regex = []() -> std::optional<Regex> {
         auto made = Regex::make(DictionaryTermLearner::kTokenPattern);
@@ -93,7 +104,9 @@ std::vector<std::string> DictionaryTermLearner::candidates(std::string_view text
     const auto& regex = tokenRegex();
     if (!regex) return out;
     for (const auto& match : regex->allMatches(text)) {
-        std::string_view token = match.text(text);
+        std::string_view token = withoutTrailingPunctuation(match.text(text));
+        // What is left must still be a token: a single letter never is.
+        if (text::characterCount(token) < 2) continue;
         if (isCandidate(token, text.substr(0, match.range.begin))) out.emplace_back(token);
     }
     return out;

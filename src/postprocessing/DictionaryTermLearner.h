@@ -17,7 +17,8 @@ public:
     // plus signs or hyphens.
     static constexpr const char* kTokenPattern = "[\\p{L}\\p{N}][\\p{L}\\p{N}'\u2019._+-]{1,63}";
 
-    // The candidate terms in text order, duplicates included, each as it was matched.
+    // The candidate terms in text order, duplicates included, each as it was matched less the
+    // punctuation at its end (a token starts with a letter or number, so none leads).
     static std::vector<std::string> candidates(std::string_view text);
 };
 

@@ -35,7 +35,15 @@ TEST(DictionaryTermLearnerTest, CandidatesFollowCapitalsDistinctiveMarksAndSente
         {"see https and HTTPServer and http2", {}},        // anything starting with http
         {"in 2024 we paid 3.5 each", {}},                  // no letter
         {"ask The team and YOUR boss or Thé", {}},         // common words, any case or accent
-        {"we use Kubernetes.", {"Kubernetes."}},           // matched as is, full stop included
+        // Punctuation that ends a token is the sentence's, not the term's.
+        {"we use Kubernetes.", {"Kubernetes"}},
+        {"we use Node.js. Then Vue.js...", {"Node.js", "Vue.js"}},
+        {"ask the Joneses' team", {"Joneses"}},
+        {"it is the Joneses’", {"Joneses"}},
+        {"tag it draft_- now", {}},         // only the joiners made it distinctive
+        {"go with plan A. or ask The.", {}}, // a single letter, a common word
+        {"we use Kubernetes?", {"Kubernetes"}},
+        {"say \"Kubernetes\" and 'Podman'", {"Kubernetes", "Podman"}},
         {"we use Kubernetes, daily", {"Kubernetes"}},
         {"a b c", {}}, // single letters are never tokens
         {"met Zoë’s team", {"Zoë’s"}},
