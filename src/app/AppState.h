@@ -263,6 +263,7 @@ public:
     // A text put where the application in front pastes from: the keys that paste it there, and what
     // goes back on the clipboard and the primary selection afterwards.
     struct PreparedPaste {
+        std::string text; // what the paste puts at the cursor
         KeyChord chord;
         std::optional<PendingClipboardRestore> clipboard;
         std::optional<PendingClipboardRestore> primarySelection;

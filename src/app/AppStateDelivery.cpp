@@ -209,6 +209,7 @@ KeyChord AppState::pasteChord(std::optional<std::string_view> bundleIdentifier) 
 std::optional<AppState::PreparedPaste> AppState::preparePaste(const std::string& text) {
     const auto front = dictation_.context.frontmostApplication();
     PreparedPaste paste;
+    paste.text = text;
     paste.chord = pasteChord(front ? front->bundleIdentifier : std::nullopt);
     if (paste.chord == KeyChord::primarySelectionPaste()) {
         // The terminal pastes the primary selection (normally the user's last mouse selection, which
@@ -271,7 +272,7 @@ bool AppState::pasteAtCursor(const PreparedPaste& paste) {
         log_.info("paste keys posted");
     else
         log_.error("could not post the paste keys: %s", posted.error().c_str());
-    if (dictation_.correctionLearning) dictation_.correctionLearning->notePaste(0.35);
+    if (dictation_.correctionLearning) dictation_.correctionLearning->notePaste(paste.text, 0.35);
     return static_cast<bool>(posted);
 }
 

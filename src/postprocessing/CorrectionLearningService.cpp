@@ -29,11 +29,12 @@ CorrectionLearningService::CorrectionLearningService(Scheduler& main, SerialQueu
                                                      FocusedTextReader& reader, DictionaryStore& dictionary)
     : main_(main), queue_(accessibilityQueue), reader_(reader), dictionary_(dictionary) {}
 
-void CorrectionLearningService::notePaste(double delaySeconds) {
-    main_.after(delaySeconds, lifetime_.guard([this] { takeSnapshot(); }));
+void CorrectionLearningService::notePaste(std::string pastedText, double delaySeconds) {
+    main_.after(delaySeconds,
+                lifetime_.guard([this, pasted = std::move(pastedText)] { takeSnapshot(pasted); }));
 }
 
-void CorrectionLearningService::takeSnapshot() {
+void CorrectionLearningService::takeSnapshot(std::string pastedText) {
     if (!dictionary_.automaticLearningEnabled()) {
         snapshot_.reset();
         return;
@@ -51,14 +52,18 @@ void CorrectionLearningService::takeSnapshot() {
             if (read.element && !read.element->isSecure()) read.value = read.element->value();
             return read;
         },
-        lifetime_.guard([this, generation, requestedAt](FieldRead read) {
+        lifetime_.guard([this, generation, requestedAt, pasted = std::move(pastedText)](FieldRead read) {
             if (generation != generation_) return; // a newer paste or a harvest came first
-            if (!read.element || !read.value) {
+            // Without the pasted words in the field there is nothing to tell them from the user's own
+            // text (the paste went elsewhere, or the application changed it).
+            std::string words = text::precomposed(text::trimmed(pasted));
+            if (!read.element || !read.value || words.empty() ||
+                text::precomposed(*read.value).find(words) == std::string::npos) {
                 snapshot_.reset();
                 return;
             }
             snapshot_ = Snapshot{std::move(read.element), std::move(read.bundleIdentifier),
-                                 std::move(*read.value), requestedAt};
+                                 std::move(*read.value), pasted, requestedAt};
         }));
 }
 
@@ -91,7 +96,7 @@ void CorrectionLearningService::compare(Snapshot snapshot) {
         lifetime_.guard([this, snapshot = std::move(snapshot)](FieldRead read) {
             if (read.bundleIdentifier != snapshot.bundleIdentifier) return; // another application
             if (!read.value) return;
-            auto correction = InsertedTextDiff::correction(snapshot.value, *read.value);
+            auto correction = InsertedTextDiff::correctionWithin(snapshot.value, snapshot.pasted, *read.value);
             if (correction) learn(*correction);
         }));
 }

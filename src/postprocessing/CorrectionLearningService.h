@@ -17,7 +17,8 @@ namespace talvora {
 
 // Learns from the fixes the user types over a pasted dictation: shortly after each paste it keeps the
 // focused field's text, and when the next dictation starts it reads the field again and feeds a short
-// word change to the dictionary's learning step.
+// word change inside the pasted words to the dictionary's learning step. What the user typed before or
+// after the pasted words is their own writing and teaches nothing.
 //
 // Both entry points are called on the main thread and return at once. Accessibility reads run on the
 // given queue (they may block), and their results come back to the main thread, where the snapshot and
@@ -34,8 +35,9 @@ public:
     CorrectionLearningService(const CorrectionLearningService&) = delete;
     CorrectionLearningService& operator=(const CorrectionLearningService&) = delete;
 
-    // Right after a synthetic paste: snapshot the focused field `delaySeconds` from now.
-    void notePaste(double delaySeconds = kSnapshotDelayAfterPaste);
+    // Right after a synthetic paste of `pastedText`: snapshot the focused field `delaySeconds` from now.
+    // A field that does not hold the pasted text then keeps no snapshot.
+    void notePaste(std::string pastedText, double delaySeconds = kSnapshotDelayAfterPaste);
     // When a dictation recording begins: compare the snapshot with the field now, once.
     void harvest();
 
@@ -46,6 +48,7 @@ private:
         std::shared_ptr<FocusedTextElement> element;
         std::optional<std::string> bundleIdentifier;
         std::string value;
+        std::string pasted; // the text that was pasted into `value`
         double takenAt = 0; // the main scheduler's monotonic clock
     };
     struct FieldRead {
@@ -54,7 +57,7 @@ private:
         std::optional<std::string> value;
     };
 
-    void takeSnapshot();
+    void takeSnapshot(std::string pastedText);
     void compare(Snapshot snapshot);
     void learn(const LearnedCorrection& correction);
 

@@ -67,6 +67,39 @@ bool InsertedTextDiff::isMeaningful(std::string_view heard, std::string_view cor
     return !a.empty() && !b.empty();
 }
 
+namespace {
+
+struct ChangedSpan {
+    size_t prefix = 0;        // characters in common at the start
+    size_t suffixFromEnd = 0; // characters in common at the end, never reaching into the prefix
+};
+
+ChangedSpan changedSpan(const std::vector<std::string_view>& ca, const std::vector<std::string_view>& cb) {
+    size_t shorter = std::min(ca.size(), cb.size());
+    size_t p = 0;
+    while (p < shorter && ca[p] == cb[p]) ++p;
+    size_t s = 0;
+    while (s < shorter - p && ca[ca.size() - 1 - s] == cb[cb.size() - 1 - s]) ++s;
+    return {p, s};
+}
+
+std::optional<LearnedCorrection> correctionOf(const std::vector<std::string_view>& ca,
+                                              const std::vector<std::string_view>& cb, ChangedSpan span) {
+    size_t p = span.prefix;
+    size_t s = span.suffixFromEnd;
+    std::string heard = widenToWords(ca, p, s);
+    std::string corrected = widenToWords(cb, p, s);
+    if (heard.empty() || corrected.empty()) return std::nullopt;
+    if (!InsertedTextDiff::isMeaningful(heard, corrected)) return std::nullopt;
+    size_t changedA = ca.size() - s - p;
+    size_t changedB = cb.size() - s - p;
+    if (changedA > InsertedTextDiff::kMaxChangedCharacters || changedB > InsertedTextDiff::kMaxChangedCharacters)
+        return std::nullopt;
+    return LearnedCorrection{std::move(heard), std::move(corrected)};
+}
+
+} // namespace
+
 std::optional<LearnedCorrection> InsertedTextDiff::correction(std::string_view inserted,
                                                               std::string_view current) {
     // Canonically composed, so that the same text typed two ways compares equal character by character.
@@ -76,20 +109,44 @@ std::optional<LearnedCorrection> InsertedTextDiff::correction(std::string_view i
 
     auto ca = vocabulary::characters(a);
     auto cb = vocabulary::characters(b);
-    size_t shorter = std::min(ca.size(), cb.size());
-    size_t p = 0;
-    while (p < shorter && ca[p] == cb[p]) ++p;
-    size_t s = 0;
-    while (s < shorter - p && ca[ca.size() - 1 - s] == cb[cb.size() - 1 - s]) ++s;
+    return correctionOf(ca, cb, changedSpan(ca, cb));
+}
 
-    std::string heard = widenToWords(ca, p, s);
-    std::string corrected = widenToWords(cb, p, s);
-    if (heard.empty() || corrected.empty()) return std::nullopt;
-    if (!isMeaningful(heard, corrected)) return std::nullopt;
-    size_t changedA = ca.size() - s - p;
-    size_t changedB = cb.size() - s - p;
-    if (changedA > kMaxChangedCharacters || changedB > kMaxChangedCharacters) return std::nullopt;
-    return LearnedCorrection{std::move(heard), std::move(corrected)};
+std::optional<LearnedCorrection> InsertedTextDiff::correctionWithin(std::string_view inserted,
+                                                                    std::string_view pasted,
+                                                                    std::string_view current) {
+    std::string a = text::precomposed(inserted);
+    std::string b = text::precomposed(current);
+    std::string words = text::precomposed(text::trimmed(pasted));
+    if (words.empty() || text::trimmed(a).empty() || text::trimmed(b).empty() || a == b) return std::nullopt;
+
+    auto ca = vocabulary::characters(a);
+    auto cb = vocabulary::characters(b);
+    ChangedSpan span = changedSpan(ca, cb);
+    size_t changeBegin = span.prefix;
+    size_t changeEnd = ca.size() - span.suffixFromEnd;
+
+    // Character index of each byte offset where a character starts, to place the copies of the
+    // pasted words.
+    auto characterAt = [&ca, &a](size_t byteOffset) -> std::optional<size_t> {
+        for (size_t i = 0; i < ca.size(); ++i) {
+            size_t at = static_cast<size_t>(ca[i].data() - a.data());
+            if (at == byteOffset) return i;
+            if (at > byteOffset) break;
+        }
+        if (byteOffset == a.size()) return ca.size();
+        return std::nullopt;
+    };
+    for (size_t found = a.find(words); found != std::string::npos; found = a.find(words, found + 1)) {
+        auto begin = characterAt(found);
+        auto end = characterAt(found + words.size());
+        if (!begin || !end) continue; // not on character boundaries
+        bool inside = changeBegin == changeEnd
+                          ? *begin < changeBegin && changeBegin < *end // an insertion between pasted words
+                          : *begin <= changeBegin && changeEnd <= *end;
+        if (inside) return correctionOf(ca, cb, span);
+    }
+    return std::nullopt;
 }
 
 } // namespace talvora

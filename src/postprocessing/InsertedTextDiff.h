@@ -24,6 +24,12 @@ public:
     // each side, at most 40 characters, and more than a change of case, spacing or punctuation.
     static std::optional<LearnedCorrection> correction(std::string_view inserted, std::string_view current);
 
+    // The same, for a field that held more than the pasted text: the change must lie inside a copy of
+    // `pasted` (trimmed) in `inserted`. Text typed before or after the pasted words, even right against
+    // them, is the user's own writing and no correction of what was heard.
+    static std::optional<LearnedCorrection> correctionWithin(std::string_view inserted, std::string_view pasted,
+                                                             std::string_view current);
+
     // The characters [prefix, count - suffixFromEnd) of the text, widened to the white space around
     // them and trimmed.
     static std::string expandToWords(std::string_view text, size_t prefix, size_t suffixFromEnd);

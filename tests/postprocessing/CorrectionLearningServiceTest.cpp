@@ -10,6 +10,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace talvora {
 namespace {
@@ -33,10 +36,10 @@ public:
             queue.drain();
         } while (main.runPending() > 0);
     }
-    // A paste, and its snapshot 0.35 s later.
-    void pasteAndSnapshot(const std::string& textAfterPaste) {
+    // A paste, and its snapshot 0.35 s later. Unless told otherwise, the paste is the field's whole text.
+    void pasteAndSnapshot(const std::string& textAfterPaste, std::optional<std::string> pasted = std::nullopt) {
         field->setText(textAfterPaste);
-        service->notePaste(0.35);
+        service->notePaste(pasted.value_or(textAfterPaste), 0.35);
         main.advance(0.35);
         settle();
     }
@@ -63,7 +66,7 @@ public:
 TEST_F(CorrectionLearningServiceTest, AFixTypedOverAPastedNameBecomesASuggestionAndIsLoggedWithoutTheWords) {
     testing::LogCapture log;
     field->setText("I met Jon yesterday");
-    service->notePaste(0.35);
+    service->notePaste("I met Jon yesterday", 0.35);
     main.advance(0.34);
     settle();
     EXPECT_FALSE(service->hasSnapshot()) << "not before 0.35 s";
@@ -99,11 +102,48 @@ TEST_F(CorrectionLearningServiceTest, TheTermLosesSurroundingPunctuationAndThree
     EXPECT_EQ(cafe->status, EntryStatus::Active);
 }
 
+TEST_F(CorrectionLearningServiceTest, OnlyChangesInsideThePastedWordsAreLearned) {
+    struct Case {
+        const char* name;
+        const char* afterPaste; // the field right after the paste
+        const char* pasted;
+        const char* later; // the field when the next dictation starts
+        const char* learned; // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"typed after the paste", "Hello", "Hello", "Hello world", nullptr},
+        {"typed after the paste, no space", "Hello", "Hello", "Helloworld", nullptr},
+        {"typed after the paste's trailing space", "Hello ", "Hello ", "Hello world", nullptr},
+        {"typed before the paste", "Hello", "Hello", "Oh Hello", nullptr},
+        {"typed after the paste, text before it", "Dear team, Hello", "Hello", "Dear team, Hello Kim", nullptr},
+        {"typed before the paste, in earlier text", "Dear team, Hello", "Hello", "Dear Kim, Hello", nullptr},
+        {"a fix inside the pasted words", "Notes: I met Jon yesterday. More", "I met Jon yesterday",
+         "Notes: I met John yesterday. More", "John"},
+        {"a fix of the last pasted word", "Notes: ask Jon", "ask Jon", "Notes: ask Jan", "Jan"},
+        {"a fix of the first pasted word", "Jon said hi", "Jon said hi", "John said hi", "John"},
+        {"a fix of a later copy of the pasted words", "call Jon. call Jon", "call Jon",
+         "call Jon. call Joan", "Joan"},
+        {"the paste is not in the field", "something else", "I met Jon", "something elss", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Uuid> ids;
+        for (const auto& e : dictionary->entries()) ids.push_back(e.id);
+        for (const auto& id : ids) dictionary->deleteEntry(id);
+        pasteAndSnapshot(c.afterPaste, std::string(c.pasted));
+        field->setText(c.later);
+        startDictation();
+        std::vector<std::string> terms;
+        for (const auto& e : dictionary->entries()) terms.push_back(e.term);
+        EXPECT_EQ(terms, c.learned ? std::vector<std::string>{c.learned} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(CorrectionLearningServiceTest, TheSnapshotIsComparedForAtMost300Seconds) {
     for (double age : {300.0, 301.0}) {
         SCOPED_TRACE(age);
         field->setText("I met Jon yesterday");
-        service->notePaste(0.5); // whole and half seconds keep the virtual clock exact
+        service->notePaste("I met Jon yesterday", 0.5); // whole and half seconds keep the virtual clock exact
         main.advance(0.5);
         settle();
         field->setText("I met John yesterday");
@@ -153,7 +193,7 @@ TEST_F(CorrectionLearningServiceTest, NothingIsLearnedWhenTheFieldOrApplicationC
 TEST_F(CorrectionLearningServiceTest, SecureFieldsAreNeverReadOrKept) {
     field->setSecure(true);
     field->setText("hunter2");
-    service->notePaste(0.35);
+    service->notePaste("hunter2", 0.35);
     main.advance(0.35);
     settle();
     EXPECT_FALSE(service->hasSnapshot());
@@ -175,7 +215,7 @@ TEST_F(CorrectionLearningServiceTest,
     EXPECT_TRUE(service->hasSnapshot());
     // A later paste into a field without text replaces the snapshot with none.
     field->setText(std::nullopt);
-    service->notePaste(0.35);
+    service->notePaste("I met Jon yesterday", 0.35);
     main.advance(0.35);
     settle();
     EXPECT_FALSE(service->hasSnapshot());
@@ -188,7 +228,7 @@ TEST_F(CorrectionLearningServiceTest, OnlyTheLastPastedFieldIsCompared) {
     auto other = std::make_shared<FakeFocusedTextElement>("Dear Ana");
     pasteAndSnapshot("I met Jon yesterday");
     reader.setFocused(other);
-    service->notePaste(0.35);
+    service->notePaste("Dear Ana", 0.35);
     main.advance(0.35);
     settle();
     field->setText("I met John yesterday");
@@ -203,7 +243,7 @@ TEST_F(CorrectionLearningServiceTest, ASnapshotStillBeingReadWhenADictationStart
     std::promise<void> gate;
     queue.async([future = gate.get_future().share()] { future.wait(); });
     field->setText("I met Jon yesterday");
-    service->notePaste(0.35);
+    service->notePaste("I met Jon yesterday", 0.35);
     main.advance(0.35);
     service->harvest();
     main.runPending();
@@ -214,7 +254,7 @@ TEST_F(CorrectionLearningServiceTest, ASnapshotStillBeingReadWhenADictationStart
 
 TEST_F(CorrectionLearningServiceTest, WorkScheduledBeforeTheServiceIsGoneDoesNothing) {
     field->setText("I met Jon yesterday");
-    service->notePaste(0.35);
+    service->notePaste("I met Jon yesterday", 0.35);
     service->harvest();
     service.reset();
     main.advance(1);
