@@ -295,8 +295,8 @@ TEST_F(StatusItemTest, SmartModeWithoutALanguageModelSaysSoUnderTheHeader) {
     };
     using R = LanguageModelUnavailableReason;
     const Case cases[] = {
-        {"smart, not eligible", SmartCleanupMode::Smart, LanguageModelAvailability::unavailable(R::DeviceNotEligible),
-         true},
+        {"smart, not eligible", SmartCleanupMode::Smart,
+         LanguageModelAvailability::unavailable(R::DeviceNotEligible), true},
         {"smart, still being prepared", SmartCleanupMode::Smart,
          LanguageModelAvailability::unavailable(R::ModelNotReady), false},
         {"smart, turned off", SmartCleanupMode::Smart,

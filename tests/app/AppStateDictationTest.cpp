@@ -843,8 +843,8 @@ TEST_F(AppStateDictationTest, WithoutAnyLanguageModelTheBasicCleanupIsPastedWith
         const char* status;
     };
     const Case cases[] = {
-        {"cleanup reports the device not eligible",
-         SmartCleanupError::unavailable("deviceNotEligible"), true, "Pasted with basic cleanup"},
+        {"cleanup reports the device not eligible", SmartCleanupError::unavailable("deviceNotEligible"), true,
+         "Pasted with basic cleanup"},
         {"the model's request fails as not eligible",
          LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible), true,
          "Pasted with basic cleanup"},
