@@ -9,6 +9,9 @@ namespace talvora {
 
 namespace {
 
+constexpr const char* kNoLanguageModelNote =
+    "Smart Cleanup: no language model on this computer \u2014 using basic cleanup";
+
 MenuItem actionItem(std::string title, std::function<void()> action, bool enabled = true) {
     MenuItem item;
     item.title = std::move(title);
@@ -157,6 +160,14 @@ Menu AppDelegate::populateStatusMenu() {
 
     Menu menu;
     menu.items.push_back(actionItem(statusHeaderTitle(), nullptr, false));
+    // Smart Cleanup chosen on a computer that has no language model: said here, where it stays
+    // visible, rather than after every dictation. A model still being prepared says nothing here.
+    if (appState_.smartCleanupMode() == SmartCleanupMode::Smart) {
+        const auto availability = languageModel_.availability();
+        if (!availability.isAvailable &&
+            availability.reason == LanguageModelUnavailableReason::DeviceNotEligible)
+            menu.items.push_back(actionItem(kNoLanguageModelNote, nullptr, false));
+    }
     menu.items.push_back(MenuItem::separator());
     menu.items.push_back(actionItem(recording ? "Stop Dictation" : "Start Dictating",
                                     lifetime_.guard([this] { appState_.toggleRecording(); }), !transcribing));

@@ -224,6 +224,9 @@ public:
         };
         Kind kind = Kind::DeterministicCleanup;
         std::string text; // the macro command, the fallback reason or the transform name
+        // A smart-cleanup fallback because this computer has no on-device language model at all
+        // (as opposed to one that is still being prepared): the expected path, not news to report.
+        bool noLanguageModel = false;
         double elapsed = 0;
         CommandInvocation invocation = CommandInvocation::Automatic;
         WakePhrase phrase = WakePhrase::HeyTalvora;

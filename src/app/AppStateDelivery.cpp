@@ -59,11 +59,17 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
                                 const TranscriptProcessingOutcome& outcome,
                                 const std::optional<std::string>& replacementTarget, bool sameApplication,
                                 AXAvailability availability, bool editableFocused) {
-    const std::string pasteText = preserveClipboard() ? "Pasted at cursor!" : "Copied to clipboard!";
+    std::string pasteText = preserveClipboard() ? "Pasted at cursor!" : "Copied to clipboard!";
     const std::string rawText = preserveClipboard() ? "Pasted raw \u2014 Smart Cleanup unavailable"
                                                     : "Copied raw \u2014 Smart Cleanup unavailable";
-    const bool rawFallback =
+    const bool fallback =
         outcome.kind == TranscriptProcessingOutcome::Kind::SmartCleanupFallback && !finalText.empty();
+    // Without any language model on this computer the basic cleanup is simply what happens: the
+    // status says so and the pill closes as after any paste.
+    const bool basicWithoutModel = fallback && outcome.noLanguageModel;
+    const bool rawFallback = fallback && !basicWithoutModel;
+    if (basicWithoutModel)
+        pasteText = preserveClipboard() ? "Pasted with basic cleanup" : "Copied with basic cleanup";
     const bool ownApplication = isOwnApplicationActive();
 
     if (finalText.empty()) {

@@ -442,7 +442,13 @@ void AppState::runSmartCleanupStep(std::shared_ptr<ChainSnapshot> chain,
                 log_.info("On-device smart cleanup unavailable, basic cleanup used: %s", reason.c_str());
             else
                 log_.error("On-device smart cleanup failed: %s", reason.c_str());
-            done({chain->ruleText, outcome(Kind::SmartCleanupFallback, reason), "", std::nullopt});
+            Outcome fallback = outcome(Kind::SmartCleanupFallback, reason);
+            // A model that is still being prepared keeps its notice; one that cannot exist here does
+            // not get announced after every dictation.
+            fallback.noLanguageModel =
+                noModel && reason.find(reasonName(LanguageModelUnavailableReason::DeviceNotEligible)) !=
+                               std::string::npos;
+            done({chain->ruleText, fallback, "", std::nullopt});
         });
 }
 

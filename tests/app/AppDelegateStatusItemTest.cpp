@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,49 @@ TEST_F(StatusItemTest, MenuHasItsFixedItemsInOrder) {
     const MenuItem& quit = menu.items[9];
     EXPECT_EQ(quit.standardAction, StandardAction::Terminate);
     EXPECT_EQ(quit.keyEquivalent, key("q"));
+}
+
+TEST_F(StatusItemTest, SmartModeWithoutALanguageModelSaysSoUnderTheHeader) {
+    const std::string note = "Smart Cleanup: no language model on this computer \u2014 using basic cleanup";
+    struct Case {
+        const char* name;
+        SmartCleanupMode mode;
+        LanguageModelAvailability availability;
+        bool noted;
+    };
+    using R = LanguageModelUnavailableReason;
+    const Case cases[] = {
+        {"smart, not eligible", SmartCleanupMode::Smart,
+         LanguageModelAvailability::unavailable(R::DeviceNotEligible), true},
+        {"smart, still being prepared", SmartCleanupMode::Smart,
+         LanguageModelAvailability::unavailable(R::ModelNotReady), false},
+        {"smart, turned off", SmartCleanupMode::Smart,
+         LanguageModelAvailability::unavailable(R::AppleIntelligenceNotEnabled), false},
+        {"smart, available", SmartCleanupMode::Smart, LanguageModelAvailability::available(), false},
+        {"basic, not eligible", SmartCleanupMode::Basic,
+         LanguageModelAvailability::unavailable(R::DeviceNotEligible), false},
+        {"exact, not eligible", SmartCleanupMode::Exact,
+         LanguageModelAvailability::unavailable(R::DeviceNotEligible), false},
+    };
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.appState->smartCleanupMode.set(c.mode);
+        h.model.current = c.availability;
+        const Menu& menu = item().open();
+        const auto titles = titlesOf(menu);
+        EXPECT_EQ(titles[0], name + " \u2014 Ready");
+        if (c.noted) {
+            ASSERT_EQ(titles.size(), 11u);
+            EXPECT_EQ(titles[1], note);
+            EXPECT_FALSE(menu.items[1].enabled);
+            EXPECT_FALSE(menu.items[1].action);
+            EXPECT_EQ(titles[3], "Start Dictating");
+        } else {
+            EXPECT_EQ(titles.size(), 10u);
+            EXPECT_EQ(std::count(titles.begin(), titles.end(), note), 0);
+        }
+    }
 }
 
 TEST_F(StatusItemTest, MenuIsRebuiltEachTimeItOpens) {

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/DictationRunHarness.h"
 #include "history/SavedAudioFileName.h"
+#include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/SmartCleanupError.h"
 
 #include <gmock/gmock.h>
@@ -832,6 +833,63 @@ TEST_F(AppStateDictationTest, SmartCleanupRetriesOnceAndFallsBackToTheRuleText) 
     EXPECT_EQ(s.lastPostProcessingStatus(),
               "Smart cleanup unavailable; basic cleanup used (" +
                   SmartCleanupError::unavailable("modelNotReady").localizedDescription() + ")");
+}
+
+TEST_F(AppStateDictationTest, WithoutAnyLanguageModelTheBasicCleanupIsPastedWithoutANotice) {
+    struct Case {
+        const char* name;
+        Error error;
+        bool preserveClipboard;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"cleanup reports the device not eligible", SmartCleanupError::unavailable("deviceNotEligible"), true,
+         "Pasted with basic cleanup"},
+        {"the model's request fails as not eligible",
+         LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible), true,
+         "Pasted with basic cleanup"},
+        {"clipboard not preserved", SmartCleanupError::unavailable("deviceNotEligible"), false,
+         "Copied with basic cleanup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dictation.overlay.calls.clear();
+        dictation.languageModel.cleanupCalls.clear();
+        AppState& s = startWithShortcuts();
+        s.preserveClipboard.set(c.preserveClipboard);
+        dictation.languageModel.cleanupAnswers.clear();
+        dictation.languageModel.cleanupAnswers.push_back(fail(c.error));
+        dictate("some words");
+        // Not a transient failure: asked once, no retry pause.
+        EXPECT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+        EXPECT_EQ(s.statusText(), c.status);
+        EXPECT_TRUE(dictation.overlay.saw("done(1)"));
+        EXPECT_FALSE(dictation.overlay.saw("fallbackDone(4)"));
+        // The run log still tells which path the text took.
+        EXPECT_EQ(s.lastPostProcessingStatus(),
+                  "Smart cleanup unavailable; basic cleanup used (" + c.error.localizedDescription() + ")");
+        main.advance(3.0);
+        EXPECT_EQ(s.statusText(), "Ready");
+        state.reset();
+    }
+}
+
+TEST_F(AppStateDictationTest, AModelThatIsMerelyNotUsableKeepsTheFallbackNotice) {
+    // Any other unavailability or failure still ends with the fallback notice and status.
+    const Error errors[] = {SmartCleanupError::unavailable("appleIntelligenceNotEnabled"),
+                            SmartCleanupError::timedOut(8.0), SmartCleanupError::invalidOutput("too long")};
+    for (const auto& error : errors) {
+        SCOPED_TRACE(error.localizedDescription());
+        dictation.overlay.calls.clear();
+        AppState& s = startWithShortcuts();
+        dictation.languageModel.cleanupAnswers.clear();
+        dictation.languageModel.cleanupAnswers.push_back(fail(error));
+        dictate("some words");
+        EXPECT_EQ(s.statusText(), "Pasted raw \u2014 Smart Cleanup unavailable");
+        EXPECT_TRUE(dictation.overlay.saw("fallbackDone(4)"));
+        EXPECT_FALSE(dictation.overlay.saw("done(1)"));
+        state.reset();
+    }
 }
 
 TEST_F(AppStateDictationTest, PressEnterIsTakenOffThePasteAndPressedAfterIt) {
