@@ -513,6 +513,9 @@ public:
     void openPrivacySettingsPane(const std::string& pane);
     void showAccessibilityAlert();
     void showMicrophonePermissionAlert();
+    // When the run history could not be opened at launch, tells the user what happened and what to do;
+    // once per session. Returns whether the alert was shown.
+    bool showRunHistoryProblemIfNeeded();
     void refreshLaunchAtLoginStatus();
 
 private:
@@ -688,6 +691,7 @@ private:
     HotkeyManager hotkeyManager_;
     DictationShortcutSessionController shortcutSessionController_;
     std::unique_ptr<PipelineHistoryStore> pipelineHistoryStore_;
+    bool runHistoryProblemShown_ = false;
     SerialQueue recorderStartQueue_;
     SerialQueue recordingStateFlagQueue_;
     SerialQueue processingQueue_;
