@@ -1,6 +1,6 @@
 // Saved dictation audio, the recording flag file and the history operations.
-#include "app/AppState.h"
 #include "app/AppName.h"
+#include "app/AppState.h"
 #include "app/AppStateInternal.h"
 #include "foundation/Files.h"
 #include "foundation/Text.h"

@@ -462,14 +462,14 @@ TEST_P(AppDelegateRunHistoryTest, TellsTheUserOncePerSessionAndLogsThatRunsAreNo
     EXPECT_EQ(h.alerts.shown.size(), alert.empty() ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AppDelegateRunHistoryTest,
-    ::testing::Values(RunHistoryCase{"Healthy", "", "", false},
-                      RunHistoryCase{"CannotBeOpened", "notAFile",
-                                     "Dictations of this session will not be kept", true},
-                      RunHistoryCase{"DamagedAndStartedOver", "damaged", "The run history was started over",
-                                     false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, AppDelegateRunHistoryTest,
+                         ::testing::Values(RunHistoryCase{"Healthy", "", "", false},
+                                           RunHistoryCase{"CannotBeOpened", "notAFile",
+                                                          "Dictations of this session will not be kept",
+                                                          true},
+                                           RunHistoryCase{"DamagedAndStartedOver", "damaged",
+                                                          "The run history was started over", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppDelegateTest, RunHistoryProblemWaitsUntilFirstSetupIsFinished) {
     testing::TempDir data;
