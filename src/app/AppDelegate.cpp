@@ -41,6 +41,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     bool alertShown = runLaunchHealthChecks();
     if (!services_.permissions.isAccessibilityTrusted(false) && !alertShown)
         appState_.showAccessibilityAlert();
+    appState_.showRunHistoryProblemIfNeeded();
     showAppleIntelligenceReadinessIfNeeded();
     featureCoordinator_.start(appState_);
 }
@@ -195,6 +196,7 @@ void AppDelegate::completeSetup() {
     services_.main.post(lifetime_.guard([this] { updateManager_.startPeriodicChecks(); }));
     services_.defaults.set(kLastRunAppVersionKey, currentVersionStamp());
     if (!services_.permissions.isAccessibilityTrusted(false)) appState_.showAccessibilityAlert();
+    appState_.showRunHistoryProblemIfNeeded();
     featureCoordinator_.start(appState_);
     showDashboardWindow();
 }

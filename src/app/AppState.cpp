@@ -119,8 +119,15 @@ void AppState::installOverlayActions() {
     };
     actions.regrantAccessibility = [this, &main] {
         main.post(lifetime_.guard([this] {
-            if (!services_.permissions.isAccessibilityTrusted(true))
-                openPrivacySettingsPane(kPrivacyAccessibility);
+            if (services_.permissions.enableAccessibilityInterface()) {
+                log_.info("accessibility interface switched on at the user's request");
+                statusText.set(kAccessibilityEnabledStatus);
+            } else {
+                log_.error("the accessibility interface could not be switched on");
+                statusText.set(kAccessibilityNotEnabledStatus);
+            }
+            scheduleReadyStatusReset(
+                3.0, std::set<std::string>{kAccessibilityEnabledStatus, kAccessibilityNotEnabledStatus});
         }));
     };
     actions.alwaysPasteInApp = [this, &main](const CopyPromptApp& app) {

@@ -501,6 +501,12 @@ public:
         "x-apple.systempreferences:com.apple.preference.security?";
     static constexpr const char* kPrivacyMicrophone = "Privacy_Microphone";
     static constexpr const char* kPrivacyAccessibility = "Privacy_Accessibility";
+    // The status after a dictation could not reach the frontmost application through accessibility,
+    // and after the copy prompt's Enable button.
+    static constexpr const char* kAccessibilityLostStatus = "Accessibility permission lost";
+    static constexpr const char* kAccessibilityBusStatus = "Accessibility bus not answering";
+    static constexpr const char* kAccessibilityEnabledStatus = "Accessibility on \u2014 dictate again";
+    static constexpr const char* kAccessibilityNotEnabledStatus = "Accessibility could not be switched on";
     static constexpr const char* kPrivacyScreenCapture = "Privacy_ScreenCapture";
     static constexpr double kAccessibilityPollInterval = 2.0;
 
@@ -517,6 +523,9 @@ public:
     void openPrivacySettingsPane(const std::string& pane);
     void showAccessibilityAlert();
     void showMicrophonePermissionAlert();
+    // When the run history could not be opened at launch, tells the user what happened and what to do;
+    // once per session. Returns whether the alert was shown.
+    bool showRunHistoryProblemIfNeeded();
     void refreshLaunchAtLoginStatus();
 
 private:
@@ -692,6 +701,7 @@ private:
     HotkeyManager hotkeyManager_;
     DictationShortcutSessionController shortcutSessionController_;
     std::unique_ptr<PipelineHistoryStore> pipelineHistoryStore_;
+    bool runHistoryProblemShown_ = false;
     SerialQueue recorderStartQueue_;
     SerialQueue recordingStateFlagQueue_;
     SerialQueue processingQueue_;

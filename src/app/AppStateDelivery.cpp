@@ -130,8 +130,11 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
                 }));
         }));
     } else if (availability != AXAvailability::Available) {
-        statusText.set("Accessibility permission lost");
-        accessibilityLostAfterUpdate.set(true);
+        // Not trusted: the permission is gone (after an update, typically). Trusted but unanswered: the
+        // desktop's accessibility bus is off or not running, which the prompt's Enable button fixes.
+        const bool notTrusted = availability == AXAvailability::NotTrusted;
+        statusText.set(notTrusted ? kAccessibilityLostStatus : kAccessibilityBusStatus);
+        if (notTrusted) accessibilityLostAfterUpdate.set(true);
         hasAccessibility.set(services_.permissions.isAccessibilityTrusted(false));
         // With the clipboard to be preserved, the text is reachable through the prompt's copy button
         // and the user's clipboard stays as it was.
@@ -161,7 +164,7 @@ void AppState::finishDeliveryHousekeeping(const std::string& pasteText, const st
     if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
     scheduleReadyStatusReset(3.0, std::set<std::string>{pasteText, rawText, "Nothing to transcribe",
                                                         "Pressed Enter", "Copy your dictation",
-                                                        "Accessibility permission lost"});
+                                                        kAccessibilityLostStatus, kAccessibilityBusStatus});
 }
 
 std::optional<AppState::PendingClipboardRestore>

@@ -1,4 +1,5 @@
 // Saved dictation audio, the recording flag file and the history operations.
+#include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/AppStateInternal.h"
 #include "foundation/Files.h"
@@ -33,6 +34,32 @@ std::optional<AppState::SavedAudioFile> AppState::saveAudioFile(const std::files
 void AppState::deleteAudioFile(const std::string& fileName) {
     // Only names of our own form are joined to the folder; anything else is left alone.
     if (auto folder = audioStorageDirectory()) SavedAudioFileName::remove(*folder, fileName);
+}
+
+bool AppState::showRunHistoryProblemIfNeeded() {
+    const auto& problem = pipelineHistoryStore_->loadProblem();
+    if (!problem || runHistoryProblemShown_) return false;
+    runHistoryProblemShown_ = true;
+    const std::string& name = AppName::displayName();
+    Alert alert;
+    alert.style = AlertStyle::Warning;
+    alert.iconSymbol = "exclamationmark.triangle.fill";
+    alert.informativeText = *problem;
+    alert.buttons = {"OK"};
+    if (pipelineHistoryStore_->location() == PipelineHistoryStoreLocation::onDisk) {
+        // A damaged history was set aside and a new one started: dictations are kept from here on.
+        alert.message = "The run history was started over";
+    } else {
+        alert.message = "Dictations of this session will not be kept";
+        std::string folder = services_.paths.dataDirectory.string();
+        alert.informativeText +=
+            "\n\nThis usually means another copy of " + name +
+            " is running and holds the history. Quit every copy of " + name +
+            (folder.empty() ? std::string() : ", make sure you can write to \"" + folder + "\",") +
+            " then open " + name + " again to keep your dictations.";
+    }
+    services_.alerts.runModal(alert);
+    return true;
 }
 
 std::optional<std::filesystem::path> AppState::recordingStateFlagURL() const {

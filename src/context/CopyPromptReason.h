@@ -7,8 +7,8 @@ enum class CopyPromptReason {
     // Accessibility is granted, but no editable text element had keyboard focus in the frontmost
     // application.
     NoEditableField,
-    // The accessibility permission was found missing (typically after an update): nothing can be
-    // pasted until it is granted again.
+    // Accessibility could not be used (the desktop's accessibility interface is off, not running or
+    // did not answer): nothing can be pasted until it is switched on.
     AccessibilityLost,
 };
 

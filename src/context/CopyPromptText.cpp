@@ -4,7 +4,7 @@ namespace talvora {
 
 std::string_view CopyPromptText::title(CopyPromptReason reason) {
     switch (reason) {
-    case CopyPromptReason::AccessibilityLost: return "Accessibility permission was lost after updating";
+    case CopyPromptReason::AccessibilityLost: return "Accessibility bus is not running or not enabled";
     case CopyPromptReason::NoEditableField: break;
     }
     return "Select a textbox first, then dictate";

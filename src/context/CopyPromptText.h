@@ -10,7 +10,8 @@ namespace talvora {
 // The words of the copy prompt.
 struct CopyPromptText {
     static constexpr std::string_view dismissToolTip = "Dismiss";
-    static constexpr std::string_view regrant = "Re-grant";
+    // The action of the accessibility prompt: switching the desktop's accessibility interface on.
+    static constexpr std::string_view regrant = "Enable";
     static constexpr std::string_view copy = "Copy";
     static constexpr std::string_view copied = "Copied";
 

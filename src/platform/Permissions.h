@@ -15,6 +15,9 @@ public:
     // Whether this process is trusted for accessibility; with `prompt` the platform may show its own
     // request to the user.
     virtual bool isAccessibilityTrusted(bool prompt = false) = 0;
+    // Asks the desktop to switch its accessibility interface on (and start it when it is not running),
+    // so that other applications answer accessibility requests; whether that was accepted.
+    virtual bool enableAccessibilityInterface() = 0;
 
     virtual MicrophoneAuthorization microphoneAuthorization() = 0;
     // Shows the platform's request when undecided; `answer` may run on any thread.

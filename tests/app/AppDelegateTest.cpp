@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -402,6 +403,83 @@ TEST_F(AppDelegateNoticeButtonsTest, NotNowChangesNothing) {
     EXPECT_THAT(h.workspace.openedURLs, IsEmpty());
     EXPECT_THAT(h.workspace.openedApplications, IsEmpty());
     EXPECT_EQ(h.defaults.boolValue(kNoticeSeenKey), true);
+}
+
+// ---- Run history that could not be opened ----
+
+struct RunHistoryCase {
+    const char* name;
+    // "" a healthy folder, "notAFile" a folder where the history file goes, "damaged" a file that is
+    // not a database.
+    const char* store;
+    // The alert's message, "" for none.
+    const char* alert;
+    // Whether the log says the session's runs will not be kept.
+    bool logsNotKept;
+};
+
+class AppDelegateRunHistoryTest : public AppDelegateTest,
+                                  public ::testing::WithParamInterface<RunHistoryCase> {
+protected:
+    testing::TempDir data;
+    void prepareStore(const std::string& store) {
+        h.paths.dataDirectory = data.path();
+        const auto file = data / "PipelineHistory.sqlite";
+        if (store == "notAFile") std::filesystem::create_directories(file / "inside");
+        if (store == "damaged") testing::writeFile(file, "these are not the rows you are looking for");
+    }
+};
+
+TEST_P(AppDelegateRunHistoryTest, TellsTheUserOncePerSessionAndLogsThatRunsAreNotKept) {
+    const RunHistoryCase& c = GetParam();
+    prepareStore(c.store);
+    testing::LogCapture log;
+    h.launch();
+
+    const std::string alert = c.alert;
+    EXPECT_EQ(h.alertMessages(), alert.empty() ? std::vector<std::string>{} : std::vector{alert});
+    if (!alert.empty()) {
+        const Alert& shown = h.alerts.shown.front();
+        EXPECT_EQ(shown.style, AlertStyle::Warning);
+        EXPECT_EQ(shown.informativeText.rfind(*h.appState->pipelineHistoryStore().loadProblem(), 0), 0u)
+            << shown.informativeText;
+        if (c.logsNotKept) {
+            // What to do: another copy holds the history, or the folder cannot be written.
+            EXPECT_NE(shown.informativeText.find("Quit every copy of " + h.name()), std::string::npos);
+            EXPECT_NE(shown.informativeText.find(data.path().string()), std::string::npos);
+        }
+    }
+    int notKept = 0;
+    for (const auto& record : log.records())
+        if (record.message.find("will not be kept") != std::string::npos) ++notKept;
+    EXPECT_EQ(notKept, c.logsNotKept ? 1 : 0);
+
+    // Asking again in the same session (finishing a re-run of setup does) shows nothing more.
+    EXPECT_FALSE(h.appState->showRunHistoryProblemIfNeeded());
+    h.notifications.post(notifications::kShowSetup);
+    h.main.runPending();
+    h.shell.lastWindow(WindowContent::Setup)->request.onComplete();
+    EXPECT_EQ(h.alerts.shown.size(), alert.empty() ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AppDelegateRunHistoryTest,
+                         ::testing::Values(RunHistoryCase{"Healthy", "", "", false},
+                                           RunHistoryCase{"CannotBeOpened", "notAFile",
+                                                          "Dictations of this session will not be kept",
+                                                          true},
+                                           RunHistoryCase{"DamagedAndStartedOver", "damaged",
+                                                          "The run history was started over", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppDelegateTest, RunHistoryProblemWaitsUntilFirstSetupIsFinished) {
+    testing::TempDir data;
+    h.paths.dataDirectory = data.path();
+    std::filesystem::create_directories(data / "PipelineHistory.sqlite" / "inside");
+    h.launch(false);
+    EXPECT_THAT(h.alerts.shown, IsEmpty());
+
+    h.shell.lastWindow(WindowContent::Setup)->request.onComplete();
+    EXPECT_THAT(h.alertMessages(), ElementsAre("Dictations of this session will not be kept"));
 }
 
 // ---- Windows ----

@@ -976,6 +976,12 @@ TEST_F(AppStateDictationTest, DeliveryBranchesKeepTheUsersClipboardWhenItIsPrese
              h.dictation.context.editable = false; // nothing reads as focused without accessibility
          },
          "Accessibility permission lost", "copyPrompt(Words.,accessibilityLost,-)", true},
+        {"accessibility bus not answering",
+         [](auto& h) {
+             h.dictation.context.availability = AXAvailability::Unavailable;
+             h.dictation.context.editable = false;
+         },
+         "Accessibility bus not answering", "copyPrompt(Words.,accessibilityLost,-)", false},
         {"own application in front",
          [](auto& h) {
              h.dictation.context.editable = false;
@@ -1005,6 +1011,43 @@ TEST_F(AppStateDictationTest, DeliveryBranchesKeepTheUsersClipboardWhenItIsPrese
         EXPECT_EQ(clipboardText(), "user clip");
         EXPECT_TRUE(postedKeys().empty());
         main.advance(1.0);
+        EXPECT_EQ(s.statusText(), "Ready");
+        state.reset();
+    }
+}
+
+TEST_F(AppStateDictationTest, EnableInThePromptSwitchesTheAccessibilityInterfaceOn) {
+    struct Case {
+        bool accepted;
+        const char* status;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {true, "Accessibility on \u2014 dictate again", "accessibility interface switched on"},
+        {false, "Accessibility could not be switched on", "could not be switched on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        testing::LogCapture log;
+        permissions.accessibilityInterfaceEnables = c.accepted;
+        permissions.accessibilityInterfaceEnableRequests = 0;
+        workspace.openedURLs.clear();
+        dictation.context.availability = AXAvailability::Unavailable;
+        dictation.context.editable = false;
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictate("Words.");
+        ASSERT_TRUE(dictation.overlay.saw("copyPrompt(Words.,accessibilityLost,-)"));
+
+        dictation.overlay.actions.regrantAccessibility();
+        EXPECT_EQ(permissions.accessibilityInterfaceEnableRequests, 0); // on the main queue
+        main.runPending();
+        EXPECT_EQ(permissions.accessibilityInterfaceEnableRequests, 1);
+        EXPECT_EQ(s.statusText(), c.status);
+        EXPECT_TRUE(log.contains(c.logLine));
+        // Nothing else is opened: there is no permission pane to send the user to.
+        EXPECT_THAT(workspace.openedURLs, IsEmpty());
+        main.advance(3.0);
         EXPECT_EQ(s.statusText(), "Ready");
         state.reset();
     }

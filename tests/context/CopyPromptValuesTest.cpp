@@ -90,7 +90,7 @@ TEST(CopyPromptValuesTest, TextsSayWhyAndNameTheApp) {
     EXPECT_EQ(CopyPromptText::title(CopyPromptReason::NoEditableField),
               "Select a textbox first, then dictate");
     EXPECT_EQ(CopyPromptText::title(CopyPromptReason::AccessibilityLost),
-              "Accessibility permission was lost after updating");
+              "Accessibility bus is not running or not enabled");
     EXPECT_EQ(CopyPromptText::alwaysPasteLabel("Mail", false), "Always paste in Mail");
     EXPECT_EQ(CopyPromptText::alwaysPasteLabel("Mail", true), "Always pasting in Mail");
     EXPECT_EQ(CopyPromptText::alwaysPasteToolTip("Mail", false),

@@ -64,7 +64,7 @@ TEST_F(NotchCopyCardTest, HeadlineAndReGrantFollowTheReason) {
     NotchCopyCard lost(pasteboard, content(CopyPromptReason::AccessibilityLost));
     EXPECT_TRUE(lost.headlineIsWarning());
     EXPECT_EQ(lost.headlineSymbol(), "exclamationmark.triangle.fill");
-    EXPECT_EQ(lost.headline(), "Accessibility permission was lost after updating");
+    EXPECT_EQ(lost.headline(), "Accessibility bus is not running or not enabled");
     EXPECT_TRUE(lost.showsRegrant());
     lost.regrant();
     EXPECT_EQ(calls, std::vector<std::string>{"regrant"});

@@ -150,8 +150,8 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
         {"copy-prompt-no-editable-field-no-app.png", "Short.", CopyPromptReason::NoEditableField,
          std::nullopt, "Select a textbox first, then dictate", "app.icon"},
         {"copy-prompt-accessibility-lost.png", "Please send the report by Friday.",
-         CopyPromptReason::AccessibilityLost, std::nullopt,
-         "Accessibility permission was lost after updating", "exclamationmark.triangle.fill"},
+         CopyPromptReason::AccessibilityLost, std::nullopt, "Accessibility bus is not running or not enabled",
+         "exclamationmark.triangle.fill"},
         {"copy-prompt-long-text.png", longText, CopyPromptReason::NoEditableField,
          CopyPromptApp{"org.example.longname",
                        "An Application With A Remarkably Long Name That Keeps Going On"},
@@ -184,7 +184,7 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
         EXPECT_EQ(textOf("copyLabel"), "Copy");
         EXPECT_EQ(item("copySymbol")->property("name").toString(), "doc.on.doc");
         EXPECT_EQ(shows("regrantButton"), c.reason == CopyPromptReason::AccessibilityLost);
-        EXPECT_EQ(textOf("regrantLabel"), "Re-grant");
+        EXPECT_EQ(textOf("regrantLabel"), "Enable");
         EXPECT_EQ(shows("alwaysPasteRow"), c.app.has_value());
         if (c.app) {
             EXPECT_EQ(textOf("alwaysPasteLabel").toStdString(), "Always paste in " + c.app->name);

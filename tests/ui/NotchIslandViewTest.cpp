@@ -315,7 +315,7 @@ TEST_F(NotchIslandViewTest, EachPhaseOfEachVariantShowsItsRowAtItsSize) {
          [&] { manager_->showCopyPrompt("Hello there", CopyPromptReason::AccessibilityLost, std::nullopt); },
          {376, kBand + 206},
          "",
-         {{"copyHeadline", "Accessibility permission was lost after updating"}},
+         {{"copyHeadline", "Accessibility bus is not running or not enabled"}},
          true},
         // The dropdown pill.
         {"pill-dictating.png",
@@ -649,7 +649,7 @@ TEST_F(NotchIslandViewTest, TheCopyCardCopiesOnceAndAddsTheApplicationOnce) {
     manager_->showCopyPrompt("Lost it", CopyPromptReason::AccessibilityLost, std::nullopt);
     run();
     settle();
-    EXPECT_EQ(shownText("copyHeadline"), "Accessibility permission was lost after updating");
+    EXPECT_EQ(shownText("copyHeadline"), "Accessibility bus is not running or not enabled");
     EXPECT_EQ(shown("copyHeadlineSymbol")->property("name").toString(), "exclamationmark.triangle.fill");
     EXPECT_FALSE(shown("alwaysPasteRow"));
     click(shown("regrantButton"));

@@ -20,6 +20,9 @@ public:
     std::vector<std::function<void(bool)>> pendingMicrophoneRequests;
     std::vector<std::function<void()>> pendingScreenCaptureRequests;
     int accessibilityChecks = 0;
+    // What enableAccessibilityInterface() answers, and how often it was asked.
+    bool accessibilityInterfaceEnables = true;
+    int accessibilityInterfaceEnableRequests = 0;
     int screenCapturePreflights = 0;
 
     bool isAccessibilityTrusted(bool prompt) override {
@@ -29,6 +32,10 @@ public:
             if (trustAfterPrompt) accessibilityTrusted = *trustAfterPrompt;
         }
         return accessibilityTrusted;
+    }
+    bool enableAccessibilityInterface() override {
+        ++accessibilityInterfaceEnableRequests;
+        return accessibilityInterfaceEnables;
     }
     MicrophoneAuthorization microphoneAuthorization() override { return microphone; }
     void requestMicrophoneAccess(std::function<void(bool)> answer) override {

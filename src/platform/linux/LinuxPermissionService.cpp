@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxPermissionService.h"
 
+#include "platform/linux/AtSpiConnection.h"
+
 #include <QGuiApplication>
 
 namespace talvora {
@@ -8,6 +10,10 @@ LinuxPermissionService::LinuxPermissionService()
     : x11_(QGuiApplication::platformName() == QLatin1String("xcb")) {}
 
 bool LinuxPermissionService::isAccessibilityTrusted(bool) { return x11_; }
+
+bool LinuxPermissionService::enableAccessibilityInterface() {
+    return AtSpiConnection::shared()->setAccessibilityEnabled(true);
+}
 
 MicrophoneAuthorization LinuxPermissionService::microphoneAuthorization() {
     return MicrophoneAuthorization::Authorized;

@@ -12,6 +12,8 @@ public:
     LinuxPermissionService();
 
     bool isAccessibilityTrusted(bool prompt) override;
+    // Sets the accessibility bus's IsEnabled flag; asking for it starts the bus when it is not running.
+    bool enableAccessibilityInterface() override;
     MicrophoneAuthorization microphoneAuthorization() override;
     void requestMicrophoneAccess(std::function<void(bool granted)> answer) override;
     bool screenCapturePreflight() override;
