@@ -221,6 +221,8 @@ public:
             SkippedEmptyRawTranscript,
             DeterministicCleanup,
             PreservedExactWording,
+            // The speaker withdrew the dictation with a cue and "never mind": nothing is delivered.
+            SpokenCancellation,
         };
         Kind kind = Kind::DeterministicCleanup;
         std::string text; // the macro command, the fallback reason or the transform name

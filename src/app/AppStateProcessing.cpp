@@ -103,7 +103,7 @@ std::optional<VoiceMacro> matchMacro(const std::vector<AppState::PrecomputedMacr
 
 // What the pure part of the chain decided for a dictation.
 struct ChainPlan {
-    enum class Step { Wake, Macro, Exact, Basic, Smart } step = Step::Basic;
+    enum class Step { Wake, Macro, Exact, Cancelled, Basic, Smart } step = Step::Basic;
     std::optional<WakePhraseMatch> wake;
     std::optional<VoiceMacro> macro;
 };
@@ -131,6 +131,7 @@ std::string AppState::TranscriptProcessingOutcome::statusMessage(bool isRetry) c
         return "Skipped macros and post-processing for empty raw transcript";
     case Kind::DeterministicCleanup: return "Basic on-device cleanup used";
     case Kind::PreservedExactWording: return "Preserved exact wording, skipped post-processing";
+    case Kind::SpokenCancellation: return "Cancelled by the speaker; nothing pasted";
     }
     return {};
 }
@@ -270,8 +271,12 @@ void AppState::processTranscriptWith(std::shared_ptr<ChainControl> control, std:
                 return plan;
             }
             std::string text = chain->trimmed;
-            if (std::string resolved = SelfCorrectionResolver::resolve(text); !resolved.empty())
-                text = resolved;
+            SelfCorrectionResolver::Resolution corrected = SelfCorrectionResolver::resolution(text);
+            if (corrected.cancelled) {
+                plan.step = ChainPlan::Step::Cancelled;
+                return plan;
+            }
+            if (!corrected.text.empty()) text = std::move(corrected.text);
             text = SpokenEmojiResolver::resolve(text, chain->emojiPolicy);
             chain->structure = SpokenStructureDetector::detect(text);
             if (chain->structure && !chain->structure->strippedTranscript.empty())
@@ -292,6 +297,10 @@ void AppState::processTranscriptWith(std::shared_ptr<ChainControl> control, std:
                 return;
             case ChainPlan::Step::Exact:
                 done({chain->trimmed, outcome(Kind::PreservedExactWording), "", std::nullopt});
+                return;
+            case ChainPlan::Step::Cancelled:
+                log_.info("Dictation withdrawn by the speaker; nothing will be pasted");
+                done({"", outcome(Kind::SpokenCancellation), "", std::nullopt});
                 return;
             case ChainPlan::Step::Basic:
                 done({chain->ruleText, outcome(Kind::DeterministicCleanup), "", std::nullopt});

@@ -296,8 +296,9 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
                          TranscriptProcessingResult result) {
     if (!isTranscribing()) return;
     publishContext(context);
+    const bool withdrawn = result.outcome.kind == TranscriptProcessingOutcome::Kind::SpokenCancellation;
     std::string finalText = appstate::trimmed(result.finalTranscript);
-    if (!run->intent.isCommand) {
+    if (!run->intent.isCommand && !withdrawn) {
         finalText = dictation_.snippets.expand(finalText).text;
         const AppWritingContext writing =
             linuxapplicationaliases::classify(context.appName, context.bundleIdentifier, context.windowTitle);
@@ -307,7 +308,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         finalText = ContinuationFormatter::format(finalText, before, false);
     }
     std::string status = result.outcome.statusMessage(false);
-    if (run->commands.pressEnter) status += "; detected press enter command";
+    if (run->commands.pressEnter && !withdrawn) status += "; detected press enter command";
     lastPostProcessingPrompt.set(result.prompt);
     lastRawTranscript.set(run->commands.text);
     lastPostProcessedTranscript.set(finalText);
@@ -336,6 +337,16 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
     isTranscribing.set(false);
     releaseAutomaticTermination();
     debugStatusMessage.set("Done");
+    if (withdrawn) {
+        // Nothing is pasted and no Return pressed; the entry above keeps the words and the audio.
+        statusText.set("Cancelled");
+        dictation_.overlay.clearPendingDismissal();
+        dictation_.overlay.presentDictationDone(false);
+        audioRecorder_.cleanup();
+        if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
+        scheduleReadyStatusReset(2.0, std::set<std::string>{"Cancelled"});
+        return;
+    }
     deliver(finalText, run->commands.pressEnter, result.outcome, result.replacementTarget,
             run->stopBundleIdentifier);
 }

@@ -59,6 +59,7 @@ std::vector<Snippet> SnippetStore::starterSnippets(Date t) {
     intro.expansion =
         "Hey \u2014 would love to find some time to chat later this week. What does your calendar "
         "look like?";
+    intro.isEnabled = false;
     intro.createdAt = t;
     intro.updatedAt = t.addingSeconds(-1.0);
     return {email, intro};

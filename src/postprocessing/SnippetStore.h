@@ -32,8 +32,9 @@ struct SnippetExpansionResult {
 class SnippetStore {
 public:
     static constexpr const char* kStorageKey = "snippets_v1";
-    // The starter "my email" snippet holds this placeholder and is seeded switched off: enabled, it would
-    // rewrite a common phrase with an address that is not the user's.
+    // The starter "my email" snippet holds this placeholder. Every starter is seeded switched off: its
+    // trigger is an everyday phrase ("send the intro email"), and a text the user never wrote must not
+    // replace what they said until they have read it and switched it on.
     static constexpr const char* kStarterEmailPlaceholder = "you@example.com";
 
     // Loads the list; with `seedDefaultsWhenEmpty`, a key that was never written gets the starters.

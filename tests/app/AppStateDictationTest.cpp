@@ -1184,6 +1184,67 @@ TEST_F(AppStateReplacementTest, AFailedSelectionOffersTheTextInsteadOfPastingItB
     EXPECT_EQ(clipboardText(), "user clip"); // the user's clipboard comes back
 }
 
+// ---- A dictation the speaker withdraws ----
+
+TEST_F(AppStateDictationTest, ADictationWithdrawnWithNeverMindPastesNothingAndKeepsItsEntry) {
+    for (auto mode : {SmartCleanupMode::Basic, SmartCleanupMode::Smart}) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(mode);
+        const size_t entriesBefore = s.pipelineHistory().size();
+        dictate("Book the flight, no wait, never mind. Press enter.");
+        main.advance(1.5);
+        settle();
+        EXPECT_THAT(postedKeys(), IsEmpty()); // neither the paste nor the spoken Return
+        EXPECT_EQ(clipboardText(), "user clip");
+        EXPECT_TRUE(dictation.languageModel.cleanupCalls.empty());
+        EXPECT_EQ(s.statusText(), "Cancelled");
+        EXPECT_TRUE(dictation.overlay.saw("done(0)"));
+        EXPECT_EQ(s.lastPostProcessingStatus(), "Cancelled by the speaker; nothing pasted");
+        EXPECT_EQ(s.lastTranscript(), ""); // the paste-again shortcut cannot bring the words back
+        EXPECT_EQ(dictation.stats.stats().totalDictations, 0);
+        // The words and the audio stay in the run history, where the user can retry them.
+        ASSERT_THAT(s.pipelineHistory(), SizeIs(entriesBefore + 1));
+        const PipelineHistoryItem& entry = s.pipelineHistory()[0];
+        EXPECT_EQ(entry.rawTranscript, "Book the flight, no wait, never mind.");
+        EXPECT_EQ(entry.postProcessedTranscript, "");
+        EXPECT_EQ(entry.postProcessingStatus, "Cancelled by the speaker; nothing pasted");
+        ASSERT_TRUE(entry.audioFileName);
+        EXPECT_TRUE(fs::exists(audioFolder() / *entry.audioFileName));
+        expectIdle();
+        main.advance(0.5);
+        EXPECT_EQ(s.statusText(), "Ready");
+        state.reset();
+    }
+}
+
+// ---- Snippets ----
+
+TEST_F(AppStateDictationTest, WithTheStarterSnippetsEverydayPhrasesArePastedAsSpoken) {
+    // Smart cleanup is the default; the model's text goes through the snippets as the rules' text does.
+    const std::pair<SmartCleanupMode, std::string> cases[] = {
+        {SmartCleanupMode::Smart, "Send the intro email to my email."},
+        {SmartCleanupMode::Basic, "send the intro email to my email"},
+    };
+    for (const auto& [mode, cleaned] : cases) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        AppState& s = startWithShortcuts(); // a fresh installation: the starters are in the store
+        ASSERT_THAT(dictation.snippets.snippets(), SizeIs(2));
+        if (mode != SmartCleanupMode::Smart) s.smartCleanupMode.set(mode);
+        if (mode == SmartCleanupMode::Smart)
+            dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{cleaned, "p", 0.1});
+        dictate("send the intro email to my email");
+        EXPECT_EQ(s.lastTranscript(), cleaned);
+        main.advance(0.03);
+        EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+        EXPECT_THAT(clipboardText(), ::testing::StartsWith(cleaned)); // a finished sentence gets a space
+        for (const auto& snippet : dictation.snippets.snippets()) EXPECT_EQ(snippet.usageCount, 0);
+        main.advance(1.0);
+        dictation.keys.posted.clear();
+        state.reset();
+    }
+}
+
 // ---- Scratch that ----
 
 TEST_F(AppStateDictationTest, ScratchThatDeletesThePreviousDictationOnce) {

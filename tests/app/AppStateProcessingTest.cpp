@@ -76,6 +76,7 @@ TEST(AppStateTextsTest, EveryOutcomeHasItsStatusText) {
          "Skipped macros and post-processing for empty raw transcript"},
         {make(Kind::DeterministicCleanup), "Basic on-device cleanup used"},
         {make(Kind::PreservedExactWording), "Preserved exact wording, skipped post-processing"},
+        {make(Kind::SpokenCancellation), "Cancelled by the speaker; nothing pasted"},
     };
     for (const auto& [outcome, text] : cases) EXPECT_EQ(outcome.statusMessage(false), text);
     EXPECT_EQ(make(Kind::SmartCleanupSucceeded, {}, 0.5).statusMessage(true),
@@ -264,6 +265,42 @@ TEST_F(AppStateProcessingTest, OnlyTransientCleanupFailuresAreRetriedAndOnlyOnce
         EXPECT_EQ(result.outcome.text, c.first.localizedDescription());
         EXPECT_EQ(result.prompt, "");
         EXPECT_FALSE(result.finalTranscript.empty());
+    }
+}
+
+TEST_F(AppStateProcessingTest, ACueFollowedByNeverMindWithdrawsTheDictationBeforeAnyCleanup) {
+    struct Case {
+        const char* spoken;
+        SmartCleanupMode mode;
+        bool withdrawn;
+    };
+    const Case cases[] = {
+        {"book the flight no wait never mind", SmartCleanupMode::Basic, true},
+        {"book the flight no wait never mind", SmartCleanupMode::Smart, true},
+        {"Book the flight. No wait, never mind the rest.", SmartCleanupMode::Basic, true},
+        {"call Anna sorry I meant cancel that", SmartCleanupMode::Smart, true},
+        // Exact wording runs no rules, so nothing is withdrawn either.
+        {"book the flight no wait never mind", SmartCleanupMode::Exact, false},
+        // Without a cue before it, "never mind" is ordinary speech.
+        {"never mind the weather", SmartCleanupMode::Basic, false},
+        // A cue with nothing left after it keeps the words rather than emptying the dictation.
+        {"no wait", SmartCleanupMode::Basic, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.spoken) + " / " + std::string(rawValue(c.mode)));
+        dictation.languageModel.cleanupCalls.clear();
+        if (c.mode == SmartCleanupMode::Smart && !c.withdrawn)
+            dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{"Cleaned.", "p", 0.1});
+        const auto result = process(c.spoken, inputs(c.mode));
+        if (c.withdrawn) {
+            EXPECT_EQ(result.outcome.kind, Kind::SpokenCancellation);
+            EXPECT_EQ(result.finalTranscript, "");
+            EXPECT_EQ(result.prompt, "");
+            EXPECT_TRUE(dictation.languageModel.cleanupCalls.empty()) << "nothing to clean up";
+        } else {
+            EXPECT_NE(result.outcome.kind, Kind::SpokenCancellation);
+            EXPECT_FALSE(result.finalTranscript.empty());
+        }
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(SnippetStoreTest, WhatOneStoreWritesTheNextReadsBackUnchanged) {
 
 // ---- Seeding ----
 
-TEST_F(SnippetStoreTest, AFreshInstallationGetsTheStartersWithMyEmailSwitchedOff) {
+TEST_F(SnippetStoreTest, AFreshInstallationGetsTheStartersSwitchedOff) {
     auto& snippets = open();
     ASSERT_EQ(snippets.snippets().size(), 2u);
     const Snippet& email = snippets.snippets()[0];
@@ -123,12 +123,26 @@ TEST_F(SnippetStoreTest, AFreshInstallationGetsTheStartersWithMyEmailSwitchedOff
     EXPECT_EQ(intro.trigger, "intro email");
     EXPECT_EQ(intro.expansion, "Hey \u2014 would love to find some time to chat later this week. What does "
                                "your calendar look like?");
-    EXPECT_TRUE(intro.isEnabled);
+    EXPECT_FALSE(intro.isEnabled) << "an everyday phrase must not turn into a text the user never wrote";
     EXPECT_EQ(intro.updatedAt, main.wallNow().addingSeconds(-1.0));
     // Saved at once.
     SnippetStore reread(defaults, main);
     EXPECT_EQ(reread.snippets(), snippets.snippets());
-    EXPECT_EQ(snippets.expand("send it to my email please").text, "send it to my email please");
+    for (const char* spoken : {"send it to my email please", "send the intro email"})
+        EXPECT_EQ(snippets.expand(spoken).text, spoken);
+}
+
+TEST_F(SnippetStoreTest, AStarterTheUserSwitchedOnStaysOnAcrossLoads) {
+    auto& snippets = open();
+    const Uuid intro = snippets.snippets()[1].id;
+    snippets.setEnabled(true, intro);
+    SnippetStore reread(defaults, main);
+    ASSERT_EQ(reread.snippets().size(), 2u);
+    EXPECT_TRUE(reread.snippets()[1].isEnabled);
+    EXPECT_FALSE(reread.snippets()[0].isEnabled);
+    EXPECT_EQ(reread.expand("send the intro email").text,
+              "send the Hey \u2014 would love to find some time to chat later this week. What does your "
+              "calendar look like?");
 }
 
 TEST_F(SnippetStoreTest, StartersAreSeededOnlyIntoAKeyThatWasNeverWritten) {
