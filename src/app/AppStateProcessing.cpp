@@ -279,11 +279,14 @@ void AppState::processTranscriptWith(std::shared_ptr<ChainControl> control, std:
             if (!corrected.text.empty()) text = std::move(corrected.text);
             text = SpokenEmojiResolver::resolve(text, chain->emojiPolicy);
             chain->structure = SpokenStructureDetector::detect(text);
+            // The rule-based text keeps every word: a list or format request is taken out only for
+            // the on-device cleanup, which is told to act on it. When the basic cleanup is all
+            // that runs, nothing would act on the request and its words are the user's dictation.
+            std::string tidy = TranscriptTidier::tidy(text, chain->corrections);
+            chain->ruleText = tidy.empty() ? text : tidy;
             if (chain->structure && !chain->structure->strippedTranscript.empty())
                 text = chain->structure->strippedTranscript;
             chain->preTidy = text;
-            std::string tidy = TranscriptTidier::tidy(text, chain->corrections);
-            chain->ruleText = tidy.empty() ? text : tidy;
             plan.step = chain->inputs.cleanupMode == SmartCleanupMode::Basic ? ChainPlan::Step::Basic
                                                                              : ChainPlan::Step::Smart;
             return plan;

@@ -60,15 +60,57 @@ bool isCancellation(const std::vector<Word>& words, size_t at) {
                        [&](const Phrase& phrase) { return startsWithPhrase(words, at, phrase); });
 }
 
-// The words before a cue that survive it: the speaker restarts the abandoned phrase with the word
-// that follows the cue, so everything from its last use nearby goes; without one, the last word.
-size_t keptBeforeCue(const std::vector<Word>& words, size_t cue, const Word* lead) {
-    if (cue == 0) return 0;
-    if (lead == nullptr || lead->key.empty()) return cue - 1;
+// Where the speaker restarts the abandoned phrase: the last use, among the five words before the
+// cue, of the word that follows the cue. "I" is too common to mark a restart.
+std::optional<size_t> restartBeforeCue(const std::vector<Word>& words, size_t cue, const Word& lead) {
+    if (lead.key.empty() || lead.key == "i") return std::nullopt;
     size_t lowest = cue >= 5 ? cue - 5 : 0;
     for (size_t j = cue; j-- > lowest;)
-        if (words[j].key == lead->key) return j;
-    return cue - 1;
+        if (words[j].key == lead.key) return j;
+    return std::nullopt;
+}
+
+bool isNumberWord(const Word& word) {
+    static const std::array<std::string_view, 24> kNumbers{
+        "zero",    "one",      "two",     "three",    "four",     "five",    "six",     "seven",
+        "eight",   "nine",     "ten",     "eleven",   "twelve",   "thirteen", "fourteen", "fifteen",
+        "sixteen", "seventeen", "eighteen", "nineteen", "twenty",  "thirty",  "hundred", "noon"};
+    if (!word.key.empty() && word.key[0] >= '0' && word.key[0] <= '9') return true;
+    return std::find(kNumbers.begin(), kNumbers.end(), word.key) != kNumbers.end();
+}
+
+bool isCalendarWord(const Word& word) {
+    static const std::array<std::string_view, 23> kNames{
+        "monday",  "tuesday",  "wednesday", "thursday", "friday",  "saturday", "sunday", "today",
+        "tomorrow", "tonight", "january",   "february", "march",   "april",    "june",   "july",
+        "august",  "september", "october",  "november", "december", "yesterday", "weekend"};
+    return std::find(kNames.begin(), kNames.end(), word.key) != kNames.end();
+}
+
+// A name: capitalised and not the pronoun "I" or one of its contractions.
+bool isName(const Word& word) {
+    if (word.text.empty() || word.text[0] < 'A' || word.text[0] > 'Z') return false;
+    return !(word.key == "i" || word.key.starts_with("i'"));
+}
+
+// Whether the word after the cue replaces the word before it: both numbers or times, both days or
+// months, or both names ("at 5 no wait 6", "Monday I mean Tuesday", "to John no wait Mary"). A word
+// that ends a sentence is not replaced by what starts the next one.
+bool sameKind(const Word& before, const Word& lead) {
+    char last = before.text.empty() ? '\0' : before.text.back();
+    if (last == '.' || last == '?' || last == '!') return false;
+    if (isNumberWord(before) && isNumberWord(lead)) return true;
+    if (isCalendarWord(before) && isCalendarWord(lead)) return true;
+    return isName(before) && isName(lead) && !isCalendarWord(before) && !isCalendarWord(lead);
+}
+
+// Cues that take back the word before them even when nothing follows ("call Anna scratch that").
+bool correctsAtTheEnd(size_t cueLength, const std::vector<Word>& words, size_t at) {
+    static const std::vector<Phrase> kExplicit = split(std::array<std::string_view, 3>{
+        "no wait", "wait no", "scratch that"});
+    return std::any_of(kExplicit.begin(), kExplicit.end(), [&](const Phrase& phrase) {
+        return phrase.size() == cueLength && startsWithPhrase(words, at, phrase);
+    });
 }
 
 std::vector<Word> splitWords(std::string_view transcript) {
@@ -139,11 +181,24 @@ SelfCorrectionResolver::Resolution SelfCorrectionResolver::resolution(std::strin
         size_t after = i + *cueLength;
         if (isCancellation(words, after)) return {"", true};
         if (after == words.size()) {
-            // The cue ends the dictation: only the word before it is taken back.
-            words.resize(i == 0 ? 0 : i - 1);
-            break;
+            // An explicit cue ends the dictation: only the word before it is taken back. Other cues
+            // at the end are ordinary speech ("you know what I mean").
+            if (correctsAtTheEnd(*cueLength, words, i)) {
+                words.resize(i == 0 ? 0 : i - 1);
+                break;
+            }
+            ++i;
+            continue;
         }
-        size_t kept = keptBeforeCue(words, i, &words[after]);
+        // The cue corrects only when what follows restates what came before it: it restarts the
+        // abandoned phrase, or replaces the last word with one of the same kind. Anything else is
+        // ordinary speech ("can you make that happen", "I said no no no to that").
+        std::optional<size_t> restart = i == 0 ? std::nullopt : restartBeforeCue(words, i, words[after]);
+        if (!restart && (i == 0 || !sameKind(words[i - 1], words[after]))) {
+            ++i;
+            continue;
+        }
+        size_t kept = restart ? *restart : i - 1;
         words.erase(words.begin() + static_cast<std::ptrdiff_t>(kept),
                     words.begin() + static_cast<std::ptrdiff_t>(after));
         // Resume at the first word after the cue, so chains ("A no wait B no wait C") resolve too.

@@ -10,6 +10,9 @@ namespace talvora {
 
 // Resolves spoken self-corrections ("meet at the cafe no wait at the library" becomes "meet at the
 // library"): the words the speaker abandoned go together with the cue, what was said after it stays.
+// A cue corrects only when what follows restates what came before it (the abandoned phrase
+// restarted, or the last word replaced by one of its kind: "at 5 no wait 6", "Tuesday, I mean
+// Wednesday"); in ordinary speech ("can you make that happen", "I mean it") every word stays.
 // Works on words only; punctuation and capitals are left to later steps. Pure functions.
 class SelfCorrectionResolver {
 public:

@@ -4,6 +4,7 @@
 #include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/CleanupPrompt.h"
 #include "postprocessing/EmojiPolicy.h"
+#include "postprocessing/SelfCorrectionResolver.h"
 #include "postprocessing/SmartCleanupError.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace talvora {
 namespace {
@@ -19,6 +22,25 @@ namespace {
 using ::testing::SizeIs;
 using Kind = AppState::TranscriptProcessingOutcome::Kind;
 using Outcome = AppState::TranscriptProcessingOutcome;
+
+// The words of a text as the user reads them: without capitals, punctuation or spacing.
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    std::string current;
+    auto flush = [&] {
+        std::string key = SelfCorrectionResolver::normalize(current);
+        if (!key.empty()) out.push_back(key);
+        current.clear();
+    };
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t')
+            flush();
+        else
+            current += c;
+    }
+    flush();
+    return out;
+}
 
 // ---- Trailing "press enter" ----
 
@@ -304,12 +326,11 @@ TEST_F(AppStateProcessingTest, ACueFollowedByNeverMindWithdrawsTheDictationBefor
     }
 }
 
-TEST_F(AppStateProcessingTest, ASpokenListRequestIsDroppedInBasicModeAndInstructedInSmartMode) {
+TEST_F(AppStateProcessingTest, ASpokenListRequestIsKeptInBasicModeAndInstructedInSmartMode) {
     const std::string spoken = "list five numbered steps for onboarding";
     const auto basic = process(spoken, inputs(SmartCleanupMode::Basic));
     EXPECT_EQ(basic.outcome.kind, Kind::DeterministicCleanup);
-    EXPECT_EQ(basic.finalTranscript.find("numbered"), std::string::npos);
-    EXPECT_NE(basic.finalTranscript.find("nboarding"), std::string::npos);
+    EXPECT_EQ(words(basic.finalTranscript), words(spoken));
     EXPECT_TRUE(dictation.languageModel.cleanupCalls.empty());
 
     dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{"1. Onboarding", "p", 0.1});
@@ -320,6 +341,91 @@ TEST_F(AppStateProcessingTest, ASpokenListRequestIsDroppedInBasicModeAndInstruct
                   "Write the result as a numbered list, one item per line, numbered from 1. Produce exactly "
                   "5 items"),
               std::string::npos);
+}
+
+TEST_F(AppStateProcessingTest, TheFallbackWithoutAModelKeepsTheSpokenListRequest) {
+    const std::string spoken = "There are two reasons why I left";
+    dictation.languageModel.cleanupAnswers.push_back(
+        fail(LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible)));
+    const auto result = process(spoken, inputs());
+    EXPECT_EQ(result.outcome.kind, Kind::SmartCleanupFallback);
+    EXPECT_EQ(words(result.finalTranscript), words(spoken));
+}
+
+// Everyday dictation that the basic chain must paste with every word, whatever its spacing,
+// capitals and punctuation become.
+TEST_F(AppStateProcessingTest, TheBasicChainKeepsEveryWordOfOrdinaryDictation) {
+    const char* const sentences[] = {
+        "There are two reasons why I left",
+        "we shipped 5 items today",
+        "The plan has 10 steps",
+        "can you make that happen by Friday",
+        "Let me make that clear",
+        "I said no no no to that",
+        "I mean it",
+        "you know what I mean",
+        "what I mean is this",
+        "No no, that's fine",
+        "I know what I mean I think",
+        "I want to make that a priority",
+        "we should make that the default",
+        "sorry no one came",
+        "No actually it went well",
+        "I meant every word",
+        "I'd rather stay or rather not say",
+        "scratch that itch",
+        "I'm sorry I meant to call you",
+        "there is no wait at the counter",
+        "she gave me three points of feedback",
+        "the recipe lists a few items we don't have",
+        "I have two things to tell you",
+        "the kids collected ten bullets of hail",
+        "we sent it as an email yesterday",
+        "my notes are on the desk",
+        "he writes prose for a living",
+        "put it on the list for Monday",
+        "the shopping list is long",
+        "she took notes in the meeting",
+        "I read your email this morning",
+        "the team finished 3 steps ahead of schedule",
+        "those are two points I agree with",
+        "he scored 12 points last night",
+        "I bought a couple of items at the store",
+        "we walked five steps and stopped",
+        "there are a few reasons to wait",
+        "in two steps you reach the door",
+        "give me two things and I will stay",
+        "the numbered list in chapter four is wrong",
+        "make it a good one",
+        "I will turn it into a habit",
+        "let's make that the plan for now",
+        "no wait times at the clinic",
+    };
+    for (const char* sentence : sentences) {
+        SCOPED_TRACE(sentence);
+        const auto result = process(sentence, inputs(SmartCleanupMode::Basic));
+        EXPECT_EQ(result.outcome.kind, Kind::DeterministicCleanup);
+        EXPECT_EQ(words(result.finalTranscript), words(sentence));
+    }
+}
+
+TEST_F(AppStateProcessingTest, TheBasicChainStillResolvesSpokenCorrections) {
+    const struct {
+        const char* spoken;
+        const char* expected;
+    } cases[] = {
+        {"meet at the cafe no wait at the library", "meet at the library"},
+        {"send it to John no wait Mary", "send it to Mary"},
+        {"the meeting is on Monday sorry i meant Tuesday", "the meeting is on Tuesday"},
+        {"I'll have a tea make that a coffee", "I'll have a coffee"},
+        {"call at 5 no wait 6", "call at 6"},
+        {"see you Tuesday, I mean Wednesday", "see you Wednesday"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spoken);
+        const auto result = process(c.spoken, inputs(SmartCleanupMode::Basic));
+        EXPECT_EQ(words(result.finalTranscript), words(c.expected));
+    }
 }
 
 TEST_F(AppStateProcessingTest, TheRecognitionVocabularyAddsTheWakeHintsWhenWakeCommandsAreOn) {

@@ -27,13 +27,19 @@ TEST(SelfCorrectionResolverTest, DropsTheAbandonedWordsWithTheCue) {
         {"make that", "I'll have a tea make that a coffee", "I'll have a coffee"},
         {"scratch that inside a dictation", "call Anna scratch that call Ben", "call Ben"},
         {"contraction with the typewriter apostrophe", "I'll go no wait I'll stay", "I'll stay"},
-        {"lead without letters drops one word", "buy apples no wait - pears", "buy - pears"},
-        {"cue at the start only loses the cue", "I mean it", "it"},
-        {"last word before a cue goes", "what I mean is this", "is this"},
+        {"lead without letters restates nothing", "buy apples no wait - pears", "buy apples no wait - pears"},
+        {"cue at the start is ordinary speech", "I mean it", "I mean it"},
+        {"cue without a restatement is ordinary speech", "what I mean is this", "what I mean is this"},
         {"chain", "A no wait B or rather C", "C"},
         {"chain with restarts", "at noon no wait at one no wait at two", "at two"},
         {"cue at the end drops the last word", "call Anna scratch that", "call"},
         {"cue words glued to letters are no cue", "nowait no-wait", "nowait no-wait"},
+        {"number replaced by a number", "meet at 5 no wait 6", "meet at 6"},
+        {"spoken number replaced", "we need three sorry i mean four chairs", "we need four chairs"},
+        {"day after a comma", "see you Tuesday, I mean Wednesday", "see you Wednesday"},
+        {"month replaced", "it ships in March or rather April", "it ships in April"},
+        {"a sentence end is not replaced by the next sentence", "I told Anna. I mean Bob was there",
+         "I told Anna. I mean Bob was there"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,16 +48,16 @@ TEST(SelfCorrectionResolverTest, DropsTheAbandonedWordsWithTheCue) {
 }
 
 TEST(SelfCorrectionResolverTest, LooksFiveWordsBackAtMost) {
-    // "the" five words before the cue is found; six words before, only the last word goes.
+    // "the" five words before the cue is found; six words before, nothing is restated and all stays.
     EXPECT_EQ(SelfCorrectionResolver::resolve("the a b c d no wait the e"), "the e");
-    EXPECT_EQ(SelfCorrectionResolver::resolve("x the a b c d e no wait the f"), "x the a b c d the f");
+    EXPECT_EQ(SelfCorrectionResolver::resolve("x the a b c d e no wait the f"), "x the a b c d e no wait the f");
 }
 
 TEST(SelfCorrectionResolverTest, WhatIsLeftComesBackWithSingleSpaces) {
     const Case cases[] = {
         {"no cue, line break and double spaces", "one  two\nthree\t four", "one two three four"},
         {"mixed scripts and emoji", "Привет  мир 👍\u00A0你好", "Привет мир 👍 你好"},
-        {"combining characters", "cafe\u0301 no wait the\u0301", "the\u0301"},
+        {"combining characters", "cafe\u0301 no wait cafe\u0301 noir", "cafe\u0301 noir"},
         {"empty", "", ""},
         {"white space only is returned as it was", " \n ", " \n "},
         {"punctuation only", "... !", "... !"},
@@ -80,7 +86,7 @@ TEST(SelfCorrectionResolverTest, ACancellationAfterACueWithdrawsTheWholeDictatio
 
 TEST(SelfCorrectionResolverTest, AnEmptyResultWithoutACancellationIsNotOne) {
     // The controller keeps its own text for these; only a spoken cancellation means "insert nothing".
-    for (const char* input : {"no wait", "Anna scratch that", "I mean"}) {
+    for (const char* input : {"no wait", "Anna scratch that", "wait no"}) {
         SCOPED_TRACE(input);
         EXPECT_EQ(SelfCorrectionResolver::resolution(input), (SelfCorrectionResolver::Resolution{"", false}));
     }
@@ -88,7 +94,7 @@ TEST(SelfCorrectionResolverTest, AnEmptyResultWithoutACancellationIsNotOne) {
     EXPECT_EQ(SelfCorrectionResolver::resolution("never mind the weather"),
               (SelfCorrectionResolver::Resolution{"never mind the weather", false}));
     EXPECT_EQ(SelfCorrectionResolver::resolution("go no wait never - mind"),
-              (SelfCorrectionResolver::Resolution{"never - mind", false}));
+              (SelfCorrectionResolver::Resolution{"go no wait never - mind", false}));
 }
 
 TEST(SelfCorrectionResolverTest, NormalisesWordsForComparison) {
@@ -104,6 +110,37 @@ TEST(SelfCorrectionResolverTest, NormalisesWordsForComparison) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SelfCorrectionResolver::normalize(c.input), c.expected);
+    }
+}
+
+// Cue words in ordinary speech, with nothing after them that restates what came before.
+const char* const kOrdinarySentences[] = {
+    "can you make that happen by Friday",
+    "Let me make that clear",
+    "I said no no no to that",
+    "I mean it",
+    "you know what I mean",
+    "what I mean is this",
+    "No no, that's fine",
+    "I know what I mean I think",
+    "I want to make that a priority",
+    "we should make that the default",
+    "no sorry is needed here",
+    "she said no wait times were expected",
+    "sorry no one came",
+    "No actually it went well",
+    "I meant every word",
+    "the doctor said wait no longer than a week",
+    "I'd rather stay or rather not say",
+    "scratch that itch",
+    "I'm sorry I meant to call you",
+    "there is no wait at the counter",
+};
+
+TEST(SelfCorrectionResolverTest, OrdinarySentencesWithCueWordsStayWhole) {
+    for (const char* sentence : kOrdinarySentences) {
+        SCOPED_TRACE(sentence);
+        EXPECT_EQ(SelfCorrectionResolver::resolution(sentence), (SelfCorrectionResolver::Resolution{sentence, false}));
     }
 }
 
