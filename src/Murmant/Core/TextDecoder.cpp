@@ -404,6 +404,8 @@ Result<DecodingResult, Error> TextDecoder::decodeText(const ArrayPointer& encode
     std::vector<int> currentTokens = initialPrompt;
     std::vector<float> logProbs(initialPrompt.size(), 0.0f);
     int nextToken = initialPrompt.back();
+    // The first position whose sampled token becomes part of the output.
+    const int firstSampledIndex = std::max(prefilledIndex, promptLength - 1);
 
     const LogitsFilterList filters = createLogitsFilters(options, prefilledIndex, promptLength, tok);
     // Every step writes the masks one position ahead, so the loop must stay one short of the cache length.
@@ -488,7 +490,9 @@ Result<DecodingResult, Error> TextDecoder::decodeText(const ArrayPointer& encode
         }
         nextToken = token;
 
-        if (options.firstTokenLogProbThreshold && t == prefilledIndex &&
+        // Judged where the first token is kept: the guesses made while the prompt is still being fed
+        // (after the previous text or the start tokens) are overridden by the prompt anyway.
+        if (options.firstTokenLogProbThreshold && t == firstSampledIndex &&
             tokenLogProb < *options.firstTokenLogProbThreshold) {
             isFirstTokenLogProbTooLow = true;
         }

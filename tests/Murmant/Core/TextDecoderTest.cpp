@@ -328,6 +328,56 @@ TEST_F(TextDecoderTest, ATooUnlikelyFirstTokenStopsTheWindowAndAsksForAFallback)
     EXPECT_EQ(result.timings->totalKVUpdateRuns, 0);
 }
 
+TEST_F(TextDecoderTest, TheFirstTokenTestJudgesTheFirstKeptTokenNotTheGuessesDuringThePrompt) {
+    // The model guesses while the prompt is fed (after the previous text, after the start tokens); those
+    // guesses are overridden by the prompt. Only the first kept token may ask for a fallback.
+    struct Case {
+        const char* name;
+        std::optional<std::vector<int>> previousText;
+        bool confidentDuringPrompt;
+        bool confidentFirstText;
+        bool flagged;
+    };
+    const std::vector<Case> cases = {
+        {"no previous text, unsure guesses after the start tokens", std::nullopt, false, true, false},
+        {"previous text, confident guesses", std::vector<int>{v::kWorld, v::kComma}, true, true, false},
+        {"previous text, unsure guesses", std::vector<int>{v::kWorld, v::kComma}, false, true, false},
+        {"previous text, unsure first text token", std::vector<int>{v::kWorld, v::kComma}, true, false, true},
+        {"no previous text, unsure first text token", std::nullopt, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        decoder.setModelMultilingual(true);
+        DecodingOptions options; // the default thresholds, first-token test included
+        options.withoutTimestamps = true;
+        options.promptTokens = c.previousText;
+        // Built before the model is scripted, so the script knows where the prompt ends.
+        useModel(favour({v::kEnd}));
+        auto inputs = prepared(options);
+        const int lastPromptPosition = static_cast<int>(inputs->initialPrompt.size()) - 1;
+        ASSERT_EQ(lastPromptPosition, c.previousText ? 6 : 3);
+        auto model = useModel([c, lastPromptPosition](int, const ScriptedDecoderModel::Step& step) {
+            if (step.cacheLength < lastPromptPosition)
+                return c.confidentDuringPrompt ? logitsVector({{v::kPeriod, 20.0f}}) : logitsVector();
+            if (step.cacheLength == lastPromptPosition)
+                return c.confidentFirstText ? logitsVector({{v::kHello, 20.0f}}) : logitsVector();
+            return logitsVector({{step.cacheLength == lastPromptPosition + 1 ? v::kWorld : v::kEnd, 20.0f}});
+        });
+
+        auto result = decoder.decodeText(encoderOutput(), inputs, sampler, options).value();
+        if (c.flagged) {
+            EXPECT_EQ(model->steps().size(), static_cast<size_t>(lastPromptPosition + 1));
+            ASSERT_TRUE(result.fallback);
+            EXPECT_EQ(*result.fallback, (DecodingFallback{true, "firstTokenLogProbThreshold"}));
+            EXPECT_EQ(result.tokens.back(), v::kEnd);
+            EXPECT_EQ(result.text.find("hello"), std::string::npos);
+        } else {
+            EXPECT_FALSE(result.fallback.has_value());
+            EXPECT_THAT(result.text, ::testing::EndsWith("<|notimestamps|> hello world<|endoftext|>"));
+        }
+    }
+}
+
 TEST_F(TextDecoderTest, EndAtTheFirstSampledPositionKeepsOnlyTheFinalizedEndToken) {
     useModel(favour({v::kEnd}));
     decoder.setModelMultilingual(false);
