@@ -2,6 +2,7 @@
 
 #include "Transcription/EngineLanguageCode.h"
 #include "Transcription/LanguageText.h"
+#include "Transcription/SpeechLocaleResolver.h"
 
 #include <algorithm>
 
@@ -30,6 +31,19 @@ std::vector<std::string> SpokenLanguageSelection::normalized(const std::vector<s
         out.push_back(std::move(code));
     }
     return out;
+}
+
+std::vector<std::string> SpokenLanguageSelection::spokenLanguages(const SettingsStore& defaults,
+                                                                  std::string_view preference,
+                                                                  std::string_view systemLocale) {
+    if (auto stored = defaults.stringArrayValue(kLanguagesKey)) {
+        std::vector<std::string> languages = normalized(*stored);
+        if (!languages.empty()) return languages;
+    }
+    std::string value = languagetext::trimmedLowercased(preference);
+    if (value.empty() || value == "auto") return normalized({std::string(systemLocale)});
+    auto alias = SpeechLocaleResolver::legacyAliases().find(value);
+    return normalized({alias != SpeechLocaleResolver::legacyAliases().end() ? alias->second : value});
 }
 
 } // namespace talvora

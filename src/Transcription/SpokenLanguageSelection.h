@@ -21,6 +21,12 @@ struct SpokenLanguageSelection {
     static void migrateIfNeeded(SettingsStore& defaults);
     // Trimmed, lower-cased, cut at the first "-", without "auto", blanks and repeats; first-seen order.
     static std::vector<std::string> normalized(const std::vector<std::string>& languages);
+    // The languages the user speaks, as codes: the stored list when it names any; else the
+    // single-language preference (a code, a locale or a legacy alias such as "hinglish"); for "auto" or
+    // a blank one, the language of the system locale ("de-DE" gives "de"). Empty when none is known.
+    static std::vector<std::string> spokenLanguages(const SettingsStore& defaults,
+                                                    std::string_view preference,
+                                                    std::string_view systemLocale);
 };
 
 } // namespace talvora

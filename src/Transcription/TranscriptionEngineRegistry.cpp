@@ -1,15 +1,37 @@
 #include "Transcription/TranscriptionEngineRegistry.h"
 
+#include "Transcription/LanguageRouter.h"
 #include "Transcription/LocalModelCatalog.h"
 #include "Transcription/LocalModelSelection.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/ParakeetEngine.h"
+#include "Transcription/SpeechLocale.h"
 #include "Transcription/WhisperEngine.h"
 #include "foundation/SerialQueue.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace talvora {
+namespace {
+
+// Messages are in English, like the rest of the interface.
+std::string languageName(const std::string& code) {
+    return SpeechLocale::displayNameOrIdentifier(code, SpeechLocale("en"));
+}
+
+// The analyser's languages, once each, in its order.
+std::vector<std::string> languageCodes(const std::vector<std::string>& locales) {
+    std::vector<std::string> codes;
+    for (const auto& locale : locales) {
+        std::string code = LanguageRouter::normalize(locale);
+        if (!code.empty() && std::find(codes.begin(), codes.end(), code) == codes.end())
+            codes.push_back(std::move(code));
+    }
+    return codes;
+}
+
+} // namespace
 
 TranscriptionEngineRegistry::TranscriptionEngineRegistry(
     std::vector<std::shared_ptr<TranscriptionEngine>> engines, SettingsStore& defaults,
@@ -57,6 +79,90 @@ TranscriptionEngineRegistry::Resolution TranscriptionEngineRegistry::resolve() c
     log_.error("falling back to %s: %s", std::string(displayName(TranscriptionEngineID::AppleSpeech)).c_str(),
                reason.c_str());
     return Resolution{engine(TranscriptionEngineID::AppleSpeech), selected, reason};
+}
+
+TranscriptionEngineRegistry::Resolution
+TranscriptionEngineRegistry::resolve(const std::vector<std::string>& spokenLanguages) const {
+    Resolution resolution = resolve();
+    if (resolution.engine->id() != TranscriptionEngineID::AppleSpeech) return resolution;
+    const std::vector<std::string> locales = speechAnalyserLocales();
+    if (locales.empty()) return resolution;
+
+    const std::vector<std::string> heard = languageCodes(locales);
+    std::vector<std::string> unheard;
+    for (const auto& language : spokenLanguages) {
+        std::string code = LanguageRouter::normalize(language);
+        if (code.empty() || std::find(heard.begin(), heard.end(), code) != heard.end() ||
+            std::find(unheard.begin(), unheard.end(), code) != unheard.end())
+            continue;
+        unheard.push_back(std::move(code));
+    }
+    if (unheard.empty()) return resolution;
+
+    // Another engine that is ready now and that the routes offer for every language the analyser lacks.
+    const LanguageRouter::InstalledCheck ready = [this](TranscriptionEngineID id, const std::string&) {
+        auto candidate = engine(id);
+        return id != TranscriptionEngineID::AppleSpeech && candidate && candidate->isReady();
+    };
+    // The routes put ready engines first; the analyser itself (no route here anyway) means none.
+    auto offers = [&](const std::string& code, TranscriptionEngineID id) {
+        for (const auto& route : LanguageRouter::routes(code, locales, ready))
+            if (route.isInstalled && route.engine == id) return true;
+        return false;
+    };
+    TranscriptionEngineID takeover = TranscriptionEngineID::AppleSpeech;
+    for (const auto& route : LanguageRouter::routes(unheard.front(), locales, ready)) {
+        if (route.isInstalled && route.engine != TranscriptionEngineID::AppleSpeech) {
+            takeover = route.engine;
+            break;
+        }
+    }
+    for (const auto& code : unheard)
+        if (!offers(code, takeover)) takeover = TranscriptionEngineID::AppleSpeech;
+
+    std::string names;
+    for (const auto& code : unheard) names += (names.empty() ? "" : ", ") + languageName(code);
+    if (takeover != TranscriptionEngineID::AppleSpeech) {
+        const std::string analyser(displayName(TranscriptionEngineID::AppleSpeech));
+        log_.info("%s cannot hear %s: %s transcribes", analyser.c_str(), names.c_str(),
+                  std::string(displayName(takeover)).c_str());
+        resolution.engine = engine(takeover);
+        if (resolution.requested == TranscriptionEngineID::AppleSpeech)
+            resolution.reason = analyser + " cannot hear " + names;
+        return resolution;
+    }
+    const bool whisperSelected = resolution.requested == TranscriptionEngineID::Whisper;
+    for (const auto& code : unheard)
+        resolution.notices.push_back(cannotHearNotice(code, locales, whisperSelected));
+    return resolution;
+}
+
+void TranscriptionEngineRegistry::setSpeechAnalyserLocales(std::vector<std::string> locales) {
+    std::lock_guard lock(localesMutex_);
+    analyserLocales_ = std::move(locales);
+}
+
+std::vector<std::string> TranscriptionEngineRegistry::speechAnalyserLocales() const {
+    std::lock_guard lock(localesMutex_);
+    return analyserLocales_;
+}
+
+std::string TranscriptionEngineRegistry::cannotHearNotice(const std::string& language,
+                                                          const std::vector<std::string>& analyserLocales,
+                                                          bool whisperSelected) {
+    const std::string code = LanguageRouter::normalize(language);
+    const std::string name = languageName(code);
+    std::string heard;
+    const std::vector<std::string> codes = languageCodes(analyserLocales);
+    for (size_t i = 0; i < codes.size(); ++i)
+        heard += (i == 0 ? "" : i + 1 == codes.size() ? " and " : ", ") + languageName(codes[i]);
+    const std::string analyser = std::string(displayName(TranscriptionEngineID::AppleSpeech)) +
+                                 (heard.empty() ? " has no language installed" : " can only hear " + heard);
+    const std::string whisper(displayName(TranscriptionEngineID::Whisper));
+    if (!LocalModelCatalog::whisperLanguages().count(code))
+        return name + " cannot be heard: " + analyser + ", and " + whisper + " does not know " + name;
+    if (whisperSelected) return name + " cannot be heard until " + whisper + " is ready: " + analyser;
+    return name + " cannot be heard: " + analyser + ". Choose " + whisper + " to dictate in " + name;
 }
 
 void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {

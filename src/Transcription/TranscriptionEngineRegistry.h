@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ public:
         TranscriptionEngineID requested = TranscriptionEngineID::AppleSpeech;
         // Present exactly when `engine` is not the requested one.
         std::optional<std::string> reason;
+        // For the user, one per spoken language that `engine` cannot hear and no ready engine can take
+        // over: which language and why. Present at every resolution while it holds; the caller tells
+        // the user once.
+        std::vector<std::string> notices;
     };
 
     static constexpr const char* kSelectedEngineKey = "transcription_engine";
@@ -59,6 +64,21 @@ public:
     TranscriptionEngineID selectedID() const;
     // Never fails. Any thread.
     Resolution resolve() const;
+    // The same, for the languages the user speaks (codes or locales; see
+    // SpokenLanguageSelection::spokenLanguages). Where the speech analyser would transcribe and cannot
+    // hear one of them, another engine that is ready and can hear all of them takes over, with a reason
+    // (the language routes decide which); without one the analyser stays and `notices` say which
+    // language cannot be heard and why. Before the analyser's locales are known nothing changes.
+    Resolution resolve(const std::vector<std::string>& spokenLanguages) const;
+    // The locales the speech analyser can hear ("en-US"), as its platform reports them. An empty list
+    // means not known. Any thread.
+    void setSpeechAnalyserLocales(std::vector<std::string> locales);
+    std::vector<std::string> speechAnalyserLocales() const;
+    // The message for a spoken language (a code) that the speech analyser, with these locales, cannot
+    // hear; `whisperSelected` says that Whisper is chosen but not ready yet.
+    static std::string cannotHearNotice(const std::string& language,
+                                        const std::vector<std::string>& analyserLocales,
+                                        bool whisperSelected);
     // Starts getting the selected engine ready and returns at once. The engine's prepare() is called on
     // the registry's preparation worker (never the main thread); progress and failures reach the model
     // store on the main scheduler. Calls are made in request order; nothing cancels an earlier one.
@@ -70,6 +90,8 @@ private:
     LocalModelStore& store_;
     Scheduler& main_;
     Logger log_{"TranscriptionEngine"};
+    mutable std::mutex localesMutex_;
+    std::vector<std::string> analyserLocales_;
     std::unique_ptr<SerialQueue> preparation_;
 };
 

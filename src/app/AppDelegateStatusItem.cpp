@@ -168,6 +168,10 @@ Menu AppDelegate::populateStatusMenu() {
             availability.reason == LanguageModelUnavailableReason::DeviceNotEligible)
             menu.items.push_back(actionItem(kNoLanguageModelNote, nullptr, false));
     }
+    // What the speech engines cannot do for this user (a spoken language nobody here can hear), each
+    // told once and kept here rather than repeated after every dictation.
+    for (const auto& notice : appState_.engineNotices())
+        menu.items.push_back(actionItem(notice, nullptr, false));
     menu.items.push_back(MenuItem::separator());
     menu.items.push_back(actionItem(recording ? "Stop Dictation" : "Start Dictating",
                                     lifetime_.guard([this] { appState_.toggleRecording(); }), !transcribing));

@@ -4,6 +4,7 @@
 #include "Transcription/SpeechAnalyzerEnvironment.h"
 #include "Transcription/SpeechLocaleResolver.h"
 #include "Transcription/SpeechModelManager.h"
+#include "Transcription/SpokenLanguageSelection.h"
 #include "Transcription/TranscriptionEngineRegistry.h"
 #include "app/AppStateInternal.h"
 #include "app/DictationOverlay.h"
@@ -151,7 +152,12 @@ void AppState::startStartupTask() {
     SpeechLocaleResolver::pickerOptions(
         *environment, lifetime_.guard([this, environment, finish](std::vector<SpeechPickerOption> options) {
             transcriptionLanguageOptions.clear();
-            for (auto& option : options) transcriptionLanguageOptions.emplace_back(option.code, option.name);
+            std::vector<std::string> heard;
+            for (auto& option : options) {
+                if (option.code != "auto") heard.push_back(option.code);
+                transcriptionLanguageOptions.emplace_back(option.code, option.name);
+            }
+            dictation_.engines.setSpeechAnalyserLocales(heard);
             bool known = false;
             for (const auto& option : transcriptionLanguageOptions)
                 known = known || option.first == transcriptionLanguage();
@@ -159,12 +165,18 @@ void AppState::startStartupTask() {
                 finish();
                 return;
             }
-            SpeechLocaleResolver::resolve(*environment, transcriptionLanguage(),
-                                          lifetime_.guard([this, finish](Result<SpeechLocale, Error> locale) {
-                                              transcriptionLanguage.set(locale ? locale->identifier()
-                                                                               : std::string("auto"));
-                                              finish();
-                                          }));
+            SpeechLocaleResolver::resolve(
+                *environment, transcriptionLanguage(),
+                lifetime_.guard([this, finish, heard](Result<SpeechLocale, Error> locale) {
+                    // A language the speech analyser cannot hear is not dropped without a word.
+                    const auto unheard = SpokenLanguageSelection::normalized({transcriptionLanguage()});
+                    if (!locale && !heard.empty() && !unheard.empty())
+                        tellEngineNotice(
+                            TranscriptionEngineRegistry::cannotHearNotice(unheard.front(), heard, false) +
+                            ". The spoken language is now automatic");
+                    transcriptionLanguage.set(locale ? locale->identifier() : std::string("auto"));
+                    finish();
+                }));
         }));
 }
 

@@ -364,6 +364,9 @@ public:
     Published<std::vector<AudioDevice>> availableMicrophones;
     Published<std::string> effectiveMicrophoneName;
     Published<std::optional<std::string>> recentlySwitchedMicrophoneName;
+    // What the user was told about the speech engines this session (a spoken language that cannot be
+    // heard, and why), oldest first; each message once. The status menu lists them.
+    Published<std::vector<std::string>> engineNotices;
 
     // The one controller, while it exists.
     static AppState* shared();
@@ -610,6 +613,9 @@ private:
     RecordingTriggerMode presentationMode(RecordingTriggerMode fallback) const;
 
     // Live transcription session.
+    // The engine for the languages the user speaks; what it cannot hear is told once (engineNotices).
+    std::shared_ptr<TranscriptionEngine> resolveTranscriptionEngine();
+    void tellEngineNotice(const std::string& message);
     void startNativeStreamingSession();
     void schedulePartialTranscript(const std::string& text);
     void flushPartialTranscript();

@@ -1,10 +1,14 @@
 // The live transcription session of a recording: opening, audio feed, partial transcripts, teardown.
+#include "Transcription/SpeechAnalyzerEnvironment.h"
+#include "Transcription/SpokenLanguageSelection.h"
 #include "Transcription/TranscriptionEngineRegistry.h"
 #include "app/AppState.h"
 #include "app/AppStateInternal.h"
 #include "app/DictationLanguageModel.h"
 #include "app/DictationOverlay.h"
 #include "postprocessing/DictionaryStore.h"
+
+#include <algorithm>
 
 namespace talvora {
 
@@ -18,9 +22,25 @@ std::string AppState::speechRecognitionVocabulary() const {
     return appstate::joinedLines(lines);
 }
 
+std::shared_ptr<TranscriptionEngine> AppState::resolveTranscriptionEngine() {
+    const SpeechAnalyzerEnvironment* environment = dictation_.speechEnvironment;
+    const std::string systemLocale = environment ? environment->systemLocale.currentIdentifier() : "";
+    auto resolution = dictation_.engines.resolve(
+        SpokenLanguageSelection::spokenLanguages(defaults_, transcriptionLanguage(), systemLocale));
+    for (const auto& notice : resolution.notices) tellEngineNotice(notice);
+    return resolution.engine;
+}
+
+void AppState::tellEngineNotice(const std::string& message) {
+    std::vector<std::string> notices = engineNotices();
+    if (std::find(notices.begin(), notices.end(), message) != notices.end()) return;
+    log_.info("told the user: %s", message.c_str());
+    notices.push_back(message);
+    engineNotices.set(std::move(notices));
+}
+
 void AppState::startNativeStreamingSession() {
-    auto resolution = dictation_.engines.resolve();
-    auto session = resolution.engine->makeSession(
+    auto session = resolveTranscriptionEngine()->makeSession(
         transcriptionLanguage(), TranscriptionVocabulary::terms(speechRecognitionVocabulary()));
     if (!session) {
         log_.error("could not open a streaming session: %s", session.error().localizedDescription().c_str());

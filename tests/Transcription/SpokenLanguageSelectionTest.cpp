@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace talvora {
 namespace {
 
@@ -65,6 +69,33 @@ TEST(SpokenLanguageSelectionTest, MigratesFromTheStoredSingleLanguage) {
     SettingsStore fresh;
     SpokenLanguageSelection::migrateIfNeeded(fresh);
     EXPECT_EQ(fresh.stringArrayValue("transcription_languages"), Codes{});
+}
+
+TEST(SpokenLanguageSelectionTest, SpokenLanguagesComeFromTheListThenThePreferenceThenTheSystem) {
+    struct Case {
+        const char* name;
+        std::optional<Codes> list;
+        const char* preference;
+        const char* systemLocale;
+        Codes expected;
+    };
+    const std::vector<Case> cases = {
+        {"automatic follows the system language", std::nullopt, "auto", "de-DE", {"de"}},
+        {"a blank preference is automatic", std::nullopt, " ", "fr-CA", {"fr"}},
+        {"an explicit language wins over the system", std::nullopt, "de", "en-US", {"de"}},
+        {"a locale preference gives its language", std::nullopt, "pt-BR", "en-US", {"pt"}},
+        {"a legacy alias gives its language", std::nullopt, "Hinglish", "de-DE", {"en"}},
+        {"the stored list wins", Codes{"EN", "de-AT", "en"}, "fr", "es-ES", {"en", "de"}},
+        {"an empty list leaves the preference", Codes{}, "auto", "it-IT", {"it"}},
+        {"nothing known", std::nullopt, "auto", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsStore defaults;
+        if (c.list) defaults.set("transcription_languages", Value::stringArray(*c.list));
+        EXPECT_EQ(SpokenLanguageSelection::spokenLanguages(defaults, c.preference, c.systemLocale),
+                  c.expected);
+    }
 }
 
 } // namespace

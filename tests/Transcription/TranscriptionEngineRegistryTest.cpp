@@ -143,6 +143,137 @@ TEST_F(TranscriptionEngineRegistryTest, ResolvesTheSelectedEngineOrFallsBackWith
     }
 }
 
+TEST_F(TranscriptionEngineRegistryTest, ALanguageTheSpeechAnalyserCannotHearGoesToAReadyWhisperOrIsNamed) {
+    const std::string chooseWhisper =
+        "German cannot be heard: System Speech can only hear English. Choose Whisper to dictate in German";
+    struct Case {
+        const char* name;
+        std::vector<std::string> spoken;
+        std::vector<std::string> analyserLocales;
+        std::optional<std::string> selected;
+        bool whisperReady;
+        ID engine;
+        std::optional<std::string> reason;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases = {
+        {"German, Whisper ready",
+         {"de"},
+         {"en-US"},
+         std::nullopt,
+         true,
+         ID::Whisper,
+         "System Speech cannot hear German",
+         {}},
+        {"German, Whisper not ready",
+         {"de"},
+         {"en-US"},
+         std::nullopt,
+         false,
+         ID::AppleSpeech,
+         std::nullopt,
+         {chooseWhisper}},
+        {"German, Whisper chosen and still loading",
+         {"de-DE"},
+         {"en-US"},
+         "whisper",
+         false,
+         ID::AppleSpeech,
+         "Whisper is not ready yet",
+         {"German cannot be heard until Whisper is ready: System Speech can only hear English"}},
+        {"English, Whisper ready", {"en"}, {"en-US"}, std::nullopt, true, ID::AppleSpeech, std::nullopt, {}},
+        {"another English locale",
+         {"EN-gb"},
+         {"en-US"},
+         std::nullopt,
+         false,
+         ID::AppleSpeech,
+         std::nullopt,
+         {}},
+        {"no spoken language known", {}, {"en-US"}, std::nullopt, false, ID::AppleSpeech, std::nullopt, {}},
+        {"the analyser's locales not known yet",
+         {"de"},
+         {},
+         std::nullopt,
+         false,
+         ID::AppleSpeech,
+         std::nullopt,
+         {}},
+        {"one of two languages unheard",
+         {"en", "de"},
+         {"en-US"},
+         std::nullopt,
+         true,
+         ID::Whisper,
+         "System Speech cannot hear German",
+         {}},
+        {"each unheard language named once",
+         {"de", "fr", "de"},
+         {"en-US", "en-GB"},
+         std::nullopt,
+         false,
+         ID::AppleSpeech,
+         std::nullopt,
+         {chooseWhisper, "French cannot be heard: System Speech can only hear English. Choose Whisper to "
+                         "dictate in French"}},
+        {"a language Whisper does not know either",
+         {"tlh"},
+         {"en-US", "de-DE"},
+         std::nullopt,
+         true,
+         ID::AppleSpeech,
+         std::nullopt,
+         {"Klingon cannot be heard: System Speech can only hear English and German, and Whisper does not "
+          "know Klingon"}},
+        {"Whisper must hear every unheard language",
+         {"de", "tlh"},
+         {"en-US"},
+         std::nullopt,
+         true,
+         ID::AppleSpeech,
+         std::nullopt,
+         {chooseWhisper, "Klingon cannot be heard: System Speech can only hear English, and Whisper does not "
+                         "know Klingon"}},
+        {"Parakeet never ready: Whisper hears instead",
+         {"de"},
+         {"en-US"},
+         "parakeet",
+         true,
+         ID::Whisper,
+         "Parakeet is not ready yet",
+         {}},
+        {"Whisper chosen and ready hears everything",
+         {"de"},
+         {"en-US"},
+         "whisper",
+         true,
+         ID::Whisper,
+         std::nullopt,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(TranscriptionEngineRegistry::kSelectedEngineKey);
+        if (c.selected) defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, *c.selected);
+        whisper->ready = c.whisperReady;
+        auto registry = makeRegistry(true);
+        registry->setSpeechAnalyserLocales(c.analyserLocales);
+
+        auto resolution = registry->resolve(c.spoken);
+        ASSERT_TRUE(resolution.engine);
+        EXPECT_EQ(resolution.engine->id(), c.engine);
+        EXPECT_EQ(resolution.requested, registry->selectedID());
+        EXPECT_EQ(resolution.reason, c.reason);
+        EXPECT_EQ(resolution.notices, c.notices);
+        // The language plays no part in the plain resolution.
+        auto plain = registry->resolve();
+        EXPECT_TRUE(plain.notices.empty());
+        EXPECT_EQ(plain.engine->id(), c.selected == std::optional<std::string>("whisper") && c.whisperReady
+                                          ? ID::Whisper
+                                          : ID::AppleSpeech);
+    }
+}
+
 TEST_F(TranscriptionEngineRegistryTest, TheSpeechAnalyserMustBeRegistered) {
     std::vector<std::shared_ptr<TranscriptionEngine>> engines{whisper, parakeet, nullptr};
     EXPECT_THROW(TranscriptionEngineRegistry(engines, defaults, store, main), std::invalid_argument);

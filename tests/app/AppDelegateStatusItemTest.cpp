@@ -328,6 +328,21 @@ TEST_F(StatusItemTest, SmartModeWithoutALanguageModelSaysSoUnderTheHeader) {
     }
 }
 
+TEST_F(StatusItemTest, WhatTheEnginesCannotHearIsListedUnderTheHeader) {
+    launch();
+    h.appState->engineNotices.set({"German cannot be heard: one", "French cannot be heard: two"});
+    const Menu& menu = item().open();
+    const auto titles = titlesOf(menu);
+    ASSERT_EQ(titles.size(), 12u);
+    EXPECT_EQ(titles[1], "German cannot be heard: one");
+    EXPECT_EQ(titles[2], "French cannot be heard: two");
+    for (size_t i : {1u, 2u}) {
+        EXPECT_FALSE(menu.items[i].enabled);
+        EXPECT_FALSE(menu.items[i].action);
+    }
+    EXPECT_EQ(titles[4], "Start Dictating");
+}
+
 TEST_F(StatusItemTest, MenuIsRebuiltEachTimeItOpens) {
     launch();
     EXPECT_EQ(item().open().items[2].title, "Start Dictating");

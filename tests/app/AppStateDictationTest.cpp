@@ -1,9 +1,12 @@
 // One dictation from the shortcut to the paste, on the fake machine and the manual scheduler.
 #include "ShortcutCore/ShortcutKeyCode.h"
+#include "Transcription/SpeechAnalyzerEnvironment.h"
 #include "app/AppState.h"
 #include "app/DictationRunHarness.h"
 #include "history/SavedAudioFileName.h"
 #include "platform/OnDeviceLanguageModel.h"
+#include "platform/fake/FakeOnDeviceSpeech.h"
+#include "platform/fake/FakeSystemLocale.h"
 #include "postprocessing/SmartCleanupError.h"
 
 #include <gmock/gmock.h>
@@ -368,6 +371,69 @@ TEST_F(AppStateDictationTest, AnEngineWithoutALiveSessionTranscribesTheSavedFile
     ASSERT_THAT(dictation.engine->transcribedFiles, SizeIs(1));
     EXPECT_EQ(dictation.engine->transcribedFiles[0].parent_path(), audioFolder()); // the saved copy
     EXPECT_EQ(s.lastTranscript(), "From the file");
+}
+
+TEST_F(AppStateDictationTest, ASpokenLanguageTheSpeechAnalyserCannotHearGoesToAReadyWhisperOrIsToldOnce) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictation.engines.setSpeechAnalyserLocales({"en-US"});
+    s.transcriptionLanguage.set("de");
+    const std::vector<std::string> germanNotice = {
+        "German cannot be heard: System Speech can only hear English. Choose Whisper to dictate in German"};
+
+    // Whisper not ready: the analyser transcribes, and the user is told once, not at every dictation.
+    dictate("guten tag");
+    dictate("guten abend");
+    EXPECT_THAT(dictation.engine->sessionLanguages, ElementsAre("de", "de"));
+    EXPECT_THAT(dictation.whisper->sessionLanguages, IsEmpty());
+    EXPECT_EQ(s.engineNotices(), germanNotice);
+
+    // Whisper ready: German goes to it.
+    dictation.whisper->ready = true;
+    dictation.whisper->nextFinal = std::string("Guten Morgen");
+    dictate("what the analyser would have heard");
+    EXPECT_THAT(dictation.whisper->sessionLanguages, ElementsAre("de"));
+    EXPECT_EQ(s.lastTranscript(), "Guten Morgen");
+
+    // English stays with the analyser, Whisper ready or not.
+    s.transcriptionLanguage.set("en");
+    dictate("good morning");
+    EXPECT_THAT(dictation.engine->sessionLanguages, SizeIs(3));
+    EXPECT_THAT(dictation.whisper->sessionLanguages, SizeIs(1));
+    EXPECT_EQ(s.engineNotices(), germanNotice);
+}
+
+TEST_F(AppStateDictationTest, AutomaticWithAnotherSystemLanguageOrAnUnheardStoredLanguageIsNotSilent) {
+    // The analyser as the platform reports it: English only.
+    FakeOnDeviceSpeech speech;
+    FakeSystemLocale systemLocale("de-DE");
+    SpeechAnalyzerEnvironment environment{speech, systemLocale, main, "test"};
+    dictation.services.speechEnvironment = &environment;
+
+    // Automatic on a German system: the analyser would quietly hear English.
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    EXPECT_EQ(s.transcriptionLanguage(), "auto");
+    EXPECT_EQ(dictation.engines.speechAnalyserLocales(), std::vector<std::string>{"en-US"});
+    EXPECT_THAT(s.engineNotices(), IsEmpty());
+    dictate("guten tag");
+    EXPECT_EQ(s.engineNotices(),
+              std::vector<std::string>{"German cannot be heard: System Speech can only hear English. "
+                                       "Choose Whisper to dictate in German"});
+
+    // A stored language the analyser cannot hear is set back to automatic at start, with a word.
+    state.reset();
+    systemLocale.set("en-US");
+    defaults.set(AppState::transcriptionLanguageStorageKey, "fr");
+    AppState& again = start();
+    EXPECT_EQ(again.transcriptionLanguage(), "auto");
+    EXPECT_EQ(again.engineNotices(),
+              std::vector<std::string>{"French cannot be heard: System Speech can only hear English. "
+                                       "Choose Whisper to dictate in French. The spoken language is now "
+                                       "automatic"});
+    // The fakes above end with this test: so does the controller that uses them.
+    state.reset();
+    dictation.services.speechEnvironment = nullptr;
 }
 
 TEST_F(AppStateDictationTest, TheOutputIsUnmutedAfterwardsOnlyWhenTheDictationMutedIt) {

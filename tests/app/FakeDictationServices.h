@@ -25,6 +25,7 @@
 #include "postprocessing/WritingStyleStore.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -268,8 +269,10 @@ private:
 // scripted result.
 class ScriptedEngine : public TranscriptionEngine {
 public:
-    TranscriptionEngineID id() const override { return TranscriptionEngineID::AppleSpeech; }
-    bool isReady() const override { return true; }
+    explicit ScriptedEngine(TranscriptionEngineID id = TranscriptionEngineID::AppleSpeech, bool ready = true)
+        : ready(ready), id_(id) {}
+    TranscriptionEngineID id() const override { return id_; }
+    bool isReady() const override { return ready; }
     void prepare(const std::string&, ProgressCallback, VoidCompletion completion) override { completion({}); }
     Result<std::shared_ptr<TranscriptionSession>, Error>
     makeSession(const std::string& language, const std::vector<std::string>& vocabulary) override {
@@ -312,6 +315,10 @@ public:
     std::vector<std::string> sessionVocabulary;
     std::vector<std::filesystem::path> transcribedFiles;
     std::vector<bool> transcribedFileExisted;
+    std::atomic<bool> ready;
+
+private:
+    TranscriptionEngineID id_;
 };
 
 // Everything the dictation controller needs beyond the basic services, on fakes.
@@ -319,9 +326,10 @@ struct FakeDictationEnvironment {
     explicit FakeDictationEnvironment(Scheduler& main, SettingsStore& defaults)
         : devices(main), context(main), languageModel(main),
           localModels(defaults, LocalModelPaths(modelsHome.path())),
-          engine(std::make_shared<ScriptedEngine>()), engines({engine}, defaults, localModels, main),
-          dictionary(defaults, main), snippets(defaults, main), writingStyles(defaults, main),
-          stats(defaults, main),
+          engine(std::make_shared<ScriptedEngine>()),
+          whisper(std::make_shared<ScriptedEngine>(TranscriptionEngineID::Whisper, false)),
+          engines({engine, whisper}, defaults, localModels, main), dictionary(defaults, main),
+          snippets(defaults, main), writingStyles(defaults, main), stats(defaults, main),
           alwaysPasteApps(defaults), services{shortcuts,  devices,          capture,
                                               keys,       pasteboard,       sounds,
                                               audio,      activity,         context,
@@ -346,6 +354,8 @@ struct FakeDictationEnvironment {
     TempDir modelsHome;
     LocalModelStore localModels;
     std::shared_ptr<ScriptedEngine> engine;
+    // Registered, not ready: nothing is transcribed with it unless a test makes it ready.
+    std::shared_ptr<ScriptedEngine> whisper;
     TranscriptionEngineRegistry engines;
     DictionaryStore dictionary;
     SnippetStore snippets;
