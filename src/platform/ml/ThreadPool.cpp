@@ -1,5 +1,7 @@
 #include "platform/ml/ThreadPool.h"
 
+#include "platform/ml/UsableCpus.h"
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -29,10 +31,7 @@ std::uint64_t pack(std::uint32_t generation, int tasks, int next) {
 
 } // namespace
 
-int ThreadPool::coreCount() {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : static_cast<int>(count);
-}
+int ThreadPool::coreCount() { return UsableCpus::count(); }
 
 std::shared_ptr<ThreadPool> ThreadPool::shared(int threads) {
     if (threads <= 0) threads = coreCount();

@@ -17,8 +17,9 @@ namespace talvora {
 // One job runs at a time: concurrent callers take turns, job by job. Never call parallelFor from a task.
 class ThreadPool {
 public:
-    // A pool shared by every model of the process that asks for this many threads (0 = the core count).
+    // A pool shared by every model of the process that asks for this many threads (0 = coreCount()).
     static std::shared_ptr<ThreadPool> shared(int threads);
+    // The CPUs this process may keep busy (its affinity mask and control-group CPU limit).
     static int coreCount();
 
     explicit ThreadPool(int threads);
