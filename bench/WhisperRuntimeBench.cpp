@@ -17,6 +17,8 @@
 // run alone and then at the same time from two threads. Memory: "Load" gives the resident size right
 // after loading one size's three models ("rss_MB") and the process's peak so far ("peak_MB"): run
 // one size per process to read a size's own peak.
+#include "platform/ml/Blas.h"
+#include "platform/ml/Half.h"
 #include "platform/ml/MLModel.h"
 #include "platform/ml/ThreadPool.h"
 #include "platform/ml/WhisperModelWriter.h"
@@ -424,6 +426,36 @@ void Dictation(benchmark::State& state, std::string size) {
     state.counters["rss_MB"] = residentMegabytes();
 }
 
+// The encoder's products with fp16 weights widened tile by tile against the same products with the
+// weights kept in fp32 (what the runtime did before): best of alternating runs, so that load from other
+// programs hits both alike. Shapes of base's MLP (1500 x 2048 x 512 and 1500 x 512 x 2048).
+void HalfWeights(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1)), m = 1500;
+    auto pool = ThreadPool::shared(threadCount());
+    std::vector<float> a(static_cast<size_t>(m) * k), w(static_cast<size_t>(n) * k), c(static_cast<size_t>(m) * n);
+    std::vector<std::uint16_t> half(w.size());
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 97) * 0.01f - 0.4f;
+    for (size_t i = 0; i < w.size(); ++i) {
+        half[i] = floatToHalf(static_cast<float>(i % 89) * 0.001f - 0.04f);
+        w[i] = halfToFloat(half[i]);
+    }
+    using Clock = std::chrono::steady_clock;
+    double best32 = 1e9, best16 = 1e9;
+    for (auto _ : state) {
+        for (int round = 0; round < 10; ++round) {
+            auto start = Clock::now();
+            blas::gemm(*pool, true, m, n, k, 1.0f, a.data(), k, w.data(), k, 0.0f, c.data(), n);
+            best32 = std::min(best32, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            start = Clock::now();
+            blas::gemmHalf(*pool, m, n, k, 1.0f, a.data(), k, half.data(), k, 0.0f, c.data(), n);
+            best16 = std::min(best16, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    state.counters["fp32_ms"] = best32;
+    state.counters["fp16_ms"] = best16;
+    state.counters["fp16_over_fp32"] = best16 / best32;
+}
+
 // An encoder window on one thread and 30 decoder tokens on another (a final decode next to a live
 // preview, say), first each alone and then both at once: "together_ms" against "alone_sum_ms" shows
 // whether the two predictions overlap or take turns.
@@ -470,6 +502,11 @@ int registerAll() {
     const int threads = threadCount();
     benchmark::RegisterBenchmark("Sgemm_1500x1536x384", Sgemm)->Arg(threads)->Iterations(1);
     benchmark::RegisterBenchmark("Bandwidth", Bandwidth)->Iterations(1);
+    benchmark::RegisterBenchmark("HalfWeights", HalfWeights)
+        ->Args({2048, 512})
+        ->Args({512, 2048})
+        ->ArgNames({"n", "k"})
+        ->Iterations(fullRun() || !gSizes.empty() ? 4 : 1);
     for (const auto& size : sizes()) {
         benchmark::RegisterBenchmark(("Load/" + size).c_str(), Load, size)->Iterations(1);
         benchmark::RegisterBenchmark(("Mel/" + size).c_str(), Mel, size)->Unit(benchmark::kMillisecond);
