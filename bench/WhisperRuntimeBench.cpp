@@ -251,10 +251,10 @@ struct DecoderState {
 };
 
 const std::vector<std::string>& sizes() {
-    static const std::vector<std::string> list =
-        !gSizes.empty() ? gSizes
-        : fullRun()     ? std::vector<std::string>{"tiny", "base", "small"}
-                        : std::vector<std::string>{"tiny"};
+    static const std::vector<std::string> list = !gSizes.empty() ? gSizes
+                                                 : fullRun()
+                                                     ? std::vector<std::string>{"tiny", "base", "small"}
+                                                     : std::vector<std::string>{"tiny"};
     return list;
 }
 
@@ -280,7 +280,8 @@ double streamingRead(int threads) {
     std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[kWords]);
     const int tasks = threads * 8;
     pool.parallelFor(tasks, [&](int task, int) {
-        for (size_t i = kWords * task / tasks; i < kWords * (task + 1) / tasks; ++i) buffer[i] = i * 2654435761u;
+        for (size_t i = kWords * task / tasks; i < kWords * (task + 1) / tasks; ++i)
+            buffer[i] = i * 2654435761u;
     });
     std::atomic<std::uint64_t> sink{0};
     double best = 0;
@@ -298,7 +299,8 @@ double streamingRead(int threads) {
             }
             sink.fetch_add(a ^ b ^ c ^ e, std::memory_order_relaxed);
         });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::max(best, static_cast<double>(kWords * sizeof(std::uint64_t)) / seconds);
     }
     benchmark::DoNotOptimize(sink.load());
@@ -432,7 +434,8 @@ void Dictation(benchmark::State& state, std::string size) {
 void HalfWeights(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1)), m = 1500;
     auto pool = ThreadPool::shared(threadCount());
-    std::vector<float> a(static_cast<size_t>(m) * k), w(static_cast<size_t>(n) * k), c(static_cast<size_t>(m) * n);
+    std::vector<float> a(static_cast<size_t>(m) * k), w(static_cast<size_t>(n) * k),
+        c(static_cast<size_t>(m) * n);
     std::vector<std::uint16_t> half(w.size());
     for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 97) * 0.01f - 0.4f;
     for (size_t i = 0; i < w.size(); ++i) {
@@ -445,10 +448,12 @@ void HalfWeights(benchmark::State& state) {
         for (int round = 0; round < 10; ++round) {
             auto start = Clock::now();
             blas::gemm(*pool, true, m, n, k, 1.0f, a.data(), k, w.data(), k, 0.0f, c.data(), n);
-            best32 = std::min(best32, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            best32 =
+                std::min(best32, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             start = Clock::now();
             blas::gemmHalf(*pool, m, n, k, 1.0f, a.data(), k, half.data(), k, 0.0f, c.data(), n);
-            best16 = std::min(best16, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            best16 =
+                std::min(best16, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
     }
     state.counters["fp32_ms"] = best32;
@@ -483,7 +488,8 @@ void SideBySide(benchmark::State& state, std::string size) {
         decodeAlone += time(decode);
         double encodeMs = 0;
         together += time([&] {
-            std::thread other([&] { encodeMs = time([&] { benchmark::DoNotOptimize(runEncoder(*v, threads, mel)); }); });
+            std::thread other(
+                [&] { encodeMs = time([&] { benchmark::DoNotOptimize(runEncoder(*v, threads, mel)); }); });
             decodeTogether += time(decode);
             other.join();
         });

@@ -42,7 +42,8 @@ public:
             return fail(ok.error());
         conv2_ = reorderTaps(raw, d_, d_);
         raw = {};
-        if (auto ok = reader.appendHalves("encoder.positional_embedding", {dims.nAudioCtx, d}, positional_); !ok)
+        if (auto ok = reader.appendHalves("encoder.positional_embedding", {dims.nAudioCtx, d}, positional_);
+            !ok)
             return fail(ok.error());
         for (auto [name, shape, target] :
              {std::tuple{"encoder.conv1.bias", std::vector<std::int64_t>{d}, &conv1Bias_},
@@ -62,12 +63,10 @@ public:
                 std::vector<std::int64_t> shape;
                 AlignedVector<std::uint16_t>* target;
             };
-            const HalfItem matrices[] = {{p + "attn.query.weight", mat, &layer.qkv},
-                                         {p + "attn.key.weight", mat, &layer.qkv},
-                                         {p + "attn.value.weight", mat, &layer.qkv},
-                                         {p + "attn.out.weight", mat, &layer.out},
-                                         {p + "mlp.0.weight", {4 * d, d}, &layer.fc1},
-                                         {p + "mlp.2.weight", {d, 4 * d}, &layer.fc2}};
+            const HalfItem matrices[] = {
+                {p + "attn.query.weight", mat, &layer.qkv},   {p + "attn.key.weight", mat, &layer.qkv},
+                {p + "attn.value.weight", mat, &layer.qkv},   {p + "attn.out.weight", mat, &layer.out},
+                {p + "mlp.0.weight", {4 * d, d}, &layer.fc1}, {p + "mlp.2.weight", {d, 4 * d}, &layer.fc2}};
             for (const auto& item : matrices) {
                 if (auto ok = reader.appendHalves(item.name, item.shape, *item.target); !ok)
                     return fail(ok.error());
@@ -78,10 +77,10 @@ public:
                 AlignedVector<float>* target;
             };
             const Item items[] = {
-                {p + "attn_ln.weight", vec, &layer.attnLnW}, {p + "attn_ln.bias", vec, &layer.attnLnB},
+                {p + "attn_ln.weight", vec, &layer.attnLnW},  {p + "attn_ln.bias", vec, &layer.attnLnB},
                 {p + "attn.query.bias", vec, &layer.qkvBias}, {p + "attn.out.bias", vec, &layer.outBias},
-                {p + "mlp_ln.weight", vec, &layer.mlpLnW},   {p + "mlp_ln.bias", vec, &layer.mlpLnB},
-                {p + "mlp.0.bias", {4 * d}, &layer.fc1Bias}, {p + "mlp.2.bias", vec, &layer.fc2Bias}};
+                {p + "mlp_ln.weight", vec, &layer.mlpLnW},    {p + "mlp_ln.bias", vec, &layer.mlpLnB},
+                {p + "mlp.0.bias", {4 * d}, &layer.fc1Bias},  {p + "mlp.2.bias", vec, &layer.fc2Bias}};
             for (const auto& item : items) {
                 if (auto ok = reader.appendFloats(item.name, item.shape, *item.target); !ok)
                     return fail(ok.error());
@@ -173,10 +172,10 @@ public:
                     const float* keys = qkv + d + head * dh;
                     const float* values = qkv + 2 * d + head * dh;
                     blas::gemmOnThisThread(true, count, T_, dh, 1.0f, q, 3 * d, keys, 3 * d, 0.0f, scores,
-                                            T_);
+                                           T_);
                     for (int r = 0; r < count; ++r) k.softmax(scores + static_cast<size_t>(r) * T_, T_);
                     blas::gemmOnThisThread(false, count, dh, T_, 1.0f, scores, T_, values, 3 * d, 0.0f,
-                                            attn + static_cast<size_t>(r0) * d + head * dh, d);
+                                           attn + static_cast<size_t>(r0) * d + head * dh, d);
                 });
             }
             gemm(T_, d, d, attn, d, layer.out.data(), d, h, d);

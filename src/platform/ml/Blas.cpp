@@ -91,11 +91,11 @@ void gemmHalf(ThreadPool& pool, int m, int n, int k, float alpha, const float* a
         const size_t need = static_cast<size_t>(c1 - c0) * static_cast<size_t>(k);
         if (widened.size() < need) widened.resize(need);
         for (int j = c0; j < c1; ++j) {
-            kernels.halfToFloat(w + static_cast<size_t>(j) * ldw, widened.data() + static_cast<size_t>(j - c0) * k,
-                                static_cast<size_t>(k));
+            kernels.halfToFloat(w + static_cast<size_t>(j) * ldw,
+                                widened.data() + static_cast<size_t>(j - c0) * k, static_cast<size_t>(k));
         }
-        gemmOnThisThread(true, r1 - r0, c1 - c0, k, alpha, a + static_cast<long>(r0) * lda, lda, widened.data(),
-                         k, beta, c + static_cast<long>(r0) * ldc + c0, ldc);
+        gemmOnThisThread(true, r1 - r0, c1 - c0, k, alpha, a + static_cast<long>(r0) * lda, lda,
+                         widened.data(), k, beta, c + static_cast<long>(r0) * ldc + c0, ldc);
     });
 }
 

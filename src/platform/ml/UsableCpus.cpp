@@ -98,10 +98,9 @@ std::optional<double> UsableCpus::parseCfsQuota(std::string_view quotaText, std:
 }
 
 std::optional<std::string> UsableCpus::unifiedGroup(std::string_view procSelfCgroup) {
-    return groupOf(procSelfCgroup,
-                   [](std::string_view hierarchy, std::string_view controllers) {
-                       return hierarchy == "0" && controllers.empty();
-                   });
+    return groupOf(procSelfCgroup, [](std::string_view hierarchy, std::string_view controllers) {
+        return hierarchy == "0" && controllers.empty();
+    });
 }
 
 std::optional<std::string> UsableCpus::cpuControllerGroup(std::string_view procSelfCgroup) {

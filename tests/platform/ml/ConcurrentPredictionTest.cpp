@@ -54,8 +54,8 @@ Outputs runWindow(const Models& models, int samples, float frequency) {
         audio->mutablePointer<float>()[i] = 0.4f * std::sin(frequency * static_cast<float>(i));
     auto mel = models.mel->prediction(MLDictionaryFeatureProvider({{"audio", audio}}));
     if (!mel.ok()) return {};
-    auto encoded = models.encoder->prediction(
-        MLDictionaryFeatureProvider({{"melspectrogram_features", (*mel)->featureValue("melspectrogram_features")}}));
+    auto encoded = models.encoder->prediction(MLDictionaryFeatureProvider(
+        {{"melspectrogram_features", (*mel)->featureValue("melspectrogram_features")}}));
     if (!encoded.ok()) return {};
     auto embeds = (*encoded)->featureValue("encoder_output_embeds");
     Outputs outputs{bytesOf(*embeds)};

@@ -17,10 +17,10 @@ struct QuotaCase {
 
 TEST(UsableCpusTest, ReadsCgroupV2CpuMax) {
     const QuotaCase cases[] = {
-        {"max 100000\n", std::nullopt},   {"200000 100000\n", 2.0},     {"150000 100000", 1.5},
-        {"50000 100000\n", 0.5},          {"  300000   100000 \n", 3.0}, {"", std::nullopt},
-        {"garbage\n", std::nullopt},      {"100000\n", std::nullopt},    {"-1 100000\n", std::nullopt},
-        {"100000 0\n", std::nullopt},     {"12x 100000\n", std::nullopt},
+        {"max 100000\n", std::nullopt}, {"200000 100000\n", 2.0},       {"150000 100000", 1.5},
+        {"50000 100000\n", 0.5},        {"  300000   100000 \n", 3.0},  {"", std::nullopt},
+        {"garbage\n", std::nullopt},    {"100000\n", std::nullopt},     {"-1 100000\n", std::nullopt},
+        {"100000 0\n", std::nullopt},   {"12x 100000\n", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
