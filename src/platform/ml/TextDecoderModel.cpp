@@ -4,8 +4,10 @@
 #include "platform/ml/RuntimeModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace talvora {
 
@@ -298,16 +300,25 @@ private:
         }
         AlignedVector<float> x, h, y, q, qScaled, attn, qkv, hidden, mask, scores, crossScores, alignment,
             logitsF;
-        // The outputs of the previous step, reused once the caller has let go of them.
+        // The outputs of the previous step, reused once the caller has let go of them, by the thread
+        // that received them only: another caller may have read them just before its last reference went.
         std::shared_ptr<MLDictionaryFeatureProvider> provider;
         std::shared_ptr<MLMultiArray> logits, keyUpdates, valueUpdates, alignmentOut;
+        std::thread::id receiver;
     };
 
     Result<void, Error> prepareOutputs(Scratch& s) {
-        const bool reusable = s.provider && s.provider.use_count() == 1 && s.logits.use_count() == 2 &&
+        const bool reusable = s.provider && s.receiver == std::this_thread::get_id() &&
+                              s.provider.use_count() == 1 && s.logits.use_count() == 2 &&
                               s.keyUpdates.use_count() == 2 && s.valueUpdates.use_count() == 2 &&
                               (!s.alignmentOut || s.alignmentOut.use_count() == 2);
-        if (reusable) return {};
+        if (reusable) {
+            // The counts were read relaxed; order the other holders' last reads (their releases of the
+            // counts) before the writes of this step.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return {};
+        }
+        s.receiver = std::this_thread::get_id();
         using T = MLMultiArrayDataType;
         const std::int64_t embed = static_cast<std::int64_t>(layers_.size()) * d_;
         auto logits = MLMultiArray::make({1, 1, vocab_}, T::Float16);
