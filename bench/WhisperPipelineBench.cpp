@@ -15,6 +15,7 @@
 // (at most) of a 10-second dictation, from the moment it is due to the partial text; the loop waits
 // the cadence after each preview, so the cadence achieved is "period_s" = cadence + preview time. Random
 // weights never end a window, so a preview decodes its full 224 tokens: a worst case.
+// --threads=N sets the thread count of the runs that use the default (the CPUs this process may use).
 #include "Murmant/Core/Murmant.h"
 #include "Transcription/LocalModelSelection.h"
 #include "Transcription/WhisperEngine.h"
@@ -49,6 +50,10 @@ bool fullRun() {
     const char* value = std::getenv("TALVORA_BENCH_FULL");
     return value != nullptr && std::string(value) == "1";
 }
+
+int gThreads = 0; // --threads=N
+
+int threadCount() { return gThreads > 0 ? gThreads : ThreadPool::coreCount(); }
 
 std::filesystem::path benchFolder() {
     static const std::filesystem::path folder = [] {
@@ -123,12 +128,12 @@ DecodingOptions dictationOptions() {
 }
 
 void Load(benchmark::State& state, std::string size) {
-    if (!makePipeline(size, ThreadPool::coreCount())) { // the cold load, not timed
+    if (!makePipeline(size, threadCount())) { // the cold load, not timed
         state.SkipWithError("could not make the model");
         return;
     }
     for (auto _ : state) {
-        auto pipeline = makePipeline(size, ThreadPool::coreCount());
+        auto pipeline = makePipeline(size, threadCount());
         benchmark::DoNotOptimize(pipeline);
     }
 }
@@ -265,20 +270,18 @@ void LivePreview(benchmark::State& state, std::string size) {
 }
 
 int registerAll() {
+    const int threads = threadCount();
     std::vector<std::string> sizes = {"tiny"};
     if (fullRun()) sizes.push_back("base");
     for (const auto& size : sizes) {
         benchmark::RegisterBenchmark(("Load/" + size).c_str(), Load, size)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("Dictation10s/" + size).c_str(), Dictation, size)
-            ->Arg(2)
-            ->Arg(8)
-            ->ArgName("threads")
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        auto* dictation = benchmark::RegisterBenchmark(("Dictation10s/" + size).c_str(), Dictation, size);
+        dictation->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (threads != 2) dictation->Arg(threads);
         benchmark::RegisterBenchmark(("LivePreview/" + size).c_str(), LivePreview, size)
-            ->Arg(8)
+            ->Arg(threads)
             ->ArgName("threads")
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -286,8 +289,21 @@ int registerAll() {
     return 0;
 }
 
-const int registered = registerAll();
-
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind("--threads=", 0) == 0)
+            gThreads = std::atoi(argv[i] + 10);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

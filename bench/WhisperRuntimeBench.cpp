@@ -1,16 +1,24 @@
-// Speed of our CPU runtime for the Whisper models, on random weights at the real sizes.
+// Speed and memory of our CPU runtime for the Whisper models, on random weights at the real sizes.
 //
 // By default (and so under ./test.sh's --benchmark_min_time=0.01 smoke run) only "tiny" is measured,
-// which takes a few seconds. TALVORA_BENCH_FULL=1 adds "base" and "small" (the models are generated
-// into a temporary folder first, which takes a few seconds more per size).
+// which takes a few seconds. TALVORA_BENCH_FULL=1 adds "base" and "small"; --sizes=tiny,base,...
+// picks the sizes ("large-v3-turbo" too: 128 mel bins, 32 encoder and 4 decoder layers). The models are
+// generated into a temporary folder first, in a child process so that the making of the random weights
+// never counts in this process's peak memory; TALVORA_BENCH_MODELS=<folder> keeps them there for the
+// next run. --threads=N sets the thread count (default: the CPUs this process may use).
 //
 // Figures: mel time per window; encoder time per window with its GFLOP/s and the ratio of that rate to
-// the sgemm rate measured in the same run (1500 x 1536 x 384 on the same thread count); decoder time
-// per token (positions 0 ... 31, the length of a dictation); a 10-second dictation (mel + encoder + 30
-// tokens) on 2 and 8 threads with its real-time factor; memory: "rss_MB" is the resident size with the
-// models loaded so far (every size and thread count of the run), "peak_MB" the process's peak, which also
-// counts making the random weights.
+// the sgemm rate measured in the same run (1500 x 1536 x 384 on the same thread count); the memory
+// bandwidth (a streaming read of a buffer far larger than the caches, on the same thread count) and the
+// decoder's time per token (positions 0 ... 31, the length of a dictation) with the bytes it must read
+// per token (fp16 weights and the window's cross-attention keys and values), the rate that makes and its
+// share of the measured bandwidth; a 10-second dictation (mel + encoder + 30 tokens) on 2 threads and
+// the default count, with its real-time factor; "SideBySide" an encoder window and 30 decoder tokens
+// run alone and then at the same time from two threads. Memory: "Load" gives the resident size right
+// after loading one size's three models ("rss_MB") and the process's peak so far ("peak_MB"): run
+// one size per process to read a size's own peak.
 #include "platform/ml/Blas.h"
+#include "platform/ml/Half.h"
 #include "platform/ml/MLModel.h"
 #include "platform/ml/ThreadPool.h"
 #include "platform/ml/WhisperModelWriter.h"
@@ -19,6 +27,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +37,8 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +52,12 @@ bool fullRun() {
     const char* value = std::getenv("TALVORA_BENCH_FULL");
     return value != nullptr && std::string(value) == "1";
 }
+
+// Command-line settings (taken out of argv before the benchmark library reads it).
+int gThreads = 0;
+std::vector<std::string> gSizes;
+
+int threadCount() { return gThreads > 0 ? gThreads : ThreadPool::coreCount(); }
 
 // Resident memory now (the models and their working memory; the peak also counts the generation of the
 // random weights).
@@ -60,7 +77,11 @@ double peakMegabytes() {
 }
 
 std::filesystem::path benchFolder() {
-    static const std::filesystem::path folder = [] {
+    static const std::filesystem::path folder = []() -> std::filesystem::path {
+        if (const char* kept = std::getenv("TALVORA_BENCH_MODELS"); kept != nullptr && *kept != 0) {
+            std::filesystem::create_directories(kept);
+            return kept;
+        }
         auto path = std::filesystem::temp_directory_path() / ("talvora-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         std::atexit([] {
@@ -80,16 +101,40 @@ struct Variant {
     std::shared_ptr<MLMultiArray> audio;
 };
 
+bool dimensionsOf(const std::string& size, WhisperDimensions& dims) {
+    if (size == "large-v3-turbo") {
+        if (!WhisperModelWriter::dimensionsOf("large-v3", dims)) return false;
+        dims.nTextLayer = 4;
+        return true;
+    }
+    return WhisperModelWriter::dimensionsOf(size, dims);
+}
+
+// Writes the variant in a child process (its random weights take several times the model's size) unless
+// a kept folder already holds it.
+bool writeVariant(const std::string& size, const WhisperDimensions& dims) {
+    const auto folder = benchFolder() / size;
+    if (std::filesystem::exists(folder / "complete")) return true;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        WhisperModelWriter::RandomOptions options;
+        options.dimensions = dims;
+        options.alignmentHeads = {{dims.nTextLayer / 2, 0}, {dims.nTextLayer - 1, 1}};
+        const bool ok = WhisperModelWriter::writeRandomVariant(folder, options).ok();
+        if (ok) std::fclose(std::fopen((folder / "complete").c_str(), "w"));
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 Variant* variant(const std::string& size, int threads) {
     static std::map<std::string, std::unique_ptr<Variant>> variants;
     auto& slot = variants[size];
     if (!slot) {
         auto v = std::make_unique<Variant>();
-        if (!WhisperModelWriter::dimensionsOf(size, v->dims)) return nullptr;
-        WhisperModelWriter::RandomOptions options;
-        options.dimensions = v->dims;
-        options.alignmentHeads = {{v->dims.nTextLayer / 2, 0}, {v->dims.nTextLayer - 1, 1}};
-        if (!WhisperModelWriter::writeRandomVariant(benchFolder() / size, options).ok()) return nullptr;
+        if (!dimensionsOf(size, v->dims) || !writeVariant(size, v->dims)) return nullptr;
         v->audio = *MLMultiArray::make({480000}, MLMultiArrayDataType::Float32);
         float* samples = v->audio->mutablePointer<float>();
         for (int i = 0; i < 480000; ++i) {
@@ -125,7 +170,6 @@ double sgemmRate(int threads) {
     const int m = 1500, n = 1536, k = 384;
     std::vector<float> a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(n) * k, 0.25f),
         c(static_cast<size_t>(m) * n);
-    blas::SerialScope gate;
     openblas_set_num_threads(threads);
     auto run = [&] {
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f,
@@ -207,9 +251,82 @@ struct DecoderState {
 };
 
 const std::vector<std::string>& sizes() {
-    static const std::vector<std::string> list =
-        fullRun() ? std::vector<std::string>{"tiny", "base", "small"} : std::vector<std::string>{"tiny"};
+    static const std::vector<std::string> list = !gSizes.empty() ? gSizes
+                                                 : fullRun()
+                                                     ? std::vector<std::string>{"tiny", "base", "small"}
+                                                     : std::vector<std::string>{"tiny"};
     return list;
+}
+
+// Bytes the decoder must bring in per token: every per-token weight matrix in fp16 (per layer the
+// self-attention's query, key, value and output, the cross-attention's query and output and the two MLP
+// matrices: 14 d^2; and the token embedding for the logits) and the window's cross-attention keys and
+// values (fp16, per layer 2 x frames x d).
+double decoderWeightBytes(const WhisperDimensions& d) {
+    const double D = d.nTextState;
+    return 2.0 * (d.nTextLayer * 14.0 * D * D + static_cast<double>(d.nVocab) * D);
+}
+
+double decoderCrossBytes(const WhisperDimensions& d) {
+    return 2.0 * d.nTextLayer * 2.0 * d.nAudioCtx * d.nTextState;
+}
+
+// Streaming read rate on `threads` threads over 512 MB (far beyond any cache): best of a few passes, in
+// bytes per second. Measured once per run, in a child process so that the buffer never counts in this
+// process's peak memory.
+double streamingRead(int threads) {
+    constexpr size_t kWords = (size_t{512} << 20) / sizeof(std::uint64_t);
+    ThreadPool pool(threads);
+    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[kWords]);
+    const int tasks = threads * 8;
+    pool.parallelFor(tasks, [&](int task, int) {
+        for (size_t i = kWords * task / tasks; i < kWords * (task + 1) / tasks; ++i)
+            buffer[i] = i * 2654435761u;
+    });
+    std::atomic<std::uint64_t> sink{0};
+    double best = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        pool.parallelFor(tasks, [&](int task, int) {
+            const std::uint64_t* p = buffer.get() + kWords * task / tasks;
+            const std::uint64_t* end = buffer.get() + kWords * (task + 1) / tasks;
+            std::uint64_t a = 0, b = 0, c = 0, e = 0;
+            for (; p + 4 <= end; p += 4) {
+                a += p[0];
+                b += p[1];
+                c += p[2];
+                e += p[3];
+            }
+            sink.fetch_add(a ^ b ^ c ^ e, std::memory_order_relaxed);
+        });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, static_cast<double>(kWords * sizeof(std::uint64_t)) / seconds);
+    }
+    benchmark::DoNotOptimize(sink.load());
+    return best;
+}
+
+double memoryBandwidth(int threads) {
+    static std::map<int, double> measured;
+    if (auto it = measured.find(threads); it != measured.end()) return it->second;
+    int fds[2];
+    if (::pipe(fds) != 0) return 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const double rate = streamingRead(threads);
+        const bool written = ::write(fds[1], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double rate = 0;
+    if (child > 0) {
+        if (::read(fds[0], &rate, sizeof rate) != static_cast<ssize_t>(sizeof rate)) rate = 0;
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(fds[0]);
+    return measured[threads] = rate;
 }
 
 void Sgemm(benchmark::State& state) {
@@ -219,15 +336,28 @@ void Sgemm(benchmark::State& state) {
     state.counters["GFLOP/s"] = rate / 1e9;
 }
 
+void Load(benchmark::State& state, std::string size) {
+    const double before = residentMegabytes();
+    Variant* v = nullptr;
+    for (auto _ : state) v = variant(size, threadCount());
+    if (v == nullptr) {
+        state.SkipWithError("could not make the model");
+        return;
+    }
+    state.counters["models_MB"] = residentMegabytes() - before;
+    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["rss_MB"] = residentMegabytes();
+}
+
 void Mel(benchmark::State& state, std::string size) {
-    Variant* v = variant(size, ThreadPool::coreCount());
-    for (auto _ : state) benchmark::DoNotOptimize(runMel(*v, ThreadPool::coreCount()));
+    Variant* v = variant(size, threadCount());
+    for (auto _ : state) benchmark::DoNotOptimize(runMel(*v, threadCount()));
     state.counters["peak_MB"] = peakMegabytes();
     state.counters["rss_MB"] = residentMegabytes();
 }
 
 void Encoder(benchmark::State& state, std::string size) {
-    const int threads = ThreadPool::coreCount();
+    const int threads = threadCount();
     Variant* v = variant(size, threads);
     auto mel = runMel(*v, threads);
     double seconds = 0;
@@ -245,21 +375,37 @@ void Encoder(benchmark::State& state, std::string size) {
     state.counters["rss_MB"] = residentMegabytes();
 }
 
+void Bandwidth(benchmark::State& state) {
+    double rate = 0;
+    for (auto _ : state) rate = memoryBandwidth(threadCount());
+    state.counters["GB/s"] = rate / 1e9;
+}
+
 void DecoderToken(benchmark::State& state, std::string size) {
-    const int threads = ThreadPool::coreCount();
+    const int threads = threadCount();
     Variant* v = variant(size, threads);
     auto encoder = runEncoder(*v, threads, runMel(*v, threads));
     DecoderState decoder(v->dims);
     decoder.step(*v->decoder[threads], encoder, 1); // computes the window's cross-attention keys
     int token = 0;
+    double seconds = 0;
     for (auto _ : state) {
         if (decoder.position->value(0) >= 32) {
             state.PauseTiming();
             decoder.reset();
             state.ResumeTiming();
         }
+        const auto start = std::chrono::steady_clock::now();
         decoder.step(*v->decoder[threads], encoder, (token++ * 7919) % v->dims.nVocab);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    const double perToken = seconds / static_cast<double>(state.iterations());
+    const double bytes = decoderWeightBytes(v->dims) + decoderCrossBytes(v->dims);
+    const double bandwidth = memoryBandwidth(threads);
+    state.counters["read_MB"] = bytes / 1e6;
+    state.counters["GB/s"] = bytes / perToken / 1e9;
+    state.counters["bandwidth_GB/s"] = bandwidth / 1e9;
+    state.counters["of_bandwidth"] = bytes / perToken / bandwidth;
     state.counters["peak_MB"] = peakMegabytes();
     state.counters["rss_MB"] = residentMegabytes();
 }
@@ -282,25 +428,133 @@ void Dictation(benchmark::State& state, std::string size) {
     state.counters["rss_MB"] = residentMegabytes();
 }
 
+// The encoder's products with fp16 weights widened tile by tile against the same products with the
+// weights kept in fp32 (what the runtime did before): best of alternating runs, so that load from other
+// programs hits both alike. Shapes of base's MLP (1500 x 2048 x 512 and 1500 x 512 x 2048).
+void HalfWeights(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0)), k = static_cast<int>(state.range(1)), m = 1500;
+    auto pool = ThreadPool::shared(threadCount());
+    std::vector<float> a(static_cast<size_t>(m) * k), w(static_cast<size_t>(n) * k),
+        c(static_cast<size_t>(m) * n);
+    std::vector<std::uint16_t> half(w.size());
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 97) * 0.01f - 0.4f;
+    for (size_t i = 0; i < w.size(); ++i) {
+        half[i] = floatToHalf(static_cast<float>(i % 89) * 0.001f - 0.04f);
+        w[i] = halfToFloat(half[i]);
+    }
+    using Clock = std::chrono::steady_clock;
+    double best32 = 1e9, best16 = 1e9;
+    for (auto _ : state) {
+        for (int round = 0; round < 10; ++round) {
+            auto start = Clock::now();
+            blas::gemm(*pool, true, m, n, k, 1.0f, a.data(), k, w.data(), k, 0.0f, c.data(), n);
+            best32 =
+                std::min(best32, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            start = Clock::now();
+            blas::gemmHalf(*pool, m, n, k, 1.0f, a.data(), k, half.data(), k, 0.0f, c.data(), n);
+            best16 =
+                std::min(best16, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    state.counters["fp32_ms"] = best32;
+    state.counters["fp16_ms"] = best16;
+    state.counters["fp16_over_fp32"] = best16 / best32;
+}
+
+// An encoder window on one thread and 30 decoder tokens on another (a final decode next to a live
+// preview, say), first each alone and then both at once: "together_ms" against "alone_sum_ms" shows
+// whether the two predictions overlap or take turns.
+void SideBySide(benchmark::State& state, std::string size) {
+    const int threads = threadCount();
+    Variant* v = variant(size, threads);
+    auto mel = runMel(*v, threads);
+    auto encoder = runEncoder(*v, threads, mel);
+    DecoderState decoder(v->dims);
+    auto decode = [&] {
+        decoder.reset();
+        for (int t = 0; t < kDictationTokens; ++t)
+            decoder.step(*v->decoder[threads], encoder, 50258 % v->dims.nVocab + t);
+    };
+    decode(); // the window's cross-attention keys
+    using Clock = std::chrono::steady_clock;
+    auto time = [](auto&& work) {
+        const auto start = Clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    double encodeAlone = 0, decodeAlone = 0, together = 0, encodeTogether = 0, decodeTogether = 0;
+    for (auto _ : state) {
+        encodeAlone += time([&] { benchmark::DoNotOptimize(runEncoder(*v, threads, mel)); });
+        decodeAlone += time(decode);
+        double encodeMs = 0;
+        together += time([&] {
+            std::thread other(
+                [&] { encodeMs = time([&] { benchmark::DoNotOptimize(runEncoder(*v, threads, mel)); }); });
+            decodeTogether += time(decode);
+            other.join();
+        });
+        encodeTogether += encodeMs;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["encode_alone_ms"] = encodeAlone / n;
+    state.counters["decode30_alone_ms"] = decodeAlone / n;
+    state.counters["alone_sum_ms"] = (encodeAlone + decodeAlone) / n;
+    state.counters["together_ms"] = together / n;
+    state.counters["encode_together_ms"] = encodeTogether / n;
+    state.counters["decode30_together_ms"] = decodeTogether / n;
+}
+
 int registerAll() {
-    benchmark::RegisterBenchmark("Sgemm_1500x1536x384", Sgemm)->Arg(ThreadPool::coreCount())->Iterations(1);
+    const int threads = threadCount();
+    benchmark::RegisterBenchmark("Sgemm_1500x1536x384", Sgemm)->Arg(threads)->Iterations(1);
+    benchmark::RegisterBenchmark("Bandwidth", Bandwidth)->Iterations(1);
+    benchmark::RegisterBenchmark("HalfWeights", HalfWeights)
+        ->Args({2048, 512})
+        ->Args({512, 2048})
+        ->ArgNames({"n", "k"})
+        ->Iterations(fullRun() || !gSizes.empty() ? 4 : 1);
     for (const auto& size : sizes()) {
+        benchmark::RegisterBenchmark(("Load/" + size).c_str(), Load, size)->Iterations(1);
         benchmark::RegisterBenchmark(("Mel/" + size).c_str(), Mel, size)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Encoder/" + size).c_str(), Encoder, size)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("DecoderToken/" + size).c_str(), DecoderToken, size)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Dictation10s/" + size).c_str(), Dictation, size)
-            ->Arg(2)
-            ->Arg(8)
-            ->ArgName("threads")
+        auto* dictation = benchmark::RegisterBenchmark(("Dictation10s/" + size).c_str(), Dictation, size);
+        dictation->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond);
+        if (threads != 2) dictation->Arg(threads);
+        benchmark::RegisterBenchmark(("SideBySide/" + size).c_str(), SideBySide, size)
+            ->Iterations(fullRun() || !gSizes.empty() ? 3 : 1)
             ->Unit(benchmark::kMillisecond);
     }
     return 0;
 }
 
-const int registered = registerAll();
-
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--threads=", 0) == 0) {
+            gThreads = std::atoi(argument.c_str() + 10);
+        } else if (argument.rfind("--sizes=", 0) == 0) {
+            std::string list = argument.substr(8);
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                if (comma > start) gSizes.push_back(list.substr(start, comma - start));
+                start = comma + 1;
+            }
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    std::printf("threads: %d (usable CPUs: %d)\n", threadCount(), ThreadPool::coreCount());
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

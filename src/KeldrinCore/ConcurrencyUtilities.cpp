@@ -1,12 +1,9 @@
 #include "KeldrinCore/ConcurrencyUtilities.h"
 
-#include <unistd.h>
+#include "platform/ml/UsableCpus.h"
 
 namespace talvora::keldrin {
 
-int ConcurrencyUtilities::activeProcessorCount() {
-    long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 ? static_cast<int>(count) : 1;
-}
+int ConcurrencyUtilities::activeProcessorCount() { return UsableCpus::count(); }
 
 } // namespace talvora::keldrin

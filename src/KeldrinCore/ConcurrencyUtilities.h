@@ -3,7 +3,8 @@
 namespace talvora::keldrin {
 
 struct ConcurrencyUtilities {
-    // Processors currently online (at least 1).
+    // Processors this process may keep busy: its affinity mask, capped by its control group's CPU
+    // limit (at least 1).
     static int activeProcessorCount();
 };
 

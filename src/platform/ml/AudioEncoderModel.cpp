@@ -1,4 +1,5 @@
 #include "platform/ml/Blas.h"
+#include "platform/ml/Half.h"
 #include "platform/ml/Kernels.h"
 #include "platform/ml/RuntimeModel.h"
 
@@ -29,21 +30,24 @@ public:
         ctx_ = dims.nAudioCtx;
         mels_ = dims.nMels;
 
-        // Convolution kernels [out][in][tap] are stored [out][tap][in], so that the three taps of one
-        // output row read three consecutive input rows.
-        AlignedVector<float> raw;
-        if (auto ok = reader.appendFloats("encoder.conv1.weight", {d, mels, 3}, raw); !ok)
+        // The matrices stay in half precision (each product widens them tile by tile); vectors are
+        // widened here. Convolution kernels [out][in][tap] are stored [out][tap][in], so that the three
+        // taps of one output row read three consecutive input rows.
+        AlignedVector<std::uint16_t> raw;
+        if (auto ok = reader.appendHalves("encoder.conv1.weight", {d, mels, 3}, raw); !ok)
             return fail(ok.error());
         conv1_ = reorderTaps(raw, d_, mels_);
-        raw.clear();
-        if (auto ok = reader.appendFloats("encoder.conv2.weight", {d, d, 3}, raw); !ok)
+        raw = {};
+        if (auto ok = reader.appendHalves("encoder.conv2.weight", {d, d, 3}, raw); !ok)
             return fail(ok.error());
         conv2_ = reorderTaps(raw, d_, d_);
+        raw = {};
+        if (auto ok = reader.appendHalves("encoder.positional_embedding", {dims.nAudioCtx, d}, positional_);
+            !ok)
+            return fail(ok.error());
         for (auto [name, shape, target] :
              {std::tuple{"encoder.conv1.bias", std::vector<std::int64_t>{d}, &conv1Bias_},
               std::tuple{"encoder.conv2.bias", std::vector<std::int64_t>{d}, &conv2Bias_},
-              std::tuple{"encoder.positional_embedding", std::vector<std::int64_t>{dims.nAudioCtx, d},
-                         &positional_},
               std::tuple{"encoder.ln_post.weight", std::vector<std::int64_t>{d}, &lnPostW_},
               std::tuple{"encoder.ln_post.bias", std::vector<std::int64_t>{d}, &lnPostB_}}) {
             if (auto ok = reader.appendFloats(name, shape, *target); !ok) return fail(ok.error());
@@ -53,6 +57,20 @@ public:
             Layer& layer = layers_[l];
             const std::string p = "encoder.blocks." + std::to_string(l) + ".";
             const std::vector<std::int64_t> vec{d}, mat{d, d};
+            layer.qkv.reserve(static_cast<size_t>(3 * d * d));
+            struct HalfItem {
+                std::string name;
+                std::vector<std::int64_t> shape;
+                AlignedVector<std::uint16_t>* target;
+            };
+            const HalfItem matrices[] = {
+                {p + "attn.query.weight", mat, &layer.qkv},   {p + "attn.key.weight", mat, &layer.qkv},
+                {p + "attn.value.weight", mat, &layer.qkv},   {p + "attn.out.weight", mat, &layer.out},
+                {p + "mlp.0.weight", {4 * d, d}, &layer.fc1}, {p + "mlp.2.weight", {d, 4 * d}, &layer.fc2}};
+            for (const auto& item : matrices) {
+                if (auto ok = reader.appendHalves(item.name, item.shape, *item.target); !ok)
+                    return fail(ok.error());
+            }
             struct Item {
                 std::string name;
                 std::vector<std::int64_t> shape;
@@ -60,12 +78,9 @@ public:
             };
             const Item items[] = {
                 {p + "attn_ln.weight", vec, &layer.attnLnW},  {p + "attn_ln.bias", vec, &layer.attnLnB},
-                {p + "attn.query.weight", mat, &layer.qkv},   {p + "attn.key.weight", mat, &layer.qkv},
-                {p + "attn.value.weight", mat, &layer.qkv},   {p + "attn.query.bias", vec, &layer.qkvBias},
-                {p + "attn.out.weight", mat, &layer.out},     {p + "attn.out.bias", vec, &layer.outBias},
+                {p + "attn.query.bias", vec, &layer.qkvBias}, {p + "attn.out.bias", vec, &layer.outBias},
                 {p + "mlp_ln.weight", vec, &layer.mlpLnW},    {p + "mlp_ln.bias", vec, &layer.mlpLnB},
-                {p + "mlp.0.weight", {4 * d, d}, &layer.fc1}, {p + "mlp.0.bias", {4 * d}, &layer.fc1Bias},
-                {p + "mlp.2.weight", {d, 4 * d}, &layer.fc2}, {p + "mlp.2.bias", vec, &layer.fc2Bias}};
+                {p + "mlp.0.bias", {4 * d}, &layer.fc1Bias},  {p + "mlp.2.bias", vec, &layer.fc2Bias}};
             for (const auto& item : items) {
                 if (auto ok = reader.appendFloats(item.name, item.shape, *item.target); !ok)
                     return fail(ok.error());
@@ -76,9 +91,10 @@ public:
                 }
             }
             // Whisper scales queries and keys by head_dim^-1/4 each; folding head_dim^-1/2 into the
-            // query projection gives the same scores.
+            // query projection gives the same scores (exactly, for Whisper's 64-wide heads: a power of two).
             const float scale = 1.0f / std::sqrt(static_cast<float>(d_ / heads_));
-            for (size_t i = 0; i < static_cast<size_t>(d * d); ++i) layer.qkv[i] *= scale;
+            for (size_t i = 0; i < static_cast<size_t>(d * d); ++i)
+                layer.qkv[i] = floatToHalf(halfToFloat(layer.qkv[i]) * scale);
             for (int i = 0; i < d_; ++i) layer.qkvBias[i] *= scale;
         }
         return {};
@@ -126,7 +142,7 @@ public:
         rows(T_, [&](int r) {
             float* row = x + static_cast<size_t>(r) * d;
             k.biasGelu(row, conv2Bias_.data(), d);
-            k.addInto(row, positional_.data() + static_cast<size_t>(r) * d, nullptr, d);
+            k.axpyF16(1.0f, positional_.data() + static_cast<size_t>(r) * d, row, d);
         });
 
         float* h = s->h.data();
@@ -146,7 +162,6 @@ public:
             });
             {
                 // Attention: one task per head and block of query rows, each product on one thread.
-                blas::SerialScope serial;
                 const int blocks = (T_ + kAttentionRows - 1) / kAttentionRows;
                 pool_->parallelFor(heads_ * blocks, [&](int task, int worker) {
                     const int head = task / blocks;
@@ -156,11 +171,11 @@ public:
                     const float* q = qkv + static_cast<size_t>(r0) * 3 * d + head * dh;
                     const float* keys = qkv + d + head * dh;
                     const float* values = qkv + 2 * d + head * dh;
-                    blas::SerialScope::gemm(true, count, T_, dh, 1.0f, q, 3 * d, keys, 3 * d, 0.0f, scores,
-                                            T_);
+                    blas::gemmOnThisThread(true, count, T_, dh, 1.0f, q, 3 * d, keys, 3 * d, 0.0f, scores,
+                                           T_);
                     for (int r = 0; r < count; ++r) k.softmax(scores + static_cast<size_t>(r) * T_, T_);
-                    blas::SerialScope::gemm(false, count, dh, T_, 1.0f, scores, T_, values, 3 * d, 0.0f,
-                                            attn + static_cast<size_t>(r0) * d + head * dh, d);
+                    blas::gemmOnThisThread(false, count, dh, T_, 1.0f, scores, T_, values, 3 * d, 0.0f,
+                                           attn + static_cast<size_t>(r0) * d + head * dh, d);
                 });
             }
             gemm(T_, d, d, attn, d, layer.out.data(), d, h, d);
@@ -204,8 +219,8 @@ public:
 
 private:
     struct Layer {
-        AlignedVector<float> attnLnW, attnLnB, qkv, qkvBias, out, outBias, mlpLnW, mlpLnB, fc1, fc1Bias, fc2,
-            fc2Bias;
+        AlignedVector<std::uint16_t> qkv, out, fc1, fc2;
+        AlignedVector<float> attnLnW, attnLnB, qkvBias, outBias, mlpLnW, mlpLnB, fc1Bias, fc2Bias;
     };
     struct Scratch {
         explicit Scratch(const AudioEncoderModel& m) {
@@ -222,8 +237,8 @@ private:
         AlignedVector<float> melChannels, melRows, convRows, x, h, qkv, attn, hidden, scores;
     };
 
-    static AlignedVector<float> reorderTaps(const AlignedVector<float>& w, int out, int in) {
-        AlignedVector<float> r(w.size());
+    static AlignedVector<std::uint16_t> reorderTaps(const AlignedVector<std::uint16_t>& w, int out, int in) {
+        AlignedVector<std::uint16_t> r(w.size());
         for (int o = 0; o < out; ++o) {
             for (int c = 0; c < in; ++c) {
                 for (int t = 0; t < 3; ++t) {
@@ -235,17 +250,19 @@ private:
         return r;
     }
 
-    // C[m x n] = A[m x k] (row stride lda) * W^T with W [n x k].
-    void gemm(int m, int n, int kk, const float* a, int lda, const float* w, int ldw, float* c, int ldc) {
-        blas::gemm(*pool_, true, m, n, kk, 1.0f, a, lda, w, ldw, 0.0f, c, ldc);
+    // C[m x n] = A[m x k] (row stride lda) * W^T with W [n x k] in half precision.
+    void gemm(int m, int n, int kk, const float* a, int lda, const std::uint16_t* w, int ldw, float* c,
+              int ldc) {
+        blas::gemmHalf(*pool_, m, n, kk, 1.0f, a, lda, w, ldw, 0.0f, c, ldc);
     }
 
     // A 3-tap convolution as one product per tap: output row t takes input rows t * stride + tap (the
     // input has a zero row in front); weights are [out][tap][in].
-    void convolve(int outRows, int in, const float* input, int rowStride, const float* weights, float* out) {
+    void convolve(int outRows, int in, const float* input, int rowStride, const std::uint16_t* weights,
+                  float* out) {
         for (int tap = 0; tap < 3; ++tap) {
-            blas::gemm(*pool_, true, outRows, d_, in, 1.0f, input + static_cast<size_t>(tap) * in, rowStride,
-                       weights + static_cast<size_t>(tap) * in, 3 * in, tap == 0 ? 0.0f : 1.0f, out, d_);
+            blas::gemmHalf(*pool_, outRows, d_, in, 1.0f, input + static_cast<size_t>(tap) * in, rowStride,
+                           weights + static_cast<size_t>(tap) * in, 3 * in, tap == 0 ? 0.0f : 1.0f, out, d_);
         }
     }
 
@@ -258,7 +275,8 @@ private:
     }
 
     int d_ = 0, heads_ = 0, ctx_ = 0, mels_ = 0;
-    AlignedVector<float> conv1_, conv1Bias_, conv2_, conv2Bias_, positional_, lnPostW_, lnPostB_;
+    AlignedVector<std::uint16_t> conv1_, conv2_, positional_;
+    AlignedVector<float> conv1Bias_, conv2Bias_, lnPostW_, lnPostB_;
     std::vector<Layer> layers_;
     ScratchPool<Scratch> scratch_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <mutex>
+#include <cstdint>
 
 namespace talvora {
 class ThreadPool;
@@ -8,29 +8,27 @@ class ThreadPool;
 
 namespace talvora::blas {
 
-// OpenBLAS keeps its thread count in one process-wide setting, and its own threads spin (yielding) for
-// a long while after each threaded call, which starves the threads of our pool that run the attention
-// and the element-wise loops in between. So the runtime runs OpenBLAS on one thread only, under this
-// gate, and splits each large product into tiles over its own pool.
+// Matrix products for the runtime. OpenBLAS runs on one thread only: a threaded OpenBLAS call keeps its
+// own threads spinning long after it returns (starving our pool's threads, which run the attention and
+// the element-wise loops in between) and serialises callers on its one thread server. So each large
+// product is split into tiles over our own pool, and every tile is a single-threaded OpenBLAS call on
+// the thread that runs it; concurrent single-threaded calls are safe with the threaded (USE_THREAD)
+// library, which guards its buffer pool, so predictions of several models run side by side with no
+// lock of ours.
 
 // C[M x N] = alpha * A[M x K] * op(B) + beta * C, row-major; op(B) = B^T when transposeB (B is N x K).
 // Split over the pool in tiles of about 192 rows.
 void gemm(ThreadPool& pool, bool transposeB, int m, int n, int k, float alpha, const float* a, int lda,
           const float* b, int ldb, float beta, float* c, int ldc);
 
-// Holds the gate (and OpenBLAS at one thread) while pool tasks call gemm() on blocks of their own.
-class SerialScope {
-public:
-    SerialScope();
-    ~SerialScope();
-    SerialScope(const SerialScope&) = delete;
-    SerialScope& operator=(const SerialScope&) = delete;
-    // The product on the calling thread only; valid inside a scope, from any thread.
-    static void gemm(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda,
-                     const float* b, int ldb, float beta, float* c, int ldc);
+// C[M x N] = alpha * A[M x K] * W^T + beta * C with W [N x K] in half precision (row stride ldw): each
+// tile widens its own rows of W to single precision just before its product, so weights stay fp16 in
+// memory.
+void gemmHalf(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda,
+              const std::uint16_t* w, int ldw, float beta, float* c, int ldc);
 
-private:
-    std::unique_lock<std::mutex> lock_;
-};
+// The product on the calling thread only (for tasks already running on the pool).
+void gemmOnThisThread(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda,
+                      const float* b, int ldb, float beta, float* c, int ldc);
 
 } // namespace talvora::blas

@@ -130,6 +130,7 @@ Result<void, Error> WeightReader::appendFloats(const std::string& name,
         std::memcpy(halves.data(), t->data, count * sizeof(std::uint16_t));
         kernels::active().halfToFloat(halves.data(), out.data() + start, count);
     }
+    file_->release(*t);
     return {};
 }
 
@@ -149,6 +150,7 @@ Result<void, Error> WeightReader::appendHalves(const std::string& name,
         std::memcpy(floats.data(), t->data, count * sizeof(float));
         kernels::active().floatToHalf(floats.data(), out.data() + start, count);
     }
+    file_->release(*t);
     return {};
 }
 

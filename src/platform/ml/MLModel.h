@@ -20,7 +20,7 @@ enum class MLComputeUnits { CpuOnly, CpuAndGPU, All, CpuAndNeuralEngine };
 
 struct MLModelConfiguration {
     MLComputeUnits computeUnits = MLComputeUnits::All;
-    // Worker threads for one prediction; 0 picks the machine's core count.
+    // Worker threads for one prediction; 0 picks the CPUs this process may use (ThreadPool::coreCount).
     int threadCount = 0;
 };
 

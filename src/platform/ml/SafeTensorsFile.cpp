@@ -209,6 +209,15 @@ SafeTensorsFile::~SafeTensorsFile() {
     if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
 }
 
+void SafeTensorsFile::release(const Tensor& tensor) const {
+    // Only whole pages inside the tensor: its neighbours may still be read.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(tensor.data);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + tensor.byteSize) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 const SafeTensorsFile::Tensor* SafeTensorsFile::find(const std::string& name) const {
     const auto it = tensors_.find(name);
     return it == tensors_.end() ? nullptr : &it->second;

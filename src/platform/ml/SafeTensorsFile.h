@@ -42,6 +42,10 @@ public:
     const Tensor* find(const std::string& name) const;
     const std::map<std::string, Tensor>& tensors() const { return tensors_; }
     const std::filesystem::path& path() const { return path_; }
+    // Drops the pages of a tensor's bytes from this process's resident memory once they have been
+    // copied (reading them again maps them in from the file again): a model keeps its own copy of each
+    // tensor, so loading never holds the whole file and the copies at once.
+    void release(const Tensor& tensor) const;
 
     static const char* dtypeName(DType dtype);
     static size_t dtypeSize(DType dtype);

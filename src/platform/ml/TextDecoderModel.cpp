@@ -4,8 +4,10 @@
 #include "platform/ml/RuntimeModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace talvora {
 
@@ -48,7 +50,7 @@ public:
             !ok) {
             return fail(ok.error());
         }
-        if (auto ok = reader.appendFloats("decoder.positional_embedding", {dims.nTextCtx, d}, positional_);
+        if (auto ok = reader.appendHalves("decoder.positional_embedding", {dims.nTextCtx, d}, positional_);
             !ok) {
             return fail(ok.error());
         }
@@ -58,6 +60,8 @@ public:
         for (int l = 0; l < dims.nTextLayer; ++l) {
             Layer& layer = layers_[l];
             const std::string p = "decoder.blocks." + std::to_string(l) + ".";
+            layer.qkv.reserve(static_cast<size_t>(3 * d * d));
+            layer.crossKeyValue.reserve(static_cast<size_t>(2 * d * d));
             struct HalfItem {
                 std::string name;
                 std::vector<std::int64_t> shape;
@@ -70,7 +74,9 @@ public:
                                        {p + "cross_attn.query.weight", mat, &layer.crossQuery},
                                        {p + "cross_attn.out.weight", mat, &layer.crossOut},
                                        {p + "mlp.0.weight", {4 * d, d}, &layer.fc1},
-                                       {p + "mlp.2.weight", {d, 4 * d}, &layer.fc2}};
+                                       {p + "mlp.2.weight", {d, 4 * d}, &layer.fc2},
+                                       {p + "cross_attn.key.weight", mat, &layer.crossKeyValue},
+                                       {p + "cross_attn.value.weight", mat, &layer.crossKeyValue}};
             for (const auto& item : halves) {
                 if (auto ok = reader.appendHalves(item.name, item.shape, *item.target); !ok)
                     return fail(ok.error());
@@ -87,8 +93,6 @@ public:
                                         {p + "cross_attn_ln.weight", vec, &layer.crossLnW},
                                         {p + "cross_attn_ln.bias", vec, &layer.crossLnB},
                                         {p + "cross_attn.query.bias", vec, &layer.crossQueryBias},
-                                        {p + "cross_attn.key.weight", mat, &layer.crossKeyValue},
-                                        {p + "cross_attn.value.weight", mat, &layer.crossKeyValue},
                                         {p + "cross_attn.value.bias", vec, &layer.crossValueBias},
                                         {p + "cross_attn.out.bias", vec, &layer.crossOutBias},
                                         {p + "mlp_ln.weight", vec, &layer.mlpLnW},
@@ -173,7 +177,7 @@ public:
         float* x = s->x.data();
         float* h = s->h.data();
         k.halfToFloat(tokenEmbedding_.data() + static_cast<size_t>(token) * d, x, static_cast<size_t>(d));
-        k.addInto(x, positional_.data() + static_cast<size_t>(t) * d, nullptr, d);
+        k.axpyF16(1.0f, positional_.data() + static_cast<size_t>(t) * d, x, d);
 
         const std::uint16_t* keys = (*keyCache)->pointer<std::uint16_t>();
         const std::uint16_t* values = (*valueCache)->pointer<std::uint16_t>();
@@ -271,9 +275,10 @@ public:
 
 private:
     struct Layer {
-        AlignedVector<std::uint16_t> qkv, out, crossQuery, crossOut, fc1, fc2;
+        // Matrices in half precision; crossKeyValue is the cross-attention key and value weights.
+        AlignedVector<std::uint16_t> qkv, out, crossQuery, crossOut, fc1, fc2, crossKeyValue;
         AlignedVector<float> attnLnW, attnLnB, qkvBias, outBias, crossLnW, crossLnB, crossQueryBias,
-            crossKeyValue, crossValueBias, crossOutBias, mlpLnW, mlpLnB, fc1Bias, fc2Bias;
+            crossValueBias, crossOutBias, mlpLnW, mlpLnB, fc1Bias, fc2Bias;
     };
 
     struct Scratch {
@@ -295,16 +300,25 @@ private:
         }
         AlignedVector<float> x, h, y, q, qScaled, attn, qkv, hidden, mask, scores, crossScores, alignment,
             logitsF;
-        // The outputs of the previous step, reused once the caller has let go of them.
+        // The outputs of the previous step, reused once the caller has let go of them, by the thread
+        // that received them only: another caller may have read them just before its last reference went.
         std::shared_ptr<MLDictionaryFeatureProvider> provider;
         std::shared_ptr<MLMultiArray> logits, keyUpdates, valueUpdates, alignmentOut;
+        std::thread::id receiver;
     };
 
     Result<void, Error> prepareOutputs(Scratch& s) {
-        const bool reusable = s.provider && s.provider.use_count() == 1 && s.logits.use_count() == 2 &&
+        const bool reusable = s.provider && s.receiver == std::this_thread::get_id() &&
+                              s.provider.use_count() == 1 && s.logits.use_count() == 2 &&
                               s.keyUpdates.use_count() == 2 && s.valueUpdates.use_count() == 2 &&
                               (!s.alignmentOut || s.alignmentOut.use_count() == 2);
-        if (reusable) return {};
+        if (reusable) {
+            // The counts were read relaxed; order the other holders' last reads (their releases of the
+            // counts) before the writes of this step.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return {};
+        }
+        s.receiver = std::this_thread::get_id();
         using T = MLMultiArrayDataType;
         const std::int64_t embed = static_cast<std::int64_t>(layers_.size()) * d_;
         auto logits = MLMultiArray::make({1, 1, vocab_}, T::Float16);
@@ -375,8 +389,8 @@ private:
         entry->values.resize(perLayer * layers_.size());
         for (size_t l = 0; l < layers_.size(); ++l) {
             const Layer& layer = layers_[l];
-            blas::gemm(*pool_, true, W, 2 * d, d, 1.0f, frames.data(), d, layer.crossKeyValue.data(), d, 0.0f,
-                       projected.data(), 2 * d);
+            blas::gemmHalf(*pool_, W, 2 * d, d, 1.0f, frames.data(), d, layer.crossKeyValue.data(), d, 0.0f,
+                           projected.data(), 2 * d);
             std::uint16_t* keys = entry->keys.data() + l * perLayer;
             std::uint16_t* values = entry->values.data() + l * perLayer;
             pool_->parallelFor(heads_, [&](int head, int) {
@@ -399,8 +413,8 @@ private:
     }
 
     int d_ = 0, heads_ = 0, dh_ = 0, vocab_ = 0, window_ = 0, cacheLength_ = 0;
-    AlignedVector<std::uint16_t> tokenEmbedding_;
-    AlignedVector<float> positional_, lnW_, lnB_;
+    AlignedVector<std::uint16_t> tokenEmbedding_, positional_;
+    AlignedVector<float> lnW_, lnB_;
     std::vector<Layer> layers_;
     std::vector<int> alignment_; // layer * heads + head, sorted
     ScratchPool<Scratch> scratch_;

@@ -1,5 +1,7 @@
 #include "platform/ml/ThreadPool.h"
 
+#include "platform/ml/UsableCpus.h"
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -29,10 +31,7 @@ std::uint64_t pack(std::uint32_t generation, int tasks, int next) {
 
 } // namespace
 
-int ThreadPool::coreCount() {
-    const unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 1 : static_cast<int>(count);
-}
+int ThreadPool::coreCount() { return UsableCpus::count(); }
 
 std::shared_ptr<ThreadPool> ThreadPool::shared(int threads) {
     if (threads <= 0) threads = coreCount();
@@ -55,12 +54,30 @@ ThreadPool::ThreadPool(int threads) : threads_(threads < 1 ? 1 : (threads > 1024
 
 ThreadPool::~ThreadPool() {
     stopping_.store(true);
-    generation_.fetch_add(1, std::memory_order_seq_cst);
+    epoch_.fetch_add(1, std::memory_order_seq_cst);
     {
         std::lock_guard lock(sleepMutex_);
         wake_.notify_all();
     }
     for (auto& thread : workers_) thread.join();
+}
+
+int ThreadPool::acquireSlot() {
+    constexpr std::uint32_t kAll = (1u << kSlots) - 1;
+    std::uint32_t busy = busy_.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::uint32_t free = ~busy & kAll;
+        if (free == 0) {
+            // More callers than slots at once: rare, wait for one to finish its job.
+            std::this_thread::yield();
+            busy = busy_.load(std::memory_order_relaxed);
+            continue;
+        }
+        const int index = __builtin_ctz(free);
+        if (busy_.compare_exchange_weak(busy, busy | (1u << index), std::memory_order_acquire,
+                                        std::memory_order_relaxed))
+            return index;
+    }
 }
 
 void ThreadPool::run(int tasks, TaskFunction function, void* context) {
@@ -83,69 +100,78 @@ void ThreadPool::run(int tasks, TaskFunction function, void* context) {
         }
         return;
     }
-    std::lock_guard lock(submit_);
-    function_ = function;
-    context_ = context;
-    pending_.store(tasks, std::memory_order_relaxed);
-    const std::uint32_t generation = (generation_.load(std::memory_order_relaxed) + 1) & kGenerationMask;
-    claim_.store(pack(generation, tasks, 0), std::memory_order_release);
-    generation_.store(generation, std::memory_order_seq_cst);
+    const int index = acquireSlot();
+    Slot& slot = slots_[index];
+    slot.function = function;
+    slot.context = context;
+    slot.pending.store(tasks, std::memory_order_relaxed);
+    const auto generation =
+        static_cast<std::uint32_t>((slot.claim.load(std::memory_order_relaxed) >> (2 * kTaskBits)) + 1);
+    slot.claim.store(pack(generation, tasks, 0), std::memory_order_release);
+    epoch_.fetch_add(1, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
         std::lock_guard sleepLock(sleepMutex_);
         wake_.notify_all();
     }
-    drain(generation, 0);
+    drain(slot, 0);
     // Spin for the last tasks; on a busy machine a worker may have lost its core, so stop hogging ours.
-    for (int spins = 0; pending_.load(std::memory_order_acquire) > 0; ++spins) {
+    for (int spins = 0; slot.pending.load(std::memory_order_acquire) > 0; ++spins) {
         if (spins < 4096)
             TALVORA_PAUSE();
         else
             std::this_thread::yield();
     }
+    busy_.fetch_and(~(1u << index), std::memory_order_release);
 }
 
-void ThreadPool::drain(std::uint64_t generation, int worker) {
-    std::uint64_t word = claim_.load(std::memory_order_acquire);
+bool ThreadPool::drain(Slot& slot, int worker) {
+    bool ran = false;
+    std::uint64_t word = slot.claim.load(std::memory_order_acquire);
     for (;;) {
-        if ((word >> (2 * kTaskBits)) != (generation & kGenerationMask)) return;
         const int tasks = static_cast<int>((word >> kTaskBits) & kTaskMask);
         const int next = static_cast<int>(word & kTaskMask);
-        if (next >= tasks) return;
-        if (!claim_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
-                                          std::memory_order_acquire))
+        if (next >= tasks) return ran;
+        if (!slot.claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
             continue;
-        function_(context_, next, worker);
-        pending_.fetch_sub(1, std::memory_order_acq_rel);
-        word = claim_.load(std::memory_order_acquire);
+        // The claimed task keeps the job (and so the slot's function and context) alive until it ends.
+        slot.function(slot.context, next, worker);
+        slot.pending.fetch_sub(1, std::memory_order_acq_rel);
+        ran = true;
+        word = slot.claim.load(std::memory_order_acquire);
     }
 }
 
 void ThreadPool::workerLoop(int worker) {
-    // The generation when the pool was made: a worker that starts late must still see every job
-    // published since (and the stop of a pool destroyed at once).
-    std::uint32_t seen = 0;
     for (;;) {
-        std::uint32_t current = generation_.load(std::memory_order_acquire);
-        if (current == seen) {
-            const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
-            int spins = 0;
-            while ((current = generation_.load(std::memory_order_acquire)) == seen) {
-                TALVORA_PAUSE();
-                if ((++spins & 63) == 0 && std::chrono::steady_clock::now() > deadline) {
-                    std::unique_lock lock(sleepMutex_);
-                    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-                    wake_.wait(lock, [&] {
-                        return generation_.load(std::memory_order_seq_cst) != seen || stopping_.load();
-                    });
-                    sleepers_.fetch_sub(1, std::memory_order_relaxed);
-                    break;
-                }
-            }
-            continue;
-        }
-        seen = current;
+        // Read before looking at the jobs: a job published after this read changes the epoch, so the
+        // wait below cannot sleep through it.
+        const std::uint32_t epoch = epoch_.load(std::memory_order_acquire);
         if (stopping_.load()) return;
-        drain(current, worker);
+        bool ran = false;
+        const std::uint32_t busy = busy_.load(std::memory_order_acquire);
+        if (busy != 0) {
+            // Start at a different slot per worker, so that concurrent jobs all get workers.
+            for (int i = 0; i < kSlots; ++i) {
+                const int index = (i + worker) % kSlots;
+                if (busy & (1u << index)) ran |= drain(slots_[index], worker);
+            }
+        }
+        if (ran) continue;
+        const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+        int spins = 0;
+        while (epoch_.load(std::memory_order_acquire) == epoch) {
+            TALVORA_PAUSE();
+            if ((++spins & 63) == 0 && std::chrono::steady_clock::now() > deadline) {
+                std::unique_lock lock(sleepMutex_);
+                sleepers_.fetch_add(1, std::memory_order_seq_cst);
+                wake_.wait(lock, [&] {
+                    return epoch_.load(std::memory_order_seq_cst) != epoch || stopping_.load();
+                });
+                sleepers_.fetch_sub(1, std::memory_order_relaxed);
+                break;
+            }
+        }
     }
 }
 

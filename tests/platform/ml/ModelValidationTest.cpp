@@ -1,6 +1,7 @@
 // Loading refuses every malformed or lying model file with a clear MLModel error (and never crashes),
 // and prediction refuses inputs that do not match the description.
 #include "platform/ml/MLModel.h"
+#include "platform/ml/SafeTensorsFile.h"
 #include "platform/ml/WhisperModelWriter.h"
 #include "support/TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -389,6 +391,39 @@ TEST(MelSpectrogramTest, A440HzTonePeaksInTheBandAround440Hz) {
         high = std::max(high, features->value(i));
     }
     EXPECT_NEAR(high - low, 2.0, 2e-3);
+}
+
+} // namespace
+} // namespace talvora
+
+namespace talvora {
+namespace {
+
+// Loading drops each tensor's pages once copied; a tensor read again (or a neighbour sharing its edge
+// pages) still reads the file's values.
+TEST(SafeTensorsReleaseTest, ReleasedTensorsReadTheSameAgain) {
+    TempDir dir;
+    std::vector<WhisperModelWriter::Tensor> tensors;
+    for (int t = 0; t < 3; ++t) {
+        WhisperModelWriter::Tensor tensor{"t" + std::to_string(t), {3001 + t}, {}};
+        for (int i = 0; i < 3001 + t; ++i) tensor.values.push_back(static_cast<float>(i * (t + 1)) * 0.25f);
+        tensors.push_back(std::move(tensor));
+    }
+    ASSERT_TRUE(WhisperModelWriter::writeSafeTensors(dir / "w.safetensors", tensors, false).ok());
+    auto file = SafeTensorsFile::open(dir / "w.safetensors");
+    ASSERT_TRUE(file.ok());
+    auto values = [&](const std::string& name) {
+        const auto* tensor = (*file)->find(name);
+        std::vector<float> out(static_cast<size_t>(tensor->count()));
+        std::memcpy(out.data(), tensor->data, tensor->byteSize);
+        return out;
+    };
+    const auto middle = values("t1");
+    (*file)->release(*(*file)->find("t1"));
+    EXPECT_EQ(values("t1"), middle);
+    EXPECT_EQ(values("t0"), tensors[0].values);
+    EXPECT_EQ(values("t2"), tensors[2].values);
+    EXPECT_EQ(middle, tensors[1].values);
 }
 
 } // namespace
