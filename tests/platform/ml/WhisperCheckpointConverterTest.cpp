@@ -548,5 +548,46 @@ TEST(StandardCheckpointFixtureTest, ConvertsIntoAFolderWithAWorkingTokenizer) {
     EXPECT_EQ((*tokenizer)->encode("Hello world"), (std::vector<int>{15496, 995}));
 }
 
+// tools/make_random_whisper_model.py --standard-checkpoint writes a hub repository: it converts into the
+// same weights the tool writes directly in our format, and its tokenizer loads.
+TEST(WhisperModelToolsTest, StandardCheckpointFromTheToolConverts) {
+    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "/usr/bin/python3 with numpy is not available: the tool checks are skipped.";
+    TempDir dir;
+    const std::string tool = std::string(TALVORA_SOURCE_DIR) + "/tools/make_random_whisper_model.py";
+    const std::string common = " --dims 80,10,32,2,2,51864,16,32,2,2 --seed 4 --alignment-heads 1:1 ";
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + tool + common + "--standard-checkpoint --out " +
+                           (dir.path() / "hub").string() + " >/dev/null")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + tool + common + "--cache-length 8 --out " +
+                           (dir.path() / "direct").string() + " >/dev/null")
+                              .c_str()),
+              0);
+    WhisperCheckpointConversion options;
+    options.cacheLength = 8;
+    auto converted =
+        WhisperCheckpointConverter::convert(dir.path() / "hub", dir.path() / "converted", options);
+    ASSERT_TRUE(converted.ok()) << converted.error().message;
+    for (const char* model : {"AudioEncoder.mlmodelc", "TextDecoder.mlmodelc"}) {
+        EXPECT_EQ(nlohmann::json::parse(testing::readFile(dir.path() / "converted" / model / "model.json")),
+                  nlohmann::json::parse(testing::readFile(dir.path() / "direct" / model / "model.json")));
+        std::map<std::string, RawTensor> direct;
+        for (auto& t : readRaw(dir.path() / "direct" / model / "weights.safetensors")) direct[t.name] = t;
+        const auto ours = readRaw(dir.path() / "converted" / model / "weights.safetensors");
+        ASSERT_EQ(ours.size(), direct.size());
+        for (const auto& t : ours) {
+            ASSERT_TRUE(direct.count(t.name)) << t.name;
+            EXPECT_EQ(t.shape, direct[t.name].shape) << t.name;
+            EXPECT_TRUE(t.bytes == direct[t.name].bytes) << t.name;
+        }
+    }
+    auto tokenizer = murmant::TokenizerLoader::loadTokenizer(
+        murmant::ModelVariant::tinyEn, dir.path() / "converted", {}, false, "http://127.0.0.1:9");
+    ASSERT_TRUE(tokenizer.ok()) << tokenizer.error().message;
+    EXPECT_EQ((*tokenizer)->encode("Hello world"), (std::vector<int>{15496, 995}));
+    EXPECT_EQ((*tokenizer)->specialTokens().endToken, 50256);
+}
+
 } // namespace
 } // namespace talvora
