@@ -314,13 +314,14 @@ float valueAt(const SafeTensorsFile::Tensor& tensor, size_t index) {
     return v;
 }
 
-// The pages of a tensor are not needed again: leave them to the page cache instead of our resident
-// memory (the mapping is private and read-only, so nothing is lost).
-void releasePages(const SafeTensorsFile::Tensor& tensor) {
-    if (tensor.byteSize == 0) return;
+// Bytes of the checkpoint that are not needed again: leave them to the page cache instead of our resident
+// memory (the mapping is private and read-only, so nothing is lost; a page read again is simply mapped
+// again).
+void releasePages(const unsigned char* data, std::uint64_t size) {
+    if (size == 0) return;
     static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(tensor.data) & ~(pageSize - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(tensor.data) + tensor.byteSize;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + size;
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
@@ -507,19 +508,26 @@ private:
         for (const auto& p : decoder_) {
             if (p.name == "decoder.token_embedding.weight") embedding = p.source;
         }
-        bool equal = projection->shape == embedding->shape;
-        if (equal && projection->dtype == embedding->dtype) {
-            equal = std::memcmp(projection->data, embedding->data, embedding->byteSize) == 0;
-        } else if (equal) {
-            if (projection->dtype != DType::F32 && projection->dtype != DType::F16 &&
-                projection->dtype != DType::BF16) {
-                equal = false;
+        bool equal = projection->shape == embedding->shape &&
+                     (projection->dtype == DType::F32 || projection->dtype == DType::F16 ||
+                      projection->dtype == DType::BF16);
+        // Compared a piece at a time, each piece's pages released after it.
+        const auto count = static_cast<size_t>(embedding->count());
+        const size_t projectionSize = SafeTensorsFile::dtypeSize(projection->dtype);
+        const size_t embeddingSize = SafeTensorsFile::dtypeSize(embedding->dtype);
+        for (size_t first = 0; equal && first < count; first += kChunk) {
+            if (stopped()) return fail(Error::cancelled());
+            const size_t n = std::min(kChunk, count - first);
+            if (projection->dtype == embedding->dtype) {
+                equal = std::memcmp(projection->data + first * projectionSize,
+                                    embedding->data + first * embeddingSize, n * embeddingSize) == 0;
+            } else {
+                for (size_t i = first; equal && i < first + n; ++i)
+                    equal = valueAt(*projection, i) == valueAt(*embedding, i);
             }
-            for (size_t i = 0, n = static_cast<size_t>(embedding->count()); equal && i < n; ++i)
-                equal = valueAt(*projection, i) == valueAt(*embedding, i);
+            releasePages(projection->data + first * projectionSize, n * projectionSize);
+            releasePages(embedding->data + first * embeddingSize, n * embeddingSize);
         }
-        releasePages(*projection);
-        releasePages(*embedding);
         if (!equal) {
             return fail(invalid(kWeightsFile, "the output projection " + name +
                                                   " differs from the token embedding (only models that "
@@ -585,11 +593,12 @@ private:
                                                           "for half precision"));
                 }
                 if (!out.write(halves.data(), 2 * n)) return out.failure();
+                const size_t elementSize = SafeTensorsFile::dtypeSize(t.source->dtype);
+                releasePages(t.source->data + first * elementSize, n * elementSize);
                 doneValues_ += n;
                 report(0.99 * static_cast<double>(doneValues_) /
                        static_cast<double>(std::max<std::uint64_t>(1, totalValues_)));
             }
-            releasePages(*t.source);
         }
         return out.finish();
     }

@@ -421,18 +421,16 @@ Result<void, Error> WhisperModelWriter::writeStandardCheckpoint(const std::files
 bool WhisperModelWriter::dimensionsOf(const std::string& size, WhisperDimensions& out) {
     struct Known {
         const char* name;
-        int mels, state, heads, layers;
+        int mels, state, heads, layers, textLayers, vocabulary;
     };
-    static const Known kKnown[] = {{"tiny", 80, 384, 6, 4},
-                                   {"base", 80, 512, 8, 6},
-                                   {"small", 80, 768, 12, 12},
-                                   {"medium", 80, 1024, 16, 24},
-                                   {"large-v3", 128, 1280, 20, 32}};
+    static const Known kKnown[] = {
+        {"tiny", 80, 384, 6, 4, 4, 51865},          {"base", 80, 512, 8, 6, 6, 51865},
+        {"small", 80, 768, 12, 12, 12, 51865},      {"medium", 80, 1024, 16, 24, 24, 51865},
+        {"large-v3", 128, 1280, 20, 32, 32, 51866}, {"large-v3-turbo", 128, 1280, 20, 32, 4, 51866}};
     for (const auto& k : kKnown) {
         if (size == k.name) {
-            out = WhisperDimensions{
-                k.mels, 1500,    k.state, k.heads, k.layers, size == "large-v3" ? 51866 : 51865,
-                448,    k.state, k.heads, k.layers};
+            out = WhisperDimensions{k.mels,       1500, k.state, k.heads, k.layers,
+                                    k.vocabulary, 448,  k.state, k.heads, k.textLayers};
             return true;
         }
     }

@@ -73,7 +73,8 @@ public:
     // "model.decoder.layers.1.encoder_attn.k_proj.weight").
     static std::string standardParameterName(const std::string& name);
 
-    // The real sizes (n_vocab 51865, multilingual); "tiny", "base", "small", "medium" or "large-v3".
+    // The real sizes (multilingual vocabularies): "tiny", "base", "small", "medium", "large-v3" or
+    // "large-v3-turbo" (large-v3's encoder with four decoder layers).
     static bool dimensionsOf(const std::string& size, WhisperDimensions& out);
 };
 
