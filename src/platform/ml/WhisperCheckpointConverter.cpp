@@ -316,12 +316,16 @@ float valueAt(const SafeTensorsFile::Tensor& tensor, size_t index) {
 
 // Bytes of the checkpoint that are not needed again: leave them to the page cache instead of our resident
 // memory (the mapping is private and read-only, so nothing is lost; a page read again is simply mapped
-// again).
-void releasePages(const unsigned char* data, std::uint64_t size) {
+// again). The kernel maps a few pages around each one read, also behind it, so a stretch behind `data`
+// is released too, down to `floor` (the start of the file's data, inside the mapping).
+void releasePages(const unsigned char* floor, const unsigned char* data, std::uint64_t size) {
+    constexpr std::uintptr_t kBehind = 1u << 20;
     if (size == 0) return;
     static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(pageSize - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(data) + size;
+    const auto lowest = reinterpret_cast<std::uintptr_t>(floor) & ~(pageSize - 1);
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const auto begin = std::max(lowest, (start > kBehind ? start - kBehind : 0) & ~(pageSize - 1));
+    const auto end = start + size;
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
@@ -452,8 +456,12 @@ private:
                                                checkpoint_.string() + ")."));
         }
         auto weights = SafeTensorsFile::open(checkpoint_ / kWeightsFile);
-        if (!weights) return fail(invalid(kWeightsFile, weights.error().message));
+        if (!weights) return fail(weights.error()); // it names the file and what is wrong
         weights_ = std::move(*weights);
+        for (const auto& [name, tensor] : weights_->tensors()) {
+            if (tensor.byteSize > 0 && (dataStart_ == nullptr || tensor.data < dataStart_))
+                dataStart_ = tensor.data;
+        }
         return planTensors();
     }
 
@@ -525,8 +533,8 @@ private:
                 for (size_t i = first; equal && i < first + n; ++i)
                     equal = valueAt(*projection, i) == valueAt(*embedding, i);
             }
-            releasePages(projection->data + first * projectionSize, n * projectionSize);
-            releasePages(embedding->data + first * embeddingSize, n * embeddingSize);
+            releasePages(dataStart_, projection->data + first * projectionSize, n * projectionSize);
+            releasePages(dataStart_, embedding->data + first * embeddingSize, n * embeddingSize);
         }
         if (!equal) {
             return fail(invalid(kWeightsFile, "the output projection " + name +
@@ -594,7 +602,7 @@ private:
                 }
                 if (!out.write(halves.data(), 2 * n)) return out.failure();
                 const size_t elementSize = SafeTensorsFile::dtypeSize(t.source->dtype);
-                releasePages(t.source->data + first * elementSize, n * elementSize);
+                releasePages(dataStart_, t.source->data + first * elementSize, n * elementSize);
                 doneValues_ += n;
                 report(0.99 * static_cast<double>(doneValues_) /
                        static_cast<double>(std::max<std::uint64_t>(1, totalValues_)));
@@ -661,6 +669,7 @@ private:
     std::vector<std::pair<int, int>> alignmentHeads_;
     bool hasTokenizerConfig_ = false;
     std::shared_ptr<SafeTensorsFile> weights_;
+    const unsigned char* dataStart_ = nullptr; // the lowest tensor byte of the mapped checkpoint
     std::vector<Planned> encoder_, decoder_;
     std::uint64_t totalValues_ = 0, doneValues_ = 0;
     bool created_ = false;
