@@ -611,6 +611,9 @@ private:
 
     // Live transcription session.
     void startNativeStreamingSession();
+    // A dictation that falls back from the selected engine says why once per cause (at its end).
+    void noteEngineFallback(const std::string& reason);
+    bool presentPendingEngineNotice();
     void schedulePartialTranscript(const std::string& text);
     void flushPartialTranscript();
     void tearDownNativeStreamingSession();
@@ -729,6 +732,8 @@ private:
     std::uint64_t startAttempt_ = 0;
     std::optional<std::uint64_t> resolvingStartAttempt_;
     std::shared_ptr<TranscriptionSession> nativeStreamingSession_;
+    std::string shownEngineFallbackCause_;
+    std::optional<std::string> pendingEngineNotice_;
     std::optional<Uuid> smartCleanupSessionID_;
     bool automaticTerminationDisabled_ = false;
     std::optional<ActiveAudioInterruption> activeAudioInterruption_;

@@ -18,8 +18,31 @@ std::string AppState::speechRecognitionVocabulary() const {
     return appstate::joinedLines(lines);
 }
 
+void AppState::noteEngineFallback(const std::string& reason) {
+    auto status = dictation_.engines.selectedPreparationStatus();
+    const std::string cause = reason + "|" + (status ? status->cause : "");
+    if (cause == shownEngineFallbackCause_) return;
+    shownEngineFallbackCause_ = cause;
+    pendingEngineNotice_ = status ? reason + ": " + status->why : reason;
+    log_.info("dictating without the selected engine: %s", pendingEngineNotice_->c_str());
+}
+
+bool AppState::presentPendingEngineNotice() {
+    auto notice = std::exchange(pendingEngineNotice_, std::nullopt);
+    if (!notice) return false;
+    dictation_.overlay.clearPendingDismissal();
+    dictation_.overlay.presentDictationNotice(*notice);
+    return true;
+}
+
 void AppState::startNativeStreamingSession() {
     auto resolution = dictation_.engines.resolve();
+    pendingEngineNotice_.reset();
+    if (resolution.reason && resolution.requested != TranscriptionEngineID::AppleSpeech) {
+        noteEngineFallback(*resolution.reason);
+    } else if (!resolution.reason) {
+        shownEngineFallbackCause_.clear(); // the selected engine works: a later fallback is news again
+    }
     auto session = resolution.engine->makeSession(
         transcriptionLanguage(), TranscriptionVocabulary::terms(speechRecognitionVocabulary()));
     if (!session) {

@@ -133,6 +133,7 @@ public:
     void presentDictationFallbackDone(double delay) override {
         calls.push_back("fallbackDone(" + std::to_string(static_cast<int>(delay)) + ")");
     }
+    void presentDictationNotice(const std::string& message) override { calls.push_back("notice(" + message + ")"); }
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                     const std::optional<CopyPromptApp>& app) override {
         calls.push_back(
@@ -314,12 +315,29 @@ public:
     std::vector<bool> transcribedFileExisted;
 };
 
+// A Whisper engine whose model never becomes ready here: selecting it makes dictations fall back.
+class UnreadyWhisperEngine : public TranscriptionEngine {
+public:
+    TranscriptionEngineID id() const override { return TranscriptionEngineID::Whisper; }
+    bool isReady() const override { return false; }
+    void prepare(const std::string&, ProgressCallback, VoidCompletion) override {}
+    Result<std::shared_ptr<TranscriptionSession>, Error> makeSession(const std::string&,
+                                                                     const std::vector<std::string>&) override {
+        return fail(TranscriptionEngineError::modelNotInstalled(TranscriptionEngineID::Whisper));
+    }
+    void transcribeFile(const std::filesystem::path&, const std::string&, const std::vector<std::string>&,
+                        std::stop_token, TextCompletion completion) override {
+        completion(fail(TranscriptionEngineError::modelNotInstalled(TranscriptionEngineID::Whisper)));
+    }
+};
+
 // Everything the dictation controller needs beyond the basic services, on fakes.
 struct FakeDictationEnvironment {
     explicit FakeDictationEnvironment(Scheduler& main, SettingsStore& defaults)
         : devices(main), context(main), languageModel(main),
           localModels(defaults, LocalModelPaths(modelsHome.path())),
-          engine(std::make_shared<ScriptedEngine>()), engines({engine}, defaults, localModels, main),
+          engine(std::make_shared<ScriptedEngine>()),
+          engines({engine, std::make_shared<UnreadyWhisperEngine>()}, defaults, localModels, main),
           dictionary(defaults, main), snippets(defaults, main), writingStyles(defaults, main),
           stats(defaults, main),
           alwaysPasteApps(defaults), services{shortcuts,  devices,          capture,
