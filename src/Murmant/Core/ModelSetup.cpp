@@ -87,15 +87,6 @@ Error fileSystemError(const fs::path& path, const std::string& reason) {
     return HubClientError::fileSystemError(path.string() + ": " + reason);
 }
 
-// Flushes everything written below the folder's file system, so that the folder is complete on disk
-// before it takes its final name.
-void flushFileSystem(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
-}
-
 // Puts the complete staging folder at the final name in one step (exchanging it with the folder there),
 // then removes what was there before. The final name holds a complete folder at every moment.
 Result<void, Error> swapIn(const fs::path& staging, const fs::path& final, const fs::path& previous) {
@@ -260,7 +251,6 @@ Result<fs::path, Error> ModelSetup::prepareStandardCheckpoint(const std::string&
             .count();
     if (auto written = files::writeAtomically(staging / kSourceRecordFile, record.dump(2), 0644); !written)
         return failed(fileSystemError(staging / kSourceRecordFile, written.error()));
-    flushFileSystem(staging);
     if (auto swapped = swapIn(staging, final, previous); !swapped) return failed(swapped.error());
     report(progress, Phase::Converting, 1.0);
 
