@@ -33,6 +33,11 @@ public:
     Result<std::vector<std::string>, Error> getFilenames(const Repo& repo, const std::string& revision,
                                                          const std::vector<std::string>& globs,
                                                          std::stop_token stop = {}) const;
+    Result<ModelHubClient::RevisionListing, Error> listRevision(const Repo& repo, const std::string& revision,
+                                                                const std::vector<std::string>& globs,
+                                                                std::stop_token stop = {}) const {
+        return impl_->listRevision(repo, revision, globs, stop);
+    }
     Result<std::filesystem::path, Error> snapshot(const Repo& repo, const std::string& revision,
                                                   const std::vector<std::string>& globs,
                                                   const ProgressHandler& progressHandler,

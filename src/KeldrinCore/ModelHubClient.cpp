@@ -471,13 +471,21 @@ Result<std::vector<std::string>, Error> ModelHubClient::getFilenames(const Repo&
                                                                      const std::string& revision,
                                                                      const std::vector<std::string>& globs,
                                                                      std::stop_token stop) const {
+    auto listing = listRevision(repo, revision, globs, stop);
+    if (!listing) return fail(listing.error());
+    return std::move(listing->names);
+}
+
+Result<ModelHubClient::RevisionListing, Error>
+ModelHubClient::listRevision(const Repo& repo, const std::string& revision,
+                             const std::vector<std::string>& globs, std::stop_token stop) const {
     auto listing = list(repo, revision, stop);
     if (!listing) return fail(listing.error());
     auto names = filter(listing->names, globs);
     for (const auto& name : names) {
         if (!isSafeRelativePath(name)) return fail(HubClientError::unsafeFileName(name));
     }
-    return names;
+    return RevisionListing{listing->commit, std::move(names)};
 }
 
 Result<ModelHubClient::FileMetadata, Error>

@@ -68,6 +68,15 @@ public:
                                                          const std::vector<std::string>& globs,
                                                          std::stop_token stop = {}) const;
 
+    // The commit the revision names now and its matching files, from one listing request.
+    struct RevisionListing {
+        std::string commit; // empty when the hub does not say
+        std::vector<std::string> names;
+    };
+    Result<RevisionListing, Error> listRevision(const Repo& repo, const std::string& revision,
+                                                const std::vector<std::string>& globs,
+                                                std::stop_token stop = {}) const;
+
     // Makes the matching files present in the mirror and returns the repository folder. Online, a file
     // whose version tag matches its record is not fetched again. Offline, the hub is not contacted: the
     // call succeeds only when the last listing at this revision is recorded and every matching file of it

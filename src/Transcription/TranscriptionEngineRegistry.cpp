@@ -10,6 +10,7 @@
 #include "foundation/SerialQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace talvora {
@@ -196,6 +197,48 @@ void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
         [chosen, language, progress = std::move(progress), completion = std::move(completion)] {
             chosen->prepare(language, progress, completion);
         });
+}
+
+Signal<>& TranscriptionEngineRegistry::preparationChanged() { return store_.changed; }
+
+TranscriptionEngineRegistry::PreparationStatus
+TranscriptionEngineRegistry::preparationStatus(TranscriptionEngineID engine,
+                                               const ModelPreparationProgress& progress) {
+    using Phase = ModelPreparationProgress::Phase;
+    const std::string name(displayName(engine));
+    auto percent = [&](const std::string& text) {
+        if (!progress.fraction) return text + "…";
+        const int value = static_cast<int>(std::floor(std::clamp(*progress.fraction, 0.0, 1.0) * 100.0));
+        return text + " (" + std::to_string(value) + "%)";
+    };
+    auto status = [&](std::string why) { return PreparationStatus{name + ": " + why, why, "preparing"}; };
+    switch (progress.phase) {
+    case Phase::Failed:
+        return {name + " unavailable: " + progress.detail, progress.detail, "failed: " + progress.detail};
+    case Phase::Downloading:
+        if (progress.fraction) return status(percent("downloading the model"));
+        break;
+    case Phase::Validating: return status(percent("converting the model"));
+    case Phase::Loading: return status("loading the model\u2026");
+    case Phase::PreparingDownload:
+    case Phase::Ready: break;
+    }
+    return status("preparing the model\u2026");
+}
+
+std::optional<TranscriptionEngineRegistry::PreparationStatus>
+TranscriptionEngineRegistry::selectedPreparationStatus() const {
+    const TranscriptionEngineID selected = selectedID();
+    if (selected == TranscriptionEngineID::AppleSpeech) return std::nullopt;
+    auto chosen = engine(selected);
+    if (!chosen || chosen->isReady()) return std::nullopt;
+    auto model = LocalModelCatalog::model(selected, LocalModelSelection::selectedVariant(selected, defaults_));
+    if (!model) return std::nullopt;
+    const auto& preparing = store_.preparing.get();
+    auto entry = preparing.find(model->id());
+    if (entry == preparing.end() || entry->second.phase == ModelPreparationProgress::Phase::Ready)
+        return std::nullopt;
+    return preparationStatus(selected, entry->second);
 }
 
 } // namespace talvora

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/Signal.h"
 
 #include <map>
 #include <memory>
@@ -83,6 +84,20 @@ public:
     // the registry's preparation worker (never the main thread); progress and failures reach the model
     // store on the main scheduler. Calls are made in request order; nothing cancels an earlier one.
     void prepareSelected(const std::string& language);
+
+    // What keeps the selected engine from being used, for the status menu and the fallback notice.
+    struct PreparationStatus {
+        std::string text;  // "Whisper: downloading the model (42%)", "Whisper unavailable: <reason>"
+        std::string why;   // the same without the engine's name: "downloading the model (42%)", "<reason>"
+        std::string cause; // the same while the reason is the same (not the fraction)
+    };
+    // Nothing while the selected engine is ready, is the speech analyser, or has no model being prepared
+    // or failed in the store. Main thread.
+    std::optional<PreparationStatus> selectedPreparationStatus() const;
+    static PreparationStatus preparationStatus(TranscriptionEngineID engine,
+                                               const ModelPreparationProgress& progress);
+    // Fires on the main thread after every change of the model store (each progress report among them).
+    Signal<>& preparationChanged();
 
 private:
     std::map<TranscriptionEngineID, std::shared_ptr<TranscriptionEngine>> engines_;

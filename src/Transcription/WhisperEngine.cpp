@@ -116,7 +116,19 @@ void WhisperEngine::load(const std::string& variant, const ProgressCallback& pro
     if (!folder) return finish(fail(folder.error()));
     // Sent whether or not the model is on disk already: finding it is part of this step.
     report(progress, Phase::Downloading, std::nullopt, "Downloading " + variant);
-    auto created = factory_(configuration(variant, *folder), stop);
+    auto config = configuration(variant, *folder);
+    config.preparationProgress = [progress, variant](const murmant::ModelPreparationStep& step) {
+        using Step = murmant::ModelPreparationStep::Phase;
+        switch (step.phase) {
+        case Step::Downloading:
+            return report(progress, Phase::Downloading, step.fraction, "Downloading " + variant);
+        case Step::Converting:
+            return report(progress, Phase::Validating, step.fraction, "Converting " + variant);
+        case Step::Loading:
+            return report(progress, Phase::Loading, step.fraction, "Loading " + variant);
+        }
+    };
+    auto created = factory_(config, stop);
     if (!created) {
         const Error& error = created.error();
         log_.error("could not load %s: %s", variant.c_str(), error.localizedDescription().c_str());

@@ -3,6 +3,7 @@
 #include "app/AppName.h"
 #include "app/AppNotifications.h"
 #include "app/StampedMenuBarIcon.h"
+#include "Transcription/TranscriptionEngineRegistry.h"
 #include "ui/dashboard/MenuBarStatus.h"
 
 namespace talvora {
@@ -72,6 +73,9 @@ void AppDelegate::setupStatusItem() {
         true));
     statusObservers_.push_back(
         appState_.isTranscribing.observe(deliver([this](bool) { refreshStatusButton(); }), true));
+    // The selected engine's model being downloaded, converted or loaded, or failing: said in the header.
+    statusObservers_.push_back(services_.dictation.engines.preparationChanged().connect(
+        lifetime_.guard([this] { refreshStatusButton(); })));
     statusObservers_.push_back(featureCoordinator_.isMeetingRecording.observe(
         deliver([this](bool) { updateRecordingObservationState(); }), true));
     statusObservers_.push_back(featureCoordinator_.isProcessingMeeting.observe(
@@ -145,6 +149,8 @@ std::string AppDelegate::statusHeaderTitle() const {
         return "Dictating  " + MenuBarStatus::elapsedText(dictationElapsed().value_or(0));
     if (featureCoordinator_.isProcessingMeeting()) return "Transcribing meeting…";
     if (appState_.isTranscribing()) return "Transcribing…";
+    if (auto preparation = services_.dictation.engines.selectedPreparationStatus())
+        return AppName::displayName() + " — " + preparation->text;
     return AppName::displayName() + " — Ready";
 }
 

@@ -9,6 +9,7 @@
 #include "Transcription/AudioDevice.h"
 #include "Transcription/AudioRecorder.h"
 #include "Transcription/TranscriptionEngine.h"
+#include "Transcription/TranscriptionEngineRegistry.h"
 #include "app/AppServices.h"
 #include "app/SettingsTab.h"
 #include "app/SmartCleanupMode.h"
@@ -614,9 +615,12 @@ private:
 
     // Live transcription session.
     // The engine for the languages the user speaks; what it cannot hear is told once (engineNotices).
-    std::shared_ptr<TranscriptionEngine> resolveTranscriptionEngine();
+    TranscriptionEngineRegistry::Resolution resolveTranscriptionEngine();
     void tellEngineNotice(const std::string& message);
     void startNativeStreamingSession();
+    // A dictation that falls back from the selected engine says why once per cause (at its end).
+    void noteEngineFallback(const std::string& reason);
+    bool presentPendingEngineNotice();
     void schedulePartialTranscript(const std::string& text);
     void flushPartialTranscript();
     void tearDownNativeStreamingSession();
@@ -735,6 +739,8 @@ private:
     std::uint64_t startAttempt_ = 0;
     std::optional<std::uint64_t> resolvingStartAttempt_;
     std::shared_ptr<TranscriptionSession> nativeStreamingSession_;
+    std::string shownEngineFallbackCause_;
+    std::optional<std::string> pendingEngineNotice_;
     std::optional<Uuid> smartCleanupSessionID_;
     bool automaticTerminationDisabled_ = false;
     std::optional<ActiveAudioInterruption> activeAudioInterruption_;

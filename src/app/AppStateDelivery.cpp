@@ -74,8 +74,10 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
 
     if (finalText.empty()) {
         statusText.set(pressEnter ? "Pressed Enter" : "Nothing to transcribe");
-        dictation_.overlay.clearPendingDismissal();
-        dictation_.overlay.presentDictationDone(true);
+        if (!presentPendingEngineNotice()) {
+            dictation_.overlay.clearPendingDismissal();
+            dictation_.overlay.presentDictationDone(true);
+        }
         if (pressEnter) pressEnterWhenShortcutReleased(nullptr);
     } else if (sameApplication && editableFocused) {
         auto prepared = preparePaste(finalText);
@@ -86,7 +88,9 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
         }
         statusText.set(rawFallback ? rawText : pasteText);
         playAlertSound(transcribeCompleteSoundName());
-        if (rawFallback) {
+        // A fallback from the selected speech engine is rarer news than the cleanup's: it goes first.
+        if (presentPendingEngineNotice()) {
+        } else if (rawFallback) {
             dictation_.overlay.presentDictationFallbackDone(4.0);
         } else {
             dictation_.overlay.clearPendingDismissal();

@@ -22,13 +22,13 @@ std::string AppState::speechRecognitionVocabulary() const {
     return appstate::joinedLines(lines);
 }
 
-std::shared_ptr<TranscriptionEngine> AppState::resolveTranscriptionEngine() {
+TranscriptionEngineRegistry::Resolution AppState::resolveTranscriptionEngine() {
     const SpeechAnalyzerEnvironment* environment = dictation_.speechEnvironment;
     const std::string systemLocale = environment ? environment->systemLocale.currentIdentifier() : "";
     auto resolution = dictation_.engines.resolve(
         SpokenLanguageSelection::spokenLanguages(defaults_, transcriptionLanguage(), systemLocale));
     for (const auto& notice : resolution.notices) tellEngineNotice(notice);
-    return resolution.engine;
+    return resolution;
 }
 
 void AppState::tellEngineNotice(const std::string& message) {
@@ -39,8 +39,32 @@ void AppState::tellEngineNotice(const std::string& message) {
     engineNotices.set(std::move(notices));
 }
 
+void AppState::noteEngineFallback(const std::string& reason) {
+    auto status = dictation_.engines.selectedPreparationStatus();
+    const std::string cause = reason + "|" + (status ? status->cause : "");
+    if (cause == shownEngineFallbackCause_) return;
+    shownEngineFallbackCause_ = cause;
+    pendingEngineNotice_ = status ? reason + ": " + status->why : reason;
+    log_.info("dictating without the selected engine: %s", pendingEngineNotice_->c_str());
+}
+
+bool AppState::presentPendingEngineNotice() {
+    auto notice = std::exchange(pendingEngineNotice_, std::nullopt);
+    if (!notice) return false;
+    dictation_.overlay.clearPendingDismissal();
+    dictation_.overlay.presentDictationNotice(*notice);
+    return true;
+}
+
 void AppState::startNativeStreamingSession() {
-    auto session = resolveTranscriptionEngine()->makeSession(
+    auto resolution = resolveTranscriptionEngine();
+    pendingEngineNotice_.reset();
+    if (resolution.reason && resolution.requested != TranscriptionEngineID::AppleSpeech) {
+        noteEngineFallback(*resolution.reason);
+    } else if (!resolution.reason) {
+        shownEngineFallbackCause_.clear(); // the selected engine works: a later fallback is news again
+    }
+    auto session = resolution.engine->makeSession(
         transcriptionLanguage(), TranscriptionVocabulary::terms(speechRecognitionVocabulary()));
     if (!session) {
         log_.error("could not open a streaming session: %s", session.error().localizedDescription().c_str());

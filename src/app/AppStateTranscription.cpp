@@ -194,7 +194,7 @@ void AppState::resolveRawTranscript(std::shared_ptr<PipelineRun> run,
 
 void AppState::transcribeAudioFile(const std::filesystem::path& file, std::stop_token stop,
                                    std::function<void(Result<std::string, Error>)> done) {
-    auto engine = resolveTranscriptionEngine();
+    auto engine = resolveTranscriptionEngine().engine;
     auto& main = services_.main;
     engine->transcribeFile(file, transcriptionLanguage(),
                            TranscriptionVocabulary::terms(speechRecognitionVocabulary()), stop,

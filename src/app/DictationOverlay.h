@@ -42,6 +42,8 @@ public:
     // Forgets a delayed dismissal still pending from an earlier notice, so it cannot close what comes next.
     virtual void clearPendingDismissal() = 0;
     virtual void presentDictationFallbackDone(double failureIndicatorDelay) = 0;
+    // Ends the dictation with a short notice in place of the done state (closes by itself).
+    virtual void presentDictationNotice(const std::string& message) = 0;
     virtual void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                             const std::optional<CopyPromptApp>& app) = 0;
     // A discarded dictation can be finished from the dashboard.

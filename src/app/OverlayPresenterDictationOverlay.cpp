@@ -65,6 +65,9 @@ void OverlayPresenterDictationOverlay::clearPendingDismissal() { presenter_.clea
 void OverlayPresenterDictationOverlay::presentDictationFallbackDone(double failureIndicatorDelay) {
     presenter_.presentDictationFallbackDone(failureIndicatorDelay);
 }
+void OverlayPresenterDictationOverlay::presentDictationNotice(const std::string& message) {
+    presenter_.presentDictationNotice(message, 5.0);
+}
 void OverlayPresenterDictationOverlay::presentDictationCopyPrompt(const std::string& text,
                                                                   CopyPromptReason reason,
                                                                   const std::optional<CopyPromptApp>& app) {

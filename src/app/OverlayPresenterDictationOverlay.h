@@ -30,6 +30,7 @@ public:
     void presentDictationDone(bool allowUpdateReminder) override;
     void clearPendingDismissal() override;
     void presentDictationFallbackDone(double failureIndicatorDelay) override;
+    void presentDictationNotice(const std::string& message) override;
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                     const std::optional<CopyPromptApp>& app) override;
     void presentDictationDismissed() override;

@@ -100,6 +100,24 @@ void OverlayPresenter::presentDictationFallbackDone(double failureIndicatorDelay
     }
 }
 
+void OverlayPresenter::presentDictationNotice(const std::string& message, double seconds) {
+    switch (style()) {
+    case OverlayStyle::Notch: {
+        const Uuid token = freshDismissToken();
+        services_.island.showError(message);
+        scheduleDismissal(token, seconds, false);
+        break;
+    }
+    case OverlayStyle::Pill: {
+        const Uuid token = freshDismissToken();
+        services_.pill.showBasicCleanupNotice(message);
+        scheduleDismissal(token, seconds, true);
+        break;
+    }
+    case OverlayStyle::MenuBarOnly: break;
+    }
+}
+
 void OverlayPresenter::presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                                   const std::optional<CopyPromptApp>& app) {
     if (style() == OverlayStyle::Notch) {

@@ -88,6 +88,8 @@ public:
     // Ended with basic cleanup because the on-device model was not ready: the pill says so and closes
     // after the delay.
     void presentDictationFallbackDone(double failureIndicatorDelay);
+    // Ends the dictation with a short notice that closes after the delay (menu-bar style: nothing).
+    void presentDictationNotice(const std::string& message, double seconds);
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                     const std::optional<CopyPromptApp>& app);
     // The user dismissed the dictation (the controller sets its own status line first).

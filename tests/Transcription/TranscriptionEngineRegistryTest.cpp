@@ -1,5 +1,6 @@
 #include "Transcription/TranscriptionEngineRegistry.h"
 
+#include "Transcription/LocalModelSelection.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/ParakeetEngine.h"
 #include "foundation/ManualScheduler.h"
@@ -380,6 +381,56 @@ TEST_F(TranscriptionEngineRegistryTest, NothingIsPreparedForTheSpeechAnalyserOrA
     EXPECT_EQ(whisper->calls(), 0);
     EXPECT_EQ(store.preparing().size(), 1u);
     EXPECT_EQ(logs.messages("TranscriptionEngine").size(), 1u);
+}
+
+} // namespace
+} // namespace talvora
+
+namespace talvora {
+namespace {
+
+TEST_F(TranscriptionEngineRegistryTest, TheSelectedModelsPreparationIsSaidWithTheSameCauseWhateverItsFraction) {
+    auto registry = makeRegistry(true);
+    EXPECT_FALSE(registry->selectedPreparationStatus()); // the speech analyser is selected
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    EXPECT_FALSE(registry->selectedPreparationStatus()); // nothing known yet
+
+    struct Case {
+        ModelPreparationProgress progress;
+        const char* text;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {{Phase::PreparingDownload, std::nullopt, "Preparing openai_whisper-small"},
+         "Whisper: preparing the model\u2026", "preparing"},
+        {{Phase::Downloading, std::nullopt, "Downloading openai_whisper-small"},
+         "Whisper: preparing the model\u2026", "preparing"},
+        {{Phase::Downloading, 0.426, "Downloading openai_whisper-small"},
+         "Whisper: downloading the model (42%)", "preparing"},
+        {{Phase::Validating, 1.0, "Converting openai_whisper-small"}, "Whisper: converting the model (100%)",
+         "preparing"},
+        {{Phase::Loading, std::nullopt, "Loading openai_whisper-small"}, "Whisper: loading the model\u2026",
+         "preparing"},
+        {{Phase::Failed, std::nullopt, "Model not found."}, "Whisper unavailable: Model not found.",
+         "failed: Model not found."},
+    };
+    int changes = 0;
+    Connection watch = registry->preparationChanged().connect([&] { ++changes; });
+    for (const auto& c : cases) {
+        store.setPreparation("whisper/openai_whisper-small", c.progress);
+        auto status = registry->selectedPreparationStatus();
+        ASSERT_TRUE(status) << c.text;
+        EXPECT_EQ(status->text, c.text);
+        EXPECT_EQ(status->cause, c.cause);
+    }
+    EXPECT_EQ(changes, static_cast<int>(std::size(cases)));
+
+    // Another variant's entry, or a ready engine, says nothing.
+    defaults.set(LocalModelSelection::key(ID::Whisper), "openai_whisper-base");
+    EXPECT_FALSE(registry->selectedPreparationStatus());
+    defaults.set(LocalModelSelection::key(ID::Whisper), "openai_whisper-small");
+    whisper->ready = true;
+    EXPECT_FALSE(registry->selectedPreparationStatus());
 }
 
 } // namespace

@@ -180,10 +180,34 @@ TEST_F(WhisperEngineTest, FailuresSayWhatWentWrongAndKeepTheLoadedPipeline) {
         c.check(outcome.outcome.error());
         EXPECT_TRUE(logs.contains("could not load openai_whisper-base: ")) << c.name;
         // No "failed" report from here: the registry files the failure.
-        EXPECT_EQ(outcome.reports.back().phase, Phase::Downloading) << c.name;
+        for (const auto& report : outcome.reports) {
+            EXPECT_NE(report.phase, Phase::Failed) << c.name;
+            EXPECT_NE(report.phase, Phase::Ready) << c.name;
+        }
         EXPECT_EQ(engine->pipeline(), kept) << c.name;
         EXPECT_EQ(engine->loadedVariant(), "openai_whisper-small") << c.name;
     }
+}
+
+TEST_F(WhisperEngineTest, TheModelSetUpsStepsArriveAsDownloadConversionAndLoading) {
+    using Step = murmant::ModelPreparationStep;
+    create = [&](const MurmantConfig& config) {
+        for (const Step& step : {Step{Step::Phase::Downloading, 0.0}, Step{Step::Phase::Downloading, 0.5},
+                                 Step{Step::Phase::Converting, 0.25}, Step{Step::Phase::Loading, std::nullopt}})
+            config.preparationProgress(step);
+        return PipelineResult(scripted.pipeline);
+    };
+    auto prepared = prepare(*engine);
+    ASSERT_TRUE(prepared.outcome);
+    const std::string variant = "openai_whisper-small";
+    EXPECT_THAT(prepared.reports,
+                ElementsAre(ModelPreparationProgress{Phase::PreparingDownload, std::nullopt, "Preparing " + variant},
+                            ModelPreparationProgress{Phase::Downloading, std::nullopt, "Downloading " + variant},
+                            ModelPreparationProgress{Phase::Downloading, 0.0, "Downloading " + variant},
+                            ModelPreparationProgress{Phase::Downloading, 0.5, "Downloading " + variant},
+                            ModelPreparationProgress{Phase::Validating, 0.25, "Converting " + variant},
+                            ModelPreparationProgress{Phase::Loading, std::nullopt, "Loading " + variant},
+                            ModelPreparationProgress{Phase::Ready, 1.0, ""}));
 }
 
 TEST_F(WhisperEngineTest, SessionsNeedAPipelineAndPreviewOnlyForStreamingModels) {

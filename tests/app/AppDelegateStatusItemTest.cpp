@@ -1,6 +1,8 @@
 #include "app/AppDelegateHarness.h"
 #include "app/AppNotifications.h"
 #include "app/StampedMenuBarIcon.h"
+#include "Transcription/LocalModelCatalog.h"
+#include "Transcription/TranscriptionEngineRegistry.h"
 #include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -365,6 +367,34 @@ TEST_F(StatusItemTest, HeaderOfAnOpenMenuFollowsTheClock) {
     h.appState->isTranscribing.set(true);
     setRecording(false);
     EXPECT_EQ(header(), "Transcribing…");
+}
+
+TEST_F(StatusItemTest, HeaderFollowsTheSelectedModelsPreparationAndSaysAFailure) {
+    using Phase = ModelPreparationProgress::Phase;
+    h.defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    launch();
+    item().open();
+    EXPECT_EQ(header(), name + " — Ready"); // nothing known about the model yet
+    const std::string key = "whisper/openai_whisper-small";
+    const std::vector<std::pair<ModelPreparationProgress, std::string>> steps = {
+        {{Phase::Downloading, 0.42, "Downloading openai_whisper-small"}, "Whisper: downloading the model (42%)"},
+        {{Phase::Validating, std::nullopt, "Converting openai_whisper-small"}, "Whisper: converting the model…"},
+        {{Phase::Loading, std::nullopt, "Loading openai_whisper-small"}, "Whisper: loading the model…"},
+        {{Phase::Failed, std::nullopt, "Model not found."}, "Whisper unavailable: Model not found."},
+    };
+    for (const auto& [progress, text] : steps) {
+        h.dictation.localModels.setPreparation(key, progress);
+        h.main.runPending();
+        EXPECT_EQ(header(), name + " — " + text);
+    }
+    // Dictating says so first; a finished preparation gives "Ready" back.
+    setRecording(true);
+    EXPECT_EQ(header(), "Dictating  0:00");
+    setRecording(false);
+    h.dictation.localModels.report({Phase::Ready, 1.0, ""}, *LocalModelCatalog::model(TranscriptionEngineID::Whisper,
+                                                                                   "openai_whisper-small"));
+    h.main.runPending();
+    EXPECT_EQ(header(), name + " — Ready");
 }
 
 TEST_F(StatusItemTest, MenuCommandsPostTheirNotifications) {

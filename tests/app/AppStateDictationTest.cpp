@@ -181,6 +181,41 @@ TEST_F(AppStateDictationTest, HoldDictationRunsFromThePressToThePasteAndTheResto
     EXPECT_EQ(s.statusText(), "Ready");
 }
 
+TEST_F(AppStateDictationTest, AFallbackFromAnUnreadyWhisperIsSaidOncePerCauseAndTheTextStillArrives) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    AppState& s = start();
+    const std::string key = "whisper/openai_whisper-small";
+    using Phase = ModelPreparationProgress::Phase;
+    auto notices = [&] {
+        std::vector<std::string> out;
+        for (const auto& call : dictation.overlay.calls)
+            if (call.rfind("notice(", 0) == 0) out.push_back(call);
+        return out;
+    };
+
+    dictation.localModels.setPreparation(key, {Phase::Downloading, 0.3, "Downloading openai_whisper-small"});
+    dictate("first words");
+    EXPECT_EQ(s.lastRawTranscript(), "first words"); // the speech analyser heard it
+    EXPECT_THAT(notices(), ElementsAre("notice(Whisper is not ready yet: downloading the model (30%))"));
+    EXPECT_FALSE(dictation.overlay.saw("done(1)"));
+
+    // Still downloading: the same cause, no second notice.
+    dictation.localModels.setPreparation(key, {Phase::Downloading, 0.6, "Downloading openai_whisper-small"});
+    dictation.overlay.calls.clear();
+    dictate("second words");
+    EXPECT_EQ(s.lastRawTranscript(), "second words");
+    EXPECT_THAT(notices(), IsEmpty());
+
+    // The preparation failed: a new cause, said once with the failure.
+    dictation.localModels.setPreparation(key, {Phase::Failed, std::nullopt, "Model not found."});
+    dictation.overlay.calls.clear();
+    dictate("third words");
+    EXPECT_THAT(notices(), ElementsAre("notice(Whisper is not ready yet: Model not found.)"));
+    dictation.overlay.calls.clear();
+    dictate("fourth words");
+    EXPECT_THAT(notices(), IsEmpty());
+}
+
 TEST_F(AppStateDictationTest, AHoldReleasedBeforeItsStartDelayRecordsNothing) {
     AppState& s = startWithShortcuts();
     s.shortcutStartDelay.set(0.2);

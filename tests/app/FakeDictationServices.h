@@ -134,6 +134,7 @@ public:
     void presentDictationFallbackDone(double delay) override {
         calls.push_back("fallbackDone(" + std::to_string(static_cast<int>(delay)) + ")");
     }
+    void presentDictationNotice(const std::string& message) override { calls.push_back("notice(" + message + ")"); }
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                     const std::optional<CopyPromptApp>& app) override {
         calls.push_back(

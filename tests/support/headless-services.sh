@@ -11,6 +11,8 @@ start_headless_services() {
   export HOME="$TALVORA_SVC_DIR/home" XDG_CONFIG_HOME="$TALVORA_SVC_DIR/home/.config"
   export XDG_DATA_HOME="$TALVORA_SVC_DIR/home/.local/share" XDG_CACHE_HOME="$TALVORA_SVC_DIR/home/.cache"
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+  # Nor the public model hub: a model download that a test did not point at its own hub fails at once.
+  export TALVORA_HUB_ENDPOINT="http://127.0.0.1:9"
 
   # 1. X server on a free display number.
   if command -v Xvfb >/dev/null; then

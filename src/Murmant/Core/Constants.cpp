@@ -210,4 +210,31 @@ const ModelSupportConfig& Constants::fallbackModelSupportConfig() {
 
 const std::vector<std::string>& Constants::knownModels() { return fallbackModelSupportConfig().knownModels; }
 
+const std::map<std::string, std::string>& Constants::standardCheckpointRepositories() {
+    static const std::map<std::string, std::string> table = {
+        {"openai_whisper-tiny", "openai/whisper-tiny"},
+        {"openai_whisper-tiny.en", "openai/whisper-tiny.en"},
+        {"openai_whisper-base", "openai/whisper-base"},
+        {"openai_whisper-base.en", "openai/whisper-base.en"},
+        {"openai_whisper-small", "openai/whisper-small"},
+        {"openai_whisper-small.en", "openai/whisper-small.en"},
+        {"openai_whisper-medium", "openai/whisper-medium"},
+        {"openai_whisper-medium.en", "openai/whisper-medium.en"},
+        {"openai_whisper-large-v2", "openai/whisper-large-v2"},
+        {"openai_whisper-large-v3", "openai/whisper-large-v3"},
+        // The September 2024 release of large-v3 is published as the turbo checkpoint.
+        {"openai_whisper-large-v3-v20240930", "openai/whisper-large-v3-turbo"},
+        {"openai_whisper-large-v3-v20240930_turbo", "openai/whisper-large-v3-turbo"},
+    };
+    return table;
+}
+
+std::optional<std::string> Constants::standardCheckpointRepository(const std::string& variant) {
+    const auto& table = standardCheckpointRepositories();
+    for (const std::string& name : {variant, "openai_whisper-" + variant}) {
+        if (auto it = table.find(name); it != table.end()) return it->second;
+    }
+    return std::nullopt;
+}
+
 } // namespace talvora::murmant

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct Constants {
     static const std::set<std::string>& languageCodes();
     static const ModelSupportConfig& fallbackModelSupportConfig();
     static const std::vector<std::string>& knownModels();
+    // Variant folder name to the public repository that publishes its standard checkpoint
+    // ("openai_whisper-small" to "openai/whisper-small"). Compressed variants have none.
+    static const std::map<std::string, std::string>& standardCheckpointRepositories();
+    // The standard repository of a variant, named by its folder or by its short form ("small").
+    static std::optional<std::string> standardCheckpointRepository(const std::string& variant);
 };
 
 } // namespace talvora::murmant

@@ -11,10 +11,20 @@
 #include "KeldrinCore/SystemInfo.h"
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 
+#include "platform/ml/MLModel.h"
+#include "platform/ml/WhisperCheckpointConverter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
+#include <unistd.h>
 
 namespace talvora::murmant {
 
@@ -22,6 +32,7 @@ namespace fs = std::filesystem;
 using keldrin::HubApiWrapper;
 using keldrin::HubClientError;
 using keldrin::Logging;
+using keldrin::ModelHubClient;
 using keldrin::Repo;
 using keldrin::RepoType;
 
@@ -56,7 +67,200 @@ bool isNotFound(const Error& error) {
            HubClientError::is(error, HubClientError::ResponseError);
 }
 
+void report(const ModelPreparationCallback& progress, ModelPreparationStep::Phase phase,
+            std::optional<double> fraction) {
+    if (progress) progress(ModelPreparationStep{phase, fraction});
+}
+
+bool isPresent(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+void removeAll(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) Logging::error("Could not remove " + path.string() + ": " + ec.message());
+}
+
+Error fileSystemError(const fs::path& path, const std::string& reason) {
+    return HubClientError::fileSystemError(path.string() + ": " + reason);
+}
+
+// Puts the complete staging folder at the final name in one step (exchanging it with the folder there),
+// then removes what was there before. The final name holds a complete folder at every moment.
+Result<void, Error> swapIn(const fs::path& staging, const fs::path& final, const fs::path& previous) {
+    if (!isPresent(final)) {
+        if (std::rename(staging.c_str(), final.c_str()) != 0) return fail(fileSystemError(final, std::strerror(errno)));
+        return {};
+    }
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, final.c_str(), RENAME_EXCHANGE) == 0) {
+        removeAll(staging);
+        return {};
+    }
+    // A file system without atomic exchange: move the old folder aside first. A crash in between
+    // leaves it there, and the next preparation puts it back.
+    removeAll(previous);
+    if (std::rename(final.c_str(), previous.c_str()) != 0) return fail(fileSystemError(final, std::strerror(errno)));
+    if (std::rename(staging.c_str(), final.c_str()) != 0) {
+        std::string reason = std::strerror(errno);
+        std::rename(previous.c_str(), final.c_str());
+        return fail(fileSystemError(final, reason));
+    }
+    removeAll(previous);
+    return {};
+}
+
+// The three compiled models load: their descriptions, weights and shapes agree.
+Result<void, Error> verifyConvertedFolder(const fs::path& folder, const std::string& sourceRepo) {
+    for (const char* name : {"MelSpectrogram", "AudioEncoder", "TextDecoder"}) {
+        auto model = MLModel::load(folder / (std::string(name) + ".mlmodelc"));
+        if (!model) {
+            return fail(Error(model.error().domain, model.error().code,
+                              "The model converted from " + sourceRepo +
+                                  " is not usable: " + model.error().message));
+        }
+    }
+    return {};
+}
+
+// The folder name of a variant with a standard checkpoint, named by its folder or its short form.
+std::string standardVariantFolder(const std::string& variant) {
+    if (Constants::standardCheckpointRepositories().count(variant)) return variant;
+    return "openai_whisper-" + variant;
+}
+
 } // namespace
+
+std::optional<ModelSetup::ConvertedSource> ModelSetup::convertedSource(const fs::path& variantFolder) {
+    auto text = files::read(variantFolder / kSourceRecordFile, 64 * 1024);
+    if (!text) return std::nullopt;
+    auto json = json::parse(*text);
+    if (!json || !json->is_object()) return std::nullopt;
+    auto repository = json::stringField(*json, "repository");
+    auto revision = json::stringField(*json, "revision");
+    if (!repository || !revision) return std::nullopt;
+    for (const char* name : {"MelSpectrogram", "AudioEncoder", "TextDecoder"}) {
+        if (!isPresent(variantFolder / (std::string(name) + ".mlmodelc") / "model.json")) return std::nullopt;
+    }
+    return ConvertedSource{*repository, *revision};
+}
+
+Result<fs::path, Error> ModelSetup::prepareStandardCheckpoint(const std::string& variantFolder,
+                                                              const std::string& sourceRepo,
+                                                              const std::optional<fs::path>& downloadBase,
+                                                              const std::optional<std::string>& token,
+                                                              const std::string& endpoint,
+                                                              const ModelPreparationCallback& progress,
+                                                              std::stop_token stop,
+                                                              const CheckpointConversion& convert) {
+    using Phase = ModelPreparationStep::Phase;
+    HubApiWrapper hub(downloadBase, token, endpoint, false);
+    const Repo source{sourceRepo, RepoType::models};
+    if (!source.hasSafeId() || !ModelHubClient::isSafeRelativePath(variantFolder) ||
+        variantFolder.find('/') != std::string::npos) {
+        return fail(HubClientError::invalidRequest("bad model name \"" + variantFolder + "\""));
+    }
+    const fs::path root = hub.localRepoLocation(Repo{defaultModelRepo, RepoType::models});
+    const fs::path final = root / variantFolder;
+    const fs::path staging = root / ("." + variantFolder + ".converting");
+    const fs::path previous = root / ("." + variantFolder + ".previous");
+
+    // A swap cut short by a crash left the old folder aside: put it back.
+    if (!isPresent(final) && convertedSource(previous)) {
+        std::error_code ec;
+        fs::rename(previous, final, ec);
+    }
+    const auto existing = convertedSource(final);
+    auto useExisting = [&](const std::string& why) -> Result<fs::path, Error> {
+        Logging::debug(why + ": using the converted model " + final.string());
+        return final;
+    };
+
+    if (hub.isOffline()) {
+        if (existing) return useExisting("No network");
+        return fail(HubClientError::offlineMirrorIncomplete(sourceRepo, "it was never downloaded"));
+    }
+    const auto& needed = WhisperCheckpointConverter::checkpointFiles();
+    Logging::debug("Looking up the current revision of " + sourceRepo);
+    auto listing = hub.listRevision(source, modelRevision, needed, stop);
+    if (!listing) {
+        if (existing && HubClientError::is(listing.error(), HubClientError::NetworkError))
+            return useExisting(listing.error().message);
+        return fail(listing.error());
+    }
+    for (const auto& file : needed) {
+        if (std::find(listing->names.begin(), listing->names.end(), file) == listing->names.end()) {
+            return fail(WhisperError::modelsUnavailable(sourceRepo + " has no \"" + file + "\""));
+        }
+    }
+    if (existing && existing->repository == sourceRepo && !listing->commit.empty() &&
+        existing->revision == listing->commit) {
+        return useExisting("Revision " + listing->commit + " of " + sourceRepo + " is converted already");
+    }
+
+    // Download exactly the listed commit, so the record below names what was converted.
+    const std::string revision = listing->commit.empty() ? std::string(modelRevision) : listing->commit;
+    Logging::debug("Downloading " + sourceRepo + " at " + revision + "...");
+    report(progress, Phase::Downloading, 0.0);
+    auto checkpoint = hub.snapshot(
+        source, revision, needed,
+        [&](const keldrin::Progress& done) {
+            Logging::debug(progressDescription(done));
+            report(progress, Phase::Downloading, done.fractionCompleted());
+        },
+        stop);
+    if (!checkpoint) {
+        if (existing && HubClientError::is(checkpoint.error(), HubClientError::NetworkError))
+            return useExisting(checkpoint.error().message);
+        return fail(checkpoint.error());
+    }
+
+    Logging::debug("Converting " + sourceRepo + " into " + final.string() + "...");
+    report(progress, Phase::Converting, 0.0);
+    removeAll(staging);
+    removeAll(previous);
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return fail(fileSystemError(root, ec.message()));
+    auto failed = [&](Error error) -> Result<fs::path, Error> {
+        removeAll(staging);
+        Logging::error("Converting " + sourceRepo + " failed: " + error.message);
+        return fail(std::move(error));
+    };
+    WhisperCheckpointConversion options;
+    options.cacheLength = Constants::maxTokenContext;
+    options.progress = [&](double fraction) { report(progress, Phase::Converting, 0.9 * fraction); };
+    options.stop = stop;
+    auto converted = convert ? convert(*checkpoint, staging, options)
+                             : WhisperCheckpointConverter::convert(*checkpoint, staging, options);
+    if (!converted) return failed(converted.error());
+    if (stop.stop_requested()) return failed(Error::cancelled());
+    // The tokenizer travels with the model.
+    for (const char* file : {"tokenizer.json", "tokenizer_config.json"}) {
+        if (isPresent(staging / file) || !isPresent(*checkpoint / file)) continue;
+        fs::copy_file(*checkpoint / file, staging / file, ec);
+        if (ec) return failed(fileSystemError(staging / file, ec.message()));
+    }
+    if (auto verified = verifyConvertedFolder(staging, sourceRepo); !verified) return failed(verified.error());
+    Json record = Json::object();
+    record["repository"] = sourceRepo;
+    record["revision"] = listing->commit;
+    record["convertedAt"] =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    if (auto written = files::writeAtomically(staging / kSourceRecordFile, record.dump(2), 0644); !written)
+        return failed(fileSystemError(staging / kSourceRecordFile, written.error()));
+    if (auto swapped = swapIn(staging, final, previous); !swapped) return failed(swapped.error());
+    report(progress, Phase::Converting, 1.0);
+
+    // The converted folder holds the same weights: the checkpoint's copy would only double the disk use.
+    for (const auto& file : needed) {
+        if (file.size() > 12 && file.compare(file.size() - 12, 12, ".safetensors") == 0) removeAll(*checkpoint / file);
+    }
+    Logging::debug("Converted " + sourceRepo + " at " + revision);
+    return final;
+}
 
 std::string ModelSetup::defaultEndpoint() {
     const char* variable = std::getenv(keldrin::ModelHubClient::kEndpointVariable);
@@ -216,7 +420,8 @@ Result<std::optional<fs::path>, Error> ModelSetup::setupModels(
     const std::optional<std::string>& model, const std::optional<fs::path>& downloadBase,
     const std::optional<std::string>& modelRepo, const std::optional<std::string>& modelToken,
     const std::optional<std::string>& modelFolder, bool download, const std::string& remoteConfigName,
-    const std::string& endpoint, bool useBackgroundDownloadSession, std::stop_token stop) {
+    const std::string& endpoint, bool useBackgroundDownloadSession, std::stop_token stop,
+    const ModelPreparationCallback& progress) {
     if (modelFolder) return std::optional<fs::path>(fs::path(*modelFolder));
     if (!download) return std::optional<fs::path>();
     const std::string repo = modelRepo.value_or(defaultModelRepo);
@@ -224,8 +429,17 @@ Result<std::optional<fs::path>, Error> ModelSetup::setupModels(
         model ? *model
               : recommendedRemoteModels(repo, downloadBase, modelToken, remoteConfigName, endpoint)
                     .defaultModel;
-    auto folder = ModelSetup::download(variant, downloadBase, useBackgroundDownloadSession, repo, modelToken,
-                                       endpoint, nullptr, stop);
+    const auto standard = modelRepo ? std::nullopt : Constants::standardCheckpointRepository(variant);
+    Result<fs::path, Error> folder =
+        standard ? prepareStandardCheckpoint(standardVariantFolder(variant), *standard, downloadBase,
+                                             modelToken, endpoint, progress, stop)
+                 : ModelSetup::download(
+                       variant, downloadBase, useBackgroundDownloadSession, repo, modelToken, endpoint,
+                       [&](const keldrin::Progress& done) {
+                           report(progress, ModelPreparationStep::Phase::Downloading,
+                                  done.fractionCompleted());
+                       },
+                       stop);
     if (!folder) {
         if (!isNotFound(folder.error())) return fail(folder.error());
         return fail(WhisperError::modelsUnavailable(

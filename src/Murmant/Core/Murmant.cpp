@@ -78,23 +78,32 @@ Murmant::Murmant(const MurmantConfig& config)
       segmentSeeker_(config.segmentSeeker ? config.segmentSeeker : std::make_shared<SegmentSeeker>()),
       voiceActivityDetector_(config.voiceActivityDetector), progress_(keldrin::Progress::make()),
       tokenizerFolder_(config.tokenizerFolder ? config.tokenizerFolder : config.downloadBase),
-      useBackgroundDownloadSession_(config.useBackgroundDownloadSession) {
+      useBackgroundDownloadSession_(config.useBackgroundDownloadSession),
+      preparationProgress_(config.preparationProgress) {
     if (config.logitsFilters) textDecoder_->setLogitsFilters(*config.logitsFilters);
     Logging::updateLogLevel(config.verbose ? config.logLevel : Logging::LogLevel::none);
 }
 
 Result<void, Error> Murmant::setup(const MurmantConfig& config, std::stop_token stop) {
+    // The progress callback belongs to the caller of this set-up only.
+    struct DropWhenDone {
+        ModelPreparationCallback& callback;
+        ~DropWhenDone() { callback = nullptr; }
+    } dropProgress{preparationProgress_};
     const std::string endpoint = config.modelEndpoint ? *config.modelEndpoint : ModelSetup::defaultEndpoint();
     auto folder =
         setupModels(config.model, config.downloadBase, config.modelRepo, config.modelToken,
                     config.modelFolder, config.download, Constants::defaultRemoteConfigName, endpoint, stop);
     if (!folder) return folder;
+    const bool willLoad = config.load.value_or(config.modelFolder.has_value());
+    if (preparationProgress_ && (willLoad || config.prewarm.value_or(false)))
+        preparationProgress_(ModelPreparationStep{ModelPreparationStep::Phase::Loading, std::nullopt});
     if (config.prewarm.value_or(false)) {
         Logging::info("Prewarming models...");
         auto prewarmed = prewarmModels(stop);
         if (!prewarmed) return prewarmed;
     }
-    if (config.load.value_or(config.modelFolder.has_value())) {
+    if (willLoad) {
         Logging::info("Loading models...");
         auto loaded = loadModels(false, stop);
         if (!loaded) return loaded;
@@ -231,7 +240,8 @@ Result<void, Error> Murmant::setupModels(const std::optional<std::string>& model
                                          const std::string& remoteConfigName, const std::string& endpoint,
                                          std::stop_token stop) {
     auto folder = ModelSetup::setupModels(model, downloadBase, modelRepo, modelToken, modelFolder, download,
-                                          remoteConfigName, endpoint, useBackgroundDownloadSession(), stop);
+                                          remoteConfigName, endpoint, useBackgroundDownloadSession(), stop,
+                                          preparationProgress_);
     if (!folder) return fail(folder.error());
     if (folder.value()) setModelFolder(folder.value());
     return {};

@@ -3,6 +3,7 @@
 #include "Murmant/Core/AudioInputConfig.h"
 #include "Murmant/Core/LogitsFiltering.h"
 #include "Murmant/Core/ModelComputeOptions.h"
+#include "Murmant/Core/ModelPreparationStep.h"
 
 #include "KeldrinCore/Logging.h"
 
@@ -48,6 +49,8 @@ public:
     std::optional<bool> load;
     bool download = true;
     bool useBackgroundDownloadSession = false;
+    // Told how the download, conversion and loading of the model advance (on the creating thread).
+    ModelPreparationCallback preparationProgress;
 };
 
 } // namespace talvora::murmant

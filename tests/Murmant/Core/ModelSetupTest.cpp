@@ -60,7 +60,8 @@ protected:
     }
     Result<std::optional<fs::path>, Error> setup(std::optional<std::string> model,
                                                  const std::string& endpoint = "") {
-        return ModelSetup::setupModels(model, base.path(), std::nullopt, std::nullopt, std::nullopt, true,
+        // A named repository is mirrored as it is (no standard checkpoint conversion).
+        return ModelSetup::setupModels(model, base.path(), kRepo, std::nullopt, std::nullopt, true,
                                        Constants::defaultRemoteConfigName,
                                        endpoint.empty() ? hub.endpoint() : endpoint, false);
     }
