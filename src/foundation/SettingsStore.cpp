@@ -14,18 +14,6 @@ namespace {
 // stack on every start, so it counts as damaged. Real settings are a few levels deep.
 constexpr size_t kMaxNesting = 512;
 
-bool nestedTooDeeply(const Json& document) {
-    std::vector<std::pair<const Json*, size_t>> pending{{&document, 0}};
-    while (!pending.empty()) {
-        auto [node, depth] = pending.back();
-        pending.pop_back();
-        if (depth > kMaxNesting) return true;
-        if (node->is_structured())
-            for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
-    }
-    return false;
-}
-
 } // namespace
 
 SettingsStore::SettingsStore() = default;
@@ -52,7 +40,7 @@ void SettingsStore::load() {
     auto text = files::read(file_);
     std::optional<Json> document;
     if (text) document = json::parse(*text);
-    if (!document || !document->is_object() || nestedTooDeeply(*document)) {
+    if (!document || !document->is_object() || json::nestedDeeperThan(*document, kMaxNesting)) {
         auto moved = files::moveAside(file_);
         if (moved) {
             damagedCopy_ = *moved;
