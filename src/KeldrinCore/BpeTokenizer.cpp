@@ -516,9 +516,9 @@ std::vector<std::pair<std::string, int>> BpeTokenizer::splitOnAddedTokens(const 
     return pieces;
 }
 
-Result<std::vector<std::string>, Error> BpeTokenizer::preTokenize(const std::string& text) const {
+Result<std::vector<std::string>, Error> BpeTokenizer::preTokenize(const std::string& text,
+                                                                  Regex::WorkBudget& budget) const {
     std::vector<std::string> pieces{normalizeNfc_ ? text::precomposed(text) : text};
-    Regex::WorkBudget budget; // shared by all pieces, so many short pieces cannot add up to a hang
     std::optional<Error> failure;
     bool byteLevelApplied = false;
     auto splitWith = [](const std::vector<std::string>& input, const auto& findMatches,
@@ -554,7 +554,6 @@ Result<std::vector<std::string>, Error> BpeTokenizer::preTokenize(const std::str
     };
     for (const auto& step : preTokenizer_) {
         if (const auto* split = std::get_if<SplitStep>(&step)) {
-            if (split->regex) budget.units += kSplitWorkBase + text.size() / kSplitWorkBytesPerUnit;
             auto findMatches = [split, &budget, &failure](const std::string& piece) {
                 std::vector<std::pair<size_t, size_t>> matches;
                 if (failure) return matches;
@@ -698,8 +697,9 @@ std::vector<int> BpeTokenizer::bytePairMerge(const std::string& word) const {
     return result;
 }
 
-Result<void, Error> BpeTokenizer::encodeText(const std::string& text, std::vector<int>& ids) const {
-    auto pieces = preTokenize(text);
+Result<void, Error> BpeTokenizer::encodeText(const std::string& text, std::vector<int>& ids,
+                                             Regex::WorkBudget& budget) const {
+    auto pieces = preTokenize(text, budget);
     if (!pieces) return fail(pieces.error());
     for (const auto& piece : pieces.value()) {
         auto merged = bytePairMerge(piece);
@@ -710,10 +710,16 @@ Result<void, Error> BpeTokenizer::encodeText(const std::string& text, std::vecto
 
 Result<std::vector<int>, Error> BpeTokenizer::encodeWithoutPostProcessing(const std::string& text) const {
     std::vector<int> ids;
+    // One budget for all pieces of the text, so many short pieces cannot add up to a hang either.
+    Regex::WorkBudget budget;
+    for (const auto& step : preTokenizer_) {
+        if (const auto* split = std::get_if<SplitStep>(&step); split && split->regex)
+            budget.units += kSplitWorkBase + text.size() / kSplitWorkBytesPerUnit;
+    }
     for (const auto& [piece, added] : splitOnAddedTokens(text)) {
         if (added >= 0) {
             ids.push_back(addedTokens_[static_cast<size_t>(added)].id);
-        } else if (auto encoded = encodeText(piece, ids); !encoded) {
+        } else if (auto encoded = encodeText(piece, ids, budget); !encoded) {
             return fail(encoded.error());
         }
     }

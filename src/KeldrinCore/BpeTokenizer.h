@@ -111,8 +111,11 @@ private:
     Result<void, Error> loadPostProcessor(const Json& processor, bool strict);
     Result<void, Error> loadDecoder(const Json& decoder, bool strict);
 
-    Result<std::vector<std::string>, Error> preTokenize(const std::string& text) const;
-    Result<void, Error> encodeText(const std::string& text, std::vector<int>& ids) const;
+    // Split patterns from the file take their matching work from `budget`.
+    Result<std::vector<std::string>, Error> preTokenize(const std::string& text,
+                                                        Regex::WorkBudget& budget) const;
+    Result<void, Error> encodeText(const std::string& text, std::vector<int>& ids,
+                                   Regex::WorkBudget& budget) const;
     std::vector<int> bytePairMerge(const std::string& word) const;
     // Pieces of the text: plain text (index -1) and added tokens (their index).
     std::vector<std::pair<std::string, int>> splitOnAddedTokens(const std::string& text) const;
