@@ -74,8 +74,12 @@ struct S {
     TALVORA_SIMD static V max(V a, V b) { return _mm256_max_ps(a, b); }
     TALVORA_SIMD static V min(V a, V b) { return _mm256_min_ps(a, b); }
     TALVORA_SIMD static V abs(V a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
-    TALVORA_SIMD static V copySign(V y, V x) { return _mm256_or_ps(y, _mm256_and_ps(x, _mm256_set1_ps(-0.0f))); }
-    TALVORA_SIMD static V round(V a) { return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+    TALVORA_SIMD static V copySign(V y, V x) {
+        return _mm256_or_ps(y, _mm256_and_ps(x, _mm256_set1_ps(-0.0f)));
+    }
+    TALVORA_SIMD static V round(V a) {
+        return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    }
     TALVORA_SIMD static V scale2(V y, V n) {
         return _mm256_castsi256_ps(
             _mm256_add_epi32(_mm256_castps_si256(y), _mm256_slli_epi32(_mm256_cvtps_epi32(n), 23)));
@@ -138,7 +142,9 @@ struct S {
         return _mm512_castsi512_ps(
             _mm512_or_si512(_mm512_castps_si512(y), _mm512_and_si512(_mm512_castps_si512(x), sign)));
     }
-    TALVORA_SIMD static V round(V a) { return _mm512_roundscale_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+    TALVORA_SIMD static V round(V a) {
+        return _mm512_roundscale_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    }
     TALVORA_SIMD static V scale2(V y, V n) { return _mm512_scalef_ps(y, n); }
     TALVORA_SIMD static float sum(V a) { return _mm512_reduce_add_ps(a); }
     TALVORA_SIMD static float hmax(V a) { return _mm512_reduce_max_ps(a); }
