@@ -26,8 +26,9 @@ Deadline::Deadline(std::size_t inputSize) : inputSize_(inputSize), start_(std::c
 
 Deadline::~Deadline() {
     const auto elapsed = std::chrono::steady_clock::now() - start_;
-    const auto limit = kSmallInputTimeLimit * static_cast<long>(std::max<std::size_t>(
-                                                  1, (inputSize_ + kSmallInputBytes - 1) / kSmallInputBytes));
+    const auto limit =
+        kSmallInputTimeLimit *
+        static_cast<long>(std::max<std::size_t>(1, (inputSize_ + kSmallInputBytes - 1) / kSmallInputBytes));
     if (elapsed > limit) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
         fail("an input of " + std::to_string(inputSize_) + " bytes took " + std::to_string(ms) +

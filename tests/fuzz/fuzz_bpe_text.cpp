@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<int> once = bpe.encode(bpe.decode(bpe.encode(text)));
     const std::vector<int> twice = bpe.encode(bpe.decode(once));
-    fuzz::check(once == twice, "encode(decode(x)) is not stable: [" + idsText(once) + "] then [" +
-                                   idsText(twice) + "]");
+    fuzz::check(once == twice,
+                "encode(decode(x)) is not stable: [" + idsText(once) + "] then [" + idsText(twice) + "]");
     // The decoding of any text's tokens is valid UTF-8 already.
     const std::string decoded = bpe.decode(once);
     fuzz::check(keldrin::BpeTokenizer::decodeUtf8Lossy(decoded) == decoded, "a decoding is not valid UTF-8");

@@ -116,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path repoFolder = offline.localRepoLocation(kRepo);
     const fs::path records = repoFolder / ModelHubClient::kMetadataFolder;
     fuzz::writeFile(records / "revisions" / (testing::sha256Hex("main") + ".json"), listing);
-    if (auto parsed = json::parse(listing); parsed && parsed->is_object() && parsed->contains("files") &&
-                                            (*parsed)["files"].is_array()) {
+    if (auto parsed = json::parse(listing);
+        parsed && parsed->is_object() && parsed->contains("files") && (*parsed)["files"].is_array()) {
         for (const auto& entry : (*parsed)["files"]) {
             if (!entry.is_string()) continue;
             const std::string name = entry.get<std::string>();
@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (auto names = offline.localFilenames(kRepo, "main", {})) {
         for (const auto& name : *names)
-            fuzz::check(ModelHubClient::isSafeRelativePath(name), "an unsafe recorded name was accepted: " + name);
+            fuzz::check(ModelHubClient::isSafeRelativePath(name),
+                        "an unsafe recorded name was accepted: " + name);
     }
     (void)offline.snapshot(kRepo, "main", {});
     checkNothingOutside(folder, repoFolder);

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(static_cast<bool>(appended), "a row could not be added to the run history");
     }
     PipelineHistoryStore reopened(file, main, options);
-    fuzz::check(reopened.location() == PipelineHistoryStoreLocation::onDisk && !reopened.damagedStoreMovedTo(),
+    fuzz::check(reopened.location() == PipelineHistoryStoreLocation::onDisk &&
+                    !reopened.damagedStoreMovedTo(),
                 "the run history the store wrote itself reads as damaged");
     auto rows = reopened.loadAllHistory();
     fuzz::check(static_cast<bool>(rows), "the run history the store wrote cannot be read");

@@ -23,17 +23,19 @@ std::string withOverflowingNumbersZeroed(const std::string& text, bool& changed)
         const char c = text[i];
         if (inString) {
             out += c;
-            if (c == '\\' && i + 1 < text.size()) out += text[++i];
-            else if (c == '"') inString = false;
+            if (c == '\\' && i + 1 < text.size())
+                out += text[++i];
+            else if (c == '"')
+                inString = false;
             ++i;
             continue;
         }
         if (c == '"') inString = true;
         if (c == '-' || (c >= '0' && c <= '9')) {
             size_t end = i + 1;
-            while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
-                                         text[end] == '.' || text[end] == 'e' || text[end] == 'E' ||
-                                         text[end] == '+' || text[end] == '-'))
+            while (end < text.size() &&
+                   (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                    text[end] == 'e' || text[end] == 'E' || text[end] == '+' || text[end] == '-'))
                 ++end;
             const std::string token = text.substr(i, end - i);
             if (std::isinf(std::strtod(token.c_str(), nullptr))) {

@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)SelfCorrectionResolver::resolve(transcript);
     (void)SpokenStructureDetector::detect(transcript);
     for (auto policy : kEmojiPolicies) (void)SpokenEmojiResolver::resolve(transcript, policy);
-    for (auto context : {AppWritingContext::Email, AppWritingContext::WorkChat, AppWritingContext::CasualChat,
-                         AppWritingContext::Document, AppWritingContext::CodeOrTerminal,
-                         AppWritingContext::Neutral}) {
+    for (auto context :
+         {AppWritingContext::Email, AppWritingContext::WorkChat, AppWritingContext::CasualChat,
+          AppWritingContext::Document, AppWritingContext::CodeOrTerminal, AppWritingContext::Neutral}) {
         (void)LiteralTokenFormatter::format(transcript, context);
     }
     (void)ContinuationFormatter::format(transcript, rest, false);

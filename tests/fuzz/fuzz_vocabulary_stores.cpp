@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool dictionaryWritten = false;
     {
         DictionaryStore dictionary(defaults, main);
-        checkNothingLost(defaults, dictionaryText, dictionary.entries().size(), dictionary.unreadableValueKeptAs(),
-                         "dictionary");
+        checkNothingLost(defaults, dictionaryText, dictionary.entries().size(),
+                         dictionary.unreadableValueKeptAs(), "dictionary");
         const size_t before = dictionary.entries().size();
         const auto summary = dictionary.importEntries(incomingEntries);
         fuzz::check(summary.added + summary.skipped == static_cast<int>(incomingEntries.size()),
@@ -107,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The merge rules on their own: existing items stay first and unchanged.
     const auto merged = BackupArchive::mergeDictionary(incomingEntries, incomingEntries);
-    fuzz::check(merged.entries.size() == incomingEntries.size() &&
-                    merged.summary.added == 0,
+    fuzz::check(merged.entries.size() == incomingEntries.size() && merged.summary.added == 0,
                 "merging a dictionary into itself added entries");
     return 0;
 }
