@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto parsed = WavFileReader::parse(bytes);
     if (parsed) {
-        fuzz::check(parsed->data.size() <= size, "the samples parsed are more than the file's bytes");
+        // 8-bit samples come back as 16-bit ones and 24-bit as 32-bit: at most twice the file's bytes.
+        fuzz::check(parsed->data.size() <= 2 * size, "the samples parsed are more than the file holds");
         (void)parsed->monoFloatSamples();
     }
     auto read = WavFileReader::read(path);
