@@ -18,6 +18,14 @@ namespace {
 constexpr const char* kGpt2Pattern =
     R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
 constexpr std::size_t kCacheLimit = 50'000;
+// Matching work a split pattern from the file may do per encoding (see Regex::WorkBudget): a fixed
+// allowance plus a share per byte, far above what real patterns need (the GPT-2 pattern uses about one
+// unit per kilobyte) and far below a hang.
+constexpr std::uint64_t kSplitWorkBase = 200;
+constexpr std::uint64_t kSplitWorkBytesPerUnit = 64;
+// The loaders recurse through nested steps and copy parts of the document, so a deeper file is refused
+// before they see it. Real tokenizer files nest about six levels.
+constexpr size_t kMaxNesting = 64;
 
 std::string utf8(char32_t c) {
     std::string out;
@@ -151,6 +159,10 @@ std::string BpeTokenizer::decodeUtf8Lossy(std::string_view bytes) {
 
 Result<std::shared_ptr<const BpeTokenizer>, Error>
 BpeTokenizer::make(const Json& tokenizerData, const Json& tokenizerConfig, bool strict) {
+    if (json::nestedDeeperThan(tokenizerData, kMaxNesting))
+        return fail(TokenizerError::malformedData("tokenizer.json is nested too deeply"));
+    if (json::nestedDeeperThan(tokenizerConfig, kMaxNesting))
+        return fail(TokenizerError::malformedData("tokenizer_config.json is nested too deeply"));
     std::shared_ptr<BpeTokenizer> tokenizer(new BpeTokenizer());
     auto loaded = tokenizer->load(tokenizerData, tokenizerConfig, strict);
     if (!loaded) return fail(loaded.error());
@@ -504,8 +516,10 @@ std::vector<std::pair<std::string, int>> BpeTokenizer::splitOnAddedTokens(const 
     return pieces;
 }
 
-std::vector<std::string> BpeTokenizer::preTokenize(const std::string& text) const {
+Result<std::vector<std::string>, Error> BpeTokenizer::preTokenize(const std::string& text,
+                                                                  Regex::WorkBudget& budget) const {
     std::vector<std::string> pieces{normalizeNfc_ ? text::precomposed(text) : text};
+    std::optional<Error> failure;
     bool byteLevelApplied = false;
     auto splitWith = [](const std::vector<std::string>& input, const auto& findMatches,
                         SplitStep::Behavior behavior) {
@@ -540,10 +554,18 @@ std::vector<std::string> BpeTokenizer::preTokenize(const std::string& text) cons
     };
     for (const auto& step : preTokenizer_) {
         if (const auto* split = std::get_if<SplitStep>(&step)) {
-            auto findMatches = [split](const std::string& piece) {
+            auto findMatches = [split, &budget, &failure](const std::string& piece) {
                 std::vector<std::pair<size_t, size_t>> matches;
+                if (failure) return matches;
                 if (split->regex) {
-                    for (const auto& match : split->regex->allMatches(piece)) {
+                    auto found = split->regex->allMatchesWithin(piece, budget);
+                    if (!found) {
+                        failure =
+                            TokenizerError::malformedData("the split pattern " + split->regex->pattern() +
+                                                          " cannot be used: " + found.error());
+                        return matches;
+                    }
+                    for (const auto& match : found.value()) {
                         if (match.range.length() > 0)
                             matches.emplace_back(match.range.begin, match.range.end);
                     }
@@ -557,6 +579,7 @@ std::vector<std::string> BpeTokenizer::preTokenize(const std::string& text) cons
                 return matches;
             };
             pieces = splitWith(pieces, findMatches, split->behavior);
+            if (failure) return fail(*failure);
         } else {
             const auto& byteLevel = std::get<ByteLevelStep>(step);
             if (byteLevel.addPrefixSpace) {
@@ -674,29 +697,40 @@ std::vector<int> BpeTokenizer::bytePairMerge(const std::string& word) const {
     return result;
 }
 
-void BpeTokenizer::encodeText(const std::string& text, std::vector<int>& ids) const {
-    for (const auto& piece : preTokenize(text)) {
+Result<void, Error> BpeTokenizer::encodeText(const std::string& text, std::vector<int>& ids,
+                                             Regex::WorkBudget& budget) const {
+    auto pieces = preTokenize(text, budget);
+    if (!pieces) return fail(pieces.error());
+    for (const auto& piece : pieces.value()) {
         auto merged = bytePairMerge(piece);
         ids.insert(ids.end(), merged.begin(), merged.end());
     }
+    return {};
 }
 
-std::vector<int> BpeTokenizer::encodeWithoutPostProcessing(const std::string& text) const {
+Result<std::vector<int>, Error> BpeTokenizer::encodeWithoutPostProcessing(const std::string& text) const {
     std::vector<int> ids;
+    // One budget for all pieces of the text, so many short pieces cannot add up to a hang either.
+    Regex::WorkBudget budget;
+    for (const auto& step : preTokenizer_) {
+        if (const auto* split = std::get_if<SplitStep>(&step); split && split->regex)
+            budget.units += kSplitWorkBase + text.size() / kSplitWorkBytesPerUnit;
+    }
     for (const auto& [piece, added] : splitOnAddedTokens(text)) {
         if (added >= 0) {
             ids.push_back(addedTokens_[static_cast<size_t>(added)].id);
-        } else {
-            encodeText(piece, ids);
+        } else if (auto encoded = encodeText(piece, ids, budget); !encoded) {
+            return fail(encoded.error());
         }
     }
     return ids;
 }
 
-std::vector<int> BpeTokenizer::encode(const std::string& text) const { return encode(text, true); }
-
-std::vector<int> BpeTokenizer::encode(const std::string& text, bool addSpecialTokens) const {
-    std::vector<int> ids = encodeWithoutPostProcessing(text);
+Result<std::vector<int>, Error> BpeTokenizer::encodeChecked(const std::string& text,
+                                                            bool addSpecialTokens) const {
+    auto encoded = encodeWithoutPostProcessing(text);
+    if (!encoded) return fail(encoded.error());
+    std::vector<int> ids = std::move(encoded).value();
     if (!addSpecialTokens || !template_) return ids;
     std::vector<int> out;
     for (const auto& item : *template_) {
@@ -709,9 +743,25 @@ std::vector<int> BpeTokenizer::encode(const std::string& text, bool addSpecialTo
     return out;
 }
 
+std::vector<int> BpeTokenizer::encode(const std::string& text) const { return encode(text, true); }
+
+std::vector<int> BpeTokenizer::encode(const std::string& text, bool addSpecialTokens) const {
+    auto ids = encodeChecked(text, addSpecialTokens);
+    if (ids) return std::move(ids).value();
+    Logging::error("Tokenizer could not encode a text of " + std::to_string(text.size()) +
+                   " bytes: " + ids.error().message);
+    return {};
+}
+
 std::vector<std::string> BpeTokenizer::tokenize(const std::string& text) const {
     std::vector<std::string> tokens;
-    for (int id : encodeWithoutPostProcessing(text)) {
+    auto ids = encodeWithoutPostProcessing(text);
+    if (!ids) {
+        Logging::error("Tokenizer could not encode a text of " + std::to_string(text.size()) +
+                       " bytes: " + ids.error().message);
+        return tokens;
+    }
+    for (int id : ids.value()) {
         if (auto token = convertIdToToken(id)) tokens.push_back(*token);
     }
     return tokens;

@@ -46,9 +46,12 @@ public:
     static Result<std::shared_ptr<const BpeTokenizer>, Error> fromFolder(const std::filesystem::path& folder,
                                                                          bool strict);
 
+    // A split pattern from the file that cannot finish on this text (it backtracks without end) fails
+    // the encoding with the malformed-data error; encode() logs it and gives no ids.
+    Result<std::vector<int>, Error> encodeChecked(const std::string& text, bool addSpecialTokens) const;
     std::vector<int> encode(const std::string& text) const override;
     std::vector<int> encode(const std::string& text, bool addSpecialTokens) const;
-    // The token texts of the encoding, without post-processing.
+    // The token texts of the encoding, without post-processing (none when the encoding fails).
     std::vector<std::string> tokenize(const std::string& text) const;
     std::string decode(const std::vector<int>& tokens) const override;
     std::string decode(const std::vector<int>& tokens, bool skipSpecialTokens) const;
@@ -108,12 +111,15 @@ private:
     Result<void, Error> loadPostProcessor(const Json& processor, bool strict);
     Result<void, Error> loadDecoder(const Json& decoder, bool strict);
 
-    std::vector<std::string> preTokenize(const std::string& text) const;
-    void encodeText(const std::string& text, std::vector<int>& ids) const;
+    // Split patterns from the file take their matching work from `budget`.
+    Result<std::vector<std::string>, Error> preTokenize(const std::string& text,
+                                                        Regex::WorkBudget& budget) const;
+    Result<void, Error> encodeText(const std::string& text, std::vector<int>& ids,
+                                   Regex::WorkBudget& budget) const;
     std::vector<int> bytePairMerge(const std::string& word) const;
     // Pieces of the text: plain text (index -1) and added tokens (their index).
     std::vector<std::pair<std::string, int>> splitOnAddedTokens(const std::string& text) const;
-    std::vector<int> encodeWithoutPostProcessing(const std::string& text) const;
+    Result<std::vector<int>, Error> encodeWithoutPostProcessing(const std::string& text) const;
 
     std::unordered_map<std::string, int> vocabulary_;
     std::unordered_map<int, std::string> idToToken_;

@@ -181,6 +181,10 @@ private:
         auto completion = std::move(completion_);
         completion(std::move(result));
         stopCallback_.reset();
+        // A step that lost to a stop may never be answered, and the analyser keeps its completion, which
+        // holds this task: let go of the analyser so neither keeps the other alive.
+        analyzer_.reset();
+        reader_.reset();
     }
 
     SpeechAnalyzerEnvironment environment_;

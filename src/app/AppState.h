@@ -548,6 +548,7 @@ private:
     // The preset the defaults of missing hold and tap bindings start from (read from the keyboard only
     // when one is missing and no legacy preset is stored).
     ShortcutPreset chooseFirstRunShortcutPreset() const;
+    void keepUnreadableShortcutsAside();
     void loadShortcutSettings();
     void writeBackShortcutSettings();
     void installShortcutSettingsHandlers();

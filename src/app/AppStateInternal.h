@@ -54,6 +54,9 @@ struct AppState::PipelineRun {
         stop.request_stop();
         chain->cancel();
         cancelStreamingSession();
+        // The session may hold the run's completion until it answers, and a cancelled one may never
+        // answer: holding the session here too would keep both alive for good.
+        streamingSession.reset();
     }
 };
 

@@ -5,6 +5,7 @@
 #include "app/AppStateInternal.h"
 #include "app/DictationContext.h"
 #include "app/DictationOverlay.h"
+#include "postprocessing/StoredJson.h"
 
 #include <cmath>
 
@@ -106,7 +107,26 @@ ShortcutPreset AppState::chooseFirstRunShortcutPreset() const {
     return preset;
 }
 
+void AppState::keepUnreadableShortcutsAside() {
+    // A binding we cannot read is replaced by its default below and written back at once: keep what was
+    // stored first, as the vocabulary stores do, so a newer version's binding or a damaged value is not
+    // lost without a trace.
+    for (const char* key :
+         {holdShortcutStorageKey, toggleShortcutStorageKey, copyAgainShortcutStorageKey,
+          cancelShortcutStorageKey, savedHoldCustomShortcutStorageKey, savedToggleCustomShortcutStorageKey,
+          savedCopyAgainCustomShortcutStorageKey, savedCancelCustomShortcutStorageKey}) {
+        const std::optional<Value> raw = defaults_.object(key);
+        if (!raw || loadShortcut(defaults_, key).binding) continue;
+        const std::string keptAs =
+            stored::keepUnreadableValueAside(defaults_, key, *raw, services_.main.wallNow());
+        shortcutLog().error(
+            "the shortcut stored under %s cannot be read; it was kept as %s and the default is used", key,
+            keptAs.c_str());
+    }
+}
+
 void AppState::loadShortcutSettings() {
+    keepUnreadableShortcutsAside();
     const auto config = loadShortcutConfiguration(defaults_, chooseFirstRunShortcutPreset());
     holdShortcut.setSilently(config.hold);
     toggleShortcut.setSilently(config.toggle);

@@ -17,6 +17,18 @@ std::optional<OrderedJson> parseOrdered(std::string_view text) {
     return result;
 }
 
+bool nestedDeeperThan(const Json& value, size_t limit) {
+    std::vector<std::pair<const Json*, size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > limit) return true;
+        if (node->is_structured())
+            for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
 std::string encodeCompact(const OrderedJson& value) {
     std::string text = value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     // Escape "/" outside and inside strings alike: a "/" only occurs inside strings in JSON text.

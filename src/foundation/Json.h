@@ -21,6 +21,11 @@ namespace json {
 std::optional<Json> parse(std::string_view text);
 std::optional<OrderedJson> parseOrdered(std::string_view text);
 
+// True when arrays and objects nest more than `limit` levels deep in `value`. Copying, comparing and
+// decoding a value recurse, so a reader of outside files refuses a deeper one before it touches it (a
+// file of a few megabytes can nest deep enough to overflow the stack). Checked without recursion.
+bool nestedDeeperThan(const Json& value, size_t limit);
+
 // Compact text in the form the platform's default JSON encoder writes: no white space, key order as
 // inserted, "/" escaped as "\/", non-ASCII left as UTF-8.
 std::string encodeCompact(const OrderedJson& value);

@@ -64,6 +64,48 @@ struct Utf16Text {
 
 } // namespace
 
+namespace {
+
+Regex::Match matchAt(const icu::RegexMatcher& matcher, const Utf16Text& subject, UErrorCode& status) {
+    Regex::Match m;
+    m.range = {subject.toByte(matcher.start(status)), subject.toByte(matcher.end(status))};
+    for (int32_t g = 1; g <= matcher.groupCount(); ++g) {
+        int32_t start = matcher.start(g, status);
+        if (start < 0)
+            m.groups.emplace_back(std::nullopt);
+        else
+            m.groups.emplace_back(
+                Regex::Range{subject.toByte(start), subject.toByte(matcher.end(g, status))});
+    }
+    return m;
+}
+
+// Work done by one bounded search. The engine reports every few thousand backtracking steps (a "tick")
+// and every start position it gives up on; both count, so neither runaway backtracking nor a search
+// that retries a long text from each position goes unnoticed.
+struct WorkMeter {
+    std::uint64_t limit = 0;
+    std::uint64_t ticks = 0;
+    std::uint64_t attempts = 0;
+    static constexpr std::uint64_t kAttemptsPerTick = 64;
+
+    std::uint64_t used() const { return ticks + attempts / kAttemptsPerTick; }
+    bool spent() const { return used() > limit; }
+
+    static UBool U_CALLCONV onTick(const void* context, int32_t) {
+        auto* meter = static_cast<WorkMeter*>(const_cast<void*>(context));
+        ++meter->ticks;
+        return !meter->spent();
+    }
+    static UBool U_CALLCONV onAttempt(const void* context, int64_t) {
+        auto* meter = static_cast<WorkMeter*>(const_cast<void*>(context));
+        ++meter->attempts;
+        return !meter->spent();
+    }
+};
+
+} // namespace
+
 std::optional<std::string_view> Regex::Match::group(size_t index, std::string_view subject) const {
     if (index == 0) return text(subject);
     if (index > groups.size() || !groups[index - 1]) return std::nullopt;
@@ -106,16 +148,7 @@ std::optional<Regex::Match> Regex::firstMatch(std::string_view text, size_t from
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(subject.text, status));
     if (U_FAILURE(status)) return std::nullopt;
     if (!matcher->find(subject.toUnit(fromByte), status) || U_FAILURE(status)) return std::nullopt;
-    Match m;
-    m.range = {subject.toByte(matcher->start(status)), subject.toByte(matcher->end(status))};
-    for (int32_t g = 1; g <= matcher->groupCount(); ++g) {
-        int32_t start = matcher->start(g, status);
-        if (start < 0)
-            m.groups.emplace_back(std::nullopt);
-        else
-            m.groups.emplace_back(Range{subject.toByte(start), subject.toByte(matcher->end(g, status))});
-    }
-    return m;
+    return matchAt(*matcher, subject, status);
 }
 
 std::vector<Regex::Match> Regex::allMatches(std::string_view text) const {
@@ -124,18 +157,29 @@ std::vector<Regex::Match> Regex::allMatches(std::string_view text) const {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(subject.text, status));
     if (U_FAILURE(status)) return out;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        Match m;
-        m.range = {subject.toByte(matcher->start(status)), subject.toByte(matcher->end(status))};
-        for (int32_t g = 1; g <= matcher->groupCount(); ++g) {
-            int32_t start = matcher->start(g, status);
-            if (start < 0)
-                m.groups.emplace_back(std::nullopt);
-            else
-                m.groups.emplace_back(Range{subject.toByte(start), subject.toByte(matcher->end(g, status))});
-        }
-        out.push_back(std::move(m));
-    }
+    while (matcher->find(status) && U_SUCCESS(status)) out.push_back(matchAt(*matcher, subject, status));
+    return out;
+}
+
+Result<std::vector<Regex::Match>> Regex::allMatchesWithin(std::string_view text, WorkBudget& budget) const {
+    std::vector<Match> out;
+    Utf16Text subject(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(subject.text, status));
+    if (U_FAILURE(status)) return fail(std::string("the pattern cannot be run: ") + u_errorName(status));
+    WorkMeter meter{budget.units};
+    matcher->setMatchCallback(&WorkMeter::onTick, &meter, status);
+    matcher->setFindProgressCallback(&WorkMeter::onAttempt, &meter, status);
+    // The backtracking memory one search may use (ICU's own default, stated so it stays bounded).
+    matcher->setStackLimit(8 << 20, status);
+    if (U_FAILURE(status)) return fail(std::string("the pattern cannot be run: ") + u_errorName(status));
+    while (matcher->find(status) && U_SUCCESS(status)) out.push_back(matchAt(*matcher, subject, status));
+    budget.units -= std::min(budget.units, meter.used());
+    if (status == U_REGEX_STOPPED_BY_CALLER || status == U_REGEX_TIME_OUT)
+        return fail(std::string("the pattern takes too long to match"));
+    if (status == U_REGEX_STACK_OVERFLOW)
+        return fail(std::string("the pattern needs too much memory to match"));
+    if (U_FAILURE(status)) return fail(std::string("the pattern failed to match: ") + u_errorName(status));
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Result.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,16 @@ public:
     bool isFullMatch(std::string_view text) const;
     std::optional<Match> firstMatch(std::string_view text, size_t fromByte = 0) const;
     std::vector<Match> allMatches(std::string_view text) const;
+    // How much matching work a bounded search may still do. A unit is a fixed number of steps of the
+    // matching engine (well under a millisecond), so the outcome does not depend on the machine or its
+    // load. One budget may be shared by several searches.
+    struct WorkBudget {
+        std::uint64_t units = 0;
+    };
+    // For patterns that come from outside the program, where one may backtrack for ever ("(a|aa)+$" on
+    // a long run of "a"): the matches, or an error once the search has spent the budget. The work done
+    // is taken from the budget either way.
+    Result<std::vector<Match>> allMatchesWithin(std::string_view text, WorkBudget& budget) const;
     // Replaces every match; the template may use $0...$9 and \$ for a literal dollar. The text between
     // the matches is kept byte for byte.
     std::string replaceAll(std::string_view text, std::string_view replacementTemplate) const;

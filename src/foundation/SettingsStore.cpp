@@ -2,6 +2,7 @@
 
 #include "foundation/Files.h"
 
+#include <charconv>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -14,14 +15,88 @@ namespace {
 // stack on every start, so it counts as damaged. Real settings are a few levels deep.
 constexpr size_t kMaxNesting = 512;
 
-bool nestedTooDeeply(const Json& document) {
-    std::vector<std::pair<const Json*, size_t>> pending{{&document, 0}};
+// A number too large for a double (1e400) is valid JSON, but the parser refuses the whole document for
+// it. It stands in for the number while the file is read, so only the entry holding it is unreadable.
+// The control characters keep it apart from any text a user could have stored.
+std::string outOfRangePlaceholder(size_t index) {
+    return "\"\\u0001out-of-range number " + std::to_string(index) + "\\u0001\"";
+}
+
+// True for a JSON number token whose value is beyond the range of a double. (One too close to zero
+// reads as zero, as the parser reads it.)
+bool overflowsDouble(std::string_view token) {
+    double value = 0;
+    if (std::from_chars(token.data(), token.data() + token.size(), value).ec !=
+        std::errc::result_out_of_range)
+        return false;
+    const size_t exponentAt = token.find_first_of("eE");
+    const std::string_view mantissa = token.substr(0, exponentAt);
+    long long exponent = 0;
+    if (exponentAt != std::string_view::npos) {
+        std::string_view digits = token.substr(exponentAt + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+        if (negative) exponent = -exponent;
+    }
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return false;
+    // Decimal exponent of the first significant digit.
+    const long long magnitude =
+        first < point ? static_cast<long long>(point - first - 1) : -static_cast<long long>(first - point);
+    return magnitude + exponent >= 0;
+}
+
+// The text with every number too large for a double replaced by a placeholder (collected in
+// `numbers`); nothing when it has none.
+std::optional<std::string> withOutOfRangeNumbersReplaced(std::string_view text,
+                                                         std::vector<std::string>& numbers) {
+    std::string out;
+    out.reserve(text.size());
+    size_t found = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            size_t end = i + 1;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            end = std::min(end + 1, text.size());
+            out.append(text.substr(i, end - i));
+            i = end;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t end = i + 1;
+            while (end < text.size() &&
+                   std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos)
+                ++end;
+            const std::string_view token = text.substr(i, end - i);
+            if (overflowsDouble(token)) {
+                out += outOfRangePlaceholder(numbers.size());
+                numbers.emplace_back(token);
+                ++found;
+            } else {
+                out.append(token);
+            }
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    if (found == 0) return std::nullopt;
+    return out;
+}
+
+bool holdsPlaceholder(const Json& value) {
+    std::vector<const Json*> pending{&value};
     while (!pending.empty()) {
-        auto [node, depth] = pending.back();
+        const Json* node = pending.back();
         pending.pop_back();
-        if (depth > kMaxNesting) return true;
-        if (node->is_structured())
-            for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+        if (node->is_string()) {
+            const auto& text = node->get_ref<const std::string&>();
+            if (text.rfind("\x01out-of-range number ", 0) == 0) return true;
+        } else if (node->is_structured()) {
+            for (const auto& child : *node) pending.push_back(&child);
+        }
     }
     return false;
 }
@@ -52,7 +127,14 @@ void SettingsStore::load() {
     auto text = files::read(file_);
     std::optional<Json> document;
     if (text) document = json::parse(*text);
-    if (!document || !document->is_object() || nestedTooDeeply(*document)) {
+    if (text && !document) {
+        std::vector<std::string> numbers;
+        if (auto replaced = withOutOfRangeNumbersReplaced(*text, numbers)) {
+            document = json::parse(*replaced);
+            if (document) outOfRangeNumbers_ = std::move(numbers);
+        }
+    }
+    if (!document || !document->is_object() || json::nestedDeeperThan(*document, kMaxNesting)) {
         auto moved = files::moveAside(file_);
         if (moved) {
             damagedCopy_ = *moved;
@@ -70,7 +152,9 @@ void SettingsStore::load() {
         return;
     }
     for (auto it = document->begin(); it != document->end(); ++it) {
-        if (auto value = json::toValue(it.value()))
+        if (!outOfRangeNumbers_.empty() && holdsPlaceholder(it.value()))
+            unreadable_.emplace(it.key(), it.value());
+        else if (auto value = json::toValue(it.value()))
             values_.emplace(it.key(), std::move(*value));
         else
             unreadable_.emplace(it.key(), it.value());
@@ -198,7 +282,14 @@ std::string SettingsStore::serialize() const {
     std::shared_lock lock(mutex_);
     for (const auto& [key, raw] : unreadable_) document[key] = raw;
     for (const auto& [key, value] : values_) document[key] = json::fromValue(value);
-    return document.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
+    std::string text = document.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
+    // Numbers the parser could not hold go back as the file had them.
+    for (size_t index = 0; index < outOfRangeNumbers_.size(); ++index) {
+        const std::string placeholder = outOfRangePlaceholder(index);
+        for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
+            text.replace(at, placeholder.size(), outOfRangeNumbers_[index]);
+    }
+    return text;
 }
 
 void SettingsStore::writerLoop() {

@@ -76,6 +76,9 @@ private:
     ValueDictionary values_;
     // Entries of the file we could not read, written back untouched.
     std::map<std::string, Json> unreadable_;
+    // Numbers of the file too large for a double, as written there. In unreadable_ each stands in as a
+    // placeholder text that serialize() turns back into the number.
+    std::vector<std::string> outOfRangeNumbers_;
     std::optional<std::filesystem::path> damagedCopy_;
 
     Signal<const std::string&> anyChanged_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 namespace talvora {
 
@@ -52,19 +53,25 @@ RaceHandle raceWithTimeout(Scheduler& scheduler, double seconds,
                            std::function<void(std::optional<T>)> done) {
     auto state = std::make_shared<RaceHandle::State>();
     auto sharedDone = std::make_shared<std::function<void(std::optional<T>)>>(std::move(done));
-    state->timer = scheduler.after(seconds, [state, sharedDone] {
+    // `done` is let go of as soon as the race is over: an operation that never answers keeps its
+    // completion (and with it sharedDone) for good, and must not keep alive what `done` holds.
+    auto settle = [sharedDone](std::optional<T> outcome) {
+        auto finish = std::exchange(*sharedDone, nullptr);
+        if (finish) finish(std::move(outcome));
+    };
+    state->timer = scheduler.after(seconds, [state, settle] {
         if (state->settled.exchange(true)) return;
         state->stop.request_stop();
-        (*sharedDone)(std::nullopt);
+        settle(std::nullopt);
     });
     Scheduler* target = &scheduler;
-    operation(state->stop.get_token(), [state, sharedDone, target](T value) {
+    operation(state->stop.get_token(), [state, settle, target](T value) {
         if (state->settled.exchange(true)) return;
         state->timer.cancel();
         // Boxed so the posted function stays copyable even for a move-only result.
         auto box = std::make_shared<T>(std::move(value));
-        target->post([state, sharedDone, box] {
-            if (!state->cancelled) (*sharedDone)(std::move(*box));
+        target->post([state, settle, box] {
+            if (!state->cancelled) settle(std::move(*box));
         });
     });
     return RaceHandle(state);

@@ -201,7 +201,9 @@ std::string TranscriptTidier::normalizePunctuationSpacing(std::string_view text)
         {Regex::compile(",\\s*,"), ", "},
         // Two dashes left around a removed word enclosed it: both go.
         {Regex::compile("[–—]\\s*[–—]"), " "},
-        {Regex::compile("\\s+([,.;:!?])"), "$1"},
+        // White space before a mark goes. Matching starts only where a run of white space starts and
+        // never gives back what it took, so a long run without a mark costs one pass, not one per space.
+        {Regex::compile("(?<!\\s)\\s++([,.;:!?])"), "$1"},
         // A run of marks keeps its last one ("!!" and "..." become one mark, ",." a period).
         {Regex::compile("([,.;:!?]){2,}"), "$1"},
         {Regex::compile("([,;:])\\s*([.!?])"), "$2"},
@@ -209,7 +211,8 @@ std::string TranscriptTidier::normalizePunctuationSpacing(std::string_view text)
         // alone before the first word is what is left of a removed filler ("Uhm. OK"), while one
         // joined to a word (".NET") stays.
         {Regex::compile("^\\s*(?:[,;:]\\s*|[.!?]\\s+)"), ""},
-        {Regex::compile("\\s*[,;:]\\s*$"), ""},
+        // A comma, semicolon or colon cannot close the text (the same single pass over white space).
+        {Regex::compile("(?<!\\s)\\s*+[,;:]\\s*+$"), ""},
     };
     std::string out(text);
     for (const auto& rule : kRules) out = rule.pattern.replaceAll(out, rule.replacement);

@@ -167,6 +167,71 @@ TEST_F(WhisperVocabularyTest, WhisperFacadeFindsItsControlTokens) {
     EXPECT_EQ(words.words.front(), " Hello");
 }
 
+TEST_F(WhisperVocabularyTest, SplitPatternFromTheFileWorksOnLongText) {
+    // The same split as the built-in byte-level one, but given as a pattern in the file: the work bound on
+    // outside patterns must leave a real pattern alone however long the text is.
+    auto vocabulary = talvora::testing::whisperEnglishVocabulary();
+    ASSERT_TRUE(vocabulary);
+    Json data = vocabulary->tokenizer;
+    data["pre_tokenizer"] = {
+        {"type", "Sequence"},
+        {"pretokenizers",
+         Json::array(
+             {{{"type", "Split"},
+               {"pattern",
+                {{"Regex", R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)"}}},
+               {"behavior", "Isolated"}},
+              {{"type", "ByteLevel"}, {"use_regex", false}}})}};
+    auto fromFile = BpeTokenizer::make(data, vocabulary->config, true);
+    ASSERT_TRUE(fromFile) << fromFile.error().message;
+    std::string text;
+    while (text.size() < 400'000) text += "It's 42 degrees   outside, isn't it?\n\tWe'll see\u00e9 ";
+    auto ids = (*fromFile)->encodeChecked(text, false);
+    ASSERT_TRUE(ids) << ids.error().message;
+    EXPECT_EQ(ids.value(), tokenizer_->encode(text));
+}
+
+TEST(BpeTokenizerTest, SplitPatternThatBacktracksWithoutEndFailsTheEncoding) {
+    Json data = {{"model", {{"type", "BPE"}, {"vocab", {{"a", 0}, {"!", 1}}}, {"merges", Json::array()}}},
+                 {"pre_tokenizer", {{"type", "Split"}, {"pattern", {{"Regex", "(a|aa)+$"}}}}}};
+    auto tokenizer = BpeTokenizer::make(data, Json::object(), true);
+    ASSERT_TRUE(tokenizer) << tokenizer.error().message;
+    // The pattern itself is fine on short text.
+    EXPECT_THAT((*tokenizer)->encode("aa!"), ElementsAre(0, 0, 1));
+    // Unbounded, this takes longer than anyone waits (the time doubles with every 1.5 letters).
+    const std::string hostile = std::string(60, 'a') + "!";
+    auto encoded = (*tokenizer)->encodeChecked(hostile, true);
+    ASSERT_FALSE(encoded);
+    EXPECT_TRUE(TokenizerError::is(encoded.error(), TokenizerError::MalformedData))
+        << encoded.error().message;
+    EXPECT_THAT(encoded.error().message, ::testing::HasSubstr("takes too long"));
+    EXPECT_TRUE((*tokenizer)->encode(hostile).empty());
+    EXPECT_TRUE((*tokenizer)->tokenize(hostile).empty());
+}
+
+TEST(BpeTokenizerTest, DeeplyNestedStepsAreRefusedBeforeLoading) {
+    // Nested sequences of pre-tokenizers: a little deeper than any real file, and deep enough to overflow
+    // the stack of a recursive loader.
+    auto nested = [](int depth) {
+        std::string text = R"({"model": {"type": "BPE", "vocab": {"a": 0}}, "pre_tokenizer": )";
+        for (int i = 0; i < depth; ++i) text += R"({"type": "Sequence", "pretokenizers": [)";
+        text += R"({"type": "ByteLevel"})";
+        for (int i = 0; i < depth; ++i) text += "]}";
+        return text + "}";
+    };
+    for (int depth : {40, 200'000}) {
+        auto data = json::parse(nested(depth));
+        ASSERT_TRUE(data) << depth;
+        auto built = BpeTokenizer::make(*data, Json::object(), true);
+        ASSERT_FALSE(built) << depth;
+        EXPECT_TRUE(TokenizerError::is(built.error(), TokenizerError::MalformedData))
+            << built.error().message;
+    }
+    // Nesting of a real file loads.
+    auto shallow = json::parse(nested(3));
+    EXPECT_TRUE(BpeTokenizer::make(*shallow, Json::object(), true));
+}
+
 TEST(BpeTokenizerTest, MergesByRankAndHandlesLongRuns) {
     // A tiny byte-level vocabulary: "a", "b", "aa", "ab", "aab" with merges in rank order.
     Json data = {{"model",

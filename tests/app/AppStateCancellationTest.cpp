@@ -281,6 +281,17 @@ TEST_F(AppStateTranscriptionCancelTest, AShortDictationLosesItsSavedFile) {
     EXPECT_EQ(state->statusText(), "Ready");
 }
 
+TEST_F(AppStateTranscriptionCancelTest, ACancelledRunWhoseSessionNeverAnswersIsLetGo) {
+    // The session keeps the run's completion until it answers; a cancelled run must not keep the session
+    // in turn, or neither is ever freed.
+    recordAndStop(1);
+    std::weak_ptr<testing::ScriptedSession> session = dictation.engine->lastSession;
+    state->cancelTranscription();
+    settle();
+    dictation.engine->lastSession.reset();
+    EXPECT_TRUE(session.expired());
+}
+
 TEST_F(AppStateCancellationTest, CancellingATranscriptionWhenNoneRunsDoesNothing) {
     AppState& s = start();
     s.statusText.set("Copy your dictation");

@@ -4,11 +4,13 @@
 #include "app/AppState.h"
 #include "app/FakeAppServices.h"
 #include "platform/fake/FakeKeyboardMap.h"
+#include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +169,32 @@ TEST_F(AppStateShortcutsTest, DamagedOrImpossibleStoredBindingsAreReplacedAsThei
     EXPECT_EQ(stored("cancel_shortcut"), esc());
     EXPECT_EQ(s.savedToggleCustomShortcut(), std::nullopt); // the default tap is a preset: no fallback
     EXPECT_FALSE(defaults.contains("saved_toggle_custom_shortcut"));
+}
+
+TEST_F(AppStateShortcutsTest, UnreadableStoredBindingsAreKeptAsideAndLoggedBeforeTheDefaultReplacesThem) {
+    const Value wrongType(std::string("F6"));
+    const Value damaged(Data{'{', 'x'});
+    defaults.set("hold_shortcut", wrongType);
+    defaults.set("saved_toggle_custom_shortcut", damaged);
+    store("toggle_shortcut", f6());
+    testing::LogCapture log;
+    AppState& s = start();
+    EXPECT_EQ(s.holdShortcut(), fn());
+    EXPECT_EQ(stored("hold_shortcut"), fn());
+    std::map<std::string, Value> aside;
+    for (const auto& [key, value] : defaults.snapshot())
+        if (key.find(".unreadable-") != std::string::npos) aside.emplace(key.substr(0, key.find('.')), value);
+    EXPECT_EQ(aside, (std::map<std::string, Value>{{"hold_shortcut", wrongType},
+                                                   {"saved_toggle_custom_shortcut", damaged}}));
+    EXPECT_TRUE(log.contains("hold_shortcut cannot be read"));
+    EXPECT_TRUE(log.contains("saved_toggle_custom_shortcut cannot be read"));
+
+    // The next start finds nothing more to keep.
+    start();
+    size_t copies = 0;
+    for (const auto& [key, value] : defaults.snapshot())
+        copies += key.find(".unreadable-") != std::string::npos;
+    EXPECT_EQ(copies, 2u);
 }
 
 TEST_F(AppStateShortcutsTest, AnUpgradeRemembersTheCurrentCustomBindings) {

@@ -11,6 +11,7 @@
 #include "platform/fake/FakeWorkspace.h"
 
 #include <memory>
+#include <vector>
 
 namespace talvora::testing {
 
@@ -30,8 +31,13 @@ struct FakeAppServices {
     AppPaths paths;
     FakeDictationEnvironment dictation{main, defaults};
     std::unique_ptr<AppServices> services;
+    // Services handed out before: an app state built on them may still be alive (a test that starts the
+    // application again replaces its state only after building the new one), so they live as long as
+    // the fakes do.
+    std::vector<std::unique_ptr<AppServices>> earlierServices;
 
     AppServices& makeServices() {
+        if (services) earlierServices.push_back(std::move(services));
         services =
             std::make_unique<AppServices>(AppServices{main, defaults, notifications, permissions, loginItems,
                                                       workspace, alerts, bundle, paths, dictation.services});

@@ -375,8 +375,7 @@ TEST_F(SettingsStoreTest, ConcurrentReadersWritersAndObserversStayConsistent) {
     SettingsStore reloaded(file);
     EXPECT_EQ(reloaded.snapshot().size(), static_cast<size_t>(kWriters * kWrites + 1));
     for (int w = 0; w < kWriters; ++w)
-        for (int i = 0; i < kWrites; ++i)
-            ASSERT_EQ(reloaded.intValue(writtenKey(w, i)), i);
+        for (int i = 0; i < kWrites; ++i) ASSERT_EQ(reloaded.intValue(writtenKey(w, i)), i);
     EXPECT_EQ(reloaded.stringArrayValue("shared"), store.stringArrayValue("shared"));
 }
 
@@ -462,6 +461,42 @@ TEST_F(SettingsStoreTest, UnreadableEntriesAreKeptUntouchedWhileTheRestWorks) {
     expected["badData"] = Json{{"$data", "AQ=="}};
     expected.erase("unknownTag");
     EXPECT_EQ(fileJson(file), expected);
+    EXPECT_EQ(folderEntries(file.parent_path()), std::vector<std::string>{"defaults.json"});
+}
+
+TEST_F(SettingsStoreTest, ANumberTooLargeForADoubleCostsOnlyItsOwnEntry) {
+    // Valid JSON that no double holds: the entries holding such numbers are unreadable and kept as the
+    // file has them; every other setting keeps its value.
+    const std::string original = R"({
+        "huge": 1e400,
+        "good": true,
+        "nested": {"n": [-2.5E+999, 3]},
+        "name": "1e400 stays text",
+        "tiny": 1e-400
+    })";
+    writeFile(file, original);
+    LogCapture log;
+    SettingsStore store(file);
+
+    EXPECT_EQ(store.damagedFileMovedTo(), std::nullopt);
+    EXPECT_EQ(store.boolValue("good"), true);
+    EXPECT_EQ(store.stringValue("name"), "1e400 stays text");
+    EXPECT_EQ(store.doubleValue("tiny"), 0.0);
+    EXPECT_FALSE(store.contains("huge"));
+    EXPECT_FALSE(store.contains("nested"));
+    EXPECT_TRUE(log.contains("unreadable"));
+
+    store.set("other", Value(std::int64_t{7}));
+    store.flush();
+    const std::string written = readFile(file);
+    EXPECT_NE(written.find("\"huge\": 1e400"), std::string::npos) << written;
+    EXPECT_NE(written.find("-2.5E+999"), std::string::npos) << written;
+
+    // The next start reads the same.
+    SettingsStore again(file);
+    EXPECT_EQ(again.boolValue("good"), true);
+    EXPECT_EQ(again.intValue("other"), 7);
+    EXPECT_FALSE(again.contains("huge"));
     EXPECT_EQ(folderEntries(file.parent_path()), std::vector<std::string>{"defaults.json"});
 }
 

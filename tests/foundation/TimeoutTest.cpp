@@ -120,6 +120,27 @@ TEST_F(RaceWithTimeoutTest, CancelAfterTheRaceEndedChangesNothing) {
     EXPECT_TRUE(none.isSettled());
 }
 
+TEST_F(RaceWithTimeoutTest, DoneIsLetGoOfOnceTheRaceIsOver) {
+    // An operation that never answers keeps its completion for good; what `done` holds must not stay
+    // alive with it (the owner of the race often holds the operation: a reference cycle).
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "timed out");
+        auto owner = std::make_shared<int>(0);
+        std::weak_ptr<int> watched = owner;
+        raceWithTimeout<int>(
+            scheduler, 2.0,
+            [this](std::stop_token, std::function<void(int)> completion) {
+                complete = std::move(completion);
+            },
+            [owner = std::move(owner)](std::optional<int>) {});
+        if (answered) complete(1);
+        scheduler.advance(2.0);
+        EXPECT_TRUE(watched.expired());
+        ASSERT_TRUE(complete); // still held by the operation
+        complete = nullptr;
+    }
+}
+
 TEST_F(RaceWithTimeoutTest, AMoveOnlyResultIsHandedOver) {
     std::function<void(std::unique_ptr<int>)> completeMoveOnly;
     std::vector<int> delivered;

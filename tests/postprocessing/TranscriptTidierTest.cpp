@@ -105,6 +105,25 @@ TEST(TranscriptTidierTest, RepairsPunctuationSpacing) {
     });
 }
 
+TEST(TranscriptTidierTest, PunctuationSpacingIsOnePassOverLongWhiteSpace) {
+    // Called on its own (tidy() collapses white space first). Retrying a run of white space from each of
+    // its characters would take hours on these.
+    const std::string run(100'000, ' ');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"run without a mark", "a" + run + "b", "a b"},
+             {"run before a mark", "a" + run + "! b", "a! b"},
+             {"run before a closing comma", "a" + run + "," + run, "a"},
+             {"run of line breaks", "a" + std::string(100'000, '\n') + "b", "a b"},
+         }) {
+        EXPECT_EQ(TranscriptTidier::normalizePunctuationSpacing(c.input), c.expected) << c.name;
+    }
+}
+
 TEST(TranscriptTidierTest, ParsesCorrectionLinesAndSkipsUnusableOnes) {
     auto parsed = Mapping::parse("teh -> the\n# note\nopen ai => OpenAI\nx -> \na -> b -> c");
     EXPECT_EQ(parsed, (std::vector<Mapping>{{"teh", "the"}, {"open ai", "OpenAI"}}));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -237,8 +238,13 @@ TEST_F(MurmantModelTest, TranscribesAFileAtAnotherRateAndChannelCount) {
     ASSERT_TRUE(pipeline);
     const auto path = scratch.path() / "stereo.wav";
     testing::writeWav(path, 44100, {speech(2.0, 44100), speech(2.0, 44100)});
+    // Several files are transcribed at once below: the state callback then comes from several threads.
+    std::mutex mutex;
     std::vector<TranscriptionState> states;
-    pipeline->setTranscriptionStateCallback([&](TranscriptionState state) { states.push_back(state); });
+    pipeline->setTranscriptionStateCallback([&](TranscriptionState state) {
+        std::lock_guard guard(mutex);
+        states.push_back(state);
+    });
     auto results = pipeline->transcribe(path.string(), quickOptions());
     ASSERT_TRUE(results) << results.error().message;
     EXPECT_DOUBLE_EQ(results.value().at(0)->timings().inputAudioSeconds, 2.0);
@@ -463,9 +469,12 @@ DecodingOptions vadOptions() {
 }
 
 TEST_F(MurmantScriptedTest, LongAudioIsChunkedAtPausesAndMovedOntoItsTimeline) {
-    int callerCalls = 0;
+    // The chunks are transcribed at the same time: the callbacks come from several threads.
+    std::atomic<int> callerCalls = 0;
+    std::mutex mutex;
     std::vector<int> pipelineSeeks;
     pipeline->setSegmentDiscoveryCallback([&](const std::vector<TranscriptionSegment>& segments) {
+        std::lock_guard guard(mutex);
         for (const auto& segment : segments) pipelineSeeks.push_back(segment.seek);
     });
     auto results = pipeline->transcribe(longSpeech(), vadOptions(), {},
@@ -473,7 +482,7 @@ TEST_F(MurmantScriptedTest, LongAudioIsChunkedAtPausesAndMovedOntoItsTimeline) {
     ASSERT_TRUE(results) << results.error().message;
     ASSERT_EQ(results.value().size(), 2u);
     EXPECT_GT(vad->calls, 0);
-    EXPECT_EQ(callerCalls, 0);
+    EXPECT_EQ(callerCalls.load(), 0);
     const int cut = 264000; // the start of the pause's middle frame (frames 14 ... 16 after 240,000)
     EXPECT_EQ(results.value()[0]->seekTime(), 0.0f);
     EXPECT_FLOAT_EQ(*results.value()[1]->seekTime(), static_cast<float>(cut) / 16000.0f);

@@ -212,30 +212,13 @@ protected:
 
 // ---- A capture engine driven by the test ----
 
-class FakeEngine : public AudioInputEngine {
+// What a capture engine the processor owns was asked to do, and the test's hand on it. The processor
+// destroys its engines when it stops with them; this record outlives them, so a test can still look at
+// what happened (and deliver() on it then does nothing, as no tap is left).
+class FakeEngine {
 public:
     explicit FakeEngine(AudioFormat format) : format_(format) {}
-    Result<void, Error> setInputDevice(AudioDeviceID device) override {
-        this->device = device;
-        return {};
-    }
-    AudioFormat inputFormat() const override { return format_; }
-    void installTap(std::uint32_t size, const AudioFormat&, TapBlock block) override {
-        bufferSize = size;
-        tap = std::move(block);
-    }
-    void removeTap() override { tap = nullptr; }
-    Result<void, Error> start() override {
-        ++starts;
-        if (failStart) return fail(Error("FakeEngine", 1, "The device is busy."));
-        running = true;
-        return {};
-    }
-    void pause() override { running = false; }
-    void stop() override {
-        running = false;
-        stopped = true;
-    }
+
     // Delivers one buffer of `frames` frames of the value, as the hardware would.
     void deliver(std::uint32_t frames, float value) {
         if (!running || !tap) return;
@@ -245,30 +228,69 @@ public:
             std::fill(buffer->channelData(c), buffer->channelData(c) + frames, value);
         tap(*buffer);
     }
+    const AudioFormat& format() const { return format_; }
 
     std::optional<AudioDeviceID> device;
     std::uint32_t bufferSize = 0;
-    TapBlock tap;
+    AudioInputEngine::TapBlock tap;
     int starts = 0;
     bool running = false;
     bool stopped = false;
     bool failStart = false;
+    // The processor let go of the engine.
+    bool destroyed = false;
 
 private:
     AudioFormat format_;
+};
+
+// The engine handed to the processor: it acts on its FakeEngine record.
+class FakeEngineHandle : public AudioInputEngine {
+public:
+    explicit FakeEngineHandle(std::shared_ptr<FakeEngine> engine) : engine_(std::move(engine)) {}
+    ~FakeEngineHandle() override {
+        engine_->running = false;
+        engine_->tap = nullptr;
+        engine_->destroyed = true;
+    }
+    Result<void, Error> setInputDevice(AudioDeviceID device) override {
+        engine_->device = device;
+        return {};
+    }
+    AudioFormat inputFormat() const override { return engine_->format(); }
+    void installTap(std::uint32_t size, const AudioFormat&, TapBlock block) override {
+        engine_->bufferSize = size;
+        engine_->tap = std::move(block);
+    }
+    void removeTap() override { engine_->tap = nullptr; }
+    Result<void, Error> start() override {
+        ++engine_->starts;
+        if (engine_->failStart) return fail(Error("FakeEngine", 1, "The device is busy."));
+        engine_->running = true;
+        return {};
+    }
+    void pause() override { engine_->running = false; }
+    void stop() override {
+        engine_->running = false;
+        engine_->stopped = true;
+    }
+
+private:
+    std::shared_ptr<FakeEngine> engine_;
 };
 
 class FakeBackend : public AudioInputBackend {
 public:
     AudioFormat format{16000, 1};
     bool failStart = false;
-    std::vector<FakeEngine*> engines;
+    // Every engine made, in order; they outlive the processor's engines.
+    std::vector<std::shared_ptr<FakeEngine>> engines;
     std::vector<AudioDevice> inputDevices() override { return {{7, "USB Microphone"}}; }
     std::unique_ptr<AudioInputEngine> makeEngine() override {
-        auto engine = std::make_unique<FakeEngine>(format);
+        auto engine = std::make_shared<FakeEngine>(format);
         engine->failStart = failStart;
-        engines.push_back(engine.get());
-        return engine;
+        engines.push_back(engine);
+        return std::make_unique<FakeEngineHandle>(std::move(engine));
     }
     bool requestRecordPermission() override { return true; }
 };

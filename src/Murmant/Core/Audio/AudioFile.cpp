@@ -9,6 +9,11 @@ Result<std::unique_ptr<AudioFile>, Error> AudioFile::open(const std::filesystem:
     auto layout = WavFileReader::readLayout(path);
     if (!layout) return fail(layout.error());
     const AudioFormat format{static_cast<double>(layout.value().sampleRate), layout.value().channels};
+    const std::uint32_t rate = layout.value().sampleRate;
+    if (rate < kMinSampleRate || rate > kMaxSampleRate)
+        return fail(Error(kErrorDomain, EINVAL,
+                          "The audio file \"" + path.filename().string() + "\" has a sample rate of " +
+                              std::to_string(rate) + " Hz, which is not supported (1000 to 384000 Hz)."));
     if (!format.isValid())
         return fail(Error(kErrorDomain, EINVAL,
                           "The audio file \"" + path.filename().string() + "\" has a sample rate of " +

@@ -19,8 +19,13 @@ namespace talvora::murmant {
 class AudioFile {
 public:
     static constexpr const char* kErrorDomain = "AudioFile";
+    // Sample rates we read: from telephone-grade audio to the fastest studio rates. Outside them a
+    // file is damaged or made up, and converting it to 16 kHz would blow up a small file many times.
+    static constexpr std::uint32_t kMinSampleRate = 1'000;
+    static constexpr std::uint32_t kMaxSampleRate = 384'000;
 
-    // Fails with the reader's error for a file it cannot open or that is no readable WAV file.
+    // Fails with the reader's error for a file it cannot open or that is no readable WAV file, and with
+    // EINVAL for a sample rate outside kMinSampleRate ... kMaxSampleRate.
     static Result<std::unique_ptr<AudioFile>, Error> open(const std::filesystem::path& path);
 
     // The stored rate and channel count, and the format reads deliver (the same rate and channels).

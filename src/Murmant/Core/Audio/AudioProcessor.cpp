@@ -35,6 +35,11 @@ std::string format2(double value) {
 
 Error loadFailed(const std::string& message) { return WhisperError::loadAudioFailed(message); }
 
+Error tooLong(double seconds) {
+    return loadFailed("The audio is too long: " + format2(seconds / 3600.0) + " hours; at most " +
+                      format2(AudioProcessor::kMaxLoadSeconds / 3600.0) + " hours can be loaded");
+}
+
 // A time in seconds turned into a frame index at `rate`; false when it is not a usable time.
 bool frameAt(double seconds, double rate, std::int64_t& frame) {
     const double product = seconds * rate;
@@ -145,6 +150,8 @@ AudioProcessor::loadAudio(AudioFile& file, ChannelMode channelMode, std::optiona
     if (startFrame > length) return fail(loadFailed("Start time lies after the end of the audio"));
     if (startFrame > endFrame) return fail(loadFailed("Start time lies after the end time"));
     const std::int64_t frameCount = endFrame - startFrame;
+    if (static_cast<double>(frameCount) / rate > kMaxLoadSeconds)
+        return fail(tooLong(static_cast<double>(frameCount) / rate));
     if (frameCount > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
         return fail(loadFailed("The audio is too long to load at once"));
     file.setFramePosition(startFrame);
@@ -188,6 +195,7 @@ Result<std::vector<float>, Error> AudioProcessor::loadAudioAsFloatArray(const st
     const double effectiveEnd = endTime ? std::min(duration, *endTime) : duration;
     double t = startTime.value_or(0.0);
     if (!std::isfinite(t) || t < 0) return fail(loadFailed("Invalid start time " + logText(t)));
+    if (effectiveEnd - t > kMaxLoadSeconds) return fail(tooLong(effectiveEnd - t));
     std::vector<float> samples;
     while (t < effectiveEnd) {
         const double chunkEnd = std::min(t + kFloatArrayChunkSeconds, effectiveEnd);
@@ -246,7 +254,10 @@ std::shared_ptr<AudioPCMBuffer> AudioProcessor::resampleAudio(AudioFile& file, d
         return nullptr;
     }
     Logging::debug("Resampling " + format2(static_cast<double>(total) / inputRate) + " seconds of audio");
-    const double capacity = sampleRate * (static_cast<double>(total) / inputRate);
+    // Room for the frames the file holds, not for what was asked: a range past the end costs nothing.
+    const double capacity =
+        sampleRate *
+        (static_cast<double>(std::max<std::int64_t>(endPosition - startPosition, 0)) / inputRate);
     std::shared_ptr<AudioPCMBuffer> output;
     if (capacity >= 0 && capacity <= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
         output = AudioPCMBuffer::make(outputFormat, static_cast<std::uint32_t>(capacity));

@@ -48,6 +48,9 @@ public:
     static constexpr std::uint32_t kCopyChunk = 1024;
     // Seconds loaded at a time by loadAudioAsFloatArray.
     static constexpr double kFloatArrayChunkSeconds = 600.0;
+    // Longest audio loaded from a file (12 hours, 2.6 GB of 16 kHz samples). A longer one is refused
+    // before anything is allocated for it.
+    static constexpr double kMaxLoadSeconds = 12 * 3600.0;
 
     // Without a backend live capture fails with microphoneUnavailable.
     static std::shared_ptr<AudioProcessor> make(std::shared_ptr<AudioInputBackend> backend = nullptr);

@@ -7,6 +7,7 @@
 
 #include "support/TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -164,6 +165,61 @@ TEST_F(AudioFileLoadingTest, BadFilesGiveClearErrors) {
     auto cut = AudioProcessor::loadAudioAsFloatArray(path("cut.wav"));
     ASSERT_TRUE(cut);
     EXPECT_EQ(cut.value(), std::vector<float>(mono16.begin(), mono16.begin() + 1000));
+}
+
+TEST_F(AudioFileLoadingTest, SampleRatesOutsideTheSupportedRangeAreRefused) {
+    // A second of 1 Hz audio would become 16,000 samples per stored sample.
+    struct Case {
+        int rate;
+        bool opens;
+    };
+    for (const Case& c :
+         std::vector<Case>{{1, false}, {999, false}, {1000, true}, {384000, true}, {384001, false}}) {
+        const auto file = dir / ("rate" + std::to_string(c.rate) + ".wav");
+        writeWav(file, c.rate, {std::vector<float>(100, 0.1f)});
+        auto opened = AudioFile::open(file);
+        EXPECT_EQ(static_cast<bool>(opened), c.opens) << c.rate;
+        if (!opened) {
+            EXPECT_EQ(opened.error().domain, AudioFile::kErrorDomain);
+            EXPECT_THAT(opened.error().message, ::testing::HasSubstr("not supported")) << c.rate;
+            EXPECT_FALSE(AudioProcessor::loadAudioAsFloatArray(file.string())) << c.rate;
+        }
+    }
+}
+
+TEST_F(AudioFileLoadingTest, AudioLongerThanTheLimitIsRefusedBeforeItIsRead) {
+    // 8-bit mono at 1000 Hz, a second longer than the limit: 43 MB on disk (sparse here), 2.6 GB once at
+    // 16 kHz.
+    const std::uint32_t frames = static_cast<std::uint32_t>(AudioProcessor::kMaxLoadSeconds) * 1000 + 1000;
+    std::string header;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) header += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    header += "RIFF";
+    put(36 + frames, 4);
+    header += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);    // integer PCM
+    put(1, 2);    // mono
+    put(1000, 4); // frames per second
+    put(1000, 4); // bytes per second
+    put(1, 2);    // bytes per frame
+    put(8, 2);    // bits per sample
+    header += "data";
+    put(frames, 4);
+    const auto file = dir / "long.wav";
+    talvora::testing::writeFile(file, header);
+    std::filesystem::resize_file(file, header.size() + frames);
+
+    auto whole = AudioProcessor::loadAudioAsFloatArray(file.string());
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(WhisperError::from(whole.error())->errorCase(), WhisperError::Case::loadAudioFailed);
+    EXPECT_THAT(whole.error().message, ::testing::HasSubstr("too long"));
+    EXPECT_FALSE(AudioProcessor::loadAudio(file.string()));
+    // A part of it within the limit loads.
+    auto start = AudioProcessor::loadAudio(file.string(), ChannelMode::sumChannels(), 0.0, 2.0);
+    ASSERT_TRUE(start) << start.error().message;
+    EXPECT_EQ(start.value()->frameLength(), 32000u);
 }
 
 TEST_F(AudioFileLoadingTest, SeveralFilesComeBackInPathOrder) {
