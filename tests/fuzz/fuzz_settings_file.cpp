@@ -91,9 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (!setAside) {
-        // Unreadable entries are written back as they were.
-        auto original = json::parse(input);
-        auto written = json::parse(fuzz::readFile(file));
+        // Unreadable entries are written back as they were (a number beyond a double's range too, which
+        // the JSON parser refuses: both sides are compared with such numbers read as 0).
+        bool ignored = false;
+        auto original = json::parse(withOverflowingNumbersZeroed(input, ignored));
+        auto written = json::parse(withOverflowingNumbersZeroed(fuzz::readFile(file), ignored));
         fuzz::check(original && written && written->is_object(), "the rewritten settings file is not JSON");
         for (auto it = original->begin(); it != original->end(); ++it) {
             if (before.count(it.key())) continue;
