@@ -57,13 +57,15 @@ function(talvora_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   talvora_warnings(${name})
+  # Each test is labelled with its executable (ctest -L talvora_core_tests).
   if(ARG_TAKE_TURNS)
     list(GET ARG_TAKE_TURNS 0 filter)
     list(GET ARG_TAKE_TURNS 1 resource)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${filter}" PROPERTIES ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${filter}"
+                         PROPERTIES LABELS ${name} ${ARG_PROPERTIES})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                         PROPERTIES RESOURCE_LOCK ${resource} ${ARG_PROPERTIES})
+                         PROPERTIES LABELS ${name} RESOURCE_LOCK ${resource} ${ARG_PROPERTIES})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${ARG_PROPERTIES})
   endif()
 endfunction()

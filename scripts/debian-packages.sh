@@ -25,6 +25,9 @@ TALVORA_TEST_PACKAGES=(
   # through python3-gi, a terminal pasting with Control+Shift+V, xterm, a browser).
   openbox python3-gi gir1.2-gtk-3.0 lxterminal xterm rxvt-unicode chromium
 )
+# For the developer scripts: Clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh,
+# CC=clang scripts/sanitize.sh).
+TALVORA_DEV_PACKAGES=(clang libclang-rt-14-dev)
 
 # Installs whatever of the given packages is missing.
 install_missing_packages() {

@@ -125,8 +125,22 @@ struct SchemaProblem {
 
 SchemaProblem problemOf(const SqliteError& error) { return {error.isDamage(), error.message}; }
 
+// The column names of the history table.
+Result<std::vector<std::string>, SqliteError> tableColumns(SqliteDatabase& db) {
+    std::vector<std::string> names;
+    auto info = db.prepare("SELECT name FROM pragma_table_info('PipelineHistoryEntry')");
+    if (!info) return fail(info.error());
+    for (;;) {
+        auto row = info->step();
+        if (!row) return fail(row.error());
+        if (!*row) break;
+        names.push_back(info->text(0).value_or(""));
+    }
+    return names;
+}
+
 // Checks that the database is ours (or empty), intact, and has the history table with every column;
-// switches a file to write-ahead logging.
+// switches a file to write-ahead logging. A database found unusable is left as it was.
 Result<void, SchemaProblem> prepareSchema(SqliteDatabase& db, bool isFile) {
     auto applicationId = db.queryText("PRAGMA application_id");
     if (!applicationId) return fail(problemOf(applicationId.error()));
@@ -142,40 +156,47 @@ Result<void, SchemaProblem> prepareSchema(SqliteDatabase& db, bool isFile) {
         if (!check) return fail(problemOf(check.error()));
         if (check->value_or("") != "ok")
             return fail(SchemaProblem{true, "integrity check failed: " + check->value_or("no result")});
-        auto mode = db.queryText("PRAGMA journal_mode=WAL");
-        if (!mode) return fail(problemOf(mode.error()));
     }
     if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return fail(problemOf(begun.error()));
-    auto body = [&]() -> Result<void, SqliteError> {
-        if (auto created = db.exec(createTableStatement()); !created) return created;
+    auto body = [&]() -> Result<void, SchemaProblem> {
+        if (auto created = db.exec(createTableStatement()); !created) return fail(problemOf(created.error()));
         // Columns a table made by an earlier version lacks are added (their rows read the defaults).
-        std::vector<std::string> existing;
-        auto info = db.prepare("SELECT name FROM pragma_table_info('PipelineHistoryEntry')");
-        if (!info) return fail(info.error());
-        for (;;) {
-            auto row = info->step();
-            if (!row) return fail(row.error());
-            if (!*row) break;
-            existing.push_back(info->text(0).value_or(""));
-        }
+        auto existing = tableColumns(db);
+        if (!existing) return fail(problemOf(existing.error()));
         for (const auto& column : kColumns) {
-            if (std::find(existing.begin(), existing.end(), column.name) != existing.end()) continue;
+            if (std::find(existing->begin(), existing->end(), column.name) != existing->end()) continue;
             auto added = db.exec(std::string("ALTER TABLE PipelineHistoryEntry ADD COLUMN ") + column.name +
                                  " " + column.addedType);
-            if (!added) return added;
+            if (!added) return fail(problemOf(added.error()));
+        }
+        // A damaged schema record can take an added column without keeping it (the integrity check does
+        // not read the table's definition): every row would then fail to save.
+        auto columns = tableColumns(db);
+        if (!columns) return fail(problemOf(columns.error()));
+        for (const auto& column : kColumns) {
+            if (std::find(columns->begin(), columns->end(), column.name) == columns->end())
+                return fail(
+                    SchemaProblem{true, std::string("the history table has no column ") + column.name});
         }
         if (!ours) {
             if (auto r = db.exec("PRAGMA application_id = " +
                                  std::to_string(PipelineHistoryStore::kApplicationId));
                 !r)
-                return r;
-            if (auto r = db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); !r) return r;
+                return fail(problemOf(r.error()));
+            if (auto r = db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion)); !r)
+                return fail(problemOf(r.error()));
         }
-        return db.exec("COMMIT");
+        if (auto committed = db.exec("COMMIT"); !committed) return fail(problemOf(committed.error()));
+        return {};
     };
     if (auto done = body(); !done) {
         (void)db.exec("ROLLBACK");
-        return fail(problemOf(done.error()));
+        return fail(done.error());
+    }
+    // Only now: a file switched to write-ahead logging is no longer byte for byte what was found.
+    if (isFile) {
+        auto mode = db.queryText("PRAGMA journal_mode=WAL");
+        if (!mode) return fail(problemOf(mode.error()));
     }
     return {};
 }

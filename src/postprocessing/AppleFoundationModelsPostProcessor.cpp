@@ -206,7 +206,7 @@ void AppleFoundationModelsPostProcessor::continueCleanup(
     auto prompt = std::make_shared<const std::string>(CleanupPrompt::cleanupPrompt(*request, recognizer_));
     const double start = scheduler_.now();
     respond(session, *prompt, timeout, job,
-            [this, job, request, prompt, start](Answer answer, double arrivedAt) {
+            [job, request, prompt, start](Answer answer, double arrivedAt) {
                 if (!answer) return job->finish(fail(answer.error()));
                 std::string text = ModelOutput::normalizeCommandOutput(answer.value());
                 if (request->textBeforeCaret)

@@ -21,7 +21,8 @@ inline AudioSampleBuffer makeInt16Buffer(const std::vector<std::int16_t>& sample
     b.format = AudioStreamFormat{AudioSampleType::Int16, rate, channels, true, {}};
     b.frameCount = channels ? static_cast<std::uint32_t>(samples.size() / channels) : 0;
     b.data.resize(samples.size() * 2);
-    std::memcpy(b.data.data(), samples.data(), b.data.size());
+    // An empty vector may hold no storage at all; memcpy must not see its null pointer.
+    if (!samples.empty()) std::memcpy(b.data.data(), samples.data(), b.data.size());
     return b;
 }
 
@@ -31,7 +32,8 @@ inline AudioSampleBuffer makeFloatBuffer(const std::vector<float>& samples, doub
     b.format = AudioStreamFormat{AudioSampleType::Float32, rate, channels, true, {}};
     b.frameCount = channels ? static_cast<std::uint32_t>(samples.size() / channels) : 0;
     b.data.resize(samples.size() * 4);
-    std::memcpy(b.data.data(), samples.data(), b.data.size());
+    // An empty vector may hold no storage at all; memcpy must not see its null pointer.
+    if (!samples.empty()) std::memcpy(b.data.data(), samples.data(), b.data.size());
     return b;
 }
 

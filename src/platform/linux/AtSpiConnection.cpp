@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    sd_bus_error error_ = SD_BUS_ERROR_NULL;
+    sd_bus_error error_{}; // SD_BUS_ERROR_NULL (its macro is a C compound literal)
 };
 
 // Processes the connection until it has said hello to the bus, at most `timeoutMs`.

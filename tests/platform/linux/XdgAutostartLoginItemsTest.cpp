@@ -251,8 +251,6 @@ TEST_P(XdgAutostartStatusTest, ReadsWhetherTheEntryIsDisabled) {
     EXPECT_EQ(items().status(), GetParam().status) << GetParam().contents;
 }
 
-constexpr const char* kHead = "[Desktop Entry]\nType=Application\nName=Talvora\nExec=/usr/bin/talvora\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Entries, XdgAutostartStatusTest,
     ::testing::Values(

@@ -1,0 +1,64 @@
+#pragma once
+// Shared pieces of the fuzz harnesses: the properties every harness checks (no crash, a damaged file
+// kept aside byte for byte, a stable round trip, small inputs done quickly), a scratch folder for the
+// files a harness writes, and the input split into parts.
+//
+// Each harness defines LLVMFuzzerTestOneInput. Built with TALVORA_FUZZ it links libFuzzer; the ordinary
+// build links ReplayMain.cpp instead, which feeds it the files named on its command line.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvora::fuzz {
+
+// Stops the run with the message (libFuzzer keeps the input that did it).
+[[noreturn]] void fail(const std::string& message);
+
+inline void check(bool condition, const std::string& message) {
+    if (!condition) fail(message);
+}
+
+// Inputs below kSmallInputBytes must be handled within kSmallInputTimeLimit; a larger input gets that
+// much time for each kSmallInputBytes it holds (the work on outside input must not grow faster than it).
+inline constexpr std::size_t kSmallInputBytes = 8 * 1024;
+inline constexpr std::chrono::milliseconds kSmallInputTimeLimit{1000};
+
+// Checks, when it goes out of scope, that the input was handled in time (steady clock).
+class Deadline {
+public:
+    explicit Deadline(std::size_t inputSize);
+    ~Deadline();
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    std::size_t inputSize_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Once per process: silences the application's logs (a fuzzer logs millions of refusals).
+void quietLogs();
+
+// An empty folder of this process for the current input; emptied again at each call.
+const std::filesystem::path& freshFolder();
+
+std::string bytesOf(const std::uint8_t* data, std::size_t size);
+void writeFile(const std::filesystem::path& path, std::string_view contents);
+// The whole file; fails the run when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// The file that a damaged original was moved to holds exactly the original bytes.
+void checkKeptAside(const std::filesystem::path& movedTo, std::string_view original, const char* what);
+
+// The input cut at the first NUL byte: the text before it, and the rest (empty when there is none).
+std::pair<std::string_view, std::string_view> splitAtNul(std::string_view input);
+
+} // namespace talvora::fuzz
+
+// libFuzzer's entry point, defined by each harness.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
