@@ -51,6 +51,8 @@ struct Exchange {
     const HttpRequest* request = nullptr;
     const HttpTransfer::BodySink* sink = nullptr;
     const HttpTransfer::ProgressCallback* progress = nullptr;
+    const HttpTransfer::ResponseStart* onStart = nullptr;
+    bool started = false;
     std::stop_token stop;
     CURL* curl = nullptr;
     HttpResponse response;
@@ -82,6 +84,15 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     long status = 0;
     curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &status);
     bool success = status >= 200 && status < 300;
+    if (success && !exchange->started && exchange->onStart && *exchange->onStart) {
+        exchange->started = true;
+        exchange->response.status = status;
+        auto accepted = (*exchange->onStart)(exchange->response);
+        if (!accepted) {
+            exchange->sinkError = accepted.error();
+            return 0;
+        }
+    }
     if (success && exchange->sink && *exchange->sink) {
         auto written = (*exchange->sink)(std::string_view(data, bytes));
         if (!written) {
@@ -152,7 +163,8 @@ std::optional<std::string> HttpResponse::header(const std::string& lowerCaseName
 }
 
 Result<HttpResponse, Error> HttpTransfer::perform(const HttpRequest& request, const BodySink& sink,
-                                                  const ProgressCallback& progress, std::stop_token stop) {
+                                                  const ProgressCallback& progress, std::stop_token stop,
+                                                  const ResponseStart& onStart) {
     initializeCurlOnce();
     auto url = HttpUrl::parse(request.url);
     if (!url)
@@ -172,6 +184,7 @@ Result<HttpResponse, Error> HttpTransfer::perform(const HttpRequest& request, co
     exchange.request = &request;
     exchange.sink = &sink;
     exchange.progress = &progress;
+    exchange.onStart = &onStart;
     exchange.stop = stop;
     exchange.curl = curl.get();
     char errorText[CURL_ERROR_SIZE] = {0};
@@ -217,6 +230,11 @@ Result<HttpResponse, Error> HttpTransfer::perform(const HttpRequest& request, co
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.response.status);
     if (exchange.response.status == 0) {
         return fail(HubClientError::networkError("the server gave no HTTP answer"));
+    }
+    long status = exchange.response.status;
+    if (status >= 200 && status < 300 && !exchange.started && onStart) {
+        exchange.started = true;
+        if (auto accepted = onStart(exchange.response); !accepted) return fail(accepted.error());
     }
     return std::move(exchange.response);
 }

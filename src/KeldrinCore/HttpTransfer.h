@@ -61,10 +61,14 @@ public:
     using BodySink = std::function<Result<void, Error>(std::string_view chunk)>;
     // Bytes received and expected (0 when unknown).
     using ProgressCallback = std::function<void(std::int64_t received, std::int64_t expected)>;
+    // Sees the status and headers of a 2xx answer once, before the sink gets its first byte (at the end
+    // when the body is empty); an error stops the transfer and is returned.
+    using ResponseStart = std::function<Result<void, Error>(const HttpResponse& head)>;
 
     static Result<HttpResponse, Error> perform(const HttpRequest& request, const BodySink& sink = nullptr,
                                                const ProgressCallback& progress = nullptr,
-                                               std::stop_token stop = {});
+                                               std::stop_token stop = {},
+                                               const ResponseStart& onStart = nullptr);
 
     // The absolute URL that a Location value names, relative to the URL it came from.
     static std::optional<std::string> resolveLocation(const std::string& base, const std::string& location);

@@ -20,6 +20,7 @@
 #include <ifaddrs.h>
 #include <memory>
 #include <net/if.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -196,62 +197,14 @@ Result<void, Error> ensureInside(const fs::path& repoFolder, const fs::path& fol
     return {};
 }
 
-// A file descriptor that removes its temporary file unless it was handed over.
-class TemporaryFile {
-public:
-    static Result<std::unique_ptr<TemporaryFile>, Error> create(const fs::path& folder) {
-        std::string pattern = (folder / "download-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        int fd = mkstemp(buffer.data());
-        if (fd < 0)
-            return fail(HubClientError::fileSystemError(folder.string() + ": " + std::strerror(errno)));
-        fchmod(fd, 0644);
-        return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, fs::path(buffer.data())));
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!kept_) {
-            std::error_code ec;
-            fs::remove(path_, ec);
-        }
-    }
-    Result<void, Error> write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return fail(HubClientError::fileSystemError(path_.string() + ": " + std::strerror(errno)));
-            }
-            bytes.remove_prefix(static_cast<size_t>(written));
-        }
-        return {};
-    }
-    Result<void, Error> finishAs(const fs::path& destination) {
-        if (fsync(fd_) != 0 || close(fd_) != 0) {
-            fd_ = -1;
-            return fail(HubClientError::fileSystemError(path_.string() + ": " + std::strerror(errno)));
-        }
-        fd_ = -1;
-        if (std::rename(path_.c_str(), destination.c_str()) != 0) {
-            return fail(HubClientError::fileSystemError(destination.string() + ": " + std::strerror(errno)));
-        }
-        kept_ = true;
-        return {};
-    }
-
-private:
-    TemporaryFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
-    fs::path path_;
-    bool kept_ = false;
-};
-
 struct DigestContext {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     DigestContext() { EVP_DigestInit_ex(context, EVP_sha256(), nullptr); }
     ~DigestContext() { EVP_MD_CTX_free(context); }
+    DigestContext(const DigestContext&) = delete;
+    DigestContext& operator=(const DigestContext&) = delete;
     void update(std::string_view bytes) { EVP_DigestUpdate(context, bytes.data(), bytes.size()); }
+    void copyFrom(const DigestContext& other) { EVP_MD_CTX_copy_ex(context, other.context); }
     std::string hex() {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
@@ -259,6 +212,168 @@ struct DigestContext {
         return hexString(digest, length);
     }
 };
+
+// The kept bytes of a download live in the incomplete folder under a name made of hashes of the file's path
+// and of its version tag, so a later download of the same version can go on where this one stopped.
+std::string partialPrefix(const std::string& file) { return sha256Hex(file) + "-"; }
+std::string partialName(const std::string& file, const std::string& etag) {
+    return partialPrefix(file) + sha256Hex(etag) + ".part";
+}
+
+// Kept bytes of other versions of the file can never be continued: they go (unless another download is
+// using them right now).
+void removeStalePartials(const fs::path& incomplete, const std::string& file, const std::string& current) {
+    std::string prefix = partialPrefix(file);
+    std::error_code ec;
+    for (fs::directory_iterator it(incomplete, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name == current || name.rfind(prefix, 0) != 0) continue;
+        int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            continue;
+        }
+        std::error_code removeError;
+        fs::remove(it->path(), removeError);
+        if (fd >= 0) close(fd);
+    }
+}
+
+// The file a download writes to. Normally the kept bytes of this file and version, locked for the
+// download and left in place when the transfer breaks off; when another download holds that lock, a private
+// temporary file that goes away with this object. Its content is always a beginning of the file.
+class PartialFile {
+public:
+    static Result<std::unique_ptr<PartialFile>, Error> open(const fs::path& folder, const std::string& name) {
+        fs::path path = folder / name;
+        int fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        struct stat info {};
+        if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            close(fd);
+            fd = -1;
+        }
+        if (fd < 0) {
+            // Something that is not a plain file took the name: replace it.
+            std::error_code ec;
+            fs::remove(path, ec);
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd < 0)
+                return fail(HubClientError::fileSystemError(path.string() + ": " + std::strerror(errno)));
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fcntl(fd, F_SETFL, O_APPEND);
+            return std::unique_ptr<PartialFile>(new PartialFile(fd, path, false));
+        }
+        close(fd);
+        std::string pattern = (folder / "download-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        fd = mkostemp(buffer.data(), O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            return fail(HubClientError::fileSystemError(folder.string() + ": " + std::strerror(errno)));
+        fchmod(fd, 0644);
+        return std::unique_ptr<PartialFile>(new PartialFile(fd, fs::path(buffer.data()), true));
+    }
+    ~PartialFile() {
+        if (fd_ >= 0) close(fd_);
+        if (temporary_ && !finished_) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    std::int64_t size() const {
+        struct stat info {};
+        return fstat(fd_, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+    }
+    // Empty again, for a transfer that starts from the first byte.
+    Result<void, Error> restart() {
+        if (ftruncate(fd_, 0) != 0) return fail(failure());
+        return {};
+    }
+    // Feeds the first bytes to the digest.
+    Result<void, Error> hashPrefix(DigestContext& digest, std::int64_t length, std::stop_token stop) const {
+        std::vector<char> buffer(1 << 20);
+        std::int64_t offset = 0;
+        while (offset < length) {
+            if (stop.stop_requested()) return fail(Error::cancelled());
+            size_t want = static_cast<size_t>(std::min<std::int64_t>(length - offset, buffer.size()));
+            ssize_t got = pread(fd_, buffer.data(), want, offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return fail(failure());
+            if (got == 0)
+                return fail(HubClientError::fileSystemError(path_.string() + ": shorter than expected"));
+            digest.update(std::string_view(buffer.data(), static_cast<size_t>(got)));
+            offset += got;
+        }
+        return {};
+    }
+    Result<void, Error> write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return fail(failure());
+            }
+            bytes.remove_prefix(static_cast<size_t>(written));
+        }
+        return {};
+    }
+    // Bytes that turned out wrong are not worth keeping.
+    void discard() {
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    Result<void, Error> finishAs(const fs::path& destination) {
+        if (fsync(fd_) != 0) return fail(failure());
+        if (std::rename(path_.c_str(), destination.c_str()) != 0) {
+            return fail(HubClientError::fileSystemError(destination.string() + ": " + std::strerror(errno)));
+        }
+        finished_ = true;
+        close(fd_);
+        fd_ = -1;
+        return {};
+    }
+
+private:
+    PartialFile(int fd, fs::path path, bool temporary)
+        : fd_(fd), path_(std::move(path)), temporary_(temporary) {}
+    Error failure() const {
+        return HubClientError::fileSystemError(path_.string() + ": " + std::strerror(errno));
+    }
+
+    int fd_;
+    fs::path path_;
+    bool temporary_;
+    bool finished_ = false;
+};
+
+// The first byte of a "bytes <first>-<last>/<total>" range, when the answer is well formed and its total
+// agrees with the announced size.
+std::optional<std::int64_t> contentRangeStart(const std::optional<std::string>& header,
+                                              std::optional<std::int64_t> announcedSize) {
+    if (!header) return std::nullopt;
+    std::string text = *header;
+    const std::string unit = "bytes ";
+    if (text.rfind(unit, 0) != 0) return std::nullopt;
+    text = text.substr(unit.size());
+    size_t dash = text.find('-');
+    size_t slash = text.find('/');
+    if (dash == std::string::npos || slash == std::string::npos || slash < dash) return std::nullopt;
+    auto first = parseSize(text.substr(0, dash));
+    auto last = parseSize(text.substr(dash + 1, slash - dash - 1));
+    std::string totalText = text.substr(slash + 1);
+    if (!first || !last || *last < *first) return std::nullopt;
+    if (totalText != "*") {
+        auto total = parseSize(totalText);
+        if (!total || *last >= *total) return std::nullopt;
+        if (announcedSize && *total != *announcedSize) return std::nullopt;
+    }
+    return first;
+}
 
 } // namespace
 
@@ -405,15 +520,15 @@ namespace {
 
 // Follows redirects itself so that each hop gets only the headers meant for its origin.
 template <class HeadersFor>
-Result<HttpResponse, Error> send(HttpRequest request, const HeadersFor& headersFor,
-                                 const std::vector<std::pair<std::string, std::string>>& fixedHeaders,
-                                 const HttpTransfer::BodySink& sink,
-                                 const HttpTransfer::ProgressCallback& progress, std::stop_token stop,
-                                 bool stopAtRedirectWithEtag = false) {
+Result<HttpResponse, Error>
+send(HttpRequest request, const HeadersFor& headersFor,
+     const std::vector<std::pair<std::string, std::string>>& fixedHeaders, const HttpTransfer::BodySink& sink,
+     const HttpTransfer::ProgressCallback& progress, std::stop_token stop,
+     bool stopAtRedirectWithEtag = false, const HttpTransfer::ResponseStart& onStart = nullptr) {
     for (int hop = 0;; ++hop) {
         request.headers = fixedHeaders;
         for (auto& header : headersFor(request.url)) request.headers.push_back(header);
-        auto response = HttpTransfer::perform(request, sink, progress, stop);
+        auto response = HttpTransfer::perform(request, sink, progress, stop, onStart);
         if (!response) return response;
         if (!isRedirect(response->status)) return response;
         if (stopAtRedirectWithEtag && (response->header("x-linked-etag") || response->header("etag"))) {
@@ -525,49 +640,110 @@ Result<void, Error> ModelHubClient::downloadFile(const std::string& url, const f
     if (auto inside = ensureInside(repoFolder, destination.parent_path()); !inside) return inside;
     fs::path incomplete = metadataFolder(repoFolder) / "incomplete";
     if (auto inside = ensureInside(repoFolder, incomplete); !inside) return inside;
-    auto temporary = TemporaryFile::create(incomplete);
-    if (!temporary) return fail(temporary.error());
+    const std::string keptName = partialName(file, metadata.etag);
+    removeStalePartials(incomplete, file, keptName);
+    auto opened = PartialFile::open(incomplete, keptName);
+    if (!opened) return fail(opened.error());
+    PartialFile& partial = **opened;
 
-    DigestContext digest;
-    std::int64_t received = 0;
+    std::int64_t kept = partial.size();
+    if (kept > 0 && metadata.size && kept >= *metadata.size) {
+        // Nothing left to ask for: the bytes are not a beginning of this version. Start over.
+        if (auto restarted = partial.restart(); !restarted) return restarted;
+        kept = 0;
+    }
+    // Large files are tagged with the SHA-256 of their content, which must cover the kept bytes too. They
+    // are hashed before the transfer, so that reading them never holds up a running one.
+    const bool checksummed = isSha256Hex(metadata.etag);
+    DigestContext keptDigest;
+    if (kept > 0 && checksummed) {
+        if (auto hashed = partial.hashPrefix(keptDigest, kept, stop); !hashed) return hashed;
+    }
+
     HttpRequest request;
-    request.url = url;
     request.connectTimeoutSeconds = settings_.connectTimeoutSeconds;
     request.timeoutSeconds = 0;
     request.stallTimeoutSeconds = settings_.stallTimeoutSeconds;
-    HttpTransfer::BodySink sink = [&](std::string_view chunk) -> Result<void, Error> {
-        received += static_cast<std::int64_t>(chunk.size());
-        if (metadata.size && received > *metadata.size) {
-            return fail(HubClientError::integrityMismatch(file, "more bytes than announced"));
+    auto headersFor = [this](const std::string& target) { return authorizationFor(target); };
+
+    // At most two rounds: one that continues the kept bytes, and one from the start when the server cannot.
+    while (true) {
+        const bool resuming = kept > 0;
+        DigestContext digest;
+        std::int64_t received = kept; // bytes of the file in the partial file, this transfer's included
+        std::int64_t done = kept;     // bytes that were there before this transfer's body began
+        bool cannotContinue = false;
+
+        std::vector<std::pair<std::string, std::string>> headers{{"Accept-Encoding", "identity"}};
+        if (resuming) headers.emplace_back("Range", "bytes=" + std::to_string(kept) + "-");
+
+        HttpTransfer::ResponseStart onStart = [&](const HttpResponse& head) -> Result<void, Error> {
+            if (head.status == 206) {
+                auto first = contentRangeStart(head.header("content-range"), metadata.size);
+                if (!resuming || !first || *first != kept) {
+                    cannotContinue = true;
+                    return fail(HubClientError::responseError("a partial answer for \"" + file +
+                                                              "\" that does not continue the kept bytes"));
+                }
+                digest.copyFrom(keptDigest);
+                return {};
+            }
+            // The whole file again: the kept bytes go.
+            received = 0;
+            done = 0;
+            return partial.restart();
+        };
+        HttpTransfer::BodySink sink = [&](std::string_view chunk) -> Result<void, Error> {
+            received += static_cast<std::int64_t>(chunk.size());
+            if (metadata.size && received > *metadata.size) {
+                return fail(HubClientError::integrityMismatch(file, "more bytes than announced"));
+            }
+            digest.update(chunk);
+            return partial.write(chunk);
+        };
+        HttpTransfer::ProgressCallback progress = [&](std::int64_t got, std::int64_t expected) {
+            std::int64_t total = metadata.size.value_or(expected > 0 ? done + expected : 0);
+            if (fileProgress && total > 0) {
+                fileProgress(std::min(1.0, static_cast<double>(done + got) / static_cast<double>(total)));
+            }
+        };
+
+        request.url = url;
+        auto response = send(request, headersFor, headers, sink, progress, stop, false, onStart);
+        if (!response) {
+            if (cannotContinue && resuming) {
+                Logging::debug("[ModelHubClient] Cannot continue", file, "- starting over");
+                if (auto restarted = partial.restart(); !restarted) return restarted;
+                kept = 0;
+                continue;
+            }
+            // A break in the transfer keeps what arrived; bytes that are known to be wrong do not stay.
+            if (HubClientError::is(response.error(), HubClientError::IntegrityMismatch)) partial.discard();
+            return fail(response.error());
         }
-        digest.update(chunk);
-        return (*temporary)->write(chunk);
-    };
-    HttpTransfer::ProgressCallback progress = [&](std::int64_t got, std::int64_t expected) {
-        std::int64_t total = metadata.size.value_or(expected);
-        if (fileProgress && total > 0)
-            fileProgress(std::min(1.0, static_cast<double>(got) / static_cast<double>(total)));
-    };
-    auto response = send(
-        request, [this](const std::string& target) { return authorizationFor(target); },
-        {{"Accept-Encoding", "identity"}}, sink, progress, stop);
-    if (!response) return fail(response.error());
-    if (auto error = statusError(response->status, url)) return fail(*error);
-    if (metadata.size && received != *metadata.size) {
-        return fail(HubClientError::integrityMismatch(file, std::to_string(received) + " bytes instead of " +
-                                                                std::to_string(*metadata.size)));
-    }
-    // Large files are tagged with the SHA-256 of their content: check it.
-    if (isSha256Hex(metadata.etag)) {
-        if (digest.hex() != metadata.etag)
+        if (response->status == 416 && resuming) {
+            Logging::debug("[ModelHubClient] The kept bytes of", file, "were refused - starting over");
+            if (auto restarted = partial.restart(); !restarted) return restarted;
+            kept = 0;
+            continue;
+        }
+        if (auto error = statusError(response->status, url)) return fail(*error);
+        if (metadata.size && received != *metadata.size) {
+            partial.discard();
+            return fail(HubClientError::integrityMismatch(
+                file, std::to_string(received) + " bytes instead of " + std::to_string(*metadata.size)));
+        }
+        if (checksummed && digest.hex() != metadata.etag) {
+            partial.discard();
             return fail(HubClientError::integrityMismatch(file, "checksum differs"));
+        }
+        std::error_code ec;
+        if (fs::is_directory(fs::symlink_status(destination, ec))) {
+            return fail(HubClientError::fileSystemError(destination.string() + " is a folder"));
+        }
+        if (auto finished = partial.finishAs(destination); !finished) return finished;
+        return writeRecord(repoFolder, file, FileRecord{metadata.commit, metadata.etag, received});
     }
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(destination, ec))) {
-        return fail(HubClientError::fileSystemError(destination.string() + " is a folder"));
-    }
-    if (auto finished = (*temporary)->finishAs(destination); !finished) return finished;
-    return writeRecord(repoFolder, file, FileRecord{metadata.commit, metadata.etag, received});
 }
 
 Result<fs::path, Error> ModelHubClient::snapshot(const Repo& repo, const std::string& revision,

@@ -9,7 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace talvora::keldrin {
 namespace {
@@ -34,6 +37,25 @@ std::vector<std::string> mirroredFiles(const fs::path& folder) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// Sizes of the files kept in the records folder's incomplete folder, smallest first.
+std::vector<std::uintmax_t> keptSizes(const fs::path& repoFolder) {
+    std::vector<std::uintmax_t> sizes;
+    std::error_code ec;
+    for (fs::directory_iterator it(repoFolder / ModelHubClient::kMetadataFolder / "incomplete", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        sizes.push_back(fs::file_size(it->path()));
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+// Bytes that differ from position to position, so a piece in the wrong place shows.
+std::string patterned(size_t size, int seed) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 31 + i / 256 + seed) % 251);
+    return out;
 }
 
 class ModelHubClientTest : public ::testing::Test {
@@ -299,7 +321,8 @@ TEST_F(ModelHubClientTest, InterruptedOrCorruptDownloadsLeaveNoFileAndKeepTheOld
         EXPECT_FALSE(fs::exists(folder / name)) << name;
         hub.change(kRepo.id, [&](FakeModelHub::RepoData& data) { data.files[name].truncateAfter.reset(); });
     }
-    EXPECT_TRUE(fs::is_empty(folder / ModelHubClient::kMetadataFolder / "incomplete"));
+    // What arrived is kept for the next attempt, out of sight of the mirror.
+    EXPECT_THAT(keptSizes(folder), ElementsAre(10u, 10u));
 
     // A good copy is in place; a new version that arrives damaged does not replace it.
     ASSERT_TRUE(c.snapshot(kRepo, "main", {"config.json"}, nullptr));
@@ -318,10 +341,179 @@ TEST_F(ModelHubClientTest, InterruptedOrCorruptDownloadsLeaveNoFileAndKeepTheOld
     EXPECT_TRUE(HubClientError::is(mismatch.error(), HubClientError::IntegrityMismatch))
         << mismatch.error().message;
     EXPECT_FALSE(fs::exists(folder / weights));
-    EXPECT_TRUE(fs::is_empty(folder / ModelHubClient::kMetadataFolder / "incomplete"));
+    // Only the cut-off new version of config.json is left: the rejected bytes of the weights are gone.
+    EXPECT_THAT(keptSizes(folder), ElementsAre(3u));
 }
 
-TEST_F(ModelHubClientTest, CancelledSnapshotStopsAndLeavesNoPartialFile) {
+// A file cut off after its first thousand bytes, then served whole again.
+class ResumedDownloadTest : public ModelHubClientTest {
+protected:
+    static constexpr size_t kCut = 1000;
+    const std::string content = patterned(3000, 7);
+
+    // An attempt at a large file that breaks off; gives the range it asked for.
+    std::optional<std::string> interrupt(const std::string& name, size_t after = kCut) {
+        hub.hub().clearRequests();
+        hub.storage().clearRequests();
+        hub.change(kRepo.id, [&](FakeModelHub::RepoData& data) { data.files[name].truncateAfter = after; });
+        auto cut = client().snapshot(kRepo, "main", {name}, nullptr);
+        EXPECT_FALSE(cut);
+        if (!cut) {
+            EXPECT_TRUE(HubClientError::is(cut.error(), HubClientError::NetworkError)) << cut.error().message;
+        }
+        EXPECT_FALSE(fs::exists(folder() / name));
+        hub.change(kRepo.id, [&](FakeModelHub::RepoData& data) { data.files[name].truncateAfter.reset(); });
+        auto requests = contentRequests(true);
+        std::optional<std::string> range = requests.empty() ? std::nullopt : requests[0].header("range");
+        hub.hub().clearRequests();
+        hub.storage().clearRequests();
+        return range;
+    }
+    fs::path folder() const { return client().localRepoLocation(kRepo); }
+    // GET requests for file content on the server that sends it (storage for large files).
+    std::vector<HttpTestRequest> contentRequests(bool large) {
+        std::vector<HttpTestRequest> out;
+        for (const auto& request : (large ? hub.storage() : hub.hub()).requests()) {
+            if (request.method == "GET" && request.target.find("/api/") != 0) out.push_back(request);
+        }
+        return out;
+    }
+};
+
+TEST_F(ResumedDownloadTest, InterruptedFileContinuesWhereItStopped) {
+    for (bool large : {true, false}) {
+        SCOPED_TRACE(large ? "large file behind a redirect" : "small file");
+        const std::string name = large ? "big/weights.bin" : "notes.txt";
+        hub.addFile(kRepo.id, name, content, large);
+        interrupt(name);
+        EXPECT_THAT(keptSizes(folder()), ElementsAre(kCut));
+
+        const size_t sentBefore = hub.fileBytesSent();
+        std::vector<double> fractions;
+        auto resumed = client().snapshot(kRepo, "main", {name}, [&](const Progress& progress) {
+            fractions.push_back(progress.fractionCompleted());
+        });
+        ASSERT_TRUE(resumed) << resumed.error().message;
+        EXPECT_EQ(readFile(folder() / name), content);
+        EXPECT_EQ(hub.fileBytesSent() - sentBefore, content.size() - kCut); // only the rest travelled
+        auto requests = contentRequests(large);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].header("range"), "bytes=1000-");
+        if (large) {
+            // Every hop asks for the same range: the hub first, which redirects to the storage host.
+            auto hops = contentRequests(false);
+            ASSERT_EQ(hops.size(), 1u);
+            EXPECT_EQ(hops[0].header("range"), "bytes=1000-");
+        }
+        // The kept third counts as done from the first report on.
+        ASSERT_FALSE(fractions.empty());
+        EXPECT_NEAR(fractions.front(), 0.33, 0.005);
+        EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+        EXPECT_THAT(keptSizes(folder()), ElementsAre());
+
+        // A third snapshot finds the file current.
+        hub.storage().clearRequests();
+        hub.hub().clearRequests();
+        ASSERT_TRUE(client().snapshot(kRepo, "main", {name}, nullptr));
+        EXPECT_TRUE(contentRequests(large).empty());
+    }
+}
+
+TEST_F(ResumedDownloadTest, ServerThatCannotContinueGetsTheWholeFile) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeModelHub::File&)> misbehave;
+        size_t requests; // content requests of the second snapshot
+    };
+    const std::string name = "big/weights.bin";
+    for (const Case& c : std::vector<Case>{
+             {"range ignored (200)", [](FakeModelHub::File& f) { f.ignoresRange = true; }, 1},
+             {"another range (206 from 0)", [](FakeModelHub::File& f) { f.rangeStartOverride = 0; }, 2},
+             {"another range (206 from 2000)", [](FakeModelHub::File& f) { f.rangeStartOverride = 2000; }, 2},
+             {"range refused (416)", [](FakeModelHub::File& f) { f.rangeStartOverride = 5000; }, 2},
+         }) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        hub.addFile(kRepo.id, name, content, true);
+        interrupt(name);
+        hub.change(kRepo.id, [&](FakeModelHub::RepoData& data) { c.misbehave(data.files[name]); });
+
+        auto again = client().snapshot(kRepo, "main", {name}, nullptr);
+        ASSERT_TRUE(again) << again.error().message;
+        EXPECT_EQ(readFile(folder() / name), content);
+        auto requests = contentRequests(true);
+        ASSERT_EQ(requests.size(), c.requests);
+        EXPECT_EQ(requests.front().header("range"), "bytes=1000-");
+        if (c.requests == 2) {
+            EXPECT_EQ(requests.back().header("range"), std::nullopt);
+        }
+        EXPECT_THAT(keptSizes(folder()), ElementsAre());
+    }
+}
+
+TEST_F(ResumedDownloadTest, NewVersionStartsOverAndDropsTheOldBytes) {
+    const std::string name = "big/weights.bin";
+    hub.addFile(kRepo.id, name, content, true);
+    interrupt(name);
+
+    const std::string newer = patterned(2500, 99);
+    hub.addFile(kRepo.id, name, newer, true);
+    // The new version's attempt asks for everything, and only its own bytes are kept.
+    EXPECT_EQ(interrupt(name, 500), std::nullopt);
+    EXPECT_THAT(keptSizes(folder()), ElementsAre(500u));
+
+    auto done = client().snapshot(kRepo, "main", {name}, nullptr);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(readFile(folder() / name), newer);
+    EXPECT_EQ(contentRequests(true).at(0).header("range"), "bytes=500-");
+    EXPECT_THAT(keptSizes(folder()), ElementsAre());
+}
+
+TEST_F(ResumedDownloadTest, DamagedKeptBytesAreRefusedThenDropped) {
+    const std::string name = "big/weights.bin";
+    hub.addFile(kRepo.id, name, content, true);
+    interrupt(name);
+    // Damage the kept bytes on disk.
+    fs::path incomplete = folder() / ModelHubClient::kMetadataFolder / "incomplete";
+    fs::path kept = fs::directory_iterator(incomplete)->path();
+    {
+        std::fstream file(kept, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(10);
+        file.write("XXXX", 4);
+    }
+
+    auto refused = client().snapshot(kRepo, "main", {name}, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(HubClientError::is(refused.error(), HubClientError::IntegrityMismatch))
+        << refused.error().message;
+    EXPECT_FALSE(fs::exists(folder() / name));
+    EXPECT_THAT(keptSizes(folder()), ElementsAre());
+
+    hub.storage().clearRequests();
+    auto third = client().snapshot(kRepo, "main", {name}, nullptr);
+    ASSERT_TRUE(third) << third.error().message;
+    EXPECT_EQ(readFile(folder() / name), content);
+    EXPECT_EQ(contentRequests(true).at(0).header("range"), std::nullopt);
+}
+
+TEST_F(ResumedDownloadTest, KeptBytesInUseByAnotherDownloadAreLeftAlone) {
+    const std::string name = "big/weights.bin";
+    hub.addFile(kRepo.id, name, content, true);
+    interrupt(name);
+    fs::path kept = fs::directory_iterator(folder() / ModelHubClient::kMetadataFolder / "incomplete")->path();
+    int fd = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0); // as another process downloading the same file would
+
+    auto done = client().snapshot(kRepo, "main", {name}, nullptr);
+    ::close(fd);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(readFile(folder() / name), content);
+    EXPECT_EQ(contentRequests(true).at(0).header("range"), std::nullopt);
+    EXPECT_THAT(keptSizes(folder()), ElementsAre(kCut)); // untouched, and no stray temporary file
+}
+
+TEST_F(ModelHubClientTest, CancelledSnapshotStopsAndLeavesNoFileInTheMirror) {
     std::stop_source before;
     before.request_stop();
     auto cancelled = client().snapshot(kRepo, "main", {}, nullptr, before.get_token());
@@ -339,8 +531,13 @@ TEST_F(ModelHubClientTest, CancelledSnapshotStopsAndLeavesNoPartialFile) {
         during.get_token());
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(stopped.error().isCancellation()) << stopped.error().message;
-    fs::path incomplete = client().localRepoLocation(kRepo) / ModelHubClient::kMetadataFolder / "incomplete";
-    EXPECT_TRUE(!fs::exists(incomplete) || fs::is_empty(incomplete));
+    const fs::path folder = client().localRepoLocation(kRepo);
+    const std::string weights = "openai_whisper-base/AudioEncoder.mlmodelc/weights.bin";
+    EXPECT_FALSE(fs::exists(folder / weights));
+    // Whatever arrived is kept apart and finished by the next snapshot.
+    ASSERT_TRUE(client().snapshot(kRepo, "main", {"*openai_whisper-base/*"}, nullptr));
+    EXPECT_EQ(readFile(folder / weights), std::string(3000, 'w'));
+    EXPECT_THAT(keptSizes(folder), ElementsAre());
 }
 
 TEST_F(ModelHubClientTest, OfflineUsesOnlyACompleteMirror) {

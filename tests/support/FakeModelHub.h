@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -36,7 +38,9 @@ public:
         std::string content;
         std::string etag;
         bool large = false; // served through a redirect to the storage host, tagged with its SHA-256
-        std::optional<std::size_t> truncateAfter;
+        std::optional<std::size_t> truncateAfter;      // of the body actually sent (after any range)
+        bool ignoresRange = false;                     // answers a range request with the whole file
+        std::optional<std::size_t> rangeStartOverride; // answers a range request from this offset instead
     };
     struct RepoData {
         std::string commit = "c0ffee0000000000000000000000000000000001";
@@ -81,6 +85,12 @@ public:
     void requireToken(std::string token) {
         std::lock_guard guard(mutex_);
         requiredToken_ = std::move(token);
+    }
+
+    // Body bytes sent for GET requests of files, on both servers (cut-off transfers count what went out).
+    std::size_t fileBytesSent() const {
+        std::lock_guard guard(mutex_);
+        return fileBytesSent_;
     }
 
     // Requests of one method whose target starts with the prefix.
@@ -148,8 +158,7 @@ private:
             return {302, headers, "", std::nullopt};
         }
         headers.emplace_back("ETag", "W/\"" + file.etag + "\"");
-        HttpTestResponse response{200, headers, file.content, file.truncateAfter};
-        return response;
+        return serveContent(request, file, std::move(headers));
     }
 
     HttpTestResponse handleStorage(const HttpTestRequest& request) {
@@ -160,14 +169,44 @@ private:
         for (const auto& [name, data] : repos_) {
             for (const auto& [path, file] : data.files) {
                 if (file.large && file.etag == etag) {
-                    return {200, {{"ETag", "\"" + etag + "\""}}, file.content, file.truncateAfter};
+                    return serveContent(request, file, {{"ETag", "\"" + etag + "\""}});
                 }
             }
         }
         return {404, {}, "", std::nullopt};
     }
 
+    // The file's content, or the part that a "Range: bytes=<first>-" header asks for.
+    HttpTestResponse serveContent(const HttpTestRequest& request, const File& file,
+                                  std::vector<std::pair<std::string, std::string>> headers) {
+        HttpTestResponse response{200, std::move(headers), file.content, file.truncateAfter};
+        auto range = request.header("range");
+        const std::string unit = "bytes=";
+        if (range && !file.ignoresRange && range->rfind(unit, 0) == 0 && range->back() == '-') {
+            std::size_t first = std::stoull(range->substr(unit.size()));
+            if (file.rangeStartOverride) first = *file.rangeStartOverride;
+            std::size_t size = file.content.size();
+            if (first >= size) {
+                response.status = 416;
+                response.body.clear();
+                response.truncateAfter.reset();
+                response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+            } else {
+                response.status = 206;
+                response.body = file.content.substr(first);
+                response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                                   std::to_string(size - 1) + "/" +
+                                                                   std::to_string(size));
+            }
+        }
+        if (request.method == "GET") {
+            fileBytesSent_ += std::min(response.body.size(), response.truncateAfter.value_or(SIZE_MAX));
+        }
+        return response;
+    }
+
     mutable std::mutex mutex_;
+    std::size_t fileBytesSent_ = 0;
     std::map<std::string, RepoData> repos_;
     std::optional<std::string> requiredToken_;
     LocalHttpServer hub_;
