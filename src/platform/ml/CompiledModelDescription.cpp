@@ -1,4 +1,5 @@
 #include "platform/ml/CompiledModelDescription.h"
+#include "platform/ml/SafeTensorsFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -209,12 +210,7 @@ Result<CompiledModelDescription, Error> CompiledModelDescription::read(const std
     std::stringstream buffer;
     buffer << stream.rdbuf();
     const std::string text = buffer.str();
-    int depth = 0, deepest = 0;
-    for (char c : text) {
-        if (c == '{' || c == '[') deepest = std::max(deepest, ++depth);
-        if (c == '}' || c == ']') --depth;
-    }
-    if (deepest > 16) return fail(invalid(folder, "model.json is nested too deeply"));
+    if (jsonNestingDepth(text) > 16) return fail(invalid(folder, "model.json is nested too deeply"));
     const auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         return fail(invalid(folder, "model.json is not a JSON object"));

@@ -40,11 +40,19 @@ bool parseDType(const std::string& text, SafeTensorsFile::DType& out) {
     return false;
 }
 
-// Nesting depth of a JSON text, ignoring brackets inside strings (a guard before parsing).
-int jsonDepth(const char* text, size_t size) {
+} // namespace
+
+std::string SafeTensorsFile::encodeHeader(std::string headerJson) {
+    while ((headerJson.size() + 8) % 8 != 0) headerJson.push_back(' ');
+    std::string bytes(8, '\0');
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((headerJson.size() >> (8 * i)) & 0xff);
+    return bytes + headerJson;
+}
+
+int jsonNestingDepth(std::string_view text) {
     int depth = 0, deepest = 0;
     bool inString = false;
-    for (size_t i = 0; i < size; ++i) {
+    for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
             if (c == '\\')
@@ -62,7 +70,6 @@ int jsonDepth(const char* text, size_t size) {
     return deepest;
 }
 
-} // namespace
 
 std::int64_t SafeTensorsFile::Tensor::count() const {
     std::int64_t n = 1;
@@ -138,7 +145,7 @@ Result<std::shared_ptr<SafeTensorsFile>, Error> SafeTensorsFile::open(const std:
                                       " bytes)"));
     }
     const char* headerText = reinterpret_cast<const char*>(bytes + 8);
-    if (jsonDepth(headerText, static_cast<size_t>(headerSize)) > kMaxJsonDepth) {
+    if (jsonNestingDepth(std::string_view(headerText, static_cast<size_t>(headerSize))) > kMaxJsonDepth) {
         return fail(invalid(path, "its header is nested too deeply"));
     }
     nlohmann::json header = nlohmann::json::parse(headerText, headerText + headerSize, nullptr, false);

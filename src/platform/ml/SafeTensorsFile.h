@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvora {
@@ -48,6 +49,9 @@ public:
     void release(const Tensor& tensor) const;
 
     static const char* dtypeName(DType dtype);
+    // What a file starts with for this JSON header: its 8-byte little-endian length, then the text padded
+    // with spaces so that the data that follows is 8-byte aligned.
+    static std::string encodeHeader(std::string headerJson);
     static size_t dtypeSize(DType dtype);
 
 private:
@@ -57,5 +61,9 @@ private:
     size_t mappingSize_ = 0;
     std::map<std::string, Tensor> tensors_;
 };
+
+// Deepest nesting of objects and arrays in a JSON text, brackets inside strings ignored. Checked before a
+// file's JSON is parsed, so that a hostile file cannot exhaust the stack.
+int jsonNestingDepth(std::string_view text);
 
 } // namespace talvora

@@ -61,29 +61,6 @@ std::string shapeText(const std::vector<std::int64_t>& shape) {
     return text + "]";
 }
 
-// Nesting depth of a JSON text, ignoring brackets inside strings (checked before parsing, so that a hostile
-// file cannot exhaust the stack).
-int jsonDepth(const std::string& text) {
-    int depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // The JSON object in folder/name; nothing when the file is absent and not required.
 Result<std::optional<nlohmann::json>, Error> readJsonObject(const fs::path& folder, const char* name,
                                                             std::uintmax_t maxBytes, bool required) {
@@ -104,7 +81,7 @@ Result<std::optional<nlohmann::json>, Error> readJsonObject(const fs::path& fold
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return fail(invalid(name, "it could not be read"));
-    if (jsonDepth(text) > kMaxJsonDepth) return fail(invalid(name, "it is nested too deeply"));
+    if (jsonNestingDepth(text) > kMaxJsonDepth) return fail(invalid(name, "it is nested too deeply"));
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) return fail(invalid(name, "it is not a JSON object"));
     return std::optional<nlohmann::json>(std::move(json));
@@ -581,13 +558,9 @@ private:
                 {"dtype", "F16"}, {"shape", t.shape}, {"data_offsets", {offset, offset + bytes}}};
             offset += bytes;
         }
-        std::string text = header.dump();
-        while ((text.size() + 8) % 8 != 0) text.push_back(' '); // keeps the data 8-byte aligned
-        unsigned char length[8];
-        for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>((text.size() >> (8 * i)) & 0xff);
-
+        const std::string prologue = SafeTensorsFile::encodeHeader(header.dump());
         FileWriter out(path);
-        if (!out.write(length, 8) || !out.write(text.data(), text.size())) return out.failure();
+        if (!out.write(prologue.data(), prologue.size())) return out.failure();
         std::vector<std::uint16_t> halves(kChunk);
         std::vector<float> scratch;
         for (const auto& t : tensors) {

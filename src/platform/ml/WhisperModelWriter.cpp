@@ -57,14 +57,10 @@ Result<void, Error> WhisperModelWriter::writeSafeTensors(const std::filesystem::
             {"dtype", half ? "F16" : "F32"}, {"shape", t.shape}, {"data_offsets", {offset, offset + bytes}}};
         offset += bytes;
     }
-    std::string text = header.dump();
-    while ((text.size() + 8) % 8 != 0) text.push_back(' '); // keeps the data 8-byte aligned
+    const std::string prologue = SafeTensorsFile::encodeHeader(header.dump());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return fail(writeError(path));
-    unsigned char length[8];
-    for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>((text.size() >> (8 * i)) & 0xff);
-    out.write(reinterpret_cast<const char*>(length), 8);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.write(prologue.data(), static_cast<std::streamsize>(prologue.size()));
     std::vector<char> buffer;
     for (const auto& t : tensors) {
         buffer.resize(t.values.size() * size);
@@ -387,15 +383,11 @@ Result<void, Error> WhisperModelWriter::writeStandardCheckpoint(const std::files
         if (options.tiedProjection && s.name == "decoder.token_embedding.weight")
             describe("proj_out.weight", s.shape);
     }
-    std::string text = header.dump();
-    while ((text.size() + 8) % 8 != 0) text.push_back(' ');
+    const std::string prologue = SafeTensorsFile::encodeHeader(header.dump());
     const auto path = folder / "model.safetensors";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return fail(writeError(path));
-    unsigned char length[8];
-    for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>((text.size() >> (8 * i)) & 0xff);
-    out.write(reinterpret_cast<const char*>(length), 8);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.write(prologue.data(), static_cast<std::streamsize>(prologue.size()));
     std::vector<char> buffer;
     forEachRandomParameter(d, options.seed, [&](const Tensor& t) {
         buffer.resize(t.values.size() * elementSize);
