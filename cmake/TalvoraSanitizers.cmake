@@ -33,6 +33,11 @@ if(TALVORA_SANITIZER_FLAGS)
   # Debug information for readable reports; -O1 keeps the stacks close to the source, the build quicker
   # and the suite still fast (it comes after the build type's own -O and so wins).
   add_compile_options(-g -O1)
+  # GCC 12 at -O1 with the sanitizers reports std::function members inside <regex> as maybe
+  # uninitialised; the warning is wrong there and would stop a -Werror build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(TALVORA_FUZZ)
