@@ -23,6 +23,8 @@ if(TALVORA_SANITIZE STREQUAL "address")
                               -fno-omit-frame-pointer)
 elseif(TALVORA_SANITIZE STREQUAL "thread")
   set(TALVORA_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  # Clang has no __SANITIZE_THREAD__; code that must avoid fences under TSan checks this instead.
+  add_compile_definitions(TALVORA_THREAD_SANITIZER)
 elseif(TALVORA_SANITIZE)
   message(FATAL_ERROR "TALVORA_SANITIZE is 'address' or 'thread', not '${TALVORA_SANITIZE}'")
 endif()

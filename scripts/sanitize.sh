@@ -30,9 +30,11 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=0:second_deadlock_stack=1:history_size=4"
 
+# Warnings are the ordinary build's business (it treats them as errors); GCC at -O1 with the sanitizers
+# instrumentation warns falsely about buffer sizes, so these builds only report them.
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER="$(command -v "${CC:-cc}")" \
   -DCMAKE_CXX_COMPILER="$(command -v "${CXX:-c++}")" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_DEV_BUILD=ON -DTALVORA_WARNINGS_AS_ERRORS=ON -DTALVORA_SANITIZE="$kind" -DTALVORA_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_DEV_BUILD=ON -DTALVORA_WARNINGS_AS_ERRORS=OFF -DTALVORA_SANITIZE="$kind" -DTALVORA_BUILD_BENCH=OFF >/dev/null
 
 start=$(date +%s)
 if [ "$kind" = address ]; then

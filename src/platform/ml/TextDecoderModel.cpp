@@ -313,10 +313,14 @@ private:
                               s.keyUpdates.use_count() == 2 && s.valueUpdates.use_count() == 2 &&
                               (!s.alignmentOut || s.alignmentOut.use_count() == 2);
         if (reusable) {
+#if defined(__SANITIZE_THREAD__) || defined(TALVORA_THREAD_SANITIZER)
+            // ThreadSanitizer cannot see fences: its builds take fresh outputs every step instead.
+#else
             // The counts were read relaxed; order the other holders' last reads (their releases of the
             // counts) before the writes of this step.
             std::atomic_thread_fence(std::memory_order_acquire);
             return {};
+#endif
         }
         s.receiver = std::this_thread::get_id();
         using T = MLMultiArrayDataType;
