@@ -244,8 +244,9 @@ private:
 
 // The applications the end-to-end tests dictate into. Each shows one window whose text the test reads:
 // the GTK 3 text view and the terminals write it to a file, the Qt field answers on its pipe, the browser
-// puts its text area's value (URI-encoded) into its window title.
-enum class TargetApplication { GtkTextView, QtTextField, Terminal, Xterm, Chromium };
+// puts its text area's value (URI-encoded) into its window title. NoTarget: the tests that work the
+// application's own windows run nothing beside it.
+enum class TargetApplication { GtkTextView, QtTextField, Terminal, Xterm, Chromium, NoTarget };
 
 inline const char* targetName(TargetApplication target) {
     switch (target) {
@@ -254,6 +255,7 @@ inline const char* targetName(TargetApplication target) {
     case TargetApplication::Terminal: return "Terminal";
     case TargetApplication::Xterm: return "Xterm";
     case TargetApplication::Chromium: return "Chromium";
+    case TargetApplication::NoTarget: return "NoTarget";
     }
     return "?";
 }
@@ -283,6 +285,8 @@ public:
         std::vector<std::pair<std::string, Value>> settings; // on top of the harness's own
         TargetApplication target = TargetApplication::QtTextField;
         bool targetStartsFirst = true; // the target runs before the application starts, or starts after it
+        // A new user's first launch: nothing stored (setup not done, no shortcuts chosen) but `settings`.
+        bool freshProfile = false;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -332,6 +336,34 @@ public:
     }
 
     ApplicationProcess& app() { return *app_; }
+    // The test display (the harness's own connection; use it on the test's thread only) and its name.
+    Display* display() const { return x_; }
+    std::string displayName() const { return display_->name(); }
+    // The application's stored settings, as it writes them.
+    std::filesystem::path defaultsFile() const {
+        return folders_.path() / "home/.config" / TALVORA_BUNDLE_ID / "defaults.json";
+    }
+    // The user's data home (XDG_DATA_HOME), where the speech models go.
+    std::filesystem::path dataHome() const { return folders_.path() / "home/.local/share"; }
+    // The centre of the application's status icon in the tray on screen, once the tray shows it.
+    std::optional<std::pair<int, int>> waitForStatusIcon(std::chrono::milliseconds limit) {
+        std::optional<std::pair<int, int>> centre;
+        waitUntil(
+            limit,
+            [&] {
+                centre = statusIconCentre(DefaultRootWindow(x_), 0);
+                return centre.has_value();
+            },
+            std::chrono::milliseconds(50));
+        return centre;
+    }
+    // Saves a picture of the whole test display in the test output folder; its path, or nothing.
+    std::optional<std::filesystem::path> saveScreenshot(const std::string& name) const {
+        const auto file = outputFolder() / (name + ".png");
+        if (runProgram({"import", "-display", display_->name(), "-window", "root", file.string()}) != 0)
+            return std::nullopt;
+        return file;
+    }
     TargetApplication target() const { return options_.target; }
     const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
     std::filesystem::path audioDirectory() const { return dataDirectory_ / "audio"; }
@@ -459,6 +491,7 @@ public:
             if (!state) return std::nullopt;
             return state->text;
         }
+        case TargetApplication::NoTarget: return std::nullopt;
         case TargetApplication::Chromium: {
             const std::string title = windowName(targetWindow_);
             if (!title.starts_with("text:"))
@@ -612,6 +645,46 @@ private:
         }
         return name;
     }
+    // The tray embeds the status icon's window in its own: a small viewable window of the application
+    // below another client's window.
+    std::optional<std::pair<int, int>> statusIconCentre(Window window, int depth) const {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (depth > 12 || !XQueryTree(x_, window, &root, &parent, &children, &count)) return std::nullopt;
+        std::optional<std::pair<int, int>> found;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            const Window child = children[i];
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(x_, child, &attributes) || attributes.map_state != IsViewable) continue;
+            if (depth >= 2 && attributes.width <= 64 && attributes.height <= 64 &&
+                windowProcess(child) == app_->pid()) {
+                int x = 0, y = 0;
+                Window ignored = 0;
+                XTranslateCoordinates(x_, child, DefaultRootWindow(x_), attributes.width / 2,
+                                      attributes.height / 2, &x, &y, &ignored);
+                found = std::make_pair(x, y);
+            } else {
+                found = statusIconCentre(child, depth + 1);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    std::optional<long> windowProcess(Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<long> pid;
+        if (XGetWindowProperty(x_, window, atom("_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && format == 32 && count == 1)
+            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return pid;
+    }
+
     // The managed window with this title, once the window manager lists it.
     Window waitForWindow(const std::string& title, std::chrono::milliseconds limit) {
         Window found = 0;
@@ -641,6 +714,7 @@ private:
         const std::string catInto = "stty -echo -icanon; exec cat > '" + targetTextFile_.string() + "'";
         std::vector<std::string> args;
         switch (options_.target) {
+        case TargetApplication::NoTarget: return true;
         case TargetApplication::QtTextField: {
             targetField_ = TextFieldHelper::start({"--window-title", title}, whyNot, display_->name());
             if (!targetField_) return false;
@@ -696,6 +770,17 @@ private:
         return true;
     }
 
+    // Setup done (so the shortcuts run from the start), F5 held to dictate, no stop delay, no sounds and
+    // no muting (both would reach the virtual microphone), the clipboard preserved.
+    static void setUpDictationDefaults(SettingsStore& defaults) {
+        defaults.set("hasCompletedSetup", true);
+        defaults.set("hold_shortcut", ShortcutBinding::forPreset(ShortcutPreset::F5).encodedData());
+        defaults.set("shortcut_stop_delay", 0.0);
+        defaults.set("alert_sounds_enabled", false);
+        defaults.set("dictation_audio_interruption_enabled", false);
+        defaults.set("preserve_clipboard", true);
+    }
+
     bool setUp(std::string& whyNot, const Options& options) {
         options_ = options;
         display_ = PrivateDisplay::start(whyNot);
@@ -717,20 +802,12 @@ private:
         chmod(runtime.c_str(), 0700);
         dataDirectory_ = data / TALVORA_DISPLAY_NAME;
 
-        {
-            // Setup done (so the shortcuts run from the start), F5 held to dictate, no stop delay, no
-            // sounds and no muting (both would reach the virtual microphone), the clipboard preserved.
+        if (!options.freshProfile || !options.settings.empty()) {
             SettingsStore defaults(config / TALVORA_BUNDLE_ID / "defaults.json");
-            defaults.set("hasCompletedSetup", true);
-            defaults.set("hold_shortcut", ShortcutBinding::forPreset(ShortcutPreset::F5).encodedData());
-            defaults.set("shortcut_stop_delay", 0.0);
-            defaults.set("alert_sounds_enabled", false);
-            defaults.set("dictation_audio_interruption_enabled", false);
-            defaults.set("preserve_clipboard", true);
+            if (!options.freshProfile) setUpDictationDefaults(defaults);
             for (const auto& [key, value] : options.settings) defaults.set(key, value);
             defaults.flush();
         }
-
         const auto replaced = [](const std::string& entry) {
             for (const char* name : {"DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
                                      "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
@@ -755,8 +832,9 @@ private:
         environment_.push_back("XDG_CACHE_HOME=" + cache.string());
         environment_.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         // Qt applications build their accessibility tree for AT-SPI only when asked to; GTK ones always do.
+        // The application's own windows are found through theirs by the tests that work them.
+        environment_.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         targetEnvironment_ = environment_;
-        targetEnvironment_.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
 
         // Accessibility on, as a desktop with a screen reader has it (toolkits ask the accessibility bus).
         runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -803,7 +881,7 @@ private:
         if (!failure_.empty()) return true;
 
         if (!options.targetStartsFirst && !startTarget(whyNot)) return false;
-        if (!failure_.empty()) return true;
+        if (!failure_.empty() || options_.target == TargetApplication::NoTarget) return true;
         // The target in front, as the user's click on it would put it (the application's windows never
         // take the focus, but make sure).
         if (!activateTarget())

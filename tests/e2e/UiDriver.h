@@ -1,0 +1,380 @@
+#pragma once
+
+// Works the application's own windows the way a user does, for the end-to-end tests: elements are found
+// in the application's accessibility tree (AT-SPI, spoken over D-Bus by the test process; the application
+// only answers), by their role and their accessible name or help text, and are clicked at the centre of
+// their extents on screen with the test display's pointer (XTest); keys are pressed on its keyboard and go
+// to the focused window. Every wait is bounded and polls: nothing sleeps to make a result true.
+//
+// Qt lists its top-level windows as the application's children, but not its pop-up menus: a menu of the
+// status icon is worked from the keyboard.
+
+#include "platform/linux/AtSpiConnection.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace talvora::testing {
+
+// One element of the application's windows as read at one moment.
+struct UiElement {
+    AtSpiObject object;
+    std::string role; // the toolkit's role name: "push button", "label", "frame", "list item", ...
+    std::string name;
+    std::string description;
+    std::string window; // the title of the top-level window it belongs to
+    int x = 0, y = 0, width = 0, height = 0; // on screen
+    bool enabled = false;
+    bool showing = false;
+    bool focused = false;
+    bool checked = false;
+    bool selected = false;
+    int depth = 0;
+
+    int centreX() const { return x + width / 2; }
+    int centreY() const { return y + height / 2; }
+    bool onScreen() const { return showing && width > 0 && height > 0; }
+};
+
+// What an element looks like: every field that is set must match. Only elements on screen are found.
+struct UiQuery {
+    std::optional<std::string> role;
+    std::optional<std::string> name;         // the whole accessible name
+    std::optional<std::string> nameContains; // a part of it
+    std::optional<std::string> description;  // the whole accessible description (help text)
+    std::optional<std::string> window;       // the whole title of its window
+    std::optional<bool> enabled;
+
+    bool matches(const UiElement& element) const {
+        if (!element.onScreen()) return false;
+        if (role && element.role != *role) return false;
+        if (name && element.name != *name) return false;
+        if (nameContains && element.name.find(*nameContains) == std::string::npos) return false;
+        if (description && element.description != *description) return false;
+        if (window && element.window != *window) return false;
+        if (enabled && element.enabled != *enabled) return false;
+        return true;
+    }
+    std::string describe() const {
+        std::string out;
+        auto add = [&](const char* what, const std::optional<std::string>& value) {
+            if (!value) return;
+            if (!out.empty()) out += ", ";
+            out += std::string(what) + " \"" + *value + "\"";
+        };
+        add("role", role);
+        add("name", name);
+        add("name containing", nameContains);
+        add("description", description);
+        add("in window", window);
+        if (enabled) out += std::string(out.empty() ? "" : ", ") + (*enabled ? "enabled" : "disabled");
+        return out;
+    }
+};
+
+inline UiQuery button(std::string name) {
+    UiQuery query;
+    query.role = "push button";
+    query.name = std::move(name);
+    return query;
+}
+inline UiQuery labelled(std::string name) {
+    UiQuery query;
+    query.name = std::move(name);
+    return query;
+}
+
+class UiDriver {
+public:
+    // Bounds of one reading of the tree: a runaway tree costs a bounded time.
+    static constexpr int kMaxElements = 4000;
+    static constexpr int kMaxDepth = 64;
+
+    // Why the test process cannot read accessibility trees here; nothing when it can.
+    static std::optional<std::string> whyUnavailable() {
+        return AtSpiConnection::whyUnavailable(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    }
+
+    // Drives the windows of the process `processIdentifier` on the display `x` (the caller's connection,
+    // used on the caller's thread only).
+    UiDriver(Display* x, int processIdentifier)
+        : x_(x), processIdentifier_(processIdentifier),
+          connection_(AtSpiConnection::open(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {}
+
+    bool available() const { return connection_ && connection_->isAvailable(); }
+
+    // Every element of the application's windows, in tree order (windows first, then their content).
+    std::vector<UiElement> elements() const {
+        std::vector<UiElement> out;
+        if (!connection_) return out;
+        const auto root = findApplication();
+        if (!root) return out;
+        // Depth first, children in order; each element read in one request of its own.
+        struct Pending {
+            AtSpiObject object;
+            int depth;
+            std::string window;
+        };
+        std::vector<Pending> stack;
+        for (auto it = root->children.rbegin(); it != root->children.rend(); ++it) stack.push_back({*it, 1, {}});
+        while (!stack.empty() && static_cast<int>(out.size()) < kMaxElements) {
+            Pending next = std::move(stack.back());
+            stack.pop_back();
+            auto read = readElement(next.object);
+            if (!read) continue;
+            UiElement element = std::move(read->element);
+            element.depth = next.depth;
+            element.window = next.depth == 1 ? element.name : next.window;
+            if (next.depth < kMaxDepth)
+                for (auto it = read->children.rbegin(); it != read->children.rend(); ++it)
+                    stack.push_back({*it, next.depth + 1, element.window});
+            out.push_back(std::move(element));
+        }
+        return out;
+    }
+
+    // The titles of the application's windows on screen.
+    std::vector<std::string> windowTitles() const {
+        std::vector<std::string> titles;
+        const auto root = findApplication();
+        if (!root) return titles;
+        for (const auto& window : root->children) {
+            auto read = readElement(window);
+            if (read && read->element.onScreen()) titles.push_back(read->element.name);
+        }
+        return titles;
+    }
+
+    std::optional<UiElement> find(const UiQuery& query) const {
+        for (auto& element : elements())
+            if (query.matches(element)) return element;
+        return std::nullopt;
+    }
+    std::vector<UiElement> findAll(const UiQuery& query) const {
+        std::vector<UiElement> found;
+        for (auto& element : elements())
+            if (query.matches(element)) found.push_back(std::move(element));
+        return found;
+    }
+
+    // The first element that matches, once one is on screen.
+    std::optional<UiElement> waitFor(const UiQuery& query, std::chrono::milliseconds limit) const {
+        std::optional<UiElement> found;
+        poll(limit, [&] { return (found = find(query)).has_value(); });
+        return found;
+    }
+    // Whether no element matches any more, within the limit.
+    bool waitUntilGone(const UiQuery& query, std::chrono::milliseconds limit) const {
+        return poll(limit, [&] { return !find(query); });
+    }
+    bool waitForWindow(const std::string& title, std::chrono::milliseconds limit) const {
+        return poll(limit, [&] {
+            for (const auto& shown : windowTitles())
+                if (shown == title) return true;
+            return false;
+        });
+    }
+    bool waitUntilWindowGone(const std::string& title, std::chrono::milliseconds limit) const {
+        return poll(limit, [&] {
+            for (const auto& shown : windowTitles())
+                if (shown == title) return false;
+            return true;
+        });
+    }
+
+    // Moves the pointer to the element's centre and clicks there with the first button.
+    bool click(const UiElement& element) { return clickAt(element.centreX(), element.centreY()); }
+    // Finds the element, waiting for it, and clicks it; false (with `failure` set) when it never showed.
+    bool click(const UiQuery& query, std::chrono::milliseconds limit, std::string& failure) {
+        auto element = waitFor(query, limit);
+        if (!element) {
+            failure = "no element with " + query.describe() + " showed; the windows hold:\n" + dump();
+            return false;
+        }
+        return click(*element);
+    }
+    bool clickAt(int x, int y, unsigned button = 1) {
+        const int screen = DefaultScreen(x_);
+        if (!XTestFakeMotionEvent(x_, screen, x, y, CurrentTime)) return false;
+        XSync(x_, False);
+        // A hand moves, then presses: the toolkit sees the pointer enter before the press.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        const bool sent = XTestFakeButtonEvent(x_, button, True, CurrentTime) &&
+                          XTestFakeButtonEvent(x_, button, False, 30);
+        XSync(x_, False);
+        return sent;
+    }
+
+    // Presses the keys in order and lets go of them in reverse order (a chord: Control+Shift+K).
+    bool pressChord(const std::vector<KeySym>& keys) {
+        std::vector<KeyCode> codes;
+        for (KeySym key : keys) {
+            const KeyCode code = XKeysymToKeycode(x_, key);
+            if (code == 0) return false;
+            codes.push_back(code);
+        }
+        bool sent = true;
+        for (KeyCode code : codes) sent = XTestFakeKeyEvent(x_, code, True, 20) && sent;
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it) sent = XTestFakeKeyEvent(x_, *it, False, 20) && sent;
+        XSync(x_, False);
+        return sent;
+    }
+    bool tapKey(KeySym key) { return pressChord({key}); }
+    bool holdKeys(const std::vector<KeySym>& keys, bool down) {
+        bool sent = true;
+        for (KeySym key : keys) {
+            const KeyCode code = XKeysymToKeycode(x_, key);
+            if (code == 0) return false;
+            sent = XTestFakeKeyEvent(x_, code, down ? True : False, CurrentTime) && sent;
+        }
+        XSync(x_, False);
+        return sent;
+    }
+
+    // The elements on screen, one a line, indented by depth (for failure messages).
+    std::string dump() const {
+        std::string out;
+        for (const auto& element : elements()) {
+            if (!element.onScreen()) continue;
+            out += std::string(static_cast<size_t>(element.depth) * 2, ' ') + element.role + " \"" + element.name +
+                   "\"";
+            if (!element.description.empty()) out += " (" + element.description + ")";
+            if (!element.enabled) out += " [disabled]";
+            if (element.focused) out += " [focused]";
+            if (element.checked) out += " [checked]";
+            out += " at " + std::to_string(element.x) + "," + std::to_string(element.y) + " " +
+                   std::to_string(element.width) + "x" + std::to_string(element.height) + "\n";
+        }
+        return out.empty() ? "(no window on screen)\n" : out;
+    }
+
+    template <typename Condition>
+    static bool poll(std::chrono::milliseconds limit, Condition condition,
+                     std::chrono::milliseconds interval = std::chrono::milliseconds(50)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (condition()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(interval);
+        }
+    }
+
+private:
+    // The protocol's names and state bits.
+    static constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+    static constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+    static constexpr const char* kNullPath = "/org/a11y/atspi/null";
+    static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+    static constexpr const char* kComponent = "org.a11y.atspi.Component";
+    enum State : int {
+        kStateChecked = 4,
+        kStateEnabled = 8,
+        kStateFocused = 12,
+        kStateSelected = 23,
+        kStateShowing = 25,
+    };
+
+    struct Application {
+        AtSpiObject object;
+        std::vector<AtSpiObject> children;
+    };
+    struct Read {
+        UiElement element;
+        std::vector<AtSpiObject> children;
+    };
+
+    static std::vector<AtSpiObject> readObjects(sd_bus_message* reply) {
+        std::vector<AtSpiObject> out;
+        if (!reply || sd_bus_message_enter_container(reply, 'a', "(so)") <= 0) return out;
+        const char* bus = nullptr;
+        const char* path = nullptr;
+        while (out.size() < 1000 && sd_bus_message_read(reply, "(so)", &bus, &path) > 0)
+            if (bus && *bus && path && std::string(path) != kNullPath) out.push_back({bus, path});
+        return out;
+    }
+    static std::string readString(sd_bus_message* reply) {
+        const char* value = nullptr;
+        if (!reply || sd_bus_message_read(reply, "s", &value) <= 0 || !value) return {};
+        return value;
+    }
+
+    std::optional<Application> findApplication() const {
+        if (!connection_) return std::nullopt;
+        auto connection = connection_;
+        auto found = connection_->run<std::optional<Application>>(
+            [connection, pid = processIdentifier_]() -> std::optional<Application> {
+                const AtSpiConnection& c = *connection;
+                for (auto& application :
+                     readObjects(c.call(kRegistry, kRootPath, kAccessible, "GetChildren").get())) {
+                    if (c.processIdOf(application.bus) != pid) continue;
+                    Application out{application, readObjects(c.call(application.bus, application.path,
+                                                                    kAccessible, "GetChildren")
+                                                                 .get())};
+                    return out;
+                }
+                return std::nullopt;
+            });
+        return found ? std::move(*found) : std::nullopt;
+    }
+
+    std::optional<Read> readElement(const AtSpiObject& object) const {
+        if (!connection_) return std::nullopt;
+        auto connection = connection_;
+        auto read = connection_->run<std::optional<Read>>([connection, object]() -> std::optional<Read> {
+            const AtSpiConnection& c = *connection;
+            Read out;
+            out.element.object = object;
+            AtSpiMessage role = c.call(object.bus, object.path, kAccessible, "GetRoleName");
+            if (!role) return std::nullopt; // gone
+            out.element.role = readString(role.get());
+            out.element.name = readString(c.property(object.bus, object.path, kAccessible, "Name", "s").get());
+            out.element.description =
+                readString(c.property(object.bus, object.path, kAccessible, "Description", "s").get());
+            if (AtSpiMessage state = c.call(object.bus, object.path, kAccessible, "GetState")) {
+                const void* data = nullptr;
+                size_t size = 0;
+                std::uint64_t bits = 0;
+                if (sd_bus_message_read_array(state.get(), 'u', &data, &size) >= 0) {
+                    const auto* words = static_cast<const std::uint32_t*>(data);
+                    for (size_t i = 0; i < size / sizeof(std::uint32_t) && i < 2; ++i)
+                        bits |= static_cast<std::uint64_t>(words[i]) << (32 * i);
+                }
+                auto has = [bits](State s) { return ((bits >> s) & 1U) != 0; };
+                out.element.enabled = has(kStateEnabled);
+                out.element.showing = has(kStateShowing);
+                out.element.focused = has(kStateFocused);
+                out.element.checked = has(kStateChecked);
+                out.element.selected = has(kStateSelected);
+            }
+            AtSpiMessage extents = c.call(object.bus, object.path, kComponent, "GetExtents",
+                                          [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); });
+            std::int32_t x = 0, y = 0, width = 0, height = 0;
+            if (extents && sd_bus_message_read(extents.get(), "(iiii)", &x, &y, &width, &height) > 0) {
+                out.element.x = x;
+                out.element.y = y;
+                out.element.width = width;
+                out.element.height = height;
+            }
+            out.children = readObjects(c.call(object.bus, object.path, kAccessible, "GetChildren").get());
+            return out;
+        });
+        return read ? std::move(*read) : std::nullopt;
+    }
+
+    Display* x_;
+    int processIdentifier_;
+    std::shared_ptr<AtSpiConnection> connection_;
+};
+
+} // namespace talvora::testing
