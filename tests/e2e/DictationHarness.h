@@ -357,6 +357,29 @@ public:
             std::chrono::milliseconds(50));
         return centre;
     }
+    // Whether a pop-up of the application (a menu: an unmanaged window of its own on top) is on screen
+    // within the limit.
+    bool waitForPopup(std::chrono::milliseconds limit) {
+        return waitUntil(
+            limit,
+            [&] {
+                Window root = 0, parent = 0;
+                Window* children = nullptr;
+                unsigned int count = 0;
+                bool found = false;
+                if (!XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) return false;
+                for (unsigned int i = 0; i < count && !found; ++i) {
+                    XWindowAttributes attributes{};
+                    found = XGetWindowAttributes(x_, children[i], &attributes) &&
+                            attributes.map_state == IsViewable && attributes.override_redirect &&
+                            attributes.width > 64 && attributes.height > 64 &&
+                            windowProcess(children[i]) == app_->pid();
+                }
+                if (children) XFree(children);
+                return found;
+            },
+            std::chrono::milliseconds(20));
+    }
     // Saves a picture of the whole test display in the test output folder; its path, or nothing.
     std::optional<std::filesystem::path> saveScreenshot(const std::string& name) const {
         const auto file = outputFolder() / (name + ".png");

@@ -41,6 +41,7 @@ struct UiElement {
     bool checked = false;
     bool selected = false;
     int depth = 0;
+    int parent = -1; // the index of its parent in the list it was read into; -1 for a window
 
     int centreX() const { return x + width / 2; }
     int centreY() const { return y + height / 2; }
@@ -125,9 +126,11 @@ public:
             AtSpiObject object;
             int depth;
             std::string window;
+            int parent;
         };
         std::vector<Pending> stack;
-        for (auto it = root->children.rbegin(); it != root->children.rend(); ++it) stack.push_back({*it, 1, {}});
+        for (auto it = root->children.rbegin(); it != root->children.rend(); ++it)
+            stack.push_back({*it, 1, {}, -1});
         while (!stack.empty() && static_cast<int>(out.size()) < kMaxElements) {
             Pending next = std::move(stack.back());
             stack.pop_back();
@@ -135,10 +138,12 @@ public:
             if (!read) continue;
             UiElement element = std::move(read->element);
             element.depth = next.depth;
+            element.parent = next.parent;
             element.window = next.depth == 1 ? element.name : next.window;
+            const int index = static_cast<int>(out.size());
             if (next.depth < kMaxDepth)
                 for (auto it = read->children.rbegin(); it != read->children.rend(); ++it)
-                    stack.push_back({*it, next.depth + 1, element.window});
+                    stack.push_back({*it, next.depth + 1, element.window, index});
             out.push_back(std::move(element));
         }
         return out;
@@ -166,6 +171,20 @@ public:
         for (auto& element : elements())
             if (query.matches(element)) found.push_back(std::move(element));
         return found;
+    }
+
+    // Of the elements that match `query`, the one in the same window whose centre is nearest to the
+    // anchor's, vertically first: "the button on the row of this title", where rows are stacked.
+    std::optional<UiElement> nearest(const UiElement& anchor, const UiQuery& query) const {
+        std::optional<UiElement> best;
+        auto distance = [&](const UiElement& e) {
+            return std::abs(e.centreY() - anchor.centreY()) * 4 + std::abs(e.centreX() - anchor.centreX());
+        };
+        for (auto& element : elements()) {
+            if (!query.matches(element) || element.window != anchor.window) continue;
+            if (!best || distance(element) < distance(*best)) best = std::move(element);
+        }
+        return best;
     }
 
     // The first element that matches, once one is on screen.

@@ -1,11 +1,14 @@
 #include "support/LocalHttpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cctype>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 namespace talvora::testing {
@@ -28,12 +31,29 @@ const char* reason(int status) {
     }
 }
 
-void sendAll(int fd, const std::string& data) {
+bool sendAll(int fd, const char* data, size_t size) {
     size_t sent = 0;
-    while (sent < data.size()) {
-        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
+    while (sent < size) {
+        ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
         sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void sendAll(int fd, const std::string& data) { sendAll(fd, data.data(), data.size()); }
+
+// Sends the data in small pieces, each no sooner than the rate allows.
+void sendPaced(int fd, const std::string& data, size_t bytesPerSecond) {
+    if (bytesPerSecond == 0) return sendAll(fd, data);
+    const size_t piece = std::max<size_t>(1024, bytesPerSecond / 50);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t sent = 0; sent < data.size();) {
+        const size_t size = std::min(piece, data.size() - sent);
+        if (!sendAll(fd, data.data() + sent, size)) return;
+        sent += size;
+        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(
+                                                  1e6 * static_cast<double>(sent) / static_cast<double>(bytesPerSecond))));
     }
 }
 
@@ -97,6 +117,11 @@ void LocalHttpServer::setHandler(Handler handler) {
     handler_ = std::move(handler);
 }
 
+void LocalHttpServer::setBodyRate(std::size_t bytesPerSecond) {
+    std::lock_guard guard(mutex_);
+    bodyRate_ = bytesPerSecond;
+}
+
 void LocalHttpServer::run() {
     while (true) {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -142,10 +167,12 @@ void LocalHttpServer::serve(int connection) {
         pos = end + 2;
     }
     Handler handler;
+    std::size_t rate = 0;
     {
         std::lock_guard guard(mutex_);
         requests_.push_back(request);
         handler = handler_;
+        rate = bodyRate_;
     }
     HttpTestResponse response = handler ? handler(request) : HttpTestResponse{404, {}, "", std::nullopt};
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
@@ -160,7 +187,7 @@ void LocalHttpServer::serve(int connection) {
     if (request.method != "HEAD") {
         std::string body = response.body;
         if (response.truncateAfter) body = body.substr(0, *response.truncateAfter);
-        sendAll(connection, body);
+        sendPaced(connection, body, rate);
     }
     ::shutdown(connection, SHUT_WR);
     // Let the client read everything before the socket closes.

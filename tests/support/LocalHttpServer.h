@@ -50,6 +50,8 @@ public:
     std::vector<HttpTestRequest> requests() const;
     void clearRequests();
     void setHandler(Handler handler);
+    // Sends answer bodies at most this fast (a slow network, so a download takes a while); 0: at once.
+    void setBodyRate(std::size_t bytesPerSecond);
 
 private:
     void run();
@@ -61,6 +63,7 @@ private:
     int wake_[2] = {-1, -1};
     mutable std::mutex mutex_;
     Handler handler_;
+    std::size_t bodyRate_ = 0;
     std::vector<HttpTestRequest> requests_;
     std::thread thread_;
 };
