@@ -181,6 +181,5 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     harness->saveScreenshot("model-deleted");
 }
 
-
 } // namespace
 } // namespace talvora::testing
