@@ -213,8 +213,9 @@ public:
     static std::unique_ptr<SpawnedProgram> start(const std::vector<std::string>& args,
                                                  const std::vector<std::string>& environment,
                                                  const std::filesystem::path& log, std::string& whyNot) {
-        const pid_t pid = spawnProcess(
-            args, environment, {.output = log, .appendOutput = true, .ownProcessGroup = true, .searchPath = true});
+        const pid_t pid =
+            spawnProcess(args, environment,
+                         {.output = log, .appendOutput = true, .ownProcessGroup = true, .searchPath = true});
         if (pid <= 0) {
             whyNot = args[0] + " is not installed (test.sh installs it)";
             return nullptr;
@@ -700,8 +701,8 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::optional<long> pid;
-        if (XGetWindowProperty(x_, window, atom("_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(x_, window, atom("_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
             data && format == 32 && count == 1)
             pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
         if (data) XFree(data);

@@ -1,10 +1,15 @@
 // A new user's first launch, worked with the pointer and keyboard of the test display: the setup window
-// opens on its own, is walked to its end, and what the user chose there is what the application stored.
+// opens on its own and is walked to its end (a hold shortcut recorded by pressing it, the floating pill
+// picked), and what the user chose there is what the application stored and uses.
+
+#include "ShortcutCore/ShortcutKeyCode.h"
 
 #include "e2e/DictationHarness.h"
 #include "e2e/UiDriver.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 namespace talvora::testing {
 namespace {
@@ -13,8 +18,37 @@ using std::chrono::seconds;
 
 const std::string kSetupTitle = std::string("Set Up ") + TALVORA_DISPLAY_NAME;
 const std::string kDashboardTitle = TALVORA_DISPLAY_NAME;
+// The combination recorded for push to talk, pressed as a user presses it.
+const std::vector<KeySym> kRecordedChord{XK_Control_L, XK_Shift_L, XK_k};
 
-TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupToTheDashboard) {
+UiQuery inSetup(UiQuery query) {
+    query.window = kSetupTitle;
+    return query;
+}
+
+// The stored settings, read the way the application reads them, once `holds` is true of them.
+template <typename Condition> bool storedSettingsSoon(const DictationHarness& harness, Condition holds) {
+    return waitUntil(
+        seconds(5),
+        [&] {
+            SettingsStore defaults(harness.defaultsFile());
+            return holds(defaults);
+        },
+        std::chrono::milliseconds(100));
+}
+
+// Clicks "Continue" once it is enabled, and waits for the next step's title.
+void continueTo(UiDriver& ui, const std::string& nextTitle) {
+    UiQuery next = inSetup(button("Continue"));
+    next.enabled = true;
+    std::string failure;
+    ASSERT_TRUE(ui.click(next, seconds(10), failure)) << failure;
+    ASSERT_TRUE(ui.waitFor(inSetup(labelled(nextTitle)), seconds(10)))
+        << "the step \"" << nextTitle << "\" did not show; on screen:\n"
+        << ui.dump();
+}
+
+TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRecordedThere) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     DictationHarness::Options options;
     options.freshProfile = true;
@@ -30,22 +64,83 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupToTheDashboard) {
     UiDriver ui(harness->display(), app.pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
     ASSERT_TRUE(ui.waitForWindow(kSetupTitle, seconds(20))) << "no setup window; on screen:\n" << ui.dump();
-    harness->saveScreenshot("first-run-setup-welcome");
-
+    ASSERT_TRUE(ui.waitFor(inSetup(labelled(std::string("Welcome to ") + TALVORA_DISPLAY_NAME)), seconds(10)))
+        << ui.dump();
+    harness->saveScreenshot("first-run-setup-1-welcome");
     std::string failure;
-    ASSERT_TRUE(ui.click(button("Get Started"), seconds(10), failure)) << failure;
+
+    // Welcome → permissions. On the test desktop the microphone counts as granted and the accessibility
+    // bus is on, so "Continue" becomes enabled by itself.
+    ASSERT_NO_FATAL_FAILURE(continueTo(ui, "Grant Permissions"));
+    harness->saveScreenshot("first-run-setup-2-permissions");
+
+    // Permissions → shortcut: push to talk recorded by pressing the combination, saved with Return.
+    ASSERT_NO_FATAL_FAILURE(continueTo(ui, "Pick Your Shortcut"));
+    const size_t linesBeforeRecording = app.lineCount();
+    auto holdTitle = ui.waitFor(inSetup(labelled("Push to talk")), seconds(5));
+    ASSERT_TRUE(holdTitle) << ui.dump();
+    UiQuery chip;
+    chip.description = "Click to record a shortcut";
+    auto holdChip = ui.nearest(*holdTitle, inSetup(chip));
+    ASSERT_TRUE(holdChip) << "no shortcut chip by \"Push to talk\":\n" << ui.dump();
+    ui.click(*holdChip);
+    ASSERT_TRUE(ui.waitFor(inSetup(labelled("Press the shortcut you want to use.")), seconds(5)))
+        << "the recorder did not start; on screen:\n"
+        << ui.dump();
+    ASSERT_TRUE(ui.pressChord(kRecordedChord));
+    ASSERT_TRUE(ui.waitFor(inSetup(labelled("Press Esc or Return to save.")), seconds(5)))
+        << "nothing pending after the combination; on screen:\n"
+        << ui.dump();
+    harness->saveScreenshot("first-run-setup-3-shortcut-recording");
+    ASSERT_TRUE(ui.tapKey(XK_Return));
+    ASSERT_TRUE(ui.waitUntilGone(inSetup(labelled("Press Esc or Return to save.")), seconds(5))) << ui.dump();
+    harness->saveScreenshot("first-run-setup-3-shortcut-saved");
+
+    ShortcutBinding stored;
+    EXPECT_TRUE(storedSettingsSoon(*harness,
+                                   [&](const SettingsStore& defaults) {
+                                       auto data = defaults.dataValue("hold_shortcut");
+                                       auto binding = data ? ShortcutBinding::decode(*data) : std::nullopt;
+                                       if (!binding || binding->keyCode != ShortcutKeyCode::kK) return false;
+                                       stored = *binding;
+                                       return true;
+                                   }))
+        << "push to talk was not stored as the recorded combination:\n"
+        << readFile(harness->defaultsFile());
+    EXPECT_EQ(stored.kind, ShortcutBindingKind::Key);
+    EXPECT_EQ(stored.modifiers, ShortcutModifiers::control() | ShortcutModifiers::shift());
+    // While the recorder had the keys, none of them started a dictation.
+    EXPECT_FALSE(std::filesystem::exists(harness->recordingFlag()));
+    EXPECT_TRUE(app.linesContaining("startRecording() entered", linesBeforeRecording).empty()) << app.tail();
+
+    // Shortcut → overlay style: the floating pill, pressed, is stored at once.
+    ASSERT_NO_FATAL_FAILURE(continueTo(ui, "Choose Your Overlay"));
+    ASSERT_TRUE(ui.click(inSetup(labelled("Floating pill")), seconds(5), failure)) << failure;
+    EXPECT_TRUE(storedSettingsSoon(*harness, [](const SettingsStore& defaults) {
+        return defaults.stringValue("overlay_style") == std::string("pill");
+    })) << readFile(harness->defaultsFile());
+    harness->saveScreenshot("first-run-setup-4-overlay");
+
+    // Overlay style → ready: the summary names the recorded shortcut; "Get Started" ends setup.
+    ASSERT_NO_FATAL_FAILURE(continueTo(ui, "You're All Set!"));
+    UiQuery holdLine;
+    holdLine.nameContains = "Hold " + stored.displayName() + " to record";
+    EXPECT_TRUE(ui.waitFor(inSetup(holdLine), seconds(5))) << ui.dump();
+    harness->saveScreenshot("first-run-setup-5-ready");
+    ASSERT_TRUE(ui.click(inSetup(button("Get Started")), seconds(5), failure)) << failure;
     EXPECT_TRUE(ui.waitUntilWindowGone(kSetupTitle, seconds(10))) << ui.dump();
     EXPECT_TRUE(ui.waitForWindow(kDashboardTitle, seconds(10))) << ui.dump();
-    harness->saveScreenshot("first-run-setup-dashboard");
+    EXPECT_TRUE(storedSettingsSoon(*harness, [](const SettingsStore& defaults) {
+        return defaults.boolValue("hasCompletedSetup") == true;
+    })) << readFile(harness->defaultsFile());
 
-    bool stored = waitUntil(
-        seconds(5),
-        [&] {
-            SettingsStore defaults(harness->defaultsFile());
-            return defaults.boolValue("hasCompletedSetup") == true;
-        },
-        std::chrono::milliseconds(100));
-    EXPECT_TRUE(stored) << readFile(harness->defaultsFile());
+    // The shortcuts run now, with the recorded one: holding it starts a dictation.
+    ASSERT_TRUE(ui.holdKeys(kRecordedChord, true));
+    const bool recording =
+        waitUntil(seconds(10), [&] { return std::filesystem::exists(harness->recordingFlag()); });
+    ui.holdKeys({kRecordedChord.rbegin(), kRecordedChord.rend()}, false);
+    EXPECT_TRUE(recording) << "holding the recorded shortcut after setup did not start a dictation\n"
+                           << app.tail();
 }
 
 } // namespace

@@ -93,8 +93,8 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     FakeModelHub hub;
     if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
     TempDir checkpoint;
-    auto written =
-        writeStandardCheckpoint(checkpoint.path(), downloadedAsBaseDimensions(), 17, SafeTensorsFile::DType::F16);
+    auto written = writeStandardCheckpoint(checkpoint.path(), downloadedAsBaseDimensions(), 17,
+                                           SafeTensorsFile::DType::F16);
     if (!written) GTEST_SKIP() << written.error().message;
     for (const auto& file : WhisperCheckpointConverter::checkpointFiles())
         hub.addFile(kSource, file, readFile(checkpoint.path() / file), file == "model.safetensors");

@@ -33,7 +33,7 @@ struct UiElement {
     std::string role; // the toolkit's role name: "push button", "label", "frame", "list item", ...
     std::string name;
     std::string description;
-    std::string window; // the title of the top-level window it belongs to
+    std::string window;                      // the title of the top-level window it belongs to
     int x = 0, y = 0, width = 0, height = 0; // on screen
     bool enabled = false;
     bool showing = false;
@@ -245,7 +245,8 @@ public:
         }
         bool sent = true;
         for (KeyCode code : codes) sent = XTestFakeKeyEvent(x_, code, True, 20) && sent;
-        for (auto it = codes.rbegin(); it != codes.rend(); ++it) sent = XTestFakeKeyEvent(x_, *it, False, 20) && sent;
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            sent = XTestFakeKeyEvent(x_, *it, False, 20) && sent;
         XSync(x_, False);
         return sent;
     }
@@ -266,8 +267,8 @@ public:
         std::string out;
         for (const auto& element : elements()) {
             if (!element.onScreen()) continue;
-            out += std::string(static_cast<size_t>(element.depth) * 2, ' ') + element.role + " \"" + element.name +
-                   "\"";
+            out += std::string(static_cast<size_t>(element.depth) * 2, ' ') + element.role + " \"" +
+                   element.name + "\"";
             if (!element.description.empty()) out += " (" + element.description + ")";
             if (!element.enabled) out += " [disabled]";
             if (element.focused) out += " [focused]";
@@ -331,19 +332,19 @@ private:
     std::optional<Application> findApplication() const {
         if (!connection_) return std::nullopt;
         auto connection = connection_;
-        auto found = connection_->run<std::optional<Application>>(
-            [connection, pid = processIdentifier_]() -> std::optional<Application> {
-                const AtSpiConnection& c = *connection;
-                for (auto& application :
-                     readObjects(c.call(kRegistry, kRootPath, kAccessible, "GetChildren").get())) {
-                    if (c.processIdOf(application.bus) != pid) continue;
-                    Application out{application, readObjects(c.call(application.bus, application.path,
-                                                                    kAccessible, "GetChildren")
-                                                                 .get())};
-                    return out;
-                }
-                return std::nullopt;
-            });
+        auto found = connection_->run<std::optional<Application>>([connection, pid = processIdentifier_]()
+                                                                      -> std::optional<Application> {
+            const AtSpiConnection& c = *connection;
+            for (auto& application :
+                 readObjects(c.call(kRegistry, kRootPath, kAccessible, "GetChildren").get())) {
+                if (c.processIdOf(application.bus) != pid) continue;
+                Application out{
+                    application,
+                    readObjects(c.call(application.bus, application.path, kAccessible, "GetChildren").get())};
+                return out;
+            }
+            return std::nullopt;
+        });
         return found ? std::move(*found) : std::nullopt;
     }
 
@@ -357,7 +358,8 @@ private:
             AtSpiMessage role = c.call(object.bus, object.path, kAccessible, "GetRoleName");
             if (!role) return std::nullopt; // gone
             out.element.role = readString(role.get());
-            out.element.name = readString(c.property(object.bus, object.path, kAccessible, "Name", "s").get());
+            out.element.name =
+                readString(c.property(object.bus, object.path, kAccessible, "Name", "s").get());
             out.element.description =
                 readString(c.property(object.bus, object.path, kAccessible, "Description", "s").get());
             if (AtSpiMessage state = c.call(object.bus, object.path, kAccessible, "GetState")) {
@@ -376,8 +378,9 @@ private:
                 out.element.checked = has(kStateChecked);
                 out.element.selected = has(kStateSelected);
             }
-            AtSpiMessage extents = c.call(object.bus, object.path, kComponent, "GetExtents",
-                                          [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); });
+            AtSpiMessage extents =
+                c.call(object.bus, object.path, kComponent, "GetExtents",
+                       [](sd_bus_message* m) { return sd_bus_message_append(m, "u", 0u); });
             std::int32_t x = 0, y = 0, width = 0, height = 0;
             if (extents && sd_bus_message_read(extents.get(), "(iiii)", &x, &y, &width, &height) > 0) {
                 out.element.x = x;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -52,8 +52,9 @@ void sendPaced(int fd, const std::string& data, size_t bytesPerSecond) {
         const size_t size = std::min(piece, data.size() - sent);
         if (!sendAll(fd, data.data() + sent, size)) return;
         sent += size;
-        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(
-                                                  1e6 * static_cast<double>(sent) / static_cast<double>(bytesPerSecond))));
+        std::this_thread::sleep_until(
+            start + std::chrono::microseconds(static_cast<long long>(1e6 * static_cast<double>(sent) /
+                                                                     static_cast<double>(bytesPerSecond))));
     }
 }
 
