@@ -59,7 +59,7 @@ void MouseButtonRecorder::interrupted() {
 }
 
 std::string MouseButtonRecorder::buttonName() const {
-    return MouseDictationButton::displayName(settings_.storedMouseDictationButton());
+    return MouseDictationButton::displayName(settings_.mouseDictationButton());
 }
 
 std::optional<std::string> MouseButtonRecorder::waitingHint() const {

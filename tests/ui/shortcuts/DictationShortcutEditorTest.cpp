@@ -3,6 +3,7 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 #include "ui/shortcuts/MouseButtonRecorder.h"
 #include "ui/shortcuts/ShortcutTestSupport.h"
+#include "ui/support/FakeShortcutSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,12 +13,22 @@ namespace {
 
 namespace K = ShortcutKeyCode;
 using ::testing::ElementsAre;
-using testing::ScriptedShortcutSettings;
+using testing::FakeShortcutSettings;
 using testing::TestKeyboard;
 
 const ShortcutBinding kF5 = ShortcutBinding::forPreset(ShortcutPreset::F5);
 const ShortcutBinding kRightOption = ShortcutBinding::forPreset(ShortcutPreset::RightOption);
 const ShortcutBinding kFn = ShortcutBinding::forPreset(ShortcutPreset::FnKey);
+
+// Hold on Fn, toggle on Command + Fn, no paste again, cancel on Esc; mouse dictation on button 4.
+struct StandardSettings : FakeShortcutSettings {
+    StandardSettings() {
+        bindings[ShortcutRole::Hold] = ShortcutBinding::forPreset(ShortcutPreset::FnKey);
+        bindings[ShortcutRole::Toggle] = ShortcutBinding::defaultToggle();
+        bindings[ShortcutRole::Cancel] = ShortcutBinding::defaultCancel();
+        mouseEnabled = true;
+    }
+};
 
 class EditorTest : public ::testing::Test {
 protected:
@@ -28,9 +39,14 @@ protected:
           }),
           editor_(layout, settings_, arbiter_, monitors_, [this] { return keyboardSettingsOpen_; }) {}
 
+    void set(ShortcutRole role, const ShortcutBinding& binding) {
+        settings_.bindings[role] = binding;
+        settings_.changed.emit();
+    }
+
     ShortcutRecorder& row(ShortcutRole role) { return *editor_.row(role); }
 
-    ScriptedShortcutSettings settings_;
+    StandardSettings settings_;
     LocalInputMonitors monitors_;
     TestKeyboard keyboard_{monitors_};
     std::vector<bool> signals_;
@@ -69,25 +85,21 @@ TEST_F(EditorTest, WarnsOnlyWhileBothDictationShortcutsAreDisabled) {
         {ShortcutBinding::disabled(), kF5, ShortcutBinding::disabled(), false},
     };
     for (const Case& c : cases) {
-        settings_.set(ShortcutRole::Hold, c.hold);
-        settings_.set(ShortcutRole::Toggle, c.toggle);
-        settings_.set(ShortcutRole::CopyAgain, c.copyAgain);
+        set(ShortcutRole::Hold, c.hold);
+        set(ShortcutRole::Toggle, c.toggle);
+        set(ShortcutRole::CopyAgain, c.copyAgain);
         EXPECT_EQ(editor_.bothDisabledWarning().has_value(), c.warned)
             << c.hold.displayName() << " / " << c.toggle.displayName();
     }
-    settings_.set(ShortcutRole::Hold, ShortcutBinding::disabled());
-    settings_.set(ShortcutRole::Toggle, ShortcutBinding::disabled());
+    set(ShortcutRole::Hold, ShortcutBinding::disabled());
+    set(ShortcutRole::Toggle, ShortcutBinding::disabled());
     EXPECT_EQ(editor_.bothDisabledWarning(), "Both dictation shortcuts are disabled.");
 }
 
 TEST_F(EditorTest, RefusalIsShownUnderItsRowUntilASuccessClearsIt) {
-    settings_.refuse = [this](const ShortcutBinding& binding, ShortcutRole role) -> std::optional<std::string> {
-        if (role == ShortcutRole::Hold && binding.keyCode == settings_.binding(ShortcutRole::Toggle).keyCode)
-            return "Hold and tap shortcuts must be distinct.";
-        return std::nullopt;
-    };
-    settings_.set(ShortcutRole::Toggle, kF5);
-    settings_.set(ShortcutRole::CopyAgain, ShortcutBinding::disabled());
+    settings_.refusals[ShortcutRole::Hold] = "Hold and tap shortcuts must be distinct.";
+    set(ShortcutRole::Toggle, kF5);
+    set(ShortcutRole::CopyAgain, ShortcutBinding::disabled());
     editor_.select(ShortcutRole::CopyAgain, kRightOption);
     ASSERT_EQ(editor_.validationMessage(ShortcutRole::CopyAgain), std::nullopt);
 
@@ -102,6 +114,7 @@ TEST_F(EditorTest, RefusalIsShownUnderItsRowUntilASuccessClearsIt) {
     // Another role's success leaves the hold message; the next hold success clears it.
     editor_.select(ShortcutRole::CopyAgain, ShortcutBinding::disabled());
     EXPECT_TRUE(row(ShortcutRole::Hold).validationMessage());
+    settings_.refusals.clear();
     editor_.select(ShortcutRole::Hold, kRightOption);
     EXPECT_EQ(row(ShortcutRole::Hold).validationMessage(), std::nullopt);
     EXPECT_EQ(settings_.binding(ShortcutRole::Hold), kRightOption);
@@ -122,9 +135,9 @@ TEST_F(EditorTest, MovingRecordingToAnotherRowSignalsTrueTwiceAndFalseAtTheEnd) 
     keyboard_.press(K::kQ, "q");
     keyboard_.press(K::kReturn);
     EXPECT_THAT(signals_, ElementsAre(true, true, false));
-    EXPECT_FALSE(settings_.capturing);
-    ASSERT_EQ(settings_.stored.size(), 1u) << "the dropped hold binding was never handed over";
-    EXPECT_EQ(settings_.stored[0].second, ShortcutRole::Cancel);
+    EXPECT_FALSE(settings_.isCapturing);
+    ASSERT_EQ(settings_.setShortcutCalls.size(), 1u) << "the dropped hold binding was never handed over";
+    EXPECT_EQ(settings_.setShortcutCalls[0].second, ShortcutRole::Cancel);
     EXPECT_EQ(editor_.activeCaptureRole(), std::nullopt);
 }
 
@@ -133,7 +146,7 @@ TEST_F(EditorTest, LeavingTheScreenWhileRecordingStopsTheRowAndSignalsFalse) {
     editor_.disappear();
     EXPECT_FALSE(row(ShortcutRole::Toggle).isRecording());
     EXPECT_EQ(signals_.back(), false);
-    EXPECT_FALSE(settings_.capturing);
+    EXPECT_FALSE(settings_.isCapturing);
     EXPECT_EQ(monitors_.monitorCount(), 0u);
 }
 
@@ -145,13 +158,13 @@ TEST_F(EditorTest, LeavingTheScreenIdleStillSignalsFalse) {
 TEST_F(EditorTest, FnHintFollowsEveryRoleIncludingCancel) {
     const ShortcutBinding fnSpace{K::kSpace, "Space", ShortcutModifiers::function(), ShortcutBindingKind::Key,
                                   std::nullopt, std::nullopt};
-    settings_.set(ShortcutRole::Hold, kF5);
-    settings_.set(ShortcutRole::Toggle, kRightOption);
+    set(ShortcutRole::Hold, kF5);
+    set(ShortcutRole::Toggle, kRightOption);
     EXPECT_EQ(editor_.fnHint(), std::nullopt);
-    settings_.set(ShortcutRole::Cancel, fnSpace);
+    set(ShortcutRole::Cancel, fnSpace);
     EXPECT_EQ(editor_.fnHint(), DictationShortcutEditor::kSettingsFnHint);
-    settings_.set(ShortcutRole::Cancel, ShortcutBinding::defaultCancel());
-    settings_.set(ShortcutRole::CopyAgain, kFn);
+    set(ShortcutRole::Cancel, ShortcutBinding::defaultCancel());
+    set(ShortcutRole::CopyAgain, kFn);
     EXPECT_TRUE(editor_.fnHint());
 }
 
@@ -164,7 +177,7 @@ TEST_F(EditorTest, KeyboardSettingsThatCannotOpenAreReported) {
 }
 
 TEST_F(EditorTest, AppearingAgainStartsWithoutMessages) {
-    settings_.refuse = [](const ShortcutBinding&, ShortcutRole) { return std::optional<std::string>("No."); };
+    settings_.refusals[ShortcutRole::Toggle] = "No.";
     editor_.select(ShortcutRole::Toggle, kF5);
     ASSERT_TRUE(editor_.validationMessage(ShortcutRole::Toggle));
     editor_.appear();
@@ -180,8 +193,8 @@ TEST_F(SetupStepTest, ShowsThreeRolesWithoutIntroOrWarning) {
     ASSERT_EQ(editor_.rows().size(), 3u);
     EXPECT_EQ(editor_.row(ShortcutRole::Cancel), nullptr);
     EXPECT_EQ(editor_.introText(), std::nullopt);
-    settings_.set(ShortcutRole::Hold, ShortcutBinding::disabled());
-    settings_.set(ShortcutRole::Toggle, ShortcutBinding::disabled());
+    set(ShortcutRole::Hold, ShortcutBinding::disabled());
+    set(ShortcutRole::Toggle, ShortcutBinding::disabled());
     EXPECT_EQ(editor_.bothDisabledWarning(), std::nullopt);
 }
 
@@ -192,20 +205,20 @@ TEST_F(SetupStepTest, OneRecorderAtATime) {
     EXPECT_FALSE(row(ShortcutRole::Hold).isRecording());
     EXPECT_TRUE(row(ShortcutRole::Toggle).isRecording());
     row(ShortcutRole::Toggle).cancelRecording();
-    EXPECT_FALSE(settings_.capturing) << "no recorder records: the global shortcuts run again";
+    EXPECT_FALSE(settings_.isCapturing) << "no recorder records: the global shortcuts run again";
     EXPECT_THAT(settings_.capturingCalls, ElementsAre(true, true, false));
 }
 
 TEST_F(SetupStepTest, FnHintIgnoresTheCancelBinding) {
-    settings_.set(ShortcutRole::Hold, kF5);
-    settings_.set(ShortcutRole::Toggle, ShortcutBinding::disabled());
-    settings_.set(ShortcutRole::Cancel, kFn);
+    set(ShortcutRole::Hold, kF5);
+    set(ShortcutRole::Toggle, ShortcutBinding::disabled());
+    set(ShortcutRole::Cancel, kFn);
     EXPECT_EQ(editor_.fnHint(), std::nullopt);
     // A disabled binding never counts, whatever its key code.
-    settings_.set(ShortcutRole::CopyAgain, ShortcutBinding{K::kFunction, "Fn", {}, ShortcutBindingKind::Disabled,
+    set(ShortcutRole::CopyAgain, ShortcutBinding{K::kFunction, "Fn", {}, ShortcutBindingKind::Disabled,
                                                            std::nullopt, std::nullopt});
     EXPECT_EQ(editor_.fnHint(), std::nullopt);
-    settings_.set(ShortcutRole::Toggle, ShortcutBinding::defaultToggle());
+    set(ShortcutRole::Toggle, ShortcutBinding::defaultToggle());
     EXPECT_EQ(editor_.fnHint(), DictationShortcutEditor::kSetupFnHint);
 }
 
@@ -224,7 +237,7 @@ TEST_F(MouseRowTest, StoresTheExtraButtonPressedAndSwallowsThatPress) {
     for (const Case& c : {Case{2, "Middle Button"}, Case{3, "Button 4"}, Case{7, "Button 8"}}) {
         mouse_.startCapture();
         EXPECT_TRUE(monitors_.deliverOtherMouseDown(c.button));
-        EXPECT_EQ(settings_.storedButton, c.button);
+        EXPECT_EQ(settings_.mouseButton, c.button);
         EXPECT_EQ(mouse_.buttonName(), c.name);
         EXPECT_FALSE(mouse_.isCapturing());
         EXPECT_EQ(monitors_.monitorCount(), 0u);
@@ -237,7 +250,7 @@ TEST_F(MouseRowTest, PrimaryAndSecondaryButtonsPassAndTheRowKeepsWaiting) {
     EXPECT_FALSE(monitors_.deliverOtherMouseDown(0));
     EXPECT_FALSE(monitors_.deliverOtherMouseDown(1));
     EXPECT_TRUE(mouse_.isCapturing());
-    EXPECT_TRUE(settings_.buttonWrites.empty());
+    EXPECT_EQ(settings_.mouseButton, 3);
 }
 
 TEST_F(MouseRowTest, TextsFollowTheWait) {
@@ -252,9 +265,9 @@ TEST_F(MouseRowTest, TextsFollowTheWait) {
 }
 
 TEST_F(MouseRowTest, AStoredButtonBelowTwoReadsUnsupported) {
-    settings_.storedButton = 1;
+    settings_.mouseButton = 1;
     EXPECT_EQ(mouse_.buttonName(), "Unsupported button");
-    settings_.storedButton = 0;
+    settings_.mouseButton = 0;
     EXPECT_EQ(mouse_.buttonName(), "Unsupported button");
 }
 
@@ -263,7 +276,7 @@ TEST_F(MouseRowTest, CancelKeepsTheButtonAndResumesShortcutsOnce) {
     mouse_.cancelCapture();
     mouse_.cancelCapture();
     EXPECT_THAT(settings_.capturingCalls, ElementsAre(true, false));
-    EXPECT_EQ(settings_.storedButton, 3);
+    EXPECT_EQ(settings_.mouseButton, 3);
     EXPECT_EQ(monitors_.monitorCount(), 0u);
 }
 
@@ -271,14 +284,14 @@ TEST_F(MouseRowTest, StartingTwiceInstallsOneMonitor) {
     mouse_.startCapture();
     mouse_.startCapture();
     EXPECT_EQ(monitors_.monitorCount(), 1u);
-    EXPECT_TRUE(settings_.capturing);
+    EXPECT_TRUE(settings_.isCapturing);
 }
 
 TEST_F(MouseRowTest, SwitchingMouseDictationOffEndsTheWaitButOnDoesNothing) {
     mouse_.startCapture();
     settings_.setMouseDictationEnabled(false);
     EXPECT_FALSE(mouse_.isCapturing());
-    EXPECT_FALSE(settings_.capturing);
+    EXPECT_FALSE(settings_.isCapturing);
     EXPECT_EQ(monitors_.monitorCount(), 0u);
     settings_.setMouseDictationEnabled(true);
     EXPECT_FALSE(mouse_.isCapturing());
@@ -290,19 +303,19 @@ TEST_F(MouseRowTest, AKeyRecorderTakingOverEndsTheWaitAndKeepsShortcutsPaused) {
     row(ShortcutRole::Hold).startCapture();
     EXPECT_FALSE(mouse_.isCapturing());
     EXPECT_FALSE(monitors_.hasMouseMonitor());
-    EXPECT_TRUE(settings_.capturing);
+    EXPECT_TRUE(settings_.isCapturing);
     // And the other way round.
     mouse_.startCapture();
     EXPECT_FALSE(row(ShortcutRole::Hold).isRecording());
-    EXPECT_TRUE(settings_.capturing);
+    EXPECT_TRUE(settings_.isCapturing);
     mouse_.cancelCapture();
-    EXPECT_FALSE(settings_.capturing);
+    EXPECT_FALSE(settings_.isCapturing);
 }
 
 TEST_F(MouseRowTest, LeavingTheScreenWhileWaitingResumesShortcuts) {
     mouse_.startCapture();
     mouse_.disappear();
-    EXPECT_FALSE(settings_.capturing);
+    EXPECT_FALSE(settings_.isCapturing);
     EXPECT_EQ(monitors_.monitorCount(), 0u);
 }
 
