@@ -16,8 +16,8 @@
 namespace talvora {
 
 QtLocalInputCapture::QtLocalInputCapture(QWindow& window, LocalInputMonitors& monitors, QObject* parent)
-    : QObject(parent), window_(window), monitors_(monitors) {
-    window_.installEventFilter(this);
+    : QObject(parent), window_(&window), monitors_(monitors) {
+    window.installEventFilter(this);
     // Menu key equivalents are decided before the window sees the key: the override query goes to the
     // focused item, so it is answered application-wide for this window's items.
     QCoreApplication::instance()->installEventFilter(this);
@@ -25,7 +25,7 @@ QtLocalInputCapture::QtLocalInputCapture(QWindow& window, LocalInputMonitors& mo
 
 QtLocalInputCapture::~QtLocalInputCapture() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-    window_.removeEventFilter(this);
+    if (window_) window_->removeEventFilter(this);
 }
 
 std::string QtLocalInputCapture::charactersForKeySymbol(unsigned long keysym) {
@@ -72,8 +72,9 @@ int QtLocalInputCapture::buttonNumber(Qt::MouseButton button) {
 }
 
 bool QtLocalInputCapture::belongsToWindow(QObject* object) const {
-    if (object == &window_) return true;
-    if (auto* item = qobject_cast<QQuickItem*>(object)) return static_cast<QWindow*>(item->window()) == &window_;
+    if (!window_) return false;
+    if (object == window_) return true;
+    if (auto* item = qobject_cast<QQuickItem*>(object)) return static_cast<QWindow*>(item->window()) == window_.data();
     return false;
 }
 
@@ -87,7 +88,7 @@ bool QtLocalInputCapture::eventFilter(QObject* watched, QEvent* event) {
         return false;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-        if (watched != &window_) return false;
+        if (watched != window_.data()) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         const quint32 native = key->nativeScanCode();
         const bool recording = monitors_.hasKeyMonitor();
@@ -105,7 +106,7 @@ bool QtLocalInputCapture::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        if (watched != &window_) return false;
+        if (watched != window_.data()) return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         const Qt::MouseButton button = mouse->button();
         if (button == Qt::LeftButton || button == Qt::RightButton || button == Qt::NoButton) return false;
@@ -114,7 +115,7 @@ bool QtLocalInputCapture::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     case QEvent::MouseButtonRelease: {
-        if (watched != &window_) return false;
+        if (watched != window_.data()) return false;
         const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
         if (!(swallowedButtons_ & button)) return false;
         swallowedButtons_ &= ~Qt::MouseButtons(button);
@@ -123,7 +124,7 @@ bool QtLocalInputCapture::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusOut:
     case QEvent::WindowDeactivate:
         // Keys let go in another window are never seen here.
-        if (watched == &window_) heldModifierKeyCodes_.clear();
+        if (watched == window_.data()) heldModifierKeyCodes_.clear();
         return false;
     default: return false;
     }

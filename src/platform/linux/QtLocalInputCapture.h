@@ -4,13 +4,14 @@
 #include "platform/LocalInputMonitors.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 
 #include <optional>
 #include <set>
 #include <string>
 
 class QKeyEvent;
-class QWindow;
 
 namespace talvora {
 
@@ -39,7 +40,7 @@ public:
 private:
     bool belongsToWindow(QObject* object) const;
 
-    QWindow& window_;
+    QPointer<QWindow> window_;
     LocalInputMonitors& monitors_;
     KeyCodeSet heldModifierKeyCodes_;
     std::set<quint32> swallowedKeys_;
