@@ -88,6 +88,8 @@ struct RecordingCase {
     std::optional<ShortcutBinding> saved;
 };
 
+void PrintTo(const RecordingCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordingCases : public ShortcutRecorderTest, public ::testing::WithParamInterface<RecordingCase> {};
 
 TEST_P(RecordingCases, LeaveTheExpectedPendingOrSavedBinding) {
@@ -312,6 +314,8 @@ struct SavedCustomCase {
     std::optional<ShortcutBinding> saved;
     bool offered;
 };
+
+void PrintTo(const SavedCustomCase& c, std::ostream* os) { *os << c.name; }
 
 class SavedCustomCases : public ShortcutRecorderTest, public ::testing::WithParamInterface<SavedCustomCase> {};
 
