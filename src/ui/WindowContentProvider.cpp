@@ -15,7 +15,8 @@ namespace talvora {
 // ---- Shortcut recorders ----
 namespace {
 std::shared_ptr<ShortcutWindowContext> makeShortcutContext(QQuickView& view, AppState& appState) {
-    return std::make_shared<ShortcutWindowContext>(view, std::make_shared<AppStateShortcutSettings>(appState));
+    return std::make_shared<ShortcutWindowContext>(view,
+                                                   std::make_shared<AppStateShortcutSettings>(appState));
 }
 } // namespace
 // ---- End of shortcut recorders ----
@@ -31,11 +32,10 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("setupModel"),
                                         new SetupModel(name, request.onComplete, &view));
             // ---- Shortcut recorders ----
-            context->setContextProperty(
-                QStringLiteral("shortcutStepModel"),
-                new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,
-                                        makeShortcutContext(view, services.appState), &LinuxKeyboardSettings::open,
-                                        &view));
+            context->setContextProperty(QStringLiteral("shortcutStepModel"),
+                                        new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,
+                                                                makeShortcutContext(view, services.appState),
+                                                                &LinuxKeyboardSettings::open, &view));
             // ---- End of shortcut recorders ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
@@ -43,9 +43,11 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             // ---- Shortcut recorders ----
             auto shortcuts = makeShortcutContext(view, services.appState);
             context->setContextProperty(QStringLiteral("shortcutsModel"),
-                                        new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings, shortcuts,
-                                                                &LinuxKeyboardSettings::open, &view));
-            context->setContextProperty(QStringLiteral("mouseButtonModel"), new MouseButtonRowModel(shortcuts, &view));
+                                        new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings,
+                                                                shortcuts, &LinuxKeyboardSettings::open,
+                                                                &view));
+            context->setContextProperty(QStringLiteral("mouseButtonModel"),
+                                        new MouseButtonRowModel(shortcuts, &view));
             // ---- End of shortcut recorders ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;

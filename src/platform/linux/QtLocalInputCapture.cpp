@@ -74,7 +74,8 @@ int QtLocalInputCapture::buttonNumber(Qt::MouseButton button) {
 bool QtLocalInputCapture::belongsToWindow(QObject* object) const {
     if (!window_) return false;
     if (object == window_) return true;
-    if (auto* item = qobject_cast<QQuickItem*>(object)) return static_cast<QWindow*>(item->window()) == window_.data();
+    if (auto* item = qobject_cast<QQuickItem*>(object))
+        return static_cast<QWindow*>(item->window()) == window_.data();
     return false;
 }
 
@@ -110,7 +111,8 @@ bool QtLocalInputCapture::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const Qt::MouseButton button = mouse->button();
         if (button == Qt::LeftButton || button == Qt::RightButton || button == Qt::NoButton) return false;
-        if (!monitors_.hasMouseMonitor() || !monitors_.deliverOtherMouseDown(buttonNumber(button))) return false;
+        if (!monitors_.hasMouseMonitor() || !monitors_.deliverOtherMouseDown(buttonNumber(button)))
+            return false;
         swallowedButtons_ |= button;
         return true;
     }

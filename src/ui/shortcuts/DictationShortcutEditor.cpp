@@ -38,9 +38,11 @@ ShortcutRowSpec DictationShortcutEditor::cancelSectionSpec() {
 }
 
 DictationShortcutEditor::DictationShortcutEditor(Layout layout, ShortcutSettings& settings,
-                                                 ShortcutCaptureArbiter& arbiter, LocalInputMonitors& monitors,
+                                                 ShortcutCaptureArbiter& arbiter,
+                                                 LocalInputMonitors& monitors,
                                                  std::function<bool()> openKeyboardSettings)
-    : layout_(layout), settings_(settings), arbiter_(arbiter), openKeyboardSettings_(std::move(openKeyboardSettings)) {
+    : layout_(layout), settings_(settings), arbiter_(arbiter),
+      openKeyboardSettings_(std::move(openKeyboardSettings)) {
     std::vector<ShortcutRole> roles{ShortcutRole::Hold, ShortcutRole::Toggle, ShortcutRole::CopyAgain};
     if (layout_ == Layout::Settings) roles.push_back(ShortcutRole::Cancel);
     for (ShortcutRole role : roles) {
@@ -56,7 +58,8 @@ DictationShortcutEditor::DictationShortcutEditor(Layout layout, ShortcutSettings
         };
         host.onSelect = [this, role](const ShortcutBinding& binding) { select(role, binding); };
         rows_.push_back(std::make_unique<ShortcutRecorder>(
-            role == ShortcutRole::Cancel ? cancelSectionSpec() : roleSectionSpec(role), std::move(host), monitors));
+            role == ShortcutRole::Cancel ? cancelSectionSpec() : roleSectionSpec(role), std::move(host),
+            monitors));
         ShortcutRecorder* recorder = rows_.back().get();
         participants_[i] = arbiter_.join([recorder] { recorder->hostEndedCapture(); });
         connections_.push_back(recorder->changed.connect([this] { changed.emit(); }));
@@ -100,15 +103,16 @@ std::optional<std::string> DictationShortcutEditor::introText() const {
 
 std::optional<std::string> DictationShortcutEditor::bothDisabledWarning() const {
     if (layout_ != Layout::Settings) return std::nullopt;
-    if (settings_.binding(ShortcutRole::Hold).isEnabled() || settings_.binding(ShortcutRole::Toggle).isEnabled())
+    if (settings_.binding(ShortcutRole::Hold).isEnabled() ||
+        settings_.binding(ShortcutRole::Toggle).isEnabled())
         return std::nullopt;
     return std::string(kBothDisabledWarning);
 }
 
 bool DictationShortcutEditor::bindingUsesFn(ShortcutRole role) const {
     const ShortcutBinding binding = settings_.binding(role);
-    return binding.isEnabled() &&
-           (binding.keyCode == ShortcutKeyCode::kFunction || binding.modifiers.contains(ShortcutModifiers::function()));
+    return binding.isEnabled() && (binding.keyCode == ShortcutKeyCode::kFunction ||
+                                   binding.modifiers.contains(ShortcutModifiers::function()));
 }
 
 std::optional<std::string> DictationShortcutEditor::fnHint() const {

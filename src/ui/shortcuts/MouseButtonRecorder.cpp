@@ -28,7 +28,8 @@ void MouseButtonRecorder::startCapture() {
     cancelCapture();
     isCapturing_ = true;
     arbiter_.setCapturing(participant_, true);
-    monitor_ = monitors_.addOtherMouseDownMonitor([this](int buttonNumber) { return handlePress(buttonNumber); });
+    monitor_ =
+        monitors_.addOtherMouseDownMonitor([this](int buttonNumber) { return handlePress(buttonNumber); });
     changed.emit();
 }
 

@@ -24,7 +24,8 @@ public:
         "With the pointer over this window, press the mouse button you want. Middle and side buttons "
         "only — left and right clicks keep working normally.";
 
-    MouseButtonRecorder(ShortcutSettings& settings, ShortcutCaptureArbiter& arbiter, LocalInputMonitors& monitors);
+    MouseButtonRecorder(ShortcutSettings& settings, ShortcutCaptureArbiter& arbiter,
+                        LocalInputMonitors& monitors);
     ~MouseButtonRecorder();
     MouseButtonRecorder(const MouseButtonRecorder&) = delete;
     MouseButtonRecorder& operator=(const MouseButtonRecorder&) = delete;

@@ -13,7 +13,8 @@ namespace talvora {
 // The mouse dictation button row and the switch above it, for their views.
 class MouseButtonRowModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool mouseDictationEnabled READ mouseDictationEnabled WRITE setMouseDictationEnabled NOTIFY changed)
+    Q_PROPERTY(
+        bool mouseDictationEnabled READ mouseDictationEnabled WRITE setMouseDictationEnabled NOTIFY changed)
     Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
     Q_PROPERTY(QString buttonName READ buttonName NOTIFY changed)
     Q_PROPERTY(QString detailText READ detailText NOTIFY changed)

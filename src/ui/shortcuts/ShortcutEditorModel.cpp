@@ -13,7 +13,8 @@ ShortcutEditorModel::ShortcutEditorModel(DictationShortcutEditor::Layout layout,
                                          std::function<bool()> openKeyboardSettings, QObject* parent)
     : QObject(parent), context_(std::move(context)),
       editor_(std::make_unique<DictationShortcutEditor>(layout, context_->settings(), context_->arbiter(),
-                                                        context_->monitors(), std::move(openKeyboardSettings))) {
+                                                        context_->monitors(),
+                                                        std::move(openKeyboardSettings))) {
     for (const auto& recorder : editor_->rows()) rows_ << new ShortcutRowModel(*recorder, this);
     connection_ = editor_->changed.connect([this] { Q_EMIT changed(); });
 }
@@ -28,7 +29,9 @@ ShortcutEditorModel::~ShortcutEditorModel() {
 QString ShortcutEditorModel::introText() const { return qt(editor_->introText()); }
 QString ShortcutEditorModel::warning() const { return qt(editor_->bothDisabledWarning()); }
 QString ShortcutEditorModel::fnHint() const { return qt(editor_->fnHint()); }
-QString ShortcutEditorModel::keyboardSettingsMessage() const { return qt(editor_->keyboardSettingsMessage()); }
+QString ShortcutEditorModel::keyboardSettingsMessage() const {
+    return qt(editor_->keyboardSettingsMessage());
+}
 
 ShortcutRowModel* ShortcutEditorModel::row(ShortcutRole role) const {
     for (QObject* object : rows_) {

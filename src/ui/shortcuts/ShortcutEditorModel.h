@@ -24,7 +24,8 @@ class ShortcutEditorModel : public QObject {
     Q_PROPERTY(QString keyboardSettingsMessage READ keyboardSettingsMessage NOTIFY changed)
     Q_PROPERTY(bool anyRecording READ anyRecording NOTIFY changed)
 public:
-    ShortcutEditorModel(DictationShortcutEditor::Layout layout, std::shared_ptr<ShortcutWindowContext> context,
+    ShortcutEditorModel(DictationShortcutEditor::Layout layout,
+                        std::shared_ptr<ShortcutWindowContext> context,
                         std::function<bool()> openKeyboardSettings, QObject* parent = nullptr);
     ~ShortcutEditorModel() override;
 

@@ -29,9 +29,9 @@ std::string shortcutPresetMenuTitle(ShortcutPreset preset) {
 }
 
 const ShortcutConfiguration& ShortcutRecorder::captureConfiguration() {
-    static const ShortcutConfiguration configuration{ShortcutBinding::disabled(), ShortcutBinding::disabled(),
-                                                     ShortcutBinding::disabled(), ShortcutBinding::defaultCancel(),
-                                                     ShortcutModifiers::none()};
+    static const ShortcutConfiguration configuration{
+        ShortcutBinding::disabled(), ShortcutBinding::disabled(), ShortcutBinding::disabled(),
+        ShortcutBinding::defaultCancel(), ShortcutModifiers::none()};
     return configuration;
 }
 
@@ -155,8 +155,8 @@ std::vector<ShortcutMenuItem> ShortcutRecorder::menuItems() {
         divider();
         for (ShortcutPreset preset : spec_.presets) {
             const ShortcutBinding binding = ShortcutBinding::forPreset(preset);
-            items.push_back({false, shortcutPresetMenuTitle(preset), current == binding ? "checkmark" : "", false,
-                             choose(binding)});
+            items.push_back({false, shortcutPresetMenuTitle(preset), current == binding ? "checkmark" : "",
+                             false, choose(binding)});
         }
     }
     if (auto saved = host_.savedCustomShortcut ? host_.savedCustomShortcut() : std::nullopt;

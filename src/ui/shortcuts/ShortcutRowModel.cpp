@@ -9,7 +9,8 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
 ShortcutRowModel::ShortcutRowModel(ShortcutRecorder& recorder, QObject* parent)
-    : QObject(parent), recorder_(recorder), connection_(recorder.changed.connect([this] { Q_EMIT changed(); })) {}
+    : QObject(parent), recorder_(recorder),
+      connection_(recorder.changed.connect([this] { Q_EMIT changed(); })) {}
 
 QString ShortcutRowModel::name() const { return qt(recorder_.spec().name); }
 QString ShortcutRowModel::detail() const { return qt(recorder_.spec().detail); }

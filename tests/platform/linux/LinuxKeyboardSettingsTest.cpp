@@ -11,7 +11,8 @@ namespace {
 using Command = LinuxKeyboardSettings::Command;
 
 TEST(LinuxKeyboardSettingsTest, PicksTheFirstKnownDesktopWhoseProgramIsInstalled) {
-    const std::set<std::string> installed{"gnome-control-center", "systemsettings5", "xfce4-keyboard-settings"};
+    const std::set<std::string> installed{"gnome-control-center", "systemsettings5",
+                                          "xfce4-keyboard-settings"};
     auto has = [&](const std::string& program) { return installed.contains(program); };
     struct Case {
         const char* desktop;
@@ -21,13 +22,14 @@ TEST(LinuxKeyboardSettingsTest, PicksTheFirstKnownDesktopWhoseProgramIsInstalled
         {"ubuntu:GNOME", Command{"gnome-control-center", {"keyboard"}}},
         {"kde", Command{"systemsettings5", {"kcm_keyboard"}}}, // Plasma 6's program is missing here
         {"XFCE", Command{"xfce4-keyboard-settings", {}}},
-        {"MATE", std::nullopt},                                 // known, not installed
+        {"MATE", std::nullopt}, // known, not installed
         {"Hyprland", std::nullopt},
         {"", std::nullopt},
         {"::", std::nullopt},
         {"Hyprland:GNOME", Command{"gnome-control-center", {"keyboard"}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(LinuxKeyboardSettings::commandFor(c.desktop, has), c.expected) << c.desktop;
+    for (const Case& c : cases)
+        EXPECT_EQ(LinuxKeyboardSettings::commandFor(c.desktop, has), c.expected) << c.desktop;
 }
 
 } // namespace

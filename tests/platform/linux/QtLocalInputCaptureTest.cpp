@@ -101,7 +101,8 @@ TEST_F(QtLocalInputCaptureTest, KeyDownsCarryTheHeldModifiersCharactersAndRepeat
     key(kLetterK, false, true); // X's repeat release: not a real release
     key(kLetterK, false);
     ASSERT_EQ(seen_.size(), 4u);
-    EXPECT_EQ(seen_[1], (KeyInputEvent{Type::KeyDown, K::kK, ModifierKeyEventState::kCommandFlag, false, "k"}));
+    EXPECT_EQ(seen_[1],
+              (KeyInputEvent{Type::KeyDown, K::kK, ModifierKeyEventState::kCommandFlag, false, "k"}));
     EXPECT_TRUE(seen_[2].isRepeat);
     EXPECT_EQ(seen_[2].keyCode, K::kK);
     EXPECT_EQ(seen_[3].type, Type::KeyUp);
@@ -188,7 +189,8 @@ TEST_F(QtLocalInputCaptureTest, CharactersOfKeySymbols) {
     EXPECT_EQ(QtLocalInputCapture::charactersForKeySymbol(XK_odiaeresis), "ö");
     EXPECT_EQ(QtLocalInputCapture::charactersForKeySymbol(0x010003b1), "α");
     EXPECT_EQ(QtLocalInputCapture::charactersForKeySymbol(XK_Return), "");
-    EXPECT_EQ(QtLocalInputCapture::charactersForKeySymbol(0x0100d800), "") << "a lone surrogate types nothing";
+    EXPECT_EQ(QtLocalInputCapture::charactersForKeySymbol(0x0100d800), "")
+        << "a lone surrogate types nothing";
 }
 
 } // namespace

@@ -62,13 +62,14 @@ TEST_F(EditorTest, ShowsFourRolesWithTheirTitles) {
         details.push_back(recorder->spec().detail);
     }
     EXPECT_THAT(names, ElementsAre("Push to talk", "Hands-free mode", "Paste again", "Cancel"));
-    EXPECT_THAT(details, ElementsAre("Hold to say something short", "Dictate hands-free — press to start and stop",
-                                     "Re-insert your last dictation at the cursor", "Stop dictating without pasting"));
+    EXPECT_THAT(details,
+                ElementsAre("Hold to say something short", "Dictate hands-free — press to start and stop",
+                            "Re-insert your last dictation at the cursor", "Stop dictating without pasting"));
     EXPECT_EQ(editor_.introText(), DictationShortcutEditor::kIntroText);
     // The paste-again row offers the same presets as hold and toggle.
     for (ShortcutRole role : {ShortcutRole::Hold, ShortcutRole::Toggle, ShortcutRole::CopyAgain}) {
-        EXPECT_THAT(row(role).spec().presets, ElementsAre(ShortcutPreset::FnKey, ShortcutPreset::RightOption,
-                                                           ShortcutPreset::F5));
+        EXPECT_THAT(row(role).spec().presets,
+                    ElementsAre(ShortcutPreset::FnKey, ShortcutPreset::RightOption, ShortcutPreset::F5));
         EXPECT_TRUE(row(role).spec().canDisable);
     }
 }
@@ -156,8 +157,9 @@ TEST_F(EditorTest, LeavingTheScreenIdleStillSignalsFalse) {
 }
 
 TEST_F(EditorTest, FnHintFollowsEveryRoleIncludingCancel) {
-    const ShortcutBinding fnSpace{K::kSpace, "Space", ShortcutModifiers::function(), ShortcutBindingKind::Key,
-                                  std::nullopt, std::nullopt};
+    const ShortcutBinding fnSpace{
+        K::kSpace,    "Space",     ShortcutModifiers::function(), ShortcutBindingKind::Key,
+        std::nullopt, std::nullopt};
     set(ShortcutRole::Hold, kF5);
     set(ShortcutRole::Toggle, kRightOption);
     EXPECT_EQ(editor_.fnHint(), std::nullopt);
@@ -215,8 +217,8 @@ TEST_F(SetupStepTest, FnHintIgnoresTheCancelBinding) {
     set(ShortcutRole::Cancel, kFn);
     EXPECT_EQ(editor_.fnHint(), std::nullopt);
     // A disabled binding never counts, whatever its key code.
-    set(ShortcutRole::CopyAgain, ShortcutBinding{K::kFunction, "Fn", {}, ShortcutBindingKind::Disabled,
-                                                           std::nullopt, std::nullopt});
+    set(ShortcutRole::CopyAgain,
+        ShortcutBinding{K::kFunction, "Fn", {}, ShortcutBindingKind::Disabled, std::nullopt, std::nullopt});
     EXPECT_EQ(editor_.fnHint(), std::nullopt);
     set(ShortcutRole::Toggle, ShortcutBinding::defaultToggle());
     EXPECT_EQ(editor_.fnHint(), DictationShortcutEditor::kSetupFnHint);

@@ -21,7 +21,8 @@ using testing::TestKeyboard;
 // One row over a host that keeps its flag and what it was handed.
 class ShortcutRecorderTest : public ::testing::Test {
 protected:
-    explicit ShortcutRecorderTest(ShortcutRowSpec spec = DictationShortcutEditor::roleSectionSpec(ShortcutRole::Hold))
+    explicit ShortcutRecorderTest(
+        ShortcutRowSpec spec = DictationShortcutEditor::roleSectionSpec(ShortcutRole::Hold))
         : recorder_(std::move(spec), host(), monitors_) {}
 
     ShortcutRowHost host() {
@@ -69,7 +70,8 @@ ShortcutBinding keyBinding(KeyCode code, std::string display, ShortcutModifiers 
 }
 ShortcutBinding modifierKeyBinding(KeyCode code, std::string display, ShortcutModifiers modifiers = {},
                                    std::optional<KeyCodeSet> exact = std::nullopt) {
-    return {code, std::move(display), modifiers, ShortcutBindingKind::ModifierKey, std::nullopt, std::move(exact)};
+    return {code,         std::move(display), modifiers, ShortcutBindingKind::ModifierKey,
+            std::nullopt, std::move(exact)};
 }
 
 // ---- Recording from the keyboard ----
@@ -116,22 +118,26 @@ TEST_P(RecordingCases, LeaveTheExpectedPendingOrSavedBinding) {
 
 const ShortcutBinding kEsc = ShortcutBinding::defaultCancel();
 const ShortcutBinding kReturn = keyBinding(K::kReturn, "↩");
-const ShortcutBinding kRightOption = modifierKeyBinding(K::kRightOption, "Right Option", {}, KeyCodeSet{K::kRightOption});
+const ShortcutBinding kRightOption =
+    modifierKeyBinding(K::kRightOption, "Right Option", {}, KeyCodeSet{K::kRightOption});
 const ShortcutBinding kCommandK =
     keyBinding(K::kK, "K", ShortcutModifiers::command(), KeyCodeSet{K::kCommand});
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, RecordingCases,
     ::testing::Values(
-        RecordingCase{"EscWithNothingPendingBecomesPending", {{KeyStep::Press, K::kEscape}}, kEsc, std::nullopt},
-        RecordingCase{"SecondEscSavesIt",
-                      {{KeyStep::Press, K::kEscape}, {KeyStep::Release, K::kEscape}, {KeyStep::Press, K::kEscape}},
-                      std::nullopt,
-                      kEsc},
-        RecordingCase{"ReturnThenReturnSavesReturn",
-                      {{KeyStep::Press, K::kReturn}, {KeyStep::Release, K::kReturn}, {KeyStep::Press, K::kReturn}},
-                      std::nullopt,
-                      kReturn},
+        RecordingCase{
+            "EscWithNothingPendingBecomesPending", {{KeyStep::Press, K::kEscape}}, kEsc, std::nullopt},
+        RecordingCase{
+            "SecondEscSavesIt",
+            {{KeyStep::Press, K::kEscape}, {KeyStep::Release, K::kEscape}, {KeyStep::Press, K::kEscape}},
+            std::nullopt,
+            kEsc},
+        RecordingCase{
+            "ReturnThenReturnSavesReturn",
+            {{KeyStep::Press, K::kReturn}, {KeyStep::Release, K::kReturn}, {KeyStep::Press, K::kReturn}},
+            std::nullopt,
+            kReturn},
         RecordingCase{"RightOptionAloneStaysPendingAfterRelease",
                       {{KeyStep::Press, K::kRightOption}, {KeyStep::Release, K::kRightOption}},
                       kRightOption,
@@ -154,10 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {KeyStep::Release, K::kCommand}},
                       kCommandK,
                       std::nullopt},
-        RecordingCase{"AutoRepeatDoesNotReplaceThePendingKey",
-                      {{KeyStep::Press, K::kCommand}, {KeyStep::Press, K::kK, "k"}, {KeyStep::Repeat, K::kJ, "j"}},
-                      kCommandK,
-                      std::nullopt},
+        RecordingCase{
+            "AutoRepeatDoesNotReplaceThePendingKey",
+            {{KeyStep::Press, K::kCommand}, {KeyStep::Press, K::kK, "k"}, {KeyStep::Repeat, K::kJ, "j"}},
+            kCommandK,
+            std::nullopt},
         RecordingCase{"AutoRepeatedReturnSavesThePendingKey",
                       {{KeyStep::Press, K::kF5}, {KeyStep::Repeat, K::kReturn}},
                       std::nullopt,
@@ -166,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {{KeyStep::Press, K::kF5}, {KeyStep::Press, K::kA, "a"}},
                       keyBinding(K::kA, "A"),
                       std::nullopt},
-        RecordingCase{"AKeyWithoutALabelIsIgnored", {{KeyStep::Press, K::kA, ""}}, std::nullopt, std::nullopt}),
+        RecordingCase{
+            "AKeyWithoutALabelIsIgnored", {{KeyStep::Press, K::kA, ""}}, std::nullopt, std::nullopt}),
     [](const ::testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
 
 TEST_F(ShortcutRecorderTest, KeypadEnterSavesThePendingBinding) {
@@ -271,7 +279,8 @@ TEST_F(ShortcutRecorderTest, StartingAgainKeepsOneMonitorAndForgetsThePendingBin
 }
 
 TEST_F(ShortcutRecorderTest, ChipShowsKeyCapsInDisplayOrderOrAddShortcut) {
-    selection_ = keyBinding(K::kK, "K", ShortcutModifiers(ShortcutModifiers::kControl | ShortcutModifiers::kShift));
+    selection_ =
+        keyBinding(K::kK, "K", ShortcutModifiers(ShortcutModifiers::kControl | ShortcutModifiers::kShift));
     EXPECT_THAT(recorder_.chip().keyCaps, ElementsAre("Ctrl", "Shift", "K"));
 
     selection_ = ShortcutBinding::disabled();
@@ -291,9 +300,11 @@ TEST_F(ShortcutRecorderTest, ValidationMessageIsShownUnlessEmpty) {
 // ---- The options menu ----
 
 TEST_F(ShortcutRecorderTest, MenuListsRecordPresetsAndDisableWithMarks) {
-    EXPECT_THAT(menuTitles(), ElementsAre("Record Shortcut…", "—", "Fn ✓", "Right Alt", "F5", "—", "Disable"));
+    EXPECT_THAT(menuTitles(),
+                ElementsAre("Record Shortcut…", "—", "Fn ✓", "Right Alt", "F5", "—", "Disable"));
     selection_ = ShortcutBinding::disabled();
-    EXPECT_THAT(menuTitles(), ElementsAre("Record Shortcut…", "—", "Fn", "Right Alt", "F5", "—", "Disabled ✓"));
+    EXPECT_THAT(menuTitles(),
+                ElementsAre("Record Shortcut…", "—", "Fn", "Right Alt", "F5", "—", "Disabled ✓"));
     const ShortcutMenuItem* disable = menuItem("Disabled");
     ASSERT_NE(disable, nullptr);
     EXPECT_TRUE(disable->destructive);
@@ -302,7 +313,8 @@ TEST_F(ShortcutRecorderTest, MenuListsRecordPresetsAndDisableWithMarks) {
 TEST_F(ShortcutRecorderTest, MenuItemsHandTheirBindingOverWithoutRecording) {
     menuItem("F5")->action();
     menuItem("Disable")->action();
-    EXPECT_THAT(selected_, ElementsAre(ShortcutBinding::forPreset(ShortcutPreset::F5), ShortcutBinding::disabled()));
+    EXPECT_THAT(selected_,
+                ElementsAre(ShortcutBinding::forPreset(ShortcutPreset::F5), ShortcutBinding::disabled()));
     EXPECT_TRUE(flagWrites_.empty());
     EXPECT_FALSE(recorder_.isRecording());
     menuItem("Record Shortcut…")->action();
@@ -317,7 +329,8 @@ struct SavedCustomCase {
 
 void PrintTo(const SavedCustomCase& c, std::ostream* os) { *os << c.name; }
 
-class SavedCustomCases : public ShortcutRecorderTest, public ::testing::WithParamInterface<SavedCustomCase> {};
+class SavedCustomCases : public ShortcutRecorderTest,
+                         public ::testing::WithParamInterface<SavedCustomCase> {};
 
 TEST_P(SavedCustomCases, OfferTheLastCustomBindingOnlyWhenItIsUsable) {
     selection_ = kCommandK;

@@ -45,7 +45,8 @@ public:
 
 private:
     bool flags(KeyCode code) {
-        KeyInputEvent event{KeyInputEvent::Type::FlagsChanged, code, ModifierKeyEventState::flags(held_), false, {}};
+        KeyInputEvent event{
+            KeyInputEvent::Type::FlagsChanged, code, ModifierKeyEventState::flags(held_), false, {}};
         return monitors_.deliverKey(event);
     }
 

@@ -40,7 +40,8 @@ struct StandardSettings : testing::FakeShortcutSettings {
     }
 };
 
-void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& match, std::vector<QQuickItem*>& found) {
+void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& match,
+             std::vector<QQuickItem*>& found) {
     if (match(root)) found.push_back(root);
     for (QQuickItem* child : root->childItems()) collect(child, match, found);
 }
@@ -65,9 +66,9 @@ protected:
         view_ = std::make_unique<QQuickView>();
         view_->setResizeMode(QQuickView::SizeRootObjectToView);
         context_ = std::make_shared<ShortcutWindowContext>(*view_, settings_);
-        editor_ = new ShortcutEditorModel(setup ? DictationShortcutEditor::Layout::SetupStep
-                                                : DictationShortcutEditor::Layout::Settings,
-                                          context_, [this] { return keyboardSettingsOpen_; }, view_.get());
+        editor_ = new ShortcutEditorModel(
+            setup ? DictationShortcutEditor::Layout::SetupStep : DictationShortcutEditor::Layout::Settings,
+            context_, [this] { return keyboardSettingsOpen_; }, view_.get());
         mouse_ = new MouseButtonRowModel(context_, view_.get());
         QQmlContext* root = view_->rootContext();
         root->setContextProperty(QStringLiteral("shortcutsModel"), editor_);
@@ -98,8 +99,9 @@ protected:
 
     std::vector<QQuickItem*> withText(const QString& text) {
         std::vector<QQuickItem*> found;
-        collect(view_->rootObject(), [&](QQuickItem* item) { return item->property("text").toString() == text; },
-                found);
+        collect(
+            view_->rootObject(), [&](QQuickItem* item) { return item->property("text").toString() == text; },
+            found);
         return found;
     }
     // The innermost visible item showing `text` (a control and its label both carry it).
@@ -111,12 +113,13 @@ protected:
     }
     std::vector<QQuickItem*> named(const QString& name) {
         std::vector<QQuickItem*> found;
-        collect(view_->rootObject(), [&](QQuickItem* item) { return item->objectName() == name; }, found);
+        collect(
+            view_->rootObject(), [&](QQuickItem* item) { return item->objectName() == name; }, found);
         return found;
     }
     void key(const XKey& k, bool press) {
-        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, k.qtKey, Qt::NoModifier, k.xKeyCode, k.keysym,
-                        0);
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, k.qtKey, Qt::NoModifier, k.xKeyCode,
+                        k.keysym, 0);
         QCoreApplication::sendEvent(view_.get(), &event);
     }
     void tap(const XKey& k) {
@@ -129,7 +132,8 @@ protected:
     }
     void settle() {
         bool done = false;
-        QMetaObject::invokeMethod(view_.get(), [&] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            view_.get(), [&] { done = true; }, Qt::QueuedConnection);
         processEventsUntil([&] { return done; });
     }
 
@@ -226,11 +230,11 @@ TEST_F(ShortcutViewsTest, MouseRowWaitsForAnExtraButtonOverTheWindow) {
     testing::saveViewPicture(*view_, "mouse-row-waiting.png");
 
     const QPointF at(40, 40);
-    QMouseEvent press(QEvent::MouseButtonPress, at, view_->mapToGlobal(at), Qt::MiddleButton, Qt::MiddleButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view_->mapToGlobal(at), Qt::MiddleButton,
+                      Qt::MiddleButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view_.get(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, view_->mapToGlobal(at), Qt::MiddleButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view_->mapToGlobal(at), Qt::MiddleButton,
+                        Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view_.get(), &release);
     settle();
     EXPECT_EQ(settings_->mouseButton, 2);
@@ -266,19 +270,20 @@ TEST_F(ShortcutViewsTest, HidingTheWindowWhileRecordingResumesTheGlobalShortcuts
 }
 
 TEST_F(ShortcutViewsTest, OptionsMenuOffersPresetsAndDisableAndPicksOne) {
-    settings_->saved[ShortcutRole::Hold] = ShortcutBinding{K::kK, "K", ShortcutModifiers::control(),
-                                                           ShortcutBindingKind::Key, std::nullopt, std::nullopt};
+    settings_->saved[ShortcutRole::Hold] = ShortcutBinding{
+        K::kK, "K", ShortcutModifiers::control(), ShortcutBindingKind::Key, std::nullopt, std::nullopt};
     openSettings();
     click(named("optionsButton").at(0));
     settle();
     // The menu is a popup: it lies in the window's overlay, not under the page.
     std::vector<QQuickItem*> items;
-    collect(view_->contentItem(), [](QQuickItem* item) { return item->inherits("QQuickMenuItem"); }, items);
+    collect(
+        view_->contentItem(), [](QQuickItem* item) { return item->inherits("QQuickMenuItem"); }, items);
     std::vector<std::string> titles;
     for (QQuickItem* item : items)
         if (shown(item)) titles.push_back(item->property("text").toString().toStdString());
-    EXPECT_THAT(titles, ::testing::ElementsAre("Record Shortcut…", "", "Fn", "Right Alt", "F5", "", "Use “Ctrl + K”",
-                                               "", "Disable"));
+    EXPECT_THAT(titles, ::testing::ElementsAre("Record Shortcut…", "", "Fn", "Right Alt", "F5", "",
+                                               "Use “Ctrl + K”", "", "Disable"));
     testing::saveTestImage(view_->grabWindow(), "shortcut-row-menu.png");
     for (QQuickItem* item : items)
         if (item->property("text").toString() == "F5") QMetaObject::invokeMethod(item, "triggered");

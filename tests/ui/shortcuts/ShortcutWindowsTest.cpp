@@ -47,7 +47,8 @@ protected:
         view->show();
         EXPECT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
         view->rootObject()->setProperty("currentIndex", 1);
-        EXPECT_TRUE(processEventsUntil([&] { return findNamed(view->rootObject(), "shortcutChip") != nullptr; }));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return findNamed(view->rootObject(), "shortcutChip") != nullptr; }));
         return view;
     }
     void key(QQuickView* view, int qtKey, quint32 xKeyCode, quint32 keysym) {
@@ -95,7 +96,8 @@ TEST_F(ShortcutWindowsTest, LeavingTheTabWhileWaitingForAMouseButtonResumesTheGl
     QMetaObject::invokeMethod(findNamed(view->rootObject(), "mouseButtonAction"), "clicked");
     ASSERT_TRUE(app().isCapturingShortcut);
     view->rootObject()->setProperty("currentIndex", 0);
-    ASSERT_TRUE(processEventsUntil([&] { return findNamed(view->rootObject(), "mouseButtonAction") == nullptr; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return findNamed(view->rootObject(), "mouseButtonAction") == nullptr; }));
     EXPECT_FALSE(app().isCapturingShortcut);
     EXPECT_TRUE(engineRunning());
     window_->close();
