@@ -79,9 +79,7 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRec
     const size_t linesBeforeRecording = app.lineCount();
     auto holdTitle = ui.waitFor(inSetup(labelled("Push to talk")), seconds(5));
     ASSERT_TRUE(holdTitle) << ui.dump();
-    UiQuery chip;
-    chip.description = "Click to record a shortcut";
-    auto holdChip = ui.nearest(*holdTitle, inSetup(chip));
+    auto holdChip = ui.nearest(*holdTitle, inSetup(button("Click to record a shortcut")));
     ASSERT_TRUE(holdChip) << "no shortcut chip by \"Push to talk\":\n" << ui.dump();
     ui.click(*holdChip);
     ASSERT_TRUE(ui.waitFor(inSetup(labelled("Press the shortcut you want to use.")), seconds(5)))

@@ -13,11 +13,10 @@
 #include "support/StandardCheckpointFixtures.h"
 
 #include "e2e/DictationHarness.h"
+#include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
 
 #include <gtest/gtest.h>
-
-#include <X11/keysym.h>
 
 #include <cstdlib>
 
@@ -66,28 +65,6 @@ WhisperDimensions downloadedAsBaseDimensions() {
     return dims;
 }
 
-// Opens the settings window as a user does: the status icon's menu, its "Settings…" item. The menu is
-// a pop-up the accessibility tree does not list, so its items are reached from the keyboard: from the
-// bottom, "Quit", "Re-run Setup…", then "Settings…".
-bool openSettingsFromStatusMenu(DictationHarness& harness, UiDriver& ui, std::string& failure) {
-    auto icon = harness.waitForStatusIcon(seconds(15));
-    if (!icon) {
-        failure = "the status icon did not show in the tray";
-        return false;
-    }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ui.clickAt(icon->first, icon->second);
-        if (!harness.waitForPopup(seconds(5))) continue;
-        // The open menu has the keyboard; the first Up selects its last item.
-        for (int i = 0; i < 3; ++i) ui.tapKey(XK_Up);
-        ui.tapKey(XK_Return);
-        if (ui.waitForWindow(kSettingsTitle, seconds(5))) return true;
-        ui.tapKey(XK_Escape);
-    }
-    failure = "the status menu's \"Settings…\" did not open the settings window; on screen:\n" + ui.dump();
-    return false;
-}
-
 TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfterConfirmation) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     FakeModelHub hub;
@@ -113,7 +90,8 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
 
     std::string failure;
-    ASSERT_TRUE(openSettingsFromStatusMenu(*harness, ui, failure)) << failure;
+    ASSERT_TRUE(openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, kSettingsTitle, failure))
+        << failure;
     UiQuery tab = labelled("Language & Model");
     tab.window = kSettingsTitle;
     ASSERT_TRUE(ui.click(tab, seconds(10), failure)) << failure;

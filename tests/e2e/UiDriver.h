@@ -178,7 +178,7 @@ public:
     std::optional<UiElement> nearest(const UiElement& anchor, const UiQuery& query) const {
         std::optional<UiElement> best;
         auto distance = [&](const UiElement& e) {
-            return std::abs(e.centreY() - anchor.centreY()) * 4 + std::abs(e.centreX() - anchor.centreX());
+            return std::abs(e.centreY() - anchor.centreY()) * 10 + std::abs(e.centreX() - anchor.centreX());
         };
         for (auto& element : elements()) {
             if (!query.matches(element) || element.window != anchor.window) continue;

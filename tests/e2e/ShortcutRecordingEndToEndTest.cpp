@@ -1,0 +1,103 @@
+// Push to talk changed on the Shortcuts & Input settings page of a running application, with the pointer
+// and keyboard of the test display: while the recorder listens, even the shortcut in use (F5, live) does
+// not start a dictation; the new combination is stored, and afterwards it dictates and F5 no longer does.
+
+#include "ShortcutCore/ShortcutKeyCode.h"
+
+#include "e2e/DictationHarness.h"
+#include "e2e/StatusMenu.h"
+#include "e2e/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+namespace talvora::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const std::string kSettingsTitle = std::string(TALVORA_DISPLAY_NAME) + " Settings";
+const std::vector<KeySym> kNewChord{XK_Control_L, XK_Shift_L, XK_k};
+
+UiQuery inSettings(UiQuery query) {
+    query.window = kSettingsTitle;
+    return query;
+}
+
+// Whether holding the keys starts a dictation: the recording flag goes up within the limit. The keys are
+// let go either way, and a dictation started is given time to end.
+bool holdingStartsADictation(DictationHarness& harness, UiDriver& ui, const std::vector<KeySym>& keys,
+                             milliseconds limit) {
+    ui.holdKeys(keys, true);
+    const bool started = waitUntil(limit, [&] { return std::filesystem::exists(harness.recordingFlag()); });
+    ui.holdKeys({keys.rbegin(), keys.rend()}, false);
+    if (started) waitUntil(seconds(20), [&] { return !std::filesystem::exists(harness.recordingFlag()); });
+    return started;
+}
+
+TEST(ShortcutRecordingEndToEnd, RecordingOnTheSettingsPagePausesTheLiveShortcutsAndStoresTheNewOne) {
+    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+    DictationHarness::Options options;
+    options.target = TargetApplication::NoTarget;
+    std::string whyNot;
+    auto harness = DictationHarness::start(whyNot, options);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness);
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    UiDriver ui(harness->display(), app.pid());
+    ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
+
+    std::string failure;
+    ASSERT_TRUE(openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, kSettingsTitle, failure))
+        << failure;
+    ASSERT_TRUE(ui.click(inSettings(labelled("Shortcuts & Input")), seconds(10), failure)) << failure;
+    auto holdTitle = ui.waitFor(inSettings(labelled("Push to talk")), seconds(10));
+    ASSERT_TRUE(holdTitle) << ui.dump();
+    auto holdChip = ui.nearest(*holdTitle, button("Click to record a shortcut"));
+    ASSERT_TRUE(holdChip) << "no shortcut chip by \"Push to talk\":\n" << ui.dump();
+    ui.click(*holdChip);
+    ASSERT_TRUE(ui.waitFor(inSettings(labelled("Press the shortcut you want to use.")), seconds(5)))
+        << "the recorder did not start; on screen:\n"
+        << ui.dump();
+
+    // F5 is push to talk right now; the recorder takes it as a key like any other.
+    EXPECT_FALSE(holdingStartsADictation(*harness, ui, {XK_F5}, milliseconds(1500)))
+        << "the live shortcut started a dictation while the recorder listened\n"
+        << app.tail();
+    ASSERT_TRUE(ui.waitFor(inSettings(labelled("Press Esc or Return to save.")), seconds(5))) << ui.dump();
+    ASSERT_TRUE(ui.pressChord(kNewChord));
+    harness->saveScreenshot("shortcut-recording-settings-pending");
+    ASSERT_TRUE(ui.tapKey(XK_Return));
+    ASSERT_TRUE(ui.waitUntilGone(inSettings(labelled("Press Esc or Return to save.")), seconds(5)))
+        << ui.dump();
+    harness->saveScreenshot("shortcut-recording-settings-saved");
+
+    std::optional<ShortcutBinding> stored;
+    EXPECT_TRUE(waitUntil(
+        seconds(5),
+        [&] {
+            SettingsStore defaults(harness->defaultsFile());
+            auto data = defaults.dataValue("hold_shortcut");
+            stored = data ? ShortcutBinding::decode(*data) : std::nullopt;
+            return stored && stored->keyCode == ShortcutKeyCode::kK;
+        },
+        milliseconds(100)))
+        << readFile(harness->defaultsFile());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->kind, ShortcutBindingKind::Key);
+    EXPECT_EQ(stored->modifiers, ShortcutModifiers::control() | ShortcutModifiers::shift());
+
+    // The shortcuts run again, with the new one.
+    EXPECT_TRUE(holdingStartsADictation(*harness, ui, kNewChord, seconds(10)))
+        << "the recorded shortcut does not dictate\n"
+        << app.tail();
+    EXPECT_FALSE(holdingStartsADictation(*harness, ui, {XK_F5}, milliseconds(1500)))
+        << "the replaced shortcut still dictates\n"
+        << app.tail();
+}
+
+} // namespace
+} // namespace talvora::testing

@@ -1,0 +1,39 @@
+#pragma once
+
+// Opens one of the application's windows as a user does: a click on the status icon in the tray, then an
+// item of its menu. The menu is a pop-up that the accessibility tree does not list, so its items are
+// reached from the keyboard, counted from the bottom, where the menu does not change: "Quit" (1),
+// "Re-run Setup…" (2), "Settings…" (3).
+
+#include "e2e/DictationHarness.h"
+#include "e2e/UiDriver.h"
+
+#include <X11/keysym.h>
+
+#include <string>
+
+namespace talvora::testing {
+
+enum class StatusMenuItem { Quit = 1, RerunSetup = 2, Settings = 3 };
+
+inline bool openFromStatusMenu(DictationHarness& harness, UiDriver& ui, StatusMenuItem item,
+                               const std::string& windowTitle, std::string& failure) {
+    auto icon = harness.waitForStatusIcon(std::chrono::seconds(15));
+    if (!icon) {
+        failure = "the status icon did not show in the tray";
+        return false;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ui.clickAt(icon->first, icon->second);
+        if (!harness.waitForPopup(std::chrono::seconds(5))) continue;
+        // The open menu has the keyboard; the first Up selects its last item.
+        for (int i = 0; i < static_cast<int>(item); ++i) ui.tapKey(XK_Up);
+        ui.tapKey(XK_Return);
+        if (ui.waitForWindow(windowTitle, std::chrono::seconds(5))) return true;
+        ui.tapKey(XK_Escape);
+    }
+    failure = "the status menu did not open \"" + windowTitle + "\"; on screen:\n" + ui.dump();
+    return false;
+}
+
+} // namespace talvora::testing
