@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxPermissionService.h"
 
+#include "foundation/Log.h"
 #include "foundation/SerialQueue.h"
-#include "platform/linux/AtSpiConnection.h"
 
 #include <QGuiApplication>
 
@@ -14,6 +14,11 @@ namespace {
 // A read of the flag never waits longer than this for the bus.
 constexpr std::uint64_t kReadTimeoutMicroseconds = 500'000;
 
+const Logger& log() {
+    static const Logger logger("Permissions");
+    return logger;
+}
+
 } // namespace
 
 // Shared with the worker's tasks. The bus connection is touched on the worker only.
@@ -25,8 +30,8 @@ struct LinuxPermissionService::InterfaceState {
         if (bus) sd_bus_flush_close_unref(bus);
     }
 
-    // The flag as the bus says now; false when it cannot be read (no session bus, no accessibility bus).
-    bool read() {
+    // The session bus, opened on first use; false when there is none.
+    bool connect() {
         if (!bus) {
             const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
             if (!address || !*address) return false;
@@ -40,6 +45,19 @@ struct LinuxPermissionService::InterfaceState {
             sd_bus_set_method_call_timeout(opened, kReadTimeoutMicroseconds);
             bus = opened;
         }
+        return true;
+    }
+    // A connection that broke is opened afresh next time.
+    void dropIfClosed() {
+        if (bus && !sd_bus_is_open(bus)) {
+            sd_bus_flush_close_unref(bus);
+            bus = nullptr;
+        }
+    }
+
+    // The flag as the bus says now; false when it cannot be read (no session bus, no accessibility bus).
+    bool read() {
+        if (!connect()) return false;
         sd_bus_error error{};
         sd_bus_message* reply = nullptr;
         int value = 0;
@@ -48,12 +66,25 @@ struct LinuxPermissionService::InterfaceState {
         const bool ok = r >= 0 && sd_bus_message_read(reply, "b", &value) > 0;
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
-        // A broken connection is opened afresh next time.
-        if (!ok && !sd_bus_is_open(bus)) {
-            sd_bus_flush_close_unref(bus);
-            bus = nullptr;
-        }
+        if (!ok) dropIfClosed();
         return ok && value != 0;
+    }
+
+    // Sets the flag; asking for the accessibility bus starts it when it is not running.
+    bool enable() {
+        if (!connect()) return false;
+        sd_bus_error error{};
+        const int r = sd_bus_set_property(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status",
+                                          "IsEnabled", &error, "b", 1);
+        if (r < 0)
+            log().error("could not switch accessibility on: %s", error.message ? error.message : "no answer");
+        sd_bus_error_free(&error);
+        if (r < 0) {
+            dropIfClosed();
+            return false;
+        }
+        enabled.store(true);
+        return true;
     }
 };
 
@@ -70,8 +101,10 @@ LinuxPermissionService::~LinuxPermissionService() = default;
 bool LinuxPermissionService::isAccessibilityTrusted(bool) { return x11_; }
 
 bool LinuxPermissionService::enableAccessibilityInterface() {
-    const bool enabled = AtSpiConnection::shared()->setAccessibilityEnabled(true);
-    if (enabled) interface_->enabled.store(true);
+    // Asked for by a button: the answer decides what the user is told, so it is waited for (at most the
+    // bus's call time-out). The bus connection stays on the worker.
+    bool enabled = false;
+    interfaceQueue_->sync([&enabled, state = interface_] { enabled = state->enable(); });
     return enabled;
 }
 
