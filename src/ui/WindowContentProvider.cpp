@@ -15,8 +15,10 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
         context->setContextProperty(QStringLiteral("appDisplayName"), name);
         switch (request.content) {
         case WindowContent::Setup:
+            // ---- Setup window ----
             context->setContextProperty(QStringLiteral("setupModel"),
-                                        new SetupModel(name, request.onComplete, &view));
+                                        new SetupModel(name, services, request.onComplete, &view, &view));
+            // ---- end of setup window ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
         case WindowContent::Settings:

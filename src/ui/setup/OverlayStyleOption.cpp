@@ -39,6 +39,7 @@ namespace {
 using Kind = PreviewShape::Kind;
 using Fill = PreviewShape::Fill;
 
+constexpr double kScreenRadius = 6;
 constexpr double kWaveBarWidth = 1.5;
 constexpr double kWaveSpacing = 1.5;
 constexpr double kWaveHeight = 6;
@@ -80,11 +81,13 @@ std::vector<PreviewShape> overlayStylePreviewShapes(RecordingOverlayChoice style
     // Everything is placed from the top centre of the frame.
     const auto centredX = [&m](double width) { return (m.frameWidth - width) / 2; };
 
-    PreviewShape screen = shape(Kind::RoundedRect, Fill::Window, 1.0, 0, 0, m.frameWidth, m.frameHeight, 6);
+    PreviewShape screen =
+        shape(Kind::RoundedRect, Fill::Window, 1.0, 0, 0, m.frameWidth, m.frameHeight, kScreenRadius);
     screen.strokeWidth = 0.5;
     screen.strokeOpacity = 0.15;
     shapes.push_back(screen);
-    shapes.push_back(shape(Kind::Rect, Fill::Primary, 0.10, 0, 0, m.frameWidth, m.menuBarHeight));
+    shapes.push_back(
+        shape(Kind::TopRounded, Fill::Primary, 0.10, 0, 0, m.frameWidth, m.menuBarHeight, kScreenRadius));
 
     constexpr double kToolbarMargin = 6, kToolbarSpacing = 3;
     const double toolWidth = (m.frameWidth - 2 * kToolbarMargin - 4 * kToolbarSpacing) / 5;

@@ -25,6 +25,7 @@ struct PreviewShape {
         Rect,          // square corners
         RoundedRect,   // every corner rounded by `radius`
         BottomRounded, // square top corners, bottom corners rounded by `radius`
+        TopRounded,    // top corners rounded by `radius`, square bottom corners
     };
     // The colour a shape is filled with; the view maps these to its theme.
     enum class Fill { Window, Primary, Black, White, Red };
@@ -48,7 +49,8 @@ struct OverlayStylePreviewMetrics {
 };
 
 // The top of a screen with its menu bar, an application's toolbar and the camera housing, then the
-// chosen overlay, back to front. The whole is clipped to a rounded rectangle of radius 6.
+// chosen overlay, back to front. The whole lies inside the screen's rounded rectangle of radius 6: the
+// menu bar, the one shape that reaches its corners, is rounded like it at the top.
 std::vector<PreviewShape> overlayStylePreviewShapes(RecordingOverlayChoice style,
                                                     const OverlayStylePreviewMetrics& metrics = {});
 

@@ -69,6 +69,8 @@ TEST(OverlayStylePreviewTest, EveryStyleDrawsTheSameScreenAndOnlyTheLastLayerDif
     EXPECT_DOUBLE_EQ(reference[0].strokeWidth, 0.5);
     EXPECT_DOUBLE_EQ(reference[0].width, 110);
     EXPECT_DOUBLE_EQ(reference[0].height, 56);
+    EXPECT_EQ(reference[1].kind, Kind::TopRounded);
+    EXPECT_DOUBLE_EQ(reference[1].radius, 6);
     EXPECT_DOUBLE_EQ(reference[1].width, 110);
     EXPECT_DOUBLE_EQ(reference[1].height, 8);
     // Five toolbar blocks 3 apart, 6 from either edge, 4 under the menu bar.
