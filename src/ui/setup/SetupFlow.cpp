@@ -31,11 +31,15 @@ void SetupFlow::appear() {
     if (services_.permissions.microphoneAuthorization() == MicrophoneAuthorization::Authorized)
         micPermissionGranted_ = true;
     accessibilityGranted_ = readAccessibility();
+    appeared_ = true;
     startAccessibilityPoll();
     changed.emit();
 }
 
 void SetupFlow::disappear() {
+    // Gone already (or never shown) with no recorder running: nothing to undo.
+    if (!appeared_ && !capturingRole_) return;
+    appeared_ = false;
     accessibilityTimer_.cancel();
     accessibilityTimer_ = {};
     const bool wasCapturing = capturingRole_.has_value();

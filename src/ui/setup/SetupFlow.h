@@ -117,6 +117,7 @@ private:
     std::optional<ShortcutRole> capturingRole_;
     Cancellable accessibilityTimer_;
     bool completing_ = false;
+    bool appeared_ = false;
     Lifetime lifetime_;
 };
 

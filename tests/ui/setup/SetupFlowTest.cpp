@@ -255,8 +255,10 @@ TEST_F(SetupFlowTest, ClosingTheWindowWhileRecordingResumesTheShortcuts) {
         f.setCapturing(ShortcutRole::CopyAgain, true);
         f.disappear();
         EXPECT_FALSE(f.isCapturingShortcut());
-        ASSERT_FALSE(capturingCalls_.empty());
-        EXPECT_FALSE(capturingCalls_.back());
+        EXPECT_EQ(capturingCalls_, (std::vector<bool>{true, false}));
+        // Hidden, then destroyed: the shortcuts are not restarted a second time.
+        flow_.reset();
+        EXPECT_EQ(capturingCalls_, (std::vector<bool>{true, false}));
     }
     // A window destroyed without an explicit close resumes them as well.
     capturingCalls_.clear();

@@ -283,6 +283,17 @@ TEST_F(SetupViewTest, OverlayStepWarningWhenTheIconIsHidden) {
     snapshot("setup-overlay-style-menu-bar-only.png");
 }
 
+TEST_F(SetupViewTest, OverlayRowsAreReachedWithTabAndChosenWithSpace) {
+    open();
+    goToStep("overlayStyle");
+    QQuickItem* first = item("overlayOption_minimalistNotch");
+    for (int i = 0; i < 12 && !first->hasActiveFocus(); ++i) pressKey(Qt::Key_Tab);
+    ASSERT_TRUE(first->hasActiveFocus());
+    pressKey(Qt::Key_Space);
+    EXPECT_TRUE(first->property("selected").toBool());
+    EXPECT_EQ(fixture_.app.defaults.stringValue(kNotchStyleStorageKey), "minimalist");
+}
+
 TEST_F(SetupViewTest, ReadyStepSummarisesTheShortcutsThatAreSet) {
     fixture_.appState->setShortcut(ShortcutBinding::disabled(), ShortcutRole::Hold);
     open();
