@@ -34,6 +34,7 @@ AbstractButton {
             layer.enabled: true
         }
         OverlayStylePreview {
+            objectName: "overlayPreview"
             Layout.alignment: Qt.AlignVCenter
             Layout.preferredWidth: 110
             Layout.preferredHeight: 56

@@ -11,6 +11,8 @@ Rectangle {
     property string name
     property bool granted: false
     property string buttonText
+    // Whether the content put inside is shown.
+    property bool showsExtra: true
     default property alias extra: extraColumn.data
     signal requested()
 
@@ -72,7 +74,7 @@ Rectangle {
         ColumnLayout {
             id: extraColumn
             Layout.fillWidth: true
-            visible: children.length > 0
+            visible: row.showsExtra && children.length > 0
             spacing: 6
         }
     }

@@ -24,6 +24,7 @@ Item {
             name: "Microphone"
             granted: setupModel.micPermissionGranted
             buttonText: "Grant Access"
+            showsExtra: setupModel.micPermissionGranted
             onRequested: setupModel.requestMicPermission()
 
             // Which input is used, and what it hears right now.

@@ -12,6 +12,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
@@ -281,6 +282,38 @@ TEST_F(SetupViewTest, OverlayStepWarningWhenTheIconIsHidden) {
     flickable->setProperty("contentY", flickable->property("contentHeight").toDouble() - flickable->height());
     EXPECT_TRUE(row->property("selected").toBool());
     snapshot("setup-overlay-style-menu-bar-only.png");
+}
+
+// The five previews enlarged four times, one under the other, for a person to check the drawings.
+TEST_F(SetupViewTest, OverlayPreviewsEnlarged) {
+    open();
+    goToStep("overlayStyle");
+    auto* flickable = item("overlayOptions")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    const int scale = 4;
+    QImage sheet(110 * scale, 5 * (56 + 4) * scale, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int row = 0;
+    for (const char* value :
+         {"minimalistNotch", "dropdownPill", "notchIsland", "floatingPill", "menuBarOnly"}) {
+        QQuickItem* preview =
+            findByName(item((std::string("overlayOption_") + value).c_str()), "overlayPreview");
+        ASSERT_NE(preview, nullptr) << value;
+        // Scrolled so the preview is in view.
+        const QPointF inContent =
+            preview->mapToItem(flickable->property("contentItem").value<QQuickItem*>(), QPointF());
+        flickable->setProperty("contentY", std::max(0.0, inContent.y() - 10));
+        QCoreApplication::processEvents();
+        const QPointF topLeft = preview->mapToScene(QPointF());
+        const QImage window = view_->grabWindow();
+        const qreal ratio = view_->devicePixelRatio();
+        const QImage cut = window.copy(QRectF(topLeft * ratio, QSizeF(110, 56) * ratio).toRect());
+        painter.drawImage(QRect(0, row * (56 + 4) * scale, 110 * scale, 56 * scale), cut);
+        ++row;
+    }
+    painter.end();
+    testing::saveTestImage(sheet, "setup-overlay-previews.png");
 }
 
 TEST_F(SetupViewTest, OverlayRowsAreReachedWithTabAndChosenWithSpace) {
