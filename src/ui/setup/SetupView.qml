@@ -49,6 +49,19 @@ Rectangle {
                     }
                     return "SetupWelcomeStep.qml";
                 }
+                // Each new step fades in.
+                onLoaded: if (setupModel.currentStep > 0 || fadeIn.ranOnce) fadeIn.restart()
+                NumberAnimation {
+                    id: fadeIn
+                    property bool ranOnce: false
+                    target: stepLoader.item
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: 200
+                    easing.type: Easing.InOutQuad
+                    onStarted: ranOnce = true
+                }
             }
         }
 

@@ -120,7 +120,12 @@ protected:
         QCoreApplication::processEvents();
     }
     void snapshot(const std::string& fileName) {
-        QCoreApplication::processEvents();
+        // A new step fades in first.
+        QQuickItem* loader = item("stepLoader");
+        ASSERT_TRUE(processEventsUntil([&] {
+            auto* step = loader->property("item").value<QQuickItem*>();
+            return step && step->opacity() == 1.0;
+        }));
         const QImage image = view_->grabWindow();
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), QSize(520, 620) * view_->devicePixelRatio());
