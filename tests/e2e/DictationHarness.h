@@ -381,8 +381,12 @@ public:
             },
             std::chrono::milliseconds(20));
     }
-    // Saves a picture of the whole test display in the test output folder; its path, or nothing.
-    std::optional<std::filesystem::path> saveScreenshot(const std::string& name) const {
+    // Saves a picture of the whole test display in the test output folder; its path, or nothing. `settle`
+    // lets an animation on screen end first (for the picture only: nothing the test checks waits on it).
+    std::optional<std::filesystem::path>
+    saveScreenshot(const std::string& name,
+                   std::chrono::milliseconds settle = std::chrono::milliseconds(0)) const {
+        std::this_thread::sleep_for(settle);
         const auto file = outputFolder() / (name + ".png");
         if (runProgram({"import", "-display", display_->name(), "-window", "root", file.string()}) != 0)
             return std::nullopt;

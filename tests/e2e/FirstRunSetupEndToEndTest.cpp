@@ -20,6 +20,8 @@ const std::string kSetupTitle = std::string("Set Up ") + TALVORA_DISPLAY_NAME;
 const std::string kDashboardTitle = TALVORA_DISPLAY_NAME;
 // The combination recorded for push to talk, pressed as a user presses it.
 const std::vector<KeySym> kRecordedChord{XK_Control_L, XK_Shift_L, XK_k};
+// Each step fades in: pictures are taken once it has.
+constexpr std::chrono::milliseconds kFadeIn{400};
 
 UiQuery inSetup(UiQuery query) {
     query.window = kSetupTitle;
@@ -66,13 +68,17 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRec
     ASSERT_TRUE(ui.waitForWindow(kSetupTitle, seconds(20))) << "no setup window; on screen:\n" << ui.dump();
     ASSERT_TRUE(ui.waitFor(inSetup(labelled(std::string("Welcome to ") + TALVORA_DISPLAY_NAME)), seconds(10)))
         << ui.dump();
-    harness->saveScreenshot("first-run-setup-1-welcome");
+    harness->saveScreenshot("first-run-setup-1-welcome", kFadeIn);
     std::string failure;
 
     // Welcome → permissions. On the test desktop the microphone counts as granted and the accessibility
     // bus is on, so "Continue" becomes enabled by itself.
     ASSERT_NO_FATAL_FAILURE(continueTo(ui, "Grant Permissions"));
-    harness->saveScreenshot("first-run-setup-2-permissions");
+    EXPECT_TRUE(
+        UiDriver::poll(seconds(5), [&] { return ui.findAll(inSetup(labelled("Granted"))).size() == 2; }))
+        << "the microphone and accessibility are not both shown granted:\n"
+        << ui.dump();
+    harness->saveScreenshot("first-run-setup-2-permissions", kFadeIn);
 
     // Permissions → shortcut: push to talk recorded by pressing the combination, saved with Return.
     ASSERT_NO_FATAL_FAILURE(continueTo(ui, "Pick Your Shortcut"));
@@ -89,10 +95,10 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRec
     ASSERT_TRUE(ui.waitFor(inSetup(labelled("Press Esc or Return to save.")), seconds(5)))
         << "nothing pending after the combination; on screen:\n"
         << ui.dump();
-    harness->saveScreenshot("first-run-setup-3-shortcut-recording");
+    harness->saveScreenshot("first-run-setup-3-shortcut-recording", kFadeIn);
     ASSERT_TRUE(ui.tapKey(XK_Return));
     ASSERT_TRUE(ui.waitUntilGone(inSetup(labelled("Press Esc or Return to save.")), seconds(5))) << ui.dump();
-    harness->saveScreenshot("first-run-setup-3-shortcut-saved");
+    harness->saveScreenshot("first-run-setup-3-shortcut-saved", kFadeIn);
 
     ShortcutBinding stored;
     EXPECT_TRUE(storedSettingsSoon(*harness,
@@ -117,14 +123,14 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRec
     EXPECT_TRUE(storedSettingsSoon(*harness, [](const SettingsStore& defaults) {
         return defaults.stringValue("overlay_style") == std::string("pill");
     })) << readFile(harness->defaultsFile());
-    harness->saveScreenshot("first-run-setup-4-overlay");
+    harness->saveScreenshot("first-run-setup-4-overlay", kFadeIn);
 
     // Overlay style → ready: the summary names the recorded shortcut; "Get Started" ends setup.
     ASSERT_NO_FATAL_FAILURE(continueTo(ui, "You're All Set!"));
     UiQuery holdLine;
     holdLine.nameContains = "Hold " + stored.displayName() + " to record";
     EXPECT_TRUE(ui.waitFor(inSetup(holdLine), seconds(5))) << ui.dump();
-    harness->saveScreenshot("first-run-setup-5-ready");
+    harness->saveScreenshot("first-run-setup-5-ready", kFadeIn);
     ASSERT_TRUE(ui.click(inSetup(button("Get Started")), seconds(5), failure)) << failure;
     EXPECT_TRUE(ui.waitUntilWindowGone(kSetupTitle, seconds(10))) << ui.dump();
     EXPECT_TRUE(ui.waitForWindow(kDashboardTitle, seconds(10))) << ui.dump();

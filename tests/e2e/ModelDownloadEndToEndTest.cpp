@@ -26,6 +26,11 @@ namespace {
 using std::chrono::seconds;
 
 const std::string kSettingsTitle = std::string(TALVORA_DISPLAY_NAME) + " Settings";
+
+UiQuery inSettings(UiQuery query) {
+    query.window = kSettingsTitle;
+    return query;
+}
 const std::string kVariant = "openai_whisper-base";
 const std::string kSource = "openai/whisper-base";
 // Sends the weights in about two seconds: long enough to see the download going on, short for a test.
@@ -92,39 +97,58 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     std::string failure;
     ASSERT_TRUE(openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, kSettingsTitle, failure))
         << failure;
-    UiQuery tab = labelled("Language & Model");
-    tab.window = kSettingsTitle;
-    ASSERT_TRUE(ui.click(tab, seconds(10), failure)) << failure;
+    ASSERT_TRUE(ui.click(inSettings(labelled("Language & Model")), seconds(10), failure)) << failure;
 
     const LocalModel& model = catalogueModel(kVariant);
-    UiQuery title = labelled(model.displayName);
-    title.window = kSettingsTitle;
-    auto row = ui.waitFor(title, seconds(10));
-    ASSERT_TRUE(row) << "no row for " << model.displayName << "; on screen:\n" << ui.dump();
-    auto download = ui.nearest(*row, button("Download & Use"));
+    auto window = ui.waitFor(inSettings([] {
+                                 UiQuery frame;
+                                 frame.role = "frame";
+                                 return frame;
+                             }()),
+                             seconds(5));
+    ASSERT_TRUE(window);
+    // The wheel turns over the page, right of the sidebar.
+    const int pageX = window->x + window->width * 2 / 3, pageY = window->y + window->height / 2;
+    // A row: its title (the model's persona), its action button beside it, and at its foot the line that
+    // names the model. The whole row is on screen once that line is.
+    UiQuery technicalLine;
+    technicalLine.nameContains = model.displayName + " · ";
+    technicalLine = inSettings(technicalLine);
+    const UiQuery rowTitle = inSettings(labelled(model.personaTitle));
+    auto footer = ui.scrollTo(technicalLine, pageX, pageY);
+    ASSERT_TRUE(footer) << "no row names " << model.displayName << "; on screen:\n" << ui.dump();
+    auto title = ui.nearest(*footer, rowTitle);
+    ASSERT_TRUE(title) << ui.dump();
+    auto download = ui.nearest(*title, inSettings(button("Download & Use")));
     ASSERT_TRUE(download) << "no \"Download & Use\" by " << model.displayName << ":\n" << ui.dump();
     ui.click(*download);
 
-    // The row tells how the download goes until the model is ready, then calls it downloaded.
+    // The row tells how the download goes until the model is ready, then calls it downloaded. The list
+    // may reorder as the model becomes downloaded: the row is looked for again when it is out of sight.
     UiQuery progress;
-    progress.window = kSettingsTitle;
     progress.nameContains = "Downloading " + kVariant;
-    UiQuery downloaded = labelled("Downloaded");
-    downloaded.window = kSettingsTitle;
-    const UiQuery trash = button("Delete " + model.displayName);
+    progress = inSettings(progress);
+    const UiQuery trash = inSettings(button("Delete " + model.displayName));
     bool progressSeen = false;
     const bool finished = UiDriver::poll(seconds(60), [&] {
         const auto elements = ui.elements();
-        auto any = [&](const UiQuery& query) {
+        auto find = [&](const UiQuery& query) -> std::optional<UiElement> {
             for (const auto& element : elements)
-                if (query.matches(element)) return true;
-            return false;
+                if (query.matches(element)) return element;
+            return std::nullopt;
         };
-        if (!progressSeen && any(progress)) {
+        if (!progressSeen && find(progress)) {
             progressSeen = true;
             harness->saveScreenshot("model-download-progress");
         }
-        return any(downloaded) && any(trash);
+        auto bin = find(trash);
+        if (bin) {
+            // Its tag says so, on the same row.
+            auto tag = ui.nearest(*bin, inSettings(labelled("Downloaded")));
+            return tag && std::abs(tag->centreY() - bin->centreY()) < 40;
+        }
+        if (!find(technicalLine)) ui.scrollTo(technicalLine, pageX, pageY);
+        return false;
     });
     EXPECT_TRUE(progressSeen) << "the row never showed the download going on";
     ASSERT_TRUE(finished) << "the model never showed as downloaded; on screen:\n" << ui.dump() << app.tail();
@@ -137,25 +161,33 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     ASSERT_TRUE(folder) << "the converted model is not in the data folder";
     EXPECT_TRUE(paths.isInstalled(TranscriptionEngineID::Whisper, kVariant));
 
-    // The trash button asks first; "Cancel" would keep the model, "Delete" removes it.
+    // The trash button asks first: "Cancel" keeps the model, "Delete" removes it.
+    const UiQuery question = inSettings(labelled("Delete " + model.displayName + "?"));
     ASSERT_TRUE(ui.click(trash, seconds(10), failure)) << failure;
-    UiQuery question = labelled("Delete " + model.displayName + "?");
-    question.window = kSettingsTitle;
+    ASSERT_TRUE(ui.waitFor(question, seconds(10))) << "no confirmation; on screen:\n" << ui.dump();
+    ASSERT_TRUE(ui.click(inSettings(button("Cancel")), seconds(5), failure)) << failure;
+    EXPECT_TRUE(ui.waitUntilGone(question, seconds(5))) << ui.dump();
+    EXPECT_TRUE(std::filesystem::exists(*folder)) << "deleted although the user cancelled";
+
+    ASSERT_TRUE(ui.click(trash, seconds(10), failure)) << failure;
     ASSERT_TRUE(ui.waitFor(question, seconds(10))) << "no confirmation; on screen:\n" << ui.dump();
     harness->saveScreenshot("model-delete-confirmation");
     EXPECT_TRUE(std::filesystem::exists(*folder)) << "deleted before the user confirmed";
-    UiQuery confirm = button("Delete");
-    confirm.window = kSettingsTitle;
-    ASSERT_TRUE(ui.click(confirm, seconds(5), failure)) << failure;
+    ASSERT_TRUE(ui.click(inSettings(button("Delete")), seconds(5), failure)) << failure;
 
     EXPECT_TRUE(UiDriver::poll(seconds(10), [&] { return !std::filesystem::exists(*folder); }))
         << folder->string() << " is still there";
     EXPECT_FALSE(paths.modelFolder(TranscriptionEngineID::Whisper, kVariant));
     EXPECT_TRUE(ui.waitUntilGone(question, seconds(5))) << ui.dump();
-    auto again = ui.waitFor(title, seconds(5));
-    ASSERT_TRUE(again);
-    auto offered = ui.nearest(*again, button("Download & Use"));
-    EXPECT_TRUE(offered) << "the deleted model is not offered for download again:\n" << ui.dump();
+    // The row offers the model for download again.
+    footer = ui.scrollTo(technicalLine, pageX, pageY);
+    ASSERT_TRUE(footer) << ui.dump();
+    title = ui.nearest(*footer, rowTitle);
+    ASSERT_TRUE(title) << ui.dump();
+    auto offered = ui.nearest(*title, inSettings(button("Download & Use")));
+    ASSERT_TRUE(offered) << "the deleted model is not offered for download again:\n" << ui.dump();
+    EXPECT_LT(std::abs(offered->centreY() - title->centreY()), 40) << ui.dump();
+    EXPECT_FALSE(ui.find(trash)) << ui.dump();
     harness->saveScreenshot("model-deleted");
 }
 

@@ -235,6 +235,30 @@ public:
         return sent;
     }
 
+    // Turns the mouse wheel over the point, `notches` steps down (negative: up).
+    bool scroll(int x, int y, int notches) {
+        if (!XTestFakeMotionEvent(x_, DefaultScreen(x_), x, y, CurrentTime)) return false;
+        const unsigned wheel = notches > 0 ? 5 : 4;
+        bool sent = true;
+        for (int i = 0; i < std::abs(notches); ++i)
+            sent = XTestFakeButtonEvent(x_, wheel, True, 10) && XTestFakeButtonEvent(x_, wheel, False, 10) &&
+                   sent;
+        XSync(x_, False);
+        return sent;
+    }
+    // Scrolls the view under the point until an element that matches is on screen: down first, then back
+    // up. The element, or nothing when the whole view was searched.
+    std::optional<UiElement> scrollTo(const UiQuery& query, int x, int y, int maxNotches = 12) {
+        for (int direction : {1, -1}) {
+            for (int i = 0; i <= maxNotches * (direction > 0 ? 1 : 2); ++i) {
+                // The view moves after the wheel's events are handled: give it a moment to settle.
+                if (auto found = waitFor(query, std::chrono::milliseconds(i == 0 ? 0 : 150))) return found;
+                scroll(x, y, direction);
+            }
+        }
+        return std::nullopt;
+    }
+
     // Presses the keys in order and lets go of them in reverse order (a chord: Control+Shift+K).
     bool pressChord(const std::vector<KeySym>& keys) {
         std::vector<KeyCode> codes;
