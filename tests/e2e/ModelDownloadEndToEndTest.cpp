@@ -33,8 +33,9 @@ UiQuery inSettings(UiQuery query) {
 }
 const std::string kVariant = "openai_whisper-base";
 const std::string kSource = "openai/whisper-base";
-// Sends the weights in about two seconds: long enough to see the download going on, short for a test.
-constexpr std::size_t kHubBytesPerSecond = 64u << 20;
+// Sends the weights (116 MB) in about three and a half seconds: long enough to see the download going on
+// even on a loaded machine, short for a test.
+constexpr std::size_t kHubBytesPerSecond = 32u << 20;
 
 // Sets an environment variable for the test's life (the application inherits the test's environment).
 class ScopedEnvironment {
