@@ -41,7 +41,6 @@ struct UiElement {
     bool checked = false;
     bool selected = false;
     int depth = 0;
-    int parent = -1; // the index of its parent in the list it was read into; -1 for a window
 
     int centreX() const { return x + width / 2; }
     int centreY() const { return y + height / 2; }
@@ -126,11 +125,10 @@ public:
             AtSpiObject object;
             int depth;
             std::string window;
-            int parent;
         };
         std::vector<Pending> stack;
         for (auto it = root->children.rbegin(); it != root->children.rend(); ++it)
-            stack.push_back({*it, 1, {}, -1});
+            stack.push_back({*it, 1, {}});
         while (!stack.empty() && static_cast<int>(out.size()) < kMaxElements) {
             Pending next = std::move(stack.back());
             stack.pop_back();
@@ -138,12 +136,10 @@ public:
             if (!read) continue;
             UiElement element = std::move(read->element);
             element.depth = next.depth;
-            element.parent = next.parent;
             element.window = next.depth == 1 ? element.name : next.window;
-            const int index = static_cast<int>(out.size());
             if (next.depth < kMaxDepth)
                 for (auto it = read->children.rbegin(); it != read->children.rend(); ++it)
-                    stack.push_back({*it, next.depth + 1, element.window, index});
+                    stack.push_back({*it, next.depth + 1, element.window});
             out.push_back(std::move(element));
         }
         return out;
