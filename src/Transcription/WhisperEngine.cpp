@@ -42,7 +42,10 @@ WhisperEngine::WhisperEngine(SettingsStore& defaults, LocalModelPaths paths, Sch
 }
 
 WhisperEngine::~WhisperEngine() {
-    stopPreparation_.request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        stopPreparation_.request_stop();
+    }
     preparation_->drain();
     preparation_.reset();
 }
@@ -83,7 +86,11 @@ double WhisperEngine::previewCadence() const {
 }
 
 void WhisperEngine::prepare(const std::string&, ProgressCallback progress, VoidCompletion completion) {
-    std::stop_token stop = stopPreparation_.get_token();
+    std::stop_token stop;
+    {
+        std::lock_guard lock(mutex_);
+        stop = stopPreparation_.get_token();
+    }
     const bool queued =
         preparation_->async([this, progress = std::move(progress), completion = std::move(completion), stop] {
             if (stop.stop_requested()) {
@@ -93,6 +100,12 @@ void WhisperEngine::prepare(const std::string&, ProgressCallback progress, VoidC
             load(LocalModelSelection::selectedVariant(kWhisper, defaults_), progress, completion, stop);
         });
     if (!queued && completion) completion(fail(Error::cancelled()));
+}
+
+void WhisperEngine::cancelPreparation() {
+    std::lock_guard lock(mutex_);
+    stopPreparation_.request_stop();
+    stopPreparation_ = std::stop_source();
 }
 
 void WhisperEngine::load(const std::string& variant, const ProgressCallback& progress,
@@ -130,6 +143,8 @@ void WhisperEngine::load(const std::string& variant, const ProgressCallback& pro
     };
     auto created = factory_(config, stop);
     if (!created) {
+        // Whatever a stopped download failed with, it was stopped on purpose.
+        if (stop.stop_requested()) return finish(fail(Error::cancelled()));
         const Error& error = created.error();
         log_.error("could not load %s: %s", variant.c_str(), error.localizedDescription().c_str());
         return finish(
