@@ -7,14 +7,16 @@
 
 namespace talvora {
 
-QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displayName) {
-    return [displayName](QQuickView& view, const WindowRequest& request) {
+QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displayName,
+                                                              WindowServices services) {
+    return [displayName, services](QQuickView& view, const WindowRequest& request) {
         const QString name = QString::fromStdString(displayName);
-        view.rootContext()->setContextProperty(QStringLiteral("appDisplayName"), name);
+        QQmlContext* context = view.rootContext();
+        context->setContextProperty(QStringLiteral("appDisplayName"), name);
         switch (request.content) {
         case WindowContent::Setup:
-            view.rootContext()->setContextProperty(QStringLiteral("setupModel"),
-                                                   new SetupModel(name, request.onComplete, &view));
+            context->setContextProperty(QStringLiteral("setupModel"),
+                                        new SetupModel(name, request.onComplete, &view));
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
         case WindowContent::Settings:

@@ -2,6 +2,7 @@
 #include "ui/WindowContentProvider.h"
 
 #include "support/qt/QtTestSupport.h"
+#include "ui/support/WindowServicesFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ void findByText(QQuickItem* root, const QString& text, std::vector<QQuickItem*>&
 
 class SetupViewTest : public ::testing::Test {
 protected:
-    SetupViewTest() : shell_(makeWindowContentProvider("Talvora Dev")) {}
+    SetupViewTest() : shell_(makeWindowContentProvider("Talvora Dev", fixture_.services())) {}
 
     // The setup window as the application opens it.
     QQuickView* open() {
@@ -52,6 +53,7 @@ protected:
     }
 
     testing::QtWarnings warnings_;
+    testing::WindowServicesFixture fixture_;
     QtApplicationShell shell_;
     std::shared_ptr<Window> window_;
     int completed_ = 0;

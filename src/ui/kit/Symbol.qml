@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Shapes
+
+// The symbols of the windows, drawn from paths on a 24-unit grid and named like the icons they stand
+// for ("mic.fill", "checkmark.circle.fill", ...). Filled symbols with a mark inside draw the mark in
+// `knockoutColor`. An unknown name draws nothing.
+Item {
+    id: symbol
+    property string name
+    property color color: Theme.primaryText
+    property color knockoutColor: "white"
+    property real size: 16
+
+    implicitWidth: size
+    implicitHeight: size
+
+    // Each layer: d (SVG path on the 24 grid), and either fill: true or stroke: width; knockout: drawn in
+    // knockoutColor; dashed: a dashed stroke.
+    readonly property var layers: {
+        const circle = (cx, cy, r) => "M " + (cx - r) + " " + cy + " a " + r + " " + r + " 0 1 0 " + (2 * r)
+                                      + " 0 a " + r + " " + r + " 0 1 0 " + (-2 * r) + " 0 Z";
+        const roundedRect = (x, y, w, h, r) => "M " + (x + r) + " " + y + " h " + (w - 2 * r) + " a " + r + " "
+                                               + r + " 0 0 1 " + r + " " + r + " v " + (h - 2 * r) + " a " + r
+                                               + " " + r + " 0 0 1 " + (-r) + " " + r + " h " + (2 * r - w)
+                                               + " a " + r + " " + r + " 0 0 1 " + (-r) + " " + (-r) + " v "
+                                               + (2 * r - h) + " a " + r + " " + r + " 0 0 1 " + r + " " + (-r)
+                                               + " Z";
+        const star = "M 12 2.5 L 14.9 8.6 L 21.5 9.4 L 16.6 13.9 L 17.9 20.5 L 12 17.2 L 6.1 20.5 L 7.4 13.9 "
+                     + "L 2.5 9.4 L 9.1 8.6 Z";
+        const triangle = "M 12 2.8 L 22.4 20.6 L 1.6 20.6 Z";
+        const keyboardKeys = [];
+        for (let i = 0; i < 5; ++i) keyboardKeys.push(roundedRect(4.4 + i * 3.3, 8.6, 2.2, 2, 0.4));
+        for (let i = 0; i < 4; ++i) keyboardKeys.push(roundedRect(6 + i * 3.3, 11.6, 2.2, 2, 0.4));
+        keyboardKeys.push(roundedRect(7.5, 14.6, 9, 2, 0.5));
+        switch (name) {
+        case "circle":
+            return [{ d: circle(12, 12, 9), stroke: 1.6 }];
+        case "largecircle.fill.circle":
+            return [{ d: circle(12, 12, 9), stroke: 1.6 }, { d: circle(12, 12, 5.2), fill: true }];
+        case "checkmark":
+            return [{ d: "M 5 12.5 L 10 17.5 L 19 6.5", stroke: 2.4 }];
+        case "checkmark.circle.fill":
+            return [{ d: circle(12, 12, 10), fill: true },
+                    { d: "M 7.4 12.4 L 10.6 15.6 L 16.6 8.6", stroke: 2.2, knockout: true }];
+        case "checkmark.shield.fill":
+            return [{ d: "M 12 2 L 20 5 L 20 11 C 20 16.5 16.6 20.4 12 22 C 7.4 20.4 4 16.5 4 11 L 4 5 Z",
+                      fill: true },
+                    { d: "M 8.4 12 L 11 14.6 L 15.8 9.4", stroke: 2.2, knockout: true }];
+        case "xmark":
+            return [{ d: "M 6 6 L 18 18 M 18 6 L 6 18", stroke: 2.4 }];
+        case "xmark.circle.fill":
+            return [{ d: circle(12, 12, 10), fill: true },
+                    { d: "M 8.5 8.5 L 15.5 15.5 M 15.5 8.5 L 8.5 15.5", stroke: 2.2, knockout: true }];
+        case "plus":
+            return [{ d: "M 12 4.5 L 12 19.5 M 4.5 12 L 19.5 12", stroke: 2.4 }];
+        case "pencil":
+            return [{ d: "M 15.6 4.2 L 19.8 8.4 L 9 19.2 L 4.2 19.8 L 4.8 15 Z", fill: true }];
+        case "ellipsis":
+            return [{ d: circle(5.5, 12, 2) + " " + circle(12, 12, 2) + " " + circle(18.5, 12, 2), fill: true }];
+        case "mic.fill":
+            return [{ d: roundedRect(8.8, 2, 6.4, 13, 3.2), fill: true },
+                    { d: "M 5.8 11 A 6.2 6.2 0 0 0 18.2 11 M 12 17.3 L 12 21 M 8.8 21.2 L 15.2 21.2", stroke: 1.9 }];
+        case "bolt.fill":
+            return [{ d: "M 13.5 2 L 4.5 13.6 L 11 13.6 L 10.2 22 L 19.5 10 L 13 10 Z", fill: true }];
+        case "lock.fill":
+            return [{ d: "M 7.8 10.5 L 7.8 7.4 A 4.2 4.2 0 0 1 16.2 7.4 L 16.2 10.5", stroke: 2.2 },
+                    { d: roundedRect(4.8, 10, 14.4, 11.5, 2), fill: true }];
+        case "hand.raised.fill":
+            return [{ d: roundedRect(6.4, 5, 2.6, 10, 1.3) + " " + roundedRect(9.3, 3, 2.6, 11, 1.3) + " "
+                         + roundedRect(12.2, 3.6, 2.6, 11, 1.3) + " " + roundedRect(15.1, 6, 2.6, 10, 1.3),
+                      fill: true },
+                    { d: "M 6.4 12 L 17.7 12 L 17.7 15.5 A 6.2 6.2 0 0 1 11.5 21.7 L 11 21.7 A 4.6 4.6 0 0 1 "
+                         + "7.2 19.6 L 3.6 14.2 A 1.3 1.3 0 0 1 5.6 12.6 L 6.4 13.6 Z", fill: true }];
+        case "keyboard.fill":
+            return [{ d: roundedRect(2, 6, 20, 12.5, 2), fill: true },
+                    { d: keyboardKeys.join(" "), fill: true, knockout: true }];
+        case "keyboard":
+            return [{ d: roundedRect(2.5, 6.2, 19, 12, 2), stroke: 1.5 }, { d: keyboardKeys.join(" "), fill: true }];
+        case "rectangle.dashed":
+            return [{ d: roundedRect(3, 5, 18, 14, 2.5), stroke: 1.8, dashed: true }];
+        case "switch.2":
+            return [{ d: "M 3.5 7.5 L 13 7.5 M 11 16.5 L 20.5 16.5", stroke: 1.8 },
+                    { d: circle(17, 7.5, 2.6) + " " + circle(7, 16.5, 2.6), stroke: 1.8 }];
+        case "arrow.uturn.backward":
+            return [{ d: "M 9 4.5 L 4 9.5 L 9 14.5 M 4.5 9.5 L 14.5 9.5 A 5.2 5.2 0 0 1 14.5 19.9 L 11 19.9",
+                      stroke: 2 }];
+        case "doc.on.clipboard":
+            return [{ d: roundedRect(5, 4.5, 14, 17, 2), stroke: 1.7 }, { d: roundedRect(8.5, 2.5, 7, 4, 1.2), fill: true },
+                    { d: "M 8.5 11 L 15.5 11 M 8.5 14.5 L 15.5 14.5 M 8.5 18 L 13 18", stroke: 1.4 }];
+        case "globe":
+            return [{ d: circle(12, 12, 9.2), stroke: 1.5 },
+                    { d: "M 12 2.8 A 4.4 9.2 0 0 1 12 21.2 A 4.4 9.2 0 0 1 12 2.8 M 2.8 12 L 21.2 12 "
+                         + "M 4.4 7.4 L 19.6 7.4 M 4.4 16.6 L 19.6 16.6", stroke: 1.3 }];
+        case "waveform.badge.mic":
+            return [{ d: "M 3 10.5 L 3 13.5 M 6 7 L 6 17 M 9 4 L 9 20 M 12 8 L 12 16", stroke: 1.9 },
+                    { d: roundedRect(16, 7.5, 4.4, 8.5, 2.2), fill: true },
+                    { d: "M 14.6 13.2 A 3.6 3.6 0 0 0 21.8 13.2 M 18.2 17 L 18.2 20.5", stroke: 1.5 }];
+        case "internaldrive":
+            return [{ d: roundedRect(2.5, 12.5, 19, 7.5, 1.8), stroke: 1.6 },
+                    { d: "M 4 12.5 L 6.8 5 L 17.2 5 L 20 12.5", stroke: 1.6 },
+                    { d: circle(17.4, 16.2, 1.1), fill: true }];
+        case "star.fill":
+            return [{ d: star, fill: true }];
+        case "star":
+            return [{ d: star, stroke: 1.5 }];
+        case "trash":
+            return [{ d: "M 3.5 6 L 20.5 6 M 9 6 L 9 3.5 L 15 3.5 L 15 6 M 5.6 6 L 6.8 20.5 L 17.2 20.5 L 18.4 6 "
+                         + "M 10 10 L 10 17 M 14 10 L 14 17", stroke: 1.7 }];
+        case "exclamationmark.triangle.fill":
+            return [{ d: triangle, fill: true, join: true }, { d: "M 12 9 L 12 14.2", stroke: 2.2, knockout: true },
+                    { d: circle(12, 17.4, 1.25), fill: true, knockout: true }];
+        case "exclamationmark.triangle":
+            return [{ d: triangle, stroke: 1.6 }, { d: "M 12 9.5 L 12 14.2", stroke: 1.9 },
+                    { d: circle(12, 17.3, 1.1), fill: true }];
+        case "computermouse":
+            return [{ d: roundedRect(6, 2.5, 12, 19, 6), stroke: 1.7 }, { d: "M 12 6 L 12 10", stroke: 1.7 }];
+        case "arrow.down.circle":
+            return [{ d: circle(12, 12, 9.2), stroke: 1.6 }, { d: "M 12 7 L 12 16.5 M 8 12.8 L 12 16.8 L 16 12.8",
+                                                                 stroke: 1.8 }];
+        default:
+            return [];
+        }
+    }
+
+    Repeater {
+        model: symbol.layers
+        Shape {
+            required property var modelData
+            width: 24
+            height: 24
+            scale: symbol.size / 24
+            transformOrigin: Item.TopLeft
+            antialiasing: true
+            ShapePath {
+                readonly property color paint: modelData.knockout ? symbol.knockoutColor : symbol.color
+                fillColor: modelData.fill ? paint : "transparent"
+                strokeColor: modelData.stroke ? paint : "transparent"
+                strokeWidth: modelData.stroke ? modelData.stroke : 0
+                strokeStyle: modelData.dashed ? ShapePath.DashLine : ShapePath.SolidLine
+                dashPattern: [1.6, 1.2]
+                capStyle: ShapePath.RoundCap
+                joinStyle: ShapePath.RoundJoin
+                PathSvg { path: modelData.d }
+            }
+        }
+    }
+}
