@@ -1,6 +1,10 @@
 #include "ui/WindowContentProvider.h"
 
 #include "ui/setup/SetupModel.h"
+// Language & Model tab
+#include "app/AppState.h"
+#include "ui/settings/SpeechModelSettingsModel.h"
+// end Language & Model tab
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -19,9 +23,19 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                         new SetupModel(name, request.onComplete, &view));
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
-        case WindowContent::Settings:
+        case WindowContent::Settings: {
+            // Language & Model tab
+            auto speechModels = std::make_unique<SpeechModelSettings>(
+                services.defaults, services.localModels, services.appState.transcriptionLanguage,
+                services.systemLocale, SpeechModelSettings::enginesOf(services.engines),
+                SpeechModelSettings::pickerLoaderOf(services.speechEnvironment));
+            context->setContextProperty(
+                QStringLiteral("speechModelSettings"),
+                new SpeechModelSettingsModel(std::move(speechModels), services.localModels, &view));
+            // end Language & Model tab
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;
+        }
         case WindowContent::Dashboard:
             view.setSource(QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")));
             break;
