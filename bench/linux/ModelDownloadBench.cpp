@@ -10,10 +10,13 @@
 //  - download_MB and download_MBps: the weights file's size and how fast it came through, from the first
 //    download report with a fraction to the first conversion report.
 //  - prepare_s: from the click to the model being ready (download, conversion and loading).
-//  - longest_main_gap_ms: the longest time the main thread did not get to a 5 ms timer while the
-//    preparation ran (a frame later than 50 ms would show as a gap above 50);
-//    gaps_over_50ms: how many such gaps there were.
-//  - progress_reports: how many progress reports reached the model store.
+//  - download_longest_main_gap_ms, download_gaps_over_50ms: the longest time the main thread did not get
+//    to a 5 ms timer from the click to the end of the download, and how many such gaps exceeded 50 ms
+//    (a frame would have been late); longest_main_gap_ms and gaps_over_50ms: the same over the whole
+//    preparation (conversion and loading use every core: on a busy machine the main thread may wait
+//    for one).
+//  - progress_reports: how many progress reports reached the model store; refresh_ms: what one redraw
+//    of the tab's state costs the main thread.
 //
 // Runs headless: offscreen unless $DISPLAY is set.
 
@@ -134,8 +137,8 @@ void BM_ModelDownloadWithTheTabOnScreen(benchmark::State& state) {
         QCoreApplication::processEvents();
 
         QElapsedTimer clock;
-        qint64 downloadStart = -1, downloadEnd = -1, lastTick = -1, longestGap = 0;
-        int gapsOver50 = 0, reports = 0;
+        qint64 downloadStart = -1, downloadEnd = -1, lastTick = -1, longestGap = 0, longestDownloadGap = 0;
+        int gapsOver50 = 0, downloadGapsOver50 = 0, reports = 0;
         bool failed = false;
         std::string failure;
         Connection watch = store.preparing.observe([&](const LocalModelStore::PreparationMap& map) {
@@ -159,6 +162,10 @@ void BM_ModelDownloadWithTheTabOnScreen(benchmark::State& state) {
                 const qint64 gap = now - lastTick;
                 longestGap = std::max(longestGap, gap);
                 if (gap > 50) ++gapsOver50;
+                if (downloadEnd < 0) {
+                    longestDownloadGap = std::max(longestDownloadGap, gap);
+                    if (gap > 50) ++downloadGapsOver50;
+                }
             }
             lastTick = now;
         });
@@ -176,6 +183,11 @@ void BM_ModelDownloadWithTheTabOnScreen(benchmark::State& state) {
         poll.start(20);
         loop.exec();
         const qint64 total = clock.elapsed();
+        // What the main thread spends on one progress report's redraw of the tab.
+        QElapsedTimer refreshClock;
+        refreshClock.start();
+        for (int i = 0; i < 20; ++i) model.refresh();
+        const double refreshMs = double(refreshClock.nsecsElapsed()) / 20e6;
         ticker.stop();
         view.hide();
 
@@ -187,8 +199,11 @@ void BM_ModelDownloadWithTheTabOnScreen(benchmark::State& state) {
         state.counters["download_MB"] = double(weightsBytes) / 1e6;
         state.counters["download_MBps"] = double(weightsBytes) / 1e6 / downloadSeconds;
         state.counters["prepare_s"] = double(total) / 1000.0;
+        state.counters["download_longest_main_gap_ms"] = double(longestDownloadGap);
+        state.counters["download_gaps_over_50ms"] = downloadGapsOver50;
         state.counters["longest_main_gap_ms"] = double(longestGap);
         state.counters["gaps_over_50ms"] = gapsOver50;
+        state.counters["refresh_ms"] = refreshMs;
         state.counters["progress_reports"] = reports;
     }
     unsetenv(keldrin::ModelHubClient::kEndpointVariable);
