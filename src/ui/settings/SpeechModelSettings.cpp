@@ -54,7 +54,13 @@ SpeechModelSettings::SpeechModelSettings(SettingsStore& defaults, LocalModelStor
                                          Published<std::string>& transcriptionLanguage,
                                          SystemLocale& systemLocale, Engines engines, PickerLoader loadPicker)
     : defaults_(defaults), store_(store), transcriptionLanguage_(transcriptionLanguage),
-      systemLocale_(systemLocale), engines_(std::move(engines)), loadPicker_(std::move(loadPicker)) {}
+      systemLocale_(systemLocale), engines_(std::move(engines)), loadPicker_(std::move(loadPicker)) {
+    // The current row follows a choice made elsewhere (the status menu, another window).
+    auto changedElsewhere = [this](const std::string&) { changed.emit(); };
+    watches_.push_back(defaults_.observe(TranscriptionEngineRegistry::kSelectedEngineKey, changedElsewhere));
+    for (TranscriptionEngineID engine : kDownloadEngines)
+        watches_.push_back(defaults_.observe(LocalModelSelection::key(engine), changedElsewhere));
+}
 
 void SpeechModelSettings::appear() {
     store_.refreshDiskUsage();

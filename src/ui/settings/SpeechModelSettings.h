@@ -52,7 +52,8 @@ public:
     void appear();
     // The tab is gone: an answer still on its way is dropped.
     void disappear();
-    // Fired after every change of the tab's own state (the model store signals its own changes).
+    // Fired after every change of the tab's own state, and when the engine or a model variant is chosen
+    // elsewhere (the model store signals its own changes).
     Signal<> changed;
 
     const std::vector<std::string>& languages() const { return languages_; }
@@ -168,6 +169,7 @@ private:
     Engines engines_;
     PickerLoader loadPicker_;
     std::shared_ptr<int> visit_; // replaced on every appear, dropped on disappear
+    std::vector<Connection> watches_;
 
     std::vector<std::string> languages_;
     std::vector<std::string> appleLocales_;

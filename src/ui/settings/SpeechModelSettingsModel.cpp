@@ -30,8 +30,8 @@ QString SpeechModelSettingsModel::storageNote() {
 }
 
 void SpeechModelSettingsModel::scheduleRefresh() {
-    if (refreshPending_) return;
-    refreshPending_ = true;
+    // Signals may come from any thread; the refresh always runs on this object's.
+    if (refreshPending_.exchange(true)) return;
     QMetaObject::invokeMethod(
         this,
         [this] {

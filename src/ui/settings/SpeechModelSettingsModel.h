@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -100,7 +101,7 @@ private:
     } banner_;
     QString footnote_, diskUsage_, deleteTitle_, deleteMessage_, deleteAllTitle_, deleteAllMessage_;
     bool canDeleteAll_ = false;
-    bool refreshPending_ = false;
+    std::atomic<bool> refreshPending_{false};
     std::vector<Connection> connections_;
 };
 

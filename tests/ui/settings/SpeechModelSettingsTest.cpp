@@ -144,6 +144,15 @@ TEST_F(SpeechModelSettingsTest, ExactlyOneOptionIsCurrentWhateverIsStored) {
     }
 }
 
+TEST_F(SpeechModelSettingsTest, AChoiceMadeElsewhereIsAnnounced) {
+    int changes = 0;
+    Connection watch = settings->changed.connect([&] { ++changes; });
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    defaults.set(LocalModelSelection::key(ID::Parakeet), "v3");
+    defaults.set("unrelated", "x");
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(SpeechModelSettingsTest, WithoutLanguagesTheListPutsDownloadedModelsFirstThenByRating) {
     install(kSmall);
     load();

@@ -14,6 +14,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickView>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -294,6 +296,39 @@ TEST_F(SpeechModelSettingsViewTest, DeletingAsksFirstAndOnlyTheConfirmationDelet
     settle();
     EXPECT_FALSE(fs::exists(base));
     EXPECT_FALSE(item("deleteAllButton")->isEnabled());
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(SpeechModelSettingsViewTest, EveryControlIsReachedWithTabAndWorksFromTheKeyboard) {
+    install(small_);
+    fixture_.app.defaults.set(SpokenLanguageSelection::kLanguagesKey, Value::stringArray({"de"}));
+    QQuickView* view = open(1300);
+    QQuickItem* start = item("addLanguageButton");
+    ASSERT_NE(start, nullptr);
+    start->forceActiveFocus(Qt::TabFocusReason);
+    std::vector<QString> reached;
+    for (int i = 0; i < 30; ++i) {
+        QQuickItem* focused = view->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        reached.push_back(focused->objectName());
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &tab);
+    }
+    auto count = [&](const QString& name) { return std::count(reached.begin(), reached.end(), name); };
+    EXPECT_GT(count("removeChip_de"), 0);
+    EXPECT_GT(count("detectAutomaticallyButton"), 0);
+    EXPECT_GT(count("actionButton"), 0);
+    EXPECT_GT(count("trashButton"), 0);
+    EXPECT_GT(count("deleteAllButton"), 0);
+
+    // Return on a row's button chooses it.
+    QQuickItem* use = inRow("whisper/openai_whisper-base", "actionButton");
+    ASSERT_NE(use, nullptr);
+    use->forceActiveFocus(Qt::TabFocusReason);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &press);
+    settle();
+    EXPECT_EQ(fixture_.app.defaults.stringValue("whisper_model_variant"), "openai_whisper-base");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
