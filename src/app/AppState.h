@@ -156,6 +156,9 @@ public:
     Published<bool> dictationAudioInterruptionEnabled;
     Published<bool> isMouseDictationEnabled;
     Published<int> mouseDictationButton;
+    // The mouse dictation button as stored, before the reading above makes an unusable number (absent,
+    // below 2) the first extra button: what the settings show, so an unusable stored button is reported.
+    int storedMouseDictationButton() const;
     Published<bool> hasCompletedSetup;
     Published<std::optional<SettingsTab>> selectedSettingsTab;
 

@@ -240,4 +240,10 @@ void AppState::setWritingFormality(WritingFormality formality, AppWritingContext
     writingFormalityByContext.set(std::move(map));
 }
 
+int AppState::storedMouseDictationButton() const {
+    auto stored = defaults_.intValue(mouseDictationButtonStorageKey);
+    if (!stored || *stored < INT32_MIN || *stored > INT32_MAX) return mouseDictationButton();
+    return static_cast<int>(*stored);
+}
+
 } // namespace talvora

@@ -1,15 +1,29 @@
 #include "ui/WindowContentProvider.h"
 
+#include "platform/linux/LinuxKeyboardSettings.h"
 #include "ui/setup/SetupModel.h"
-// Language & Model tab
+// ---- Language & Model tab ----
 #include "app/AppState.h"
 #include "ui/settings/SpeechModelSettingsModel.h"
-// end Language & Model tab
+// ---- End of Language & Model tab ----
+#include "ui/shortcuts/AppStateShortcutSettings.h"
+#include "ui/shortcuts/MouseButtonRowModel.h"
+#include "ui/shortcuts/ShortcutEditorModel.h"
+#include "ui/shortcuts/ShortcutWindowContext.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
 
 namespace talvora {
+
+// ---- Shortcut recorders ----
+namespace {
+std::shared_ptr<ShortcutWindowContext> makeShortcutContext(QQuickView& view, AppState& appState) {
+    return std::make_shared<ShortcutWindowContext>(view,
+                                                   std::make_shared<AppStateShortcutSettings>(appState));
+}
+} // namespace
+// ---- End of shortcut recorders ----
 
 QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displayName,
                                                               WindowServices services) {
@@ -21,10 +35,16 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
         case WindowContent::Setup:
             context->setContextProperty(QStringLiteral("setupModel"),
                                         new SetupModel(name, request.onComplete, &view));
+            // ---- Shortcut recorders ----
+            context->setContextProperty(QStringLiteral("shortcutStepModel"),
+                                        new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,
+                                                                makeShortcutContext(view, services.appState),
+                                                                &LinuxKeyboardSettings::open, &view));
+            // ---- End of shortcut recorders ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
         case WindowContent::Settings: {
-            // Language & Model tab
+            // ---- Language & Model tab ----
             auto speechModels = std::make_unique<SpeechModelSettings>(
                 services.defaults, services.localModels, services.appState.transcriptionLanguage,
                 services.systemLocale, SpeechModelSettings::enginesOf(services.engines),
@@ -32,7 +52,16 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(
                 QStringLiteral("speechModelSettings"),
                 new SpeechModelSettingsModel(std::move(speechModels), services.localModels, &view));
-            // end Language & Model tab
+            // ---- End of Language & Model tab ----
+            // ---- Shortcut recorders ----
+            auto shortcuts = makeShortcutContext(view, services.appState);
+            context->setContextProperty(QStringLiteral("shortcutsModel"),
+                                        new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings,
+                                                                shortcuts, &LinuxKeyboardSettings::open,
+                                                                &view));
+            context->setContextProperty(QStringLiteral("mouseButtonModel"),
+                                        new MouseButtonRowModel(shortcuts, &view));
+            // ---- End of shortcut recorders ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;
         }

@@ -634,6 +634,30 @@ TEST(AppStateSettingsTest, SettingsTabOfNoneRemovesTheKey) {
     EXPECT_EQ(h.defaults.stringValue("settings_selected_tab"), "runLog");
 }
 
+TEST(AppStateSettingsTest, AnUnusableStoredMouseButtonIsKeptForTheSettingsToReport) {
+    struct Case {
+        Stored stored;
+        int effective, asStored;
+    };
+    const Case cases[] = {
+        {{{"mouse_dictation_button", integer(1)}}, 3, 1},
+        {{{"mouse_dictation_button", integer(-4)}}, 3, -4},
+        {{{"mouse_dictation_button", integer(5)}}, 5, 5},
+        {{}, 3, 3},
+        {{{"mouse_dictation_button", text("4")}}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        AppState& state = h.start(c.stored);
+        EXPECT_EQ(state.mouseDictationButton(), c.effective);
+        EXPECT_EQ(state.storedMouseDictationButton(), c.asStored);
+    }
+    Harness h;
+    AppState& state = h.start({{"mouse_dictation_button", integer(0)}});
+    state.mouseDictationButton.set(2);
+    EXPECT_EQ(state.storedMouseDictationButton(), 2);
+}
+
 TEST(AppStateSettingsTest, DebugTabLoadsEvenWhereItIsHidden) {
     Harness h;
     AppState& state = h.start({{"settings_selected_tab", text("debug")}});

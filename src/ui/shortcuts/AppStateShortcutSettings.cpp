@@ -52,7 +52,7 @@ void AppStateShortcutSettings::setMouseDictationEnabled(bool enabled) {
     appState_.isMouseDictationEnabled.set(enabled);
 }
 
-int AppStateShortcutSettings::mouseDictationButton() const { return appState_.mouseDictationButton(); }
+int AppStateShortcutSettings::mouseDictationButton() const { return appState_.storedMouseDictationButton(); }
 
 void AppStateShortcutSettings::setMouseDictationButton(int button) {
     appState_.mouseDictationButton.set(button);

@@ -1,0 +1,44 @@
+#include "ui/shortcuts/ShortcutEditorModel.h"
+
+#include "ui/shortcuts/ShortcutRowModel.h"
+
+namespace talvora {
+
+namespace {
+QString qt(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or("")); }
+} // namespace
+
+ShortcutEditorModel::ShortcutEditorModel(DictationShortcutEditor::Layout layout,
+                                         std::shared_ptr<ShortcutWindowContext> context,
+                                         std::function<bool()> openKeyboardSettings, QObject* parent)
+    : QObject(parent), context_(std::move(context)),
+      editor_(std::make_unique<DictationShortcutEditor>(layout, context_->settings(), context_->arbiter(),
+                                                        context_->monitors(),
+                                                        std::move(openKeyboardSettings))) {
+    for (const auto& recorder : editor_->rows()) rows_ << new ShortcutRowModel(*recorder, this);
+    connection_ = editor_->changed.connect([this] { Q_EMIT changed(); });
+}
+
+ShortcutEditorModel::~ShortcutEditorModel() {
+    connection_.disconnect();
+    qDeleteAll(rows_);
+    rows_.clear();
+    editor_.reset();
+}
+
+QString ShortcutEditorModel::introText() const { return qt(editor_->introText()); }
+QString ShortcutEditorModel::warning() const { return qt(editor_->bothDisabledWarning()); }
+QString ShortcutEditorModel::fnHint() const { return qt(editor_->fnHint()); }
+QString ShortcutEditorModel::keyboardSettingsMessage() const {
+    return qt(editor_->keyboardSettingsMessage());
+}
+
+ShortcutRowModel* ShortcutEditorModel::row(ShortcutRole role) const {
+    for (QObject* object : rows_) {
+        auto* model = static_cast<ShortcutRowModel*>(object);
+        if (model->recorder().spec().role == role) return model;
+    }
+    return nullptr;
+}
+
+} // namespace talvora

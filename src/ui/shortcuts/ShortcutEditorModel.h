@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ui/shortcuts/DictationShortcutEditor.h"
+#include "ui/shortcuts/ShortcutWindowContext.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace talvora {
+
+class ShortcutRowModel;
+
+// The dictation shortcut editor (settings) or the setup window's shortcut sections, for their views.
+class ShortcutEditorModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<QObject*> rows READ rows CONSTANT)
+    Q_PROPERTY(QString introText READ introText CONSTANT)
+    Q_PROPERTY(QString warning READ warning NOTIFY changed)
+    Q_PROPERTY(QString fnHint READ fnHint NOTIFY changed)
+    Q_PROPERTY(QString keyboardSettingsMessage READ keyboardSettingsMessage NOTIFY changed)
+    Q_PROPERTY(bool anyRecording READ anyRecording NOTIFY changed)
+public:
+    ShortcutEditorModel(DictationShortcutEditor::Layout layout,
+                        std::shared_ptr<ShortcutWindowContext> context,
+                        std::function<bool()> openKeyboardSettings, QObject* parent = nullptr);
+    ~ShortcutEditorModel() override;
+
+    QList<QObject*> rows() const { return rows_; }
+    QString introText() const;
+    QString warning() const;
+    QString fnHint() const;
+    QString keyboardSettingsMessage() const;
+    bool anyRecording() const { return editor_->activeCaptureRole().has_value(); }
+
+    Q_INVOKABLE void openKeyboardSettings() { editor_->openKeyboardSettings(); }
+    // The view came on screen / went away.
+    Q_INVOKABLE void appeared() { editor_->appear(); }
+    Q_INVOKABLE void disappeared() { editor_->disappear(); }
+
+    DictationShortcutEditor& editor() { return *editor_; }
+    ShortcutRowModel* row(ShortcutRole role) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::shared_ptr<ShortcutWindowContext> context_;
+    std::unique_ptr<DictationShortcutEditor> editor_;
+    QList<QObject*> rows_;
+    Connection connection_;
+};
+
+} // namespace talvora

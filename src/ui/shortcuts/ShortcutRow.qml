@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import "../kit"
+
+// The recorder for one dictation shortcut (a ShortcutRowModel): title and explanation, the binding as
+// key caps, and either the record and options buttons or, while recording, save and cancel.
+ColumnLayout {
+    id: rowView
+    required property var row
+
+    spacing: 6
+
+    Rectangle {
+        id: box
+        Layout.fillWidth: true
+        implicitHeight: boxContent.implicitHeight + 20
+        radius: 9
+        color: Theme.withAlpha(Theme.controlBackground, 0.6)
+        border.width: rowView.row.recording ? 1.5 : 1
+        border.color: rowView.row.recording ? Theme.accent : Theme.primaryAlpha(0.06)
+
+        RowLayout {
+            id: boxContent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            spacing: 12
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    text: rowView.row.name
+                    color: Theme.primaryText
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: rowView.row.detail
+                    color: Theme.secondaryText
+                    font.pixelSize: Theme.captionSize
+                    wrapMode: Text.WordWrap
+                }
+            }
+
+            Item {
+                Layout.minimumWidth: 8
+                implicitWidth: 8
+            }
+
+            RowLayout {
+                spacing: 6
+
+                AbstractButton {
+                    id: chipButton
+                    objectName: "shortcutChip"
+                    enabled: !rowView.row.recording
+                    focusPolicy: Qt.StrongFocus
+                    hoverEnabled: true
+                    implicitWidth: chip.implicitWidth
+                    implicitHeight: chip.implicitHeight
+                    Accessible.name: "Click to record a shortcut"
+                    ToolTip.visible: hovered && enabled
+                    ToolTip.text: "Click to record a shortcut"
+                    ToolTip.delay: 600
+                    Keys.onReturnPressed: if (enabled) clicked()
+                    Keys.onEnterPressed: if (enabled) clicked()
+                    onClicked: rowView.row.startCapture()
+                    contentItem: ShortcutChip {
+                        id: chip
+                        chipStyle: rowView.row.chipStyle
+                        keyCaps: rowView.row.keyCaps
+                        text: rowView.row.chipText
+                    }
+                    background: Rectangle {
+                        radius: 8
+                        color: "transparent"
+                        border.width: chipButton.visualFocus ? 2 : 0
+                        border.color: Theme.withAlpha(Theme.accent, 0.6)
+                    }
+                }
+
+                IconButton {
+                    objectName: "recordButton"
+                    visible: !rowView.row.recording
+                    symbol: "pencil"
+                    filled: true
+                    help: "Record a shortcut"
+                    onClicked: rowView.row.startCapture()
+                }
+
+                IconButton {
+                    id: optionsButton
+                    objectName: "optionsButton"
+                    visible: !rowView.row.recording
+                    symbol: "ellipsis"
+                    filled: true
+                    help: "Presets and more options"
+                    onClicked: optionsMenu.open()
+
+                    Menu {
+                        id: optionsMenu
+                        objectName: "optionsMenu"
+                        x: optionsButton.width - width
+                        y: optionsButton.height + 2
+
+                        Instantiator {
+                            model: rowView.row.menuItems
+                            delegate: MenuItem {
+                                required property var modelData
+                                required property int index
+                                enabled: !modelData.divider
+                                text: modelData.divider ? "" : modelData.title
+                                height: modelData.divider ? 9 : 26
+                                topPadding: 0
+                                bottomPadding: 0
+                                font.pixelSize: Theme.bodySize
+                                onTriggered: rowView.row.triggerMenuItem(index)
+                                contentItem: Item {
+                                    implicitWidth: itemLabel.implicitWidth + 24
+                                    implicitHeight: modelData.divider ? 1 : itemLabel.implicitHeight
+                                    Rectangle {
+                                        visible: modelData.divider
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: parent.width
+                                        height: 1
+                                        color: Theme.separator
+                                    }
+                                    Symbol {
+                                        visible: !modelData.divider && modelData.symbol.length > 0
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: modelData.symbol
+                                        size: 11
+                                        color: modelData.destructive ? Theme.red : Theme.primaryText
+                                    }
+                                    Text {
+                                        id: itemLabel
+                                        visible: !modelData.divider
+                                        x: 20
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: modelData.divider ? "" : modelData.title
+                                        font.pixelSize: Theme.bodySize
+                                        color: modelData.destructive ? Theme.red : Theme.primaryText
+                                    }
+                                }
+                            }
+                            onObjectAdded: (index, object) => optionsMenu.insertItem(index, object)
+                            onObjectRemoved: (index, object) => optionsMenu.removeItem(object)
+                        }
+                    }
+                }
+
+                IconButton {
+                    objectName: "saveButton"
+                    visible: rowView.row.recording
+                    symbol: "checkmark.circle.fill"
+                    tint: rowView.row.canSave ? Theme.accent : Theme.secondaryText
+                    enabled: rowView.row.canSave
+                    help: "Save shortcut"
+                    onClicked: rowView.row.save()
+                }
+
+                IconButton {
+                    objectName: "cancelRecordingButton"
+                    visible: rowView.row.recording
+                    symbol: "xmark.circle.fill"
+                    help: "Cancel recording"
+                    onClicked: rowView.row.cancelRecording()
+                }
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "recordingHint"
+        visible: rowView.row.recording
+        Layout.leftMargin: 2
+        Layout.rightMargin: 2
+        spacing: 5
+        Symbol {
+            name: "keyboard"
+            size: 11
+            color: Theme.accent
+        }
+        Label {
+            text: rowView.row.hint
+            color: Theme.accent
+            font.pixelSize: Theme.captionSize
+        }
+    }
+
+    ErrorLabel {
+        objectName: "validationMessage"
+        visible: rowView.row.validationMessage.length > 0
+        Layout.leftMargin: 2
+        Layout.rightMargin: 2
+        text: rowView.row.validationMessage
+    }
+}

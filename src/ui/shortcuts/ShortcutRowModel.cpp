@@ -1,0 +1,57 @@
+#include "ui/shortcuts/ShortcutRowModel.h"
+
+#include <QVariantMap>
+
+namespace talvora {
+
+namespace {
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+} // namespace
+
+ShortcutRowModel::ShortcutRowModel(ShortcutRecorder& recorder, QObject* parent)
+    : QObject(parent), recorder_(recorder),
+      connection_(recorder.changed.connect([this] { Q_EMIT changed(); })) {}
+
+QString ShortcutRowModel::name() const { return qt(recorder_.spec().name); }
+QString ShortcutRowModel::detail() const { return qt(recorder_.spec().detail); }
+
+QString ShortcutRowModel::chipStyle() const {
+    switch (recorder_.chip().style) {
+    case ShortcutChipContent::Style::Recording: return QStringLiteral("recording");
+    case ShortcutChipContent::Style::Keys: return QStringLiteral("keys");
+    case ShortcutChipContent::Style::AddShortcut: return QStringLiteral("add");
+    }
+    return QStringLiteral("keys");
+}
+
+QStringList ShortcutRowModel::keyCaps() const {
+    QStringList caps;
+    for (const auto& cap : recorder_.chip().keyCaps) caps << qt(cap);
+    return caps;
+}
+
+QString ShortcutRowModel::chipText() const { return qt(recorder_.chip().text); }
+QString ShortcutRowModel::hint() const { return qt(recorder_.hint().value_or("")); }
+QString ShortcutRowModel::validationMessage() const { return qt(recorder_.validationMessage().value_or("")); }
+
+QVariantList ShortcutRowModel::menuItems() const {
+    QVariantList items;
+    for (const auto& item : recorder_.menuItems()) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("title"), qt(item.title));
+        entry.insert(QStringLiteral("symbol"), qt(item.symbol));
+        entry.insert(QStringLiteral("destructive"), item.destructive);
+        entry.insert(QStringLiteral("divider"), item.isDivider);
+        items << entry;
+    }
+    return items;
+}
+
+void ShortcutRowModel::triggerMenuItem(int index) {
+    auto items = recorder_.menuItems();
+    if (index < 0 || index >= static_cast<int>(items.size())) return;
+    const auto& item = items[static_cast<std::size_t>(index)];
+    if (!item.isDivider && item.action) item.action();
+}
+
+} // namespace talvora

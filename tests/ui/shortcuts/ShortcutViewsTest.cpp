@@ -1,0 +1,317 @@
+#include "ShortcutCore/ShortcutKeyCode.h"
+#include "ui/shortcuts/MouseButtonRowModel.h"
+#include "ui/shortcuts/ShortcutEditorModel.h"
+#include "ui/shortcuts/ShortcutRowModel.h"
+#include "ui/shortcuts/ShortcutWindowContext.h"
+#include "ui/support/FakeShortcutSettings.h"
+
+#include "support/qt/QtTestSupport.h"
+#include "support/qt/ViewPictures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <X11/keysym.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+namespace K = ShortcutKeyCode;
+using testing::processEventsUntil;
+
+// Hold on Fn, toggle on Command + Fn, no paste again, cancel on Esc; mouse dictation on button 4.
+struct StandardSettings : testing::FakeShortcutSettings {
+    StandardSettings() {
+        bindings[ShortcutRole::Hold] = ShortcutBinding::forPreset(ShortcutPreset::FnKey);
+        bindings[ShortcutRole::Toggle] = ShortcutBinding::defaultToggle();
+        bindings[ShortcutRole::Cancel] = ShortcutBinding::defaultCancel();
+        mouseEnabled = true;
+    }
+};
+
+void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& match,
+             std::vector<QQuickItem*>& found) {
+    if (match(root)) found.push_back(root);
+    for (QQuickItem* child : root->childItems()) collect(child, match, found);
+}
+
+// Whether the item and all its ancestors are visible.
+bool shown(QQuickItem* item) { return item && item->isVisible() && item->opacity() > 0; }
+
+struct XKey {
+    int qtKey;
+    quint32 xKeyCode, keysym;
+};
+constexpr XKey kControlKey{Qt::Key_Control, 37, XK_Control_L};
+constexpr XKey kLetterK{Qt::Key_K, 45, XK_k};
+constexpr XKey kF5Key{Qt::Key_F5, 71, XK_F5};
+constexpr XKey kReturnKey{Qt::Key_Return, 36, XK_Return};
+
+class ShortcutViewsTest : public ::testing::Test {
+protected:
+    ~ShortcutViewsTest() override { view_.reset(); }
+
+    void open(const char* source, QSize size, bool setup = false) {
+        view_ = std::make_unique<QQuickView>();
+        view_->setResizeMode(QQuickView::SizeRootObjectToView);
+        context_ = std::make_shared<ShortcutWindowContext>(*view_, settings_);
+        editor_ = new ShortcutEditorModel(
+            setup ? DictationShortcutEditor::Layout::SetupStep : DictationShortcutEditor::Layout::Settings,
+            context_, [this] { return keyboardSettingsOpen_; }, view_.get());
+        mouse_ = new MouseButtonRowModel(context_, view_.get());
+        QQmlContext* root = view_->rootContext();
+        root->setContextProperty(QStringLiteral("shortcutsModel"), editor_);
+        root->setContextProperty(QStringLiteral("shortcutStepModel"), editor_);
+        root->setContextProperty(QStringLiteral("mouseButtonModel"), mouse_);
+        if (setup) {
+            // The step as the setup window lays it out: on the window's background, 40 points in.
+            QQmlComponent component(view_->engine());
+            component.setData("import QtQuick\nimport \"../kit\"\n"
+                              "Rectangle { color: Theme.windowBackground; width: 520; height: 620\n"
+                              "  SetupShortcutStep { x: 40; y: 32; width: parent.width - 80 } }",
+                              QUrl(QString::fromUtf8(source)));
+            auto* root = qobject_cast<QQuickItem*>(component.create());
+            ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+            view_->setContent(QUrl(), nullptr, root);
+        } else {
+            view_->setSource(QUrl(QString::fromUtf8(source)));
+        }
+        for (const auto& error : view_->errors()) ADD_FAILURE() << error.toString().toStdString();
+        if (!setup) {
+            ASSERT_EQ(view_->status(), QQuickView::Ready);
+        }
+        view_->resize(size);
+        view_->show();
+        ASSERT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
+    }
+    void openSettings() { open("qrc:/ui/settings/ShortcutsInputSettingsView.qml", QSize(680, 1010)); }
+
+    std::vector<QQuickItem*> withText(const QString& text) {
+        std::vector<QQuickItem*> found;
+        collect(
+            view_->rootObject(), [&](QQuickItem* item) { return item->property("text").toString() == text; },
+            found);
+        return found;
+    }
+    // The innermost visible item showing `text` (a control and its label both carry it).
+    QQuickItem* visibleText(const QString& text) {
+        QQuickItem* last = nullptr;
+        for (QQuickItem* item : withText(text))
+            if (shown(item)) last = item;
+        return last;
+    }
+    std::vector<QQuickItem*> named(const QString& name) {
+        std::vector<QQuickItem*> found;
+        collect(
+            view_->rootObject(), [&](QQuickItem* item) { return item->objectName() == name; }, found);
+        return found;
+    }
+    void key(const XKey& k, bool press) {
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, k.qtKey, Qt::NoModifier, k.xKeyCode,
+                        k.keysym, 0);
+        QCoreApplication::sendEvent(view_.get(), &event);
+    }
+    void tap(const XKey& k) {
+        key(k, true);
+        key(k, false);
+    }
+    void click(QQuickItem* button) {
+        ASSERT_NE(button, nullptr);
+        QMetaObject::invokeMethod(button, "clicked");
+    }
+    void settle() {
+        bool done = false;
+        QMetaObject::invokeMethod(
+            view_.get(), [&] { done = true; }, Qt::QueuedConnection);
+        processEventsUntil([&] { return done; });
+    }
+
+    testing::QtWarnings warnings_;
+    std::shared_ptr<StandardSettings> settings_ = std::make_shared<StandardSettings>();
+    bool keyboardSettingsOpen_ = false;
+    std::unique_ptr<QQuickView> view_;
+    std::shared_ptr<ShortcutWindowContext> context_;
+    ShortcutEditorModel* editor_ = nullptr;
+    MouseButtonRowModel* mouse_ = nullptr;
+};
+
+TEST_F(ShortcutViewsTest, EditorShowsTheFourRolesTheIntroAndTheFnHint) {
+    openSettings();
+    for (const char* text : {"Push to talk", "Hands-free mode", "Paste again", "Cancel",
+                             "Stop dictating without pasting", DictationShortcutEditor::kIntroText,
+                             DictationShortcutEditor::kSettingsFnHint, "Open Keyboard Settings",
+                             "Enable mouse dictation", "Button 4", "Hold this button to dictate.", "Change…"})
+        EXPECT_NE(visibleText(QString::fromUtf8(text)), nullptr) << text;
+    EXPECT_EQ(visibleText(DictationShortcutEditor::kBothDisabledWarning), nullptr);
+    EXPECT_NE(visibleText("Add shortcut"), nullptr) << "paste again is disabled: its chip offers to add one";
+    testing::saveViewPicture(*view_, "shortcut-editor-idle.png");
+
+    // The desktop has no keyboard settings to open: the editor says so.
+    click(named("openKeyboardSettingsButton").at(0));
+    EXPECT_NE(visibleText(DictationShortcutEditor::kNoKeyboardSettings), nullptr);
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(ShortcutViewsTest, RecordingFromTheWindowKeysShowsThePendingBindingAndSavesOnReturn) {
+    openSettings();
+    click(named("shortcutChip").at(0));
+    EXPECT_TRUE(settings_->isCapturing) << "global shortcuts pause while recording";
+    EXPECT_NE(visibleText("Press the shortcut you want to use."), nullptr);
+    EXPECT_NE(visibleText("Recording…"), nullptr);
+
+    key(kControlKey, true);
+    tap(kLetterK);
+    key(kControlKey, false);
+    settle();
+    EXPECT_NE(visibleText("Press Esc or Return to save."), nullptr);
+    EXPECT_NE(visibleText("Ctrl"), nullptr);
+    EXPECT_NE(visibleText("K"), nullptr);
+    QQuickItem* save = named("saveButton").at(0);
+    EXPECT_TRUE(save->isEnabled());
+    testing::saveViewPicture(*view_, "shortcut-editor-recording.png");
+
+    key(kReturnKey, true);
+    key(kReturnKey, false);
+    settle();
+    EXPECT_EQ(settings_->bindings[ShortcutRole::Hold].keyCode, K::kK);
+    EXPECT_EQ(settings_->bindings[ShortcutRole::Hold].modifiers, ShortcutModifiers::control());
+    EXPECT_FALSE(settings_->isCapturing);
+    EXPECT_EQ(visibleText("Press Esc or Return to save."), nullptr);
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(ShortcutViewsTest, ARefusedBindingShowsItsMessageUnderItsRow) {
+    settings_->refusals[ShortcutRole::Toggle] = "Hold and tap shortcuts must be distinct.";
+    openSettings();
+    click(named("shortcutChip").at(1));
+    tap(kF5Key);
+    tap(kReturnKey);
+    settle();
+    QQuickItem* message = visibleText("Hold and tap shortcuts must be distinct.");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(settings_->bindings[ShortcutRole::Toggle], ShortcutBinding::defaultToggle());
+    std::vector<QQuickItem*> messages;
+    for (QQuickItem* item : named("validationMessage"))
+        if (shown(item)) messages.push_back(item);
+    EXPECT_EQ(messages.size(), 1u) << "only the toggle row shows it";
+    testing::saveViewPicture(*view_, "shortcut-editor-refused.png");
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(ShortcutViewsTest, BothDictationShortcutsDisabledWarns) {
+    settings_->bindings[ShortcutRole::Hold] = ShortcutBinding::disabled();
+    settings_->bindings[ShortcutRole::Toggle] = ShortcutBinding::disabled();
+    settings_->bindings[ShortcutRole::CopyAgain] = ShortcutBinding::forPreset(ShortcutPreset::F5);
+    openSettings();
+    EXPECT_NE(visibleText(DictationShortcutEditor::kBothDisabledWarning), nullptr);
+    EXPECT_EQ(visibleText(DictationShortcutEditor::kSettingsFnHint), nullptr);
+    testing::saveViewPicture(*view_, "shortcut-editor-both-disabled.png");
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(ShortcutViewsTest, MouseRowWaitsForAnExtraButtonOverTheWindow) {
+    openSettings();
+    click(named("mouseButtonAction").at(0));
+    EXPECT_NE(visibleText("Waiting for a mouse button…"), nullptr);
+    EXPECT_NE(visibleText(MouseButtonRecorder::kWaitingHint), nullptr);
+    EXPECT_NE(visibleText("Cancel"), nullptr);
+    EXPECT_TRUE(settings_->isCapturing);
+    testing::saveViewPicture(*view_, "mouse-row-waiting.png");
+
+    const QPointF at(40, 40);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view_->mapToGlobal(at), Qt::MiddleButton,
+                      Qt::MiddleButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view_->mapToGlobal(at), Qt::MiddleButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_.get(), &release);
+    settle();
+    EXPECT_EQ(settings_->mouseButton, 2);
+    EXPECT_NE(visibleText("Middle Button"), nullptr);
+    EXPECT_NE(visibleText("Hold this button to dictate."), nullptr);
+    EXPECT_FALSE(settings_->isCapturing);
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(ShortcutViewsTest, MouseRowIsDimmedWhileMouseDictationIsOffAndAnUnusableButtonIsNamed) {
+    settings_->mouseEnabled = false;
+    settings_->mouseButton = 1;
+    openSettings();
+    QQuickItem* row = named("mouseDictationButtonRow").at(0);
+    EXPECT_FALSE(row->isEnabled());
+    EXPECT_DOUBLE_EQ(row->opacity(), 0.5);
+    EXPECT_NE(visibleText("Unsupported button"), nullptr);
+    QQuickItem* toggle = named("mouseDictationSwitch").at(0);
+    QMetaObject::invokeMethod(toggle, "toggle");
+    QMetaObject::invokeMethod(toggle, "toggled");
+    EXPECT_TRUE(settings_->mouseEnabled);
+    EXPECT_TRUE(row->isEnabled());
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(ShortcutViewsTest, HidingTheWindowWhileRecordingResumesTheGlobalShortcuts) {
+    openSettings();
+    click(named("shortcutChip").at(2));
+    ASSERT_TRUE(settings_->isCapturing);
+    view_->hide();
+    EXPECT_FALSE(settings_->isCapturing);
+    EXPECT_FALSE(editor_->row(ShortcutRole::CopyAgain)->recording());
+}
+
+TEST_F(ShortcutViewsTest, OptionsMenuOffersPresetsAndDisableAndPicksOne) {
+    settings_->saved[ShortcutRole::Hold] = ShortcutBinding{
+        K::kK, "K", ShortcutModifiers::control(), ShortcutBindingKind::Key, std::nullopt, std::nullopt};
+    openSettings();
+    click(named("optionsButton").at(0));
+    settle();
+    // The menu is a popup: it lies in the window's overlay, not under the page.
+    std::vector<QQuickItem*> items;
+    collect(
+        view_->contentItem(), [](QQuickItem* item) { return item->inherits("QQuickMenuItem"); }, items);
+    std::vector<std::string> titles;
+    for (QQuickItem* item : items)
+        if (shown(item)) titles.push_back(item->property("text").toString().toStdString());
+    EXPECT_THAT(titles, ::testing::ElementsAre("Record Shortcut…", "", "Fn", "Right Alt", "F5", "",
+                                               "Use “Ctrl + K”", "", "Disable"));
+    testing::saveTestImage(view_->grabWindow(), "shortcut-row-menu.png");
+    for (QQuickItem* item : items)
+        if (item->property("text").toString() == "F5") QMetaObject::invokeMethod(item, "triggered");
+    settle();
+    EXPECT_EQ(settings_->bindings[ShortcutRole::Hold], ShortcutBinding::forPreset(ShortcutPreset::F5));
+    EXPECT_FALSE(settings_->isCapturing) << "a menu choice does not record";
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(ShortcutViewsTest, SetupStepShowsThreeRecordersAndTheFnHint) {
+    open("qrc:/ui/setup/ShortcutStepHost.qml", QSize(520, 620), true);
+    EXPECT_NE(visibleText("Pick Your Shortcut"), nullptr);
+    EXPECT_NE(visibleText("Push to talk"), nullptr);
+    EXPECT_NE(visibleText("Paste again"), nullptr);
+    EXPECT_EQ(visibleText("Cancel"), nullptr) << "setup leaves the cancel key alone";
+    EXPECT_NE(visibleText(DictationShortcutEditor::kSetupFnHint), nullptr);
+    EXPECT_EQ(visibleText(DictationShortcutEditor::kIntroText), nullptr);
+
+    // One recorder at a time here too.
+    click(named("shortcutChip").at(0));
+    tap(kF5Key);
+    settle();
+    click(named("shortcutChip").at(1));
+    EXPECT_FALSE(editor_->row(ShortcutRole::Hold)->recording());
+    EXPECT_TRUE(editor_->row(ShortcutRole::Toggle)->recording());
+    testing::saveViewPicture(*view_, "setup-shortcut-step.png");
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace talvora

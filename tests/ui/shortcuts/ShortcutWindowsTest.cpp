@@ -1,0 +1,107 @@
+#include "ShortcutCore/ShortcutKeyCode.h"
+#include "platform/linux/QtApplicationShell.h"
+#include "ui/WindowContentProvider.h"
+#include "ui/support/WindowServicesFixture.h"
+
+#include "support/qt/QtTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <X11/keysym.h>
+
+#include <functional>
+#include <memory>
+
+namespace talvora {
+namespace {
+
+using testing::processEventsUntil;
+
+QQuickItem* findNamed(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findNamed(child, name)) return found;
+    return nullptr;
+}
+
+// The settings window as the application opens it, over the real controller on fakes: recording a
+// shortcut there pauses the controller's global shortcuts and stores through it.
+class ShortcutWindowsTest : public ::testing::Test {
+protected:
+    ShortcutWindowsTest() : shell_(makeWindowContentProvider("Talvora Dev", fixture_.services())) {
+        fixture_.appState->startHotkeyMonitoring();
+    }
+
+    QQuickView* openShortcutsPage() {
+        WindowRequest request;
+        request.content = WindowContent::Settings;
+        request.title = "Talvora Dev";
+        request.contentWidth = request.minimumWidth = 860;
+        request.contentHeight = request.minimumHeight = 620;
+        window_ = shell_.makeWindow(request);
+        QQuickView* view = static_cast<QtWindow&>(*window_).view();
+        view->show();
+        EXPECT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
+        view->rootObject()->setProperty("currentIndex", 1);
+        EXPECT_TRUE(
+            processEventsUntil([&] { return findNamed(view->rootObject(), "shortcutChip") != nullptr; }));
+        return view;
+    }
+    void key(QQuickView* view, int qtKey, quint32 xKeyCode, quint32 keysym) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, qtKey, Qt::NoModifier, xKeyCode, keysym, 0);
+            QCoreApplication::sendEvent(view, &event);
+        }
+    }
+    AppState& app() { return *fixture_.appState; }
+    bool engineRunning() { return app().hotkeyManager().isRunning(); }
+
+    testing::QtWarnings warnings_;
+    testing::WindowServicesFixture fixture_;
+    QtApplicationShell shell_;
+    std::shared_ptr<Window> window_;
+};
+
+TEST_F(ShortcutWindowsTest, RecordingPausesTheGlobalShortcutsAndSavingStoresThroughTheController) {
+    QQuickView* view = openShortcutsPage();
+    ASSERT_TRUE(engineRunning());
+    QMetaObject::invokeMethod(findNamed(view->rootObject(), "shortcutChip"), "clicked");
+    EXPECT_TRUE(app().isCapturingShortcut);
+    EXPECT_FALSE(engineRunning()) << "keys being recorded must not start a dictation";
+
+    key(view, Qt::Key_F5, 71, XK_F5);
+    key(view, Qt::Key_Return, 36, XK_Return);
+    EXPECT_EQ(app().holdShortcut().keyCode, ShortcutKeyCode::kF5);
+    EXPECT_FALSE(app().isCapturingShortcut);
+    EXPECT_TRUE(engineRunning());
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(ShortcutWindowsTest, ClosingTheWindowWhileRecordingResumesTheGlobalShortcuts) {
+    QQuickView* view = openShortcutsPage();
+    QMetaObject::invokeMethod(findNamed(view->rootObject(), "shortcutChip"), "clicked");
+    ASSERT_TRUE(app().isCapturingShortcut);
+    window_->close();
+    EXPECT_FALSE(app().isCapturingShortcut);
+    EXPECT_TRUE(engineRunning());
+}
+
+TEST_F(ShortcutWindowsTest, LeavingTheTabWhileWaitingForAMouseButtonResumesTheGlobalShortcuts) {
+    app().isMouseDictationEnabled.set(true);
+    QQuickView* view = openShortcutsPage();
+    QMetaObject::invokeMethod(findNamed(view->rootObject(), "mouseButtonAction"), "clicked");
+    ASSERT_TRUE(app().isCapturingShortcut);
+    view->rootObject()->setProperty("currentIndex", 0);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return findNamed(view->rootObject(), "mouseButtonAction") == nullptr; }));
+    EXPECT_FALSE(app().isCapturingShortcut);
+    EXPECT_TRUE(engineRunning());
+    window_->close();
+}
+
+} // namespace
+} // namespace talvora
