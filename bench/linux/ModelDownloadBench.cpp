@@ -65,8 +65,8 @@ public:
     TranscriptionEngineID id() const override { return TranscriptionEngineID::AppleSpeech; }
     bool isReady() const override { return true; }
     void prepare(const std::string&, ProgressCallback, VoidCompletion completion) override { completion({}); }
-    Result<std::shared_ptr<TranscriptionSession>, Error> makeSession(const std::string&,
-                                                                     const std::vector<std::string>&) override {
+    Result<std::shared_ptr<TranscriptionSession>, Error>
+    makeSession(const std::string&, const std::vector<std::string>&) override {
         return fail(Error("Bench", 1, "none"));
     }
     void transcribeFile(const fs::path&, const std::string&, const std::vector<std::string>&, std::stop_token,
@@ -120,7 +120,8 @@ void BM_ModelDownloadWithTheTabOnScreen(benchmark::State& state) {
         QtScheduler main;
         LocalModelStore store(defaults, LocalModelPaths(temp / ("data-" + std::to_string(run++))));
         auto whisper = std::make_shared<WhisperEngine>(defaults, store.paths(), main);
-        TranscriptionEngineRegistry registry({std::make_shared<SilentEngine>(), whisper}, defaults, store, main);
+        TranscriptionEngineRegistry registry({std::make_shared<SilentEngine>(), whisper}, defaults, store,
+                                             main);
         FakeSystemLocale locale;
         Published<std::string> language{"auto"};
         SpeechModelSettingsModel model(

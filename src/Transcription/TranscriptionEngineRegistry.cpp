@@ -200,7 +200,8 @@ void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
         } else if (!outcome) {
             const std::string& description = outcome.error().localizedDescription();
             log.error("could not prepare %s: %s", name.c_str(), description.c_str());
-            failed = ModelPreparationProgress{ModelPreparationProgress::Phase::Failed, std::nullopt, description};
+            failed =
+                ModelPreparationProgress{ModelPreparationProgress::Phase::Failed, std::nullopt, description};
         }
         main->post([this, alive, store, failed, model, serial, cancelled = !outcome && !failed] {
             if (model && failed) store->setPreparation(model->id(), *failed);

@@ -3,13 +3,13 @@
 // the server, must leave no failure and no progress behind, and must not make the model count as
 // downloaded.
 #include "KeldrinCore/ModelHubClient.h"
-#include "platform/ml/WhisperCheckpointConverter.h"
 #include "Transcription/LocalModelCatalog.h"
 #include "Transcription/LocalModelSelection.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/TranscriptionEngineRegistry.h"
 #include "Transcription/WhisperEngine.h"
 #include "foundation/ManualScheduler.h"
+#include "platform/ml/WhisperCheckpointConverter.h"
 #include "support/FakeModelHub.h"
 #include "support/StandardCheckpointFixtures.h"
 #include "support/TestSupport.h"
@@ -38,8 +38,8 @@ public:
     ID id() const override { return ID::AppleSpeech; }
     bool isReady() const override { return true; }
     void prepare(const std::string&, ProgressCallback, VoidCompletion completion) override { completion({}); }
-    Result<std::shared_ptr<TranscriptionSession>, Error> makeSession(const std::string&,
-                                                                     const std::vector<std::string>&) override {
+    Result<std::shared_ptr<TranscriptionSession>, Error>
+    makeSession(const std::string&, const std::vector<std::string>&) override {
         return fail(Error("Test", 1, "no sessions"));
     }
     void transcribeFile(const std::filesystem::path&, const std::string&, const std::vector<std::string>&,
@@ -83,7 +83,8 @@ protected:
             checkpoint, talvora::testing::smallStandardDimensions(), 7);
         if (!written) GTEST_SKIP() << written.error().message;
         for (const auto& file : WhisperCheckpointConverter::checkpointFiles())
-            hub.addFile(kSource, file, talvora::testing::readFile(checkpoint / file), file == "model.safetensors");
+            hub.addFile(kSource, file, talvora::testing::readFile(checkpoint / file),
+                        file == "model.safetensors");
         hub.beforeStorageAnswers([this] { gate.wait(); });
         const char* previous = std::getenv(keldrin::ModelHubClient::kEndpointVariable);
         if (previous) previousEndpoint = previous;

@@ -75,7 +75,8 @@ void SpeechModelSettings::appear() {
         languageOptions_ = LanguageRouter::allLanguages(appleLocales_, systemLocale_.currentIdentifier());
         SpokenLanguageSelection::migrateIfNeeded(transcriptionLanguage_(), defaults_);
         languages_ = SpokenLanguageSelection::normalized(
-            defaults_.stringArrayValue(SpokenLanguageSelection::kLanguagesKey).value_or(std::vector<std::string>{}));
+            defaults_.stringArrayValue(SpokenLanguageSelection::kLanguagesKey)
+                .value_or(std::vector<std::string>{}));
         changed.emit();
     });
 }
@@ -94,7 +95,8 @@ std::vector<EngineOption> SpeechModelSettings::options() const {
 
 bool SpeechModelSettings::isCurrent(const EngineOption& option) const {
     if (option.engine != engines_.selectedID()) return false;
-    return !option.model || option.model->variant == LocalModelSelection::selectedVariant(option.engine, defaults_);
+    return !option.model ||
+           option.model->variant == LocalModelSelection::selectedVariant(option.engine, defaults_);
 }
 
 std::string SpeechModelSettings::optionName(const EngineOption& option) {
@@ -164,8 +166,8 @@ std::optional<std::string> SpeechModelSettings::coverageWarning(const EngineOpti
     case Kind::None: return "Does not support " + joined(names(languages_), " or ") + ".";
     case Kind::Partial:
         if (option.engine == TranscriptionEngineID::AppleSpeech && languages_.size() >= 2)
-            return "Handles one language at a time, so it cannot cover all " + std::to_string(languages_.size()) +
-                   " without you switching it here.";
+            return "Handles one language at a time, so it cannot cover all " +
+                   std::to_string(languages_.size()) + " without you switching it here.";
         return "Does not support " + joined(names(option.coverage.missing), ", ") + ".";
     }
     return std::nullopt;
@@ -196,7 +198,8 @@ SpeechModelSettings::ModelRow SpeechModelSettings::row(const EngineOption& optio
     row.actionEnabled = !(row.isCurrent && option.isInstalled);
     row.showsTrash = option.model && option.isInstalled && settled;
     if (row.showsTrash) {
-        row.trashHelp = "Delete " + option.model->displayName + " (" + formatByteCount(folderSize(*option.model)) + ")";
+        row.trashHelp =
+            "Delete " + option.model->displayName + " (" + formatByteCount(folderSize(*option.model)) + ")";
         row.trashAccessibilityLabel = "Delete " + option.model->displayName;
     }
     row.opacity = covers(option) ? 1.0 : 0.6;
@@ -214,7 +217,8 @@ std::string SpeechModelSettings::displayName(const std::string& code) const {
 std::vector<SpeechModelSettings::LanguageOption> SpeechModelSettings::addableLanguages() const {
     std::vector<LanguageOption> out;
     for (const auto& option : languageOptions_)
-        if (std::find(languages_.begin(), languages_.end(), option.first) == languages_.end()) out.push_back(option);
+        if (std::find(languages_.begin(), languages_.end(), option.first) == languages_.end())
+            out.push_back(option);
     return out;
 }
 
@@ -241,7 +245,8 @@ void SpeechModelSettings::setLanguages(const std::vector<std::string>& list) {
 
 std::string SpeechModelSettings::languageFootnote() const {
     if (languages_.empty())
-        return "The model works out which language you spoke, each time. Pick specific languages if you want a "
+        return "The model works out which language you spoke, each time. Pick specific languages if you want "
+               "a "
                "model chosen to suit them.";
     if (languages_.size() == 1)
         return displayName(languages_.front()) +

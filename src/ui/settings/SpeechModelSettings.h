@@ -155,7 +155,7 @@ public:
 private:
     struct DeletePlan {
         std::vector<TranscriptionEngineID> wholeEngines; // emptied but for the marker
-        std::vector<LocalModel> models;                   // removed one by one (their engine is busy)
+        std::vector<LocalModel> models;                  // removed one by one (their engine is busy)
         std::int64_t bytes = 0;
         bool keepsPreparing = false;
     };

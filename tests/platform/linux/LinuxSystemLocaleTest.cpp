@@ -26,12 +26,13 @@ TEST(LinuxSystemLocale, NamesLanguageCodesInTheDisplayLanguageOrNotAtAll) {
         std::optional<std::string> name;
     };
     const Case cases[] = {
-        {"de", "en-US", "German"},  {"fr", "de-DE", "Französisch"}, {"en", "en-US", "English"},
-        {"xx", "en-US", std::nullopt}, {"", "en-US", std::nullopt}, {"zzz", "en-US", std::nullopt},
+        {"de", "en-US", "German"},         {"fr", "de-DE", "Französisch"}, {"en", "en-US", "English"},
+        {"xx", "en-US", std::nullopt},     {"", "en-US", std::nullopt},    {"zzz", "en-US", std::nullopt},
         {"de", "not a locale!", "German"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LinuxSystemLocale::languageName(c.code, c.display), c.name) << c.code << " in " << c.display;
+        EXPECT_EQ(LinuxSystemLocale::languageName(c.code, c.display), c.name)
+            << c.code << " in " << c.display;
 }
 
 TEST(LinuxSystemLocale, FollowsTheLocaleVariablesInTheirOrder) {

@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 using ID = TranscriptionEngineID;
 using Phase = ModelPreparationProgress::Phase;
 
-LocalModel catalogModel(ID engine, const std::string& variant) { return *LocalModelCatalog::model(engine, variant); }
+LocalModel catalogModel(ID engine, const std::string& variant) {
+    return *LocalModelCatalog::model(engine, variant);
+}
 const LocalModel kBase = catalogModel(ID::Whisper, "openai_whisper-base");
 const LocalModel kSmall = catalogModel(ID::Whisper, "openai_whisper-small");
 const LocalModel kLarge = catalogModel(ID::Whisper, "openai_whisper-large-v3-v20240930_turbo");
@@ -41,8 +43,8 @@ public:
     ID id() const override { return ID::AppleSpeech; }
     bool isReady() const override { return true; }
     void prepare(const std::string&, ProgressCallback, VoidCompletion completion) override { completion({}); }
-    Result<std::shared_ptr<TranscriptionSession>, Error> makeSession(const std::string&,
-                                                                     const std::vector<std::string>&) override {
+    Result<std::shared_ptr<TranscriptionSession>, Error>
+    makeSession(const std::string&, const std::vector<std::string>&) override {
         return fail(Error("Test", 1, "none"));
     }
     void transcribeFile(const fs::path&, const std::string&, const std::vector<std::string>&, std::stop_token,
@@ -128,8 +130,10 @@ TEST_F(SpeechModelSettingsTest, ExactlyOneOptionIsCurrentWhateverIsStored) {
         {Value(std::string("Whisper")), std::nullopt, "appleSpeech/"}, // raw values are exact
         {Value(std::int64_t(1)), std::nullopt, "appleSpeech/"},
         {Value(std::string("whisper")), std::nullopt, "whisper/openai_whisper-small"},
-        {Value(std::string("whisper")), Value(std::string("openai_whisper-base")), "whisper/openai_whisper-base"},
-        {Value(std::string("whisper")), Value(std::string("not-in-the-catalogue")), "whisper/openai_whisper-small"},
+        {Value(std::string("whisper")), Value(std::string("openai_whisper-base")),
+         "whisper/openai_whisper-base"},
+        {Value(std::string("whisper")), Value(std::string("not-in-the-catalogue")),
+         "whisper/openai_whisper-small"},
         {Value(std::string("parakeet")), Value(std::string("openai_whisper-base")), "parakeet/v3"},
     };
     for (const auto& c : cases) {
@@ -157,8 +161,8 @@ TEST_F(SpeechModelSettingsTest, WithoutLanguagesTheListPutsDownloadedModelsFirst
     install(kSmall);
     load();
     EXPECT_EQ(ids(), (std::vector<std::string>{"appleSpeech/", "whisper/openai_whisper-small",
-                                               "whisper/openai_whisper-large-v3-v20240930_turbo", "parakeet/v3",
-                                               "whisper/openai_whisper-base"}));
+                                               "whisper/openai_whisper-large-v3-v20240930_turbo",
+                                               "parakeet/v3", "whisper/openai_whisper-base"}));
 }
 
 TEST_F(SpeechModelSettingsTest, SelectingStoresTheChoiceForgetsAnOldFailureAndPreparesForTheLanguage) {
@@ -209,8 +213,8 @@ TEST_F(SpeechModelSettingsTest, TheBannerSuggestsTheFirstCoveringOptionAndSaysWh
     EXPECT_EQ(mismatch->suggested.id(), "whisper/openai_whisper-large-v3-v20240930_turbo");
     auto banner = SpeechModelSettings::mismatchBanner(*mismatch);
     EXPECT_EQ(banner.title, "System Speech can't handle the languages you selected.");
-    EXPECT_EQ(banner.detail, "Whisper Large v3 Turbo covers all of them (" + formatByteCount(1600000000) +
-                                 " download).");
+    EXPECT_EQ(banner.detail,
+              "Whisper Large v3 Turbo covers all of them (" + formatByteCount(1600000000) + " download).");
     EXPECT_EQ(banner.buttonTitle, "Download");
 
     // A downloaded covering model is preferred, and is switched to rather than downloaded.
@@ -243,7 +247,8 @@ TEST_F(SpeechModelSettingsTest, CoverageWarningsNameTheMissingLanguages) {
     const Case cases[] = {
         {{}, "appleSpeech/", std::nullopt},
         {{"de"}, "whisper/openai_whisper-base", std::nullopt},
-        {{"de", "fr"}, "appleSpeech/",
+        {{"de", "fr"},
+         "appleSpeech/",
          "Handles one language at a time, so it cannot cover all 2 without you switching it here."},
         {{"de", "hi"}, "parakeet/v3", "Does not support Hindi."},
         {{"hi", "ta"}, "parakeet/v3", "Does not support Hindi or Tamil."},
@@ -337,16 +342,19 @@ TEST_F(SpeechModelSettingsTest, AFailureStaysOnTheRowUntilTheOptionIsChosenAgain
 
 TEST_F(SpeechModelSettingsTest, LanguagesAreWrittenThroughAndSetTheSingleLanguage) {
     load();
-    EXPECT_EQ(settings->languageFootnote(),
-              "The model works out which language you spoke, each time. Pick specific languages if you want a "
-              "model chosen to suit them.");
+    EXPECT_EQ(
+        settings->languageFootnote(),
+        "The model works out which language you spoke, each time. Pick specific languages if you want a "
+        "model chosen to suit them.");
 
     settings->add("de");
     EXPECT_EQ(settings->languages(), std::vector<std::string>{"de"});
-    EXPECT_EQ(defaults.stringArrayValue(SpokenLanguageSelection::kLanguagesKey), std::vector<std::string>{"de"});
+    EXPECT_EQ(defaults.stringArrayValue(SpokenLanguageSelection::kLanguagesKey),
+              std::vector<std::string>{"de"});
     EXPECT_EQ(language(), "de");
-    EXPECT_EQ(settings->languageFootnote(),
-              "German is used for every dictation, which is the most accurate option when you only speak one.");
+    EXPECT_EQ(
+        settings->languageFootnote(),
+        "German is used for every dictation, which is the most accurate option when you only speak one.");
 
     settings->add("fr");
     EXPECT_EQ(language(), "auto");
@@ -385,7 +393,8 @@ TEST_F(SpeechModelSettingsTest, TheOlderSingleLanguageBecomesTheListOnFirstLoad)
     language.set("de");
     load();
     EXPECT_EQ(settings->languages(), std::vector<std::string>{"de"});
-    EXPECT_EQ(defaults.stringArrayValue(SpokenLanguageSelection::kLanguagesKey), std::vector<std::string>{"de"});
+    EXPECT_EQ(defaults.stringArrayValue(SpokenLanguageSelection::kLanguagesKey),
+              std::vector<std::string>{"de"});
 }
 
 TEST_F(SpeechModelSettingsTest, NamesComeFromTheOptionsThenThePlatformThenTheCodeItself) {

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -85,8 +85,9 @@ protected:
     QQuickItem* item(const QString& name) const { return findItem(tab(), name); }
     std::vector<QQuickItem*> rows() const {
         std::vector<QQuickItem*> found;
-        for (const auto& model : {"appleSpeech/", "whisper/openai_whisper-base", "whisper/openai_whisper-small",
-                                  "whisper/openai_whisper-large-v3-v20240930_turbo", "parakeet/v3"})
+        for (const auto& model :
+             {"appleSpeech/", "whisper/openai_whisper-base", "whisper/openai_whisper-small",
+              "whisper/openai_whisper-large-v3-v20240930_turbo", "parakeet/v3"})
             if (QQuickItem* row = findItem(tab(), QString("modelRow_") + model)) found.push_back(row);
         return found;
     }
@@ -104,7 +105,8 @@ protected:
         auto* view = static_cast<QtWindow&>(*window_).view();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         const QPointF global = view->mapToGlobal(centre);
-        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(view, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier);
@@ -141,7 +143,8 @@ protected:
     QtApplicationShell shell_;
     std::shared_ptr<Window> window_;
     const LocalModel base_ = *LocalModelCatalog::model(TranscriptionEngineID::Whisper, "openai_whisper-base");
-    const LocalModel small_ = *LocalModelCatalog::model(TranscriptionEngineID::Whisper, "openai_whisper-small");
+    const LocalModel small_ =
+        *LocalModelCatalog::model(TranscriptionEngineID::Whisper, "openai_whisper-small");
     const LocalModel parakeet_ = *LocalModelCatalog::model(TranscriptionEngineID::Parakeet, "v3");
 };
 
@@ -178,7 +181,8 @@ TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAnd
     EXPECT_TRUE(shown(inRow("whisper/openai_whisper-small", "trashButton")));
     EXPECT_EQ(textOf(inRow("whisper/openai_whisper-small", "actionButton")), "Use");
     EXPECT_TRUE(shown(inRow("whisper/openai_whisper-base", "progressLabel")));
-    EXPECT_EQ(textOf(inRow("whisper/openai_whisper-base", "progressText")), "Downloading openai_whisper-base");
+    EXPECT_EQ(textOf(inRow("whisper/openai_whisper-base", "progressText")),
+              "Downloading openai_whisper-base");
     EXPECT_FALSE(shown(inRow("whisper/openai_whisper-base", "trashButton")));
     EXPECT_TRUE(shown(inRow("parakeet/v3", "failureLabel")));
     EXPECT_EQ(textOf(inRow("parakeet/v3", "failureLabel")), "Parakeet is not available on this computer.");
@@ -242,8 +246,9 @@ TEST_F(SpeechModelSettingsViewTest, LanguagesAreAddedFromTheMenuAndRemovedFromTh
     settle();
     EXPECT_TRUE(shown(item("chip_de")));
     EXPECT_EQ(fixture_.appState->transcriptionLanguage(), "de");
-    EXPECT_EQ(textOf(item("languageFootnote")),
-              "German is used for every dictation, which is the most accurate option when you only speak one.");
+    EXPECT_EQ(
+        textOf(item("languageFootnote")),
+        "German is used for every dictation, which is the most accurate option when you only speak one.");
     save("speech-model-settings-one-language.png");
 
     click(item("removeChip_de"));
@@ -283,7 +288,8 @@ TEST_F(SpeechModelSettingsViewTest, DeletingAsksFirstAndOnlyTheConfirmationDelet
     click(item("deleteAllButton"));
     settle();
     EXPECT_EQ(all->property("title").toString(), "Delete all downloaded models?");
-    EXPECT_TRUE(all->property("message").toString().endsWith("They download again the next time you use them."));
+    EXPECT_TRUE(
+        all->property("message").toString().endsWith("They download again the next time you use them."));
     save("speech-model-settings-delete-all.png");
     QMetaObject::invokeMethod(all, "close");
     settle();
