@@ -149,7 +149,7 @@ void AppDelegate::openSetupWindow(bool restoreServicesIfUnfinished) {
     request.content = WindowContent::Setup;
     request.title = "Set Up " + AppName::displayName();
     request.contentWidth = request.minimumWidth = 520;
-    request.contentHeight = request.minimumHeight = 680;
+    request.contentHeight = request.minimumHeight = 620;
     request.closable = true;
     request.resizable = false;
     request.miniaturizable = false;

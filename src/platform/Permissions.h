@@ -18,6 +18,9 @@ public:
     // Asks the desktop to switch its accessibility interface on (and start it when it is not running),
     // so that other applications answer accessibility requests; whether that was accepted.
     virtual bool enableAccessibilityInterface() = 0;
+    // Whether that interface is switched on, as last seen (never waits for the desktop). Platforms whose
+    // accessibility needs no such switch answer true.
+    virtual bool isAccessibilityInterfaceEnabled() = 0;
 
     virtual MicrophoneAuthorization microphoneAuthorization() = 0;
     // Shows the platform's request when undecided; `answer` may run on any thread.

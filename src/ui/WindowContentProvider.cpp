@@ -33,8 +33,10 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
         context->setContextProperty(QStringLiteral("appDisplayName"), name);
         switch (request.content) {
         case WindowContent::Setup:
+            // ---- Setup window ----
             context->setContextProperty(QStringLiteral("setupModel"),
-                                        new SetupModel(name, request.onComplete, &view));
+                                        new SetupModel(name, services, request.onComplete, &view, &view));
+            // ---- end of setup window ----
             // ---- Shortcut recorders ----
             context->setContextProperty(QStringLiteral("shortcutStepModel"),
                                         new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,

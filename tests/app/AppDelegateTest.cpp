@@ -546,7 +546,7 @@ TEST_P(AppDelegateWindowTest, OpensWithItsSizesAndMakesTheAppRegular) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AppDelegateWindowTest,
-                         ::testing::Values(WindowCase{"Setup", WindowContent::Setup, 520, 680, 520, 680,
+                         ::testing::Values(WindowCase{"Setup", WindowContent::Setup, 520, 620, 520, 620,
                                                       "Set Up " + AppName::displayName()},
                                            WindowCase{"Settings", WindowContent::Settings, 860, 620, 760, 540,
                                                       AppName::displayName() + " Settings"},

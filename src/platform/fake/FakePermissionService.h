@@ -23,6 +23,8 @@ public:
     // What enableAccessibilityInterface() answers, and how often it was asked.
     bool accessibilityInterfaceEnables = true;
     int accessibilityInterfaceEnableRequests = 0;
+    // Whether the interface is on; a successful enable switches it on.
+    bool accessibilityInterfaceEnabled = true;
     int screenCapturePreflights = 0;
 
     bool isAccessibilityTrusted(bool prompt) override {
@@ -35,8 +37,10 @@ public:
     }
     bool enableAccessibilityInterface() override {
         ++accessibilityInterfaceEnableRequests;
+        if (accessibilityInterfaceEnables) accessibilityInterfaceEnabled = true;
         return accessibilityInterfaceEnables;
     }
+    bool isAccessibilityInterfaceEnabled() override { return accessibilityInterfaceEnabled; }
     MicrophoneAuthorization microphoneAuthorization() override { return microphone; }
     void requestMicrophoneAccess(std::function<void(bool)> answer) override {
         pendingMicrophoneRequests.push_back(std::move(answer));

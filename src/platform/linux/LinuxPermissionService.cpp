@@ -1,18 +1,126 @@
 #include "platform/linux/LinuxPermissionService.h"
 
-#include "platform/linux/AtSpiConnection.h"
+#include "foundation/Log.h"
+#include "foundation/SerialQueue.h"
 
 #include <QGuiApplication>
 
+#include <systemd/sd-bus.h>
+
 namespace talvora {
 
+namespace {
+
+// A read of the flag never waits longer than this for the bus.
+constexpr std::uint64_t kReadTimeoutMicroseconds = 500'000;
+
+const Logger& log() {
+    static const Logger logger("Permissions");
+    return logger;
+}
+
+} // namespace
+
+// Shared with the worker's tasks. The bus connection is touched on the worker only.
+struct LinuxPermissionService::InterfaceState {
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> refreshQueued{false};
+    sd_bus* bus = nullptr;
+    ~InterfaceState() {
+        if (bus) sd_bus_flush_close_unref(bus);
+    }
+
+    // The session bus, opened on first use; false when there is none.
+    bool connect() {
+        if (!bus) {
+            const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+            if (!address || !*address) return false;
+            sd_bus* opened = nullptr;
+            if (sd_bus_new(&opened) < 0) return false;
+            if (sd_bus_set_address(opened, address) < 0 || sd_bus_set_bus_client(opened, 1) < 0 ||
+                sd_bus_start(opened) < 0) {
+                sd_bus_unref(opened);
+                return false;
+            }
+            sd_bus_set_method_call_timeout(opened, kReadTimeoutMicroseconds);
+            bus = opened;
+        }
+        return true;
+    }
+    // A connection that broke is opened afresh next time.
+    void dropIfClosed() {
+        if (bus && !sd_bus_is_open(bus)) {
+            sd_bus_flush_close_unref(bus);
+            bus = nullptr;
+        }
+    }
+
+    // The flag as the bus says now; false when it cannot be read (no session bus, no accessibility bus).
+    bool read() {
+        if (!connect()) return false;
+        sd_bus_error error{};
+        sd_bus_message* reply = nullptr;
+        int value = 0;
+        const int r = sd_bus_get_property(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status",
+                                          "IsEnabled", &error, &reply, "b");
+        const bool ok = r >= 0 && sd_bus_message_read(reply, "b", &value) > 0;
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        if (!ok) dropIfClosed();
+        return ok && value != 0;
+    }
+
+    // Sets the flag; asking for the accessibility bus starts it when it is not running.
+    bool enable() {
+        if (!connect()) return false;
+        sd_bus_error error{};
+        const int r = sd_bus_set_property(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status",
+                                          "IsEnabled", &error, "b", 1);
+        if (r < 0)
+            log().error("could not switch accessibility on: %s", error.message ? error.message : "no answer");
+        sd_bus_error_free(&error);
+        if (r < 0) {
+            dropIfClosed();
+            return false;
+        }
+        enabled.store(true);
+        return true;
+    }
+};
+
 LinuxPermissionService::LinuxPermissionService()
-    : x11_(QGuiApplication::platformName() == QLatin1String("xcb")) {}
+    : x11_(QGuiApplication::platformName() == QLatin1String("xcb")),
+      interface_(std::make_shared<InterfaceState>()),
+      interfaceQueue_(std::make_unique<SerialQueue>("permissions.accessibility-interface")) {
+    // Known before anything on screen asks.
+    refreshInterfaceState();
+}
+
+LinuxPermissionService::~LinuxPermissionService() = default;
 
 bool LinuxPermissionService::isAccessibilityTrusted(bool) { return x11_; }
 
 bool LinuxPermissionService::enableAccessibilityInterface() {
-    return AtSpiConnection::shared()->setAccessibilityEnabled(true);
+    // Asked for by a button: the answer decides what the user is told, so it is waited for (at most the
+    // bus's call time-out). The bus connection stays on the worker.
+    bool enabled = false;
+    interfaceQueue_->sync([&enabled, state = interface_] { enabled = state->enable(); });
+    return enabled;
+}
+
+bool LinuxPermissionService::isAccessibilityInterfaceEnabled() {
+    refreshInterfaceState();
+    return interface_->enabled.load();
+}
+
+void LinuxPermissionService::refreshInterfaceState() {
+    // One read at a time: a bus that answers slowly does not pile requests up.
+    if (interface_->refreshQueued.exchange(true)) return;
+    const bool queued = interfaceQueue_->async([state = interface_] {
+        state->refreshQueued.store(false);
+        state->enabled.store(state->read());
+    });
+    if (!queued) interface_->refreshQueued.store(false);
 }
 
 MicrophoneAuthorization LinuxPermissionService::microphoneAuthorization() {

@@ -13,9 +13,13 @@ Item {
 
     implicitWidth: size
     implicitHeight: size
+    // Drawn through a layer: the software renderer paints shapes past the clip of a scrolling list
+    // otherwise.
+    layer.enabled: true
+    layer.smooth: true
 
     // Each layer: d (SVG path on the 24 grid), and either fill: true or stroke: width; knockout: drawn in
-    // knockoutColor; dashed: a dashed stroke.
+    // knockoutColor.
     readonly property var layers: {
         const circle = (cx, cy, r) => "M " + (cx - r) + " " + cy + " a " + r + " " + r + " 0 1 0 " + (2 * r)
                                       + " 0 a " + r + " " + r + " 0 1 0 " + (-2 * r) + " 0 Z";
@@ -76,8 +80,17 @@ Item {
                     { d: keyboardKeys.join(" "), fill: true, knockout: true }];
         case "keyboard":
             return [{ d: roundedRect(2.5, 6.2, 19, 12, 2), stroke: 1.5 }, { d: keyboardKeys.join(" "), fill: true }];
-        case "rectangle.dashed":
-            return [{ d: roundedRect(3, 5, 18, 14, 2.5), stroke: 1.8, dashed: true }];
+        case "rectangle.dashed": {
+            // Dashes drawn as segments (the software renderer ignores dash patterns); round caps add
+            // 0.9 at each end, so the gaps are wider than they look here.
+            const dashes = [];
+            for (const x of [6.6, 10.8, 15.0])
+                dashes.push("M " + x + " 5 L " + (x + 1.2) + " 5 M " + x + " 19 L " + (x + 1.2) + " 19");
+            dashes.push("M 3 10.6 L 3 13.4 M 21 10.6 L 21 13.4");
+            const corners = "M 3 6.4 A 1.4 1.4 0 0 1 4.4 5 M 19.6 5 A 1.4 1.4 0 0 1 21 6.4 "
+                            + "M 21 17.6 A 1.4 1.4 0 0 1 19.6 19 M 4.4 19 A 1.4 1.4 0 0 1 3 17.6";
+            return [{ d: dashes.join(" ") + " " + corners, stroke: 1.8 }];
+        }
         case "switch.2":
             return [{ d: "M 3.5 7.5 L 13 7.5 M 11 16.5 L 20.5 16.5", stroke: 1.8 },
                     { d: circle(17, 7.5, 2.6) + " " + circle(7, 16.5, 2.6), stroke: 1.8 }];
@@ -136,8 +149,6 @@ Item {
                 fillColor: modelData.fill ? paint : "transparent"
                 strokeColor: modelData.stroke ? paint : "transparent"
                 strokeWidth: modelData.stroke ? modelData.stroke : 0
-                strokeStyle: modelData.dashed ? ShapePath.DashLine : ShapePath.SolidLine
-                dashPattern: [1.6, 1.2]
                 capStyle: ShapePath.RoundCap
                 joinStyle: ShapePath.RoundJoin
                 PathSvg { path: modelData.d }

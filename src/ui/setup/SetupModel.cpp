@@ -1,20 +1,235 @@
 #include "ui/setup/SetupModel.h"
 
+#include "app/AppState.h"
+#include "app/StampedMenuBarIcon.h"
+#include "ui/setup/MicrophoneChoice.h"
+#include "ui/setup/OverlayStyleOption.h"
+
 #include <QMetaObject>
+#include <QWindow>
 
 namespace talvora {
 
-void SetupModel::complete() {
-    // Setup finishes once, however often the button is pressed before the window goes.
-    if (completing_) return;
-    completing_ = true;
-    // Completing closes the window that hosts this view: do it after the click has been handled.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (onComplete_) onComplete_();
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+const char* fillName(PreviewShape::Fill fill) {
+    switch (fill) {
+    case PreviewShape::Fill::Window: return "window";
+    case PreviewShape::Fill::Primary: return "primary";
+    case PreviewShape::Fill::Black: return "black";
+    case PreviewShape::Fill::White: return "white";
+    case PreviewShape::Fill::Red: return "red";
+    }
+    return "primary";
+}
+
+const char* kindName(PreviewShape::Kind kind) {
+    switch (kind) {
+    case PreviewShape::Kind::Rect: return "rect";
+    case PreviewShape::Kind::RoundedRect: return "rounded";
+    case PreviewShape::Kind::BottomRounded: return "bottomRounded";
+    case PreviewShape::Kind::TopRounded: return "topRounded";
+    }
+    return "rect";
+}
+
+QVariantList previewShapes(RecordingOverlayChoice choice) {
+    QVariantList shapes;
+    for (const PreviewShape& s : overlayStylePreviewShapes(choice))
+        shapes.push_back(QVariantMap{{"kind", kindName(s.kind)},
+                                     {"fill", fillName(s.fill)},
+                                     {"opacity", s.opacity},
+                                     {"x", s.x},
+                                     {"y", s.y},
+                                     {"width", s.width},
+                                     {"height", s.height},
+                                     {"radius", s.radius},
+                                     {"strokeWidth", s.strokeWidth},
+                                     {"strokeOpacity", s.strokeOpacity}});
+    return shapes;
+}
+
+} // namespace
+
+SetupModel::SetupModel(QString displayName, WindowServices services, std::function<void()> onComplete,
+                       QWindow* window, QObject* parent)
+    : QObject(parent), displayName_(std::move(displayName)), services_(std::move(services)),
+      onComplete_(std::move(onComplete)), shortcuts_(services_.appState),
+      // Read once: the list shows what is stored when the window opens, then what the user picks.
+      overlayChoice_(currentRecordingOverlayChoice(services_.defaults)),
+      meter_(services_.audioCapture, services_.main) {
+    AppState& appState = services_.appState;
+    flow_ = std::make_unique<SetupFlow>(SetupFlow::Services{
+        services_.main,
+        services_.permissions,
+        [&appState](std::function<void(bool)> answer) {
+            appState.requestMicrophoneAccess(std::move(answer));
         },
-        Qt::QueuedConnection);
+        [&appState](const std::string& pane) { appState.openPrivacySettingsPane(pane); },
+        [this](bool capturing) { shortcuts_.setCapturingShortcut(capturing); },
+        [this] {
+            // Completing closes the window that hosts this view: after the click has been handled.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (onComplete_) onComplete_();
+                },
+                Qt::QueuedConnection);
+        },
+    });
+    connections_.push_back(flow_->changed.connect([this] {
+        Q_EMIT stateChanged();
+        updateMeter();
+    }));
+    connections_.push_back(shortcuts_.changed.connect([this] { Q_EMIT shortcutsChanged(); }));
+    connections_.push_back(appState.hideMenuBarIcon.observe([this](bool) { Q_EMIT overlayChanged(); }));
+    connections_.push_back(appState.availableMicrophones.observe([this](const auto&) {
+        Q_EMIT microphonesChanged();
+        updateMeter();
+    }));
+    connections_.push_back(appState.selectedMicrophoneID.observe([this](const auto&) {
+        Q_EMIT microphonesChanged();
+        updateMeter();
+    }));
+    connections_.push_back(meter_.changed.connect([this] { Q_EMIT microphoneLevelChanged(); }));
+    if (window) {
+        connect(window, &QWindow::visibleChanged, this, [this](bool visible) { setOnScreen(visible); });
+        if (window->isVisible()) setOnScreen(true);
+    }
+}
+
+SetupModel::~SetupModel() {
+    connections_.clear();
+    meter_.stop();
+    flow_.reset();
+}
+
+void SetupModel::setOnScreen(bool onScreen) {
+    if (onScreen == onScreen_) return;
+    onScreen_ = onScreen;
+    if (onScreen)
+        flow_->appear();
+    else
+        flow_->disappear();
+    updateMeter();
+}
+
+QString SetupModel::currentStepName() const {
+    switch (flow_->currentStep()) {
+    case SetupStep::Welcome: return QStringLiteral("welcome");
+    case SetupStep::Permissions: return QStringLiteral("permissions");
+    case SetupStep::Shortcut: return QStringLiteral("shortcut");
+    case SetupStep::OverlayStyle: return QStringLiteral("overlayStyle");
+    case SetupStep::Ready: return QStringLiteral("ready");
+    }
+    return QStringLiteral("welcome");
+}
+
+void SetupModel::complete() { flow_->getStarted(); }
+
+void SetupModel::pressDefaultButton() { flow_->pressDefaultButton(); }
+
+QVariantList SetupModel::appIconRects() const {
+    const IconShape& icon = StampedMenuBarIcon::templateImage();
+    QVariantList rects;
+    // The mark is drawn with y growing upwards.
+    for (const auto& r : icon.rects)
+        rects.push_back(QVariantMap{{"x", r.x},
+                                    {"y", icon.height - r.y - r.height},
+                                    {"width", r.width},
+                                    {"height", r.height},
+                                    {"radius", r.radius}});
+    return rects;
+}
+
+QSizeF SetupModel::appIconGrid() const {
+    const IconShape& icon = StampedMenuBarIcon::templateImage();
+    return {icon.width, icon.height};
+}
+
+// ---- Overlay style ----
+
+QString SetupModel::overlayChoice() const { return q(std::string(rawValue(overlayChoice_))); }
+
+QVariantList SetupModel::overlayOptions() const {
+    const bool iconHidden = services_.appState.hideMenuBarIcon();
+    QVariantList options;
+    for (RecordingOverlayChoice choice : kAllRecordingOverlayChoices) {
+        const auto text = overlayStyleOptionText(choice);
+        options.push_back(QVariantMap{{"value", q(std::string(rawValue(choice)))},
+                                      {"title", q(text.title)},
+                                      {"description", q(text.description)},
+                                      {"warning", q(overlayStyleOptionWarning(choice, iconHidden))},
+                                      {"shapes", previewShapes(choice)}});
+    }
+    return options;
+}
+
+void SetupModel::selectOverlayChoice(const QString& raw) {
+    const auto choice = recordingOverlayChoiceFromRaw(raw.toStdString());
+    if (!choice) return;
+    // Pressing a row selects it and writes it at once, even when it was selected already.
+    overlayChoice_ = *choice;
+    applyRecordingOverlayChoice(*choice, services_.defaults, services_.refreshOverlaySettings);
+    Q_EMIT overlayChanged();
+}
+
+// ---- Ready step ----
+
+QVariantList SetupModel::readyRows() const {
+    QVariantList rows;
+    for (const HowToRow& row :
+         readyStepRows(shortcuts_.binding(ShortcutRole::Hold), shortcuts_.binding(ShortcutRole::Toggle),
+                       shortcuts_.binding(ShortcutRole::CopyAgain)))
+        rows.push_back(QVariantMap{{"icon", q(row.icon)}, {"text", q(row.text)}});
+    return rows;
+}
+
+// ---- Microphone ----
+
+QStringList SetupModel::microphoneNames() const {
+    QStringList names;
+    for (const auto& choice : microphoneChoices(services_.appState.availableMicrophones(),
+                                                AudioDevice::systemDefaultInputName(services_.audioDevices)))
+        names.push_back(q(choice.label));
+    return names;
+}
+
+int SetupModel::selectedMicrophoneIndex() const {
+    return talvora::selectedMicrophoneIndex(
+        microphoneChoices(services_.appState.availableMicrophones(), std::nullopt),
+        services_.appState.selectedMicrophoneID());
+}
+
+void SetupModel::selectMicrophone(int index) {
+    const auto choices = microphoneChoices(services_.appState.availableMicrophones(), std::nullopt);
+    if (index < 0 || index >= static_cast<int>(choices.size())) return;
+    services_.appState.selectedMicrophoneID.set(choices[static_cast<size_t>(index)].id);
+}
+
+void SetupModel::updateMeter() {
+    // The level is shown while the permissions step is on screen with the microphone granted, and only
+    // then is the device open.
+    const bool wanted =
+        onScreen_ && flow_->currentStep() == SetupStep::Permissions && flow_->micPermissionGranted();
+    if (!wanted) {
+        meteredDevice_.clear();
+        meter_.stop();
+        return;
+    }
+    const auto device = captureDeviceForChoice(services_.appState.selectedMicrophoneID(),
+                                               AudioDevice::captureDevices(services_.audioDevices),
+                                               services_.audioDevices.defaultCaptureDevice());
+    if (!device) {
+        meteredDevice_.clear();
+        meter_.stop();
+        return;
+    }
+    if (meter_.isActive() && meteredDevice_ == device->uid) return;
+    meteredDevice_ = device->uid;
+    meter_.start(*device);
 }
 
 } // namespace talvora

@@ -1,3 +1,7 @@
+#include "app/AppState.h"
+#include "foundation/SettingsStore.h"
+#include "overlays/NotchIslandVariant.h"
+#include "overlays/OverlayStyle.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "ui/WindowContentProvider.h"
 
@@ -6,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -25,103 +32,391 @@ void findByText(QQuickItem* root, const QString& text, std::vector<QQuickItem*>&
     for (QQuickItem* child : root->childItems()) findByText(child, text, found);
 }
 
+// The first item in the visual tree under `root` named `name` (delegates of a scrolling list are found
+// through their visual parents, not their object parents).
+QQuickItem* findByName(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findByName(child, name)) return found;
+    return nullptr;
+}
+
+// Whether the item and every item above it are visible.
+bool shown(QQuickItem* item) { return item && item->isVisible(); }
+
 class SetupViewTest : public ::testing::Test {
 protected:
-    SetupViewTest() : shell_(makeWindowContentProvider("Talvora Dev", fixture_.services())) {}
+    SetupViewTest() : shell_(makeWindowContentProvider("Talvora Dev", fixture_.services())) {
+        fixture_.app.permissions.microphone = MicrophoneAuthorization::Authorized;
+        fixture_.app.permissions.accessibilityTrusted = true;
+        fixture_.app.dictation.devices.setDevices(
+            {{{"usb-mic", "USB Microphone"}}, {{"built-in", "Built-in Audio"}}}, "built-in");
+        fixture_.appState->refreshAvailableMicrophones();
+    }
+    ~SetupViewTest() override {
+        if (window_) window_->close();
+    }
 
-    // The setup window as the application opens it.
+    // The setup window as the application opens it, on screen.
     QQuickView* open() {
         WindowRequest request;
         request.content = WindowContent::Setup;
         request.title = "Talvora Dev";
         request.contentWidth = request.minimumWidth = 520;
-        request.contentHeight = request.minimumHeight = 680;
+        request.contentHeight = request.minimumHeight = 620;
         request.onComplete = [this] {
             ++completed_;
             completedDuringClick_ = completedDuringClick_ || inClick_;
         };
         window_ = shell_.makeWindow(request);
-        return static_cast<QtWindow&>(*window_).view();
+        view_ = static_cast<QtWindow&>(*window_).view();
+        EXPECT_EQ(view_->status(), QQuickView::Ready);
+        EXPECT_TRUE(view_->errors().isEmpty());
+        view_->show();
+        EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
+        return view_;
     }
-    QQuickItem* button(QQuickView* view) const {
-        return view->rootObject() ? view->rootObject()->findChild<QQuickItem*>("getStartedButton") : nullptr;
+    QQuickItem* item(const char* name) const { return findByName(view_->rootObject(), name); }
+    QQuickItem* withText(const QString& text) const {
+        std::vector<QQuickItem*> found;
+        findByText(view_->rootObject(), text, found);
+        for (QQuickItem* i : found)
+            if (i->isVisible()) return i;
+        return found.empty() ? nullptr : found.front();
     }
-    void click(QQuickItem* item) {
+    QObject* model() const { return view_->rootContext()->contextProperty("setupModel").value<QObject*>(); }
+    QString stepName() const { return model()->property("currentStepName").toString(); }
+
+    // A real mouse click in the middle of the item.
+    void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible());
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        const QPointF global = view_->mapToGlobal(centre);
         inClick_ = true;
-        QMetaObject::invokeMethod(item, "clicked");
+        // Each event is made just before it is sent: making one updates the pointer's shared state.
+        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(view_, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(view_, &release);
         inClick_ = false;
+        QCoreApplication::processEvents();
+    }
+    void pressKey(int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(view_, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(view_, &release);
+        QCoreApplication::processEvents();
+    }
+    void goToStep(const char* name) {
+        for (int i = 0; i < 5 && stepName() != name; ++i)
+            QMetaObject::invokeMethod(model(), "continueAnyway"),
+                QMetaObject::invokeMethod(model(), "continueForward");
+        ASSERT_EQ(stepName(), name);
+        QCoreApplication::processEvents();
+    }
+    void snapshot(const std::string& fileName) {
+        // A new step fades in first.
+        QQuickItem* loader = item("stepLoader");
+        ASSERT_TRUE(processEventsUntil([&] {
+            auto* step = loader->property("item").value<QQuickItem*>();
+            return step && step->opacity() == 1.0;
+        }));
+        const QImage image = view_->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(520, 620) * view_->devicePixelRatio());
+        testing::saveTestImage(image, fileName);
     }
 
     testing::QtWarnings warnings_;
     testing::WindowServicesFixture fixture_;
     QtApplicationShell shell_;
     std::shared_ptr<Window> window_;
+    QQuickView* view_ = nullptr;
     int completed_ = 0;
     bool inClick_ = false, completedDuringClick_ = false;
 };
 
-TEST_F(SetupViewTest, WelcomesTheUserByTheDisplayName) {
-    QQuickView* view = open();
-    ASSERT_EQ(view->status(), QQuickView::Ready);
-    EXPECT_TRUE(view->errors().isEmpty());
-    ASSERT_NE(view->rootObject(), nullptr);
-
-    std::vector<QQuickItem*> welcome;
-    findByText(view->rootObject(), "Welcome to Talvora Dev", welcome);
-    ASSERT_EQ(welcome.size(), 1u);
-    EXPECT_TRUE(welcome[0]->isVisible());
-
-    QQuickItem* getStarted = button(view);
-    ASSERT_NE(getStarted, nullptr);
-    EXPECT_EQ(getStarted->property("text").toString(), "Get Started");
-    EXPECT_TRUE(getStarted->isVisible());
-    EXPECT_TRUE(getStarted->isEnabled());
-
-    view->show();
-    ASSERT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
-    const QImage image = view->grabWindow();
-    EXPECT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), QSize(520, 680) * view->devicePixelRatio());
-    testing::saveTestImage(image, "setup-view.png");
+TEST_F(SetupViewTest, WelcomesTheUserWithFiveDotsAndNoWayBack) {
+    open();
+    ASSERT_NE(withText("Welcome to Talvora Dev"), nullptr);
+    EXPECT_TRUE(shown(withText("Welcome to Talvora Dev")));
+    for (const char* badge : {"On-device", "Instant", "Private"})
+        EXPECT_TRUE(shown(withText(badge))) << badge;
+    EXPECT_FALSE(shown(item("backButton")));
+    EXPECT_FALSE(shown(item("getStartedButton")));
+    ASSERT_TRUE(shown(item("continueButton")));
+    EXPECT_TRUE(item("continueButton")->isEnabled());
+    EXPECT_EQ(item("stepDots")->childItems().size(), 6); // five dots and their repeater
+    snapshot("setup-welcome.png");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
-    window_->close();
 }
 
-TEST_F(SetupViewTest, GetStartedCompletesOnceAfterTheClick) {
-    QQuickView* view = open();
-    QQuickItem* getStarted = button(view);
-    ASSERT_NE(getStarted, nullptr);
-    click(getStarted);
-    EXPECT_EQ(completed_, 0) << "completing closes the window: it must wait until the click is handled";
-    // A second click before the first has been acted on does not finish setup twice.
-    click(getStarted);
+TEST_F(SetupViewTest, PermissionsStepShowsWhatIsGrantedAndGatesContinue) {
+    struct Case {
+        const char* name;
+        bool microphone, accessibility;
+        bool continueEnabled, anyway;
+    };
+    const Case cases[] = {
+        {"setup-permissions-granted.png", true, true, true, false},
+        {"setup-permissions-mic-only.png", true, false, false, true},
+        {"setup-permissions-none.png", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture_.app.permissions.microphone =
+            c.microphone ? MicrophoneAuthorization::Authorized : MicrophoneAuthorization::NotDetermined;
+        fixture_.app.permissions.accessibilityTrusted = c.accessibility;
+        open();
+        click(item("continueButton"));
+        ASSERT_EQ(stepName(), "permissions");
+        EXPECT_TRUE(shown(withText("Grant Permissions")));
+        EXPECT_EQ(item("continueButton")->isEnabled(), c.continueEnabled);
+        EXPECT_EQ(shown(item("continueAnywayButton")), c.anyway);
+        EXPECT_EQ(shown(item("accessibilityRecovery")), !c.accessibility);
+        const auto grantedMarks = [&](const char* row) {
+            return shown(findByName(item(row), "grantedMark"));
+        };
+        EXPECT_EQ(grantedMarks("microphoneRow"), c.microphone);
+        EXPECT_EQ(grantedMarks("accessibilityRow"), c.accessibility);
+        if (c.microphone) {
+            // The chosen input is listed and metered while the step is on screen.
+            EXPECT_TRUE(fixture_.app.dictation.capture.waitForRunningSession());
+            double phase = 0;
+            fixture_.app.dictation.capture.deliver(makeSineBuffer(1600, 16000, 440, 0.4f, phase));
+            ASSERT_TRUE(processEventsUntil([&] {
+                fixture_.app.main.runPending();
+                return model()->property("microphoneLevel").toDouble() > 0;
+            }));
+            EXPECT_EQ(fixture_.app.dictation.capture.runningDevice()->uid, "built-in");
+            EXPECT_EQ(item("microphonePicker")->property("currentText").toString(),
+                      "System Default (Built-in Audio)");
+        }
+        snapshot(c.name);
+        window_->close();
+        window_.reset();
+    }
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(SetupViewTest, GrantingAccessibilityElsewhereEnablesContinueWithinASecond) {
+    fixture_.app.permissions.accessibilityTrusted = false;
+    open();
+    click(item("continueButton"));
+    EXPECT_FALSE(item("continueButton")->isEnabled());
+    fixture_.app.permissions.accessibilityTrusted = true;
+    fixture_.app.main.advance(1.0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(item("continueButton")->isEnabled());
+    EXPECT_FALSE(shown(item("accessibilityRecovery")));
+    EXPECT_FALSE(shown(item("continueAnywayButton")));
+}
+
+TEST_F(SetupViewTest, LeavingThePermissionsStepOrClosingTheWindowStopsTheMeter) {
+    auto& capture = fixture_.app.dictation.capture;
+    open();
+    click(item("continueButton"));
+    ASSERT_TRUE(capture.waitForRunningSession());
+    click(item("continueButton"));
+    ASSERT_EQ(stepName(), "shortcut");
+    EXPECT_TRUE(processEventsUntil([&] { return !capture.hasRunningSession(); }));
+
+    click(item("backButton"));
+    ASSERT_TRUE(capture.waitForRunningSession());
+    window_->close();
+    EXPECT_TRUE(processEventsUntil([&] { return !capture.hasRunningSession(); }));
+}
+
+TEST_F(SetupViewTest, ShortcutStepShowsItsHeading) {
+    open();
+    goToStep("shortcut");
+    EXPECT_TRUE(shown(withText("Pick Your Shortcut")));
+    EXPECT_TRUE(shown(item("backButton")));
+    snapshot("setup-shortcut.png");
+}
+
+TEST_F(SetupViewTest, OverlayStepPreselectsTheStoredChoiceAndWritesAPressedRow) {
+    fixture_.app.defaults.set(kOverlayStyleStorageKey, "notch");
+    fixture_.app.defaults.set(kNotchStyleStorageKey, "dropdownPill");
+    fixture_.appState->hideMenuBarIcon.set(true);
+    open();
+    goToStep("overlayStyle");
+    EXPECT_TRUE(shown(withText("Choose Your Overlay")));
+    const auto selected = [&](const char* value) {
+        return item((std::string("overlayOption_") + value).c_str())->property("selected").toBool();
+    };
+    EXPECT_TRUE(selected("dropdownPill"));
+    for (const char* other : {"minimalistNotch", "notchIsland", "floatingPill", "menuBarOnly"})
+        EXPECT_FALSE(selected(other)) << other;
+    // Only the menu-bar-only row warns, since the icon is hidden.
+    const auto warning = [&](const char* value) {
+        return findByName(item((std::string("overlayOption_") + value).c_str()), "optionWarning");
+    };
+    EXPECT_TRUE(shown(warning("menuBarOnly")));
+    EXPECT_FALSE(warning("menuBarOnly")->property("text").toString().isEmpty());
+    EXPECT_FALSE(shown(warning("floatingPill")));
+
+    click(item("overlayOption_minimalistNotch"));
+    EXPECT_TRUE(selected("minimalistNotch"));
+    EXPECT_FALSE(selected("dropdownPill"));
+    EXPECT_EQ(fixture_.app.defaults.stringValue(kNotchStyleStorageKey), "minimalist");
+    EXPECT_EQ(fixture_.overlayRefreshes, 1);
+    snapshot("setup-overlay-style.png");
+
+    // Continue writes nothing more.
+    click(item("continueButton"));
+    EXPECT_EQ(fixture_.overlayRefreshes, 1);
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(SetupViewTest, OverlayStepWarningWhenTheIconIsHidden) {
+    fixture_.app.defaults.set(kOverlayStyleStorageKey, "menu_bar_only");
+    fixture_.appState->hideMenuBarIcon.set(true);
+    open();
+    goToStep("overlayStyle");
+    // The last row, scrolled into view with the keyboard.
+    QQuickItem* row = item("overlayOption_menuBarOnly");
+    row->forceActiveFocus();
+    auto* flickable = item("overlayOptions")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    flickable->setProperty("contentY", flickable->property("contentHeight").toDouble() - flickable->height());
+    EXPECT_TRUE(row->property("selected").toBool());
+    snapshot("setup-overlay-style-menu-bar-only.png");
+}
+
+// The five previews enlarged four times, one under the other, for a person to check the drawings.
+TEST_F(SetupViewTest, OverlayPreviewsEnlarged) {
+    open();
+    goToStep("overlayStyle");
+    auto* flickable = item("overlayOptions")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    const int scale = 4;
+    QImage sheet(110 * scale, 5 * (56 + 4) * scale, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int row = 0;
+    for (const char* value :
+         {"minimalistNotch", "dropdownPill", "notchIsland", "floatingPill", "menuBarOnly"}) {
+        QQuickItem* preview =
+            findByName(item((std::string("overlayOption_") + value).c_str()), "overlayPreview");
+        ASSERT_NE(preview, nullptr) << value;
+        // Scrolled so the preview is in view.
+        const QPointF inContent =
+            preview->mapToItem(flickable->property("contentItem").value<QQuickItem*>(), QPointF());
+        flickable->setProperty("contentY", std::max(0.0, inContent.y() - 10));
+        QCoreApplication::processEvents();
+        const QPointF topLeft = preview->mapToScene(QPointF());
+        const QImage window = view_->grabWindow();
+        const qreal ratio = view_->devicePixelRatio();
+        const QImage cut = window.copy(QRectF(topLeft * ratio, QSizeF(110, 56) * ratio).toRect());
+        painter.drawImage(QRect(0, row * (56 + 4) * scale, 110 * scale, 56 * scale), cut);
+        ++row;
+    }
+    painter.end();
+    testing::saveTestImage(sheet, "setup-overlay-previews.png");
+}
+
+TEST_F(SetupViewTest, OverlayRowsAreReachedWithTabAndChosenWithSpace) {
+    open();
+    goToStep("overlayStyle");
+    QQuickItem* first = item("overlayOption_minimalistNotch");
+    for (int i = 0; i < 12 && !first->hasActiveFocus(); ++i) pressKey(Qt::Key_Tab);
+    ASSERT_TRUE(first->hasActiveFocus());
+    pressKey(Qt::Key_Space);
+    EXPECT_TRUE(first->property("selected").toBool());
+    EXPECT_EQ(fixture_.app.defaults.stringValue(kNotchStyleStorageKey), "minimalist");
+}
+
+TEST_F(SetupViewTest, ReadyStepSummarisesTheShortcutsThatAreSet) {
+    fixture_.appState->setShortcut(ShortcutBinding::disabled(), ShortcutRole::Hold);
+    open();
+    goToStep("ready");
+    EXPECT_TRUE(shown(withText("You're All Set!")));
+    EXPECT_FALSE(shown(item("continueButton")));
+    EXPECT_TRUE(shown(item("getStartedButton")));
+    EXPECT_TRUE(shown(item("backButton")));
+    const QVariantList rows = model()->property("readyRows").toList();
+    ASSERT_FALSE(rows.isEmpty());
+    for (const QVariant& row : rows)
+        EXPECT_FALSE(row.toMap()["text"].toString().startsWith("Hold "))
+            << row.toMap()["text"].toString().toStdString();
+    EXPECT_TRUE(shown(withText("Text is typed at your cursor — or offered to copy if no field is focused")));
+    snapshot("setup-ready.png");
+}
+
+TEST_F(SetupViewTest, ReturnPressesTheDefaultButtonOnlyWhenItIsEnabled) {
+    fixture_.app.permissions.microphone = MicrophoneAuthorization::NotDetermined;
+    fixture_.app.permissions.accessibilityTrusted = false;
+    open();
+    pressKey(Qt::Key_Return);
+    ASSERT_EQ(stepName(), "permissions");
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(stepName(), "permissions");
+}
+
+// The whole window driven as a person would: clicks and Return, from the welcome to "Get Started".
+TEST_F(SetupViewTest, ARealDriveFromWelcomeToGetStarted) {
+    fixture_.app.permissions.microphone = MicrophoneAuthorization::NotDetermined;
+    fixture_.app.permissions.accessibilityTrusted = false;
+    open();
+    click(item("continueButton"));
+    ASSERT_EQ(stepName(), "permissions");
+    EXPECT_FALSE(shown(item("continueAnywayButton")));
+
+    // Grant Access: the controller asks the platform, whose answer comes back on the main thread.
+    click(findByName(item("microphoneRow"), "permissionButton"));
+    ASSERT_EQ(fixture_.app.permissions.pendingMicrophoneRequests.size(), 1u);
+    fixture_.app.permissions.pendingMicrophoneRequests[0](true);
+    fixture_.app.main.runPending();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model()->property("micPermissionGranted").toBool());
+    EXPECT_TRUE(shown(item("continueAnywayButton")));
+    EXPECT_FALSE(item("continueButton")->isEnabled());
+
+    // The accessibility row's button asks; the poll sees the answer.
+    fixture_.app.permissions.trustAfterPrompt = true;
+    click(findByName(item("accessibilityRow"), "permissionButton"));
+    EXPECT_EQ(fixture_.app.permissions.accessibilityPrompts, 1);
+    fixture_.app.main.advance(1.0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(item("continueButton")->isEnabled());
+
+    pressKey(Qt::Key_Return);
+    ASSERT_EQ(stepName(), "shortcut");
+    click(item("continueButton"));
+    ASSERT_EQ(stepName(), "overlayStyle");
+    click(item("overlayOption_floatingPill"));
+    click(item("continueButton"));
+    ASSERT_EQ(stepName(), "ready");
+    click(item("getStartedButton"));
+    // A second press before the window has gone does not finish setup twice.
+    click(item("getStartedButton"));
     ASSERT_TRUE(processEventsUntil([&] { return completed_ > 0; }));
-    bool settled = false;
-    QMetaObject::invokeMethod(
-        view, [&] { settled = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(processEventsUntil([&] { return settled; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(completed_, 1);
-    EXPECT_FALSE(completedDuringClick_);
+    EXPECT_FALSE(completedDuringClick_)
+        << "completing closes the window: it must wait until the click is handled";
+    EXPECT_EQ(fixture_.app.defaults.stringValue(kOverlayStyleStorageKey), "pill");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
-TEST_F(SetupViewTest, AMouseClickOnTheButtonCompletes) {
-    QQuickView* view = open();
-    QQuickItem* getStarted = button(view);
-    ASSERT_NE(getStarted, nullptr);
-    view->show();
-    ASSERT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
-    const QPointF centre = getStarted->mapToScene(QPointF(getStarted->width() / 2, getStarted->height() / 2));
-    const QPointF global = view->mapToGlobal(centre);
-    // Each event is made just before it is sent: making one updates the pointer's shared state.
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(view, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(view, &release);
-    EXPECT_TRUE(processEventsUntil([&] { return completed_ == 1; }));
+TEST_F(SetupViewTest, ClosingTheWindowWhileRecordingAShortcutResumesTheShortcuts) {
+    open();
+    goToStep("shortcut");
+    // The tap row of the shortcut step starts recording.
+    auto* step = view_->rootContext()->contextProperty("shortcutStepModel").value<QObject*>();
+    ASSERT_NE(step, nullptr);
+    const auto rows = step->property("rows").value<QList<QObject*>>();
+    ASSERT_EQ(rows.size(), 3);
+    QMetaObject::invokeMethod(rows[1], "startCapture");
+    EXPECT_TRUE(fixture_.appState->isCapturingShortcut);
     window_->close();
+    EXPECT_FALSE(fixture_.appState->isCapturingShortcut);
 }
 
 } // namespace

@@ -1,0 +1,138 @@
+#include "ui/setup/SetupFlow.h"
+
+#include "platform/Permissions.h"
+
+#include <algorithm>
+
+namespace talvora {
+
+std::vector<HowToRow> readyStepRows(const ShortcutBinding& hold, const ShortcutBinding& toggle,
+                                    const ShortcutBinding& copyAgain) {
+    std::vector<HowToRow> rows;
+    if (hold.isEnabled()) rows.push_back({"keyboard", "Hold " + hold.displayName() + " to record"});
+    if (toggle.isEnabled())
+        rows.push_back({"switch.2", "Tap " + toggle.displayName() + " to start and stop"});
+    if (copyAgain.isEnabled())
+        rows.push_back({"arrow.uturn.backward",
+                        "Press " + copyAgain.displayName() + " to re-insert your last dictation"});
+    rows.push_back(
+        {"doc.on.clipboard", "Text is typed at your cursor — or offered to copy if no field is focused"});
+    return rows;
+}
+
+SetupFlow::SetupFlow(Services services) : services_(std::move(services)) {}
+
+SetupFlow::~SetupFlow() { disappear(); }
+
+// ---- Lifecycle ----
+
+void SetupFlow::appear() {
+    // A microphone allowed before setup shows as granted at once; nothing here ever takes it back.
+    if (services_.permissions.microphoneAuthorization() == MicrophoneAuthorization::Authorized)
+        micPermissionGranted_ = true;
+    accessibilityGranted_ = readAccessibility();
+    appeared_ = true;
+    startAccessibilityPoll();
+    changed.emit();
+}
+
+void SetupFlow::disappear() {
+    // Gone already, or never shown: nothing to undo.
+    if (!appeared_) return;
+    appeared_ = false;
+    accessibilityTimer_.cancel();
+    accessibilityTimer_ = {};
+    // Whatever the recorders did, the global shortcuts run again once the window is gone.
+    if (services_.setCapturingShortcut) services_.setCapturingShortcut(false);
+}
+
+void SetupFlow::startAccessibilityPoll() {
+    accessibilityTimer_.cancel();
+    accessibilityTimer_ =
+        services_.main.every(kAccessibilityPollInterval,
+                             lifetime_.guard([this] { setAccessibilityGranted(readAccessibility()); }));
+}
+
+bool SetupFlow::readAccessibility() const {
+    // Typing needs trust; reading other applications' text fields needs their accessibility interface.
+    return services_.permissions.isAccessibilityTrusted(false) &&
+           services_.permissions.isAccessibilityInterfaceEnabled();
+}
+
+void SetupFlow::setAccessibilityGranted(bool granted) {
+    if (granted == accessibilityGranted_) return;
+    accessibilityGranted_ = granted;
+    changed.emit();
+}
+
+// ---- Navigation ----
+
+int SetupFlow::currentStepIndex() const {
+    return static_cast<int>(std::find(kAllSetupSteps.begin(), kAllSetupSteps.end(), currentStep_) -
+                            kAllSetupSteps.begin());
+}
+
+bool SetupFlow::canContinueFromCurrentStep() const {
+    if (currentStep_ == SetupStep::Permissions) return micPermissionGranted_ && accessibilityGranted_;
+    return true;
+}
+
+bool SetupFlow::showAccessibilityEscapeHatch() const {
+    return currentStep_ == SetupStep::Permissions && micPermissionGranted_ && !accessibilityGranted_;
+}
+
+void SetupFlow::goTo(SetupStep step) {
+    if (step == currentStep_) return;
+    currentStep_ = step;
+    changed.emit();
+}
+
+void SetupFlow::continueForward() {
+    if (!showsContinue() || !canContinueFromCurrentStep()) return;
+    goTo(kAllSetupSteps[static_cast<size_t>(currentStepIndex() + 1)]);
+}
+
+void SetupFlow::continueAnyway() {
+    if (!showAccessibilityEscapeHatch()) return;
+    goTo(kAllSetupSteps[static_cast<size_t>(currentStepIndex() + 1)]);
+}
+
+void SetupFlow::goBack() {
+    if (!showsBack()) return;
+    goTo(kAllSetupSteps[static_cast<size_t>(currentStepIndex() - 1)]);
+}
+
+void SetupFlow::getStarted() {
+    if (!showsGetStarted() || completing_) return;
+    // Finishing closes the window; a second press before that must not finish twice.
+    completing_ = true;
+    if (services_.onComplete) services_.onComplete();
+}
+
+void SetupFlow::pressDefaultButton() {
+    if (showsGetStarted())
+        getStarted();
+    else
+        continueForward();
+}
+
+// ---- Permissions ----
+
+void SetupFlow::requestMicPermission() {
+    if (!services_.requestMicrophoneAccess) return;
+    services_.requestMicrophoneAccess(lifetime_.guard([this](bool granted) {
+        if (granted == micPermissionGranted_) return;
+        micPermissionGranted_ = granted;
+        changed.emit();
+    }));
+}
+
+void SetupFlow::requestAccessibility() {
+    auto& permissions = services_.permissions;
+    if (!permissions.isAccessibilityInterfaceEnabled()) permissions.enableAccessibilityInterface();
+    if (!permissions.isAccessibilityTrusted(true) && services_.openPrivacySettingsPane)
+        services_.openPrivacySettingsPane(kPrivacyAccessibilityPane);
+    // The poll shows the outcome.
+}
+
+} // namespace talvora

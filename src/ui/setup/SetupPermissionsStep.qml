@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "../kit"
+
+Item {
+    ColumnLayout {
+        objectName: "permissionsStep"
+        anchors.centerIn: parent
+        width: parent.width
+        spacing: 18
+
+        SetupStepHeader {
+            symbol: "checkmark.shield.fill"
+            symbolSize: 52
+            spacing: 18
+            title: "Grant Permissions"
+            text: setupModel.displayName + " needs two permissions: your microphone to hear you, and accessibility to type text at your cursor."
+        }
+
+        SetupPermissionRow {
+            objectName: "microphoneRow"
+            symbol: "mic.fill"
+            name: "Microphone"
+            granted: setupModel.micPermissionGranted
+            buttonText: "Grant Access"
+            showsExtra: setupModel.micPermissionGranted
+            onRequested: setupModel.requestMicPermission()
+
+            // Which input is used, and what it hears right now.
+            RowLayout {
+                objectName: "microphoneInput"
+                visible: setupModel.micPermissionGranted
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                spacing: 10
+                ComboBox {
+                    id: microphonePicker
+                    objectName: "microphonePicker"
+                    Layout.preferredWidth: 220
+                    font.pixelSize: Theme.subheadlineSize
+                    model: setupModel.microphoneNames
+                    currentIndex: setupModel.selectedMicrophoneIndex
+                    onActivated: index => setupModel.selectMicrophone(index)
+                    Accessible.name: "Microphone input"
+                }
+                SetupLevelMeter {
+                    objectName: "microphoneLevel"
+                    Layout.fillWidth: true
+                    level: setupModel.microphoneLevel
+                }
+            }
+            ErrorLabel {
+                objectName: "microphoneError"
+                Layout.fillWidth: true
+                Layout.leftMargin: 32
+                visible: setupModel.micPermissionGranted && setupModel.microphoneError.length > 0
+                text: setupModel.microphoneError
+            }
+        }
+
+        SetupPermissionRow {
+            objectName: "accessibilityRow"
+            symbol: "hand.raised.fill"
+            name: "Accessibility"
+            granted: setupModel.accessibilityGranted
+            buttonText: "Enable"
+            onRequested: setupModel.requestAccessibility()
+        }
+
+        CaptionText {
+            objectName: "accessibilityRecovery"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            visible: !setupModel.accessibilityGranted
+            text: "Stuck after an update? In your desktop's accessibility settings, turn assistive technologies off and on again, then restart " + setupModel.displayName + "."
+        }
+    }
+}

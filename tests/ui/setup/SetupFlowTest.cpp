@@ -1,0 +1,285 @@
+#include "ui/setup/SetupFlow.h"
+
+#include "foundation/ManualScheduler.h"
+#include "platform/fake/FakePermissionService.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+class SetupFlowTest : public ::testing::Test {
+protected:
+    SetupFlowTest() {
+        permissions_.microphone = MicrophoneAuthorization::NotDetermined;
+        permissions_.accessibilityTrusted = false;
+    }
+
+    SetupFlow& flow() {
+        if (!flow_) {
+            flow_ = std::make_unique<SetupFlow>(SetupFlow::Services{
+                scheduler_,
+                permissions_,
+                [this](std::function<void(bool)> answer) {
+                    microphoneRequests_.push_back(std::move(answer));
+                },
+                [this](const std::string& pane) { openedPanes_.push_back(pane); },
+                [this](bool capturing) { capturingCalls_.push_back(capturing); },
+                [this] { ++completions_; },
+            });
+            connection_ = flow_->changed.connect([this] { ++changes_; });
+        }
+        return *flow_;
+    }
+    void grantMicrophone() {
+        flow().requestMicPermission();
+        ASSERT_FALSE(microphoneRequests_.empty());
+        microphoneRequests_.back()(true);
+    }
+
+    ManualScheduler scheduler_;
+    FakePermissionService permissions_;
+    std::vector<std::function<void(bool)>> microphoneRequests_;
+    std::vector<std::string> openedPanes_;
+    std::vector<bool> capturingCalls_;
+    int completions_ = 0;
+    int changes_ = 0;
+    std::unique_ptr<SetupFlow> flow_;
+    Connection connection_;
+};
+
+TEST_F(SetupFlowTest, StartsAtWelcomeWithFiveStepsAndOnlyAForwardButton) {
+    SetupFlow& f = flow();
+    EXPECT_EQ(f.currentStep(), SetupStep::Welcome);
+    EXPECT_EQ(f.currentStepIndex(), 0);
+    EXPECT_EQ(SetupFlow::stepCount(), 5);
+    EXPECT_FALSE(f.showsBack());
+    EXPECT_TRUE(f.showsContinue());
+    EXPECT_FALSE(f.showsGetStarted());
+    EXPECT_FALSE(f.showAccessibilityEscapeHatch());
+    f.goBack();
+    EXPECT_EQ(f.currentStep(), SetupStep::Welcome);
+}
+
+TEST_F(SetupFlowTest, PermissionsGateTheWayOn) {
+    struct Case {
+        bool microphone, accessibility;
+        bool canContinue, escapeHatch;
+    };
+    const Case cases[] = {
+        {true, true, true, false},
+        {true, false, false, true},
+        {false, true, false, false},
+        {false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "microphone " << c.microphone << ", accessibility " << c.accessibility);
+        flow_.reset();
+        permissions_.microphone =
+            c.microphone ? MicrophoneAuthorization::Authorized : MicrophoneAuthorization::Denied;
+        permissions_.accessibilityTrusted = c.accessibility;
+        SetupFlow& f = flow();
+        f.appear();
+        f.continueForward();
+        ASSERT_EQ(f.currentStep(), SetupStep::Permissions);
+        EXPECT_EQ(f.canContinueFromCurrentStep(), c.canContinue);
+        EXPECT_EQ(f.showAccessibilityEscapeHatch(), c.escapeHatch);
+        // Return presses "Continue" only when it is enabled.
+        f.pressDefaultButton();
+        EXPECT_EQ(f.currentStep(), c.canContinue ? SetupStep::Shortcut : SetupStep::Permissions);
+        if (c.canContinue) f.goBack();
+        f.continueAnyway();
+        EXPECT_EQ(f.currentStep(), c.escapeHatch ? SetupStep::Shortcut : SetupStep::Permissions);
+        // The escape hatch belongs to the permissions step only.
+        EXPECT_FALSE(f.showAccessibilityEscapeHatch() && f.currentStep() != SetupStep::Permissions);
+    }
+}
+
+TEST_F(SetupFlowTest, WalksForwardAndBackThroughEveryStep) {
+    permissions_.microphone = MicrophoneAuthorization::Authorized;
+    permissions_.accessibilityTrusted = true;
+    SetupFlow& f = flow();
+    f.appear();
+    std::vector<SetupStep> seen{f.currentStep()};
+    while (f.showsContinue()) {
+        f.continueForward();
+        seen.push_back(f.currentStep());
+    }
+    EXPECT_EQ(seen, std::vector<SetupStep>(kAllSetupSteps.begin(), kAllSetupSteps.end()));
+    EXPECT_TRUE(f.showsBack());
+    EXPECT_TRUE(f.showsGetStarted());
+    f.continueForward(); // nothing after the last step
+    EXPECT_EQ(f.currentStep(), SetupStep::Ready);
+    for (int i = 4; i > 0; --i) {
+        f.goBack();
+        EXPECT_EQ(f.currentStepIndex(), i - 1);
+    }
+    EXPECT_EQ(completions_, 0);
+}
+
+TEST_F(SetupFlowTest, GetStartedCompletesOnceAndOnlyOnTheLastStep) {
+    permissions_.microphone = MicrophoneAuthorization::Authorized;
+    permissions_.accessibilityTrusted = true;
+    SetupFlow& f = flow();
+    f.appear();
+    f.getStarted();
+    EXPECT_EQ(completions_, 0);
+    for (int i = 0; i < 4; ++i) f.pressDefaultButton();
+    ASSERT_EQ(f.currentStep(), SetupStep::Ready);
+    f.pressDefaultButton();
+    f.getStarted();
+    EXPECT_EQ(completions_, 1);
+}
+
+TEST_F(SetupFlowTest, ThePollFollowsTrustBothWaysWithinOneTickAndStopsWhenTheWindowGoes) {
+    permissions_.microphone = MicrophoneAuthorization::Authorized;
+    SetupFlow& f = flow();
+    f.appear();
+    f.continueForward();
+    EXPECT_FALSE(f.accessibilityGranted());
+    EXPECT_TRUE(f.showAccessibilityEscapeHatch());
+
+    permissions_.accessibilityTrusted = true;
+    scheduler_.advance(0.9);
+    EXPECT_FALSE(f.accessibilityGranted());
+    const int before = changes_;
+    scheduler_.advance(0.1);
+    EXPECT_TRUE(f.accessibilityGranted());
+    EXPECT_TRUE(f.canContinueFromCurrentStep());
+    EXPECT_FALSE(f.showAccessibilityEscapeHatch());
+    EXPECT_GT(changes_, before);
+
+    permissions_.accessibilityTrusted = false;
+    scheduler_.advance(1.0);
+    EXPECT_FALSE(f.accessibilityGranted());
+    EXPECT_FALSE(f.canContinueFromCurrentStep());
+
+    f.disappear();
+    const int checks = permissions_.accessibilityChecks;
+    permissions_.accessibilityTrusted = true;
+    scheduler_.advance(5);
+    EXPECT_EQ(permissions_.accessibilityChecks, checks);
+    EXPECT_FALSE(f.accessibilityGranted());
+}
+
+TEST_F(SetupFlowTest, AccessibilityNeedsTheDesktopInterfaceSwitchedOnToo) {
+    permissions_.accessibilityTrusted = true;
+    permissions_.accessibilityInterfaceEnabled = false;
+    SetupFlow& f = flow();
+    f.appear();
+    EXPECT_FALSE(f.accessibilityGranted());
+    // The row's button switches it on; the poll shows it.
+    f.requestAccessibility();
+    EXPECT_EQ(permissions_.accessibilityInterfaceEnableRequests, 1);
+    EXPECT_TRUE(openedPanes_.empty()) << "trusted already: no settings to open";
+    EXPECT_FALSE(f.accessibilityGranted());
+    scheduler_.advance(1.0);
+    EXPECT_TRUE(f.accessibilityGranted());
+}
+
+TEST_F(SetupFlowTest, AskingForAccessibilityPromptsAndOpensTheSettingsOnlyWhenStillUntrusted) {
+    SetupFlow& f = flow();
+    f.appear();
+    f.requestAccessibility();
+    EXPECT_EQ(permissions_.accessibilityPrompts, 1);
+    EXPECT_EQ(permissions_.accessibilityInterfaceEnableRequests, 0) << "the interface was on already";
+    EXPECT_EQ(openedPanes_, std::vector<std::string>{"Privacy_Accessibility"});
+    EXPECT_FALSE(f.accessibilityGranted()) << "only the poll sets it";
+
+    permissions_.trustAfterPrompt = true;
+    f.requestAccessibility();
+    EXPECT_EQ(openedPanes_.size(), 1u);
+}
+
+TEST_F(SetupFlowTest, MicrophoneRowChangesOnlyThroughItsButton) {
+    SetupFlow& f = flow();
+    f.appear();
+    EXPECT_FALSE(f.micPermissionGranted());
+    // Allowed elsewhere while the window is open: not polled.
+    permissions_.microphone = MicrophoneAuthorization::Authorized;
+    scheduler_.advance(3);
+    EXPECT_FALSE(f.micPermissionGranted());
+
+    f.requestMicPermission();
+    ASSERT_EQ(microphoneRequests_.size(), 1u);
+    microphoneRequests_[0](false);
+    EXPECT_FALSE(f.micPermissionGranted());
+    f.requestMicPermission();
+    microphoneRequests_[1](true);
+    EXPECT_TRUE(f.micPermissionGranted());
+}
+
+TEST_F(SetupFlowTest, AMicrophoneAllowedBeforehandIsGrantedOnAppearAndNeverTakenBack) {
+    permissions_.microphone = MicrophoneAuthorization::Authorized;
+    SetupFlow& f = flow();
+    f.appear();
+    EXPECT_TRUE(f.micPermissionGranted());
+    permissions_.microphone = MicrophoneAuthorization::Denied;
+    f.appear();
+    EXPECT_TRUE(f.micPermissionGranted());
+}
+
+TEST_F(SetupFlowTest, AnAnswerArrivingAfterTheWindowWentIsIgnored) {
+    flow().requestMicPermission();
+    auto answer = microphoneRequests_.at(0);
+    flow_.reset();
+    answer(true); // must not touch the destroyed flow
+    SUCCEED();
+}
+
+TEST_F(SetupFlowTest, ClosingTheWindowResumesTheShortcutsOnce) {
+    SetupFlow& f = flow();
+    f.appear();
+    f.disappear();
+    EXPECT_EQ(capturingCalls_, std::vector<bool>{false});
+    // Hidden, then destroyed: the shortcuts are not restarted a second time.
+    f.disappear();
+    flow_.reset();
+    EXPECT_EQ(capturingCalls_, std::vector<bool>{false});
+}
+
+ShortcutBinding keyBinding(KeyCode code, const char* display, ShortcutModifiers modifiers) {
+    ShortcutBinding b;
+    b.keyCode = code;
+    b.keyDisplay = display;
+    b.modifiers = modifiers;
+    b.kind = ShortcutBindingKind::Key;
+    return b;
+}
+
+TEST(ReadyStepRowsTest, ListsTheShortcutsThatAreSetThenWhereTheTextGoes) {
+    const ShortcutBinding off = ShortcutBinding::disabled();
+    const ShortcutBinding f5 = keyBinding(96, "F5", ShortcutModifiers::none());
+    const ShortcutBinding commandK = keyBinding(40, "K", ShortcutModifiers::command());
+    const HowToRow copyLine{"doc.on.clipboard",
+                            "Text is typed at your cursor — or offered to copy if no field is focused"};
+    struct Case {
+        const char* name;
+        ShortcutBinding hold, toggle, copyAgain;
+        std::vector<HowToRow> rows;
+    };
+    const Case cases[] = {
+        {"all set",
+         f5,
+         commandK,
+         f5,
+         {{"keyboard", "Hold " + f5.displayName() + " to record"},
+          {"switch.2", "Tap " + commandK.displayName() + " to start and stop"},
+          {"arrow.uturn.backward", "Press " + f5.displayName() + " to re-insert your last dictation"},
+          copyLine}},
+        {"hold disabled",
+         off,
+         commandK,
+         off,
+         {{"switch.2", "Tap " + commandK.displayName() + " to start and stop"}, copyLine}},
+        {"all disabled", off, off, off, {copyLine}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readyStepRows(c.hold, c.toggle, c.copyAgain), c.rows) << c.name;
+}
+
+} // namespace
+} // namespace talvora
