@@ -9,6 +9,9 @@
 #include "Transcription/WhisperStreamingSession.h"
 #include "foundation/SerialQueue.h"
 
+#include <algorithm>
+#include <string>
+
 namespace talvora {
 namespace {
 
@@ -25,6 +28,18 @@ bool meansNotDownloaded(const Error& error) {
 void report(const ProgressCallback& progress, ModelPreparationProgress::Phase phase,
             std::optional<double> fraction, std::string detail) {
     if (progress) progress(ModelPreparationProgress{phase, fraction, std::move(detail)});
+}
+
+// What the settings show under a model being prepared: the step, the model's name as the catalogue
+// gives it, and how far the step is when that is known ("Downloading Whisper Small (42%)").
+std::string stepDetail(const char* step, const std::string& variant, std::optional<double> fraction) {
+    const auto model = LocalModelCatalog::model(kWhisper, variant);
+    std::string detail = std::string(step) + " " + (model ? model->displayName : variant);
+    if (fraction) {
+        const double clamped = std::clamp(*fraction, 0.0, 1.0);
+        detail += " (" + std::to_string(static_cast<int>(clamped * 100)) + "%)";
+    }
+    return detail;
 }
 
 } // namespace
@@ -124,21 +139,24 @@ void WhisperEngine::load(const std::string& variant, const ProgressCallback& pro
         return finish({});
     }
 
-    report(progress, Phase::PreparingDownload, std::nullopt, "Preparing " + variant);
+    report(progress, Phase::PreparingDownload, std::nullopt, stepDetail("Preparing", variant, std::nullopt));
     auto folder = paths_.modelDirectory(kWhisper);
     if (!folder) return finish(fail(folder.error()));
     // Sent whether or not the model is on disk already: finding it is part of this step.
-    report(progress, Phase::Downloading, std::nullopt, "Downloading " + variant);
+    report(progress, Phase::Downloading, std::nullopt, stepDetail("Downloading", variant, std::nullopt));
     auto config = configuration(variant, *folder);
     config.preparationProgress = [progress, variant](const murmant::ModelPreparationStep& step) {
         using Step = murmant::ModelPreparationStep::Phase;
         switch (step.phase) {
         case Step::Downloading:
-            return report(progress, Phase::Downloading, step.fraction, "Downloading " + variant);
+            return report(progress, Phase::Downloading, step.fraction,
+                          stepDetail("Downloading", variant, step.fraction));
         case Step::Converting:
-            return report(progress, Phase::Validating, step.fraction, "Converting " + variant);
+            return report(progress, Phase::Validating, step.fraction,
+                          stepDetail("Converting", variant, step.fraction));
         case Step::Loading:
-            return report(progress, Phase::Loading, step.fraction, "Loading " + variant);
+            return report(progress, Phase::Loading, step.fraction,
+                          stepDetail("Loading", variant, step.fraction));
         }
     };
     auto created = factory_(config, stop);

@@ -151,7 +151,7 @@ protected:
 TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAndTheDownloads) {
     install(small_);
     fixture_.app.defaults.set(SpokenLanguageSelection::kLanguagesKey, Value::stringArray({"de", "fr"}));
-    store().setPreparation(base_.id(), {Phase::Downloading, 0.4, "Downloading openai_whisper-base"});
+    store().setPreparation(base_.id(), {Phase::Downloading, 0.4, "Downloading Whisper Base (40%)"});
     store().setPreparation(parakeet_.id(),
                            {Phase::Failed, std::nullopt, "Parakeet is not available on this computer."});
     open();
@@ -182,7 +182,7 @@ TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAnd
     EXPECT_EQ(textOf(inRow("whisper/openai_whisper-small", "actionButton")), "Use");
     EXPECT_TRUE(shown(inRow("whisper/openai_whisper-base", "progressLabel")));
     EXPECT_EQ(textOf(inRow("whisper/openai_whisper-base", "progressText")),
-              "Downloading openai_whisper-base");
+              "Downloading Whisper Base (40%)");
     EXPECT_FALSE(shown(inRow("whisper/openai_whisper-base", "trashButton")));
     EXPECT_TRUE(shown(inRow("parakeet/v3", "failureLabel")));
     EXPECT_EQ(textOf(inRow("parakeet/v3", "failureLabel")), "Parakeet is not available on this computer.");
