@@ -46,12 +46,12 @@ public:
     void report(const ModelPreparationProgress& progress, const LocalModel& model);
     // Replaces the progress stored under one key.
     void setPreparation(const std::string& key, const ModelPreparationProgress& progress);
+    // Forgets the progress or failure stored under one key (nothing happens when there is none).
+    void removePreparation(const std::string& key);
     // Recomputes diskUsageBytes from the disk.
     void refreshDiskUsage();
 
 private:
-    void removePreparation(const std::string& key);
-
     SettingsStore& defaults_;
     LocalModelPaths paths_;
     Logger log_{"LocalModelStore"};

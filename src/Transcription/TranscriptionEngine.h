@@ -85,6 +85,10 @@ public:
     // Gets the engine ready for a spoken-language preference ("auto" or a language code).
     virtual void prepare(const std::string& language, ProgressCallback progress,
                          VoidCompletion completion) = 0;
+    // Stops, as soon as it can, every preparation asked for before this call; each ends with the
+    // cancellation error. Later preparations are not affected. Engines that prepare nothing lengthy
+    // ignore it.
+    virtual void cancelPreparation() {}
     // A new streaming session that has not started.
     virtual Result<std::shared_ptr<TranscriptionSession>, Error>
     makeSession(const std::string& language, const std::vector<std::string>& vocabulary) = 0;

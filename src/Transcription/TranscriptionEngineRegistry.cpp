@@ -173,30 +173,59 @@ void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
     if (!chosen) return;
     std::optional<LocalModel> model =
         LocalModelCatalog::model(selected, LocalModelSelection::selectedVariant(selected, defaults_));
+    const std::string key = model ? model->id() : std::string(rawValue(selected)) + "/";
+
+    // Only one model downloads at a time: the one the user chose last.
+    if (running_ && running_->key != key) stopRunning();
+    const std::uint64_t serial = ++nextSerial_;
+    running_ = Running{selected, key, serial};
 
     // Everything the callbacks need is copied in: an engine may report from its own thread, late.
     LocalModelStore* store = &store_;
     Scheduler* main = &main_;
     Logger log = log_;
     std::string name(displayName(selected));
+    std::weak_ptr<bool> alive = alive_;
 
     ProgressCallback progress = [store, main, log, name, model](const ModelPreparationProgress& report) {
         log.info("%s: %s", name.c_str(), report.detail.c_str());
         if (!model) return;
         main->post([store, report, model] { store->report(report, *model); });
     };
-    VoidCompletion completion = [store, main, log, name, model](Result<void, Error> outcome) {
-        if (outcome) return;
-        const std::string& description = outcome.error().localizedDescription();
-        log.error("could not prepare %s: %s", name.c_str(), description.c_str());
-        if (!model) return;
-        ModelPreparationProgress failed{ModelPreparationProgress::Phase::Failed, std::nullopt, description};
-        main->post([store, failed, key = model->id()] { store->setPreparation(key, failed); });
+    VoidCompletion completion = [this, alive, store, main, log, name, model,
+                                 serial](Result<void, Error> outcome) {
+        std::optional<ModelPreparationProgress> failed;
+        if (!outcome && outcome.error().isCancellation()) {
+            log.info("stopped preparing %s", name.c_str());
+        } else if (!outcome) {
+            const std::string& description = outcome.error().localizedDescription();
+            log.error("could not prepare %s: %s", name.c_str(), description.c_str());
+            failed =
+                ModelPreparationProgress{ModelPreparationProgress::Phase::Failed, std::nullopt, description};
+        }
+        main->post([this, alive, store, failed, model, serial, cancelled = !outcome && !failed] {
+            if (model && failed) store->setPreparation(model->id(), *failed);
+            // A stopped preparation leaves nothing behind: no progress, no failure.
+            if (model && cancelled) store->removePreparation(model->id());
+            if (alive.lock() && running_ && running_->serial == serial) running_.reset();
+        });
     };
     preparation_->async(
         [chosen, language, progress = std::move(progress), completion = std::move(completion)] {
             chosen->prepare(language, progress, completion);
         });
+}
+
+void TranscriptionEngineRegistry::cancelPreparation(const std::string& modelKey) {
+    if (running_ && running_->key == modelKey) stopRunning();
+}
+
+void TranscriptionEngineRegistry::stopRunning() {
+    auto stopped = engine(running_->engine);
+    log_.info("stopping the preparation of %s", running_->key.c_str());
+    running_.reset();
+    // Queued behind the prepare() calls already asked for, so it reaches every one of them.
+    if (stopped) preparation_->async([stopped] { stopped->cancelPreparation(); });
 }
 
 Signal<>& TranscriptionEngineRegistry::preparationChanged() { return store_.changed; }

@@ -6,6 +6,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/Signal.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,8 +83,12 @@ public:
                                         bool whisperSelected);
     // Starts getting the selected engine ready and returns at once. The engine's prepare() is called on
     // the registry's preparation worker (never the main thread); progress and failures reach the model
-    // store on the main scheduler. Calls are made in request order; nothing cancels an earlier one.
+    // store on the main scheduler. Calls are made in request order. A preparation of another model still
+    // running is stopped first; its entry leaves the store once it has stopped. Main thread.
     void prepareSelected(const std::string& language);
+    // Stops the running preparation of the model with this key ("whisper/openai_whisper-small"), if
+    // any; its entry leaves the store once it has stopped. Main thread.
+    void cancelPreparation(const std::string& modelKey);
 
     // What keeps the selected engine from being used, for the status menu and the fallback notice.
     struct PreparationStatus {
@@ -107,6 +112,16 @@ private:
     Logger log_{"TranscriptionEngine"};
     mutable std::mutex localesMutex_;
     std::vector<std::string> analyserLocales_;
+    // The latest preparation asked for and not yet finished (main thread).
+    struct Running {
+        TranscriptionEngineID engine = TranscriptionEngineID::AppleSpeech;
+        std::string key;
+        std::uint64_t serial = 0;
+    };
+    void stopRunning();
+    std::optional<Running> running_;
+    std::uint64_t nextSerial_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<SerialQueue> preparation_;
 };
 

@@ -9,6 +9,9 @@
 #include "Transcription/WhisperStreamingSession.h"
 #include "foundation/SerialQueue.h"
 
+#include <algorithm>
+#include <string>
+
 namespace talvora {
 namespace {
 
@@ -27,6 +30,18 @@ void report(const ProgressCallback& progress, ModelPreparationProgress::Phase ph
     if (progress) progress(ModelPreparationProgress{phase, fraction, std::move(detail)});
 }
 
+// What the settings show under a model being prepared: the step, the model's name as the catalogue
+// gives it, and how far the step is when that is known ("Downloading Whisper Small (42%)").
+std::string stepDetail(const char* step, const std::string& variant, std::optional<double> fraction) {
+    const auto model = LocalModelCatalog::model(kWhisper, variant);
+    std::string detail = std::string(step) + " " + (model ? model->displayName : variant);
+    if (fraction) {
+        const double clamped = std::clamp(*fraction, 0.0, 1.0);
+        detail += " (" + std::to_string(static_cast<int>(clamped * 100)) + "%)";
+    }
+    return detail;
+}
+
 } // namespace
 
 WhisperEngine::WhisperEngine(SettingsStore& defaults, LocalModelPaths paths, Scheduler& scheduler,
@@ -42,7 +57,10 @@ WhisperEngine::WhisperEngine(SettingsStore& defaults, LocalModelPaths paths, Sch
 }
 
 WhisperEngine::~WhisperEngine() {
-    stopPreparation_.request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        stopPreparation_.request_stop();
+    }
     preparation_->drain();
     preparation_.reset();
 }
@@ -83,7 +101,11 @@ double WhisperEngine::previewCadence() const {
 }
 
 void WhisperEngine::prepare(const std::string&, ProgressCallback progress, VoidCompletion completion) {
-    std::stop_token stop = stopPreparation_.get_token();
+    std::stop_token stop;
+    {
+        std::lock_guard lock(mutex_);
+        stop = stopPreparation_.get_token();
+    }
     const bool queued =
         preparation_->async([this, progress = std::move(progress), completion = std::move(completion), stop] {
             if (stop.stop_requested()) {
@@ -93,6 +115,12 @@ void WhisperEngine::prepare(const std::string&, ProgressCallback progress, VoidC
             load(LocalModelSelection::selectedVariant(kWhisper, defaults_), progress, completion, stop);
         });
     if (!queued && completion) completion(fail(Error::cancelled()));
+}
+
+void WhisperEngine::cancelPreparation() {
+    std::lock_guard lock(mutex_);
+    stopPreparation_.request_stop();
+    stopPreparation_ = std::stop_source();
 }
 
 void WhisperEngine::load(const std::string& variant, const ProgressCallback& progress,
@@ -111,25 +139,30 @@ void WhisperEngine::load(const std::string& variant, const ProgressCallback& pro
         return finish({});
     }
 
-    report(progress, Phase::PreparingDownload, std::nullopt, "Preparing " + variant);
+    report(progress, Phase::PreparingDownload, std::nullopt, stepDetail("Preparing", variant, std::nullopt));
     auto folder = paths_.modelDirectory(kWhisper);
     if (!folder) return finish(fail(folder.error()));
     // Sent whether or not the model is on disk already: finding it is part of this step.
-    report(progress, Phase::Downloading, std::nullopt, "Downloading " + variant);
+    report(progress, Phase::Downloading, std::nullopt, stepDetail("Downloading", variant, std::nullopt));
     auto config = configuration(variant, *folder);
     config.preparationProgress = [progress, variant](const murmant::ModelPreparationStep& step) {
         using Step = murmant::ModelPreparationStep::Phase;
         switch (step.phase) {
         case Step::Downloading:
-            return report(progress, Phase::Downloading, step.fraction, "Downloading " + variant);
+            return report(progress, Phase::Downloading, step.fraction,
+                          stepDetail("Downloading", variant, step.fraction));
         case Step::Converting:
-            return report(progress, Phase::Validating, step.fraction, "Converting " + variant);
+            return report(progress, Phase::Validating, step.fraction,
+                          stepDetail("Converting", variant, step.fraction));
         case Step::Loading:
-            return report(progress, Phase::Loading, step.fraction, "Loading " + variant);
+            return report(progress, Phase::Loading, step.fraction,
+                          stepDetail("Loading", variant, step.fraction));
         }
     };
     auto created = factory_(config, stop);
     if (!created) {
+        // Whatever a stopped download failed with, it was stopped on purpose.
+        if (stop.stop_requested()) return finish(fail(Error::cancelled()));
         const Error& error = created.error();
         log_.error("could not load %s: %s", variant.c_str(), error.localizedDescription().c_str());
         return finish(

@@ -50,6 +50,8 @@ public:
     // modelNotInstalled; every other failure (a damaged or unloadable model, the network, the disk) is
     // passed on as it is. A failure keeps the pipeline loaded before.
     void prepare(const std::string& language, ProgressCallback progress, VoidCompletion completion) override;
+    // A download in progress stops at its next chunk; its kept bytes stay for a later download to resume.
+    void cancelPreparation() override;
     Result<std::shared_ptr<TranscriptionSession>, Error>
     makeSession(const std::string& language, const std::vector<std::string>& vocabulary) override;
     // Reads and decodes the file on the executor's thread; the completion runs there.
@@ -82,7 +84,7 @@ private:
     std::optional<std::string> loadedVariant_;
 
     std::shared_ptr<TranscriptionExecutor> executor_;
-    std::stop_source stopPreparation_;
+    std::stop_source stopPreparation_; // guarded by mutex_; replaced by each cancelPreparation()
     std::unique_ptr<SerialQueue> preparation_;
 };
 

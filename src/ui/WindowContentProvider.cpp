@@ -2,6 +2,10 @@
 
 #include "platform/linux/LinuxKeyboardSettings.h"
 #include "ui/setup/SetupModel.h"
+// ---- Language & Model tab ----
+#include "app/AppState.h"
+#include "ui/settings/SpeechModelSettingsModel.h"
+// ---- End of Language & Model tab ----
 #include "ui/shortcuts/AppStateShortcutSettings.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
@@ -42,6 +46,15 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
         case WindowContent::Settings: {
+            // ---- Language & Model tab ----
+            auto speechModels = std::make_unique<SpeechModelSettings>(
+                services.defaults, services.localModels, services.appState.transcriptionLanguage,
+                services.systemLocale, SpeechModelSettings::enginesOf(services.engines),
+                SpeechModelSettings::pickerLoaderOf(services.speechEnvironment));
+            context->setContextProperty(
+                QStringLiteral("speechModelSettings"),
+                new SpeechModelSettingsModel(std::move(speechModels), services.localModels, &view));
+            // ---- End of Language & Model tab ----
             // ---- Shortcut recorders ----
             auto shortcuts = makeShortcutContext(view, services.appState);
             context->setContextProperty(QStringLiteral("shortcutsModel"),

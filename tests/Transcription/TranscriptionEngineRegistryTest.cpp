@@ -47,8 +47,19 @@ public:
                         std::stop_token, TextCompletion completion) override {
         completion(std::string("stub"));
     }
+    void cancelPreparation() override {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex);
+            ++cancelCalls;
+            hook = onCancel;
+        }
+        if (hook) hook();
+    }
 
     std::atomic<bool> ready;
+    std::function<void()> onCancel;
+    int cancelCalls = 0;
     std::function<void(ProgressCallback, VoidCompletion)> onPrepare;
     std::mutex mutex;
     int prepareCalls = 0;
@@ -431,6 +442,106 @@ TEST_F(TranscriptionEngineRegistryTest, TheSelectedModelsPreparationIsSaidWithTh
     defaults.set(LocalModelSelection::key(ID::Whisper), "openai_whisper-small");
     whisper->ready = true;
     EXPECT_FALSE(registry->selectedPreparationStatus());
+}
+
+} // namespace
+} // namespace talvora
+
+namespace talvora {
+namespace {
+
+// Stands for a download on the engine's own thread: prepare() returns at once, and the preparation ends
+// only when the test finishes it or the registry stops it.
+struct PendingPreparations {
+    struct Entry {
+        ProgressCallback progress;
+        VoidCompletion completion;
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+
+    void attach(StubEngine& engine, const std::string& detail) {
+        engine.onPrepare = [this, detail](ProgressCallback progress, VoidCompletion completion) {
+            progress({Phase::Downloading, 0.25, detail});
+            std::lock_guard lock(mutex);
+            entries.push_back({std::move(progress), std::move(completion)});
+        };
+        engine.onCancel = [this] {
+            std::vector<Entry> stopped;
+            {
+                std::lock_guard lock(mutex);
+                stopped.swap(entries);
+            }
+            for (auto& entry : stopped) entry.completion(fail(Error::cancelled()));
+        };
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return entries.size();
+    }
+};
+
+TEST_F(TranscriptionEngineRegistryTest, ChoosingAnotherModelStopsTheRunningDownloadAndForgetsIt) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    defaults.set("whisper_model_variant", "openai_whisper-base");
+    auto registry = makeRegistry(true);
+    PendingPreparations pending;
+    pending.attach(*whisper, "Downloading");
+    testing::LogCapture logs;
+
+    registry->prepareSelected("en");
+    ASSERT_TRUE(runMainUntil([&] { return store.preparing().count("whisper/openai_whisper-base") > 0; }));
+    // The same model asked for again (a language change) does not start over.
+    registry->prepareSelected("de");
+    ASSERT_TRUE(runMainUntil([&] { return whisper->calls() == 2; }));
+    EXPECT_EQ(whisper->cancelCalls, 0);
+
+    defaults.set("whisper_model_variant", "openai_whisper-small");
+    registry->prepareSelected("de");
+    ASSERT_TRUE(runMainUntil([&] {
+        return store.preparing().count("whisper/openai_whisper-base") == 0 &&
+               store.preparing().count("whisper/openai_whisper-small") == 1;
+    }));
+    EXPECT_EQ(whisper->cancelCalls, 1);
+    EXPECT_EQ(whisper->calls(), 3);
+    // Stopped on purpose: no failure is shown for it, and only the new download is left running.
+    EXPECT_EQ(store.preparing().size(), 1u);
+    EXPECT_EQ(store.preparing().at("whisper/openai_whisper-small").phase, Phase::Downloading);
+    EXPECT_EQ(pending.count(), 1u);
+    EXPECT_FALSE(logs.contains("could not prepare"));
+}
+
+TEST_F(TranscriptionEngineRegistryTest, StoppingByModelKeyStopsOnlyThatModelsPreparation) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    auto registry = makeRegistry(true);
+    PendingPreparations pending;
+    pending.attach(*whisper, "Downloading");
+    registry->prepareSelected("en");
+    const std::string key = "whisper/openai_whisper-small";
+    ASSERT_TRUE(runMainUntil([&] { return store.preparing().count(key) > 0; }));
+
+    registry->cancelPreparation("whisper/openai_whisper-base"); // not the one running
+    registry->cancelPreparation("parakeet/v3");
+    EXPECT_EQ(whisper->cancelCalls, 0);
+
+    registry->cancelPreparation(key);
+    ASSERT_TRUE(runMainUntil([&] { return store.preparing().empty(); }));
+    EXPECT_EQ(whisper->cancelCalls, 1);
+    // Once stopped, a second request has nothing to stop.
+    registry->cancelPreparation(key);
+    EXPECT_EQ(whisper->cancelCalls, 1);
+}
+
+TEST_F(TranscriptionEngineRegistryTest, AFinishedPreparationIsNotStoppedBySwitchingAway) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    auto registry = makeRegistry(true);
+    registry->prepareSelected("en"); // the stub finishes at once
+    ASSERT_TRUE(runMainUntil([&] { return whisper->calls() == 1; }));
+    main.runPending();
+    defaults.set("whisper_model_variant", "openai_whisper-base");
+    registry->prepareSelected("en");
+    ASSERT_TRUE(runMainUntil([&] { return whisper->calls() == 2; }));
+    EXPECT_EQ(whisper->cancelCalls, 0);
 }
 
 } // namespace

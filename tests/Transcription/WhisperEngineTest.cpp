@@ -106,9 +106,9 @@ TEST_F(WhisperEngineTest, PrepareLoadsTheSelectedVariantOnceAndReportsEachStep) 
     EXPECT_TRUE(engine->isReady());
     EXPECT_EQ(engine->loadedVariant(), "openai_whisper-small");
     EXPECT_THAT(first.reports, ElementsAre(ModelPreparationProgress{Phase::PreparingDownload, std::nullopt,
-                                                                    "Preparing openai_whisper-small"},
+                                                                    "Preparing Whisper Small"},
                                            ModelPreparationProgress{Phase::Downloading, std::nullopt,
-                                                                    "Downloading openai_whisper-small"},
+                                                                    "Downloading Whisper Small"},
                                            ModelPreparationProgress{Phase::Ready, 1.0, ""}));
     ASSERT_EQ(creations(), 1u);
     const MurmantConfig& config = configs[0];
@@ -192,22 +192,25 @@ TEST_F(WhisperEngineTest, FailuresSayWhatWentWrongAndKeepTheLoadedPipeline) {
 TEST_F(WhisperEngineTest, TheModelSetUpsStepsArriveAsDownloadConversionAndLoading) {
     using Step = murmant::ModelPreparationStep;
     create = [&](const MurmantConfig& config) {
-        for (const Step& step : {Step{Step::Phase::Downloading, 0.0}, Step{Step::Phase::Downloading, 0.5},
-                                 Step{Step::Phase::Converting, 0.25}, Step{Step::Phase::Loading, std::nullopt}})
+        for (const Step& step :
+             {Step{Step::Phase::Downloading, 0.0}, Step{Step::Phase::Downloading, 0.5},
+              Step{Step::Phase::Converting, 0.25}, Step{Step::Phase::Loading, std::nullopt}})
             config.preparationProgress(step);
         return PipelineResult(scripted.pipeline);
     };
     auto prepared = prepare(*engine);
     ASSERT_TRUE(prepared.outcome);
-    const std::string variant = "openai_whisper-small";
-    EXPECT_THAT(prepared.reports,
-                ElementsAre(ModelPreparationProgress{Phase::PreparingDownload, std::nullopt, "Preparing " + variant},
-                            ModelPreparationProgress{Phase::Downloading, std::nullopt, "Downloading " + variant},
-                            ModelPreparationProgress{Phase::Downloading, 0.0, "Downloading " + variant},
-                            ModelPreparationProgress{Phase::Downloading, 0.5, "Downloading " + variant},
-                            ModelPreparationProgress{Phase::Validating, 0.25, "Converting " + variant},
-                            ModelPreparationProgress{Phase::Loading, std::nullopt, "Loading " + variant},
-                            ModelPreparationProgress{Phase::Ready, 1.0, ""}));
+    // Named as the settings list the model, with the step's progress where it is known.
+    EXPECT_THAT(
+        prepared.reports,
+        ElementsAre(
+            ModelPreparationProgress{Phase::PreparingDownload, std::nullopt, "Preparing Whisper Small"},
+            ModelPreparationProgress{Phase::Downloading, std::nullopt, "Downloading Whisper Small"},
+            ModelPreparationProgress{Phase::Downloading, 0.0, "Downloading Whisper Small (0%)"},
+            ModelPreparationProgress{Phase::Downloading, 0.5, "Downloading Whisper Small (50%)"},
+            ModelPreparationProgress{Phase::Validating, 0.25, "Converting Whisper Small (25%)"},
+            ModelPreparationProgress{Phase::Loading, std::nullopt, "Loading Whisper Small"},
+            ModelPreparationProgress{Phase::Ready, 1.0, ""}));
 }
 
 TEST_F(WhisperEngineTest, SessionsNeedAPipelineAndPreviewOnlyForStreamingModels) {

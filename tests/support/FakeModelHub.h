@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,12 @@ public:
     template <class Change> void change(const std::string& repo, Change change) {
         std::lock_guard guard(mutex_);
         change(repos_[repo]);
+    }
+    // Runs before the storage host answers each request (outside the hub's lock), on the server's
+    // thread: a test can hold a large file's transfer there to catch a download in flight.
+    void beforeStorageAnswers(std::function<void()> hook) {
+        std::lock_guard guard(mutex_);
+        beforeStorage_ = std::move(hook);
     }
     void requireToken(std::string token) {
         std::lock_guard guard(mutex_);
@@ -162,6 +169,12 @@ private:
     }
 
     HttpTestResponse handleStorage(const HttpTestRequest& request) {
+        std::function<void()> hook;
+        {
+            std::lock_guard guard(mutex_);
+            hook = beforeStorage_;
+        }
+        if (hook) hook();
         std::lock_guard guard(mutex_);
         const std::string prefix = "/blobs/";
         if (request.target.rfind(prefix, 0) != 0) return {404, {}, "", std::nullopt};
@@ -209,6 +222,7 @@ private:
     std::size_t fileBytesSent_ = 0;
     std::map<std::string, RepoData> repos_;
     std::optional<std::string> requiredToken_;
+    std::function<void()> beforeStorage_;
     LocalHttpServer hub_;
     LocalHttpServer storage_;
     std::unique_ptr<LocalHttpServer> fallbackStorage_;

@@ -1,5 +1,8 @@
 #include "platform/linux/LinuxSystemLocale.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -11,6 +14,29 @@ std::string LinuxSystemLocale::currentIdentifier() {
         if (value && *value) return identifierFromPosix(value);
     }
     return identifierFromPosix("");
+}
+
+std::optional<std::string> LinuxSystemLocale::languageName(const std::string& code) {
+    return languageName(code, currentIdentifier());
+}
+
+std::optional<std::string> LinuxSystemLocale::languageName(const std::string& code,
+                                                           const std::string& displayLocale) {
+    if (code.empty()) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale language = icu::Locale::forLanguageTag(code, status);
+    if (U_FAILURE(status) || language.isBogus() || std::string(language.getLanguage()).empty())
+        return std::nullopt;
+    status = U_ZERO_ERROR;
+    icu::Locale inLocale = icu::Locale::forLanguageTag(displayLocale, status);
+    if (U_FAILURE(status)) inLocale = icu::Locale::getEnglish();
+    icu::UnicodeString name;
+    language.getDisplayLanguage(inLocale, name);
+    std::string text;
+    name.toUTF8String(text);
+    // Without a name ICU hands the code back.
+    if (text.empty() || text == language.getLanguage()) return std::nullopt;
+    return text;
 }
 
 std::string LinuxSystemLocale::identifierFromPosix(std::string_view value) {

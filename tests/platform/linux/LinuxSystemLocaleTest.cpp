@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace talvora {
 namespace {
@@ -16,6 +17,22 @@ TEST(LinuxSystemLocale, ReadsPosixLocaleNamesAsBcp47) {
     };
     for (const auto& [posix, expected] : cases)
         EXPECT_EQ(LinuxSystemLocale::identifierFromPosix(posix), expected) << posix;
+}
+
+TEST(LinuxSystemLocale, NamesLanguageCodesInTheDisplayLanguageOrNotAtAll) {
+    struct Case {
+        const char* code;
+        const char* display;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"de", "en-US", "German"},         {"fr", "de-DE", "Französisch"}, {"en", "en-US", "English"},
+        {"xx", "en-US", std::nullopt},     {"", "en-US", std::nullopt},    {"zzz", "en-US", std::nullopt},
+        {"de", "not a locale!", "German"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LinuxSystemLocale::languageName(c.code, c.display), c.name)
+            << c.code << " in " << c.display;
 }
 
 TEST(LinuxSystemLocale, FollowsTheLocaleVariablesInTheirOrder) {

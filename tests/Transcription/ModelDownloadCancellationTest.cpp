@@ -1,0 +1,146 @@
+// Stopping a model download in flight: the real registry, Whisper engine and hub client against a local
+// hub whose storage host holds the weights file until the test lets it go. Stopping must not wait for
+// the server, must leave no failure and no progress behind, and must not make the model count as
+// downloaded.
+#include "KeldrinCore/ModelHubClient.h"
+#include "Transcription/LocalModelCatalog.h"
+#include "Transcription/LocalModelSelection.h"
+#include "Transcription/LocalModelStore.h"
+#include "Transcription/TranscriptionEngineRegistry.h"
+#include "Transcription/WhisperEngine.h"
+#include "foundation/ManualScheduler.h"
+#include "platform/ml/WhisperCheckpointConverter.h"
+#include "support/FakeModelHub.h"
+#include "support/StandardCheckpointFixtures.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace talvora {
+namespace {
+
+namespace fs = std::filesystem;
+using ID = TranscriptionEngineID;
+using Phase = ModelPreparationProgress::Phase;
+
+const std::string kVariant = "openai_whisper-base";
+const std::string kSource = "openai/whisper-base";
+const std::string kKey = "whisper/openai_whisper-base";
+
+// The speech analyser's place in the registry; never asked for anything here.
+class SilentEngine : public TranscriptionEngine {
+public:
+    ID id() const override { return ID::AppleSpeech; }
+    bool isReady() const override { return true; }
+    void prepare(const std::string&, ProgressCallback, VoidCompletion completion) override { completion({}); }
+    Result<std::shared_ptr<TranscriptionSession>, Error>
+    makeSession(const std::string&, const std::vector<std::string>&) override {
+        return fail(Error("Test", 1, "no sessions"));
+    }
+    void transcribeFile(const std::filesystem::path&, const std::string&, const std::vector<std::string>&,
+                        std::stop_token, TextCompletion completion) override {
+        completion(fail(Error("Test", 1, "no files")));
+    }
+};
+
+// Holds every storage request until released; counts the requests that arrived.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    bool waitForArrival(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return arrived_ > 0; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+class ModelDownloadCancellationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
+        const fs::path checkpoint = temp / "checkpoint";
+        auto written = talvora::testing::writeStandardCheckpoint(
+            checkpoint, talvora::testing::smallStandardDimensions(), 7);
+        if (!written) GTEST_SKIP() << written.error().message;
+        for (const auto& file : WhisperCheckpointConverter::checkpointFiles())
+            hub.addFile(kSource, file, talvora::testing::readFile(checkpoint / file),
+                        file == "model.safetensors");
+        hub.beforeStorageAnswers([this] { gate.wait(); });
+        const char* previous = std::getenv(keldrin::ModelHubClient::kEndpointVariable);
+        if (previous) previousEndpoint = previous;
+        setenv(keldrin::ModelHubClient::kEndpointVariable, hub.endpoint().c_str(), 1);
+        defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+        defaults.set(LocalModelSelection::key(ID::Whisper), kVariant);
+    }
+    void TearDown() override {
+        gate.open();
+        if (previousEndpoint)
+            setenv(keldrin::ModelHubClient::kEndpointVariable, previousEndpoint->c_str(), 1);
+        else
+            unsetenv(keldrin::ModelHubClient::kEndpointVariable);
+    }
+    bool runMainUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            main.waitForPosted(1.0);
+        }
+        return true;
+    }
+
+    Gate gate; // declared before the hub: the server thread may still be waiting in it
+    talvora::testing::FakeModelHub hub;
+    talvora::testing::TempDir temp;
+    SettingsStore defaults;
+    ManualScheduler main;
+    LocalModelStore store{defaults, LocalModelPaths(temp / "data")};
+    std::optional<std::string> previousEndpoint;
+};
+
+TEST_F(ModelDownloadCancellationTest, StoppingADownloadInFlightEndsItWithoutWaitingAndLeavesNoTrace) {
+    auto whisper = std::make_shared<WhisperEngine>(defaults, store.paths(), main);
+    TranscriptionEngineRegistry registry({std::make_shared<SilentEngine>(), whisper}, defaults, store, main);
+    registry.prepareSelected("en");
+    ASSERT_TRUE(gate.waitForArrival(std::chrono::seconds(60))) << "the weights were never asked for";
+    ASSERT_TRUE(runMainUntil([&] {
+        auto entry = store.preparing().find(kKey);
+        return entry != store.preparing().end() && entry->second.phase == Phase::Downloading;
+    }));
+
+    // The storage host still holds the transfer: only the stop request can end it.
+    registry.cancelPreparation(kKey);
+    ASSERT_TRUE(runMainUntil([&] { return store.preparing().empty(); }))
+        << "still preparing: " << store.preparing().begin()->second.detail;
+    EXPECT_FALSE(whisper->isReady());
+    EXPECT_FALSE(store.paths().modelFolder(ID::Whisper, kVariant));
+
+    // Asked for again, the download starts anew and this time completes.
+    gate.open();
+    registry.prepareSelected("en");
+    ASSERT_TRUE(runMainUntil([&] { return whisper->isReady(); }));
+    ASSERT_TRUE(runMainUntil([&] { return store.preparing().empty(); }));
+    EXPECT_TRUE(store.paths().modelFolder(ID::Whisper, kVariant));
+}
+
+} // namespace
+} // namespace talvora
