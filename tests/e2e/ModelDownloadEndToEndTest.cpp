@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 
 namespace talvora::testing {
 namespace {
@@ -55,12 +57,6 @@ private:
     const char* name_;
     std::optional<std::string> previous_;
 };
-
-const LocalModel& catalogueModel(const std::string& variant) {
-    for (const auto& model : LocalModelCatalog::whisperModels())
-        if (model.variant == variant) return model;
-    throw std::logic_error("no catalogue model " + variant);
-}
 
 // Random weights in the layout of the published checkpoints, with the width of the real base model and
 // one layer on each side: converted to F16 they take a little more than 70 % of the base model's size.
@@ -100,7 +96,9 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
         << failure;
     ASSERT_TRUE(ui.click(inSettings(labelled("Language & Model")), seconds(10), failure)) << failure;
 
-    const LocalModel& model = catalogueModel(kVariant);
+    const auto catalogued = LocalModelCatalog::model(TranscriptionEngineID::Whisper, kVariant);
+    ASSERT_TRUE(catalogued);
+    const LocalModel& model = *catalogued;
     auto window = ui.waitFor(inSettings([] {
                                  UiQuery frame;
                                  frame.role = "frame";
@@ -124,13 +122,12 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     ASSERT_TRUE(download) << "no \"Download & Use\" by " << model.displayName << ":\n" << ui.dump();
     ui.click(*download);
 
-    // The row tells how the download goes until the model is ready, then calls it downloaded. The list
-    // may reorder as the model becomes downloaded: the row is looked for again when it is out of sight.
-    UiQuery progress;
-    progress.nameContains = "Downloading " + kVariant;
-    progress = inSettings(progress);
+    // The row tells how far the download is ("Downloading Whisper Base (42%)") until the model is ready,
+    // then calls it downloaded. The list may reorder as the model becomes downloaded: the row is looked
+    // for again when it is out of sight.
+    const std::string downloading = "Downloading " + model.displayName + " (";
     const UiQuery trash = inSettings(button("Delete " + model.displayName));
-    bool progressSeen = false;
+    std::set<int> percentages; // seen on the row while the weights came in
     const bool finished = UiDriver::poll(seconds(60), [&] {
         const auto elements = ui.elements();
         auto find = [&](const UiQuery& query) -> std::optional<UiElement> {
@@ -138,9 +135,14 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
                 if (query.matches(element)) return element;
             return std::nullopt;
         };
-        if (!progressSeen && find(progress)) {
-            progressSeen = true;
-            harness->saveScreenshot("model-download-progress");
+        for (const auto& element : elements) {
+            if (element.window != kSettingsTitle || !element.onScreen() ||
+                !element.name.starts_with(downloading))
+                continue;
+            const int percent = std::atoi(element.name.c_str() + downloading.size());
+            if (percent > 0 && percent < 100 && percentages.empty())
+                harness->saveScreenshot("model-download-progress");
+            percentages.insert(percent);
         }
         auto bin = find(trash);
         if (bin) {
@@ -151,7 +153,9 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
         if (!find(technicalLine)) ui.scrollTo(technicalLine, pageX, pageY);
         return false;
     });
-    EXPECT_TRUE(progressSeen) << "the row never showed the download going on";
+    const auto partway =
+        std::find_if(percentages.begin(), percentages.end(), [](int p) { return p > 0 && p < 100; });
+    EXPECT_NE(partway, percentages.end()) << "the row never showed the download part of the way through";
     ASSERT_TRUE(finished) << "the model never showed as downloaded; on screen:\n" << ui.dump() << app.tail();
     harness->saveScreenshot("model-downloaded");
     EXPECT_TRUE(app.waitForLine("loaded " + kVariant, seconds(30))) << app.tail();
