@@ -121,6 +121,16 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     auto download = ui.nearest(*title, inSettings(button("Download & Use")));
     ASSERT_TRUE(download) << "no \"Download & Use\" by " << model.displayName << ":\n" << ui.dump();
     ui.click(*download);
+    // Chosen at once, before anything is downloaded.
+    EXPECT_TRUE(waitUntil(
+        seconds(5),
+        [&] {
+            SettingsStore defaults(harness->defaultsFile());
+            return defaults.stringValue("transcription_engine") == std::string("whisper") &&
+                   defaults.stringValue("whisper_model_variant") == kVariant;
+        },
+        std::chrono::milliseconds(100)))
+        << readFile(harness->defaultsFile());
 
     // The row tells how far the download is ("Downloading Whisper Base (42%)") until the model is ready,
     // then calls it downloaded. The list may reorder as the model becomes downloaded: the row is looked
