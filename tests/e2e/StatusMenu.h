@@ -29,8 +29,14 @@ inline bool openFromStatusMenu(DictationHarness& harness, UiDriver& ui, StatusMe
         // The open menu has the keyboard; the first Up selects its last item.
         for (int i = 0; i < static_cast<int>(item); ++i) ui.tapKey(XK_Up);
         ui.tapKey(XK_Return);
-        if (ui.waitForWindow(windowTitle, std::chrono::seconds(5))) return true;
-        ui.tapKey(XK_Escape);
+        if (!ui.waitForWindow(windowTitle, std::chrono::seconds(5))) {
+            ui.tapKey(XK_Escape);
+            continue;
+        }
+        // Keys go to it from now on, as they do once a user sees it in front.
+        if (ui.waitForActiveWindow(windowTitle, std::chrono::seconds(5))) return true;
+        failure = "\"" + windowTitle + "\" opened without the keyboard focus";
+        return false;
     }
     failure = "the status menu did not open \"" + windowTitle + "\"; on screen:\n" + ui.dump();
     return false;

@@ -35,6 +35,7 @@ struct UiElement {
     std::string description;
     std::string window;                      // the title of the top-level window it belongs to
     int x = 0, y = 0, width = 0, height = 0; // on screen
+    bool active = false;                     // a window: the one with the keyboard focus
     bool enabled = false;
     bool showing = false;
     bool focused = false;
@@ -200,6 +201,19 @@ public:
             return false;
         });
     }
+    // Whether the window with this title is on screen and has the keyboard focus, within the limit.
+    bool waitForActiveWindow(const std::string& title, std::chrono::milliseconds limit) const {
+        return poll(limit, [&] {
+            const auto root = findApplication();
+            if (!root) return false;
+            for (const auto& window : root->children) {
+                auto read = readElement(window);
+                if (read && read->element.onScreen() && read->element.active && read->element.name == title)
+                    return true;
+            }
+            return false;
+        });
+    }
     bool waitUntilWindowGone(const std::string& title, std::chrono::milliseconds limit) const {
         return poll(limit, [&] {
             for (const auto& shown : windowTitles())
@@ -318,6 +332,7 @@ private:
     static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
     static constexpr const char* kComponent = "org.a11y.atspi.Component";
     enum State : int {
+        kStateActive = 1,
         kStateChecked = 4,
         kStateEnabled = 8,
         kStateFocused = 12,
@@ -392,6 +407,7 @@ private:
                         bits |= static_cast<std::uint64_t>(words[i]) << (32 * i);
                 }
                 auto has = [bits](State s) { return ((bits >> s) & 1U) != 0; };
+                out.element.active = has(kStateActive);
                 out.element.enabled = has(kStateEnabled);
                 out.element.showing = has(kStateShowing);
                 out.element.focused = has(kStateFocused);
