@@ -32,6 +32,7 @@
 #include "platform/ml/WhisperCheckpointConverter.h"
 #include "platform/ml/WhisperModelWriter.h"
 #include "support/FakeModelHub.h"
+#include "support/SilentSpeechEngine.h"
 #include "support/TestSupport.h"
 #include "support/TokenizerFixtures.h"
 #include "ui/settings/SpeechModelSettings.h"
@@ -58,22 +59,6 @@ namespace fs = std::filesystem;
 using Phase = ModelPreparationProgress::Phase;
 
 bool gSmoke = false;
-
-// The speech analyser's place in the registry.
-class SilentEngine : public TranscriptionEngine {
-public:
-    TranscriptionEngineID id() const override { return TranscriptionEngineID::AppleSpeech; }
-    bool isReady() const override { return true; }
-    void prepare(const std::string&, ProgressCallback, VoidCompletion completion) override { completion({}); }
-    Result<std::shared_ptr<TranscriptionSession>, Error>
-    makeSession(const std::string&, const std::vector<std::string>&) override {
-        return fail(Error("Bench", 1, "none"));
-    }
-    void transcribeFile(const fs::path&, const std::string&, const std::vector<std::string>&, std::stop_token,
-                        TextCompletion completion) override {
-        completion(fail(Error("Bench", 1, "none")));
-    }
-};
 
 // A checkpoint with the hub's file names; Base's dimensions in half precision unless smoke-testing.
 Result<void, Error> writeCheckpoint(const fs::path& folder) {
@@ -120,8 +105,8 @@ void BM_ModelDownloadWithTheTabOnScreen(benchmark::State& state) {
         QtScheduler main;
         LocalModelStore store(defaults, LocalModelPaths(temp / ("data-" + std::to_string(run++))));
         auto whisper = std::make_shared<WhisperEngine>(defaults, store.paths(), main);
-        TranscriptionEngineRegistry registry({std::make_shared<SilentEngine>(), whisper}, defaults, store,
-                                             main);
+        TranscriptionEngineRegistry registry({std::make_shared<testing::SilentSpeechEngine>(), whisper},
+                                             defaults, store, main);
         FakeSystemLocale locale;
         Published<std::string> language{"auto"};
         SpeechModelSettingsModel model(

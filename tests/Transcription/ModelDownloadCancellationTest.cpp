@@ -11,6 +11,7 @@
 #include "foundation/ManualScheduler.h"
 #include "platform/ml/WhisperCheckpointConverter.h"
 #include "support/FakeModelHub.h"
+#include "support/SilentSpeechEngine.h"
 #include "support/StandardCheckpointFixtures.h"
 #include "support/TestSupport.h"
 
@@ -31,22 +32,6 @@ using Phase = ModelPreparationProgress::Phase;
 const std::string kVariant = "openai_whisper-base";
 const std::string kSource = "openai/whisper-base";
 const std::string kKey = "whisper/openai_whisper-base";
-
-// The speech analyser's place in the registry; never asked for anything here.
-class SilentEngine : public TranscriptionEngine {
-public:
-    ID id() const override { return ID::AppleSpeech; }
-    bool isReady() const override { return true; }
-    void prepare(const std::string&, ProgressCallback, VoidCompletion completion) override { completion({}); }
-    Result<std::shared_ptr<TranscriptionSession>, Error>
-    makeSession(const std::string&, const std::vector<std::string>&) override {
-        return fail(Error("Test", 1, "no sessions"));
-    }
-    void transcribeFile(const std::filesystem::path&, const std::string&, const std::vector<std::string>&,
-                        std::stop_token, TextCompletion completion) override {
-        completion(fail(Error("Test", 1, "no files")));
-    }
-};
 
 // Holds every storage request until released; counts the requests that arrived.
 class Gate {
@@ -119,7 +104,8 @@ protected:
 
 TEST_F(ModelDownloadCancellationTest, StoppingADownloadInFlightEndsItWithoutWaitingAndLeavesNoTrace) {
     auto whisper = std::make_shared<WhisperEngine>(defaults, store.paths(), main);
-    TranscriptionEngineRegistry registry({std::make_shared<SilentEngine>(), whisper}, defaults, store, main);
+    TranscriptionEngineRegistry registry({std::make_shared<testing::SilentSpeechEngine>(), whisper}, defaults,
+                                         store, main);
     registry.prepareSelected("en");
     ASSERT_TRUE(gate.waitForArrival(std::chrono::seconds(60))) << "the weights were never asked for";
     ASSERT_TRUE(runMainUntil([&] {

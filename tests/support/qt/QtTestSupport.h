@@ -8,9 +8,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QSize>
 #include <QString>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
@@ -82,6 +84,16 @@ private:
     }
     QtMessageHandler previous_;
 };
+
+// A real press and release of `button` at `point` (window coordinates), as the window system delivers
+// them. Each event is made just before it is sent: making one updates the pointer's shared state.
+inline void sendClick(QWindow* window, QPointF point, Qt::MouseButton button = Qt::LeftButton) {
+    const QPointF global = window->mapToGlobal(point);
+    QMouseEvent press(QEvent::MouseButtonPress, point, global, button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, global, button, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
+}
 
 // Saves an image for a person to look at into the folder $TALVORA_TEST_OUTPUT names; nothing happens
 // when the variable is unset. Returns whether a file was written.

@@ -12,6 +12,7 @@
 #include "foundation/ManualScheduler.h"
 #include "foundation/SettingsStore.h"
 #include "platform/fake/FakeSystemLocale.h"
+#include "support/SilentSpeechEngine.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,23 +36,6 @@ const LocalModel kBase = catalogModel(ID::Whisper, "openai_whisper-base");
 const LocalModel kSmall = catalogModel(ID::Whisper, "openai_whisper-small");
 const LocalModel kLarge = catalogModel(ID::Whisper, "openai_whisper-large-v3-v20240930_turbo");
 const LocalModel kParakeet = catalogModel(ID::Parakeet, "v3");
-
-// Only the speech analyser is registered: the registry answers which engine is selected, and the test
-// records what the tab asks it to prepare or stop.
-class NullEngine : public TranscriptionEngine {
-public:
-    ID id() const override { return ID::AppleSpeech; }
-    bool isReady() const override { return true; }
-    void prepare(const std::string&, ProgressCallback, VoidCompletion completion) override { completion({}); }
-    Result<std::shared_ptr<TranscriptionSession>, Error>
-    makeSession(const std::string&, const std::vector<std::string>&) override {
-        return fail(Error("Test", 1, "none"));
-    }
-    void transcribeFile(const fs::path&, const std::string&, const std::vector<std::string>&, std::stop_token,
-                        TextCompletion completion) override {
-        completion(fail(Error("Test", 1, "none")));
-    }
-};
 
 class SpeechModelSettingsTest : public ::testing::Test {
 protected:
@@ -108,7 +92,8 @@ protected:
     ManualScheduler main;
     SettingsStore defaults;
     LocalModelStore store{defaults, LocalModelPaths(temp / "data")};
-    TranscriptionEngineRegistry registry{{std::make_shared<NullEngine>()}, defaults, store, main};
+    TranscriptionEngineRegistry registry{
+        {std::make_shared<testing::SilentSpeechEngine>()}, defaults, store, main};
     Published<std::string> language{"auto"};
     FakeSystemLocale locale{"en-US"};
     std::vector<std::string> prepared, stopped;

@@ -104,13 +104,7 @@ protected:
         ASSERT_NE(item, nullptr);
         auto* view = static_cast<QtWindow&>(*window_).view();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        const QPointF global = view->mapToGlobal(centre);
-        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(view, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(view, &release);
+        testing::sendClick(view, centre);
     }
     // Lets queued refreshes run.
     void settle() {
@@ -181,8 +175,7 @@ TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAnd
     EXPECT_TRUE(shown(inRow("whisper/openai_whisper-small", "trashButton")));
     EXPECT_EQ(textOf(inRow("whisper/openai_whisper-small", "actionButton")), "Use");
     EXPECT_TRUE(shown(inRow("whisper/openai_whisper-base", "progressLabel")));
-    EXPECT_EQ(textOf(inRow("whisper/openai_whisper-base", "progressText")),
-              "Downloading Whisper Base (40%)");
+    EXPECT_EQ(textOf(inRow("whisper/openai_whisper-base", "progressText")), "Downloading Whisper Base (40%)");
     EXPECT_FALSE(shown(inRow("whisper/openai_whisper-base", "trashButton")));
     EXPECT_TRUE(shown(inRow("parakeet/v3", "failureLabel")));
     EXPECT_EQ(textOf(inRow("parakeet/v3", "failureLabel")), "Parakeet is not available on this computer.");

@@ -93,15 +93,8 @@ protected:
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(target->isVisible());
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        const QPointF global = view_->mapToGlobal(centre);
         inClick_ = true;
-        // Each event is made just before it is sent: making one updates the pointer's shared state.
-        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(view_, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(view_, &release);
+        testing::sendClick(view_, centre);
         inClick_ = false;
         QCoreApplication::processEvents();
     }

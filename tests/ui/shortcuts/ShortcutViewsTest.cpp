@@ -230,12 +230,7 @@ TEST_F(ShortcutViewsTest, MouseRowWaitsForAnExtraButtonOverTheWindow) {
     testing::saveViewPicture(*view_, "mouse-row-waiting.png");
 
     const QPointF at(40, 40);
-    QMouseEvent press(QEvent::MouseButtonPress, at, view_->mapToGlobal(at), Qt::MiddleButton,
-                      Qt::MiddleButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(view_.get(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, view_->mapToGlobal(at), Qt::MiddleButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(view_.get(), &release);
+    testing::sendClick(view_.get(), at, Qt::MiddleButton);
     settle();
     EXPECT_EQ(settings_->mouseButton, 2);
     EXPECT_NE(visibleText("Middle Button"), nullptr);
