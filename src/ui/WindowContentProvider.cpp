@@ -2,6 +2,10 @@
 
 #include "platform/linux/LinuxKeyboardSettings.h"
 #include "ui/setup/SetupModel.h"
+// ---- Voice & Cleanup tab ----
+#include "app/AppState.h"
+#include "ui/settings/VoiceCleanupSettingsModel.h"
+// ---- End of Voice & Cleanup tab ----
 #include "ui/shortcuts/AppStateShortcutSettings.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
@@ -42,6 +46,14 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
         case WindowContent::Settings: {
+            // ---- Voice & Cleanup tab ----
+            context->setContextProperty(
+                QStringLiteral("voiceCleanupSettings"),
+                new VoiceCleanupSettingsModel({services.appState, services.defaults,
+                                               services.appState.dictionaryStore(), services.engines,
+                                               services.appState.speechModelManager(), services.languageModel},
+                                              &view, &view));
+            // ---- End of Voice & Cleanup tab ----
             // ---- Shortcut recorders ----
             auto shortcuts = makeShortcutContext(view, services.appState);
             context->setContextProperty(QStringLiteral("shortcutsModel"),

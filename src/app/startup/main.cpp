@@ -300,7 +300,8 @@ int main(int argc, char** argv) {
     QtApplicationShell shell(makeWindowContentProvider(
         AppName::displayName(), WindowServices{appState, main, defaults, permissions, workspace, audioDevices,
                                                audioCapture, localModels, engines, speechEnvironment,
-                                               systemLocale, [&island] { island.refreshSettings(); }}));
+                                               systemLocale, [&island] { island.refreshSettings(); },
+                                               &languageModel}));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,
