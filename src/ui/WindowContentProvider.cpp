@@ -51,7 +51,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 QStringLiteral("voiceCleanupSettings"),
                 new VoiceCleanupSettingsModel({services.appState, services.defaults,
                                                services.appState.dictionaryStore(), services.engines,
-                                               services.appState.speechModelManager(), services.languageModel},
+                                               services.appState.speechModelManager(), services.languageModel,
+                                               [&main = services.main] { return main.wallNow(); }},
                                               &view, &view));
             // ---- End of Voice & Cleanup tab ----
             // ---- Shortcut recorders ----

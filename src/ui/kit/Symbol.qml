@@ -17,6 +17,11 @@ Item {
     // otherwise.
     layer.enabled: true
     layer.smooth: true
+    // The layer keeps drawing the previous shapes when the name changes: a new layer draws the new ones.
+    onLayersChanged: {
+        layer.enabled = false;
+        layer.enabled = true;
+    }
 
     // Each layer: d (SVG path on the 24 grid), and either fill: true or stroke: width; knockout: drawn in
     // knockoutColor.

@@ -17,11 +17,14 @@ std::string OnDeviceTranscriptionSettings::otherEngineLine() const {
            ". Audio never leaves your computer for transcription.";
 }
 
-const std::vector<std::pair<std::string, std::string>>& OnDeviceTranscriptionSettings::languageOptions() const {
+const std::vector<std::pair<std::string, std::string>>&
+OnDeviceTranscriptionSettings::languageOptions() const {
     return appState_.transcriptionLanguageOptions;
 }
 
-const std::string& OnDeviceTranscriptionSettings::language() const { return appState_.transcriptionLanguage(); }
+const std::string& OnDeviceTranscriptionSettings::language() const {
+    return appState_.transcriptionLanguage();
+}
 
 void OnDeviceTranscriptionSettings::setLanguage(const std::string& code) {
     if (code == language()) return;

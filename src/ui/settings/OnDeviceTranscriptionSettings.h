@@ -20,8 +20,8 @@ public:
     // The status row under the language picker.
     struct StatusRow {
         enum class Tint { Secondary, Green, Orange };
-        bool spinner = false;    // while downloading, instead of the symbol
-        std::string symbol;      // empty while the spinner shows
+        bool spinner = false; // while downloading, instead of the symbol
+        std::string symbol;   // empty while the spinner shows
         Tint tint = Tint::Secondary;
         std::string text;
         bool showsDownload = false;
@@ -34,7 +34,8 @@ public:
     static constexpr const char* kLanguageCaption =
         "Languages supported by the on-device speech model. Auto uses your system language. For a language "
         "that isn't listed, see Language & Model.";
-    static constexpr const char* kOtherEngineHint = "Change the language or switch models in Language & Model.";
+    static constexpr const char* kOtherEngineHint =
+        "Change the language or switch models in Language & Model.";
 
     // `manager` null: the status reads as unavailable and nothing is checked.
     OnDeviceTranscriptionSettings(AppState& appState, TranscriptionEngineRegistry& engines,

@@ -24,7 +24,8 @@ std::string VoiceCleanupSettings::modeTitle(SmartCleanupMode mode) {
 std::string VoiceCleanupSettings::modeCaption(SmartCleanupMode mode) {
     switch (mode) {
     case SmartCleanupMode::Smart:
-        return "Removes fillers, resolves corrections, and improves punctuation using on-device intelligence.";
+        return "Removes fillers, resolves corrections, and improves punctuation using on-device "
+               "intelligence.";
     case SmartCleanupMode::Basic:
         return "Instant deterministic cleanup for fillers, stutters, repeated words, and spacing.";
     case SmartCleanupMode::Exact:
@@ -37,14 +38,16 @@ SmartCleanupMode VoiceCleanupSettings::mode() const { return appState_.smartClea
 
 void VoiceCleanupSettings::setMode(SmartCleanupMode mode) { appState_.smartCleanupMode.set(mode); }
 
-VoiceCleanupSettings::ModelReadiness VoiceCleanupSettings::readiness(const LanguageModelAvailability& availability) {
+VoiceCleanupSettings::ModelReadiness
+VoiceCleanupSettings::readiness(const LanguageModelAvailability& availability) {
     if (availability.isAvailable) return {true, "The on-device language model is ready"};
     switch (availability.reason) {
     case LanguageModelUnavailableReason::DeviceNotEligible:
         // What this computer always reports when it has no language model at all.
         return {false, "Smart Cleanup: no language model on this computer \u2014 using basic cleanup"};
     case LanguageModelUnavailableReason::AppleIntelligenceNotEnabled:
-        return {false, "The on-device language model is turned off \u2014 Smart Cleanup is using Basic fallback."};
+        return {false,
+                "The on-device language model is turned off \u2014 Smart Cleanup is using Basic fallback."};
     case LanguageModelUnavailableReason::ModelNotReady:
         return {false, "Basic fallback active: the on-device language model is not ready yet"};
     }
@@ -53,7 +56,8 @@ VoiceCleanupSettings::ModelReadiness VoiceCleanupSettings::readiness(const Langu
 
 VoiceCleanupSettings::ModelReadiness VoiceCleanupSettings::readModelReadiness() const {
     if (!languageModel_)
-        return readiness(LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::DeviceNotEligible));
+        return readiness(
+            LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::DeviceNotEligible));
     return readiness(languageModel_->availability());
 }
 
@@ -83,7 +87,9 @@ std::string VoiceCleanupSettings::outputLanguageTitle(const std::string& option)
 
 const std::string& VoiceCleanupSettings::outputLanguage() const { return appState_.outputLanguage(); }
 
-void VoiceCleanupSettings::setOutputLanguage(const std::string& language) { appState_.outputLanguage.set(language); }
+void VoiceCleanupSettings::setOutputLanguage(const std::string& language) {
+    appState_.outputLanguage.set(language);
+}
 
 // ---- Formality ----
 
@@ -140,6 +146,8 @@ void VoiceCleanupSettings::setAutomaticLearningEnabled(bool enabled) {
 
 const std::string& VoiceCleanupSettings::wordCorrections() const { return appState_.wordCorrections(); }
 
-void VoiceCleanupSettings::setWordCorrections(const std::string& text) { appState_.wordCorrections.set(text); }
+void VoiceCleanupSettings::setWordCorrections(const std::string& text) {
+    appState_.wordCorrections.set(text);
+}
 
 } // namespace talvora

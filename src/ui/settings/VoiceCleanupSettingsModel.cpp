@@ -22,7 +22,8 @@ template <class List, class Value> int indexIn(const List& list, const Value& va
 } // namespace
 
 VoiceCleanupSettingsModel::VoiceCleanupSettingsModel(Dependencies d, QWindow* window, QObject* parent)
-    : QObject(parent), appState_(d.appState), settings_(d.appState, d.defaults, d.dictionary, d.languageModel),
+    : QObject(parent), appState_(d.appState),
+      settings_(d.appState, d.defaults, d.dictionary, d.languageModel),
       transcription_(d.appState, d.engines, d.speechModels),
       cleanupEditor_(new InstructionEditorModel(
           std::make_unique<InstructionEditor>(d.appState.customSystemPrompt,
@@ -40,7 +41,8 @@ VoiceCleanupSettingsModel::VoiceCleanupSettingsModel(Dependencies d, QWindow* wi
     connections_.push_back(appState_.wordCorrections.observe(redrawOnChange));
     connections_.push_back(d.dictionary.observeAutomaticLearningEnabled(redrawOnChange));
     connections_.push_back(d.defaults.observe(std::string(kEmojiPolicySettingKey), redrawOnChange));
-    connections_.push_back(d.defaults.observe(TranscriptionEngineRegistry::kSelectedEngineKey, redrawOnChange));
+    connections_.push_back(
+        d.defaults.observe(TranscriptionEngineRegistry::kSelectedEngineKey, redrawOnChange));
     if (d.speechModels) connections_.push_back(d.speechModels->status().observe(redrawOnChange));
     if (window) {
         // Closing the window hides it: what is being typed is kept, as when the tab is left.
@@ -87,7 +89,8 @@ void VoiceCleanupSettingsModel::redraw() {
 
 QStringList VoiceCleanupSettingsModel::languageNames() const {
     QStringList names;
-    for (const auto& option : transcription_.languageOptions()) names << QString::fromStdString(option.second);
+    for (const auto& option : transcription_.languageOptions())
+        names << QString::fromStdString(option.second);
     return names;
 }
 
@@ -117,7 +120,8 @@ QString VoiceCleanupSettingsModel::statusTint() const {
 
 QStringList VoiceCleanupSettingsModel::modeTitles() const {
     QStringList titles;
-    for (auto mode : kSmartCleanupModes) titles << QString::fromStdString(VoiceCleanupSettings::modeTitle(mode));
+    for (auto mode : kSmartCleanupModes)
+        titles << QString::fromStdString(VoiceCleanupSettings::modeTitle(mode));
     return titles;
 }
 
@@ -149,8 +153,8 @@ int VoiceCleanupSettingsModel::outputLanguageIndex() const {
 void VoiceCleanupSettingsModel::setOutputLanguageIndex(int index) {
     const auto& options = VoiceCleanupSettings::outputLanguageOptions();
     if (index < 0 || index >= static_cast<int>(options.size())) return;
-    const auto& language = options[static_cast<size_t>(index)];
-    if (language != settings_.outputLanguage()) settings_.setOutputLanguage(language);
+    // A choice is stored even when it is the value shown (an absent setting shows as "Same as spoken").
+    settings_.setOutputLanguage(options[static_cast<size_t>(index)]);
 }
 
 // ---- Writing style ----
@@ -186,7 +190,8 @@ void VoiceCleanupSettingsModel::setFormality(int row, int index) {
 
 QStringList VoiceCleanupSettingsModel::emojiTitles() const {
     QStringList titles;
-    for (auto policy : kEmojiPolicies) titles << QString::fromStdString(VoiceCleanupSettings::emojiTitle(policy));
+    for (auto policy : kEmojiPolicies)
+        titles << QString::fromStdString(VoiceCleanupSettings::emojiTitle(policy));
     return titles;
 }
 

@@ -59,9 +59,10 @@ TEST(InstructionEditorTest, CommitTrimsComparesWithTheStoredTextAndStampsTheDay)
         std::string afterText, afterStamp;
     };
     for (const Case& c : {
-             Case{"unchanged", "Use bullets", "2024-01-02", "Use bullets", false, "Use bullets", "2024-01-02"},
-             Case{"only blanks added around", "Use bullets", "2024-01-02", "  Use bullets\n\n", false, "Use bullets",
+             Case{"unchanged", "Use bullets", "2024-01-02", "Use bullets", false, "Use bullets",
                   "2024-01-02"},
+             Case{"only blanks added around", "Use bullets", "2024-01-02", "  Use bullets\n\n", false,
+                  "Use bullets", "2024-01-02"},
              Case{"stored with blanks by other means", " Use bullets\n", "2024-01-02", " Use bullets\n", true,
                   "Use bullets", "2025-03-07"},
              Case{"changed", "Use bullets", "2024-01-02", "Use numbers", true, "Use numbers", "2025-03-07"},

@@ -52,18 +52,21 @@ TEST_F(VoiceCleanupSettingsTest, ChoosingAModeStoresItAndKeepsTheLegacyFlagInSte
         const char* stored;
         bool exactFlag;
     };
-    for (const Step& step : {Step{SmartCleanupMode::Exact, "exact", true}, Step{SmartCleanupMode::Smart, "smart", false},
-                             Step{SmartCleanupMode::Exact, "exact", true}, Step{SmartCleanupMode::Basic, "basic", false}}) {
+    for (const Step& step :
+         {Step{SmartCleanupMode::Exact, "exact", true}, Step{SmartCleanupMode::Smart, "smart", false},
+          Step{SmartCleanupMode::Exact, "exact", true}, Step{SmartCleanupMode::Basic, "basic", false}}) {
         tab.setMode(step.mode);
         EXPECT_EQ(defaults().stringValue(AppState::smartCleanupModeStorageKey), step.stored);
-        EXPECT_EQ(defaults().boolValue(AppState::preserveExactWordingStorageKey), step.exactFlag) << step.stored;
+        EXPECT_EQ(defaults().boolValue(AppState::preserveExactWordingStorageKey), step.exactFlag)
+            << step.stored;
         EXPECT_EQ(tab.showsModelReadiness(), step.mode == SmartCleanupMode::Smart);
     }
 }
 
 TEST_F(VoiceCleanupSettingsTest, EachModeExplainsItself) {
-    EXPECT_EQ(VoiceCleanupSettings::modeCaption(SmartCleanupMode::Smart),
-              "Removes fillers, resolves corrections, and improves punctuation using on-device intelligence.");
+    EXPECT_EQ(
+        VoiceCleanupSettings::modeCaption(SmartCleanupMode::Smart),
+        "Removes fillers, resolves corrections, and improves punctuation using on-device intelligence.");
     EXPECT_EQ(VoiceCleanupSettings::modeCaption(SmartCleanupMode::Basic),
               "Instant deterministic cleanup for fillers, stutters, repeated words, and spacing.");
     EXPECT_EQ(VoiceCleanupSettings::modeCaption(SmartCleanupMode::Exact),
@@ -72,7 +75,8 @@ TEST_F(VoiceCleanupSettingsTest, EachModeExplainsItself) {
 
 TEST_F(VoiceCleanupSettingsTest, ReadinessOfTheLanguageModelForEachAvailability) {
     using Reason = LanguageModelUnavailableReason;
-    const std::string noModel = "Smart Cleanup: no language model on this computer \u2014 using basic cleanup";
+    const std::string noModel =
+        "Smart Cleanup: no language model on this computer \u2014 using basic cleanup";
     struct Case {
         LanguageModelAvailability availability;
         bool ready;
@@ -92,7 +96,8 @@ TEST_F(VoiceCleanupSettingsTest, ReadinessOfTheLanguageModelForEachAvailability)
     }
     // This computer's own model layer, and no model at all, read as "no language model".
     LinuxOnDeviceLanguageModel linuxModel;
-    EXPECT_EQ(settings(&linuxModel).readModelReadiness(), (VoiceCleanupSettings::ModelReadiness{false, noModel}));
+    EXPECT_EQ(settings(&linuxModel).readModelReadiness(),
+              (VoiceCleanupSettings::ModelReadiness{false, noModel}));
     EXPECT_EQ(settings(nullptr).readModelReadiness(), (VoiceCleanupSettings::ModelReadiness{false, noModel}));
 }
 
@@ -100,7 +105,8 @@ TEST_F(VoiceCleanupSettingsTest, TheReadinessIsAskedAnewAtEveryReading) {
     FakeOnDeviceLanguageModel model;
     auto tab = settings(&model);
     EXPECT_TRUE(tab.readModelReadiness().ready);
-    model.setAvailability(LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady));
+    model.setAvailability(
+        LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady));
     EXPECT_FALSE(tab.readModelReadiness().ready);
     EXPECT_EQ(model.availabilityReadings(), 2);
 }
@@ -144,7 +150,8 @@ TEST_F(VoiceCleanupSettingsTest, TheEmojiPolicyIsItsRawValueInTheDefaults) {
     EXPECT_EQ(tab.emojiPolicy(), EmojiPolicy::WhenSpoken);
     defaults().set("emoji_policy", std::string("sometimes"));
     EXPECT_EQ(tab.emojiPolicy(), EmojiPolicy::Never);
-    EXPECT_EQ(VoiceCleanupSettings::emojiTitle(EmojiPolicy::Expressive), "When I say them, and where they fit");
+    EXPECT_EQ(VoiceCleanupSettings::emojiTitle(EmojiPolicy::Expressive),
+              "When I say them, and where they fit");
 }
 
 TEST_F(VoiceCleanupSettingsTest, LearningSwitchAndCorrectionsAreStoredAsTheyAre) {
