@@ -19,6 +19,26 @@ ScrollView {
     Component.onCompleted: model.appeared()
     Component.onDestruction: model.disappeared()
 
+    // A control reached with the keyboard is scrolled into view.
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() {
+            page.reveal(page.Window.activeFocusItem);
+        }
+    }
+    function reveal(item) {
+        const flick = page.contentItem;
+        if (!item || !flick || !flick.contentItem) return;
+        let ancestor = item.parent;
+        while (ancestor && ancestor !== flick.contentItem) ancestor = ancestor.parent;
+        if (!ancestor) return;
+        const top = item.mapToItem(flick.contentItem, 0, 0).y - 12;
+        const bottom = top + Math.min(item.height, flick.height - 24) + 24;
+        if (top < flick.contentY) flick.contentY = Math.max(0, top);
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom - flick.height, flick.contentHeight - flick.height);
+    }
+
     ColumnLayout {
         width: page.availableWidth
         spacing: 20

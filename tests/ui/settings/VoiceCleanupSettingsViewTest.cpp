@@ -17,6 +17,7 @@
 #include <QQuickView>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,28 @@ TEST_F(VoiceCleanupSettingsViewTest, CorrectionsAndSwitchesWriteThroughAtOnce) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size(), 1u);
     EXPECT_EQ(*stored->at("workChat").asString(), "formal");
+}
+
+TEST_F(VoiceCleanupSettingsViewTest, TabReachesEveryControlAndScrollsItIntoView) {
+    open();
+    item("transcriptionLanguagePicker")->forceActiveFocus(Qt::TabFocusReason);
+    std::set<QString> reached;
+    for (int i = 0; i < 60 && !reached.contains("wordCorrectionsEditor"); ++i) {
+        key(Qt::Key_Tab);
+        QQuickItem* focused = view_->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        reached.insert(focused->objectName());
+        // The control with the keyboard is on screen.
+        const QPointF topLeft = focused->mapToScene(QPointF(0, 0));
+        EXPECT_GE(topLeft.y(), 0) << focused->objectName().toStdString();
+        EXPECT_LE(topLeft.y() + std::min(focused->height(), 100.0), view_->height())
+            << focused->objectName().toStdString();
+    }
+    for (const char* name :
+         {"speechModelDownloadButton", "segment_Basic", "segment_Exact", "outputLanguagePicker",
+          "segment_Formal", "emojiPicker", "cleanupInstructionsEditor", "contextInstructionsEditor",
+          "automaticLearningSwitch", "wordCorrectionsEditor"})
+        EXPECT_TRUE(reached.contains(name)) << name;
 }
 
 } // namespace
