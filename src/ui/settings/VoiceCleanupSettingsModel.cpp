@@ -47,7 +47,7 @@ VoiceCleanupSettingsModel::VoiceCleanupSettingsModel(Dependencies d, QWindow* wi
     if (window) {
         // Closing the window hides it: what is being typed is kept, as when the tab is left.
         connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (!visible) disappeared();
+            if (!visible && shown_) commitEditors();
         });
     }
     redraw();
@@ -63,13 +63,18 @@ void VoiceCleanupSettingsModel::appeared() {
     shown_ = true;
     cleanupInstructions().load();
     contextInstructions().load();
-    if (transcription_.showsPlatformSection()) transcription_.rowAppeared();
+    showsPlatformSection_ = transcription_.showsPlatformSection();
+    if (showsPlatformSection_) transcription_.rowAppeared();
     redraw();
 }
 
 void VoiceCleanupSettingsModel::disappeared() {
     if (!shown_) return;
     shown_ = false;
+    commitEditors();
+}
+
+void VoiceCleanupSettingsModel::commitEditors() {
     cleanupInstructions().commit();
     contextInstructions().commit();
 }

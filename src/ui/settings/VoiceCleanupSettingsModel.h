@@ -135,6 +135,8 @@ Q_SIGNALS:
 private:
     // Reads what the tab shows again (the model's readiness too) and tells the view.
     void redraw();
+    // Cleanup instructions first, then the app context.
+    void commitEditors();
 
     AppState& appState_;
     VoiceCleanupSettings settings_;
@@ -144,6 +146,7 @@ private:
     VoiceCleanupSettings::ModelReadiness readiness_;
     OnDeviceTranscriptionSettings::StatusRow statusRow_;
     bool showsPlatformSection_ = false;
+    // Between appeared() and disappeared(): the tab's page exists.
     bool shown_ = false;
     std::vector<Connection> connections_;
 };

@@ -245,6 +245,12 @@ TEST_F(VoiceCleanupSettingsModelTest, ClosingTheWindowOrTearingItDownKeepsWhatWa
     window.hide();
     EXPECT_EQ(app().customSystemPrompt(), "Draft typed when the window closed");
 
+    // Shown again with the tab still on screen: leaving it later still commits.
+    window.show();
+    model->contextInstructions().setText("Typed after the window came back");
+    model->disappeared();
+    EXPECT_EQ(app().customContextPrompt(), "Typed after the window came back");
+
     model->appeared();
     model->contextInstructions().setText("Typed as the application quit");
     model.reset();
