@@ -786,6 +786,10 @@ public:
     bool hasNativeStreamingSession() const { return nativeStreamingSession_ != nullptr; }
     PipelineHistoryStore& pipelineHistoryStore() { return *pipelineHistoryStore_; }
     AudioRecorder& audioRecorder() { return audioRecorder_; }
+    // The dictionary store and the speech model manager, for the settings that edit them directly; the
+    // manager is absent where nothing provides one.
+    DictionaryStore& dictionaryStore() { return services_.dictation.dictionary; }
+    SpeechModelManager* speechModelManager() { return services_.dictation.speechModelManager; }
 
 private:
     // Last: guarded callbacks stop before anything else is torn down.

@@ -6,6 +6,9 @@
 #include "app/AppState.h"
 #include "ui/settings/SpeechModelSettingsModel.h"
 // ---- End of Language & Model tab ----
+// ---- Voice & Cleanup tab ----
+#include "ui/settings/VoiceCleanupSettingsModel.h"
+// ---- End of Voice & Cleanup tab ----
 #include "ui/shortcuts/AppStateShortcutSettings.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
@@ -55,6 +58,15 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 QStringLiteral("speechModelSettings"),
                 new SpeechModelSettingsModel(std::move(speechModels), services.localModels, &view));
             // ---- End of Language & Model tab ----
+            // ---- Voice & Cleanup tab ----
+            context->setContextProperty(
+                QStringLiteral("voiceCleanupSettings"),
+                new VoiceCleanupSettingsModel({services.appState, services.defaults,
+                                               services.appState.dictionaryStore(), services.engines,
+                                               services.appState.speechModelManager(), services.languageModel,
+                                               [&main = services.main] { return main.wallNow(); }},
+                                              &view, &view));
+            // ---- End of Voice & Cleanup tab ----
             // ---- Shortcut recorders ----
             auto shortcuts = makeShortcutContext(view, services.appState);
             context->setContextProperty(QStringLiteral("shortcutsModel"),

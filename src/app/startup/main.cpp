@@ -298,9 +298,10 @@ int main(int argc, char** argv) {
     FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
     QtApplicationShell shell(makeWindowContentProvider(
-        AppName::displayName(), WindowServices{appState, main, defaults, permissions, workspace, audioDevices,
-                                               audioCapture, localModels, engines, speechEnvironment,
-                                               systemLocale, [&island] { island.refreshSettings(); }}));
+        AppName::displayName(),
+        WindowServices{appState, main, defaults, permissions, workspace, audioDevices, audioCapture,
+                       localModels, engines, speechEnvironment, systemLocale,
+                       [&island] { island.refreshSettings(); }, &languageModel}));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,

@@ -17,6 +17,11 @@ Item {
     // otherwise.
     layer.enabled: true
     layer.smooth: true
+    // The layer keeps drawing the previous shapes when the name changes: a new layer draws the new ones.
+    onLayersChanged: {
+        layer.enabled = false;
+        layer.enabled = true;
+    }
 
     // Each layer: d (SVG path on the 24 grid), and either fill: true or stroke: width; knockout: drawn in
     // knockoutColor.
@@ -130,6 +135,53 @@ Item {
         case "arrow.down.circle":
             return [{ d: circle(12, 12, 9.2), stroke: 1.6 }, { d: "M 12 7 L 12 16.5 M 8 12.8 L 12 16.8 L 16 12.8",
                                                                  stroke: 1.8 }];
+        // ---- Voice & Cleanup tab ----
+        case "waveform":
+            return [{ d: "M 3 10.5 L 3 13.5 M 6.6 7.5 L 6.6 16.5 M 10.2 3.5 L 10.2 20.5 M 13.8 7 L 13.8 17 "
+                         + "M 17.4 9.5 L 17.4 14.5 M 21 11 L 21 13", stroke: 2 }];
+        case "sparkles": {
+            const sparkle = (cx, cy, r) => "M " + cx + " " + (cy - r) + " Q " + cx + " " + cy + " " + (cx + r) + " "
+                                           + cy + " Q " + cx + " " + cy + " " + cx + " " + (cy + r) + " Q " + cx
+                                           + " " + cy + " " + (cx - r) + " " + cy + " Q " + cx + " " + cy + " " + cx
+                                           + " " + (cy - r) + " Z";
+            return [{ d: sparkle(10, 13, 8) + " " + sparkle(18.5, 5.5, 3.6) + " " + sparkle(19, 18.5, 2.8),
+                      fill: true }];
+        }
+        case "textformat":
+            return [{ d: "M 2.5 19 L 8 5 L 13.5 19 M 4.6 13.8 L 11.4 13.8", stroke: 2 },
+                    { d: "M 15.2 11.6 A 3 3 0 0 1 21 12.6 L 21 19 M 21 15.2 A 3 2.6 0 1 0 21 16.8", stroke: 1.7 }];
+        case "face.smiling":
+            return [{ d: circle(12, 12, 9.2), stroke: 1.6 },
+                    { d: circle(8.8, 9.8, 1.2) + " " + circle(15.2, 9.8, 1.2), fill: true },
+                    { d: "M 7.6 14 A 4.8 4.8 0 0 0 16.4 14", stroke: 1.6 }];
+        case "text.bubble.fill":
+            return [{ d: "M 6 3.5 L 18 3.5 A 3.5 3.5 0 0 1 21.5 7 L 21.5 14 A 3.5 3.5 0 0 1 18 17.5 L 11 17.5 "
+                         + "L 6 21.5 L 6.6 17.5 A 3.5 3.5 0 0 1 2.5 14 L 2.5 7 A 3.5 3.5 0 0 1 6 3.5 Z", fill: true },
+                    { d: "M 7 8.4 L 17 8.4 M 7 12.4 L 14 12.4", stroke: 1.7, knockout: true }];
+        case "macwindow":
+            return [{ d: roundedRect(2.5, 4, 19, 16, 2.5), stroke: 1.6 }, { d: "M 2.5 8.6 L 21.5 8.6", stroke: 1.4 },
+                    { d: circle(5.4, 6.3, 0.8) + " " + circle(7.8, 6.3, 0.8) + " " + circle(10.2, 6.3, 0.8),
+                      fill: true }];
+        case "shield.lefthalf.filled":
+            return [{ d: "M 12 2 L 20 5 L 20 11 C 20 16.5 16.6 20.4 12 22 C 7.4 20.4 4 16.5 4 11 L 4 5 Z",
+                      stroke: 1.6 },
+                    { d: "M 12 2 L 4 5 L 4 11 C 4 16.5 7.4 20.4 12 22 Z", fill: true }];
+        case "lock.shield":
+            return [{ d: "M 12 2 L 20 5 L 20 11 C 20 16.5 16.6 20.4 12 22 C 7.4 20.4 4 16.5 4 11 L 4 5 Z",
+                      stroke: 1.6 },
+                    { d: "M 9.8 11 L 9.8 9.4 A 2.2 2.2 0 0 1 14.2 9.4 L 14.2 11", stroke: 1.5 },
+                    { d: roundedRect(8.4, 10.6, 7.2, 5.6, 1), fill: true }];
+        case "arrow.left.arrow.right":
+            return [{ d: "M 3.5 8 L 20 8 M 16 4 L 20 8 L 16 12 M 20.5 16 L 4 16 M 8 12 L 4 16 L 8 20", stroke: 1.8 }];
+        case "circle.dotted": {
+            const dots = [];
+            for (let i = 0; i < 12; ++i) {
+                const a = i * Math.PI / 6;
+                dots.push(circle(12 + 9 * Math.cos(a), 12 + 9 * Math.sin(a), 1.1));
+            }
+            return [{ d: dots.join(" "), fill: true }];
+        }
+        // ---- End of Voice & Cleanup tab ----
         default:
             return [];
         }

@@ -13,7 +13,8 @@ Rectangle {
     property int currentIndex: 0
     readonly property var tabs: [
         { title: "Language & Model", symbol: "globe", source: "SpeechModelSettingsView.qml" },
-        { title: "Shortcuts & Input", symbol: "keyboard", source: "ShortcutsInputSettingsView.qml" }
+        { title: "Shortcuts & Input", symbol: "keyboard", source: "ShortcutsInputSettingsView.qml" },
+        { title: "Voice & Cleanup", symbol: "waveform", source: "VoiceCleanupSettingsView.qml" }
     ]
 
     RowLayout {
