@@ -40,12 +40,13 @@ ScrollView {
             }
             CaptionText {
                 objectName: "aboutVersion"
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 text: page.model.versionLine
             }
             CaptionText {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: 420
+                Layout.preferredWidth: Math.min(420, page.availableWidth - 48)
                 horizontalAlignment: Text.AlignHCenter
                 text: page.model.descriptionText
             }

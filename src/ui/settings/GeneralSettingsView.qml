@@ -44,13 +44,13 @@ ScrollView {
             }
             CaptionText {
                 objectName: "generalVersion"
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
                 text: page.model.versionText
             }
             CaptionText {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: 430
-                Layout.preferredWidth: 430
+                Layout.preferredWidth: Math.min(430, page.availableWidth - 48)
                 horizontalAlignment: Text.AlignHCenter
                 text: page.model.descriptionText
             }
@@ -117,11 +117,9 @@ ScrollView {
                     enabled: page.model.checkEnabled
                     leftPadding: page.model.isChecking ? 30 : 14
                     onClicked: page.model.checkForUpdates()
-                    BusyIndicator {
+                    SmallSpinner {
+                        objectName: "checkingSpinner"
                         visible: page.model.isChecking
-                        running: visible
-                        width: 14
-                        height: 14
                         x: 10
                         anchors.verticalCenter: parent.verticalCenter
                     }

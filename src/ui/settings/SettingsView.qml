@@ -72,6 +72,10 @@ Rectangle {
                                     objectName: "settingsTab_" + modelData.id
                                     Layout.fillWidth: true
                                     implicitHeight: 28
+                                    topPadding: 0
+                                    bottomPadding: 0
+                                    leftPadding: 8
+                                    rightPadding: 8
                                     focusPolicy: Qt.NoFocus
                                     Accessible.name: modelData.title
                                     Accessible.role: Accessible.ListItem

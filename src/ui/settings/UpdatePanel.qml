@@ -25,11 +25,9 @@ Rectangle {
             color: row.phase === "error" ? Theme.red : Theme.accent
             size: 16
         }
-        BusyIndicator {
+        SmallSpinner {
             visible: row.phase === "installing" || row.phase === "readyToRelaunch"
-            running: visible
-            implicitWidth: 16
-            implicitHeight: 16
+            size: 14
         }
 
         // idle: the offer.
@@ -53,11 +51,26 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
             ProgressBar {
+                id: bar
                 objectName: "downloadProgress"
                 Layout.fillWidth: true
                 from: 0
                 to: 1
                 value: panel.model.downloadProgress
+                background: Rectangle {
+                    implicitHeight: 4
+                    radius: 2
+                    color: Theme.primaryAlpha(0.1)
+                }
+                contentItem: Item {
+                    implicitHeight: 4
+                    Rectangle {
+                        width: bar.visualPosition * parent.width
+                        height: parent.height
+                        radius: 2
+                        color: Theme.accent
+                    }
+                }
             }
             Label {
                 objectName: "downloadPercent"
