@@ -182,6 +182,14 @@ Item {
         case "arrow.down.circle.fill":
             return [{ d: circle(12, 12, 10), fill: true },
                     { d: "M 12 6.8 L 12 16.5 M 8 12.8 L 12 16.8 L 16 12.8", stroke: 2, knockout: true }];
+        case "circle.dotted": {
+            let dots = "";
+            for (let i = 0; i < 12; ++i) {
+                const a = i * Math.PI / 6;
+                dots += circle(12 + 9 * Math.cos(a), 12 + 9 * Math.sin(a), 1.1) + " ";
+            }
+            return [{ d: dots, fill: true }];
+        }
         // ---- End of settings window frame, General and About tabs ----
         default:
             return [];
