@@ -199,6 +199,26 @@ TEST_F(SettingsViewTest, TheArrowKeysMoveThroughTheSidebar) {
     EXPECT_EQ(app().selectedSettingsTab(), SettingsTab::SpeechModel);
 }
 
+TEST_F(SettingsViewTest, TheGeneralTabIsReachableFromTheKeyboard) {
+    addRun(60);
+    open();
+    ASSERT_TRUE(waitFor("launchAtLoginSwitch"));
+    item("settingsSidebar")->forceActiveFocus();
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(view_->activeFocusItem(), item("launchAtLoginSwitch"));
+    pressKey(Qt::Key_Space);
+    EXPECT_EQ(fixture_.app.loginItems.calls, std::vector<std::string>{"register"});
+    for (int i = 0; i < 10 && view_->activeFocusItem() != item("deleteHistoryButton"); ++i)
+        pressKey(Qt::Key_Tab);
+    ASSERT_EQ(view_->activeFocusItem(), item("deleteHistoryButton"));
+    pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor("confirmTitle"));
+    pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(processEventsUntil([&] { return item("confirmTitle") == nullptr; }));
+    EXPECT_FALSE(general()->property("confirmationOpen").toBool());
+    EXPECT_EQ(app().pipelineHistory().size(), 1u);
+}
+
 TEST_F(SettingsViewTest, TheReleaseBuildHasNoDebugRowButAStoredDebugTabStillShowsItsPage) {
     app().selectedSettingsTab.set(SettingsTab::Debug);
     open("Talvora");
