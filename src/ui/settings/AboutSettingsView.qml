@@ -93,10 +93,22 @@ ScrollView {
                     leftPadding: 24
                     Accessible.name: "Copy build information"
                     onClicked: page.model.copyBuildDiagnostics()
+                    // Two symbols shown in turn: a drawn symbol keeps its first picture in its layer.
                     Symbol {
+                        objectName: "copySymbol"
                         x: 8
                         anchors.verticalCenter: parent.verticalCenter
-                        name: page.model.copiedBuildInfo ? "checkmark" : "doc.on.doc"
+                        visible: !page.model.copiedBuildInfo
+                        name: "doc.on.doc"
+                        size: 11
+                        color: Theme.primaryText
+                    }
+                    Symbol {
+                        objectName: "copiedSymbol"
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: page.model.copiedBuildInfo
+                        name: "checkmark"
                         size: 11
                         color: Theme.primaryText
                     }

@@ -19,10 +19,17 @@ Rectangle {
         spacing: 8
         readonly property string phase: panel.model.updatePhase
 
+        // One symbol per kind of row: a drawn symbol keeps its first picture in its layer.
         Symbol {
-            visible: row.phase === "idle" || row.phase === "downloading" || row.phase === "error"
-            name: row.phase === "error" ? "exclamationmark.triangle.fill" : "arrow.down.circle.fill"
-            color: row.phase === "error" ? Theme.red : Theme.accent
+            visible: row.phase === "idle" || row.phase === "downloading"
+            name: "arrow.down.circle.fill"
+            color: Theme.accent
+            size: 16
+        }
+        Symbol {
+            visible: row.phase === "error"
+            name: "exclamationmark.triangle.fill"
+            color: Theme.red
             size: 16
         }
         SmallSpinner {
