@@ -29,7 +29,11 @@ RowLayout {
         id: toggle
         objectName: row.objectName.length > 0 ? row.objectName + "Switch" : ""
         checked: row.checked
-        onToggled: row.toggled(checked)
+        onToggled: {
+            row.toggled(checked);
+            // The owner of the setting decides: a refused change springs back.
+            checked = Qt.binding(() => row.checked);
+        }
         focusPolicy: Qt.StrongFocus
         padding: 0
         implicitWidth: 34

@@ -281,6 +281,16 @@ TEST_F(SettingsViewTest, TheAppCardsSwitchesWriteThroughAtOnce) {
     EXPECT_TRUE(item("launchAtLoginSwitch")->property("checked").toBool());
     EXPECT_EQ(item("loginApproval"), nullptr);
     EXPECT_EQ(item("updatesCard"), nullptr) << "no Updates card without an updater";
+
+    // A change the login item service refuses springs back to the real state.
+    fixture_.app.loginItems.failUnregister = true;
+    click(item("launchAtLoginSwitch"));
+    EXPECT_TRUE(item("launchAtLoginSwitch")->property("checked").toBool());
+    fixture_.app.loginItems.failUnregister = false;
+    click(item("launchAtLoginSwitch"));
+    EXPECT_FALSE(item("launchAtLoginSwitch")->property("checked").toBool());
+    app().hideMenuBarIcon.set(false); // changed elsewhere (the menu)
+    EXPECT_FALSE(item("hideMenuBarIconSwitch")->property("checked").toBool());
 }
 
 TEST_F(SettingsViewTest, GeneralWithHistoryAndALoginItemAwaitingApproval) {
