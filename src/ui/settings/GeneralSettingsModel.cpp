@@ -41,11 +41,8 @@ QString GeneralSettingsModel::descriptionText() const {
 QString GeneralSettingsModel::hideIconText() const {
     return "Hides " + displayName_ +
            " from the menu bar completely, including while it records \u2014 the recording overlay still "
-           "shows "
-           "that. Your shortcuts keep working. To bring the icon back, start " +
-           displayName_ +
-           " again from your applications menu (that opens Settings), then turn this off in Settings \u2192 "
-           "General.";
+           "shows that. Your shortcuts keep working. To bring the icon back, start " +
+           displayName_ + " again (that opens Settings), then turn this off in Settings \u2192 General.";
 }
 
 bool GeneralSettingsModel::launchAtLogin() const { return appState_.launchAtLogin(); }
