@@ -536,6 +536,10 @@ public:
     // once per session. Returns whether the alert was shown.
     bool showRunHistoryProblemIfNeeded();
     void refreshLaunchAtLoginStatus();
+    // Whether the login item waits for the user's approval in the desktop's settings (read each time).
+    bool launchAtLoginRequiresApproval() const;
+    // The information of the running build.
+    const BundleInfo& bundle() const { return services_.bundle; }
 
 private:
     // One stop-to-delivery run; cancelling it ends the run without a published result.

@@ -306,6 +306,9 @@ int main(int argc, char** argv) {
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,
                           updateManager, networkMonitor, languageModel});
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], XdgAutostartLoginItems::kLoginItemArgument) == 0)
+            delegate.launchedAsLoginItem = true;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
         delegate.applicationWillTerminate();
         defaults.flush();
