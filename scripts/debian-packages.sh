@@ -15,6 +15,8 @@ TALVORA_RUNTIME_PACKAGES=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-templates
   pocketsphinx-en-us tesseract-ocr-eng at-spi2-core
+  # Emoji in the windows' texts (the spoken-emoji examples).
+  fonts-noto-color-emoji
 )
 # To test it without a desktop, display or sound card.
 TALVORA_TEST_PACKAGES=(

@@ -44,6 +44,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     appState_.showRunHistoryProblemIfNeeded();
     showAppleIntelligenceReadinessIfNeeded();
     featureCoordinator_.start(appState_);
+    // Without the status icon, starting the application again is the way back to its settings.
+    if (appState_.hideMenuBarIcon() && !launchedAsLoginItem) {
+        appState_.selectedSettingsTab.set(SettingsTab::General);
+        showSettingsWindow();
+    }
 }
 
 void AppDelegate::applicationWillTerminate() { featureCoordinator_.stopAll(); }

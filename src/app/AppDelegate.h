@@ -42,6 +42,10 @@ public:
     explicit AppDelegate(Dependencies dependencies);
     ~AppDelegate();
 
+    // Started by the desktop at login rather than by the user. A user who hid the status icon reaches the
+    // application by starting it again, which then opens the settings; a start at login opens nothing.
+    bool launchedAsLoginItem = false;
+
     // ---- Application events ----
     void applicationDidFinishLaunching();
     void applicationWillTerminate();

@@ -536,6 +536,10 @@ public:
     // once per session. Returns whether the alert was shown.
     bool showRunHistoryProblemIfNeeded();
     void refreshLaunchAtLoginStatus();
+    // Whether the login item waits for the user's approval in the desktop's settings (read each time).
+    bool launchAtLoginRequiresApproval() const;
+    // The information of the running build.
+    const BundleInfo& bundle() const { return services_.bundle; }
 
 private:
     // One stop-to-delivery run; cancelling it ends the run without a published result.
@@ -786,6 +790,10 @@ public:
     bool hasNativeStreamingSession() const { return nativeStreamingSession_ != nullptr; }
     PipelineHistoryStore& pipelineHistoryStore() { return *pipelineHistoryStore_; }
     AudioRecorder& audioRecorder() { return audioRecorder_; }
+    // The dictionary store and the speech model manager, for the settings that edit them directly; the
+    // manager is absent where nothing provides one.
+    DictionaryStore& dictionaryStore() { return services_.dictation.dictionary; }
+    SpeechModelManager* speechModelManager() { return services_.dictation.speechModelManager; }
 
 private:
     // Last: guarded callbacks stop before anything else is torn down.

@@ -107,6 +107,10 @@ void AppState::setLaunchAtLogin(bool enabled) {
     if (real != launchAtLogin()) launchAtLogin.set(real);
 }
 
+bool AppState::launchAtLoginRequiresApproval() const {
+    return services_.loginItems.status() == LoginItemStatus::RequiresApproval;
+}
+
 void AppState::refreshLaunchAtLoginStatus() {
     bool real = services_.loginItems.status() == LoginItemStatus::Enabled;
     if (real != launchAtLogin()) launchAtLogin.set(real);

@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 
+#include "Transcription/SpeechModelManager.h"
 #include "foundation/Text.h"
 
 #include <cmath>
@@ -161,6 +162,8 @@ void AppState::installSettingsHandlers() {
             return;
         }
         defaults_.set(transcriptionLanguageStorageKey, normalized);
+        // The speech model's status shown in the settings follows the language at once.
+        if (dictation_.speechModelManager) dictation_.speechModelManager->refresh(normalized);
     }));
     storeString(selectedMicrophoneID, selectedMicrophoneIDStorageKey);
     storeBool(autoSwitchMicrophone, autoSwitchMicrophoneStorageKey);

@@ -1,16 +1,26 @@
 #include "ui/WindowContentProvider.h"
 
+#include "app/AppName.h"
+#include "app/AppState.h"
 #include "platform/linux/LinuxKeyboardSettings.h"
+#include "ui/settings/AboutSettingsModel.h"
+#include "ui/settings/GeneralSettingsModel.h"
+#include "ui/settings/SettingsFrameModel.h"
 #include "ui/setup/SetupModel.h"
 // ---- Language & Model tab ----
 #include "app/AppState.h"
 #include "ui/settings/SpeechModelSettingsModel.h"
 // ---- End of Language & Model tab ----
+// ---- Voice & Cleanup tab ----
+#include "ui/settings/VoiceCleanupSettingsModel.h"
+// ---- End of Voice & Cleanup tab ----
 #include "ui/shortcuts/AppStateShortcutSettings.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
 #include "ui/shortcuts/ShortcutWindowContext.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -55,6 +65,31 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 QStringLiteral("speechModelSettings"),
                 new SpeechModelSettingsModel(std::move(speechModels), services.localModels, &view));
             // ---- End of Language & Model tab ----
+            // ---- Voice & Cleanup tab ----
+            context->setContextProperty(
+                QStringLiteral("voiceCleanupSettings"),
+                new VoiceCleanupSettingsModel({services.appState, services.defaults,
+                                               services.appState.dictionaryStore(), services.engines,
+                                               services.appState.speechModelManager(), services.languageModel,
+                                               [&main = services.main] { return main.wallNow(); }},
+                                              &view, &view));
+            // ---- End of Voice & Cleanup tab ----
+            // ---- Settings window frame, General and About tabs ----
+            context->setContextProperty(
+                QStringLiteral("settingsFrame"),
+                new SettingsFrameModel(services.appState,
+                                       visibleSettingsTabs(displayName == AppBuild::kDevBundleName), &view,
+                                       &view));
+            // The updater offers no Updates card yet.
+            context->setContextProperty(
+                QStringLiteral("generalSettings"),
+                new GeneralSettingsModel(name, services.appState, services.main, nullptr, &view));
+            context->setContextProperty(
+                QStringLiteral("aboutSettings"),
+                new AboutSettingsModel(
+                    name, services.appState.bundle(), AboutInfo::currentSystem(), services.main,
+                    [](const QString& text) { QGuiApplication::clipboard()->setText(text); }, &view));
+            // ---- End of settings window frame, General and About tabs ----
             // ---- Shortcut recorders ----
             auto shortcuts = makeShortcutContext(view, services.appState);
             context->setContextProperty(QStringLiteral("shortcutsModel"),

@@ -15,6 +15,7 @@ class LocalModelStore;
 class TranscriptionEngineRegistry;
 struct SpeechAnalyzerEnvironment;
 class SystemLocale;
+class OnDeviceLanguageModel;
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
 // services and stores the views read and change. Everything lives as long as the application.
@@ -32,6 +33,10 @@ struct WindowServices {
     SystemLocale& systemLocale;
     // The overlays re-read the stored overlay style (after the user chose another one).
     std::function<void()> refreshOverlaySettings;
+    // ---- Voice & Cleanup tab ----
+    // The on-device language model whose readiness the cleanup settings show; null: this computer has none.
+    OnDeviceLanguageModel* languageModel = nullptr;
+    // ---- End of Voice & Cleanup tab ----
 };
 
 } // namespace talvora

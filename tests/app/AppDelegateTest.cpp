@@ -100,6 +100,24 @@ TEST_F(AppDelegateTest, LaunchWithSetupCompleteStartsServicesInOrderAndUpdatesOn
     EXPECT_EQ(h.updateChecks, 3);
 }
 
+TEST_F(AppDelegateTest, WithTheStatusIconHiddenAStartByTheUserOpensGeneralSettingsButAStartAtLoginDoesNot) {
+    for (bool atLogin : {false, true}) {
+        SCOPED_TRACE(atLogin ? "at login" : "by the user");
+        AppDelegateHarness harness;
+        harness.make();
+        harness.appState->hideMenuBarIcon.set(true);
+        harness.appState->selectedSettingsTab.set(SettingsTab::About);
+        harness.delegate->launchedAsLoginItem = atLogin;
+        harness.delegate->applicationDidFinishLaunching();
+        EXPECT_EQ(harness.shell.lastWindow(WindowContent::Settings) != nullptr, !atLogin);
+        EXPECT_EQ(harness.appState->selectedSettingsTab(),
+                  atLogin ? SettingsTab::About : SettingsTab::General);
+    }
+    h.make();
+    h.delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(h.shell.windows.empty()) << "with the icon shown a start opens nothing";
+}
+
 TEST_F(AppDelegateTest, LaunchWithoutSetupOpensSetupAndStartsNothingElse) {
     h.permissions.accessibilityTrusted = false;
     h.model.current =

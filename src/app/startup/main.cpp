@@ -298,13 +298,17 @@ int main(int argc, char** argv) {
     FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
     QtApplicationShell shell(makeWindowContentProvider(
-        AppName::displayName(), WindowServices{appState, main, defaults, permissions, workspace, audioDevices,
-                                               audioCapture, localModels, engines, speechEnvironment,
-                                               systemLocale, [&island] { island.refreshSettings(); }}));
+        AppName::displayName(),
+        WindowServices{appState, main, defaults, permissions, workspace, audioDevices, audioCapture,
+                       localModels, engines, speechEnvironment, systemLocale,
+                       [&island] { island.refreshSettings(); }, &languageModel}));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,
                           updateManager, networkMonitor, languageModel});
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], XdgAutostartLoginItems::kLoginItemArgument) == 0)
+            delegate.launchedAsLoginItem = true;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
         delegate.applicationWillTerminate();
         defaults.flush();

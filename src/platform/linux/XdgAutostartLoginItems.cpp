@@ -91,7 +91,7 @@ Status XdgAutostartLoginItems::registerMainApp() {
         if (c == '\n' || c == '\r') c = ' ';
     std::string contents = "[Desktop Entry]\nType=Application\n";
     contents += "Name=" + escapeValue(name) + "\n";
-    contents += "Exec=" + execValue(executable_) + "\n";
+    contents += "Exec=" + execValue(executable_) + " " + kLoginItemArgument + "\n";
     contents += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
     return files::writeAtomically(entry_, contents, 0644);
 }

@@ -17,6 +17,9 @@ public:
     Status registerMainApp() override;
     Status unregisterMainApp() override;
 
+    // The argument the entry starts the program with, so it can tell a start at login from the user's.
+    static constexpr const char* kLoginItemArgument = "--login-item";
+
     const std::filesystem::path& entryPath() const { return entry_; }
     // The Exec value for a program path, quoted as desktop entries require.
     static std::string execValue(const std::filesystem::path& executable);

@@ -21,7 +21,8 @@ ColumnLayout {
         Symbol {
             visible: card.icon.length > 0
             name: card.icon
-            size: 12
+            // Smaller and dimmer than the 13-point title.
+            size: 11
             color: Theme.secondaryText
         }
         Label {

@@ -17,6 +17,11 @@ Item {
     // otherwise.
     layer.enabled: true
     layer.smooth: true
+    // The layer keeps drawing the previous shapes when the name changes: a new layer draws the new ones.
+    onLayersChanged: {
+        layer.enabled = false;
+        layer.enabled = true;
+    }
 
     // Each layer: d (SVG path on the 24 grid), and either fill: true or stroke: width; knockout: drawn in
     // knockoutColor.
@@ -130,6 +135,107 @@ Item {
         case "arrow.down.circle":
             return [{ d: circle(12, 12, 9.2), stroke: 1.6 }, { d: "M 12 7 L 12 16.5 M 8 12.8 L 12 16.8 L 16 12.8",
                                                                  stroke: 1.8 }];
+        // ---- Voice & Cleanup tab ----
+        case "waveform":
+            return [{ d: "M 3 10.5 L 3 13.5 M 6.6 7.5 L 6.6 16.5 M 10.2 3.5 L 10.2 20.5 M 13.8 7 L 13.8 17 "
+                         + "M 17.4 9.5 L 17.4 14.5 M 21 11 L 21 13", stroke: 2 }];
+        case "sparkles": {
+            const sparkle = (cx, cy, r) => "M " + cx + " " + (cy - r) + " Q " + cx + " " + cy + " " + (cx + r) + " "
+                                           + cy + " Q " + cx + " " + cy + " " + cx + " " + (cy + r) + " Q " + cx
+                                           + " " + cy + " " + (cx - r) + " " + cy + " Q " + cx + " " + cy + " " + cx
+                                           + " " + (cy - r) + " Z";
+            return [{ d: sparkle(10, 13, 8) + " " + sparkle(18.5, 5.5, 3.6) + " " + sparkle(19, 18.5, 2.8),
+                      fill: true }];
+        }
+        case "textformat":
+            return [{ d: "M 2.5 19 L 8 5 L 13.5 19 M 4.6 13.8 L 11.4 13.8", stroke: 2 },
+                    { d: "M 15.2 11.6 A 3 3 0 0 1 21 12.6 L 21 19 M 21 15.2 A 3 2.6 0 1 0 21 16.8", stroke: 1.7 }];
+        case "face.smiling":
+            return [{ d: circle(12, 12, 9.2), stroke: 1.6 },
+                    { d: circle(8.8, 9.8, 1.2) + " " + circle(15.2, 9.8, 1.2), fill: true },
+                    { d: "M 7.6 14 A 4.8 4.8 0 0 0 16.4 14", stroke: 1.6 }];
+        case "text.bubble.fill":
+            return [{ d: "M 6 3.5 L 18 3.5 A 3.5 3.5 0 0 1 21.5 7 L 21.5 14 A 3.5 3.5 0 0 1 18 17.5 L 11 17.5 "
+                         + "L 6 21.5 L 6.6 17.5 A 3.5 3.5 0 0 1 2.5 14 L 2.5 7 A 3.5 3.5 0 0 1 6 3.5 Z", fill: true },
+                    { d: "M 7 8.4 L 17 8.4 M 7 12.4 L 14 12.4", stroke: 1.7, knockout: true }];
+        case "macwindow":
+            return [{ d: roundedRect(2.5, 4, 19, 16, 2.5), stroke: 1.6 }, { d: "M 2.5 8.6 L 21.5 8.6", stroke: 1.4 },
+                    { d: circle(5.4, 6.3, 0.8) + " " + circle(7.8, 6.3, 0.8) + " " + circle(10.2, 6.3, 0.8),
+                      fill: true }];
+        case "shield.lefthalf.filled":
+            return [{ d: "M 12 2 L 20 5 L 20 11 C 20 16.5 16.6 20.4 12 22 C 7.4 20.4 4 16.5 4 11 L 4 5 Z",
+                      stroke: 1.6 },
+                    { d: "M 12 2 L 4 5 L 4 11 C 4 16.5 7.4 20.4 12 22 Z", fill: true }];
+        case "lock.shield":
+            return [{ d: "M 12 2 L 20 5 L 20 11 C 20 16.5 16.6 20.4 12 22 C 7.4 20.4 4 16.5 4 11 L 4 5 Z",
+                      stroke: 1.6 },
+                    { d: "M 9.8 11 L 9.8 9.4 A 2.2 2.2 0 0 1 14.2 9.4 L 14.2 11", stroke: 1.5 },
+                    { d: roundedRect(8.4, 10.6, 7.2, 5.6, 1), fill: true }];
+        case "arrow.left.arrow.right":
+            return [{ d: "M 3.5 8 L 20 8 M 16 4 L 20 8 L 16 12 M 20.5 16 L 4 16 M 8 12 L 4 16 L 8 20", stroke: 1.8 }];
+        case "circle.dotted": {
+            const dots = [];
+            for (let i = 0; i < 12; ++i) {
+                const a = i * Math.PI / 6;
+                dots.push(circle(12 + 9 * Math.cos(a), 12 + 9 * Math.sin(a), 1.1));
+            }
+            return [{ d: dots.join(" "), fill: true }];
+        }
+        // ---- End of Voice & Cleanup tab ----
+        // ---- Settings window frame, General and About tabs ----
+        case "gearshape": {
+            let teeth = "";
+            for (let i = 0; i < 8; ++i) {
+                const a = i * Math.PI / 4;
+                teeth += "M " + (12 + 6.6 * Math.cos(a)) + " " + (12 + 6.6 * Math.sin(a)) + " L "
+                         + (12 + 9.6 * Math.cos(a)) + " " + (12 + 9.6 * Math.sin(a)) + " ";
+            }
+            return [{ d: circle(12, 12, 6.6), stroke: 1.7 }, { d: teeth, stroke: 3 }, { d: circle(12, 12, 2.6), stroke: 1.6 }];
+        }
+        case "person.2.wave.2":
+            return [{ d: circle(9, 8, 3.2), fill: true }, { d: "M 2.5 20 A 6.5 6 0 0 1 15.5 20 Z", fill: true },
+                    { d: circle(16.5, 9, 2.4), stroke: 1.4 },
+                    { d: "M 19.5 4.5 A 6 6 0 0 1 19.5 13.5 M 21.6 2.8 A 8.5 8.5 0 0 1 21.6 15.2", stroke: 1.3 }];
+        case "wand.and.stars":
+            return [{ d: "M 3.5 20.5 L 15 9", stroke: 2.2 }, { d: "M 15 9 L 17.5 6.5", stroke: 3 },
+                    { d: "M 9 2.5 L 9 6.5 M 7 4.5 L 11 4.5 M 19.5 11.5 L 19.5 15.5 M 17.5 13.5 L 21.5 13.5 "
+                         + "M 19 2 L 19 4 M 18 3 L 20 3", stroke: 1.3 }];
+        case "person.crop.circle":
+            return [{ d: circle(12, 12, 9.2), stroke: 1.6 }, { d: circle(12, 9.5, 3.2), fill: true },
+                    { d: "M 6 18.4 A 6.5 5.5 0 0 1 18 18.4", stroke: 1.8 }];
+        case "info.circle":
+            return [{ d: circle(12, 12, 9.2), stroke: 1.6 }, { d: "M 12 10.5 L 12 17", stroke: 2 },
+                    { d: circle(12, 7.3, 1.2), fill: true }];
+        case "info.circle.fill":
+            return [{ d: circle(12, 12, 10), fill: true }, { d: "M 12 10.5 L 12 17", stroke: 2.2, knockout: true },
+                    { d: circle(12, 7.2, 1.3), fill: true, knockout: true }];
+        case "clock.arrow.circlepath":
+            return [{ d: "M 4.2 9 A 8.5 8.5 0 1 1 3.5 13.5", stroke: 1.6 }, { d: "M 2 6.2 L 4.2 9.4 L 7.4 7.6", stroke: 1.6 },
+                    { d: "M 12.5 7.5 L 12.5 12.5 L 15.8 14.5", stroke: 1.6 }];
+        case "wrench.and.screwdriver":
+            return [{ d: "M 4 20 L 12.5 11.5 M 12.5 11.5 A 4.2 4.2 0 1 1 17.6 6.2 L 15.2 8.6 L 15.6 10.2 "
+                         + "L 17.2 10.6 L 19.6 8.2 A 4.2 4.2 0 0 1 12.5 11.5", stroke: 1.6 },
+                    { d: "M 20 20 L 12 12 M 4.5 3.5 L 7.5 6.5", stroke: 1.9 }];
+        case "power":
+            return [{ d: "M 12 3 L 12 11.5", stroke: 2 }, { d: "M 7.2 6.2 A 7.6 7.6 0 1 0 16.8 6.2", stroke: 2 }];
+        case "arrow.triangle.2.circlepath":
+            return [{ d: "M 4.5 11 A 7.5 7.5 0 0 1 17.8 7.2", stroke: 1.7 }, { d: "M 19.5 13 A 7.5 7.5 0 0 1 6.2 16.8", stroke: 1.7 },
+                    { d: "M 15.6 8 L 19.8 8.6 L 19.4 4.4 Z", fill: true, join: true },
+                    { d: "M 8.4 16 L 4.2 15.4 L 4.6 19.6 Z", fill: true, join: true }];
+        case "doc.on.doc":
+            return [{ d: roundedRect(8, 7, 11, 14, 2), stroke: 1.6 }, { d: "M 5 16.5 L 5 5 A 2 2 0 0 1 7 3 L 14.5 3", stroke: 1.6 }];
+        case "arrow.down.circle.fill":
+            return [{ d: circle(12, 12, 10), fill: true },
+                    { d: "M 12 6.8 L 12 16.5 M 8 12.8 L 12 16.8 L 16 12.8", stroke: 2, knockout: true }];
+        case "circle.dotted": {
+            let dots = "";
+            for (let i = 0; i < 12; ++i) {
+                const a = i * Math.PI / 6;
+                dots += circle(12 + 9 * Math.cos(a), 12 + 9 * Math.sin(a), 1.1) + " ";
+            }
+            return [{ d: dots, fill: true }];
+        }
+        // ---- End of settings window frame, General and About tabs ----
         default:
             return [];
         }

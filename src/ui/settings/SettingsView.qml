@@ -1,66 +1,111 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "../kit"
 
-// The settings window: the tabs in a sidebar, the selected tab's page beside it.
+// The settings window: the tabs in titled groups in a sidebar, the selected tab's page beside it. The
+// selection lives in the controller, so the window reopens on the tab chosen last.
 Rectangle {
     id: root
     color: Theme.windowBackground
     implicitWidth: 860
     implicitHeight: 620
 
-    property int currentIndex: 0
-    readonly property var tabs: [
-        { title: "Language & Model", symbol: "globe", source: "SpeechModelSettingsView.qml" },
-        { title: "Shortcuts & Input", symbol: "keyboard", source: "ShortcutsInputSettingsView.qml" }
-    ]
-
     RowLayout {
         anchors.fill: parent
         spacing: 0
 
         Rectangle {
+            id: sidebar
+            objectName: "settingsSidebar"
             Layout.fillHeight: true
-            Layout.preferredWidth: 210
+            Layout.preferredWidth: 212
+            Layout.minimumWidth: 194
+            Layout.maximumWidth: 280
             color: Qt.darker(Theme.windowBackground, 1.03)
+            focus: true
+            activeFocusOnTab: true
+            Accessible.role: Accessible.List
+            Accessible.name: "Settings"
+            Keys.onUpPressed: settingsFrame.selectAdjacent(-1)
+            Keys.onDownPressed: settingsFrame.selectAdjacent(1)
 
-            ListView {
-                id: sidebar
-                objectName: "settingsSidebar"
+            Flickable {
                 anchors.fill: parent
-                anchors.topMargin: 16
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                spacing: 2
-                model: root.tabs
-                currentIndex: root.currentIndex
-                keyNavigationEnabled: true
-                focus: true
-                onCurrentIndexChanged: root.currentIndex = currentIndex
-                delegate: ItemDelegate {
-                    required property var modelData
-                    required property int index
-                    width: ListView.view.width
-                    height: 30
-                    focusPolicy: Qt.NoFocus
-                    onClicked: root.currentIndex = index
-                    background: Rectangle {
-                        radius: 6
-                        color: index === root.currentIndex ? Theme.withAlpha(Theme.accent, 0.18) : "transparent"
-                    }
-                    contentItem: RowLayout {
-                        spacing: 8
-                        Symbol {
-                            name: modelData.symbol
-                            size: 14
-                            color: Theme.accent
-                        }
-                        Label {
+                anchors.topMargin: 10
+                contentHeight: groupsColumn.implicitHeight + 10
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+
+                ColumnLayout {
+                    id: groupsColumn
+                    x: 10
+                    width: parent.width - 20
+                    spacing: 2
+
+                    Repeater {
+                        model: settingsFrame.groups
+                        ColumnLayout {
+                            id: group
+                            required property var modelData
+                            required property int index
                             Layout.fillWidth: true
-                            text: modelData.title
-                            color: Theme.primaryText
-                            font.pixelSize: Theme.bodySize
+                            spacing: 2
+
+                            Label {
+                                objectName: "settingsGroupTitle"
+                                Layout.topMargin: group.index === 0 ? 4 : 12
+                                Layout.leftMargin: 8
+                                Layout.bottomMargin: 2
+                                text: group.modelData.title
+                                color: Theme.secondaryText
+                                font.pixelSize: Theme.captionSize
+                                font.weight: Font.DemiBold
+                            }
+
+                            Repeater {
+                                model: group.modelData.tabs
+                                ItemDelegate {
+                                    id: row
+                                    required property var modelData
+                                    readonly property bool current: modelData.id === settingsFrame.currentTab
+                                    objectName: "settingsTab_" + modelData.id
+                                    Layout.fillWidth: true
+                                    implicitHeight: 28
+                                    topPadding: 0
+                                    bottomPadding: 0
+                                    leftPadding: 8
+                                    rightPadding: 8
+                                    focusPolicy: Qt.NoFocus
+                                    Accessible.name: modelData.title
+                                    Accessible.role: Accessible.ListItem
+                                    Accessible.selected: current
+                                    onClicked: {
+                                        settingsFrame.select(modelData.id);
+                                        sidebar.forceActiveFocus();
+                                    }
+                                    background: Rectangle {
+                                        radius: 6
+                                        color: row.current ? Theme.withAlpha(Theme.accent, sidebar.activeFocus ? 0.24 : 0.16)
+                                                           : (row.hovered ? Theme.primaryAlpha(0.05) : "transparent")
+                                    }
+                                    contentItem: RowLayout {
+                                        spacing: 8
+                                        Symbol {
+                                            name: row.modelData.icon
+                                            size: 14
+                                            color: Theme.accent
+                                        }
+                                        Label {
+                                            Layout.fillWidth: true
+                                            text: row.modelData.title
+                                            color: Theme.primaryText
+                                            font.pixelSize: Theme.bodySize
+                                            elide: Text.ElideRight
+                                        }
+                                    }
+                                }
+                            }
                         }
                     }
                 }
@@ -73,13 +118,37 @@ Rectangle {
             color: Theme.separator
         }
 
-        // The page is built afresh each time its tab becomes current.
-        Loader {
-            id: page
-            objectName: "settingsPage"
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            source: root.tabs[root.currentIndex].source
+
+            // The page is built afresh each time its tab becomes current.
+            Loader {
+                id: page
+                objectName: "settingsPage"
+                anchors.fill: parent
+                source: settingsFrame.currentSource
+                active: settingsFrame.currentSource.toString().length > 0
+            }
+
+            // A tab whose page is not part of this build yet.
+            ColumnLayout {
+                objectName: "settingsPlaceholder"
+                anchors.centerIn: parent
+                visible: !page.active
+                spacing: 6
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: settingsFrame.currentTitle
+                    color: Theme.primaryText
+                    font.pixelSize: Theme.headlineSize
+                    font.weight: Font.DemiBold
+                }
+                CaptionText {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "These settings are not available in this version yet."
+                }
+            }
         }
     }
 }

@@ -182,7 +182,7 @@ TEST_F(XdgAutostartLoginItemsTest, RegisterWritesAValidEntryThatLaunchesThisProg
     EXPECT_EQ(entry.keys["Terminal"], "false");
     auto args = execArguments(decodeValue(entry.keys["Exec"]));
     ASSERT_TRUE(args.has_value());
-    EXPECT_EQ(*args, std::vector<std::string>{"/opt/Talvora Dev/talvora"});
+    EXPECT_EQ(*args, (std::vector<std::string>{"/opt/Talvora Dev/talvora", "--login-item"}));
 
     // Written through a temporary sibling that is gone afterwards.
     std::vector<std::string> names;

@@ -7,6 +7,7 @@
 #include "Transcription/LocalModelSelection.h"
 #include "Transcription/SpokenLanguageSelection.h"
 #include "Transcription/TranscriptionEngineRegistry.h"
+#include "app/SettingsTab.h"
 #include "support/qt/QtTestSupport.h"
 #include "ui/support/WindowServicesFixture.h"
 
@@ -59,6 +60,8 @@ protected:
     }
 
     QQuickView* open(int height = 1500) {
+        // The window opens on the tab chosen last.
+        fixture_.appState->selectedSettingsTab.set(SettingsTab::SpeechModel);
         WindowRequest request;
         request.content = WindowContent::Settings;
         request.title = "Talvora Dev Settings";

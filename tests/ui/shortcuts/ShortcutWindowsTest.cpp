@@ -46,7 +46,7 @@ protected:
         QQuickView* view = static_cast<QtWindow&>(*window_).view();
         view->show();
         EXPECT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
-        view->rootObject()->setProperty("currentIndex", 1);
+        fixture_.appState->selectedSettingsTab.set(SettingsTab::Shortcuts);
         EXPECT_TRUE(
             processEventsUntil([&] { return findNamed(view->rootObject(), "shortcutChip") != nullptr; }));
         return view;
@@ -95,7 +95,7 @@ TEST_F(ShortcutWindowsTest, LeavingTheTabWhileWaitingForAMouseButtonResumesTheGl
     QQuickView* view = openShortcutsPage();
     QMetaObject::invokeMethod(findNamed(view->rootObject(), "mouseButtonAction"), "clicked");
     ASSERT_TRUE(app().isCapturingShortcut);
-    view->rootObject()->setProperty("currentIndex", 0);
+    app().selectedSettingsTab.set(SettingsTab::SpeechModel);
     ASSERT_TRUE(
         processEventsUntil([&] { return findNamed(view->rootObject(), "mouseButtonAction") == nullptr; }));
     EXPECT_FALSE(app().isCapturingShortcut);

@@ -3,6 +3,7 @@
 #include "Transcription/SpeechAnalyzerEnvironment.h"
 #include "app/AppState.h"
 #include "app/FakeAppServices.h"
+#include "platform/fake/FakeOnDeviceLanguageModel.h"
 #include "platform/fake/FakeOnDeviceSpeech.h"
 #include "platform/fake/FakeSystemLocale.h"
 #include "ui/WindowServices.h"
@@ -20,6 +21,8 @@ struct WindowServicesFixture {
     SpeechAnalyzerEnvironment speechEnvironment{speech, systemLocale, app.main, "com.talvora.tests"};
     std::unique_ptr<AppState> appState = std::make_unique<AppState>(app.makeServices());
     int overlayRefreshes = 0;
+    // The on-device language model the cleanup settings report on.
+    FakeOnDeviceLanguageModel languageModel;
 
     WindowServices services() {
         return WindowServices{*appState,
@@ -33,7 +36,8 @@ struct WindowServicesFixture {
                               app.dictation.engines,
                               speechEnvironment,
                               systemLocale,
-                              [this] { ++overlayRefreshes; }};
+                              [this] { ++overlayRefreshes; },
+                              &languageModel};
     }
 };
 

@@ -1,0 +1,119 @@
+#include "support/qt/QtTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+using testing::processEventsUntil;
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+class SymbolTest : public ::testing::Test {
+protected:
+    QQuickItem* show(const QByteArray& qml, QSize size) {
+        view_ = std::make_unique<QQuickView>();
+        view_->setResizeMode(QQuickView::SizeRootObjectToView);
+        QQmlComponent component(view_->engine());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/ui/test/SymbolSample.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        auto* root = qobject_cast<QQuickItem*>(component.create());
+        if (!root) return nullptr;
+        view_->setContent(QUrl(), nullptr, root);
+        view_->resize(size);
+        view_->show();
+        EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
+        return root;
+    }
+    // The window as it is drawn after what changed so far.
+    QImage drawn() {
+        bool swapped = false;
+        auto connection = QObject::connect(view_.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
+        view_->update();
+        processEventsUntil([&] { return swapped; }, std::chrono::seconds(2));
+        QObject::disconnect(connection);
+        return view_->grabWindow();
+    }
+
+    testing::QtWarnings warnings_;
+    std::unique_ptr<QQuickView> view_;
+};
+
+// A status symbol changes with the status it shows: the new shapes must be drawn, not the old ones.
+TEST_F(SymbolTest, ASymbolWhoseNameChangesDrawsTheNewShapes) {
+    QQuickItem* root = show(R"(
+import QtQuick
+import "../kit"
+Rectangle {
+    color: "white"
+    Symbol { objectName: "changing"; x: 0; y: 0; name: "circle.dotted"; size: 32; color: "black" }
+    Symbol { objectName: "reference"; x: 40; y: 0; name: "arrow.down.circle"; size: 32; color: "black" }
+})",
+                            QSize(80, 40));
+    ASSERT_NE(root, nullptr);
+    const QImage before = drawn();
+    findItem(root, "changing")->setProperty("name", "arrow.down.circle");
+    const QImage after = drawn();
+    const qreal ratio = view_->devicePixelRatio();
+    const QRect left(0, 0, int(32 * ratio), int(32 * ratio));
+    const QImage reference = after.copy(left.translated(int(40 * ratio), 0));
+    EXPECT_NE(before.copy(left), reference) << "the two symbols differ to begin with";
+    EXPECT_EQ(after.copy(left), reference);
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(SymbolTest, TheCleanupSettingsSymbolsAreDrawn) {
+    const char* names[] = {"waveform",
+                           "sparkles",
+                           "textformat",
+                           "face.smiling",
+                           "text.bubble.fill",
+                           "macwindow",
+                           "shield.lefthalf.filled",
+                           "lock.shield",
+                           "arrow.left.arrow.right",
+                           "circle.dotted"};
+    QByteArray list;
+    for (const char* name : names) list += QByteArray("\"") + name + "\",";
+    QQuickItem* root = show(R"(
+import QtQuick
+import "../kit"
+Rectangle {
+    color: Theme.windowBackground
+    property var names: [)" + list +
+                                R"(]
+    Row {
+        x: 12; y: 12; spacing: 12
+        Repeater {
+            model: names
+            Symbol { objectName: modelData; name: modelData; size: 28; color: Theme.accent }
+        }
+    }
+})",
+                            QSize(420, 52));
+    ASSERT_NE(root, nullptr);
+    for (const char* name : names) {
+        QQuickItem* symbol = findItem(root, QString::fromLatin1(name));
+        ASSERT_NE(symbol, nullptr) << name;
+        EXPECT_FALSE(symbol->childItems().isEmpty()) << name << " draws nothing";
+    }
+    testing::saveTestImage(drawn(), "kit-cleanup-symbols.png");
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace talvora
