@@ -65,8 +65,12 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRec
 
     UiDriver ui(harness->display(), app.pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
-    ASSERT_TRUE(ui.waitForWindow(kSetupTitle, seconds(20))) << "no setup window; on screen:\n" << ui.dump();
-    EXPECT_TRUE(ui.waitForActiveWindow(kSetupTitle, seconds(5))) << "the setup window opened behind";
+    UiQuery setupWindow;
+    setupWindow.role = "frame";
+    setupWindow.name = kSetupTitle;
+    auto window = ui.waitFor(setupWindow, seconds(20));
+    ASSERT_TRUE(window) << "no setup window; on screen:\n" << ui.dump();
+    EXPECT_TRUE(ui.waitForActiveWindow(window->object, seconds(5))) << "the setup window opened behind";
     ASSERT_TRUE(ui.waitFor(inSetup(labelled(std::string("Welcome to ") + TALVORA_DISPLAY_NAME)), seconds(10)))
         << ui.dump();
     harness->saveScreenshot("first-run-setup-1-welcome", kFadeIn);

@@ -27,12 +27,6 @@ namespace {
 
 using std::chrono::seconds;
 
-const std::string kSettingsTitle = std::string(TALVORA_DISPLAY_NAME) + " Settings";
-
-UiQuery inSettings(UiQuery query) {
-    query.window = kSettingsTitle;
-    return query;
-}
 const std::string kVariant = "openai_whisper-base";
 const std::string kSource = "openai/whisper-base";
 // Sends the weights (116 MB) in about three and a half seconds: long enough to see the download going on
@@ -92,8 +86,15 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
 
     std::string failure;
-    ASSERT_TRUE(openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, kSettingsTitle, failure))
-        << failure;
+    const auto sidebar =
+        openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, settingsSidebar(), failure);
+    ASSERT_TRUE(sidebar) << failure;
+    // The settings window is titled after the tab it shows: it is known by itself, not by its title.
+    const AtSpiObject settingsWindow = sidebar->windowObject;
+    auto inSettings = [&](UiQuery query) {
+        query.inWindow = settingsWindow;
+        return query;
+    };
     ASSERT_TRUE(ui.click(inSettings(labelled("Language & Model")), seconds(10), failure)) << failure;
 
     const auto catalogued = LocalModelCatalog::model(TranscriptionEngineID::Whisper, kVariant);
@@ -146,7 +147,7 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
             return std::nullopt;
         };
         for (const auto& element : elements) {
-            if (element.window != kSettingsTitle || !element.onScreen() ||
+            if (element.windowObject != settingsWindow || !element.onScreen() ||
                 !element.name.starts_with(downloading))
                 continue;
             const int percent = std::atoi(element.name.c_str() + downloading.size());

@@ -73,7 +73,7 @@ TEST(RerunSetupEndToEnd, TheShortcutStepRecordsOneRowAtATimeAndClosingItGivesThe
     const auto toggleBefore = SettingsStore(harness->defaultsFile()).dataValue("toggle_shortcut");
 
     std::string failure;
-    ASSERT_TRUE(openFromStatusMenu(*harness, ui, StatusMenuItem::RerunSetup, kSetupTitle, failure))
+    ASSERT_TRUE(openFromStatusMenu(*harness, ui, StatusMenuItem::RerunSetup, setupWindow(), failure))
         << failure;
     ASSERT_NO_FATAL_FAILURE(continueTo(ui, "Grant Permissions"));
     ASSERT_NO_FATAL_FAILURE(continueTo(ui, "Pick Your Shortcut"));

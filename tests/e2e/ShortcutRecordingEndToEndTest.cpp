@@ -18,13 +18,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const std::string kSettingsTitle = std::string(TALVORA_DISPLAY_NAME) + " Settings";
 const std::vector<KeySym> kNewChord{XK_Control_L, XK_Shift_L, XK_k};
-
-UiQuery inSettings(UiQuery query) {
-    query.window = kSettingsTitle;
-    return query;
-}
 
 // Whether holding the keys starts a dictation: the recording flag goes up within the limit. The keys are
 // let go either way, and a dictation started is given time to end.
@@ -51,8 +45,15 @@ TEST(ShortcutRecordingEndToEnd, RecordingOnTheSettingsPagePausesTheLiveShortcuts
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
 
     std::string failure;
-    ASSERT_TRUE(openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, kSettingsTitle, failure))
-        << failure;
+    const auto sidebar =
+        openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, settingsSidebar(), failure);
+    ASSERT_TRUE(sidebar) << failure;
+    // The settings window is titled after the tab it shows: it is known by itself, not by its title.
+    const AtSpiObject settingsWindow = sidebar->windowObject;
+    auto inSettings = [&](UiQuery query) {
+        query.inWindow = settingsWindow;
+        return query;
+    };
     ASSERT_TRUE(ui.click(inSettings(labelled("Shortcuts & Input")), seconds(10), failure)) << failure;
     auto holdTitle = ui.waitFor(inSettings(labelled("Push to talk")), seconds(10));
     ASSERT_TRUE(holdTitle) << ui.dump();

@@ -16,12 +16,30 @@ namespace talvora::testing {
 
 enum class StatusMenuItem { Quit = 1, RerunSetup = 2, Settings = 3 };
 
-inline bool openFromStatusMenu(DictationHarness& harness, UiDriver& ui, StatusMenuItem item,
-                               const std::string& windowTitle, std::string& failure) {
+// What shows that a window is open: the settings window's sidebar (its title follows the tab shown), the
+// setup window's title.
+inline UiQuery settingsSidebar() {
+    UiQuery query;
+    query.role = "list";
+    query.name = "Settings";
+    return query;
+}
+inline UiQuery setupWindow() {
+    UiQuery query;
+    query.role = "frame";
+    query.name = std::string("Set Up ") + TALVORA_DISPLAY_NAME;
+    return query;
+}
+
+// Chooses the item and waits for `shows` to be on screen in a window with the keyboard focus; that
+// element (its `windowObject` names the window), or nothing with `failure` set.
+inline std::optional<UiElement> openFromStatusMenu(DictationHarness& harness, UiDriver& ui,
+                                                   StatusMenuItem item, const UiQuery& shows,
+                                                   std::string& failure) {
     auto icon = harness.waitForStatusIcon(std::chrono::seconds(15));
     if (!icon) {
         failure = "the status icon did not show in the tray";
-        return false;
+        return std::nullopt;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         ui.clickAt(icon->first, icon->second);
@@ -29,17 +47,19 @@ inline bool openFromStatusMenu(DictationHarness& harness, UiDriver& ui, StatusMe
         // The open menu has the keyboard; the first Up selects its last item.
         for (int i = 0; i < static_cast<int>(item); ++i) ui.tapKey(XK_Up);
         ui.tapKey(XK_Return);
-        if (!ui.waitForWindow(windowTitle, std::chrono::seconds(5))) {
+        auto shown = ui.waitFor(shows, std::chrono::seconds(5));
+        if (!shown) {
             ui.tapKey(XK_Escape);
             continue;
         }
         // Keys go to it from now on, as they do once a user sees it in front.
-        if (ui.waitForActiveWindow(windowTitle, std::chrono::seconds(5))) return true;
-        failure = "\"" + windowTitle + "\" opened without the keyboard focus";
-        return false;
+        if (ui.waitForActiveWindow(shown->windowObject, std::chrono::seconds(5))) return shown;
+        failure = "the window opened without the keyboard focus";
+        return std::nullopt;
     }
-    failure = "the status menu did not open \"" + windowTitle + "\"; on screen:\n" + ui.dump();
-    return false;
+    failure =
+        "the status menu did not open the window with " + shows.describe() + "; on screen:\n" + ui.dump();
+    return std::nullopt;
 }
 
 } // namespace talvora::testing

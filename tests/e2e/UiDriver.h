@@ -34,6 +34,7 @@ struct UiElement {
     std::string name;
     std::string description;
     std::string window;                      // the title of the top-level window it belongs to
+    AtSpiObject windowObject;                // that window (which keeps its identity when retitled)
     int x = 0, y = 0, width = 0, height = 0; // on screen
     bool active = false;                     // a window: the one with the keyboard focus
     bool enabled = false;
@@ -55,6 +56,7 @@ struct UiQuery {
     std::optional<std::string> nameContains; // a part of it
     std::optional<std::string> description;  // the whole accessible description (help text)
     std::optional<std::string> window;       // the whole title of its window
+    std::optional<AtSpiObject> inWindow;     // its window, whatever its title
     std::optional<bool> enabled;
 
     bool matches(const UiElement& element) const {
@@ -64,6 +66,7 @@ struct UiQuery {
         if (nameContains && element.name.find(*nameContains) == std::string::npos) return false;
         if (description && element.description != *description) return false;
         if (window && element.window != *window) return false;
+        if (inWindow && element.windowObject != *inWindow) return false;
         if (enabled && element.enabled != *enabled) return false;
         return true;
     }
@@ -79,6 +82,7 @@ struct UiQuery {
         add("name containing", nameContains);
         add("description", description);
         add("in window", window);
+        if (inWindow) out += std::string(out.empty() ? "" : ", ") + "in window " + inWindow->path;
         if (enabled) out += std::string(out.empty() ? "" : ", ") + (*enabled ? "enabled" : "disabled");
         return out;
     }
@@ -126,10 +130,11 @@ public:
             AtSpiObject object;
             int depth;
             std::string window;
+            AtSpiObject windowObject;
         };
         std::vector<Pending> stack;
         for (auto it = root->children.rbegin(); it != root->children.rend(); ++it)
-            stack.push_back({*it, 1, {}});
+            stack.push_back({*it, 1, {}, {}});
         while (!stack.empty() && static_cast<int>(out.size()) < kMaxElements) {
             Pending next = std::move(stack.back());
             stack.pop_back();
@@ -138,9 +143,10 @@ public:
             UiElement element = std::move(read->element);
             element.depth = next.depth;
             element.window = next.depth == 1 ? element.name : next.window;
+            element.windowObject = next.depth == 1 ? element.object : next.windowObject;
             if (next.depth < kMaxDepth)
                 for (auto it = read->children.rbegin(); it != read->children.rend(); ++it)
-                    stack.push_back({*it, next.depth + 1, element.window});
+                    stack.push_back({*it, next.depth + 1, element.window, element.windowObject});
             out.push_back(std::move(element));
         }
         return out;
@@ -178,7 +184,7 @@ public:
             return std::abs(e.centreY() - anchor.centreY()) * 10 + std::abs(e.centreX() - anchor.centreX());
         };
         for (auto& element : elements()) {
-            if (!query.matches(element) || element.window != anchor.window) continue;
+            if (!query.matches(element) || element.windowObject != anchor.windowObject) continue;
             if (!best || distance(element) < distance(*best)) best = std::move(element);
         }
         return best;
@@ -201,17 +207,11 @@ public:
             return false;
         });
     }
-    // Whether the window with this title is on screen and has the keyboard focus, within the limit.
-    bool waitForActiveWindow(const std::string& title, std::chrono::milliseconds limit) const {
+    // Whether the window is on screen and has the keyboard focus, within the limit.
+    bool waitForActiveWindow(const AtSpiObject& window, std::chrono::milliseconds limit) const {
         return poll(limit, [&] {
-            const auto root = findApplication();
-            if (!root) return false;
-            for (const auto& window : root->children) {
-                auto read = readElement(window);
-                if (read && read->element.onScreen() && read->element.active && read->element.name == title)
-                    return true;
-            }
-            return false;
+            auto read = readElement(window);
+            return read && read->element.onScreen() && read->element.active;
         });
     }
     bool waitUntilWindowGone(const std::string& title, std::chrono::milliseconds limit) const {
