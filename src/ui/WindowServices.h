@@ -15,6 +15,9 @@ class LocalModelStore;
 class TranscriptionEngineRegistry;
 struct SpeechAnalyzerEnvironment;
 class SystemLocale;
+class Pasteboard;
+class AlertPresenter;
+class AudioFilePlayer;
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
 // services and stores the views read and change. Everything lives as long as the application.
@@ -32,6 +35,13 @@ struct WindowServices {
     SystemLocale& systemLocale;
     // The overlays re-read the stored overlay style (after the user chose another one).
     std::function<void()> refreshOverlaySettings;
+    // ---- Run log ----
+    // The clipboard the copy buttons write to, the alerts of a failed export, and the player of the runs'
+    // saved recordings.
+    Pasteboard& pasteboard;
+    AlertPresenter& alerts;
+    AudioFilePlayer& audioFilePlayer;
+    // ---- End of run log ----
 };
 
 } // namespace talvora

@@ -3,6 +3,7 @@
 #include "Transcription/SpeechAnalyzerEnvironment.h"
 #include "app/AppState.h"
 #include "app/FakeAppServices.h"
+#include "platform/fake/FakeAudioFilePlayer.h"
 #include "platform/fake/FakeOnDeviceSpeech.h"
 #include "platform/fake/FakeSystemLocale.h"
 #include "ui/WindowServices.h"
@@ -19,6 +20,7 @@ struct WindowServicesFixture {
     FakeSystemLocale systemLocale{"en-US"};
     SpeechAnalyzerEnvironment speechEnvironment{speech, systemLocale, app.main, "com.talvora.tests"};
     std::unique_ptr<AppState> appState = std::make_unique<AppState>(app.makeServices());
+    FakeAudioFilePlayer audioFilePlayer;
     int overlayRefreshes = 0;
 
     WindowServices services() {
@@ -33,7 +35,10 @@ struct WindowServicesFixture {
                               app.dictation.engines,
                               speechEnvironment,
                               systemLocale,
-                              [this] { ++overlayRefreshes; }};
+                              [this] { ++overlayRefreshes; },
+                              app.dictation.pasteboard,
+                              app.alerts,
+                              audioFilePlayer};
     }
 };
 
