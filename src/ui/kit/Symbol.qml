@@ -17,6 +17,12 @@ Item {
     // otherwise.
     layer.enabled: true
     layer.smooth: true
+    // The software renderer keeps a layer's old picture when the paths inside change (a symbol whose name
+    // changes, such as play and stop): the layer is made afresh.
+    onLayersChanged: {
+        layer.enabled = false;
+        layer.enabled = true;
+    }
 
     // Each layer: d (SVG path on the 24 grid), and either fill: true or stroke: width; knockout: drawn in
     // knockoutColor.

@@ -155,6 +155,7 @@ Rectangle {
                     font.underline: toggleButton.visualFocus
                 }
                 Symbol {
+                    objectName: "promptChevron"
                     name: toggle.shown ? "chevron.up" : "chevron.down"
                     size: 9
                     color: Theme.accent
@@ -202,6 +203,7 @@ Rectangle {
                 onClicked: card.pageModel.toggleExpanded(card.runId)
                 contentItem: Item {
                     Symbol {
+                        objectName: "disclosureChevron"
                         anchors.centerIn: parent
                         name: "chevron.right"
                         size: 11
@@ -472,6 +474,9 @@ Rectangle {
                 text: "No audio recorded"
                 color: Theme.secondaryText
                 font.pixelSize: Theme.captionSize
+            }
+            Item {
+                Layout.fillWidth: true
             }
         }
     }

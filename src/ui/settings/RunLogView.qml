@@ -84,6 +84,7 @@ Rectangle {
                     policy: ScrollBar.AlwaysOn
                 }
                 delegate: RunLogEntryView {
+                    objectName: "runCard"
                     width: ListView.view.width - 40
                     pageModel: runLog
                     onDeleteRequested: id => {
