@@ -11,7 +11,7 @@ AbstractButton {
     property bool isSelected: false
 
     Layout.fillWidth: true
-    implicitHeight: content.implicitHeight + 24
+    padding: 12
     focusPolicy: Qt.StrongFocus
     Accessible.name: name
     Accessible.role: Accessible.RadioButton
@@ -28,9 +28,6 @@ AbstractButton {
     }
 
     contentItem: RowLayout {
-        id: content
-        anchors.fill: parent
-        anchors.margins: 12
         spacing: 8
         Symbol {
             objectName: "selectionMark"

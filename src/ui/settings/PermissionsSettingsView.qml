@@ -139,10 +139,40 @@ ScrollView {
             Switch {
                 id: autoSwitch
                 objectName: "autoSwitchToggle"
+                Layout.fillWidth: true
                 text: "Switch to microphones when I plug them in"
                 font.pixelSize: Theme.bodySize
                 checked: permissionsSettings.autoSwitchMicrophone
                 onToggled: permissionsSettings.autoSwitchMicrophone = checked
+                leftPadding: 0
+                indicator: Rectangle {
+                    x: autoSwitch.width - width
+                    y: (autoSwitch.height - height) / 2
+                    implicitWidth: 34
+                    implicitHeight: 20
+                    radius: 10
+                    color: autoSwitch.checked ? Theme.accent : Theme.primaryAlpha(0.15)
+                    border.width: autoSwitch.visualFocus ? 2 : 0
+                    border.color: Theme.withAlpha(Theme.accent, 0.6)
+                    Rectangle {
+                        x: autoSwitch.checked ? parent.width - width - 2 : 2
+                        y: 2
+                        width: 16
+                        height: 16
+                        radius: 8
+                        color: "white"
+                        Behavior on x {
+                            NumberAnimation { duration: 120 }
+                        }
+                    }
+                }
+                contentItem: Label {
+                    text: autoSwitch.text
+                    font: autoSwitch.font
+                    color: Theme.primaryText
+                    verticalAlignment: Text.AlignVCenter
+                    rightPadding: autoSwitch.indicator.width + 8
+                }
             }
 
             CaptionText {

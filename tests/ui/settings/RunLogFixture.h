@@ -27,7 +27,8 @@ struct RunLogFixture {
 
     AppState& appState() { return *windows.appState; }
 
-    static PipelineHistoryItem run(double minutesAgo, std::string status, std::string raw, std::string cleaned) {
+    static PipelineHistoryItem run(double minutesAgo, std::string status, std::string raw,
+                                   std::string cleaned) {
         PipelineHistoryItem item;
         item.timestamp = Date{1'765'000'000 - minutesAgo * 60};
         item.postProcessingStatus = std::move(status);

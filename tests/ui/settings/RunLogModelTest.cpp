@@ -18,7 +18,8 @@ protected:
         model_ = std::make_unique<RunLogModel>(RunLogModel::Services{
             f_.appState(), f_.windows.app.main, f_.windows.app.dictation.pasteboard, f_.windows.app.alerts,
             f_.windows.audioFilePlayer,
-            [this](const TestCaseExporter::SavePanelRequest& request) -> std::optional<std::filesystem::path> {
+            [this](
+                const TestCaseExporter::SavePanelRequest& request) -> std::optional<std::filesystem::path> {
                 panels_.push_back(request);
                 return exportDestination_;
             },
@@ -126,16 +127,19 @@ TEST_F(RunLogModelTest, RowsDescribeTheRun) {
 TEST_F(RunLogModelTest, ScreenshotShowsOnlyWhenTheDataURLHoldsAnImage) {
     // A 1 × 1 PNG.
     const std::string png =
-        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+        "data:image/"
+        "png;base64,"
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
     struct Case {
         std::optional<std::string> url;
         bool shown;
     };
-    const Case cases[] = {{png, true},
-                          {std::nullopt, false},
-                          {"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
-                           false},
-                          {"data:image/png;base64,bm90IGFuIGltYWdl", false}};
+    const Case cases[] = {
+        {png, true},
+        {std::nullopt, false},
+        {"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+         false},
+        {"data:image/png;base64,bm90IGFuIGltYWdl", false}};
     std::vector<PipelineHistoryItem> items;
     for (const auto& c : cases) {
         auto item = testing::RunLogFixture::run(static_cast<double>(items.size()), "Cleaned", "a", "A.");
@@ -215,9 +219,10 @@ TEST_F(RunLogModelTest, RetryingFollowsTheRunsId) {
     auto b = testing::RunLogFixture::run(2, "Error: y", "", "");
     f_.store({a, b});
     int changes = 0;
-    QObject::connect(model_.get(), &QAbstractItemModel::dataChanged, [&](auto&, auto&, const QList<int>& roles) {
-        if (roles.contains(RunLogModel::IsRetryingRole)) ++changes;
-    });
+    QObject::connect(model_.get(), &QAbstractItemModel::dataChanged,
+                     [&](auto&, auto&, const QList<int>& roles) {
+                         if (roles.contains(RunLogModel::IsRetryingRole)) ++changes;
+                     });
     f_.appState().retryingItemIDs.set({a.id});
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(at(rowOf(a), RunLogModel::IsRetryingRole).toBool());

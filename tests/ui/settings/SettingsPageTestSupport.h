@@ -45,7 +45,9 @@ public:
     }
 
     QQuickView& view() { return *view_; }
-    QObject* model(const char* name) const { return view_->rootContext()->contextProperty(name).value<QObject*>(); }
+    QObject* model(const char* name) const {
+        return view_->rootContext()->contextProperty(name).value<QObject*>();
+    }
 
     static QQuickItem* findByName(QQuickItem* root, const QString& name) {
         if (!root) return nullptr;
