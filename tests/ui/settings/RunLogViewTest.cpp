@@ -5,6 +5,8 @@
 
 #include <QQmlProperty>
 
+#include <set>
+
 namespace talvora {
 namespace {
 
@@ -218,6 +220,25 @@ TEST_F(RunLogViewTest, AnOpenCardShowsAudioTermsAndTheThreeSteps) {
     EXPECT_FALSE(SettingsPage::shown(page.item("cardBody", runCard)));
     EXPECT_EQ(f_.windows.audioFilePlayer.playingCount(), 0);
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(RunLogViewTest, ChipsWrapInsideANarrowCard) {
+    addSampleRuns();
+    SettingsPage page(f_.windows.services(), "RunLogView.qml", QSize(420, 900));
+    QQuickItem* runCard = card(page, ordinary_);
+    page.click(page.item("titleButton", runCard));
+    QQuickItem* chips = page.item("vocabularyChips", runCard);
+    ASSERT_TRUE(SettingsPage::shown(chips));
+    EXPECT_LE(chips->mapToScene({chips->width(), 0}).x(), runCard->mapToScene({runCard->width(), 0}).x());
+    std::set<qreal> rows;
+    for (QQuickItem* chip : chips->childItems()) {
+        if (!chip->property("modelData").isValid()) continue;
+        rows.insert(chip->y());
+        EXPECT_LE(chip->x() + chip->width(), chips->width() + 0.5)
+            << chip->property("modelData").toString().toStdString();
+    }
+    EXPECT_GE(rows.size(), 2u);
+    page.picture("settings-run-log-narrow.png");
 }
 
 TEST_F(RunLogViewTest, DismissedAndRawOnlyRunsShowWhatIsMissing) {
