@@ -323,12 +323,18 @@ TEST_F(RunLogViewTest, CardButtonsAreReachableFromTheKeyboard) {
     addSampleRuns();
     SettingsPage page(f_.windows.services(), "RunLogView.qml");
     page.view().requestActivate();
-    // Tab goes from "Clear History" to the first card's buttons.
-    std::vector<QString> order;
-    for (int i = 0; i < 5; ++i) {
-        page.pressKey(Qt::Key_Tab);
+    testing::processEventsUntil([&] { return page.view().isActive(); }, std::chrono::seconds(2));
+    auto focusedName = [&] {
         QQuickItem* focused = page.view().activeFocusItem();
-        order.push_back(focused ? focused->objectName() : QString());
+        return focused ? focused->objectName() : QString();
+    };
+    // Tab reaches "Clear History" first, then the first card's buttons in order.
+    page.pressKey(Qt::Key_Tab);
+    if (focusedName().isEmpty()) page.pressKey(Qt::Key_Tab); // the window took the first press
+    std::vector<QString> order{focusedName()};
+    for (int i = 0; i < 4; ++i) {
+        page.pressKey(Qt::Key_Tab);
+        order.push_back(focusedName());
     }
     EXPECT_EQ(order, (std::vector<QString>{"clearHistoryButton", "disclosureButton", "recoveryButton",
                                            "exportButton", "deleteButton"}));
