@@ -16,6 +16,9 @@ class TranscriptionEngineRegistry;
 struct SpeechAnalyzerEnvironment;
 class SystemLocale;
 class OnDeviceLanguageModel;
+class Pasteboard;
+class AlertPresenter;
+class AudioFilePlayer;
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
 // services and stores the views read and change. Everything lives as long as the application.
@@ -33,6 +36,13 @@ struct WindowServices {
     SystemLocale& systemLocale;
     // The overlays re-read the stored overlay style (after the user chose another one).
     std::function<void()> refreshOverlaySettings;
+    // ---- Run log ----
+    // The clipboard the copy buttons write to, the alerts of a failed export, and the player of the runs'
+    // saved recordings.
+    Pasteboard& pasteboard;
+    AlertPresenter& alerts;
+    AudioFilePlayer& audioFilePlayer;
+    // ---- End of run log ----
     // ---- Voice & Cleanup tab ----
     // The on-device language model whose readiness the cleanup settings show; null: this computer has none.
     OnDeviceLanguageModel* languageModel = nullptr;

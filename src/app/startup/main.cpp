@@ -43,6 +43,7 @@
 #include "platform/linux/PocketSphinxSpeech.h"
 #include "platform/linux/PulseAudioAlertSoundPlayer.h"
 #include "platform/linux/PulseAudioCapture.h"
+#include "platform/linux/PulseAudioFilePlayer.h"
 #include "platform/linux/PulseAudioInputDevices.h"
 #include "platform/linux/PulseAudioSystemAudioStatus.h"
 #include "platform/linux/QtAlertPresenter.h"
@@ -297,11 +298,12 @@ int main(int argc, char** argv) {
     };
     FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
+    PulseAudioFilePlayer recordingPlayer(appId);
     QtApplicationShell shell(makeWindowContentProvider(
-        AppName::displayName(),
-        WindowServices{appState, main, defaults, permissions, workspace, audioDevices, audioCapture,
-                       localModels, engines, speechEnvironment, systemLocale,
-                       [&island] { island.refreshSettings(); }, &languageModel}));
+        AppName::displayName(), WindowServices{appState, main, defaults, permissions, workspace, audioDevices,
+                                               audioCapture, localModels, engines, speechEnvironment,
+                                               systemLocale, [&island] { island.refreshSettings(); },
+                                               pasteboard, alerts, recordingPlayer, &languageModel}));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,

@@ -3,6 +3,7 @@
 #include "Transcription/SpeechAnalyzerEnvironment.h"
 #include "app/AppState.h"
 #include "app/FakeAppServices.h"
+#include "platform/fake/FakeAudioFilePlayer.h"
 #include "platform/fake/FakeOnDeviceLanguageModel.h"
 #include "platform/fake/FakeOnDeviceSpeech.h"
 #include "platform/fake/FakeSystemLocale.h"
@@ -20,6 +21,7 @@ struct WindowServicesFixture {
     FakeSystemLocale systemLocale{"en-US"};
     SpeechAnalyzerEnvironment speechEnvironment{speech, systemLocale, app.main, "com.talvora.tests"};
     std::unique_ptr<AppState> appState = std::make_unique<AppState>(app.makeServices());
+    FakeAudioFilePlayer audioFilePlayer;
     int overlayRefreshes = 0;
     // The on-device language model the cleanup settings report on.
     FakeOnDeviceLanguageModel languageModel;
@@ -37,6 +39,9 @@ struct WindowServicesFixture {
                               speechEnvironment,
                               systemLocale,
                               [this] { ++overlayRefreshes; },
+                              app.dictation.pasteboard,
+                              app.alerts,
+                              audioFilePlayer,
                               &languageModel};
     }
 };
