@@ -63,9 +63,10 @@ TEST(WhisperFromHubEndToEnd, AFreshlyDownloadedCheckpointIsConvertedLoadedAndDic
 
     // Downloaded with progress, converted, loaded.
     ASSERT_TRUE(app.waitForLine("loaded " + kVariant, std::chrono::seconds(180))) << app.tail();
-    EXPECT_FALSE(app.linesContaining("Whisper: Downloading " + kVariant).empty()) << app.tail();
-    EXPECT_FALSE(app.linesContaining("Whisper: Converting " + kVariant).empty()) << app.tail();
-    EXPECT_FALSE(app.linesContaining("Whisper: Loading " + kVariant).empty()) << app.tail();
+    // Progress names the model as the settings list it.
+    EXPECT_FALSE(app.linesContaining("Whisper: Downloading Whisper Small").empty()) << app.tail();
+    EXPECT_FALSE(app.linesContaining("Whisper: Converting Whisper Small").empty()) << app.tail();
+    EXPECT_FALSE(app.linesContaining("Whisper: Loading Whisper Small").empty()) << app.tail();
     EXPECT_GT(hub.storage().requests().size(), 0u); // the weights came from the hub's storage host
     const size_t loadedAt = app.lineCount();
 
