@@ -1,6 +1,8 @@
 #include "ui/WindowContentProvider.h"
 
 #include "platform/linux/LinuxKeyboardSettings.h"
+#include "ui/settings/DebugSettingsModel.h"
+#include "ui/settings/ShortcutsInputSettingsModel.h"
 #include "ui/setup/SetupModel.h"
 #include "ui/shortcuts/AppStateShortcutSettings.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
@@ -51,6 +53,16 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("mouseButtonModel"),
                                         new MouseButtonRowModel(shortcuts, &view));
             // ---- End of shortcut recorders ----
+            // ---- Shortcuts & Input and Debug pages ----
+            context->setContextProperty(
+                QStringLiteral("shortcutsInputSettings"),
+                new ShortcutsInputSettingsModel(name,
+                                                {services.appState, services.permissions,
+                                                 services.alwaysPasteApps, services.installedApplicationName},
+                                                &view));
+            context->setContextProperty(QStringLiteral("debugSettings"),
+                                        new DebugSettingsModel(services.appState, &view));
+            // ---- End of Shortcuts & Input and Debug pages ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;
         }

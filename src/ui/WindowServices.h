@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace talvora {
 
@@ -15,6 +17,7 @@ class LocalModelStore;
 class TranscriptionEngineRegistry;
 struct SpeechAnalyzerEnvironment;
 class SystemLocale;
+class UserTextInputAppStore;
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
 // services and stores the views read and change. Everything lives as long as the application.
@@ -32,6 +35,12 @@ struct WindowServices {
     SystemLocale& systemLocale;
     // The overlays re-read the stored overlay style (after the user chose another one).
     std::function<void()> refreshOverlaySettings;
+    // ---- Shortcuts & Input page ----
+    // The applications that always receive the paste (null: the page lists none).
+    UserTextInputAppStore* alwaysPasteApps = nullptr;
+    // The name the desktop gives the installed application with that identifier; unset or nothing: none.
+    std::function<std::optional<std::string>(const std::string&)> installedApplicationName;
+    // ---- End of Shortcuts & Input page ----
 };
 
 } // namespace talvora

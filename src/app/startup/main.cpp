@@ -31,6 +31,7 @@
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
+#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
 #include "platform/linux/LinuxOnDeviceLanguageModel.h"
@@ -297,10 +298,23 @@ int main(int argc, char** argv) {
     };
     FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
-    QtApplicationShell shell(makeWindowContentProvider(
-        AppName::displayName(), WindowServices{appState, main, defaults, permissions, workspace, audioDevices,
-                                               audioCapture, localModels, engines, speechEnvironment,
-                                               systemLocale, [&island] { island.refreshSettings(); }}));
+    WindowServices windowServices{appState,   main,          defaults,          permissions,
+                                  workspace,  audioDevices,  audioCapture,      localModels,
+                                  engines,    speechEnvironment, systemLocale,
+                                  [&island] { island.refreshSettings(); }};
+    // ---- Shortcuts & Input page ----
+    DesktopEntryIndex installedApplications;
+    windowServices.alwaysPasteApps = &alwaysPasteApps;
+    windowServices.installedApplicationName =
+        [&installedApplications](const std::string& id) -> std::optional<std::string> {
+        // The list holds desktop-file ids, or window classes where an application has no desktop file.
+        auto entry = installedApplications.entry(id);
+        if (!entry) entry = installedApplications.entryForWindowClass(id);
+        if (!entry) return std::nullopt;
+        return entry->name;
+    };
+    // ---- End of Shortcuts & Input page ----
+    QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,

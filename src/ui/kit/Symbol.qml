@@ -130,6 +130,32 @@ Item {
         case "arrow.down.circle":
             return [{ d: circle(12, 12, 9.2), stroke: 1.6 }, { d: "M 12 7 L 12 16.5 M 8 12.8 L 12 16.8 L 16 12.8",
                                                                  stroke: 1.8 }];
+        // ---- Shortcuts & Input and Debug pages ----
+        case "sparkles":
+            return [{ d: "M 10 3 L 11.8 8.2 L 17 10 L 11.8 11.8 L 10 17 L 8.2 11.8 L 3 10 L 8.2 8.2 Z "
+                         + "M 17.5 13.5 L 18.5 16 L 21 17 L 18.5 18 L 17.5 20.5 L 16.5 18 L 14 17 L 16.5 16 Z",
+                      fill: true }];
+        case "computermouse.fill":
+            return [{ d: roundedRect(6, 2.5, 12, 19, 6), fill: true },
+                    { d: "M 12 5.5 L 12 10", stroke: 1.7, knockout: true }];
+        case "arrow.down.doc.fill":
+            return [{ d: "M 5 2.5 L 14.5 2.5 L 19.5 7.5 L 19.5 21.5 L 5 21.5 Z", fill: true, join: true },
+                    { d: "M 12.2 8 L 12.2 17 M 8.6 13.6 L 12.2 17.2 L 15.8 13.6", stroke: 1.9, knockout: true }];
+        case "music.mic":
+            return [{ d: circle(15.5, 8.5, 5), stroke: 1.7 },
+                    { d: "M 12 11.5 L 4 19.6 L 5.4 21 L 13.5 13", stroke: 1.9 }];
+        case "app":
+            return [{ d: roundedRect(3, 3, 18, 18, 4.5), stroke: 1.6 }];
+        case "questionmark.app.dashed":
+            return [{ d: "M 7 3 L 9.5 3 M 14.5 3 L 17 3 M 21 7 L 21 9.5 M 21 14.5 L 21 17 M 17 21 L 14.5 21 "
+                         + "M 9.5 21 L 7 21 M 3 17 L 3 14.5 M 3 9.5 L 3 7", stroke: 1.5 },
+                    { d: "M 9.4 9.4 A 2.7 2.7 0 1 1 13.2 11.9 C 12.4 12.3 12 12.8 12 13.8", stroke: 1.7 },
+                    { d: circle(12, 16.8, 1.05), fill: true }];
+        case "wrench.and.screwdriver":
+            return [{ d: "M 14.5 3.5 A 4.5 4.5 0 0 0 10.6 9.6 L 3.6 16.6 L 6.4 19.4 L 13.4 12.4 A 4.5 4.5 0 0 0 "
+                         + "19.5 8.5 L 17 11 L 14.6 10.4 L 14 8 L 16.5 5.5 A 4.5 4.5 0 0 0 14.5 3.5 Z", fill: true },
+                    { d: "M 4 4 L 6.5 4 L 12 9.5 M 14.5 14.5 L 19.8 19.8", stroke: 1.9 }];
+        // ---- End of Shortcuts & Input and Debug pages ----
         default:
             return [];
         }

@@ -7,7 +7,10 @@
 #include "platform/fake/FakeSystemLocale.h"
 #include "ui/WindowServices.h"
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace talvora::testing {
 
@@ -22,7 +25,7 @@ struct WindowServicesFixture {
     int overlayRefreshes = 0;
 
     WindowServices services() {
-        return WindowServices{*appState,
+        WindowServices services{*appState,
                               app.main,
                               app.defaults,
                               app.permissions,
@@ -34,7 +37,16 @@ struct WindowServicesFixture {
                               speechEnvironment,
                               systemLocale,
                               [this] { ++overlayRefreshes; }};
+        services.alwaysPasteApps = &app.dictation.alwaysPasteApps;
+        services.installedApplicationName = [this](const std::string& id) -> std::optional<std::string> {
+            auto found = installedApplications.find(id);
+            if (found == installedApplications.end()) return std::nullopt;
+            return found->second;
+        };
+        return services;
     }
+    // Installed applications by identifier, with the names the desktop gives them.
+    std::map<std::string, std::string> installedApplications;
 };
 
 } // namespace talvora::testing
