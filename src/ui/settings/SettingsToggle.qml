@@ -19,7 +19,8 @@ RowLayout {
         Layout.fillWidth: true
         color: row.enabled ? Theme.primaryText : Theme.tertiaryText
         font.pixelSize: Theme.bodySize
-        wrapMode: Text.WordWrap
+        // One line: a wrapping label would make the row as tall as its widest wrap and push the switch down.
+        elide: Text.ElideRight
         MouseArea {
             anchors.fill: parent
             enabled: row.enabled

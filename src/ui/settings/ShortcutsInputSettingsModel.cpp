@@ -45,8 +45,10 @@ ShortcutsInputSettingsModel::ShortcutsInputSettingsModel(QString displayName, Se
     connections_.push_back(app.keepDictationInClipboardHistory.observe(redraw));
     connections_.push_back(app.isPressEnterVoiceCommandEnabled.observe(redraw));
     connections_.push_back(app.isScratchThatCommandEnabled.observe(redraw));
-    connections_.push_back(app.voiceMacros.observe(redraw));
-    if (services_.alwaysPasteApps) connections_.push_back(services_.alwaysPasteApps->bundleIDsChanged.connect(redraw));
+    connections_.push_back(app.voiceMacros.observe([this](const auto&) { Q_EMIT voiceMacrosChanged(); }));
+    if (services_.alwaysPasteApps)
+        connections_.push_back(services_.alwaysPasteApps->bundleIDsChanged.connect(
+            [this](const auto&) { Q_EMIT alwaysPasteAppsChanged(); }));
 }
 
 ShortcutsInputSettingsModel::~ShortcutsInputSettingsModel() = default;

@@ -72,12 +72,12 @@ class ShortcutsInputSettingsModel : public QObject {
     Q_PROPERTY(QString scratchThatCaption READ scratchThatCaption CONSTANT)
 
     // Applications that always receive the paste: {bundleID, title, subtitle, installed} each.
-    Q_PROPERTY(QVariantList alwaysPasteApps READ alwaysPasteApps NOTIFY changed)
+    Q_PROPERTY(QVariantList alwaysPasteApps READ alwaysPasteApps NOTIFY alwaysPasteAppsChanged)
     Q_PROPERTY(QString alwaysPasteCaption READ alwaysPasteCaption CONSTANT)
     Q_PROPERTY(QString alwaysPasteEmptyText READ alwaysPasteEmptyText CONSTANT)
 
     // Voice macros: {id, command, payload} each, and the sheet.
-    Q_PROPERTY(QVariantList voiceMacros READ voiceMacros NOTIFY changed)
+    Q_PROPERTY(QVariantList voiceMacros READ voiceMacros NOTIFY voiceMacrosChanged)
     Q_PROPERTY(bool macroEditorOpen READ macroEditorOpen NOTIFY editorChanged)
     Q_PROPERTY(QString macroEditorTitle READ macroEditorTitle NOTIFY editorChanged)
     Q_PROPERTY(QString macroEditorCommand READ macroEditorCommand WRITE setMacroEditorCommand NOTIFY editorChanged)
@@ -178,6 +178,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The two lists have signals of their own: their rows are rebuilt only when they change.
+    void alwaysPasteAppsChanged();
+    void voiceMacrosChanged();
     void editorChanged();
 
 private:

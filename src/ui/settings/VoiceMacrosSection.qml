@@ -18,6 +18,8 @@ SettingsCard {
         CaptionText {
             Layout.fillWidth: true
             text: "Bypass post-processing and immediately paste your predefined text."
+            wrapMode: Text.NoWrap
+            elide: Text.ElideRight
         }
         KitButton {
             objectName: "addMacroButton"

@@ -180,7 +180,7 @@ TEST_F(ShortcutsInputSettingsModelTest, AlwaysPasteRowsFollowTheStoreAndRemoveSt
     EXPECT_EQ(rows[1].toMap()["title"], "Terminal");
     EXPECT_EQ(rows[1].toMap()["subtitle"], "org.gnome.Terminal");
 
-    Emissions redraws(&model(), &ShortcutsInputSettingsModel::changed);
+    Emissions redraws(&model(), &ShortcutsInputSettingsModel::alwaysPasteAppsChanged);
     model().removeAlwaysPasteApp("KITTY");
     EXPECT_EQ(redraws.count(), 1);
     EXPECT_EQ(defaults().stringArrayValue("user_text_input_apps"),
