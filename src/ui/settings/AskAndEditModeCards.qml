@@ -161,7 +161,16 @@ ColumnLayout {
                 font.pixelSize: Theme.bodySize
             }
             ComboBox {
+                id: modifierBox
                 objectName: "extraModifier"
+                implicitWidth: 120
+                background: Rectangle {
+                    implicitHeight: 24
+                    radius: 6
+                    color: modifierBox.enabled ? Theme.controlBackground : Theme.tertiaryFill
+                    border.width: modifierBox.visualFocus ? 2 : 1
+                    border.color: modifierBox.visualFocus ? Theme.withAlpha(Theme.accent, 0.6) : Theme.separator
+                }
                 model: cards.settings.extraModifierLabels
                 currentIndex: cards.settings.manualModifierIndex
                 font.pixelSize: Theme.bodySize

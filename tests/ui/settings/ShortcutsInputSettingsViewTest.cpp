@@ -277,7 +277,14 @@ TEST_F(SettingsPageViewTest, MacroSheetAddsAMacroTypedByTheUserAndDeleteRemovesI
     one("macroPayloadField")->forceActiveFocus();
     type("Best,\nAda");
     EXPECT_TRUE(save->isEnabled());
-    picture("settings-voice-macro-editor.png");
+    {
+        // The sheet lies on the window's overlay, outside the page's own picture: the window is grabbed.
+        settle();
+        QQuickItem* sheet = one("macroEditorTitle")->parentItem()->parentItem();
+        const QRectF area = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+        testing::saveTestImage(view_->grabWindow().copy(area.toAlignedRect().adjusted(-60, -60, 60, 60)),
+                               "settings-voice-macro-editor.png");
+    }
     EXPECT_TRUE(app().voiceMacros().empty()) << "nothing stored before Save";
     click(save);
     ASSERT_EQ(app().voiceMacros().size(), 1u);
@@ -349,13 +356,13 @@ TEST_F(SettingsPageViewTest, PillPositionGridStoresTheClickedPlace) {
     view_->rootContext()->setContextProperty(QStringLiteral("pillPositions"), model);
     QQmlComponent component(view_->engine());
     component.setData("import QtQuick\nimport \"settings\"\nimport \"kit\"\n"
-                      "Rectangle { width: 300; height: 220; color: Theme.tertiaryFill\n"
+                      "Rectangle { width: 300; height: 230; color: Theme.windowBackground\n"
                       "  PillPositionPicker { x: 16; y: 16; model: pillPositions } }",
                       QUrl(QStringLiteral("qrc:/ui/PickerHost.qml")));
     auto* root = qobject_cast<QQuickItem*>(component.create(view_->rootContext()));
     ASSERT_TRUE(root) << component.errorString().toStdString();
     view_->setContent(QUrl(), &component, root);
-    view_->resize(300, 220);
+    view_->resize(300, 230);
     view_->show();
     ASSERT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
     settle();
