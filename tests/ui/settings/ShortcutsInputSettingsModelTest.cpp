@@ -205,8 +205,9 @@ TEST_F(ShortcutsInputSettingsModelTest, MacroSheetAddsEditsAndCancelsWithoutStor
     ASSERT_EQ(app().voiceMacros().size(), 1u);
     const VoiceMacro saved = app().voiceMacros()[0];
     EXPECT_EQ(saved.command, "sig");
-    auto stored = VoiceMacro::decodeList(std::string(defaults().dataValue("voice_macros")->begin(),
-                                                     defaults().dataValue("voice_macros")->end()));
+    const auto data = defaults().dataValue("voice_macros");
+    ASSERT_TRUE(data);
+    auto stored = VoiceMacro::decodeList(std::string(data->begin(), data->end()));
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, app().voiceMacros());
 
