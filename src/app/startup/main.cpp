@@ -29,9 +29,9 @@
 #include "overlays/RecordingOverlayManager.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
+#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
-#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
 #include "platform/linux/LinuxOnDeviceLanguageModel.h"
@@ -298,10 +298,10 @@ int main(int argc, char** argv) {
     };
     FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
-    WindowServices windowServices{appState,   main,          defaults,          permissions,
-                                  workspace,  audioDevices,  audioCapture,      localModels,
-                                  engines,    speechEnvironment, systemLocale,
-                                  [&island] { island.refreshSettings(); }};
+    WindowServices windowServices{appState,          main,         defaults,
+                                  permissions,       workspace,    audioDevices,
+                                  audioCapture,      localModels,  engines,
+                                  speechEnvironment, systemLocale, [&island] { island.refreshSettings(); }};
     // ---- Shortcuts & Input page ----
     DesktopEntryIndex installedApplications;
     windowServices.alwaysPasteApps = &alwaysPasteApps;

@@ -4,7 +4,8 @@
 
 namespace talvora {
 
-DebugSettingsModel::DebugSettingsModel(AppState& appState, QObject* parent) : QObject(parent), appState_(appState) {
+DebugSettingsModel::DebugSettingsModel(AppState& appState, QObject* parent)
+    : QObject(parent), appState_(appState) {
     auto redraw = [this](bool) { Q_EMIT changed(); };
     connections_.push_back(appState_.isDebugOverlayActive.observe(redraw));
     connections_.push_back(appState_.debugShowsUpdateReminderAfterDictation.observe(redraw));

@@ -9,7 +9,8 @@ namespace talvora {
 
 PillPositionPickerModel::PillPositionPickerModel(SettingsStore& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults) {
-    connection_ = defaults_.observe(kPillPositionStorageKey, [this](const std::string&) { Q_EMIT changed(); });
+    connection_ =
+        defaults_.observe(kPillPositionStorageKey, [this](const std::string&) { Q_EMIT changed(); });
 }
 
 PillPositionPickerModel::~PillPositionPickerModel() = default;
@@ -34,8 +35,9 @@ QVariantList PillPositionPickerModel::rows() const {
     for (const auto& row : PillPositionChoice::kRows) {
         QVariantList cells;
         for (PillPosition position : row)
-            cells.push_back(QVariantMap{{"raw", QString::fromStdString(std::string(rawValue(position)))},
-                                        {"name", QString::fromStdString(PillPositionChoice::name(position))}});
+            cells.push_back(
+                QVariantMap{{"raw", QString::fromStdString(std::string(rawValue(position)))},
+                            {"name", QString::fromStdString(PillPositionChoice::name(position))}});
         rows.push_back(cells);
     }
     return rows;

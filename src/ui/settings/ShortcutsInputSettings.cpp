@@ -36,7 +36,9 @@ double ShortcutsInputSettings::snapped(double seconds, DelaySlider slider) {
     return std::round(steps * slider.step * 1000.0) / 1000.0;
 }
 
-std::string ShortcutsInputSettings::delayText(int milliseconds) { return std::to_string(milliseconds) + " ms"; }
+std::string ShortcutsInputSettings::delayText(int milliseconds) {
+    return std::to_string(milliseconds) + " ms";
+}
 
 std::string ShortcutsInputSettings::preserveClipboardCaption(std::string_view displayName) {
     const std::string name(displayName);

@@ -22,7 +22,8 @@ template <class Array, class Value> int indexIn(const Array& values, Value value
 }
 } // namespace
 
-ShortcutsInputSettingsModel::ShortcutsInputSettingsModel(QString displayName, Services services, QObject* parent)
+ShortcutsInputSettingsModel::ShortcutsInputSettingsModel(QString displayName, Services services,
+                                                         QObject* parent)
     : QObject(parent), displayName_(std::move(displayName)), services_(std::move(services)) {
     AppState& app = services_.appState;
     auto redraw = [this](const auto&) { Q_EMIT changed(); };
@@ -57,8 +58,8 @@ ShortcutsInputSettingsModel::~ShortcutsInputSettingsModel() = default;
 
 namespace {
 ShortcutsInputSettings::Banners bannersOf(const AppState& app) {
-    return Page::banners({app.accessibilityLostAfterUpdate(), app.hasAccessibility(),
-                          app.hotkeyMonitoringErrorMessage()});
+    return Page::banners(
+        {app.accessibilityLostAfterUpdate(), app.hasAccessibility(), app.hotkeyMonitoringErrorMessage()});
 }
 } // namespace
 
@@ -113,11 +114,15 @@ double ShortcutsInputSettingsModel::startDelayMaximum() const { return Page::kSt
 double ShortcutsInputSettingsModel::startDelayStep() const { return Page::kStartDelaySlider.step; }
 double ShortcutsInputSettingsModel::stopDelayMaximum() const { return Page::kStopDelaySlider.maximum; }
 double ShortcutsInputSettingsModel::stopDelayStep() const { return Page::kStopDelaySlider.step; }
-QString ShortcutsInputSettingsModel::mouseDictationCaption() const { return qs(Page::mouseDictationCaption()); }
+QString ShortcutsInputSettingsModel::mouseDictationCaption() const {
+    return qs(Page::mouseDictationCaption());
+}
 
 // ---- Ask and Edit Mode ----
 
-bool ShortcutsInputSettingsModel::wakeCommandsEnabled() const { return services_.appState.wakeCommandsEnabled(); }
+bool ShortcutsInputSettingsModel::wakeCommandsEnabled() const {
+    return services_.appState.wakeCommandsEnabled();
+}
 void ShortcutsInputSettingsModel::setWakeCommandsEnabled(bool enabled) {
     services_.appState.wakeCommandsEnabled.set(enabled);
 }
@@ -133,7 +138,9 @@ bool ShortcutsInputSettingsModel::wakeScreenContextEnabled() const {
 void ShortcutsInputSettingsModel::setWakeScreenContextEnabled(bool enabled) {
     services_.appState.wakeScreenContextEnabled.set(enabled);
 }
-bool ShortcutsInputSettingsModel::commandModeEnabled() const { return services_.appState.isCommandModeEnabled(); }
+bool ShortcutsInputSettingsModel::commandModeEnabled() const {
+    return services_.appState.isCommandModeEnabled();
+}
 void ShortcutsInputSettingsModel::setCommandModeEnabled(bool enabled) {
     // The collision the setter answers with is shown by the validation line.
     (void)services_.appState.setCommandModeEnabled(enabled);
@@ -257,13 +264,16 @@ void ShortcutsInputSettingsModel::editMacro(const QString& id) {
     const auto uuid = Uuid::parse(id.toStdString());
     if (!uuid) return;
     const auto& macros = services_.appState.voiceMacros();
-    auto found = std::find_if(macros.begin(), macros.end(), [&](const VoiceMacro& m) { return m.id == *uuid; });
+    auto found =
+        std::find_if(macros.begin(), macros.end(), [&](const VoiceMacro& m) { return m.id == *uuid; });
     if (found == macros.end()) return;
     editor_.emplace(VoiceMacroEditorTarget::edit(*found));
     Q_EMIT editorChanged();
 }
 
-QString ShortcutsInputSettingsModel::macroEditorTitle() const { return editor_ ? qs(editor_->title()) : QString(); }
+QString ShortcutsInputSettingsModel::macroEditorTitle() const {
+    return editor_ ? qs(editor_->title()) : QString();
+}
 QString ShortcutsInputSettingsModel::macroEditorCommand() const {
     return editor_ ? qs(editor_->command) : QString();
 }

@@ -49,11 +49,13 @@ class ShortcutsInputSettingsModel : public QObject {
 
     // Ask and Edit Mode.
     Q_PROPERTY(bool wakeCommandsEnabled READ wakeCommandsEnabled WRITE setWakeCommandsEnabled NOTIFY changed)
-    Q_PROPERTY(bool plainWakeWordEnabled READ plainWakeWordEnabled WRITE setPlainWakeWordEnabled NOTIFY changed)
+    Q_PROPERTY(
+        bool plainWakeWordEnabled READ plainWakeWordEnabled WRITE setPlainWakeWordEnabled NOTIFY changed)
     Q_PROPERTY(bool wakeScreenContextEnabled READ wakeScreenContextEnabled WRITE setWakeScreenContextEnabled
                    NOTIFY changed)
     Q_PROPERTY(bool commandModeEnabled READ commandModeEnabled WRITE setCommandModeEnabled NOTIFY changed)
-    Q_PROPERTY(int commandModeStyleIndex READ commandModeStyleIndex WRITE setCommandModeStyleIndex NOTIFY changed)
+    Q_PROPERTY(
+        int commandModeStyleIndex READ commandModeStyleIndex WRITE setCommandModeStyleIndex NOTIFY changed)
     Q_PROPERTY(bool commandModeManual READ commandModeManual NOTIFY changed)
     Q_PROPERTY(int manualModifierIndex READ manualModifierIndex WRITE setManualModifierIndex NOTIFY changed)
     Q_PROPERTY(QStringList invocationStyleLabels READ invocationStyleLabels CONSTANT)
@@ -62,8 +64,8 @@ class ShortcutsInputSettingsModel : public QObject {
 
     // Clipboard.
     Q_PROPERTY(bool preserveClipboard READ preserveClipboard WRITE setPreserveClipboard NOTIFY changed)
-    Q_PROPERTY(bool keepInClipboardHistory READ keepInClipboardHistory WRITE setKeepInClipboardHistory
-                   NOTIFY changed)
+    Q_PROPERTY(bool keepInClipboardHistory READ keepInClipboardHistory WRITE setKeepInClipboardHistory NOTIFY
+                   changed)
     Q_PROPERTY(bool pressEnterEnabled READ pressEnterEnabled WRITE setPressEnterEnabled NOTIFY changed)
     Q_PROPERTY(bool scratchThatEnabled READ scratchThatEnabled WRITE setScratchThatEnabled NOTIFY changed)
     Q_PROPERTY(QString preserveClipboardCaption READ preserveClipboardCaption CONSTANT)
@@ -80,8 +82,10 @@ class ShortcutsInputSettingsModel : public QObject {
     Q_PROPERTY(QVariantList voiceMacros READ voiceMacros NOTIFY voiceMacrosChanged)
     Q_PROPERTY(bool macroEditorOpen READ macroEditorOpen NOTIFY editorChanged)
     Q_PROPERTY(QString macroEditorTitle READ macroEditorTitle NOTIFY editorChanged)
-    Q_PROPERTY(QString macroEditorCommand READ macroEditorCommand WRITE setMacroEditorCommand NOTIFY editorChanged)
-    Q_PROPERTY(QString macroEditorPayload READ macroEditorPayload WRITE setMacroEditorPayload NOTIFY editorChanged)
+    Q_PROPERTY(
+        QString macroEditorCommand READ macroEditorCommand WRITE setMacroEditorCommand NOTIFY editorChanged)
+    Q_PROPERTY(
+        QString macroEditorPayload READ macroEditorPayload WRITE setMacroEditorPayload NOTIFY editorChanged)
     Q_PROPERTY(bool macroEditorCanSave READ macroEditorCanSave NOTIFY editorChanged)
 public:
     struct Services {

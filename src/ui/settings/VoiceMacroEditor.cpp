@@ -26,7 +26,8 @@ std::optional<std::vector<VoiceMacro>> VoiceMacroEditor::saved(std::vector<Voice
     macro.id = target_.macro() ? target_.macro()->id : newID;
     macro.command = trimmed(command);
     macro.payload = payload;
-    auto existing = std::find_if(macros.begin(), macros.end(), [&](const VoiceMacro& m) { return m.id == macro.id; });
+    auto existing =
+        std::find_if(macros.begin(), macros.end(), [&](const VoiceMacro& m) { return m.id == macro.id; });
     if (existing != macros.end())
         *existing = std::move(macro);
     else

@@ -1,9 +1,9 @@
+#include "ui/settings/ShortcutsInputSettingsModel.h"
 #include "ShortcutCore/ShortcutKeyCode.h"
 #include "context/UserTextInputAppStore.h"
 #include "overlays/PillPosition.h"
 #include "ui/settings/DebugSettingsModel.h"
 #include "ui/settings/PillPositionPickerModel.h"
-#include "ui/settings/ShortcutsInputSettingsModel.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <gmock/gmock.h>
@@ -106,7 +106,8 @@ TEST_F(ShortcutsInputSettingsModelTest, EditModeCollisionShowsOnlyWhileEditModeI
     optionSpace.keyDisplay = "Space";
     optionSpace.modifiers = ShortcutModifiers::option();
     optionSpace.kind = ShortcutBindingKind::Key;
-    ASSERT_EQ(app().setShortcut(ShortcutBinding::forPreset(ShortcutPreset::FnKey), ShortcutRole::Hold), std::nullopt);
+    ASSERT_EQ(app().setShortcut(ShortcutBinding::forPreset(ShortcutPreset::FnKey), ShortcutRole::Hold),
+              std::nullopt);
     ASSERT_EQ(app().setShortcut(optionSpace, ShortcutRole::Toggle), std::nullopt);
     ASSERT_EQ(app().setShortcut(ShortcutBinding::disabled(), ShortcutRole::CopyAgain), std::nullopt);
 
@@ -151,7 +152,8 @@ TEST_F(ShortcutsInputSettingsModelTest, WarningsFollowTheControllerAndReCheckCle
     EXPECT_EQ(model().shortcutEngineError(), "");
 }
 
-TEST_F(ShortcutsInputSettingsModelTest, ReGrantSwitchesTheInterfaceOnAsksAndOpensSettingsOnlyWhenStillUntrusted) {
+TEST_F(ShortcutsInputSettingsModelTest,
+       ReGrantSwitchesTheInterfaceOnAsksAndOpensSettingsOnlyWhenStillUntrusted) {
     auto& permissions = fixture_.app.permissions;
     auto& workspace = fixture_.app.workspace;
     permissions.accessibilityInterfaceEnabled = false;

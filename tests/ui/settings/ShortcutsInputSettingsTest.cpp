@@ -1,5 +1,5 @@
-#include "ui/settings/PillPositionChoice.h"
 #include "ui/settings/ShortcutsInputSettings.h"
+#include "ui/settings/PillPositionChoice.h"
 #include "ui/settings/VoiceMacroEditor.h"
 
 #include <gmock/gmock.h>
@@ -145,21 +145,17 @@ TEST(VoiceMacroEditorTest, SaveNeedsACommandBeyondWhiteSpaceAndAnyText) {
         bool canSave;
     };
     const std::vector<Case> cases{
-        {"", "", false},
-        {"", "text", false},
-        {"   \n\t", "text", false},
-        {"\u2003", "text", false}, // an em space is white space too
-        {"sig", "", false},
-        {"sig", "   ", true}, // the text is pasted as typed, spaces included
-        {"sig", "\n", true},
-        {"...", "text", true},
-        {" sig ", "Best,\nAda", true},
+        {"", "", false},           {"", "text", false},   {"   \n\t", "text", false},
+        {"\u2003", "text", false},                       // an em space is white space too
+        {"sig", "", false},        {"sig", "   ", true}, // the text is pasted as typed, spaces included
+        {"sig", "\n", true},       {"...", "text", true}, {" sig ", "Best,\nAda", true},
     };
     for (const Case& c : cases) {
         VoiceMacroEditor editor(VoiceMacroEditorTarget::create());
         editor.command = c.command;
         editor.payload = c.payload;
-        EXPECT_EQ(editor.canSave(), c.canSave) << "command '" << c.command << "' payload '" << c.payload << "'";
+        EXPECT_EQ(editor.canSave(), c.canSave)
+            << "command '" << c.command << "' payload '" << c.payload << "'";
         EXPECT_EQ(editor.saved({}, Uuid::random()).has_value(), c.canSave);
     }
 }
@@ -212,8 +208,9 @@ TEST(PillPositionChoiceTest, GridRowsAndNames) {
     std::vector<std::string> names;
     for (const auto& row : PillPositionChoice::kRows)
         for (PillPosition position : row) names.push_back(PillPositionChoice::name(position));
-    EXPECT_THAT(names, ::testing::ElementsAre("Top left", "Top center", "Top right", "Middle left", "Center",
-                                              "Middle right", "Bottom left", "Bottom center", "Bottom right"));
+    EXPECT_THAT(names,
+                ::testing::ElementsAre("Top left", "Top center", "Top right", "Middle left", "Center",
+                                       "Middle right", "Bottom left", "Bottom center", "Bottom right"));
     EXPECT_EQ(rawValue(PillPositionChoice::kRows[1][2]), "right");
 }
 

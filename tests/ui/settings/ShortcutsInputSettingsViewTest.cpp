@@ -34,7 +34,8 @@ namespace {
 
 using testing::processEventsUntil;
 
-void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& match, std::vector<QQuickItem*>& found) {
+void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& match,
+             std::vector<QQuickItem*>& found) {
     if (match(root)) found.push_back(root);
     for (QQuickItem* child : root->childItems()) collect(child, match, found);
 }
@@ -58,14 +59,14 @@ protected:
         context->setContextProperty(QStringLiteral("appDisplayName"), QStringLiteral("Talvora Dev"));
         context->setContextProperty(
             QStringLiteral("shortcutsModel"),
-            new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings, shortcuts, [] { return true; },
-                                    view_.get()));
+            new ShortcutEditorModel(
+                DictationShortcutEditor::Layout::Settings, shortcuts, [] { return true; }, view_.get()));
         context->setContextProperty(QStringLiteral("mouseButtonModel"),
                                     new MouseButtonRowModel(shortcuts, view_.get()));
-        page_ = new ShortcutsInputSettingsModel(
-            "Talvora Dev",
-            {services.appState, services.permissions, services.alwaysPasteApps, services.installedApplicationName},
-            view_.get());
+        page_ = new ShortcutsInputSettingsModel("Talvora Dev",
+                                                {services.appState, services.permissions,
+                                                 services.alwaysPasteApps, services.installedApplicationName},
+                                                view_.get());
         context->setContextProperty(QStringLiteral("shortcutsInputSettings"), page_);
         debug_ = new DebugSettingsModel(services.appState, view_.get());
         context->setContextProperty(QStringLiteral("debugSettings"), debug_);
@@ -92,7 +93,8 @@ protected:
     }
     std::vector<QQuickItem*> named(const QString& name) {
         std::vector<QQuickItem*> found;
-        collect(view_->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; }, found);
+        collect(
+            view_->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; }, found);
         return found;
     }
     QQuickItem* one(const QString& name) {
@@ -106,14 +108,16 @@ protected:
         const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent event(type, at, at, view_->mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
             QCoreApplication::sendEvent(view_.get(), &event);
         }
         settle();
     }
     void type(const QString& text) {
         for (QChar c : text) {
-            const int key = c == '\n' ? static_cast<int>(Qt::Key_Return) : static_cast<int>(c.toUpper().unicode());
+            const int key =
+                c == '\n' ? static_cast<int>(Qt::Key_Return) : static_cast<int>(c.toUpper().unicode());
             for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease}) {
                 QKeyEvent event(t, key, Qt::NoModifier, c == '\n' ? QStringLiteral("\r") : QString(c));
                 QCoreApplication::sendEvent(view_.get(), &event);
@@ -124,7 +128,8 @@ protected:
     std::vector<std::string> visibleItemsOfColumn() {
         std::vector<std::string> names;
         for (QQuickItem* child : one("shortcutsInputColumn")->childItems())
-            if (child->isVisible() && !child->objectName().isEmpty()) names.push_back(child->objectName().toStdString());
+            if (child->isVisible() && !child->objectName().isEmpty())
+                names.push_back(child->objectName().toStdString());
         return names;
     }
     // Whether the macro sheet is on screen (its items are in the window only while it is open).
@@ -176,10 +181,12 @@ TEST_F(SettingsPageViewTest, ShortcutsPageWithWarningsAppsAndMacros) {
     app().setCommandModeManualModifier(CommandModeManualModifier::Command);
     fixture_.installedApplications = {{"org.gnome.Terminal", "Terminal"}};
     fixture_.app.dictation.alwaysPasteApps.add("org.gnome.Terminal");
-    fixture_.app.dictation.alwaysPasteApps.add("com.example.a-very-long-identifier.of-an-application.that-is-gone");
-    app().voiceMacros.set({macro("debugging prompt", "You are a careful debugger.\nList the failing cases first.\n"
-                                                      "Then the fix.\nThen the tests."),
-                           macro("sig", "Best,\nAda")});
+    fixture_.app.dictation.alwaysPasteApps.add(
+        "com.example.a-very-long-identifier.of-an-application.that-is-gone");
+    app().voiceMacros.set(
+        {macro("debugging prompt", "You are a careful debugger.\nList the failing cases first.\n"
+                                   "Then the fix.\nThen the tests."),
+         macro("sig", "Best,\nAda")});
     open("ShortcutsInputSettingsView.qml");
 
     const auto items = visibleItemsOfColumn();
@@ -246,9 +253,9 @@ TEST_F(SettingsPageViewTest, DelaySliderStoresWholeSteps) {
     QQuickItem* slider = one("startDelaySlider");
     ASSERT_TRUE(slider);
     // A click three tenths along the track.
-    const QPointF at = slider->mapToScene(QPointF(slider->property("leftPadding").toReal() +
-                                                      0.3 * slider->property("availableWidth").toReal(),
-                                                  slider->height() / 2));
+    const QPointF at = slider->mapToScene(
+        QPointF(slider->property("leftPadding").toReal() + 0.3 * slider->property("availableWidth").toReal(),
+                slider->height() / 2));
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent event(type, at, at, view_->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
@@ -294,7 +301,8 @@ TEST_F(SettingsPageViewTest, MacroSheetAddsAMacroTypedByTheUserAndDeleteRemovesI
     EXPECT_EQ(named("voiceMacroRow").size(), 1u);
     // The list that replaced the empty state starts below the header with "Add Macro".
     QQuickItem* add = one("addMacroButton");
-    EXPECT_LE(add->mapToScene(QPointF(0, add->height())).y(), one("voiceMacrosList")->mapToScene(QPointF(0, 0)).y());
+    EXPECT_LE(add->mapToScene(QPointF(0, add->height())).y(),
+              one("voiceMacrosList")->mapToScene(QPointF(0, 0)).y());
 
     // Edit then Cancel: unchanged. Esc closes the sheet like Cancel.
     click(one("editMacroButton"));
@@ -327,7 +335,8 @@ TEST_F(SettingsPageViewTest, RemovingTheOnlyAlwaysPasteAppBringsBackTheEmptyText
     fixture_.app.dictation.alwaysPasteApps.add("kitty");
     open("ShortcutsInputSettingsView.qml");
     EXPECT_EQ(one("alwaysPasteTitle")->property("text").toString(), "kitty");
-    EXPECT_EQ(one("alwaysPasteSubtitle")->property("text").toString(), QString::fromUtf8("Not installed \u2014 kitty"));
+    EXPECT_EQ(one("alwaysPasteSubtitle")->property("text").toString(),
+              QString::fromUtf8("Not installed \u2014 kitty"));
     click(one("alwaysPasteRemove"));
     EXPECT_TRUE(fixture_.app.dictation.alwaysPasteApps.bundleIDs().empty());
     EXPECT_TRUE(shown(one("alwaysPasteEmpty")));
@@ -369,8 +378,8 @@ TEST_F(SettingsPageViewTest, PillPositionGridStoresTheClickedPlace) {
 
     auto accentBorders = [&] {
         std::vector<std::string> chosen;
-        for (const char* raw : {"topLeft", "top", "topRight", "left", "center", "right", "bottomLeft", "bottom",
-                                "bottomRight"})
+        for (const char* raw :
+             {"topLeft", "top", "topRight", "left", "center", "right", "bottomLeft", "bottom", "bottomRight"})
             if (one(QString("pillPosition_") + raw)->property("selected").toBool()) chosen.push_back(raw);
         return chosen;
     };

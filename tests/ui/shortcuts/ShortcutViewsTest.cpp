@@ -79,8 +79,8 @@ protected:
         // The rest of the Shortcuts & Input page, over a controller of its own.
         root->setContextProperty(
             QStringLiteral("shortcutsInputSettings"),
-            new ShortcutsInputSettingsModel("Talvora", {*pageServices_.appState, pageServices_.app.permissions},
-                                            view_.get()));
+            new ShortcutsInputSettingsModel(
+                "Talvora", {*pageServices_.appState, pageServices_.app.permissions}, view_.get()));
         if (setup) {
             // The step as the setup window lays it out: on the window's background, 40 points in.
             QQmlComponent component(view_->engine());

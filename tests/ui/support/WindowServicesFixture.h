@@ -26,17 +26,17 @@ struct WindowServicesFixture {
 
     WindowServices services() {
         WindowServices services{*appState,
-                              app.main,
-                              app.defaults,
-                              app.permissions,
-                              app.workspace,
-                              app.dictation.devices,
-                              app.dictation.capture,
-                              app.dictation.localModels,
-                              app.dictation.engines,
-                              speechEnvironment,
-                              systemLocale,
-                              [this] { ++overlayRefreshes; }};
+                                app.main,
+                                app.defaults,
+                                app.permissions,
+                                app.workspace,
+                                app.dictation.devices,
+                                app.dictation.capture,
+                                app.dictation.localModels,
+                                app.dictation.engines,
+                                speechEnvironment,
+                                systemLocale,
+                                [this] { ++overlayRefreshes; }};
         services.alwaysPasteApps = &app.dictation.alwaysPasteApps;
         services.installedApplicationName = [this](const std::string& id) -> std::optional<std::string> {
             auto found = installedApplications.find(id);
