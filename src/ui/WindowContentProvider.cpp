@@ -1,6 +1,7 @@
 #include "ui/WindowContentProvider.h"
 
 #include "platform/linux/LinuxKeyboardSettings.h"
+#include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/DebugSettingsModel.h"
 #include "ui/settings/ShortcutsInputSettingsModel.h"
 #include "ui/setup/SetupModel.h"
@@ -54,11 +55,14 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                         new MouseButtonRowModel(shortcuts, &view));
             // ---- End of shortcut recorders ----
             // ---- Shortcuts & Input and Debug pages ----
+            if (!view.engine()->imageProvider(QString::fromUtf8(kApplicationIconProvider)))
+                view.engine()->addImageProvider(QString::fromUtf8(kApplicationIconProvider),
+                                                new ApplicationIconProvider);
             context->setContextProperty(
                 QStringLiteral("shortcutsInputSettings"),
                 new ShortcutsInputSettingsModel(name,
                                                 {services.appState, services.permissions,
-                                                 services.alwaysPasteApps, services.installedApplicationName},
+                                                 services.alwaysPasteApps, services.installedApplication},
                                                 &view));
             context->setContextProperty(QStringLiteral("debugSettings"),
                                         new DebugSettingsModel(services.appState, &view));

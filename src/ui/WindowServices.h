@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/settings/ShortcutsInputSettings.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,8 +40,9 @@ struct WindowServices {
     // ---- Shortcuts & Input page ----
     // The applications that always receive the paste (null: the page lists none).
     UserTextInputAppStore* alwaysPasteApps = nullptr;
-    // The name the desktop gives the installed application with that identifier; unset or nothing: none.
-    std::function<std::optional<std::string>(const std::string&)> installedApplicationName;
+    // The installed application with that identifier; unset or nothing: none.
+    std::function<std::optional<ShortcutsInputSettings::InstalledApplication>(const std::string&)>
+        installedApplication;
     // ---- End of Shortcuts & Input page ----
 };
 

@@ -305,13 +305,14 @@ int main(int argc, char** argv) {
     // ---- Shortcuts & Input page ----
     DesktopEntryIndex installedApplications;
     windowServices.alwaysPasteApps = &alwaysPasteApps;
-    windowServices.installedApplicationName =
-        [&installedApplications](const std::string& id) -> std::optional<std::string> {
+    windowServices.installedApplication =
+        [&installedApplications](
+            const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
         // The list holds desktop-file ids, or window classes where an application has no desktop file.
         auto entry = installedApplications.entry(id);
         if (!entry) entry = installedApplications.entryForWindowClass(id);
         if (!entry) return std::nullopt;
-        return entry->name;
+        return ShortcutsInputSettings::InstalledApplication{entry->name, entry->icon};
     };
     // ---- End of Shortcuts & Input page ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));

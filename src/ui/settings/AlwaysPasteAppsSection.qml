@@ -62,8 +62,18 @@ SettingsCard {
                         Item {
                             implicitWidth: 20
                             implicitHeight: 20
+                            Image {
+                                objectName: "alwaysPasteIcon"
+                                anchors.fill: parent
+                                visible: source.toString().length > 0
+                                source: row.modelData.iconSource
+                                sourceSize: Qt.size(40, 40)
+                                fillMode: Image.PreserveAspectFit
+                                smooth: true
+                            }
                             Symbol {
                                 anchors.centerIn: parent
+                                visible: row.modelData.iconSource.length === 0
                                 name: row.modelData.installed ? "app" : "questionmark.app.dashed"
                                 size: row.modelData.installed ? 18 : 15
                                 color: row.modelData.installed ? Theme.secondaryText : Theme.tertiaryText

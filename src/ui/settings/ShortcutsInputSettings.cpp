@@ -87,13 +87,14 @@ std::string ShortcutsInputSettings::label(CommandModeManualModifier modifier) {
 
 ShortcutsInputSettings::AlwaysPasteAppRow
 ShortcutsInputSettings::alwaysPasteAppRow(const std::string& bundleID,
-                                          const std::optional<std::string>& installedName) {
+                                          const std::optional<InstalledApplication>& installed) {
     AlwaysPasteAppRow row;
     row.bundleID = bundleID;
-    row.installed = installedName.has_value();
-    if (row.installed) {
-        row.title = installedName->empty() ? bundleID : *installedName;
+    row.installed = installed.has_value();
+    if (installed) {
+        row.title = installed->name.empty() ? bundleID : installed->name;
         row.subtitle = bundleID;
+        row.icon = installed->icon;
     } else {
         row.title = bundleID;
         row.subtitle = "Not installed \u2014 " + bundleID;

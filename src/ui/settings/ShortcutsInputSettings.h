@@ -66,16 +66,23 @@ struct ShortcutsInputSettings {
     static std::string label(CommandModeManualModifier modifier);
 
     // ---- Applications that always receive the paste ----
+    // An installed application as the desktop names it.
+    struct InstalledApplication {
+        std::string name;
+        // A name in the desktop's icon theme or the path of an image file; nothing: no icon.
+        std::optional<std::string> icon;
+    };
     struct AlwaysPasteAppRow {
         std::string bundleID;
         bool installed = false;
         std::string title;
         std::string subtitle;
+        std::optional<std::string> icon;
         bool operator==(const AlwaysPasteAppRow&) const = default;
     };
-    // `installedName`: the name the desktop gives the application, nothing when none is installed.
+    // `installed`: the application with that identifier, nothing when none is installed.
     static AlwaysPasteAppRow alwaysPasteAppRow(const std::string& bundleID,
-                                               const std::optional<std::string>& installedName);
+                                               const std::optional<InstalledApplication>& installed);
     static std::string alwaysPasteCaption(std::string_view displayName);
     static constexpr const char* kAlwaysPasteEmptyText =
         "Nothing here yet. When a dictation can't find a text field, the Copy card offers \u201cAlways paste "

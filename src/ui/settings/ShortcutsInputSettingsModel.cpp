@@ -3,8 +3,10 @@
 #include "app/AppState.h"
 #include "context/UserTextInputAppStore.h"
 #include "platform/Permissions.h"
+#include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/ShortcutsInputSettings.h"
 
+#include <QUrl>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -219,13 +221,18 @@ QVariantList ShortcutsInputSettingsModel::alwaysPasteApps() const {
     QVariantList rows;
     if (!services_.alwaysPasteApps) return rows;
     for (const std::string& bundleID : services_.alwaysPasteApps->bundleIDs()) {
-        std::optional<std::string> name;
-        if (services_.installedApplicationName) name = services_.installedApplicationName(bundleID);
-        const auto row = Page::alwaysPasteAppRow(bundleID, name);
+        std::optional<Page::InstalledApplication> installed;
+        if (services_.installedApplication) installed = services_.installedApplication(bundleID);
+        const auto row = Page::alwaysPasteAppRow(bundleID, installed);
+        QString iconSource;
+        if (row.icon && ApplicationIconProvider::canDraw(qs(*row.icon)))
+            iconSource = QStringLiteral("image://%1/").arg(QString::fromUtf8(kApplicationIconProvider)) +
+                         QString::fromUtf8(QUrl::toPercentEncoding(qs(*row.icon)));
         rows.push_back(QVariantMap{{"bundleID", qs(row.bundleID)},
                                    {"title", qs(row.title)},
                                    {"subtitle", qs(row.subtitle)},
-                                   {"installed", row.installed}});
+                                   {"installed", row.installed},
+                                   {"iconSource", iconSource}});
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Signal.h"
+#include "ui/settings/ShortcutsInputSettings.h"
 #include "ui/settings/VoiceMacroEditor.h"
 
 #include <QObject>
@@ -18,6 +19,10 @@ namespace talvora {
 class AppState;
 class PermissionService;
 class UserTextInputAppStore;
+
+// The image provider that draws installed applications' icons ("image://applicationIcon/<icon>", the icon
+// percent-encoded).
+inline constexpr const char* kApplicationIconProvider = "applicationIcon";
 
 // The Shortcuts & Input page: the warnings above its cards, the delays, the Ask and Edit Mode cards, the
 // clipboard options, the applications that always receive the paste and the voice macros with their
@@ -73,7 +78,8 @@ class ShortcutsInputSettingsModel : public QObject {
     Q_PROPERTY(QString pressEnterCaption READ pressEnterCaption CONSTANT)
     Q_PROPERTY(QString scratchThatCaption READ scratchThatCaption CONSTANT)
 
-    // Applications that always receive the paste: {bundleID, title, subtitle, installed} each.
+    // Applications that always receive the paste: {bundleID, title, subtitle, installed, iconSource} each
+    // (iconSource empty when there is no icon).
     Q_PROPERTY(QVariantList alwaysPasteApps READ alwaysPasteApps NOTIFY alwaysPasteAppsChanged)
     Q_PROPERTY(QString alwaysPasteCaption READ alwaysPasteCaption CONSTANT)
     Q_PROPERTY(QString alwaysPasteEmptyText READ alwaysPasteEmptyText CONSTANT)
@@ -93,8 +99,9 @@ public:
         PermissionService& permissions;
         // Null: the list shows empty.
         UserTextInputAppStore* alwaysPasteApps = nullptr;
-        // The name the desktop gives an installed application with that identifier; unset: none installed.
-        std::function<std::optional<std::string>(const std::string&)> installedApplicationName;
+        // The installed application with that identifier; unset: none installed.
+        std::function<std::optional<ShortcutsInputSettings::InstalledApplication>(const std::string&)>
+            installedApplication;
     };
     ShortcutsInputSettingsModel(QString displayName, Services services, QObject* parent = nullptr);
     ~ShortcutsInputSettingsModel() override;

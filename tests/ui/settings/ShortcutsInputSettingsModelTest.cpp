@@ -6,12 +6,17 @@
 #include "ui/settings/PillPositionPickerModel.h"
 #include "ui/support/WindowServicesFixture.h"
 
+#include "support/TestSupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,7 +46,7 @@ protected:
             model_ = std::make_unique<ShortcutsInputSettingsModel>(
                 "Talvora Dev", ShortcutsInputSettingsModel::Services{services.appState, services.permissions,
                                                                      services.alwaysPasteApps,
-                                                                     services.installedApplicationName});
+                                                                     services.installedApplication});
         }
         return *model_;
     }
@@ -49,6 +54,7 @@ protected:
     SettingsStore& defaults() { return fixture_.app.defaults; }
 
     testing::WindowServicesFixture fixture_;
+    testing::TempDir folder_;
     std::unique_ptr<ShortcutsInputSettingsModel> model_;
 };
 
@@ -170,12 +176,23 @@ TEST_F(ShortcutsInputSettingsModelTest,
 }
 
 TEST_F(ShortcutsInputSettingsModelTest, AlwaysPasteRowsFollowTheStoreAndRemoveStoresAtOnce) {
-    fixture_.installedApplications = {{"org.gnome.Terminal", "Terminal"}};
+    const std::filesystem::path icon = folder_.path() / "terminal.png";
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::darkGray);
+    ASSERT_TRUE(picture.save(QString::fromStdString(icon.string())));
+    fixture_.installedApplications = {
+        {"org.gnome.Terminal", {"Terminal", icon.string()}},
+        {"org.example.Gone", {"Gone", (folder_.path() / "missing.png").string()}}};
+    fixture_.app.dictation.alwaysPasteApps.add("org.example.Gone");
     auto& store = fixture_.app.dictation.alwaysPasteApps;
     store.add("kitty");
     store.add("org.gnome.Terminal");
     auto rows = model().alwaysPasteApps();
-    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].toMap()["iconSource"], "") << "an icon file that is not there is not offered";
+    rows.removeFirst();
+    EXPECT_EQ(rows[1].toMap()["iconSource"].toString(),
+              "image://applicationIcon/" + QUrl::toPercentEncoding(QString::fromStdString(icon.string())));
     EXPECT_EQ(rows[0].toMap()["title"], "kitty");
     EXPECT_EQ(rows[0].toMap()["subtitle"], QString::fromUtf8("Not installed \u2014 kitty"));
     EXPECT_EQ(rows[0].toMap()["installed"], false);
@@ -186,11 +203,11 @@ TEST_F(ShortcutsInputSettingsModelTest, AlwaysPasteRowsFollowTheStoreAndRemoveSt
     model().removeAlwaysPasteApp("KITTY");
     EXPECT_EQ(redraws.count(), 1);
     EXPECT_EQ(defaults().stringArrayValue("user_text_input_apps"),
-              std::vector<std::string>{"org.gnome.Terminal"});
+              (std::vector<std::string>{"org.example.Gone", "org.gnome.Terminal"}));
     // Accepted on the Copy card while the page is open: it shows at once.
     store.add("alacritty");
     EXPECT_EQ(redraws.count(), 2);
-    EXPECT_EQ(model().alwaysPasteApps().size(), 2);
+    EXPECT_EQ(model().alwaysPasteApps().size(), 3);
 }
 
 TEST_F(ShortcutsInputSettingsModelTest, MacroSheetAddsEditsAndCancelsWithoutStoringBeforeSave) {

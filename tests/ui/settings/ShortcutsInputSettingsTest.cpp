@@ -108,16 +108,17 @@ TEST(ShortcutsInputCaptionsTest, EditModeChoicesInDisplayOrderWithThisDesktopsKe
 
 TEST(AlwaysPasteAppRowTest, InstalledApplicationsShowTheirNameOthersTheirIdentifier) {
     struct Case {
-        std::optional<std::string> installedName;
+        std::optional<Page::InstalledApplication> installed;
         Page::AlwaysPasteAppRow expected;
     };
     const std::vector<Case> cases{
-        {"Kitty", {"kitty", true, "Kitty", "kitty"}},
-        {std::nullopt, {"kitty", false, "kitty", "Not installed \u2014 kitty"}},
+        {Page::InstalledApplication{"Kitty", "kitty"}, {"kitty", true, "Kitty", "kitty", "kitty"}},
+        {Page::InstalledApplication{"Kitty", std::nullopt}, {"kitty", true, "Kitty", "kitty", std::nullopt}},
+        {std::nullopt, {"kitty", false, "kitty", "Not installed \u2014 kitty", std::nullopt}},
         // A desktop file without a name still lists the identifier as title.
-        {"", {"kitty", true, "kitty", "kitty"}},
+        {Page::InstalledApplication{"", std::nullopt}, {"kitty", true, "kitty", "kitty", std::nullopt}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Page::alwaysPasteAppRow("kitty", c.installedName), c.expected);
+    for (const Case& c : cases) EXPECT_EQ(Page::alwaysPasteAppRow("kitty", c.installed), c.expected);
 }
 
 // ---- Voice macros ----

@@ -2,6 +2,7 @@
 #include "context/UserTextInputAppStore.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "ui/WindowContentProvider.h"
+#include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/DebugSettingsModel.h"
 #include "ui/settings/PillPositionPickerModel.h"
 #include "ui/settings/ShortcutsInputSettingsModel.h"
@@ -11,19 +12,23 @@
 #include "ui/shortcuts/ShortcutWindowContext.h"
 #include "ui/support/WindowServicesFixture.h"
 
+#include "support/TestSupport.h"
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +62,8 @@ protected:
             *view_, std::make_shared<AppStateShortcutSettings>(services.appState));
         QQmlContext* context = view_->rootContext();
         context->setContextProperty(QStringLiteral("appDisplayName"), QStringLiteral("Talvora Dev"));
+        view_->engine()->addImageProvider(QString::fromUtf8(kApplicationIconProvider),
+                                          new ApplicationIconProvider);
         context->setContextProperty(
             QStringLiteral("shortcutsModel"),
             new ShortcutEditorModel(
@@ -65,7 +72,7 @@ protected:
                                     new MouseButtonRowModel(shortcuts, view_.get()));
         page_ = new ShortcutsInputSettingsModel("Talvora Dev",
                                                 {services.appState, services.permissions,
-                                                 services.alwaysPasteApps, services.installedApplicationName},
+                                                 services.alwaysPasteApps, services.installedApplication},
                                                 view_.get());
         context->setContextProperty(QStringLiteral("shortcutsInputSettings"), page_);
         debug_ = new DebugSettingsModel(services.appState, view_.get());
@@ -142,6 +149,7 @@ protected:
 
     testing::QtWarnings warnings_;
     testing::WindowServicesFixture fixture_;
+    testing::TempDir folder_;
     std::unique_ptr<QQuickView> view_;
     ShortcutsInputSettingsModel* page_ = nullptr;
     DebugSettingsModel* debug_ = nullptr;
@@ -179,7 +187,20 @@ TEST_F(SettingsPageViewTest, ShortcutsPageWithWarningsAppsAndMacros) {
     app().setCommandModeEnabled(true);
     app().setCommandModeStyle(CommandModeStyle::Manual);
     app().setCommandModeManualModifier(CommandModeManualModifier::Command);
-    fixture_.installedApplications = {{"org.gnome.Terminal", "Terminal"}};
+    const std::filesystem::path icon = folder_.path() / "terminal.png";
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(40, 44, 52));
+        painter.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
+        painter.setPen(QPen(QColor(120, 220, 120), 3));
+        painter.drawLine(8, 12, 13, 16);
+        painter.drawLine(13, 16, 8, 20);
+    }
+    ASSERT_TRUE(image.save(QString::fromStdString(icon.string())));
+    fixture_.installedApplications = {{"org.gnome.Terminal", {"Terminal", icon.string()}}};
     fixture_.app.dictation.alwaysPasteApps.add("org.gnome.Terminal");
     fixture_.app.dictation.alwaysPasteApps.add(
         "com.example.a-very-long-identifier.of-an-application.that-is-gone");
@@ -198,6 +219,11 @@ TEST_F(SettingsPageViewTest, ShortcutsPageWithWarningsAppsAndMacros) {
     EXPECT_EQ(one("startDelayValue")->property("text").toString(), "75 ms");
     EXPECT_EQ(one("stopDelayValue")->property("text").toString(), "250 ms");
     EXPECT_EQ(named("alwaysPasteRow").size(), 2u);
+    const auto icons = named("alwaysPasteIcon");
+    ASSERT_EQ(icons.size(), 2u);
+    EXPECT_TRUE(processEventsUntil([&] { return icons[0]->property("status").toInt() == 1; }))
+        << "the installed application's icon is drawn";
+    EXPECT_FALSE(icons[1]->isVisible());
     EXPECT_EQ(named("voiceMacroRow").size(), 2u);
     // A long text shows its first two lines only.
     EXPECT_EQ(named("voiceMacroPayload")[0]->property("lineCount").toInt(), 2);

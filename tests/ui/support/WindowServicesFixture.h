@@ -38,15 +38,16 @@ struct WindowServicesFixture {
                                 systemLocale,
                                 [this] { ++overlayRefreshes; }};
         services.alwaysPasteApps = &app.dictation.alwaysPasteApps;
-        services.installedApplicationName = [this](const std::string& id) -> std::optional<std::string> {
+        services.installedApplication =
+            [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
             auto found = installedApplications.find(id);
             if (found == installedApplications.end()) return std::nullopt;
             return found->second;
         };
         return services;
     }
-    // Installed applications by identifier, with the names the desktop gives them.
-    std::map<std::string, std::string> installedApplications;
+    // Installed applications by identifier.
+    std::map<std::string, ShortcutsInputSettings::InstalledApplication> installedApplications;
 };
 
 } // namespace talvora::testing
