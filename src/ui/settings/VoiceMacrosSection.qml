@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "../kit"
 
-// The voice macros: add and edit them in the editor sheet, delete them here.
+// The voice macros: add and edit them in the editor sheet, delete them here (after confirming: the
+// macro's text is gone afterwards).
 SettingsCard {
     id: section
     required property var settings
@@ -116,7 +117,11 @@ SettingsCard {
                                 destructive: true
                                 text: "Delete"
                                 Accessible.name: "Delete " + row.modelData.command
-                                onClicked: section.settings.deleteMacro(row.modelData.id)
+                                onClicked: {
+                                    deleteConfirmation.macroID = row.modelData.id;
+                                    deleteConfirmation.title = "Delete the voice macro \u201c" + row.modelData.command + "\u201d?";
+                                    deleteConfirmation.open();
+                                }
                             }
                         }
                         Label {
@@ -137,5 +142,13 @@ SettingsCard {
 
     VoiceMacroEditorView {
         settings: section.settings
+    }
+
+    ConfirmDialog {
+        id: deleteConfirmation
+        objectName: "deleteMacroConfirmation"
+        property string macroID
+        message: "Saying it will no longer paste its text."
+        onConfirmed: section.settings.deleteMacro(macroID)
     }
 }

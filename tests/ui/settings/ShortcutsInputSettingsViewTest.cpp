@@ -351,7 +351,18 @@ TEST_F(SettingsPageViewTest, MacroSheetAddsAMacroTypedByTheUserAndDeleteRemovesI
     click(one("macroCancelButton"));
     EXPECT_TRUE(processEventsUntil([&] { return !sheetShown(); }));
 
+    // Deleting asks first; Cancel keeps the macro.
     click(one("deleteMacroButton"));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !named("confirmTitle").empty() && shown(named("confirmTitle")[0]); }));
+    EXPECT_EQ(one("confirmTitle")->property("text").toString(),
+              QString::fromUtf8("Delete the voice macro \u201csig\u201d?"));
+    click(one("confirmCancelButton"));
+    EXPECT_EQ(app().voiceMacros().size(), 1u);
+    click(one("deleteMacroButton"));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !named("confirmButton").empty() && shown(named("confirmButton")[0]); }));
+    click(one("confirmButton"));
     EXPECT_TRUE(app().voiceMacros().empty());
     EXPECT_TRUE(shown(one("voiceMacrosEmpty")));
     EXPECT_THAT(warnings_.take(), ::testing::IsEmpty());
