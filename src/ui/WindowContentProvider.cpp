@@ -4,12 +4,15 @@
 #include "app/AppState.h"
 #include "platform/linux/LinuxKeyboardSettings.h"
 #include "ui/settings/AboutSettingsModel.h"
+#include "ui/settings/ApplicationIconProvider.h"
+#include "ui/settings/DebugSettingsModel.h"
 #include "ui/settings/FlowLayoutItem.h"
 #include "ui/settings/GeneralSettingsModel.h"
 #include "ui/settings/PermissionsSettingsModel.h"
 #include "ui/settings/RunLogModel.h"
 #include "ui/settings/RunLogScreenshotProvider.h"
 #include "ui/settings/SettingsFrameModel.h"
+#include "ui/settings/ShortcutsInputSettingsModel.h"
 #include "ui/setup/SetupModel.h"
 // ---- Language & Model tab ----
 #include "app/AppState.h"
@@ -145,6 +148,19 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                         new PermissionsSettingsModel(services.appState, services.permissions,
                                                                      services.main, name, &view));
             // ---- End of run log and Permissions ----
+            // ---- Shortcuts & Input and Debug pages ----
+            if (!view.engine()->imageProvider(QString::fromUtf8(kApplicationIconProvider)))
+                view.engine()->addImageProvider(QString::fromUtf8(kApplicationIconProvider),
+                                                new ApplicationIconProvider);
+            context->setContextProperty(
+                QStringLiteral("shortcutsInputSettings"),
+                new ShortcutsInputSettingsModel(name,
+                                                {services.appState, services.permissions,
+                                                 services.alwaysPasteApps, services.installedApplication},
+                                                &view));
+            context->setContextProperty(QStringLiteral("debugSettings"),
+                                        new DebugSettingsModel(services.appState, &view));
+            // ---- End of Shortcuts & Input and Debug pages ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;
         }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ui/settings/ShortcutsInputSettings.h"
+
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace talvora {
 
@@ -19,6 +23,7 @@ class OnDeviceLanguageModel;
 class Pasteboard;
 class AlertPresenter;
 class AudioFilePlayer;
+class UserTextInputAppStore;
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
 // services and stores the views read and change. Everything lives as long as the application.
@@ -47,6 +52,13 @@ struct WindowServices {
     // The on-device language model whose readiness the cleanup settings show; null: this computer has none.
     OnDeviceLanguageModel* languageModel = nullptr;
     // ---- End of Voice & Cleanup tab ----
+    // ---- Shortcuts & Input page ----
+    // The applications that always receive the paste (null: the page lists none).
+    UserTextInputAppStore* alwaysPasteApps = nullptr;
+    // The installed application with that identifier; unset or nothing: none.
+    std::function<std::optional<ShortcutsInputSettings::InstalledApplication>(const std::string&)>
+        installedApplication;
+    // ---- End of Shortcuts & Input page ----
 };
 
 } // namespace talvora

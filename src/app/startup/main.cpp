@@ -29,6 +29,7 @@
 #include "overlays/RecordingOverlayManager.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
+#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
@@ -299,11 +300,26 @@ int main(int argc, char** argv) {
     FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
     PulseAudioFilePlayer recordingPlayer(appId);
-    QtApplicationShell shell(makeWindowContentProvider(
-        AppName::displayName(), WindowServices{appState, main, defaults, permissions, workspace, audioDevices,
-                                               audioCapture, localModels, engines, speechEnvironment,
-                                               systemLocale, [&island] { island.refreshSettings(); },
-                                               pasteboard, alerts, recordingPlayer, &languageModel}));
+    WindowServices windowServices{appState,          main,         defaults,
+                                  permissions,       workspace,    audioDevices,
+                                  audioCapture,      localModels,  engines,
+                                  speechEnvironment, systemLocale, [&island] { island.refreshSettings(); },
+                                  pasteboard,        alerts,       recordingPlayer,
+                                  &languageModel};
+    // ---- Shortcuts & Input page ----
+    DesktopEntryIndex installedApplications;
+    windowServices.alwaysPasteApps = &alwaysPasteApps;
+    windowServices.installedApplication =
+        [&installedApplications](
+            const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
+        // The list holds desktop-file ids, or window classes where an application has no desktop file.
+        auto entry = installedApplications.entry(id);
+        if (!entry) entry = installedApplications.entryForWindowClass(id);
+        if (!entry) return std::nullopt;
+        return ShortcutsInputSettings::InstalledApplication{entry->name, entry->icon};
+    };
+    // ---- End of Shortcuts & Input page ----
+    QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,

@@ -254,6 +254,24 @@ Item {
                     { d: roundedRect(8.8, 11, 6.4, 5.2, 1), fill: true, knockout: true },
                     { d: "M 10.2 11 L 10.2 9.6 A 1.8 1.8 0 0 1 13.8 9.6 L 13.8 11", stroke: 1.3, knockout: true }];
         // ---- End of run log and Permissions pages ----
+        // ---- Shortcuts & Input and Debug pages ----
+        case "computermouse.fill":
+            return [{ d: roundedRect(6, 2.5, 12, 19, 6), fill: true },
+                    { d: "M 12 5.5 L 12 10", stroke: 1.7, knockout: true }];
+        case "arrow.down.doc.fill":
+            return [{ d: "M 5 2.5 L 14.5 2.5 L 19.5 7.5 L 19.5 21.5 L 5 21.5 Z", fill: true, join: true },
+                    { d: "M 12.2 8 L 12.2 17 M 8.6 13.6 L 12.2 17.2 L 15.8 13.6", stroke: 1.9, knockout: true }];
+        case "music.mic":
+            return [{ d: circle(15.5, 8.5, 5), stroke: 1.7 },
+                    { d: "M 12 11.5 L 4 19.6 L 5.4 21 L 13.5 13", stroke: 1.9 }];
+        case "app":
+            return [{ d: roundedRect(3, 3, 18, 18, 4.5), stroke: 1.6 }];
+        case "questionmark.app.dashed":
+            return [{ d: "M 7 3 L 9.5 3 M 14.5 3 L 17 3 M 21 7 L 21 9.5 M 21 14.5 L 21 17 M 17 21 L 14.5 21 "
+                         + "M 9.5 21 L 7 21 M 3 17 L 3 14.5 M 3 9.5 L 3 7", stroke: 1.5 },
+                    { d: "M 9.4 9.4 A 2.7 2.7 0 1 1 13.2 11.9 C 12.4 12.3 12 12.8 12 13.8", stroke: 1.7 },
+                    { d: circle(12, 16.8, 1.05), fill: true }];
+        // ---- End of Shortcuts & Input and Debug pages ----
         default:
             return [];
         }

@@ -9,7 +9,10 @@
 #include "platform/fake/FakeSystemLocale.h"
 #include "ui/WindowServices.h"
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace talvora::testing {
 
@@ -27,23 +30,33 @@ struct WindowServicesFixture {
     FakeOnDeviceLanguageModel languageModel;
 
     WindowServices services() {
-        return WindowServices{*appState,
-                              app.main,
-                              app.defaults,
-                              app.permissions,
-                              app.workspace,
-                              app.dictation.devices,
-                              app.dictation.capture,
-                              app.dictation.localModels,
-                              app.dictation.engines,
-                              speechEnvironment,
-                              systemLocale,
-                              [this] { ++overlayRefreshes; },
-                              app.dictation.pasteboard,
-                              app.alerts,
-                              audioFilePlayer,
-                              &languageModel};
+        WindowServices services{*appState,
+                                app.main,
+                                app.defaults,
+                                app.permissions,
+                                app.workspace,
+                                app.dictation.devices,
+                                app.dictation.capture,
+                                app.dictation.localModels,
+                                app.dictation.engines,
+                                speechEnvironment,
+                                systemLocale,
+                                [this] { ++overlayRefreshes; },
+                                app.dictation.pasteboard,
+                                app.alerts,
+                                audioFilePlayer,
+                                &languageModel};
+        services.alwaysPasteApps = &app.dictation.alwaysPasteApps;
+        services.installedApplication =
+            [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
+            auto found = installedApplications.find(id);
+            if (found == installedApplications.end()) return std::nullopt;
+            return found->second;
+        };
+        return services;
     }
+    // Installed applications by identifier.
+    std::map<std::string, ShortcutsInputSettings::InstalledApplication> installedApplications;
 };
 
 } // namespace talvora::testing
