@@ -4,8 +4,15 @@
 #include "app/AppState.h"
 #include "platform/linux/LinuxKeyboardSettings.h"
 #include "ui/settings/AboutSettingsModel.h"
+#include "ui/settings/ApplicationIconProvider.h"
+#include "ui/settings/DebugSettingsModel.h"
+#include "ui/settings/FlowLayoutItem.h"
 #include "ui/settings/GeneralSettingsModel.h"
+#include "ui/settings/PermissionsSettingsModel.h"
+#include "ui/settings/RunLogModel.h"
+#include "ui/settings/RunLogScreenshotProvider.h"
 #include "ui/settings/SettingsFrameModel.h"
+#include "ui/settings/ShortcutsInputSettingsModel.h"
 #include "ui/setup/SetupModel.h"
 // ---- Language & Model tab ----
 #include "app/AppState.h"
@@ -20,6 +27,8 @@
 #include "ui/shortcuts/ShortcutWindowContext.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -34,6 +43,40 @@ std::shared_ptr<ShortcutWindowContext> makeShortcutContext(QQuickView& view, App
 }
 } // namespace
 // ---- End of shortcut recorders ----
+
+// ---- Run log ----
+namespace {
+// The save dialog of a run's export, in the home folder with the proposed name; ".zip" is added when the
+// user typed a name without it.
+std::optional<std::filesystem::path>
+chooseExportDestination(const TestCaseExporter::SavePanelRequest& request) {
+    const QString proposed = QDir::home().filePath(QString::fromStdString(request.nameFieldValue));
+    const QString extension = QString::fromStdString(request.allowedExtension);
+    QString chosen = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(request.title), proposed,
+                                                  QStringLiteral("ZIP archives (*.%1)").arg(extension));
+    if (chosen.isEmpty()) return std::nullopt;
+    if (!chosen.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive))
+        chosen += QLatin1Char('.') + extension;
+    return std::filesystem::path(chosen.toStdString());
+}
+
+void addRunLogModel(QQuickView& view, const WindowServices& services) {
+    registerFlowLayoutQmlType();
+    auto* runLog = new RunLogModel({services.appState,
+                                    services.main,
+                                    services.pasteboard,
+                                    services.alerts,
+                                    services.audioFilePlayer,
+                                    &chooseExportDestination,
+                                    {}},
+                                   &view);
+    view.rootContext()->setContextProperty(QStringLiteral("runLog"), runLog);
+    const QString provider = QString::fromLatin1(RunLogScreenshotProvider::kName);
+    if (view.engine()->imageProvider(provider)) view.engine()->removeImageProvider(provider);
+    view.engine()->addImageProvider(provider, new RunLogScreenshotProvider(runLog));
+}
+} // namespace
+// ---- End of run log ----
 
 QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displayName,
                                                               WindowServices services) {
@@ -99,6 +142,25 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("mouseButtonModel"),
                                         new MouseButtonRowModel(shortcuts, &view));
             // ---- End of shortcut recorders ----
+            // ---- Run log and Permissions ----
+            addRunLogModel(view, services);
+            context->setContextProperty(QStringLiteral("permissionsSettings"),
+                                        new PermissionsSettingsModel(services.appState, services.permissions,
+                                                                     services.main, name, &view));
+            // ---- End of run log and Permissions ----
+            // ---- Shortcuts & Input and Debug pages ----
+            if (!view.engine()->imageProvider(QString::fromUtf8(kApplicationIconProvider)))
+                view.engine()->addImageProvider(QString::fromUtf8(kApplicationIconProvider),
+                                                new ApplicationIconProvider);
+            context->setContextProperty(
+                QStringLiteral("shortcutsInputSettings"),
+                new ShortcutsInputSettingsModel(name,
+                                                {services.appState, services.permissions,
+                                                 services.alwaysPasteApps, services.installedApplication},
+                                                &view));
+            context->setContextProperty(QStringLiteral("debugSettings"),
+                                        new DebugSettingsModel(services.appState, &view));
+            // ---- End of Shortcuts & Input and Debug pages ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;
         }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ui/settings/ShortcutsInputSettings.h"
+
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace talvora {
 
@@ -16,6 +20,10 @@ class TranscriptionEngineRegistry;
 struct SpeechAnalyzerEnvironment;
 class SystemLocale;
 class OnDeviceLanguageModel;
+class Pasteboard;
+class AlertPresenter;
+class AudioFilePlayer;
+class UserTextInputAppStore;
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
 // services and stores the views read and change. Everything lives as long as the application.
@@ -33,10 +41,24 @@ struct WindowServices {
     SystemLocale& systemLocale;
     // The overlays re-read the stored overlay style (after the user chose another one).
     std::function<void()> refreshOverlaySettings;
+    // ---- Run log ----
+    // The clipboard the copy buttons write to, the alerts of a failed export, and the player of the runs'
+    // saved recordings.
+    Pasteboard& pasteboard;
+    AlertPresenter& alerts;
+    AudioFilePlayer& audioFilePlayer;
+    // ---- End of run log ----
     // ---- Voice & Cleanup tab ----
     // The on-device language model whose readiness the cleanup settings show; null: this computer has none.
     OnDeviceLanguageModel* languageModel = nullptr;
     // ---- End of Voice & Cleanup tab ----
+    // ---- Shortcuts & Input page ----
+    // The applications that always receive the paste (null: the page lists none).
+    UserTextInputAppStore* alwaysPasteApps = nullptr;
+    // The installed application with that identifier; unset or nothing: none.
+    std::function<std::optional<ShortcutsInputSettings::InstalledApplication>(const std::string&)>
+        installedApplication;
+    // ---- End of Shortcuts & Input page ----
 };
 
 } // namespace talvora

@@ -66,6 +66,10 @@ public:
     std::string preparedLanguage;
     std::thread::id prepareThread;
 
+    int cancels() {
+        std::lock_guard lock(mutex);
+        return cancelCalls;
+    }
     int calls() {
         std::lock_guard lock(mutex);
         return prepareCalls;
@@ -494,15 +498,16 @@ TEST_F(TranscriptionEngineRegistryTest, ChoosingAnotherModelStopsTheRunningDownl
     // The same model asked for again (a language change) does not start over.
     registry->prepareSelected("de");
     ASSERT_TRUE(runMainUntil([&] { return whisper->calls() == 2; }));
-    EXPECT_EQ(whisper->cancelCalls, 0);
+    EXPECT_EQ(whisper->cancels(), 0);
 
     defaults.set("whisper_model_variant", "openai_whisper-small");
     registry->prepareSelected("de");
+    // The stop reaches the engine on the registry's worker, after the new download may have reported.
     ASSERT_TRUE(runMainUntil([&] {
         return store.preparing().count("whisper/openai_whisper-base") == 0 &&
-               store.preparing().count("whisper/openai_whisper-small") == 1;
+               store.preparing().count("whisper/openai_whisper-small") == 1 && whisper->cancels() == 1;
     }));
-    EXPECT_EQ(whisper->cancelCalls, 1);
+    EXPECT_EQ(whisper->cancels(), 1);
     EXPECT_EQ(whisper->calls(), 3);
     // Stopped on purpose: no failure is shown for it, and only the new download is left running.
     EXPECT_EQ(store.preparing().size(), 1u);
@@ -522,14 +527,14 @@ TEST_F(TranscriptionEngineRegistryTest, StoppingByModelKeyStopsOnlyThatModelsPre
 
     registry->cancelPreparation("whisper/openai_whisper-base"); // not the one running
     registry->cancelPreparation("parakeet/v3");
-    EXPECT_EQ(whisper->cancelCalls, 0);
+    EXPECT_EQ(whisper->cancels(), 0);
 
     registry->cancelPreparation(key);
     ASSERT_TRUE(runMainUntil([&] { return store.preparing().empty(); }));
-    EXPECT_EQ(whisper->cancelCalls, 1);
+    EXPECT_EQ(whisper->cancels(), 1);
     // Once stopped, a second request has nothing to stop.
     registry->cancelPreparation(key);
-    EXPECT_EQ(whisper->cancelCalls, 1);
+    EXPECT_EQ(whisper->cancels(), 1);
 }
 
 TEST_F(TranscriptionEngineRegistryTest, AFinishedPreparationIsNotStoppedBySwitchingAway) {
@@ -541,7 +546,7 @@ TEST_F(TranscriptionEngineRegistryTest, AFinishedPreparationIsNotStoppedBySwitch
     defaults.set("whisper_model_variant", "openai_whisper-base");
     registry->prepareSelected("en");
     ASSERT_TRUE(runMainUntil([&] { return whisper->calls() == 2; }));
-    EXPECT_EQ(whisper->cancelCalls, 0);
+    EXPECT_EQ(whisper->cancels(), 0);
 }
 
 } // namespace

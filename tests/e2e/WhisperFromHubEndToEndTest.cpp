@@ -6,7 +6,6 @@
 // the first dictation after the download and for a warm second one.
 // Before the harness: the X11 headers it includes define macros (Bool) that the model headers use as names.
 #include "KeldrinCore/ModelHubClient.h"
-#include "Transcription/LocalModelCatalog.h"
 #include "platform/ml/WhisperCheckpointConverter.h"
 #include "support/FakeModelHub.h"
 #include "support/StandardCheckpointFixtures.h"
@@ -64,10 +63,10 @@ TEST(WhisperFromHubEndToEnd, AFreshlyDownloadedCheckpointIsConvertedLoadedAndDic
 
     // Downloaded with progress, converted, loaded.
     ASSERT_TRUE(app.waitForLine("loaded " + kVariant, std::chrono::seconds(180))) << app.tail();
-    const std::string name = LocalModelCatalog::model(TranscriptionEngineID::Whisper, kVariant)->displayName;
-    EXPECT_FALSE(app.linesContaining("Whisper: Downloading " + name).empty()) << app.tail();
-    EXPECT_FALSE(app.linesContaining("Whisper: Converting " + name).empty()) << app.tail();
-    EXPECT_FALSE(app.linesContaining("Whisper: Loading " + name).empty()) << app.tail();
+    // Progress names the model as the settings list it.
+    EXPECT_FALSE(app.linesContaining("Whisper: Downloading Whisper Small").empty()) << app.tail();
+    EXPECT_FALSE(app.linesContaining("Whisper: Converting Whisper Small").empty()) << app.tail();
+    EXPECT_FALSE(app.linesContaining("Whisper: Loading Whisper Small").empty()) << app.tail();
     EXPECT_GT(hub.storage().requests().size(), 0u); // the weights came from the hub's storage host
     const size_t loadedAt = app.lineCount();
 

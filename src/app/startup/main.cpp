@@ -29,6 +29,7 @@
 #include "overlays/RecordingOverlayManager.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
+#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
@@ -43,6 +44,7 @@
 #include "platform/linux/PocketSphinxSpeech.h"
 #include "platform/linux/PulseAudioAlertSoundPlayer.h"
 #include "platform/linux/PulseAudioCapture.h"
+#include "platform/linux/PulseAudioFilePlayer.h"
 #include "platform/linux/PulseAudioInputDevices.h"
 #include "platform/linux/PulseAudioSystemAudioStatus.h"
 #include "platform/linux/QtAlertPresenter.h"
@@ -297,11 +299,27 @@ int main(int argc, char** argv) {
     };
     FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
-    QtApplicationShell shell(makeWindowContentProvider(
-        AppName::displayName(),
-        WindowServices{appState, main, defaults, permissions, workspace, audioDevices, audioCapture,
-                       localModels, engines, speechEnvironment, systemLocale,
-                       [&island] { island.refreshSettings(); }, &languageModel}));
+    PulseAudioFilePlayer recordingPlayer(appId);
+    WindowServices windowServices{appState,          main,         defaults,
+                                  permissions,       workspace,    audioDevices,
+                                  audioCapture,      localModels,  engines,
+                                  speechEnvironment, systemLocale, [&island] { island.refreshSettings(); },
+                                  pasteboard,        alerts,       recordingPlayer,
+                                  &languageModel};
+    // ---- Shortcuts & Input page ----
+    DesktopEntryIndex installedApplications;
+    windowServices.alwaysPasteApps = &alwaysPasteApps;
+    windowServices.installedApplication =
+        [&installedApplications](
+            const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
+        // The list holds desktop-file ids, or window classes where an application has no desktop file.
+        auto entry = installedApplications.entry(id);
+        if (!entry) entry = installedApplications.entryForWindowClass(id);
+        if (!entry) return std::nullopt;
+        return ShortcutsInputSettings::InstalledApplication{entry->name, entry->icon};
+    };
+    // ---- End of Shortcuts & Input page ----
+    QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,

@@ -104,6 +104,7 @@ std::optional<DesktopEntry> DesktopEntryIndex::parse(const std::filesystem::path
     if (entry.name.empty()) entry.name = value("Name").value_or("");
     if (entry.name.empty()) return std::nullopt;
     if (auto wmClass = value("StartupWMClass"); wmClass && !wmClass->empty()) entry.startupWMClass = *wmClass;
+    if (auto icon = value("Icon"); icon && !icon->empty()) entry.icon = *icon;
     return entry;
 }
 

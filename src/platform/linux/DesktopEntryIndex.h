@@ -18,6 +18,8 @@ struct DesktopEntry {
     std::string name;
     std::optional<std::string> startupWMClass;
     std::filesystem::path path;
+    // The icon: a name in the desktop's icon theme, or the path of an image file.
+    std::optional<std::string> icon;
 };
 
 // The desktop files of the installed applications, found in the XDG applications folders (the user's

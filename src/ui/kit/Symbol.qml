@@ -227,15 +227,51 @@ Item {
         case "arrow.down.circle.fill":
             return [{ d: circle(12, 12, 10), fill: true },
                     { d: "M 12 6.8 L 12 16.5 M 8 12.8 L 12 16.8 L 16 12.8", stroke: 2, knockout: true }];
-        case "circle.dotted": {
-            let dots = "";
-            for (let i = 0; i < 12; ++i) {
-                const a = i * Math.PI / 6;
-                dots += circle(12 + 9 * Math.cos(a), 12 + 9 * Math.sin(a), 1.1) + " ";
-            }
-            return [{ d: dots, fill: true }];
-        }
         // ---- End of settings window frame, General and About tabs ----
+        // ---- Run log and Permissions pages ----
+        case "chevron.right":
+            return [{ d: "M 9 5 L 16 12 L 9 19", stroke: 2.2 }];
+        case "chevron.down":
+            return [{ d: "M 5 9 L 12 16 L 19 9", stroke: 2.2 }];
+        case "chevron.up":
+            return [{ d: "M 5 15 L 12 8 L 19 15", stroke: 2.2 }];
+        case "arrow.clockwise":
+            return [{ d: "M 19.5 12 A 7.5 7.5 0 1 1 16.8 6.2", stroke: 2 },
+                    { d: "M 13.6 3.2 L 19.2 5.2 L 17.6 10.8", stroke: 2 }];
+        case "square.and.arrow.up":
+            return [{ d: "M 8.5 9.5 L 6 9.5 L 6 21 L 18 21 L 18 9.5 L 15.5 9.5", stroke: 1.7 },
+                    { d: "M 12 15 L 12 3 M 8.2 6.6 L 12 2.8 L 15.8 6.6", stroke: 1.8 }];
+        case "waveform.slash":
+            return [{ d: "M 4 10.5 L 4 13.5 M 8 7 L 8 17 M 12 9 L 12 15 M 16 6 L 16 18 M 20 10 L 20 14", stroke: 1.8 },
+                    { d: "M 3 3 L 21 21", stroke: 1.8 }];
+        case "play.fill":
+            return [{ d: "M 7 4.5 L 19.5 12 L 7 19.5 Z", fill: true, join: true }];
+        case "stop.fill":
+            return [{ d: roundedRect(5.5, 5.5, 13, 13, 2), fill: true }];
+        case "lock.shield.fill":
+            return [{ d: "M 12 2 L 20 5 L 20 11 C 20 16.5 16.6 20.4 12 22 C 7.4 20.4 4 16.5 4 11 L 4 5 Z",
+                      fill: true },
+                    { d: roundedRect(8.8, 11, 6.4, 5.2, 1), fill: true, knockout: true },
+                    { d: "M 10.2 11 L 10.2 9.6 A 1.8 1.8 0 0 1 13.8 9.6 L 13.8 11", stroke: 1.3, knockout: true }];
+        // ---- End of run log and Permissions pages ----
+        // ---- Shortcuts & Input and Debug pages ----
+        case "computermouse.fill":
+            return [{ d: roundedRect(6, 2.5, 12, 19, 6), fill: true },
+                    { d: "M 12 5.5 L 12 10", stroke: 1.7, knockout: true }];
+        case "arrow.down.doc.fill":
+            return [{ d: "M 5 2.5 L 14.5 2.5 L 19.5 7.5 L 19.5 21.5 L 5 21.5 Z", fill: true, join: true },
+                    { d: "M 12.2 8 L 12.2 17 M 8.6 13.6 L 12.2 17.2 L 15.8 13.6", stroke: 1.9, knockout: true }];
+        case "music.mic":
+            return [{ d: circle(15.5, 8.5, 5), stroke: 1.7 },
+                    { d: "M 12 11.5 L 4 19.6 L 5.4 21 L 13.5 13", stroke: 1.9 }];
+        case "app":
+            return [{ d: roundedRect(3, 3, 18, 18, 4.5), stroke: 1.6 }];
+        case "questionmark.app.dashed":
+            return [{ d: "M 7 3 L 9.5 3 M 14.5 3 L 17 3 M 21 7 L 21 9.5 M 21 14.5 L 21 17 M 17 21 L 14.5 21 "
+                         + "M 9.5 21 L 7 21 M 3 17 L 3 14.5 M 3 9.5 L 3 7", stroke: 1.5 },
+                    { d: "M 9.4 9.4 A 2.7 2.7 0 1 1 13.2 11.9 C 12.4 12.3 12 12.8 12 13.8", stroke: 1.7 },
+                    { d: circle(12, 16.8, 1.05), fill: true }];
+        // ---- End of Shortcuts & Input and Debug pages ----
         default:
             return [];
         }

@@ -29,9 +29,9 @@ protected:
 };
 
 TEST_F(DesktopEntryIndexTest, EntriesAreFoundByIdAndByDeclaredWindowClass) {
-    writeFile(
-        systemApps_ / "org.example.Notes.desktop",
-        desktopFile("Name=Notes\nName[de]=Notizen\nName[de_AT]=Notizzettel\nStartupWMClass=notes-app\n"));
+    writeFile(systemApps_ / "org.example.Notes.desktop",
+              desktopFile("Name=Notes\nName[de]=Notizen\nName[de_AT]=Notizzettel\nStartupWMClass=notes-"
+                          "app\nIcon=accessories-text-editor\n"));
     writeFile(systemApps_ / "kde4" / "editor.desktop", desktopFile("Name=Old Editor\n"));
     writeFile(systemApps_ / "hidden.desktop", desktopFile("Name=Gone\nHidden=true\n"));
     writeFile(systemApps_ / "link.desktop", "[Desktop Entry]\nType=Link\nName=A link\n");
@@ -46,6 +46,7 @@ TEST_F(DesktopEntryIndexTest, EntriesAreFoundByIdAndByDeclaredWindowClass) {
     EXPECT_EQ(english.entry("org.example.Notes")->name, "My Notes");
     EXPECT_EQ(english.entry("ORG.EXAMPLE.NOTES")->id, "org.example.Notes");
     EXPECT_EQ(english.entry("kde4-editor")->name, "Old Editor");
+    EXPECT_EQ(english.entry("kde4-editor")->icon, std::nullopt);
     for (const char* missing : {"hidden", "link", "nameless", "broken", ""})
         EXPECT_FALSE(english.entry(missing)) << missing;
     EXPECT_FALSE(english.entryForWindowClass("notes-app")) << "the user's copy declares no class";
@@ -54,6 +55,7 @@ TEST_F(DesktopEntryIndexTest, EntriesAreFoundByIdAndByDeclaredWindowClass) {
     auto austrian = index({"de_AT", "de"});
     EXPECT_EQ(austrian.entryForWindowClass("Notes-App")->id, "org.example.Notes");
     EXPECT_EQ(austrian.entry("org.example.Notes")->name, "Notizzettel");
+    EXPECT_EQ(austrian.entry("org.example.Notes")->icon, "accessories-text-editor");
     EXPECT_EQ(index({"de_DE", "de"}).entry("org.example.Notes")->name, "Notizen");
     EXPECT_EQ(index({"fr"}).entry("org.example.Notes")->name, "Notes");
 }

@@ -1,9 +1,11 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
+#include "ui/settings/ShortcutsInputSettingsModel.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
 #include "ui/shortcuts/ShortcutRowModel.h"
 #include "ui/shortcuts/ShortcutWindowContext.h"
 #include "ui/support/FakeShortcutSettings.h"
+#include "ui/support/WindowServicesFixture.h"
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
@@ -74,6 +76,11 @@ protected:
         root->setContextProperty(QStringLiteral("shortcutsModel"), editor_);
         root->setContextProperty(QStringLiteral("shortcutStepModel"), editor_);
         root->setContextProperty(QStringLiteral("mouseButtonModel"), mouse_);
+        // The rest of the Shortcuts & Input page, over a controller of its own.
+        root->setContextProperty(
+            QStringLiteral("shortcutsInputSettings"),
+            new ShortcutsInputSettingsModel(
+                "Talvora", {*pageServices_.appState, pageServices_.app.permissions}, view_.get()));
         if (setup) {
             // The step as the setup window lays it out: on the window's background, 40 points in.
             QQmlComponent component(view_->engine());
@@ -140,6 +147,7 @@ protected:
     testing::QtWarnings warnings_;
     std::shared_ptr<StandardSettings> settings_ = std::make_shared<StandardSettings>();
     bool keyboardSettingsOpen_ = false;
+    testing::WindowServicesFixture pageServices_;
     std::unique_ptr<QQuickView> view_;
     std::shared_ptr<ShortcutWindowContext> context_;
     ShortcutEditorModel* editor_ = nullptr;

@@ -3,12 +3,16 @@
 #include "Transcription/SpeechAnalyzerEnvironment.h"
 #include "app/AppState.h"
 #include "app/FakeAppServices.h"
+#include "platform/fake/FakeAudioFilePlayer.h"
 #include "platform/fake/FakeOnDeviceLanguageModel.h"
 #include "platform/fake/FakeOnDeviceSpeech.h"
 #include "platform/fake/FakeSystemLocale.h"
 #include "ui/WindowServices.h"
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace talvora::testing {
 
@@ -20,25 +24,39 @@ struct WindowServicesFixture {
     FakeSystemLocale systemLocale{"en-US"};
     SpeechAnalyzerEnvironment speechEnvironment{speech, systemLocale, app.main, "com.talvora.tests"};
     std::unique_ptr<AppState> appState = std::make_unique<AppState>(app.makeServices());
+    FakeAudioFilePlayer audioFilePlayer;
     int overlayRefreshes = 0;
     // The on-device language model the cleanup settings report on.
     FakeOnDeviceLanguageModel languageModel;
 
     WindowServices services() {
-        return WindowServices{*appState,
-                              app.main,
-                              app.defaults,
-                              app.permissions,
-                              app.workspace,
-                              app.dictation.devices,
-                              app.dictation.capture,
-                              app.dictation.localModels,
-                              app.dictation.engines,
-                              speechEnvironment,
-                              systemLocale,
-                              [this] { ++overlayRefreshes; },
-                              &languageModel};
+        WindowServices services{*appState,
+                                app.main,
+                                app.defaults,
+                                app.permissions,
+                                app.workspace,
+                                app.dictation.devices,
+                                app.dictation.capture,
+                                app.dictation.localModels,
+                                app.dictation.engines,
+                                speechEnvironment,
+                                systemLocale,
+                                [this] { ++overlayRefreshes; },
+                                app.dictation.pasteboard,
+                                app.alerts,
+                                audioFilePlayer,
+                                &languageModel};
+        services.alwaysPasteApps = &app.dictation.alwaysPasteApps;
+        services.installedApplication =
+            [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
+            auto found = installedApplications.find(id);
+            if (found == installedApplications.end()) return std::nullopt;
+            return found->second;
+        };
+        return services;
     }
+    // Installed applications by identifier.
+    std::map<std::string, ShortcutsInputSettings::InstalledApplication> installedApplications;
 };
 
 } // namespace talvora::testing

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import "../kit"
+
+// One choice of the microphone list: the whole row is the button.
+AbstractButton {
+    id: row
+    property string name
+    property string detail
+    property bool isSelected: false
+
+    Layout.fillWidth: true
+    padding: 12
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: name
+    Accessible.role: Accessible.RadioButton
+    Accessible.checked: isSelected
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    Keys.onSpacePressed: clicked()
+
+    background: Rectangle {
+        radius: 8
+        color: row.isSelected ? Theme.withAlpha(Theme.accent, 0.12) : Theme.primaryAlpha(0.04)
+        border.width: row.isSelected || row.visualFocus ? 1.5 : 0
+        border.color: row.visualFocus && !row.isSelected ? Theme.withAlpha(Theme.accent, 0.6) : Theme.accent
+    }
+
+    contentItem: RowLayout {
+        spacing: 8
+        Symbol {
+            objectName: "selectionMark"
+            name: row.isSelected ? "checkmark.circle.fill" : "circle"
+            size: 16
+            color: row.isSelected ? Theme.accent : Theme.secondaryText
+        }
+        Label {
+            text: row.name
+            color: Theme.primaryText
+            font.pixelSize: Theme.bodySize
+        }
+        Item { Layout.fillWidth: true }
+        Label {
+            objectName: "detail"
+            visible: row.detail.length > 0
+            text: row.detail
+            color: Theme.secondaryText
+            font.pixelSize: Theme.captionSize
+            maximumLineCount: 1
+            elide: Text.ElideRight
+            Layout.maximumWidth: 240
+        }
+    }
+}
