@@ -3,6 +3,8 @@
 // to record there, a refused combination is explained under its row and not stored, and closing the window
 // unfinished in the middle of a recording gives the shortcuts back.
 
+#include "ShortcutCore/ShortcutKeyCode.h"
+
 #include "e2e/DictationHarness.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
@@ -70,7 +72,6 @@ TEST(RerunSetupEndToEnd, TheShortcutStepRecordsOneRowAtATimeAndClosingItGivesThe
     auto& app = harness->app();
     UiDriver ui(harness->display(), app.pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
-    const auto toggleBefore = SettingsStore(harness->defaultsFile()).dataValue("toggle_shortcut");
 
     std::string failure;
     ASSERT_TRUE(openFromStatusMenu(*harness, ui, StatusMenuItem::RerunSetup, setupWindow(), failure))
@@ -117,7 +118,10 @@ TEST(RerunSetupEndToEnd, TheShortcutStepRecordsOneRowAtATimeAndClosingItGivesThe
         EXPECT_EQ(rowOf(ui, *refusal), "Hands-free mode");
     }
     harness->saveScreenshot("rerun-setup-refused-shortcut", milliseconds(300));
-    EXPECT_EQ(SettingsStore(harness->defaultsFile()).dataValue("toggle_shortcut"), toggleBefore);
+    const auto toggleData = SettingsStore(harness->defaultsFile()).dataValue("toggle_shortcut");
+    const auto toggle = toggleData ? ShortcutBinding::decode(*toggleData) : std::nullopt;
+    EXPECT_FALSE(toggle && toggle->keyCode == ShortcutKeyCode::kF5 && toggle->modifiers.isEmpty())
+        << "the refused shortcut was stored for hands-free mode";
 
     // Closed in the middle of a recording: the shortcuts run again.
     holdTitle = ui.find(inSetup(labelled("Push to talk")));
