@@ -195,6 +195,31 @@ TEST_F(FeaturePagesTest, PickingAMeetingSoundFromTheListWithTheKeyboardStoresIt)
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
+TEST_F(FeaturePagesTest, TabReachesEveryMeetingsControlAndSpaceWorksThem) {
+    SettingsPage page(f_.services(), "MeetingsSettingsView.qml", QSize(640, 1100));
+    page.item("detectMeetingsSwitch")->forceActiveFocus(Qt::TabFocusReason);
+    std::vector<QString> reached{page.view().activeFocusItem()->objectName()};
+    for (int i = 0; i < 7; ++i) {
+        page.pressKey(Qt::Key_Tab);
+        ASSERT_NE(page.view().activeFocusItem(), nullptr);
+        reached.push_back(page.view().activeFocusItem()->objectName());
+    }
+    EXPECT_EQ(reached, (std::vector<QString>{"detectMeetingsSwitch", "promptOnOpenSwitch", "audioScope_0",
+                                             "audioScope_1", "meetingStartSoundPicker", "meetingStartSoundPlay",
+                                             "meetingStopSoundPicker", "meetingStopSoundPlay"}));
+
+    page.item("audioScope_1")->forceActiveFocus(Qt::TabFocusReason);
+    page.pressKey(Qt::Key_Space);
+    EXPECT_EQ(f_.app.defaults.stringValue("meeting_audio_scope"), "allSystemAudio");
+    page.item("promptOnOpenSwitch")->forceActiveFocus(Qt::TabFocusReason);
+    page.pressKey(Qt::Key_Space);
+    EXPECT_EQ(f_.app.defaults.boolValue("meeting_prompt_on_open"), false);
+    page.item("meetingStopSoundPlay")->forceActiveFocus(Qt::TabFocusReason);
+    page.pressKey(Qt::Key_Return);
+    EXPECT_THAT(f_.app.dictation.sounds.playedNames(), ::testing::ElementsAre("Tink"));
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
 TEST_F(FeaturePagesTest, AssistantPageSwitchWritesTheSetting) {
     SettingsPage page(f_.services(), "AssistantSettingsView.qml", QSize(640, 520));
     EXPECT_TRUE(page.item("selectionAssistantSwitch")->property("checked").toBool());
