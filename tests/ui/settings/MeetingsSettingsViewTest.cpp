@@ -192,6 +192,15 @@ TEST_F(FeaturePagesTest, PickingAMeetingSoundFromTheListWithTheKeyboardStoresIt)
     page.pressKey(Qt::Key_Up);
     EXPECT_EQ(f_.app.defaults.stringValue("meeting_stop_sound_name"), "Submarine");
     EXPECT_EQ(picker->property("currentText").toString(), "Submarine");
+    // A name written elsewhere, outside the list, shows as the last entry; one inside it moves the pick.
+    f_.appState->meetingStopSoundName.set("Chime");
+    page.settle();
+    EXPECT_EQ(picker->property("currentText").toString(), "Chime");
+    EXPECT_EQ(picker->property("count").toInt(), 16);
+    f_.appState->meetingStopSoundName.set("Pop");
+    page.settle();
+    EXPECT_EQ(picker->property("currentText").toString(), "Pop");
+    EXPECT_EQ(picker->property("count").toInt(), 15);
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
