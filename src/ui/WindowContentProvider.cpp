@@ -173,7 +173,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("assistantSettings"),
                                         new AssistantSettingsModel(services.defaults, &view));
             // No account service exists yet: the page shows the signed-out state.
-            context->setContextProperty(QStringLiteral("accountSettings"), new AccountSettingsModel(name, &view));
+            context->setContextProperty(QStringLiteral("accountSettings"),
+                                        new AccountSettingsModel(name, &view));
             // ---- End of Meetings, Assistant and Account tabs ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;

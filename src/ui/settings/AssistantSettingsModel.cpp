@@ -23,7 +23,9 @@ void AssistantSettingsModel::setAssistantEnabled(bool enabled) {
     defaults_.set(AssistantSettings::kEnabledKey, Value(enabled));
 }
 
-QString AssistantSettingsModel::assistantHelp() const { return QString::fromUtf8(AssistantSettings::kAssistantHelp); }
+QString AssistantSettingsModel::assistantHelp() const {
+    return QString::fromUtf8(AssistantSettings::kAssistantHelp);
+}
 
 QString AssistantSettingsModel::translationRunsOnDevice() const {
     return QString::fromUtf8(AssistantSettings::kTranslationRunsOnDevice);

@@ -22,7 +22,7 @@ struct MeetingsSettings {
 
     // In the order the page offers them.
     static constexpr std::array<SystemAudioScope, 2> kScopes{SystemAudioScope::MeetingAppsOnly,
-                                                              SystemAudioScope::AllSystemAudio};
+                                                             SystemAudioScope::AllSystemAudio};
     static std::string rawValue(SystemAudioScope scope);
     static std::optional<SystemAudioScope> scope(std::string_view rawValue);
     static std::string title(SystemAudioScope scope);

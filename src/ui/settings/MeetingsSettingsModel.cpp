@@ -111,7 +111,9 @@ QStringList MeetingsSettingsModel::stopSoundOptions() const {
     return toQt(SoundPickerOptions::options(appState_.meetingStopSoundName()));
 }
 
-void MeetingsSettingsModel::previewSound(const QString& name) { appState_.playAlertSound(name.toStdString()); }
+void MeetingsSettingsModel::previewSound(const QString& name) {
+    appState_.playAlertSound(name.toStdString());
+}
 
 QString MeetingsSettingsModel::detectionHelp() const {
     return QString::fromStdString(MeetingsSettings::detectionHelp(displayName_.toStdString()));
@@ -121,7 +123,9 @@ QString MeetingsSettingsModel::promptOnOpenHelp() const {
     return QString::fromUtf8(MeetingsSettings::kPromptOnOpenHelp);
 }
 
-QString MeetingsSettingsModel::privacyNote() const { return QString::fromUtf8(MeetingsSettings::kPrivacyNote); }
+QString MeetingsSettingsModel::privacyNote() const {
+    return QString::fromUtf8(MeetingsSettings::kPrivacyNote);
+}
 
 QString MeetingsSettingsModel::systemAudioHelp() const {
     return QString::fromUtf8(MeetingsSettings::kSystemAudioHelp);

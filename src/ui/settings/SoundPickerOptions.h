@@ -12,8 +12,8 @@ namespace talvora {
 struct SoundPickerOptions {
     static constexpr const char* kNone = "None";
     static constexpr std::array<std::string_view, 14> kSoundNames{
-        "Basso", "Blow", "Bottle", "Frog", "Funk", "Glass", "Hero",
-        "Morse", "Ping", "Pop", "Purr", "Sosumi", "Submarine", "Tink"};
+        "Basso", "Blow", "Bottle", "Frog", "Funk",   "Glass",     "Hero",
+        "Morse", "Ping", "Pop",    "Purr", "Sosumi", "Submarine", "Tink"};
 
     static std::vector<std::string> options(const std::string& selection);
 };

@@ -1,5 +1,5 @@
-#include "ui/settings/AssistantSettings.h"
 #include "ui/settings/MeetingsSettings.h"
+#include "ui/settings/AssistantSettings.h"
 #include "ui/settings/SoundPickerOptions.h"
 
 #include "foundation/SettingsStore.h"
@@ -29,7 +29,8 @@ TEST(MeetingsSettingsTest, AbsentOrUnreadableValuesReadAsTheirDefaults) {
         {"switched off", Value(false), Value(false), Value("allSystemAudio"), Value(false), false, false,
          "allSystemAudio", false},
         // A value of another type is as good as absent.
-        {"wrong types", Value("no"), Value(0.0), Value(true), Value("off"), true, true, "meetingAppsOnly", true},
+        {"wrong types", Value("no"), Value(0.0), Value(true), Value("off"), true, true, "meetingAppsOnly",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,15 +85,20 @@ TEST(MeetingsSettingsTest, TextsNameTheApplicationAndFollowTheAlertSounds) {
 }
 
 TEST(SoundPickerOptionsTest, NoneThenTheNamedSoundsAndAStoredNameOutsideThemLast) {
-    const std::vector<std::string> standard{"None",  "Basso", "Blow", "Bottle", "Frog",   "Funk",      "Glass", "Hero",
-                                            "Morse", "Ping",  "Pop",  "Purr",   "Sosumi", "Submarine", "Tink"};
+    const std::vector<std::string> standard{"None", "Basso", "Blow",   "Bottle",    "Frog",
+                                            "Funk", "Glass", "Hero",   "Morse",     "Ping",
+                                            "Pop",  "Purr",  "Sosumi", "Submarine", "Tink"};
     struct Case {
         const char* selection;
         std::vector<std::string> extra;
     };
-    const std::vector<Case> cases{{"None", {}}, {"Bottle", {}}, {"Tink", {}},
+    const std::vector<Case> cases{{"None", {}},
+                                  {"Bottle", {}},
+                                  {"Tink", {}},
                                   // Names are compared exactly.
-                                  {"tink", {"tink"}}, {"Chime", {"Chime"}}, {"", {""}}};
+                                  {"tink", {"tink"}},
+                                  {"Chime", {"Chime"}},
+                                  {"", {""}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selection);
         std::vector<std::string> expected = standard;

@@ -213,9 +213,10 @@ TEST_F(FeaturePagesTest, TabReachesEveryMeetingsControlAndSpaceWorksThem) {
         ASSERT_NE(page.view().activeFocusItem(), nullptr);
         reached.push_back(page.view().activeFocusItem()->objectName());
     }
-    EXPECT_EQ(reached, (std::vector<QString>{"detectMeetingsSwitch", "promptOnOpenSwitch", "audioScope_0",
-                                             "audioScope_1", "meetingStartSoundPicker", "meetingStartSoundPlay",
-                                             "meetingStopSoundPicker", "meetingStopSoundPlay"}));
+    EXPECT_EQ(reached,
+              (std::vector<QString>{"detectMeetingsSwitch", "promptOnOpenSwitch", "audioScope_0",
+                                    "audioScope_1", "meetingStartSoundPicker", "meetingStartSoundPlay",
+                                    "meetingStopSoundPicker", "meetingStopSoundPlay"}));
 
     page.item("audioScope_1")->forceActiveFocus(Qt::TabFocusReason);
     page.pressKey(Qt::Key_Space);
