@@ -17,8 +17,8 @@ struct AssistantSettings {
         "selection \u2014 all on-device. Apps that don't expose selected text over Accessibility won't show "
         "the button.";
     static constexpr const char* kTranslationRunsOnDevice =
-        "Translation runs on-device with the installed Apertium language pairs. A language without an "
-        "installed pair cannot be translated until its pair is installed.";
+        "Translation runs on-device with the language pairs installed on this computer. A language without "
+        "an installed pair can't be translated until its pair is installed.";
     static constexpr const char* kTranslationTarget =
         "Pick the target language from the assistant's Translate row; unsupported pairs fall back to the "
         "on-device language model.";
