@@ -21,6 +21,11 @@
 // ---- Voice & Cleanup tab ----
 #include "ui/settings/VoiceCleanupSettingsModel.h"
 // ---- End of Voice & Cleanup tab ----
+// ---- Meetings, Assistant and Account tabs ----
+#include "ui/settings/AccountSettingsModel.h"
+#include "ui/settings/AssistantSettingsModel.h"
+#include "ui/settings/MeetingsSettingsModel.h"
+// ---- End of Meetings, Assistant and Account tabs ----
 #include "ui/shortcuts/AppStateShortcutSettings.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
@@ -161,6 +166,16 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("debugSettings"),
                                         new DebugSettingsModel(services.appState, &view));
             // ---- End of Shortcuts & Input and Debug pages ----
+            // ---- Meetings, Assistant and Account tabs ----
+            context->setContextProperty(
+                QStringLiteral("meetingsSettings"),
+                new MeetingsSettingsModel(name, services.appState, services.defaults, &view));
+            context->setContextProperty(QStringLiteral("assistantSettings"),
+                                        new AssistantSettingsModel(services.defaults, &view));
+            // No account service exists yet: the page shows the signed-out state.
+            context->setContextProperty(QStringLiteral("accountSettings"),
+                                        new AccountSettingsModel(name, &view));
+            // ---- End of Meetings, Assistant and Account tabs ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;
         }

@@ -272,6 +272,19 @@ Item {
                     { d: "M 9.4 9.4 A 2.7 2.7 0 1 1 13.2 11.9 C 12.4 12.3 12 12.8 12 13.8", stroke: 1.7 },
                     { d: circle(12, 16.8, 1.05), fill: true }];
         // ---- End of Shortcuts & Input and Debug pages ----
+        // ---- Meetings and Assistant pages ----
+        case "speaker.wave.2.fill":
+            return [{ d: "M 2.5 9 L 6.5 9 L 11.5 4.5 L 11.5 19.5 L 6.5 15 L 2.5 15 Z", fill: true, join: true },
+                    { d: "M 14.6 9.2 A 4 4 0 0 1 14.6 14.8 M 17.4 6.4 A 8 8 0 0 1 17.4 17.6", stroke: 1.7 }];
+        case "speaker.wave.2.circle.fill":
+            return [{ d: circle(12, 12, 10.5), fill: true },
+                    { d: "M 5.5 10.2 L 7.8 10.2 L 10.8 7.5 L 10.8 16.5 L 7.8 13.8 L 5.5 13.8 Z", fill: true,
+                      join: true, knockout: true },
+                    { d: "M 13.2 10.2 A 2.6 2.6 0 0 1 13.2 13.8 M 15.2 8.2 A 5.4 5.4 0 0 1 15.2 15.8", stroke: 1.4,
+                      knockout: true }];
+        case "play.circle":
+            return [{ d: circle(12, 12, 9.2), stroke: 1.6 }, { d: "M 10 8.2 L 16 12 L 10 15.8 Z", fill: true, join: true }];
+        // ---- End of Meetings and Assistant pages ----
         default:
             return [];
         }

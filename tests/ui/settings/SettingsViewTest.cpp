@@ -318,11 +318,24 @@ TEST_F(SettingsViewTest, AboutCopiesTheDiagnosticsAndSaysSo) {
 }
 
 TEST_F(SettingsViewTest, ATabWithoutItsPageYetShowsAPlaceholder) {
-    app().selectedSettingsTab.set(SettingsTab::Account);
+    app().selectedSettingsTab.set(SettingsTab::OverlaySound);
     open();
     ASSERT_TRUE(waitFor("settingsPlaceholder"));
-    EXPECT_EQ(view_->title(), "Account");
+    EXPECT_EQ(view_->title(), "Overlay & Sound");
     testing::saveViewPicture(*view_, "settings-placeholder.png");
+}
+
+TEST_F(SettingsViewTest, MeetingsAssistantAndAccountTabsShowTheirPages) {
+    open();
+    for (auto [tab, page] : {std::pair{SettingsTab::Meetings, "meetingsPage"},
+                             std::pair{SettingsTab::Assistant, "assistantPage"},
+                             std::pair{SettingsTab::Account, "accountPage"}}) {
+        SCOPED_TRACE(page);
+        app().selectedSettingsTab.set(tab);
+        EXPECT_TRUE(waitFor(page));
+        EXPECT_EQ(item("settingsPlaceholder"), nullptr);
+    }
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
 // An updater in a chosen state, for the Updates card's pictures.
