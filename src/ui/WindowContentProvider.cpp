@@ -21,6 +21,9 @@
 // ---- Voice & Cleanup tab ----
 #include "ui/settings/VoiceCleanupSettingsModel.h"
 // ---- End of Voice & Cleanup tab ----
+// ---- Overlay & Sound tab ----
+#include "ui/settings/OverlaySoundSettingsModel.h"
+// ---- End of Overlay & Sound tab ----
 #include "ui/shortcuts/AppStateShortcutSettings.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
@@ -161,6 +164,14 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("debugSettings"),
                                         new DebugSettingsModel(services.appState, &view));
             // ---- End of Shortcuts & Input and Debug pages ----
+            // ---- Overlay & Sound tab ----
+            context->setContextProperty(
+                QStringLiteral("overlaySoundSettings"),
+                new OverlaySoundSettingsModel(name,
+                                              {services.appState, services.defaults, services.systemAudio,
+                                               services.screens, services.refreshOverlaySettings},
+                                              &view));
+            // ---- End of Overlay & Sound tab ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;
         }
