@@ -1,6 +1,9 @@
 #include "app/AppState.h"
+#include "app/SettingsTab.h"
 #include "foundation/SettingsStore.h"
 #include "platform/fake/FakeScreens.h"
+#include "platform/linux/QtApplicationShell.h"
+#include "ui/WindowContentProvider.h"
 
 #include "support/TestSupport.h"
 #include "ui/settings/SettingsPageTestSupport.h"
@@ -249,6 +252,39 @@ TEST_F(OverlaySoundSettingsViewTest, FootnotesFollowTheChoiceAndNameTheApplicati
     EXPECT_NE(page_->withText("Talvora Dev restores the audio state it changed when dictation ends."), nullptr);
     page_->click(item("overlayOption_floatingPill"));
     EXPECT_TRUE(item("livePreviewFootnote")->property("text").toString().startsWith("The overlay shows"));
+}
+
+// In the settings window: the frame builds the page afresh each time its tab becomes current.
+TEST_F(OverlaySoundSettingsViewTest, TheWindowShowsThePageAndRebuildsItWhenTheTabComesBack) {
+    app().selectedSettingsTab.set(SettingsTab::OverlaySound);
+    QtApplicationShell shell(makeWindowContentProvider("Talvora Dev", fixture_.services()));
+    WindowRequest request;
+    request.content = WindowContent::Settings;
+    request.title = "Talvora Dev Settings";
+    request.contentWidth = 860;
+    request.contentHeight = 620;
+    auto window = shell.makeWindow(request);
+    QQuickView* view = static_cast<QtWindow&>(*window).view();
+    ASSERT_EQ(view->status(), QQuickView::Ready);
+    view->show();
+    ASSERT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
+    auto find = [&](const char* name) { return SettingsPage::findByName(view->contentItem(), name); };
+    ASSERT_TRUE(processEventsUntil([&] { return find("overlaySoundPage") != nullptr; }));
+    EXPECT_EQ(fixture_.screens.observerCount(), 1u) << "the display menu follows the displays while shown";
+    EXPECT_TRUE(find("overlayOption_floatingPill")->property("selected").toBool());
+    testing::saveViewPicture(*view, "settings-overlay-sound-window.png");
+
+    app().selectedSettingsTab.set(SettingsTab::General);
+    ASSERT_TRUE(processEventsUntil([&] { return find("overlaySoundPage") == nullptr; }));
+    EXPECT_EQ(fixture_.screens.observerCount(), 0u);
+
+    // Chosen elsewhere (the setup window) while the tab was away: shown when it comes back.
+    defaults().set("overlay_style", std::string("menu_bar_only"));
+    app().selectedSettingsTab.set(SettingsTab::OverlaySound);
+    ASSERT_TRUE(processEventsUntil([&] { return find("overlaySoundPage") != nullptr; }));
+    EXPECT_TRUE(find("overlayOption_menuBarOnly")->property("selected").toBool());
+    EXPECT_FALSE(find("overlayOption_floatingPill")->property("selected").toBool());
+    window->close();
 }
 
 } // namespace
