@@ -40,9 +40,9 @@ std::optional<PulseAudioSystemAudioStatus::SinkReading> PulseAudioSystemAudioSta
     if (!connection_->ensureConnected(kConnectTimeout)) return std::nullopt;
     PulseAudioConnection::Lock lock(*connection_);
     SinkState state{connection_.get()};
-    if (!connection_->waitFor(pa_context_get_sink_info_by_name(connection_->context(), "@DEFAULT_SINK@",
-                                                               &readSinkInfo, &state),
-                              kAnswerTimeout) ||
+    if (!connection_->waitFor(
+            pa_context_get_sink_info_by_name(connection_->context(), "@DEFAULT_SINK@", &readSinkInfo, &state),
+            kAnswerTimeout) ||
         !state.answered)
         return std::nullopt;
     return SinkReading{state.muted, static_cast<float>(static_cast<double>(state.volume) / PA_VOLUME_NORM)};

@@ -10,8 +10,8 @@ namespace talvora {
 
 class PulseAudioConnection;
 
-// The mute switch and volume of the sound server's default sink. Calls block briefly (bounded waits) while the
-// server answers.
+// The mute switch and volume of the sound server's default sink. Calls block briefly (bounded waits) while
+// the server answers.
 class PulseAudioSystemAudioStatus final : public SystemAudioStatus {
 public:
     explicit PulseAudioSystemAudioStatus(std::string clientName);

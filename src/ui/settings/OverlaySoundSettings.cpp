@@ -88,8 +88,8 @@ void OverlaySoundSettings::selectOverlayChoice(RecordingOverlayChoice choice) {
 }
 
 bool OverlaySoundSettings::showsAccentColors(RecordingOverlayChoice choice) {
-    return choice == RecordingOverlayChoice::MinimalistNotch || choice == RecordingOverlayChoice::DropdownPill ||
-           choice == RecordingOverlayChoice::NotchIsland;
+    return choice == RecordingOverlayChoice::MinimalistNotch ||
+           choice == RecordingOverlayChoice::DropdownPill || choice == RecordingOverlayChoice::NotchIsland;
 }
 
 bool OverlaySoundSettings::showsPillPosition(RecordingOverlayChoice choice) {
@@ -99,7 +99,8 @@ bool OverlaySoundSettings::showsPillPosition(RecordingOverlayChoice choice) {
 bool OverlaySoundSettings::menuBarIconHidden() const { return deps_.appState.hideMenuBarIcon(); }
 
 std::string OverlaySoundSettings::notchColor() const {
-    return deps_.defaults.stringValue(kNotchColorStorageKey).value_or(std::string(rawValue(NotchColor::Green)));
+    return deps_.defaults.stringValue(kNotchColorStorageKey)
+        .value_or(std::string(rawValue(NotchColor::Green)));
 }
 
 void OverlaySoundSettings::selectNotchColor(NotchColor color) {
@@ -193,7 +194,9 @@ std::string OverlaySoundSettings::audioRestoreFootnote(std::string_view displayN
 
 bool OverlaySoundSettings::alertSoundsEnabled() const { return deps_.appState.alertSoundsEnabled(); }
 
-void OverlaySoundSettings::setAlertSoundsEnabled(bool enabled) { deps_.appState.alertSoundsEnabled.set(enabled); }
+void OverlaySoundSettings::setAlertSoundsEnabled(bool enabled) {
+    deps_.appState.alertSoundsEnabled.set(enabled);
+}
 
 float OverlaySoundSettings::soundVolume() const { return deps_.appState.soundVolume(); }
 

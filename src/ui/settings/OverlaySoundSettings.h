@@ -40,9 +40,9 @@ inline constexpr std::array<AlertSoundEvent, 5> kOverlaySoundPageSoundEvents{
 struct SoundPicker {
     static constexpr const char* kNone = "None";
     // The sounds offered, in menu order.
-    static constexpr std::array<const char*, 14> kSoundNames{
-        "Basso", "Blow", "Bottle", "Frog", "Funk", "Glass", "Hero",
-        "Morse", "Ping", "Pop",    "Purr", "Sosumi", "Submarine", "Tink"};
+    static constexpr std::array<const char*, 14> kSoundNames{"Basso", "Blow",   "Bottle",    "Frog", "Funk",
+                                                             "Glass", "Hero",   "Morse",     "Ping", "Pop",
+                                                             "Purr",  "Sosumi", "Submarine", "Tink"};
 
     // "None", the fourteen sounds, then the selection itself when it is none of those, so that a name
     // stored by another version stays shown and selected.

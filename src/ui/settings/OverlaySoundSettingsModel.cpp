@@ -60,12 +60,12 @@ bool OverlaySoundSettingsModel::showsPillPosition() const {
 QVariantList OverlaySoundSettingsModel::accentSwatches() const {
     QVariantList swatches;
     for (const auto& swatch : OverlaySoundSettings::accentSwatches())
-        swatches.push_back(QVariantMap{
-            {"raw", q(std::string(rawValue(swatch.color)))},
-            {"name", q(swatch.name)},
-            {"color", QColor::fromRgbF(static_cast<float>(swatch.rgb.red), static_cast<float>(swatch.rgb.green),
-                                       static_cast<float>(swatch.rgb.blue))},
-            {"outlineOpacity", swatch.outlineOpacity}});
+        swatches.push_back(QVariantMap{{"raw", q(std::string(rawValue(swatch.color)))},
+                                       {"name", q(swatch.name)},
+                                       {"color", QColor::fromRgbF(static_cast<float>(swatch.rgb.red),
+                                                                  static_cast<float>(swatch.rgb.green),
+                                                                  static_cast<float>(swatch.rgb.blue))},
+                                       {"outlineOpacity", swatch.outlineOpacity}});
     return swatches;
 }
 
@@ -100,7 +100,8 @@ QStringList OverlaySoundSettingsModel::soundLabels() const {
 
 QStringList OverlaySoundSettingsModel::soundSelections() const {
     QStringList selections;
-    for (AlertSoundEvent event : kOverlaySoundPageSoundEvents) selections.push_back(q(settings_.soundName(event)));
+    for (AlertSoundEvent event : kOverlaySoundPageSoundEvents)
+        selections.push_back(q(settings_.soundName(event)));
     return selections;
 }
 
@@ -108,7 +109,8 @@ QVariantList OverlaySoundSettingsModel::currentSoundOptions() const {
     QVariantList rows;
     for (AlertSoundEvent event : kOverlaySoundPageSoundEvents) {
         QStringList options;
-        for (const auto& option : SoundPicker::options(settings_.soundName(event))) options.push_back(q(option));
+        for (const auto& option : SoundPicker::options(settings_.soundName(event)))
+            options.push_back(q(option));
         rows.push_back(options);
     }
     return rows;

@@ -25,8 +25,8 @@ class OverlaySoundSettingsModel : public QObject {
     Q_PROPERTY(QVariantList accentSwatches READ accentSwatches CONSTANT)
     Q_PROPERTY(QString notchColor READ notchColor NOTIFY changed)
     Q_PROPERTY(QObject* pillPosition READ pillPosition CONSTANT)
-    Q_PROPERTY(bool liveTranscriptPreview READ liveTranscriptPreview WRITE setLiveTranscriptPreview NOTIFY
-                   changed)
+    Q_PROPERTY(
+        bool liveTranscriptPreview READ liveTranscriptPreview WRITE setLiveTranscriptPreview NOTIFY changed)
     Q_PROPERTY(QString livePreviewFootnote READ livePreviewFootnote NOTIFY changed)
     Q_PROPERTY(QStringList displayTitles READ displayTitles NOTIFY displayTitlesChanged)
     // -1 while the stored display is not connected.

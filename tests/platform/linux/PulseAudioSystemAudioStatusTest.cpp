@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +30,9 @@ public:
         // Off the session bus (the test script's server holds the sound server's name there) and with a
         // runtime folder of its own.
         server_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
-            "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + dir_, "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=false",
-            "--log-target=stderr", "--log-level=error",
+            "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + dir_, "pulseaudio",
+            "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=false", "--log-target=stderr",
+            "--log-level=error",
             "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir_ + "/native",
             "--load=module-null-sink sink_name=quiet"});
         for (int i = 0; i < 200 && !ready(); ++i) usleep(25'000);

@@ -22,8 +22,9 @@ using Choice = RecordingOverlayChoice;
 // ---- What the page decides without state ----
 
 TEST(SoundPickerTest, OffersNoneAndTheFourteenSoundsAndKeepsAStoredNameOutsideThem) {
-    const std::vector<std::string> standard{"None", "Basso", "Blow", "Bottle", "Frog",  "Funk",   "Glass",    "Hero",
-                                            "Morse", "Ping", "Pop",  "Purr",   "Sosumi", "Submarine", "Tink"};
+    const std::vector<std::string> standard{"None", "Basso", "Blow",   "Bottle",    "Frog",
+                                            "Funk", "Glass", "Hero",   "Morse",     "Ping",
+                                            "Pop",  "Purr",  "Sosumi", "Submarine", "Tink"};
     struct Case {
         std::string selection;
         std::vector<std::string> expected;
@@ -111,9 +112,11 @@ TEST(OverlaySoundSettingsRulesTest, AccentSwatchesFollowTheColourOrderWithAStron
     for (const auto& swatch : swatches) {
         names.push_back(swatch.name);
         EXPECT_EQ(swatch.rgb, rgb(swatch.color));
-        EXPECT_DOUBLE_EQ(swatch.outlineOpacity, swatch.color == NotchColor::White ? 0.35 : 0.15) << swatch.name;
+        EXPECT_DOUBLE_EQ(swatch.outlineOpacity, swatch.color == NotchColor::White ? 0.35 : 0.15)
+            << swatch.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"White", "Green", "Blue", "Purple", "Orange", "Pink", "Teal"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"White", "Green", "Blue", "Purple", "Orange", "Pink", "Teal"}));
 }
 
 TEST(OverlaySoundSettingsRulesTest, DisplayMenuListsTheDefaultsThenEachNumberedDisplay) {
@@ -148,9 +151,9 @@ protected:
 
     std::unique_ptr<OverlaySoundSettings> make() {
         auto services = fixture_.services();
-        auto page = std::make_unique<OverlaySoundSettings>(OverlaySoundSettings::Dependencies{
-            services.appState, services.defaults, services.systemAudio, services.screens,
-            services.refreshOverlaySettings});
+        auto page = std::make_unique<OverlaySoundSettings>(
+            OverlaySoundSettings::Dependencies{services.appState, services.defaults, services.systemAudio,
+                                               services.screens, services.refreshOverlaySettings});
         changes_ = page->changed.connect([this] { ++changeCount_; });
         return page;
     }
@@ -226,7 +229,8 @@ TEST_F(OverlaySoundSettingsTest, EachControlWritesItsOwnKeyAtOnce) {
     };
     const std::vector<Case> cases{
         {"live_transcript_preview", [&] { page->setLiveTranscriptPreview(true); }, Value(true)},
-        {"dictation_audio_interruption_enabled", [&] { page->setMuteAudioDuringDictation(true); }, Value(true)},
+        {"dictation_audio_interruption_enabled", [&] { page->setMuteAudioDuringDictation(true); },
+         Value(true)},
         {"alert_sounds_enabled", [&] { page->setAlertSoundsEnabled(false); }, Value(false)},
         {"sound_volume", [&] { page->setSoundVolume(0.3); }, Value(0.3f)},
         {"start_sound_name", [&] { page->setSoundName(AlertSoundEvent::RecordingStart, "Glass"); },
@@ -234,7 +238,8 @@ TEST_F(OverlaySoundSettingsTest, EachControlWritesItsOwnKeyAtOnce) {
         {"stop_sound_name", [&] { page->setSoundName(AlertSoundEvent::RecordingStop, "Tink"); },
          Value(std::string("Tink"))},
         {"transcribe_complete_sound_name",
-         [&] { page->setSoundName(AlertSoundEvent::TranscriptionComplete, "None"); }, Value(std::string("None"))},
+         [&] { page->setSoundName(AlertSoundEvent::TranscriptionComplete, "None"); },
+         Value(std::string("None"))},
         {"error_sound_name", [&] { page->setSoundName(AlertSoundEvent::Error, "Funk"); },
          Value(std::string("Funk"))},
         {"transform_complete_sound_name", [&] { page->setSoundName(AlertSoundEvent::TransformDone, "Hero"); },
@@ -260,8 +265,8 @@ TEST_F(OverlaySoundSettingsTest, VolumeTakesTheSlidersTenthsWithinRange) {
         double moved;
         float stored;
     };
-    for (const Case& c : std::vector<Case>{{0.7000000000000001, 0.7f}, {0.34, 0.3f}, {0.0, 0.0f},
-                                           {1.2, 1.0f}, {-0.5, 0.0f}}) {
+    for (const Case& c : std::vector<Case>{
+             {0.7000000000000001, 0.7f}, {0.34, 0.3f}, {0.0, 0.0f}, {1.2, 1.0f}, {-0.5, 0.0f}}) {
         page->setSoundVolume(c.moved);
         EXPECT_FLOAT_EQ(page->soundVolume(), c.stored) << c.moved;
     }

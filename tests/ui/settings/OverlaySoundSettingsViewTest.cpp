@@ -76,7 +76,8 @@ TEST_F(OverlaySoundSettingsViewTest, EachOverlayShowsItsOwnExtrasAndAClickApplie
         EXPECT_EQ(shown(item("pillPositionPicker")), c.pillPosition);
         EXPECT_TRUE(shown(item("livePreviewToggle")));
         EXPECT_TRUE(shown(item("displayRow")));
-        if (std::string(c.row) == "overlayOption_floatingPill") page_->picture("settings-overlay-sound-pill.png");
+        if (std::string(c.row) == "overlayOption_floatingPill")
+            page_->picture("settings-overlay-sound-pill.png");
     }
     EXPECT_EQ(defaults().stringValue("notch_style"), "island");
     EXPECT_EQ(fixture_.overlayRefreshes, 5);
@@ -99,9 +100,7 @@ TEST_F(OverlaySoundSettingsViewTest, PillGridStoresThePlaceAndMenuBarOnlyWarnsWi
 TEST_F(OverlaySoundSettingsViewTest, GreenIsSelectedUntouchedAndASwatchClickStoresItsColour) {
     defaults().set("overlay_style", std::string("notch"));
     open();
-    auto ring = [&](const char* swatch) {
-        return page_->item("selectionRing", item(swatch))->opacity();
-    };
+    auto ring = [&](const char* swatch) { return page_->item("selectionRing", item(swatch))->opacity(); };
     EXPECT_EQ(ring("accentSwatch_green"), 1.0);
     EXPECT_EQ(ring("accentSwatch_teal"), 0.0);
     page_->click(item("accentSwatch_teal"));
@@ -180,8 +179,8 @@ TEST_F(OverlaySoundSettingsViewTest, AlertSoundsOffDimAndDisableTheirControlsAnd
 TEST_F(OverlaySoundSettingsViewTest, SoundRowsPickPreviewAndKeepAStoredNameOutsideTheList) {
     app().errorSoundName.set("Chime");
     open();
-    const std::vector<std::string> labels{"Recording start", "Recording stop", "Transcription complete", "Error",
-                                          "Transform done"};
+    const std::vector<std::string> labels{"Recording start", "Recording stop", "Transcription complete",
+                                          "Error", "Transform done"};
     for (size_t i = 0; i < labels.size(); ++i) {
         const std::string row = "soundRow" + std::to_string(i);
         EXPECT_EQ(item(row.c_str())->property("label").toString().toStdString(), labels[i]);
@@ -228,7 +227,8 @@ TEST_F(OverlaySoundSettingsViewTest, ShowOnMenuFollowsConnectedDisplaysAndStores
     external.name = "HDMI-1";
     fixture_.screens.change({fixture_.screens.list[0], external});
     page_->settle();
-    EXPECT_EQ(menuEntries(picker), (QStringList{"Active window (default)", "Primary display", "eDP-1", "HDMI-1"}));
+    EXPECT_EQ(menuEntries(picker),
+              (QStringList{"Active window (default)", "Primary display", "eDP-1", "HDMI-1"}));
     EXPECT_EQ(picker->property("currentIndex").toInt(), 1) << "the choice stays while the menu changes";
     keyOn(picker, Qt::Key_End);
     EXPECT_EQ(defaults().intValue("overlay_display_id"), 4242);
@@ -249,7 +249,8 @@ TEST_F(OverlaySoundSettingsViewTest, FootnotesFollowTheChoiceAndNameTheApplicati
     EXPECT_EQ(item("livePreviewFootnote")->property("text").toString(),
               "The floating pill and the dynamic notch island show the transcript while you talk. Minimalist "
               "menu-bar band has no room for it and shows only the waveform.");
-    EXPECT_NE(page_->withText("Talvora Dev restores the audio state it changed when dictation ends."), nullptr);
+    EXPECT_NE(page_->withText("Talvora Dev restores the audio state it changed when dictation ends."),
+              nullptr);
     page_->click(item("overlayOption_floatingPill"));
     EXPECT_TRUE(item("livePreviewFootnote")->property("text").toString().startsWith("The overlay shows"));
 }
