@@ -26,6 +26,9 @@
 #include "ui/settings/AssistantSettingsModel.h"
 #include "ui/settings/MeetingsSettingsModel.h"
 // ---- End of Meetings, Assistant and Account tabs ----
+// ---- Overlay & Sound tab ----
+#include "ui/settings/OverlaySoundSettingsModel.h"
+// ---- End of Overlay & Sound tab ----
 #include "ui/shortcuts/AppStateShortcutSettings.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
@@ -176,6 +179,14 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("accountSettings"),
                                         new AccountSettingsModel(name, &view));
             // ---- End of Meetings, Assistant and Account tabs ----
+            // ---- Overlay & Sound tab ----
+            context->setContextProperty(
+                QStringLiteral("overlaySoundSettings"),
+                new OverlaySoundSettingsModel(name,
+                                              {services.appState, services.defaults, services.systemAudio,
+                                               services.screens, services.refreshOverlaySettings},
+                                              &view));
+            // ---- End of Overlay & Sound tab ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/settings/SettingsView.qml")));
             break;
         }

@@ -24,6 +24,10 @@ class Pasteboard;
 class AlertPresenter;
 class AudioFilePlayer;
 class UserTextInputAppStore;
+// ---- Overlay & Sound tab ----
+class SystemAudioStatus;
+class Screens;
+// ---- End of Overlay & Sound tab ----
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
 // services and stores the views read and change. Everything lives as long as the application.
@@ -59,6 +63,12 @@ struct WindowServices {
     std::function<std::optional<ShortcutsInputSettings::InstalledApplication>(const std::string&)>
         installedApplication;
     // ---- End of Shortcuts & Input page ----
+    // ---- Overlay & Sound tab ----
+    // The default output's mute switch and volume, checked before the sound preview (null: taken to be
+    // audible), and the displays the overlays may be shown on (null: the menu offers only the defaults).
+    SystemAudioStatus* systemAudio = nullptr;
+    const Screens* screens = nullptr;
+    // ---- End of Overlay & Sound tab ----
 };
 
 } // namespace talvora

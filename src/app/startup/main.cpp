@@ -319,6 +319,10 @@ int main(int argc, char** argv) {
         return ShortcutsInputSettings::InstalledApplication{entry->name, entry->icon};
     };
     // ---- End of Shortcuts & Input page ----
+    // ---- Overlay & Sound tab ----
+    windowServices.systemAudio = &systemAudio;
+    windowServices.screens = &screens;
+    // ---- End of Overlay & Sound tab ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 

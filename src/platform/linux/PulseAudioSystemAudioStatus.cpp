@@ -15,7 +15,18 @@ struct SinkState {
     PulseAudioConnection* connection = nullptr;
     bool answered = false;
     bool muted = false;
+    pa_volume_t volume = PA_VOLUME_MUTED;
 };
+
+void readSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* s = static_cast<SinkState*>(userdata);
+    if (eol == 0 && info) {
+        s->answered = true;
+        s->muted = info->mute != 0;
+        // The loudest channel, as the server's own slider shows a sink with unequal channels.
+        s->volume = pa_cvolume_max(&info->volume);
+    }
+}
 
 } // namespace
 
@@ -24,23 +35,28 @@ PulseAudioSystemAudioStatus::PulseAudioSystemAudioStatus(std::string clientName)
 
 PulseAudioSystemAudioStatus::~PulseAudioSystemAudioStatus() = default;
 
-bool PulseAudioSystemAudioStatus::isDefaultOutputMuted() {
-    if (!connection_->ensureConnected(kConnectTimeout)) return false;
+// "@DEFAULT_SINK@" names whatever sink the server uses by default at this moment.
+std::optional<PulseAudioSystemAudioStatus::SinkReading> PulseAudioSystemAudioStatus::readDefaultSink() {
+    if (!connection_->ensureConnected(kConnectTimeout)) return std::nullopt;
     PulseAudioConnection::Lock lock(*connection_);
     SinkState state{connection_.get()};
-    auto sinkInfo = [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-        auto* s = static_cast<SinkState*>(userdata);
-        if (eol == 0 && info) {
-            s->answered = true;
-            s->muted = info->mute != 0;
-        }
-    };
-    // "@DEFAULT_SINK@" names whatever sink the server uses by default at this moment.
     if (!connection_->waitFor(
-            pa_context_get_sink_info_by_name(connection_->context(), "@DEFAULT_SINK@", sinkInfo, &state),
-            kAnswerTimeout))
-        return false;
-    return state.answered && state.muted;
+            pa_context_get_sink_info_by_name(connection_->context(), "@DEFAULT_SINK@", &readSinkInfo, &state),
+            kAnswerTimeout) ||
+        !state.answered)
+        return std::nullopt;
+    return SinkReading{state.muted, static_cast<float>(static_cast<double>(state.volume) / PA_VOLUME_NORM)};
+}
+
+bool PulseAudioSystemAudioStatus::isDefaultOutputMuted() {
+    const auto sink = readDefaultSink();
+    return sink && sink->muted;
+}
+
+std::optional<float> PulseAudioSystemAudioStatus::defaultOutputVolume() {
+    const auto sink = readDefaultSink();
+    if (!sink) return std::nullopt;
+    return sink->volume;
 }
 
 bool PulseAudioSystemAudioStatus::setDefaultOutputMuted(bool muted) {

@@ -3,14 +3,15 @@
 #include "platform/SystemAudioStatus.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace talvora {
 
 class PulseAudioConnection;
 
-// The mute switch of the sound server's default sink. Calls block briefly (bounded waits) while the
-// server answers.
+// The mute switch and volume of the sound server's default sink. Calls block briefly (bounded waits) while
+// the server answers.
 class PulseAudioSystemAudioStatus final : public SystemAudioStatus {
 public:
     explicit PulseAudioSystemAudioStatus(std::string clientName);
@@ -20,8 +21,15 @@ public:
 
     bool isDefaultOutputMuted() override;
     bool setDefaultOutputMuted(bool muted) override;
+    std::optional<float> defaultOutputVolume() override;
 
 private:
+    struct SinkReading {
+        bool muted = false;
+        float volume = 0;
+    };
+    std::optional<SinkReading> readDefaultSink();
+
     std::unique_ptr<PulseAudioConnection> connection_;
 };
 

@@ -37,6 +37,9 @@ Item {
         const star = "M 12 2.5 L 14.9 8.6 L 21.5 9.4 L 16.6 13.9 L 17.9 20.5 L 12 17.2 L 6.1 20.5 L 7.4 13.9 "
                      + "L 2.5 9.4 L 9.1 8.6 Z";
         const triangle = "M 12 2.8 L 22.4 20.6 L 1.6 20.6 Z";
+        // ---- Overlay & Sound tab ----
+        const speaker = "M 2.5 9 L 6.5 9 L 12 4 L 12 20 L 6.5 15 L 2.5 15 Z";
+        // ---- End of Overlay & Sound tab ----
         const keyboardKeys = [];
         for (let i = 0; i < 5; ++i) keyboardKeys.push(roundedRect(4.4 + i * 3.3, 8.6, 2.2, 2, 0.4));
         for (let i = 0; i < 4; ++i) keyboardKeys.push(roundedRect(6 + i * 3.3, 11.6, 2.2, 2, 0.4));
@@ -285,6 +288,16 @@ Item {
         case "play.circle":
             return [{ d: circle(12, 12, 9.2), stroke: 1.6 }, { d: "M 10 8.2 L 16 12 L 10 15.8 Z", fill: true, join: true }];
         // ---- End of Meetings and Assistant pages ----
+        // ---- Overlay & Sound tab ----
+        case "speaker.fill":
+            return [{ d: speaker, fill: true, join: true }];
+        case "speaker.wave.3.fill":
+            return [{ d: speaker, fill: true, join: true },
+                    { d: "M 15.2 9.4 A 3.6 3.6 0 0 1 15.2 14.6 M 17.6 7 A 7 7 0 0 1 17.6 17 "
+                         + "M 20 4.6 A 10.4 10.4 0 0 1 20 19.4", stroke: 1.5 }];
+        case "speaker.slash.fill":
+            return [{ d: speaker, fill: true, join: true }, { d: "M 15.5 9 L 21.5 15 M 21.5 9 L 15.5 15", stroke: 1.8 }];
+        // ---- End of Overlay & Sound tab ----
         default:
             return [];
         }

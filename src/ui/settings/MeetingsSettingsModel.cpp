@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "foundation/SettingsStore.h"
 #include "ui/settings/MeetingsSettings.h"
-#include "ui/settings/SoundPickerOptions.h"
+#include "ui/settings/OverlaySoundSettings.h"
 
 #include <QMetaObject>
 
@@ -104,11 +104,11 @@ void MeetingsSettingsModel::setStopSound(const QString& name) {
 }
 
 QStringList MeetingsSettingsModel::startSoundOptions() const {
-    return toQt(SoundPickerOptions::options(appState_.meetingStartSoundName()));
+    return toQt(SoundPicker::options(appState_.meetingStartSoundName()));
 }
 
 QStringList MeetingsSettingsModel::stopSoundOptions() const {
-    return toQt(SoundPickerOptions::options(appState_.meetingStopSoundName()));
+    return toQt(SoundPicker::options(appState_.meetingStopSoundName()));
 }
 
 void MeetingsSettingsModel::previewSound(const QString& name) {

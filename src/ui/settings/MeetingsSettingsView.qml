@@ -150,7 +150,7 @@ ScrollView {
                     selection: page.model.startSound
                     options: page.model.startSoundOptions
                     onChosen: name => page.model.startSound = name
-                    onPreview: name => page.model.previewSound(name)
+                    onPreviewRequested: name => page.model.previewSound(name)
                 }
                 SoundPickerRow {
                     objectName: "meetingStopSound"
@@ -158,7 +158,7 @@ ScrollView {
                     selection: page.model.stopSound
                     options: page.model.stopSoundOptions
                     onChosen: name => page.model.stopSound = name
-                    onPreview: name => page.model.previewSound(name)
+                    onPreviewRequested: name => page.model.previewSound(name)
                 }
             }
             CaptionText {

@@ -3,16 +3,17 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "../kit"
 
-// The row that picks one alert sound: its label, the pop-up list of sounds and a button that plays the
-// chosen one. `chosen(name)` reports the user's choice, `preview(name)` a press of the play button.
+// The row that picks one alert sound: its caption, the menu of sounds and a button that plays the chosen
+// one. `options` comes from the page's model (the offered sounds, plus a stored name outside them);
+// `chosen(name)` reports the user's pick, `previewRequested(name)` the play button.
 RowLayout {
     id: row
     property string label
     property string selection
-    // "None", the named sounds, and a stored name outside them last.
     property var options: []
+    property bool canPreview: selection !== "None"
     signal chosen(string name)
-    signal preview(string name)
+    signal previewRequested(string name)
 
     Layout.fillWidth: true
     spacing: 8
@@ -32,14 +33,19 @@ RowLayout {
         accessibleName: row.label
         model: row.options
         currentIndex: row.options.indexOf(row.selection)
-        onActivated: index => row.chosen(row.options[index])
+        onActivated: index => {
+            const name = row.options[index];
+            // The setting decides what shows.
+            currentIndex = Qt.binding(() => row.options.indexOf(row.selection));
+            row.chosen(name);
+        }
     }
     IconButton {
         objectName: row.objectName.length > 0 ? row.objectName + "Play" : ""
         symbol: "play.circle"
-        enabled: row.selection !== "None"
-        opacity: enabled ? 1 : 0.4
         help: "Preview this sound"
-        onClicked: row.preview(row.selection)
+        enabled: row.canPreview
+        opacity: row.canPreview ? 1.0 : 0.4
+        onClicked: row.previewRequested(row.selection)
     }
 }

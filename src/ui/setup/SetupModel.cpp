@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "app/StampedMenuBarIcon.h"
 #include "ui/setup/MicrophoneChoice.h"
-#include "ui/setup/OverlayStyleOption.h"
+#include "ui/setup/OverlayStyleOptionList.h"
 
 #include <QMetaObject>
 #include <QWindow>
@@ -13,43 +13,6 @@ namespace talvora {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-const char* fillName(PreviewShape::Fill fill) {
-    switch (fill) {
-    case PreviewShape::Fill::Window: return "window";
-    case PreviewShape::Fill::Primary: return "primary";
-    case PreviewShape::Fill::Black: return "black";
-    case PreviewShape::Fill::White: return "white";
-    case PreviewShape::Fill::Red: return "red";
-    }
-    return "primary";
-}
-
-const char* kindName(PreviewShape::Kind kind) {
-    switch (kind) {
-    case PreviewShape::Kind::Rect: return "rect";
-    case PreviewShape::Kind::RoundedRect: return "rounded";
-    case PreviewShape::Kind::BottomRounded: return "bottomRounded";
-    case PreviewShape::Kind::TopRounded: return "topRounded";
-    }
-    return "rect";
-}
-
-QVariantList previewShapes(RecordingOverlayChoice choice) {
-    QVariantList shapes;
-    for (const PreviewShape& s : overlayStylePreviewShapes(choice))
-        shapes.push_back(QVariantMap{{"kind", kindName(s.kind)},
-                                     {"fill", fillName(s.fill)},
-                                     {"opacity", s.opacity},
-                                     {"x", s.x},
-                                     {"y", s.y},
-                                     {"width", s.width},
-                                     {"height", s.height},
-                                     {"radius", s.radius},
-                                     {"strokeWidth", s.strokeWidth},
-                                     {"strokeOpacity", s.strokeOpacity}});
-    return shapes;
-}
 
 } // namespace
 
@@ -154,17 +117,7 @@ QSizeF SetupModel::appIconGrid() const {
 QString SetupModel::overlayChoice() const { return q(std::string(rawValue(overlayChoice_))); }
 
 QVariantList SetupModel::overlayOptions() const {
-    const bool iconHidden = services_.appState.hideMenuBarIcon();
-    QVariantList options;
-    for (RecordingOverlayChoice choice : kAllRecordingOverlayChoices) {
-        const auto text = overlayStyleOptionText(choice);
-        options.push_back(QVariantMap{{"value", q(std::string(rawValue(choice)))},
-                                      {"title", q(text.title)},
-                                      {"description", q(text.description)},
-                                      {"warning", q(overlayStyleOptionWarning(choice, iconHidden))},
-                                      {"shapes", previewShapes(choice)}});
-    }
-    return options;
+    return overlayStyleOptionList(services_.appState.hideMenuBarIcon());
 }
 
 void SetupModel::selectOverlayChoice(const QString& raw) {

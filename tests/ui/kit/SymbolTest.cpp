@@ -115,5 +115,38 @@ Rectangle {
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
+// ---- Overlay & Sound tab ----
+TEST_F(SymbolTest, TheSoundSettingsSymbolsAreDrawn) {
+    const char* names[] = {"speaker.fill", "speaker.wave.2.fill", "speaker.wave.3.fill", "speaker.slash.fill",
+                           "play.circle"};
+    QByteArray list;
+    for (const char* name : names) list += QByteArray("\"") + name + "\",";
+    QQuickItem* root = show(R"(
+import QtQuick
+import "../kit"
+Rectangle {
+    color: Theme.windowBackground
+    property var names: [)" + list +
+                                R"(]
+    Row {
+        x: 12; y: 12; spacing: 12
+        Repeater {
+            model: names
+            Symbol { objectName: modelData; name: modelData; size: 28; color: Theme.primaryText }
+        }
+    }
+})",
+                            QSize(224, 52));
+    ASSERT_NE(root, nullptr);
+    for (const char* name : names) {
+        QQuickItem* symbol = findItem(root, QString::fromLatin1(name));
+        ASSERT_NE(symbol, nullptr) << name;
+        EXPECT_FALSE(symbol->childItems().isEmpty()) << name << " draws nothing";
+    }
+    testing::saveTestImage(drawn(), "kit-sound-symbols.png");
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+// ---- End of Overlay & Sound tab ----
+
 } // namespace
 } // namespace talvora

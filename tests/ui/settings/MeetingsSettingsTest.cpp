@@ -1,6 +1,6 @@
 #include "ui/settings/MeetingsSettings.h"
 #include "ui/settings/AssistantSettings.h"
-#include "ui/settings/SoundPickerOptions.h"
+#include "ui/settings/OverlaySoundSettings.h"
 
 #include "foundation/SettingsStore.h"
 
@@ -84,7 +84,7 @@ TEST(MeetingsSettingsTest, TextsNameTheApplicationAndFollowTheAlertSounds) {
     EXPECT_THAT(MeetingsSettings::systemAudioNote("Talvora Dev"), ::testing::StartsWith("Talvora Dev "));
 }
 
-TEST(SoundPickerOptionsTest, NoneThenTheNamedSoundsAndAStoredNameOutsideThemLast) {
+TEST(SoundPickerTest, NoneThenTheNamedSoundsAndAStoredNameOutsideThemLast) {
     const std::vector<std::string> standard{"None", "Basso", "Blow",   "Bottle",    "Frog",
                                             "Funk", "Glass", "Hero",   "Morse",     "Ping",
                                             "Pop",  "Purr",  "Sosumi", "Submarine", "Tink"};
@@ -103,7 +103,7 @@ TEST(SoundPickerOptionsTest, NoneThenTheNamedSoundsAndAStoredNameOutsideThemLast
         SCOPED_TRACE(c.selection);
         std::vector<std::string> expected = standard;
         expected.insert(expected.end(), c.extra.begin(), c.extra.end());
-        EXPECT_EQ(SoundPickerOptions::options(c.selection), expected);
+        EXPECT_EQ(SoundPicker::options(c.selection), expected);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/settings/SettingsFrameModel.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <gtest/gtest.h>
@@ -317,12 +318,16 @@ TEST_F(SettingsViewTest, AboutCopiesTheDiagnosticsAndSaysSo) {
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
-TEST_F(SettingsViewTest, ATabWithoutItsPageYetShowsAPlaceholder) {
+TEST_F(SettingsViewTest, ATabWhoseViewIsMissingGetsNoSourceSoThePlaceholderShows) {
+    // Every tab has its page now; a build without one must still open the window on a placeholder.
+    SettingsFrameModel frame(app(), visibleSettingsTabs(true), nullptr, nullptr, [](const QUrl& url) {
+        return !url.path().endsWith(QStringLiteral("OverlaySoundSettingsView.qml"));
+    });
     app().selectedSettingsTab.set(SettingsTab::OverlaySound);
-    open();
-    ASSERT_TRUE(waitFor("settingsPlaceholder"));
-    EXPECT_EQ(view_->title(), "Overlay & Sound");
-    testing::saveViewPicture(*view_, "settings-placeholder.png");
+    EXPECT_TRUE(frame.currentSource().isEmpty());
+    EXPECT_EQ(frame.currentTitle(), "Overlay & Sound");
+    app().selectedSettingsTab.set(SettingsTab::Meetings);
+    EXPECT_EQ(frame.currentSource(), SettingsFrameModel::viewUrl(SettingsTab::Meetings));
 }
 
 TEST_F(SettingsViewTest, MeetingsAssistantAndAccountTabsShowTheirPages) {

@@ -6,6 +6,7 @@
 #include "platform/fake/FakeAudioFilePlayer.h"
 #include "platform/fake/FakeOnDeviceLanguageModel.h"
 #include "platform/fake/FakeOnDeviceSpeech.h"
+#include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeSystemLocale.h"
 #include "ui/WindowServices.h"
 
@@ -47,6 +48,10 @@ struct WindowServicesFixture {
                                 audioFilePlayer,
                                 &languageModel};
         services.alwaysPasteApps = &app.dictation.alwaysPasteApps;
+        // ---- Overlay & Sound tab ----
+        services.systemAudio = &app.dictation.audio;
+        services.screens = &screens;
+        // ---- End of Overlay & Sound tab ----
         services.installedApplication =
             [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
             auto found = installedApplications.find(id);
@@ -55,6 +60,10 @@ struct WindowServicesFixture {
         };
         return services;
     }
+    // ---- Overlay & Sound tab ----
+    // The displays the overlays may be shown on.
+    FakeScreens screens;
+    // ---- End of Overlay & Sound tab ----
     // Installed applications by identifier.
     std::map<std::string, ShortcutsInputSettings::InstalledApplication> installedApplications;
 };
