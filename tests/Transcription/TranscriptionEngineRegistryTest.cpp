@@ -466,9 +466,12 @@ struct PendingPreparations {
 
     void attach(StubEngine& engine, const std::string& detail) {
         engine.onPrepare = [this, detail](ProgressCallback progress, VoidCompletion completion) {
+            // Held before it reports, so a test that sees the report also sees the download pending.
+            {
+                std::lock_guard lock(mutex);
+                entries.push_back({progress, std::move(completion)});
+            }
             progress({Phase::Downloading, 0.25, detail});
-            std::lock_guard lock(mutex);
-            entries.push_back({std::move(progress), std::move(completion)});
         };
         engine.onCancel = [this] {
             std::vector<Entry> stopped;
