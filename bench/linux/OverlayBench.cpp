@@ -29,6 +29,7 @@
 //   target_link_libraries(OverlayBench PRIVATE talvora_ui talvora_platform_linux talvora_core
 //   benchmark::benchmark) talvora_warnings(OverlayBench)
 
+#include "QtBenchmarkMain.h"
 #include "foundation/SettingsStore.h"
 #include "overlays/IslandPresenter.h"
 #include "overlays/NotchIslandManager.h"
@@ -416,11 +417,4 @@ BENCHMARK(BM_IslandShowToFirstFrame)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchm
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runQtBenchmarks(argc, argv); }

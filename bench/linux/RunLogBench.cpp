@@ -12,6 +12,7 @@
 // machine without a GPU. The controller runs on the tests' fakes, the recordings are read by the real
 // player (no sound is played). Built by its own lines in bench/CMakeLists.txt.
 
+#include "QtBenchmarkMain.h"
 #include "app/AppState.h"
 #include "history/SavedAudioFileName.h"
 #include "platform/linux/PulseAudioFilePlayer.h"
@@ -215,11 +216,4 @@ BENCHMARK(BM_RunLogOpenCard)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runQtBenchmarks(argc, argv); }

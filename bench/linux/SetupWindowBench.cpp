@@ -12,6 +12,7 @@
 // It links the views, the Linux platform layer and the tests' fakes, so it is built by its own lines in
 // bench/CMakeLists.txt.
 
+#include "QtBenchmarkMain.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "ui/WindowContentProvider.h"
 #include "ui/support/WindowServicesFixture.h"
@@ -91,11 +92,4 @@ BENCHMARK(BM_SetupWindowFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(1
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runQtBenchmarks(argc, argv); }

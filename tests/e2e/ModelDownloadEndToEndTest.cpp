@@ -86,16 +86,9 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
 
     std::string failure;
-    const auto sidebar =
-        openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, settingsSidebar(), failure);
-    ASSERT_TRUE(sidebar) << failure;
-    // The settings window is titled after the tab it shows: it is known by itself, not by its title.
-    const AtSpiObject settingsWindow = sidebar->windowObject;
-    auto inSettings = [&](UiQuery query) {
-        query.inWindow = settingsWindow;
-        return query;
-    };
-    ASSERT_TRUE(ui.click(inSettings(labelled("Language & Model")), seconds(10), failure)) << failure;
+    const auto settingsWindow = openSettingsTab(*harness, ui, "Language & Model", failure);
+    ASSERT_TRUE(settingsWindow) << failure;
+    auto inSettings = [&](UiQuery query) { return within(std::move(query), *settingsWindow); };
 
     const auto catalogued = LocalModelCatalog::model(TranscriptionEngineID::Whisper, kVariant);
     ASSERT_TRUE(catalogued);
@@ -147,7 +140,7 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
             return std::nullopt;
         };
         for (const auto& element : elements) {
-            if (element.windowObject != settingsWindow || !element.onScreen() ||
+            if (element.windowObject != *settingsWindow || !element.onScreen() ||
                 !element.name.starts_with(downloading))
                 continue;
             const int percent = std::atoi(element.name.c_str() + downloading.size());

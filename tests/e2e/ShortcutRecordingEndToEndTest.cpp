@@ -45,16 +45,9 @@ TEST(ShortcutRecordingEndToEnd, RecordingOnTheSettingsPagePausesTheLiveShortcuts
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
 
     std::string failure;
-    const auto sidebar =
-        openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, settingsSidebar(), failure);
-    ASSERT_TRUE(sidebar) << failure;
-    // The settings window is titled after the tab it shows: it is known by itself, not by its title.
-    const AtSpiObject settingsWindow = sidebar->windowObject;
-    auto inSettings = [&](UiQuery query) {
-        query.inWindow = settingsWindow;
-        return query;
-    };
-    ASSERT_TRUE(ui.click(inSettings(labelled("Shortcuts & Input")), seconds(10), failure)) << failure;
+    const auto settingsWindow = openSettingsTab(*harness, ui, "Shortcuts & Input", failure);
+    ASSERT_TRUE(settingsWindow) << failure;
+    auto inSettings = [&](UiQuery query) { return within(std::move(query), *settingsWindow); };
     auto holdTitle = ui.waitFor(inSettings(labelled("Push to talk")), seconds(10));
     ASSERT_TRUE(holdTitle) << ui.dump();
     auto holdChip = ui.nearest(*holdTitle, button("Click to record a shortcut"));

@@ -62,4 +62,23 @@ inline std::optional<UiElement> openFromStatusMenu(DictationHarness& harness, Ui
     return std::nullopt;
 }
 
+// The query limited to one window.
+inline UiQuery within(UiQuery query, const AtSpiObject& window) {
+    query.inWindow = window;
+    return query;
+}
+
+// Opens the settings window from the status menu and clicks the sidebar row titled `tab`. The window is
+// known by its sidebar, since its title follows the tab shown; nothing, with `failure` set, when it did
+// not open.
+inline std::optional<AtSpiObject> openSettingsTab(DictationHarness& harness, UiDriver& ui,
+                                                  const std::string& tab, std::string& failure) {
+    const auto sidebar =
+        openFromStatusMenu(harness, ui, StatusMenuItem::Settings, settingsSidebar(), failure);
+    if (!sidebar) return std::nullopt;
+    if (!ui.click(within(labelled(tab), sidebar->windowObject), std::chrono::seconds(10), failure))
+        return std::nullopt;
+    return sidebar->windowObject;
+}
+
 } // namespace talvora::testing

@@ -28,24 +28,8 @@ bool playSamples(PulseAudioConnection& connection, const std::vector<std::int16_
     pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, AlertSoundSynthesizer::kSampleRate, 1};
     pa_stream* stream = pa_stream_new(connection.context(), "alert", &sampleSpec, nullptr);
     if (!stream) return false;
-    struct State {
-        PulseAudioConnection* connection;
-        bool settled = false;
-        bool ready = false;
-    } state{&connection};
-    pa_stream_set_state_callback(
-        stream,
-        [](pa_stream* s, void* userdata) {
-            auto* st = static_cast<State*>(userdata);
-            const auto current = pa_stream_get_state(s);
-            if (current == PA_STREAM_READY || current == PA_STREAM_FAILED ||
-                current == PA_STREAM_TERMINATED) {
-                st->settled = true;
-                st->ready = current == PA_STREAM_READY;
-            }
-            st->connection->signal();
-        },
-        &state);
+    PulseAudioConnection::StreamState state(connection);
+    state.watch(stream);
     bool played = false;
     if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) == 0 &&
         connection.waitFor([&] { return state.settled; }, kStreamTimeout) && state.ready) {

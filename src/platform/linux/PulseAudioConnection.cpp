@@ -3,6 +3,7 @@
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/operation.h>
+#include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
@@ -140,6 +141,22 @@ bool PulseAudioConnection::waitFor(pa_operation* operation, double timeoutSecond
 std::string PulseAudioConnection::lastError() const {
     if (!context_) return "no connection";
     return pa_strerror(pa_context_errno(context_));
+}
+
+void PulseAudioConnection::StreamState::watch(pa_stream* stream) {
+    pa_stream_set_state_callback(
+        stream,
+        [](pa_stream* s, void* userdata) {
+            auto* state = static_cast<StreamState*>(userdata);
+            const auto current = pa_stream_get_state(s);
+            if (current == PA_STREAM_READY || current == PA_STREAM_FAILED ||
+                current == PA_STREAM_TERMINATED) {
+                state->settled = true;
+                state->ready = current == PA_STREAM_READY;
+            }
+            state->connection->signal();
+        },
+        this);
 }
 
 } // namespace talvora

@@ -10,6 +10,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_operation;
+struct pa_stream;
 
 namespace talvora {
 
@@ -49,6 +50,16 @@ public:
     // when the operation failed to start.
     bool waitFor(pa_operation* operation, double timeoutSeconds);
     void signal();
+
+    // Follows one stream's state (with the lock held): `settled` once it is ready, failed or terminated,
+    // `ready` when it got ready; every change signals the connection. Must outlive the stream's use.
+    struct StreamState {
+        explicit StreamState(PulseAudioConnection& connection) : connection(&connection) {}
+        void watch(pa_stream* stream);
+        PulseAudioConnection* connection;
+        bool settled = false;
+        bool ready = false;
+    };
 
     pa_context* context() const { return context_; }
     pa_threaded_mainloop* mainloop() const { return loop_; }

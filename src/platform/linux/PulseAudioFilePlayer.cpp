@@ -74,24 +74,8 @@ bool streamSamples(PulseAudioConnection& connection, const std::vector<float>& s
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
     pa_stream* stream = pa_stream_new(connection.context(), "recording", &spec, nullptr);
     if (!stream) return false;
-    struct State {
-        PulseAudioConnection* connection;
-        bool settled = false;
-        bool ready = false;
-    } state{&connection};
-    pa_stream_set_state_callback(
-        stream,
-        [](pa_stream* s, void* userdata) {
-            auto* st = static_cast<State*>(userdata);
-            const auto current = pa_stream_get_state(s);
-            if (current == PA_STREAM_READY || current == PA_STREAM_FAILED ||
-                current == PA_STREAM_TERMINATED) {
-                st->settled = true;
-                st->ready = current == PA_STREAM_READY;
-            }
-            st->connection->signal();
-        },
-        &state);
+    PulseAudioConnection::StreamState state(connection);
+    state.watch(stream);
     pa_stream_set_write_callback(
         stream, [](pa_stream*, size_t, void* self) { static_cast<PulseAudioConnection*>(self)->signal(); },
         &connection);

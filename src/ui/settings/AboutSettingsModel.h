@@ -4,7 +4,7 @@
 #include "platform/BundleInfo.h"
 #include "ui/settings/AboutInfo.h"
 
-#include "ui/settings/AppIconShape.h"
+#include "ui/kit/AppIconShape.h"
 
 #include <QObject>
 #include <QString>

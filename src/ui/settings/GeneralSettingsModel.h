@@ -5,7 +5,7 @@
 #include "ui/settings/TranscriptionHistoryCard.h"
 #include "ui/settings/UpdatesCard.h"
 
-#include "ui/settings/AppIconShape.h"
+#include "ui/kit/AppIconShape.h"
 
 #include <QObject>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "ui/settings/OnDeviceTranscriptionSettings.h"
 
+#include "ui/settings/SpeechModelStatusSymbol.h"
+
 #include "Transcription/TranscriptionEngineRegistry.h"
 #include "app/AppState.h"
 
@@ -32,17 +34,7 @@ void OnDeviceTranscriptionSettings::setLanguage(const std::string& code) {
 }
 
 std::string OnDeviceTranscriptionSettings::statusSymbol(SpeechModelManager::Status::Kind kind) {
-    using Kind = SpeechModelManager::Status::Kind;
-    switch (kind) {
-    case Kind::NeedsDownload: return "arrow.down.circle";
-    case Kind::Installed: return "checkmark.circle.fill";
-    case Kind::Unknown: return "circle.dotted";
-    case Kind::UnsupportedLanguage:
-    case Kind::Downloading:
-    case Kind::Failed:
-    case Kind::Unavailable: return "exclamationmark.triangle.fill";
-    }
-    return "exclamationmark.triangle.fill";
+    return speechModelStatusSymbol(kind);
 }
 
 OnDeviceTranscriptionSettings::StatusRow

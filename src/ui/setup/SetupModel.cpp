@@ -1,5 +1,7 @@
 #include "ui/setup/SetupModel.h"
 
+#include "ui/kit/AppIconShape.h"
+
 #include "app/AppState.h"
 #include "app/StampedMenuBarIcon.h"
 #include "ui/setup/MicrophoneChoice.h"
@@ -94,23 +96,9 @@ void SetupModel::complete() { flow_->getStarted(); }
 
 void SetupModel::pressDefaultButton() { flow_->pressDefaultButton(); }
 
-QVariantList SetupModel::appIconRects() const {
-    const IconShape& icon = StampedMenuBarIcon::templateImage();
-    QVariantList rects;
-    // The mark is drawn with y growing upwards.
-    for (const auto& r : icon.rects)
-        rects.push_back(QVariantMap{{"x", r.x},
-                                    {"y", icon.height - r.y - r.height},
-                                    {"width", r.width},
-                                    {"height", r.height},
-                                    {"radius", r.radius}});
-    return rects;
-}
+QVariantList SetupModel::appIconRects() const { return talvora::appIconRects(); }
 
-QSizeF SetupModel::appIconGrid() const {
-    const IconShape& icon = StampedMenuBarIcon::templateImage();
-    return {icon.width, icon.height};
-}
+QSizeF SetupModel::appIconGrid() const { return talvora::appIconGrid(); }
 
 // ---- Overlay style ----
 

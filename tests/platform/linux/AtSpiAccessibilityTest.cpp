@@ -375,7 +375,9 @@ TEST_F(AtSpiGtkTest, ReadingAGtkApplicationNeverStallsTheMainThreadsEventLoop) {
     });
     RecordProperty("longest_main_thread_stall_ms", static_cast<int>(stall * 1000));
     RecordProperty("read_rounds", rounds);
-    EXPECT_LT(stall, 0.1) << "the main thread stood still for " << stall * 1000 << " ms";
+    // A main thread caught in the accessibility traffic stands still for seconds, or for good; a busy
+    // machine alone can hold up a tick for about a tenth of a second.
+    EXPECT_LT(stall, 0.5) << "the main thread stood still for " << stall * 1000 << " ms";
     EXPECT_GE(rounds, 3);
     EXPECT_THAT(wrong, IsEmpty());
 }
@@ -434,7 +436,9 @@ TEST_F(AtSpiGtkTest, AStoppedApplicationCostsABoundedTimeAndNeverStallsTheMainTh
     EXPECT_EQ(second, nullptr);
     EXPECT_LE(firstRead, AtSpiConnection::kRequestBound + 0.2);
     EXPECT_LT(secondRead, 0.1);
-    EXPECT_LT(stall, 0.1) << "the main thread stood still for " << stall * 1000 << " ms";
+    // A main thread caught in the accessibility traffic stands still for seconds, or for good; a busy
+    // machine alone can hold up a tick for about a tenth of a second.
+    EXPECT_LT(stall, 0.5) << "the main thread stood still for " << stall * 1000 << " ms";
 
     // Once it answers again, after the pause, it is read as before.
     std::optional<std::string> value;

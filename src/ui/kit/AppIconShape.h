@@ -5,7 +5,7 @@
 
 namespace talvora {
 
-// The application's mark (the status item's shape) for the icon tile of the settings tabs' headers:
+// The application's mark (the status item's shape) for the icon tiles of the setup and settings windows:
 // rounded rectangles with y growing downwards, and the size of their grid.
 QVariantList appIconRects();
 QSizeF appIconGrid();

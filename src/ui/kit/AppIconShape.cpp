@@ -1,4 +1,4 @@
-#include "ui/settings/AppIconShape.h"
+#include "ui/kit/AppIconShape.h"
 
 #include "app/StampedMenuBarIcon.h"
 
