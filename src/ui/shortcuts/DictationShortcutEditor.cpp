@@ -4,37 +4,38 @@
 
 namespace talvora {
 
-ShortcutRowSpec DictationShortcutEditor::roleSectionSpec(ShortcutRole role) {
-    ShortcutRowSpec spec;
-    spec.role = role;
+ShortcutRowSetup DictationShortcutEditor::roleSectionSetup(ShortcutRole role) {
+    ShortcutRowSetup setup;
+    setup.role = role;
     switch (role) {
     case ShortcutRole::Hold:
-        spec.name = "Push to talk";
-        spec.detail = "Hold to say something short";
+        setup.name = "Push to talk";
+        setup.detail = "Hold to say something short";
         break;
     case ShortcutRole::Toggle:
-        spec.name = "Hands-free mode";
-        spec.detail = "Dictate hands-free — press to start and stop";
+        setup.name = "Hands-free mode";
+        setup.detail = "Dictate hands-free — press to start and stop";
         break;
     case ShortcutRole::CopyAgain:
-        spec.name = "Paste again";
-        spec.detail = "Re-insert your last dictation at the cursor";
+        setup.name = "Paste again";
+        setup.detail = "Re-insert your last dictation at the cursor";
         break;
-    case ShortcutRole::Cancel: return cancelSectionSpec();
+    case ShortcutRole::Cancel: return cancelSectionSetup();
     }
-    spec.presets.assign(kShortcutPresets.begin(), kShortcutPresets.end());
-    spec.canDisable = true;
-    return spec;
+    setup.presets.assign(kShortcutPresets.begin(), kShortcutPresets.end());
+    setup.canDisable = true;
+    return setup;
 }
 
-ShortcutRowSpec DictationShortcutEditor::cancelSectionSpec() {
-    ShortcutRowSpec spec;
-    spec.role = ShortcutRole::Cancel;
-    spec.name = "Cancel";
-    spec.detail = "Stop dictating without pasting";
-    spec.canDisable = false;
-    spec.resetOption = ShortcutResetOption{"Esc (Default)", "Reset to Esc", ShortcutBinding::defaultCancel()};
-    return spec;
+ShortcutRowSetup DictationShortcutEditor::cancelSectionSetup() {
+    ShortcutRowSetup setup;
+    setup.role = ShortcutRole::Cancel;
+    setup.name = "Cancel";
+    setup.detail = "Stop dictating without pasting";
+    setup.canDisable = false;
+    setup.resetOption =
+        ShortcutResetOption{"Esc (Default)", "Reset to Esc", ShortcutBinding::defaultCancel()};
+    return setup;
 }
 
 DictationShortcutEditor::DictationShortcutEditor(Layout layout, ShortcutSettings& settings,
@@ -58,7 +59,7 @@ DictationShortcutEditor::DictationShortcutEditor(Layout layout, ShortcutSettings
         };
         host.onSelect = [this, role](const ShortcutBinding& binding) { select(role, binding); };
         rows_.push_back(std::make_unique<ShortcutRecorder>(
-            role == ShortcutRole::Cancel ? cancelSectionSpec() : roleSectionSpec(role), std::move(host),
+            role == ShortcutRole::Cancel ? cancelSectionSetup() : roleSectionSetup(role), std::move(host),
             monitors));
         ShortcutRecorder* recorder = rows_.back().get();
         participants_[i] = arbiter_.join([recorder] { recorder->hostEndedCapture(); });
@@ -75,7 +76,7 @@ DictationShortcutEditor::~DictationShortcutEditor() {
 
 ShortcutRecorder* DictationShortcutEditor::row(ShortcutRole role) const {
     for (const auto& recorder : rows_)
-        if (recorder->spec().role == role) return recorder.get();
+        if (recorder->setup().role == role) return recorder.get();
     return nullptr;
 }
 

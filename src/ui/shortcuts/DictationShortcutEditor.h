@@ -68,8 +68,8 @@ public:
     void disappear();
 
     // Row titles and explanations.
-    static ShortcutRowSpec roleSectionSpec(ShortcutRole role);
-    static ShortcutRowSpec cancelSectionSpec();
+    static ShortcutRowSetup roleSectionSetup(ShortcutRole role);
+    static ShortcutRowSetup cancelSectionSetup();
 
     Signal<> changed;
 

@@ -36,7 +36,7 @@ QString ShortcutEditorModel::keyboardSettingsMessage() const {
 ShortcutRowModel* ShortcutEditorModel::row(ShortcutRole role) const {
     for (QObject* object : rows_) {
         auto* model = static_cast<ShortcutRowModel*>(object);
-        if (model->recorder().spec().role == role) return model;
+        if (model->recorder().setup().role == role) return model;
     }
     return nullptr;
 }

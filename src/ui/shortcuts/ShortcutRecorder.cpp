@@ -35,8 +35,8 @@ const ShortcutConfiguration& ShortcutRecorder::captureConfiguration() {
     return configuration;
 }
 
-ShortcutRecorder::ShortcutRecorder(ShortcutRowSpec spec, ShortcutRowHost host, LocalInputMonitors& monitors)
-    : spec_(std::move(spec)), host_(std::move(host)), monitors_(monitors) {}
+ShortcutRecorder::ShortcutRecorder(ShortcutRowSetup setup, ShortcutRowHost host, LocalInputMonitors& monitors)
+    : setup_(std::move(setup)), host_(std::move(host)), monitors_(monitors) {}
 
 ShortcutRecorder::~ShortcutRecorder() {
     if (monitor_) monitors_.removeMonitor(*monitor_);
@@ -151,9 +151,9 @@ std::vector<ShortcutMenuItem> ShortcutRecorder::menuItems() {
     auto choose = [this](ShortcutBinding binding) { return [this, binding] { select(binding); }; };
 
     items.push_back({false, "Record Shortcut…", "pencil", false, [this] { startCapture(); }});
-    if (!spec_.presets.empty()) {
+    if (!setup_.presets.empty()) {
         divider();
-        for (ShortcutPreset preset : spec_.presets) {
+        for (ShortcutPreset preset : setup_.presets) {
             const ShortcutBinding binding = ShortcutBinding::forPreset(preset);
             items.push_back({false, shortcutPresetMenuTitle(preset), current == binding ? "checkmark" : "",
                              false, choose(binding)});
@@ -164,13 +164,14 @@ std::vector<ShortcutMenuItem> ShortcutRecorder::menuItems() {
         divider();
         items.push_back({false, "Use “" + saved->displayName() + "”", "", false, choose(*saved)});
     }
-    if (spec_.resetOption) {
+    if (setup_.resetOption) {
         divider();
-        const bool selected = current == spec_.resetOption->binding;
-        items.push_back({false, selected ? spec_.resetOption->selectedTitle : spec_.resetOption->actionTitle,
-                         selected ? "checkmark" : "", false, choose(spec_.resetOption->binding)});
+        const bool selected = current == setup_.resetOption->binding;
+        items.push_back({false,
+                         selected ? setup_.resetOption->selectedTitle : setup_.resetOption->actionTitle,
+                         selected ? "checkmark" : "", false, choose(setup_.resetOption->binding)});
     }
-    if (spec_.canDisable) {
+    if (setup_.canDisable) {
         divider();
         const bool disabled = !current.isEnabled();
         items.push_back({false, disabled ? "Disabled" : "Disable", disabled ? "checkmark" : "", true,

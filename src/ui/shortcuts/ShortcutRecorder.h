@@ -23,7 +23,7 @@ struct ShortcutResetOption {
 };
 
 // What one recorder row edits and offers.
-struct ShortcutRowSpec {
+struct ShortcutRowSetup {
     ShortcutRole role = ShortcutRole::Hold;
     std::string name;
     std::string detail;
@@ -75,12 +75,12 @@ public:
     static constexpr const char* kRecordHint = "Press the shortcut you want to use.";
     static constexpr const char* kSaveHint = "Press Esc or Return to save.";
 
-    ShortcutRecorder(ShortcutRowSpec spec, ShortcutRowHost host, LocalInputMonitors& monitors);
+    ShortcutRecorder(ShortcutRowSetup setup, ShortcutRowHost host, LocalInputMonitors& monitors);
     ~ShortcutRecorder();
     ShortcutRecorder(const ShortcutRecorder&) = delete;
     ShortcutRecorder& operator=(const ShortcutRecorder&) = delete;
 
-    const ShortcutRowSpec& spec() const { return spec_; }
+    const ShortcutRowSetup& setup() const { return setup_; }
 
     // ---- Operations ----
     // `currentModifierFlags`: the modifier flags held now (an Fn key already held counts).
@@ -121,7 +121,7 @@ private:
     void handleKeyDown(const KeyInputEvent& event);
     void select(const ShortcutBinding& binding);
 
-    ShortcutRowSpec spec_;
+    ShortcutRowSetup setup_;
     ShortcutRowHost host_;
     LocalInputMonitors& monitors_;
     std::shared_ptr<LocalShortcutCaptureBackend> backend_;

@@ -12,8 +12,8 @@ ShortcutRowModel::ShortcutRowModel(ShortcutRecorder& recorder, QObject* parent)
     : QObject(parent), recorder_(recorder),
       connection_(recorder.changed.connect([this] { Q_EMIT changed(); })) {}
 
-QString ShortcutRowModel::name() const { return qt(recorder_.spec().name); }
-QString ShortcutRowModel::detail() const { return qt(recorder_.spec().detail); }
+QString ShortcutRowModel::name() const { return qt(recorder_.setup().name); }
+QString ShortcutRowModel::detail() const { return qt(recorder_.setup().detail); }
 
 QString ShortcutRowModel::chipStyle() const {
     switch (recorder_.chip().style) {

@@ -58,8 +58,8 @@ protected:
 TEST_F(EditorTest, ShowsFourRolesWithTheirTitles) {
     std::vector<std::string> names, details;
     for (const auto& recorder : editor_.rows()) {
-        names.push_back(recorder->spec().name);
-        details.push_back(recorder->spec().detail);
+        names.push_back(recorder->setup().name);
+        details.push_back(recorder->setup().detail);
     }
     EXPECT_THAT(names, ElementsAre("Push to talk", "Hands-free mode", "Paste again", "Cancel"));
     EXPECT_THAT(details,
@@ -68,9 +68,9 @@ TEST_F(EditorTest, ShowsFourRolesWithTheirTitles) {
     EXPECT_EQ(editor_.introText(), DictationShortcutEditor::kIntroText);
     // The paste-again row offers the same presets as hold and toggle.
     for (ShortcutRole role : {ShortcutRole::Hold, ShortcutRole::Toggle, ShortcutRole::CopyAgain}) {
-        EXPECT_THAT(row(role).spec().presets,
+        EXPECT_THAT(row(role).setup().presets,
                     ElementsAre(ShortcutPreset::FnKey, ShortcutPreset::RightOption, ShortcutPreset::F5));
-        EXPECT_TRUE(row(role).spec().canDisable);
+        EXPECT_TRUE(row(role).setup().canDisable);
     }
 }
 

@@ -22,8 +22,8 @@ using testing::TestKeyboard;
 class ShortcutRecorderTest : public ::testing::Test {
 protected:
     explicit ShortcutRecorderTest(
-        ShortcutRowSpec spec = DictationShortcutEditor::roleSectionSpec(ShortcutRole::Hold))
-        : recorder_(std::move(spec), host(), monitors_) {}
+        ShortcutRowSetup setup = DictationShortcutEditor::roleSectionSetup(ShortcutRole::Hold))
+        : recorder_(std::move(setup), host(), monitors_) {}
 
     ShortcutRowHost host() {
         ShortcutRowHost host;
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CancelRowTest : public ShortcutRecorderTest {
 protected:
-    CancelRowTest() : ShortcutRecorderTest(DictationShortcutEditor::cancelSectionSpec()) {}
+    CancelRowTest() : ShortcutRecorderTest(DictationShortcutEditor::cancelSectionSetup()) {}
 };
 
 TEST_F(CancelRowTest, OffersResetToEscAndNeitherPresetsNorDisable) {
