@@ -71,8 +71,8 @@ bool streamSamples(PulseAudioConnection& connection, const std::vector<float>& s
         return false;
     }
     PulseAudioConnection::Lock lock(connection);
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
-    pa_stream* stream = pa_stream_new(connection.context(), "recording", &spec, nullptr);
+    pa_sample_spec format{PA_SAMPLE_FLOAT32LE, rate, 1};
+    pa_stream* stream = pa_stream_new(connection.context(), "recording", &format, nullptr);
     if (!stream) return false;
     PulseAudioConnection::StreamState state(connection);
     state.watch(stream);
