@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -194,7 +195,14 @@ TEST_P(SettingsControlsWalkTest, EveryControlOfThePageWorksWithoutWarnings) {
             page = again;
             controls.clear();
             collect(page, controls);
+            continue;
         }
+        // What the press brought up (an unfolded card, a new row) is pressed after the rest.
+        std::vector<QPointer<QQuickItem>> now;
+        collect(page, now);
+        for (const QPointer<QQuickItem>& item : now)
+            if (controls.size() < 300 && std::find(controls.begin(), controls.end(), item) == controls.end())
+                controls.push_back(item);
     }
     RecordProperty("pressed", pressed);
 }
