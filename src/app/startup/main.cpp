@@ -198,7 +198,9 @@ int main(int argc, char** argv) {
 
     // ---- Application context ----
     SerialQueue accessibilityQueue(appId + ".accessibility");
-    LinuxFrontmostApplication frontmost;
+    // The installed applications' desktop entries: names the frontmost application and the settings' lists.
+    auto desktopEntries = std::make_shared<DesktopEntryIndex>();
+    LinuxFrontmostApplication frontmost(desktopEntries);
     AtSpiAccessibility accessibility;
     LazyAccessibilityPrimer accessibilityPrimer(accessibility);
     AppContextService contextService(main, accessibilityQueue, frontmost, accessibility, permissions,
@@ -307,14 +309,13 @@ int main(int argc, char** argv) {
                                   pasteboard,        alerts,       recordingPlayer,
                                   &languageModel};
     // ---- Shortcuts & Input page ----
-    DesktopEntryIndex installedApplications;
     windowServices.alwaysPasteApps = &alwaysPasteApps;
     windowServices.installedApplication =
-        [&installedApplications](
+        [desktopEntries](
             const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
         // The list holds desktop-file ids, or window classes where an application has no desktop file.
-        auto entry = installedApplications.entry(id);
-        if (!entry) entry = installedApplications.entryForWindowClass(id);
+        auto entry = desktopEntries->entry(id);
+        if (!entry) entry = desktopEntries->entryForWindowClass(id);
         if (!entry) return std::nullopt;
         return ShortcutsInputSettings::InstalledApplication{entry->name, entry->icon};
     };
