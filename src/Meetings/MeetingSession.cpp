@@ -161,8 +161,10 @@ std::optional<MeetingSegment> readSegment(const Json& object, size_t index, std:
     segment.id = r.uuid("id");
     std::string speaker = r.string("speaker");
     if (!r.failed()) {
-        if (auto known = meetingSpeaker(speaker)) segment.speaker = *known;
-        else r.fault("names the unknown speaker \"" + speaker + "\"");
+        if (auto known = meetingSpeaker(speaker))
+            segment.speaker = *known;
+        else
+            r.fault("names the unknown speaker \"" + speaker + "\"");
     }
     segment.text = r.string("text");
     segment.start = r.number("start");
@@ -191,16 +193,14 @@ std::optional<MeetingSegment> readSegment(const Json& object, size_t index, std:
 
 } // namespace
 
-const char* storedString(MeetingSpeaker speaker) {
-    return speaker == MeetingSpeaker::you ? "you" : "others";
-}
+const char* storedString(MeetingSpeaker speaker) { return speaker == MeetingSpeaker::you ? "you" : "others"; }
 
 const char* storedString(MeetingStatus status) {
     switch (status) {
-        case MeetingStatus::recording: return "recording";
-        case MeetingStatus::processing: return "processing";
-        case MeetingStatus::ready: return "ready";
-        case MeetingStatus::failed: return "failed";
+    case MeetingStatus::recording: return "recording";
+    case MeetingStatus::processing: return "processing";
+    case MeetingStatus::ready: return "ready";
+    case MeetingStatus::failed: return "failed";
     }
     return "failed";
 }
@@ -212,8 +212,8 @@ std::optional<MeetingSpeaker> meetingSpeaker(std::string_view stored) {
 }
 
 std::optional<MeetingStatus> meetingStatus(std::string_view stored) {
-    for (MeetingStatus status : {MeetingStatus::recording, MeetingStatus::processing, MeetingStatus::ready,
-                                 MeetingStatus::failed})
+    for (MeetingStatus status :
+         {MeetingStatus::recording, MeetingStatus::processing, MeetingStatus::ready, MeetingStatus::failed})
         if (stored == storedString(status)) return status;
     return std::nullopt;
 }
@@ -226,7 +226,9 @@ std::string MeetingSession::displayName(MeetingSpeaker speaker) const {
 
 Result<Json> MeetingSession::toJson() const {
     // JSON has no form for these; writing null would make the whole index unreadable.
-    auto notFinite = [](const char* what) { return fail(std::string("its ") + what + " is not a finite number"); };
+    auto notFinite = [](const char* what) {
+        return fail(std::string("its ") + what + " is not a finite number");
+    };
     if (!finite(createdAt.secondsSince1970)) return notFinite("creation time");
     if (!finite(durationSeconds)) return notFinite("duration");
 
@@ -276,14 +278,18 @@ Result<MeetingSession> MeetingSession::fromJson(const Json& object) {
     session.id = r.uuid("id");
     std::string created = r.string("createdAt");
     if (!r.failed()) {
-        if (auto date = meetingTime::parseInternetDateTime(created)) session.createdAt = *date;
-        else r.fault("has a \"createdAt\" that is no date and time");
+        if (auto date = meetingTime::parseInternetDateTime(created))
+            session.createdAt = *date;
+        else
+            r.fault("has a \"createdAt\" that is no date and time");
     }
     session.durationSeconds = r.number("durationSeconds");
     std::string status = r.string("status");
     if (!r.failed()) {
-        if (auto known = meetingStatus(status)) session.status = *known;
-        else r.fault("has the unknown status \"" + status + "\"");
+        if (auto known = meetingStatus(status))
+            session.status = *known;
+        else
+            r.fault("has the unknown status \"" + status + "\"");
     }
     session.title = r.string("title");
     session.micAudioFileName = r.optionalString("micAudioFileName");
@@ -293,7 +299,8 @@ Result<MeetingSession> MeetingSession::fromJson(const Json& object) {
     std::string error;
     if (const Json* lines = r.array("segments"); lines && !r.failed()) {
         for (size_t i = 0; i < lines->size() && error.empty(); ++i)
-            if (auto segment = readSegment((*lines)[i], i, error)) session.segments.push_back(std::move(*segment));
+            if (auto segment = readSegment((*lines)[i], i, error))
+                session.segments.push_back(std::move(*segment));
     }
     if (const Json* notes = r.optional("notes"); notes && !r.failed() && error.empty()) {
         session.notes = readNotes(*notes, error);
@@ -320,8 +327,8 @@ Result<MeetingSession> MeetingSession::fromJson(const Json& object) {
 namespace meetingTime {
 
 std::string internetDateTime(Date date) {
-    const auto seconds = sys_seconds(std::chrono::seconds(
-        static_cast<long long>(std::floor(date.secondsSince1970))));
+    const auto seconds =
+        sys_seconds(std::chrono::seconds(static_cast<long long>(std::floor(date.secondsSince1970))));
     const auto day = floor<days>(seconds);
     const year_month_day ymd(day);
     const hh_mm_ss<std::chrono::seconds> time(seconds - day);

@@ -37,8 +37,10 @@ const MeetingSession& MeetingStore::upsert(const MeetingSession& session) {
             break;
         }
     }
-    if (index < list.size()) list[index] = session;
-    else list.push_back(session);
+    if (index < list.size())
+        list[index] = session;
+    else
+        list.push_back(session);
     commit(std::move(list));
     return sessions()[index];
 }
@@ -64,7 +66,8 @@ Result<std::string> MeetingStore::encodeIndex(const std::vector<MeetingSession>&
     Json array = Json::array();
     for (const MeetingSession& session : sessions) {
         Result<Json> object = session.toJson();
-        if (!object) return fail("the meeting " + session.id.string() + " cannot be written: " + object.error());
+        if (!object)
+            return fail("the meeting " + session.id.string() + " cannot be written: " + object.error());
         array.push_back(std::move(*object));
     }
     // Json keeps object keys sorted; texts that are not valid UTF-8 are written with U+FFFD in their place

@@ -28,7 +28,11 @@ MeetingSession fullMeeting() {
     m.micAudioFileName = "mic.wav";
     m.systemAudioFileName = "system.wav";
     m.segments = {
-        {id("00000000-0000-4000-8000-000000000001"), MeetingSpeaker::you, "Hello there", 0.5, 1.75,
+        {id("00000000-0000-4000-8000-000000000001"),
+         MeetingSpeaker::you,
+         "Hello there",
+         0.5,
+         1.75,
          {{"Hello", 0.5, 0.9}, {"there", 1.0, 1.75}}},
         {id("00000000-0000-4000-8000-000000000002"), MeetingSpeaker::others, "Hi — ça va?", 2, 3.25, {}},
     };
@@ -69,7 +73,8 @@ TEST(MeetingSessionTest, ANewRecordIsWrittenWithExactlyItsSevenRequiredKeys) {
     Result<Json> written = fresh.toJson();
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, parsed(R"({"createdAt": "2025-03-14T09:26:53Z", "durationSeconds": 0,
-        "id": ")" + fresh.id.string() + R"(", "segments": [], "speakerNames": {},
+        "id": ")" + fresh.id.string() +
+                               R"(", "segments": [], "speakerNames": {},
         "status": "recording", "title": ""})"));
     EXPECT_EQ(MeetingSession::fromJson(*written).value(), fresh);
 }
@@ -112,7 +117,8 @@ TEST(MeetingSessionTest, RecordsThatCannotBeReadNameWhatIsWrong) {
         {"null title", [](Json& j) { j["title"] = nullptr; }, "lacks \"title\""},
         {"bad id", [](Json& j) { j["id"] = "meeting-1"; }, "A meeting has a \"id\" that is no UUID"},
         {"bad time", [](Json& j) { j["createdAt"] = "14/03/2025"; }, "\"createdAt\" that is no date"},
-        {"duration as text", [](Json& j) { j["durationSeconds"] = "12"; }, "\"durationSeconds\" that is not a number"},
+        {"duration as text", [](Json& j) { j["durationSeconds"] = "12"; },
+         "\"durationSeconds\" that is not a number"},
         {"unknown speaker", [](Json& j) { j["segments"][1]["speaker"] = "them"; },
          "transcript line 2 that names the unknown speaker \"them\""},
         {"word without end", [](Json& j) { j["segments"][0]["words"][1].erase("end"); },
@@ -122,7 +128,8 @@ TEST(MeetingSessionTest, RecordsThatCannotBeReadNameWhatIsWrong) {
          "notes object that lacks \"actionItems\""},
         {"key point not a text", [](Json& j) { j["notes"]["keyPoints"][0] = 3; }, "\"keyPoints\" entry"},
         {"speaker name not a text", [](Json& j) { j["speakerNames"]["you"] = false; }, "speaker name"},
-        {"segments not a list", [](Json& j) { j["segments"] = Json::object(); }, "\"segments\" that is not a list"},
+        {"segments not a list", [](Json& j) { j["segments"] = Json::object(); },
+         "\"segments\" that is not a list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

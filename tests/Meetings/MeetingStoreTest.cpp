@@ -73,7 +73,8 @@ TEST_F(MeetingStoreTest, ChangesKeepTheirPlaceAndAreOnDiskForTheNextStore) {
     MeetingStore reopened(root_.path());
     EXPECT_EQ(reopened.sessions(), store.sessions());
     EXPECT_FALSE(reopened.loadProblem());
-    EXPECT_EQ(fs::status(index()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(index()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(MeetingStoreTest, TheIndexIsAPrettyPrintedArrayWithSortedKeys) {

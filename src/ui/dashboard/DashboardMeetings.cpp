@@ -16,8 +16,8 @@ std::u16string utf16(const std::string& s) {
     std::u16string out(s.size() + 1, u'\0');
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, s.data(), static_cast<int32_t>(s.size()),
-                  &status);
+    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
+                  static_cast<int32_t>(s.size()), &status);
     out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
     return out;
 }
@@ -64,8 +64,8 @@ std::string DateFormatter::format(Date date) const {
     if (!format_) return "";
     UChar buffer[128];
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = udat_format(static_cast<const UDateFormat*>(format_), date.secondsSince1970 * 1000.0,
-                                       buffer, 128, nullptr, &status);
+    const int32_t length = udat_format(static_cast<const UDateFormat*>(format_),
+                                       date.secondsSince1970 * 1000.0, buffer, 128, nullptr, &status);
     if (U_FAILURE(status)) return "";
     return utf8(buffer, length);
 }
@@ -92,10 +92,10 @@ std::vector<Row> rows(const std::vector<MeetingSession>& sessions, const DateFor
 
 std::string statusText(MeetingStatus status) {
     switch (status) {
-        case MeetingStatus::recording: return "Recording";
-        case MeetingStatus::processing: return "Processing";
-        case MeetingStatus::ready: return "Ready";
-        case MeetingStatus::failed: return "Failed";
+    case MeetingStatus::recording: return "Recording";
+    case MeetingStatus::processing: return "Processing";
+    case MeetingStatus::ready: return "Ready";
+    case MeetingStatus::failed: return "Failed";
     }
     return "";
 }

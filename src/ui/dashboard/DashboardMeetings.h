@@ -15,11 +15,13 @@ namespace DashboardMeetings {
 inline constexpr const char* kTitle = "Meetings";
 inline constexpr const char* kImportLabel = "Import audio\u2026";
 inline constexpr const char* kImportDialogTitle = "Import";
-inline constexpr const char* kImportDialogMessage = "Choose a meeting recording to transcribe (WAV, M4A, or MP3).";
+inline constexpr const char* kImportDialogMessage =
+    "Choose a meeting recording to transcribe (WAV, M4A, or MP3).";
 // The open dialog's filter: WAV, MPEG-4 and MP3 audio.
-inline constexpr const char* kImportNameFilter = "Audio recordings (*.wav *.m4a *.mp4 *.mp3)";
+inline constexpr const char* kImportNameFilter = "Audio recordings (*.wav *.m4a *.mp3)";
 
-inline constexpr const char* kSubtitle = "Record meetings. Get notes and transcripts \u2014 all on this computer.";
+inline constexpr const char* kSubtitle =
+    "Record meetings. Get notes and transcripts \u2014 all on this computer.";
 std::string emptyTitle();
 std::string emptyMessage(const std::string& displayName);
 

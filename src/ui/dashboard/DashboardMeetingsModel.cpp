@@ -21,21 +21,22 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
     const DashboardMeetings::Row& row = rows_[static_cast<size_t>(index.row())];
     switch (role) {
-        case MeetingIdRole: return qt(row.id.string());
-        case TitleRole: return qt(row.title);
-        case SnippetRole: return row.snippet ? qt(*row.snippet) : QString();
-        case DateTextRole: return qt(row.dateText);
-        case DurationTextRole: return qt(row.durationText);
-        case StatusRole: return QString::fromLatin1(storedString(row.status));
-        case StatusTextRole: return qt(DashboardMeetings::statusText(row.status));
-        default: return {};
+    case MeetingIdRole: return qt(row.id.string());
+    case TitleRole: return qt(row.title);
+    case SnippetRole: return row.snippet ? qt(*row.snippet) : QString();
+    case DateTextRole: return qt(row.dateText);
+    case DurationTextRole: return qt(row.durationText);
+    case StatusRole: return QString::fromLatin1(storedString(row.status));
+    case StatusTextRole: return qt(DashboardMeetings::statusText(row.status));
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> MeetingListModel::roleNames() const {
-    return {{MeetingIdRole, "meetingId"},       {TitleRole, "title"},   {SnippetRole, "snippet"},
-            {DateTextRole, "dateText"},         {DurationTextRole, "durationText"},
-            {StatusRole, "status"},             {StatusTextRole, "statusText"}};
+    return {{MeetingIdRole, "meetingId"},       {TitleRole, "title"},
+            {SnippetRole, "snippet"},           {DateTextRole, "dateText"},
+            {DurationTextRole, "durationText"}, {StatusRole, "status"},
+            {StatusTextRole, "statusText"}};
 }
 
 void MeetingListModel::setRows(std::vector<DashboardMeetings::Row> rows) {
@@ -68,8 +69,10 @@ DashboardMeetingsModel::DashboardMeetingsModel(Dependencies dependencies, QObjec
         }));
     }
     if (deps_.coordinator) {
-        connections_.push_back(deps_.coordinator->isMeetingRecording.observe([this](bool) { Q_EMIT recordChanged(); }));
-        connections_.push_back(deps_.coordinator->isProcessingMeeting.observe([this](bool) { Q_EMIT recordChanged(); }));
+        connections_.push_back(
+            deps_.coordinator->isMeetingRecording.observe([this](bool) { Q_EMIT recordChanged(); }));
+        connections_.push_back(
+            deps_.coordinator->isProcessingMeeting.observe([this](bool) { Q_EMIT recordChanged(); }));
     }
     reloadList();
 }
@@ -88,7 +91,9 @@ QString DashboardMeetingsModel::emptyTitle() const { return qt(DashboardMeetings
 QString DashboardMeetingsModel::emptyMessage() const {
     return qt(DashboardMeetings::emptyMessage(deps_.displayName));
 }
-QString DashboardMeetingsModel::importLabel() const { return QString::fromUtf8(DashboardMeetings::kImportLabel); }
+QString DashboardMeetingsModel::importLabel() const {
+    return QString::fromUtf8(DashboardMeetings::kImportLabel);
+}
 
 QString DashboardMeetingsModel::storeProblem() const {
     if (!deps_.store) return {};

@@ -54,7 +54,8 @@ std::string meetingNotesBodyMarkdown(const MeetingSession& meeting) {
     if (!meeting.notes) return "";
     const MeetingNotes& notes = *meeting.notes;
     std::vector<std::string> sections;
-    if (std::string summary = trimmed(notes.summary); !summary.empty()) sections.push_back("## Summary\n" + summary);
+    if (std::string summary = trimmed(notes.summary); !summary.empty())
+        sections.push_back("## Summary\n" + summary);
     if (!notes.keyPoints.empty()) sections.push_back(bulletSection("## Key points", notes.keyPoints));
     if (!notes.decisions.empty()) sections.push_back(bulletSection("## Decisions", notes.decisions));
     if (!notes.actionItems.empty()) sections.push_back(bulletSection("## Action items", notes.actionItems));

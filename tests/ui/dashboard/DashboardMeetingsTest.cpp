@@ -34,8 +34,9 @@ TEST(DashboardMeetingsTest, ListIsNewestFirstAndKeepsStoredOrderForEqualTimes) {
     const page::DateFormatter dates("en-US", "UTC");
     EXPECT_THAT(titles(page::rows({meeting("nine", 9), meeting("eleven", 11), meeting("ten", 10)}, dates)),
                 ElementsAre("eleven", "ten", "nine"));
-    EXPECT_THAT(titles(page::rows({meeting("a", 9), meeting("b", 12), meeting("c", 9), meeting("d", 9)}, dates)),
-                ElementsAre("b", "a", "c", "d"));
+    EXPECT_THAT(
+        titles(page::rows({meeting("a", 9), meeting("b", 12), meeting("c", 9), meeting("d", 9)}, dates)),
+        ElementsAre("b", "a", "c", "d"));
     EXPECT_TRUE(page::rows({}, dates).empty());
 }
 
@@ -58,9 +59,11 @@ TEST(DashboardMeetingsTest, DatesFollowTheLocaleAndTimeZone) {
 }
 
 TEST(DashboardMeetingsTest, RecordButtonFollowsTheCoordinator) {
-    EXPECT_EQ(page::recordButton(false, false), (page::RecordButton{"Start recording", "record.circle", true, false, ""}));
+    EXPECT_EQ(page::recordButton(false, false),
+              (page::RecordButton{"Start recording", "record.circle", true, false, ""}));
     EXPECT_EQ(page::recordButton(false, true),
-              (page::RecordButton{"Finish recording", "", true, true, "Stop recording and transcribe this meeting"}));
+              (page::RecordButton{"Finish recording", "", true, true,
+                                  "Stop recording and transcribe this meeting"}));
     // Processing wins, also over a recording still reported.
     for (bool recording : {false, true})
         EXPECT_EQ(page::recordButton(true, recording),

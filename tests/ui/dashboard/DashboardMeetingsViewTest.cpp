@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,8 +17,8 @@
 namespace talvora {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::DashboardPage;
+using ::testing::ElementsAre;
 
 // 2025-03-14 00:00:00 UTC
 constexpr double kMidnight = 1741910400;
@@ -38,7 +37,8 @@ struct Count {
     int count = 0;
     std::vector<int> rows;
 };
-template <class Object, class Signal> Count* counting(Object* object, Signal signal, std::vector<std::unique_ptr<Count>>& keep) {
+template <class Object, class Signal>
+Count* counting(Object* object, Signal signal, std::vector<std::unique_ptr<Count>>& keep) {
     keep.push_back(std::make_unique<Count>());
     Count* c = keep.back().get();
     QObject::connect(object, signal, [c] { ++c->count; });
@@ -58,10 +58,13 @@ Count* countingRows(QAbstractItemModel* model, std::vector<std::unique_ptr<Count
 std::vector<MeetingSession> sampleMeetings() {
     MeetingSession standup = meeting("Team standup", 9, MeetingStatus::ready);
     standup.durationSeconds = 912;
-    standup.segments = {{Uuid::random(), MeetingSpeaker::you, "Morning everyone, quick round today.", 1.2, 4.0, {}},
-                        {Uuid::random(), MeetingSpeaker::others, "I finished the export fix.", 65.6, 68.0, {}}};
-    standup.notes = MeetingNotes{"Standup", "Short round; the export fix is done.",
-                                 {"Export fix merged", "Release on Friday"}, {"Ship 2.3 on Friday"},
+    standup.segments = {
+        {Uuid::random(), MeetingSpeaker::you, "Morning everyone, quick round today.", 1.2, 4.0, {}},
+        {Uuid::random(), MeetingSpeaker::others, "I finished the export fix.", 65.6, 68.0, {}}};
+    standup.notes = MeetingNotes{"Standup",
+                                 "Short round; the export fix is done.",
+                                 {"Export fix merged", "Release on Friday"},
+                                 {"Ship 2.3 on Friday"},
                                  {"Dana writes the release notes"}};
     standup.speakerNames = {{"others", "Dana"}};
 
@@ -79,7 +82,8 @@ std::vector<MeetingSession> sampleMeetings() {
 
 void recordMeetingRequests(NotificationCenter& center, std::vector<Connection>& keep,
                            std::vector<Notification>& posted) {
-    for (const char* name : {notifications::kTalvoraStartMeetingRecording, notifications::kTalvoraImportMeetingAudio})
+    for (const char* name :
+         {notifications::kTalvoraStartMeetingRecording, notifications::kTalvoraImportMeetingAudio})
         keep.push_back(center.observe(name, [&posted](const Notification& n) { posted.push_back(n); }));
 }
 
@@ -88,8 +92,13 @@ protected:
     DashboardMeetingsModelTest() { recordMeetingRequests(f_.app.notifications, observers_, posted_); }
 
     DashboardMeetingsModel::Dependencies deps() {
-        return {&f_.meetingStore, &f_.featureCoordinator, &f_.app.notifications,
-                [this] { return f_.chosenMeetingAudio; }, "Talvora Dev", "en-US", "UTC"};
+        return {&f_.meetingStore,
+                &f_.featureCoordinator,
+                &f_.app.notifications,
+                [this] { return f_.chosenMeetingAudio; },
+                "Talvora Dev",
+                "en-US",
+                "UTC"};
     }
     std::vector<std::string> postedNames() {
         f_.app.main.runPending();
@@ -205,7 +214,8 @@ protected:
     std::vector<std::string> shownTitles(DashboardPage& page) {
         std::vector<std::string> titles;
         for (QQuickItem* title : page.all("meetingTitle"))
-            if (DashboardPage::shown(title)) titles.push_back(title->property("text").toString().toStdString());
+            if (DashboardPage::shown(title))
+                titles.push_back(title->property("text").toString().toStdString());
         return titles;
     }
 };
@@ -216,9 +226,10 @@ TEST_F(DashboardMeetingsViewTest, AnEmptyStoreShowsTheEmptyStateAndNoRows) {
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(DashboardPage::shown(empty));
     EXPECT_NE(page.withText("No meetings yet"), nullptr);
-    EXPECT_NE(page.withText("Start a recording or import an audio file. Talvora Dev transcribes it, labels who "
-                            "spoke, and writes notes \u2014 all on this computer."),
-              nullptr);
+    EXPECT_NE(
+        page.withText("Start a recording or import an audio file. Talvora Dev transcribes it, labels who "
+                      "spoke, and writes notes \u2014 all on this computer."),
+        nullptr);
     EXPECT_TRUE(page.all("meetingRow").empty());
     EXPECT_FALSE(DashboardPage::shown(page.item("meetingsStoreProblem")));
     page.picture("dashboard-meetings-empty.png");
@@ -228,10 +239,11 @@ TEST_F(DashboardMeetingsViewTest, MeetingsListNewestFirstWithTheirChipsAndFollow
     for (const auto& m : sampleMeetings()) f_.meetingStore.upsert(m);
     DashboardPage page(f_.services(), "DashboardMeetingsView.qml");
     EXPECT_FALSE(DashboardPage::shown(page.item("meetingsEmptyState")));
-    EXPECT_THAT(shownTitles(page),
-                ElementsAre("Design review", "Call with the printer vendor", "Untitled meeting", "Team standup"));
+    EXPECT_THAT(shownTitles(page), ElementsAre("Design review", "Call with the printer vendor",
+                                               "Untitled meeting", "Team standup"));
     std::vector<std::string> chips;
-    for (QQuickItem* chip : page.all("meetingStatusText")) chips.push_back(chip->property("text").toString().toStdString());
+    for (QQuickItem* chip : page.all("meetingStatusText"))
+        chips.push_back(chip->property("text").toString().toStdString());
     EXPECT_THAT(chips, ElementsAre("Recording", "Failed", "Processing", "Ready"));
     page.picture("dashboard-meetings-list.png");
 
@@ -305,7 +317,8 @@ TEST_F(DashboardMeetingsViewTest, ARowOpensTheMeetingAndBackOrEscapeReturnsToThe
 
 TEST_F(DashboardMeetingsViewTest, ThousandsOfMeetingsBuildOnlyTheRowsInView) {
     std::vector<MeetingSession> many;
-    for (int i = 0; i < 3000; ++i) many.push_back(meeting("Meeting " + std::to_string(i), i * 0.5, MeetingStatus::ready));
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(meeting("Meeting " + std::to_string(i), i * 0.5, MeetingStatus::ready));
     testing::TempDir data;
     std::filesystem::create_directories(data.path() / "Meetings");
     testing::writeFile(data.path() / "Meetings" / "index.json", MeetingStore::encodeIndex(many).value());

@@ -39,7 +39,7 @@ TEST(MeetingTextTest, TitleFallsBackToTheNotesTitleThenToUntitled) {
         {meeting("  Budget review \n"), "Budget review"},
         {meeting("   ", notes("  Q3 planning ", "")), "Q3 planning"},
         {meeting("", notes(" \t", "summary")), "Untitled meeting"},
-        {meeting("\n")        , "Untitled meeting"},
+        {meeting("\n"), "Untitled meeting"},
         {meeting("Own title", notes("Notes title", "")), "Own title"},
     };
     for (const Case& c : cases) EXPECT_EQ(meetingTitle(c.m), c.title);
@@ -48,8 +48,9 @@ TEST(MeetingTextTest, TitleFallsBackToTheNotesTitleThenToUntitled) {
 TEST(MeetingTextTest, SnippetIsTheFirstLineElseTheSummary) {
     const MeetingNotes withSummary = notes("", "  The summary. ");
     EXPECT_EQ(meetingSnippet(meeting("", withSummary, {line(MeetingSpeaker::you, " Hi all ", 0)})), "Hi all");
-    EXPECT_EQ(meetingSnippet(meeting("", withSummary, {line(MeetingSpeaker::you, "  ", 0),
-                                                       line(MeetingSpeaker::others, "Second", 2)})),
+    EXPECT_EQ(meetingSnippet(
+                  meeting("", withSummary,
+                          {line(MeetingSpeaker::you, "  ", 0), line(MeetingSpeaker::others, "Second", 2)})),
               "The summary.");
     EXPECT_EQ(meetingSnippet(meeting("", notes("", " "), {line(MeetingSpeaker::you, "", 0)})), std::nullopt);
     EXPECT_EQ(meetingSnippet(meeting("")), std::nullopt);
@@ -58,10 +59,10 @@ TEST(MeetingTextTest, SnippetIsTheFirstLineElseTheSummary) {
 TEST(MeetingTextTest, MinutesAndSeconds) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<double, const char*>> cases = {
-        {-3, "0:00"},    {0, "0:00"},     {0.49, "0:00"},  {0.5, "0:01"},
-        {59.5, "1:00"},  {3725, "62:05"}, {-0.5, "0:00"},  {599.4, "9:59"},
-        {std::numeric_limits<double>::quiet_NaN(), "0:00"}, {inf, "0:00"}, {-inf, "0:00"},
-        {1e300, "16666666666666:40"},
+        {-3, "0:00"},   {0, "0:00"},     {0.49, "0:00"},
+        {0.5, "0:01"},  {59.5, "1:00"},  {3725, "62:05"},
+        {-0.5, "0:00"}, {599.4, "9:59"}, {std::numeric_limits<double>::quiet_NaN(), "0:00"},
+        {inf, "0:00"},  {-inf, "0:00"},  {1e300, "16666666666666:40"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(mmss(seconds), text) << seconds;
 }
