@@ -214,7 +214,13 @@ int main(int argc, char** argv) {
     // Keys for the paste: each press goes through whichever of these reaches the focused window then.
     X11KeyInjector xtestKeys;
     PortalKeyboard portalKeys(defaults);
-    UinputKeyboard virtualKeyboard;
+    // A virtual keyboard's keys go through the compositor's layout: the character's key is looked up in
+    // that layout, which the X compatibility server mirrors, where there is one.
+    UinputKeyboard virtualKeyboard("/dev/uinput", [&xtestKeys, hasX = desktopSession.hasXServer()](char32_t c) {
+        if (hasX)
+            if (auto key = xtestKeys.evdevKeyTyping(c)) return key;
+        return UinputKeyboard::usKeyFor(c);
+    });
     if (desktopSession.isWayland()) {
         // Opened now, so the first paste does not wait for the desktop; the first start asks the user once.
         portalKeys.start([](PortalKeyboard::State state) {
