@@ -129,6 +129,19 @@ struct Response {
     Vardict results;
 };
 
+// The portal left the bus while a request was open (it crashed or the session is ending): no answer
+// will come.
+int onPortalGone(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || (newOwner && *newOwner)) return 0;
+    auto* response = static_cast<Response*>(userdata);
+    response->code = 2;
+    response->arrived = true;
+    return 0;
+}
+
 int onResponse(sd_bus_message* message, void* userdata, sd_bus_error*) {
     auto* response = static_cast<Response*>(userdata);
     std::uint32_t code = 2;
@@ -240,6 +253,13 @@ struct PortalKeyboard::Session {
             sd_bus_slot*& slot;
             ~SlotGuard() { sd_bus_slot_unref(slot); }
         } guard{slot};
+        sd_bus_slot* goneSlot = nullptr;
+        const std::string goneRule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                                     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
+                                     service + "'";
+        r = sd_bus_add_match(bus, &goneSlot, goneRule.c_str(), onPortalGone, &response);
+        SlotGuard goneGuard{goneSlot};
+        if (r < 0) return fail("cannot watch the portal (error " + std::to_string(-r) + ")");
 
         sd_bus_message* call = nullptr;
         r = sd_bus_message_new_method_call(bus, &call, service.c_str(), kPortalPath, kRemoteDesktop, method);

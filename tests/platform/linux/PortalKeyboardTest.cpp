@@ -36,6 +36,8 @@ public:
     std::atomic<std::uint32_t> startResponse{0}; // 1: the user cancelled the dialog
     std::atomic<std::uint32_t> grantedDevices{1};
     std::atomic<bool> closeOnNextKey{false};
+    std::atomic<bool> leaveStartUnanswered{false}; // as while the user has not decided yet
+    std::promise<void> startCalled;
 
     struct Selection {
         std::optional<std::uint32_t> types, persistMode;
@@ -202,6 +204,12 @@ private:
         int r = sd_bus_message_read(m, "os", &session, &parent);
         if (r >= 0) r = readOptions(m, options);
         if (r < 0) return r;
+        if (self->leaveStartUnanswered.load()) {
+            self->startCalled.set_value();
+            const std::string path =
+                requestPath(m, get<std::string>(options, "handle_token").value_or("none"));
+            return sd_bus_reply_method_return(m, "o", path.c_str());
+        }
         if (self->startResponse.load() != 0) return self->answer(m, options, self->startResponse.load(), {});
         std::vector<std::pair<std::string, std::variant<std::string, std::uint32_t>>> results{
             {"devices", self->grantedDevices.load()}};
@@ -366,6 +374,31 @@ TEST_F(PortalKeyboardTest, WithoutConsentOrPortalTheKeyboardIsUnavailableAndSend
             EXPECT_EQ(settings.stringValue(PortalKeyboard::kRestoreTokenKey), std::nullopt);
         }
     }
+}
+
+TEST_F(PortalKeyboardTest, APortalThatLeavesTheBusWhileTheUserDecidesLeavesTheKeyboardUnavailable) {
+    portal_->leaveStartUnanswered = true;
+    auto startCalled = portal_->startCalled.get_future();
+    PortalKeyboard keyboard(settings_, portal_->clientOptions());
+    std::promise<PortalKeyboard::State> reached;
+    auto answer = reached.get_future();
+    keyboard.start([&reached](PortalKeyboard::State state) { reached.set_value(state); });
+    ASSERT_EQ(startCalled.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(keyboard.state(), PortalKeyboard::State::Starting);
+    EXPECT_FALSE(keyboard.post(KeyChord::paste())); // never waits for the dialog
+    portal_.reset();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), PortalKeyboard::State::Unavailable);
+}
+
+TEST_F(PortalKeyboardTest, QuittingWhileTheUserDecidesDoesNotWaitForTheAnswer) {
+    portal_->leaveStartUnanswered = true;
+    auto startCalled = portal_->startCalled.get_future();
+    auto keyboard = std::make_unique<PortalKeyboard>(settings_, portal_->clientOptions());
+    keyboard->start();
+    ASSERT_EQ(startCalled.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    keyboard.reset(); // returns: the start gives up
+    SUCCEED();
 }
 
 TEST_F(PortalKeyboardTest, AnOlderPortalIsAskedWithoutRememberedConsent) {
