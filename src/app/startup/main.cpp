@@ -53,6 +53,7 @@
 #include "platform/linux/QtAlertPresenter.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "platform/linux/QtPasteboard.h"
+#include "platform/linux/WaylandDataControlPasteboard.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
@@ -233,8 +234,22 @@ int main(int argc, char** argv) {
         }
     }
     X11KeyboardMap keyboardMap;
-    QtPasteboard pasteboard;
-    QtPasteboard primarySelection(QtPasteboard::Selection::Primary);
+    QtPasteboard xClipboard;
+    QtPasteboard xPrimarySelection(QtPasteboard::Selection::Primary);
+    // On Wayland the compositor's data control reaches native applications whichever window has the
+    // keyboard; the X server's selections reach them only where the compositor bridges the selections of
+    // unfocused X clients, which not every compositor does.
+    std::unique_ptr<WaylandDataControlPasteboard> waylandClipboard, waylandPrimarySelection;
+    if (desktopSession.isWayland()) {
+        waylandClipboard = WaylandDataControlPasteboard::connect();
+        waylandPrimarySelection =
+            WaylandDataControlPasteboard::connect(WaylandDataControlPasteboard::Selection::Primary);
+        launchLog.info("clipboard: %s", waylandClipboard ? "the compositor's data control"
+                                                         : "the X server's (the compositor offers no data control)");
+    }
+    Pasteboard& pasteboard = waylandClipboard ? static_cast<Pasteboard&>(*waylandClipboard) : xClipboard;
+    Pasteboard& primarySelection =
+        waylandPrimarySelection ? static_cast<Pasteboard&>(*waylandPrimarySelection) : xPrimarySelection;
     PulseAudioAlertSoundPlayer alertSounds(appId);
     PulseAudioSystemAudioStatus systemAudio(AppName::displayName() + " output");
     LinuxProcessActivity processActivity;
