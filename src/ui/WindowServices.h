@@ -24,6 +24,10 @@ class Pasteboard;
 class AlertPresenter;
 class AudioFilePlayer;
 class UserTextInputAppStore;
+// ---- Dashboard transforms and styles ----
+class TransformKeybindingStore;
+class WritingStyleStore;
+// ---- End of dashboard transforms and styles ----
 class NotificationCenter;
 // ---- Overlay & Sound tab ----
 class SystemAudioStatus;
@@ -74,6 +78,12 @@ struct WindowServices {
     // Where the dashboard's "Settings" and "Re-run Setup" rows send their requests (null: nowhere).
     NotificationCenter* notifications = nullptr;
     // ---- End of dashboard frame ----
+    // ---- Dashboard transforms and styles ----
+    // Each transform's global shortcut, and the writing style per application (null: the pages show
+    // nothing to edit).
+    TransformKeybindingStore* transformKeybindings = nullptr;
+    WritingStyleStore* writingStyles = nullptr;
+    // ---- End of dashboard transforms and styles ----
 };
 
 } // namespace talvora

@@ -9,6 +9,9 @@
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeSystemLocale.h"
 #include "ui/WindowServices.h"
+// ---- Dashboard transforms and styles ----
+#include "Selection/TransformKeybindingStore.h"
+// ---- End of dashboard transforms and styles ----
 
 #include <map>
 #include <memory>
@@ -55,6 +58,10 @@ struct WindowServicesFixture {
         // ---- Dashboard frame ----
         services.notifications = &app.notifications;
         // ---- End of dashboard frame ----
+        // ---- Dashboard transforms and styles ----
+        services.transformKeybindings = &transformKeybindings;
+        services.writingStyles = &app.dictation.writingStyles;
+        // ---- End of dashboard transforms and styles ----
         services.installedApplication =
             [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
             auto found = installedApplications.find(id);
@@ -67,6 +74,9 @@ struct WindowServicesFixture {
     // The displays the overlays may be shown on.
     FakeScreens screens;
     // ---- End of Overlay & Sound tab ----
+    // ---- Dashboard transforms and styles ----
+    TransformKeybindingStore transformKeybindings{app.defaults, app.main};
+    // ---- End of dashboard transforms and styles ----
     // Installed applications by identifier.
     std::map<std::string, ShortcutsInputSettings::InstalledApplication> installedApplications;
 };
