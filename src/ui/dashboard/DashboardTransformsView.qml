@@ -98,11 +98,13 @@ Item {
                     }
                 }
                 padding: 14
+                // Top-aligned in the card's fixed height; the spacing leaves room for two lines of
+                // instruction and the shortcut.
                 contentItem: ColumnLayout {
-                    spacing: 8
+                    spacing: 5
                     RowLayout {
                         Layout.fillWidth: true
-                        Layout.preferredHeight: 22
+                        Layout.preferredHeight: 16
                         Symbol {
                             name: cell.modelData.builtIn ? "wand.and.stars" : "wand.and.rays"
                             color: Theme.accent
@@ -122,8 +124,10 @@ Item {
                             visible: cell.modelData.canDelete && (card.hovered || card.activeFocus || activeFocus)
                             symbol: "trash"
                             help: "Delete"
-                            implicitWidth: 22
-                            implicitHeight: 22
+                            implicitWidth: 20
+                            implicitHeight: 20
+                            Layout.topMargin: -2
+                            Layout.bottomMargin: -2
                             onClicked: page.model.requestDelete(cell.index)
                         }
                     }

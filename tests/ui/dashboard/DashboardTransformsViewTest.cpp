@@ -131,7 +131,9 @@ TEST_F(DashboardTransformsViewTest, AClashingShortcutIsRefusedWithTheReasonAndEs
     // A shortcut that the check keeps, then Esc: the transform is never created, so its shortcut goes.
     page->click(page->item("transformShortcutPrimary"));
     xKey(*page, Qt::Key_F7, 73, XK_F7);
-    xKey(*page, Qt::Key_Return, 36, XK_Return);
+    xKey(*page, Qt::Key_Escape, 9, XK_Escape); // while recording, Esc saves and leaves the sheet open
+    EXPECT_TRUE(model_->property("editorOpen").toBool());
+    EXPECT_EQ(model_->property("keybindWarning").toString(), "");
     EXPECT_EQ(f_.transformKeybindings.allBindings().size(), 3u);
     page->pressKey(Qt::Key_Escape);
     EXPECT_FALSE(model_->property("editorOpen").toBool());
