@@ -42,6 +42,12 @@ protected:
         page.settle();
     }
 
+    // Clicks after a frame is drawn: a sheet opened by the last event is laid out only then.
+    void press(DashboardPage& page, QQuickItem* target) {
+        page.view().grabWindow();
+        page.click(target);
+    }
+
     testing::QtWarnings warnings_;
     testing::WindowServicesFixture f_;
     QObject* model_ = nullptr;
@@ -71,7 +77,7 @@ TEST_F(DashboardStylesViewTest, TypingInACardSavesAndAChangeMadeElsewhereShowsIn
     QQuickItem* card = page->item(("styleCard_" + kSlack).c_str());
     ASSERT_NE(card, nullptr);
     QQuickItem* field = page->item("styleInstructionField", card);
-    page->click(field);
+    press(*page, field);
     page->pressKey(Qt::Key_End, Qt::ControlModifier);
     type(*page, " Thanks");
     EXPECT_EQ(store().instruction(kSlack), "Casual and concise. Skip the greeting. Thanks");
@@ -88,33 +94,33 @@ TEST_F(DashboardStylesViewTest, TypingInACardSavesAndAChangeMadeElsewhereShowsIn
 TEST_F(DashboardStylesViewTest, AddingOffersTheFirstAppWithoutAStyleAndAsksBeforeReplacingOne) {
     withSampleStyles();
     auto page = open();
-    page->click(page->item("addStyleButton"));
+    press(*page, page->item("addStyleButton"));
     ASSERT_TRUE(model_->property("sheetOpen").toBool());
     EXPECT_EQ(model_->property("pickerEntries").toStringList().value(0), "Mail") << "Slack already has a style";
     EXPECT_EQ(model_->property("sheetInstruction").toString().toStdString(),
               WritingStyleStore::suggestedPlaceholder(kMail));
     page->windowPicture("dashboard-styles-add.png");
-    page->click(page->item("styleSaveButton"));
+    press(*page, page->item("styleSaveButton"));
     EXPECT_FALSE(model_->property("sheetOpen").toBool());
     EXPECT_EQ(store().instruction(kMail), WritingStyleStore::suggestedPlaceholder(kMail));
     EXPECT_EQ(cardNames().size(), 4u);
 
     // Another app that already has a style: nothing replaced without a yes.
-    page->click(page->item("addStyleButton"));
+    press(*page, page->item("addStyleButton"));
     const int other = model_->property("pickerEntries").toStringList().size() - 1;
     QMetaObject::invokeMethod(model_, "pick", Q_ARG(int, other));
     page->settle();
     QQuickItem* idField = page->item("styleBundleIDField");
     ASSERT_TRUE(DashboardPage::shown(idField));
-    page->click(idField);
+    press(*page, idField);
     type(*page, QString::fromStdString(kEditor));
-    page->click(page->item("styleSheetInstructionField"));
+    press(*page, page->item("styleSheetInstructionField"));
     type(*page, "Bullet points.");
-    page->click(page->item("styleSaveButton"));
+    press(*page, page->item("styleSaveButton"));
     EXPECT_TRUE(model_->property("overwriteRequested").toBool());
     EXPECT_EQ(store().instruction(kEditor), "Plain sentences, no Markdown, one idea per paragraph.");
     page->windowPicture("dashboard-styles-overwrite.png");
-    page->click(page->item("confirmButton", page->item("overwriteStyleDialog")));
+    press(*page, page->item("confirmButton", page->item("overwriteStyleDialog")));
     EXPECT_EQ(store().instruction(kEditor), "Bullet points.");
     EXPECT_FALSE(model_->property("sheetOpen").toBool());
     EXPECT_EQ(cardNames().size(), 4u) << "no second card";
@@ -126,15 +132,15 @@ TEST_F(DashboardStylesViewTest, DeletingAsksFirst) {
     withSampleStyles();
     auto page = open();
     QQuickItem* card = page->item(("styleCard_" + kSlack).c_str());
-    page->click(page->item("deleteStyleButton", card));
+    press(*page, page->item("deleteStyleButton", card));
     EXPECT_TRUE(model_->property("deleteRequested").toBool());
     EXPECT_TRUE(store().instruction(kSlack).has_value());
     page->pressKey(Qt::Key_Escape);
     EXPECT_FALSE(model_->property("deleteRequested").toBool());
     EXPECT_TRUE(store().instruction(kSlack).has_value());
 
-    page->click(page->item("deleteStyleButton", page->item(("styleCard_" + kSlack).c_str())));
-    page->click(page->item("confirmButton"));
+    press(*page, page->item("deleteStyleButton", page->item(("styleCard_" + kSlack).c_str())));
+    press(*page, page->item("confirmButton"));
     EXPECT_FALSE(store().instruction(kSlack).has_value());
     EXPECT_EQ(cardNames(), (std::vector<std::string>{"com.example.NotInstalled", "text editor"}));
 }

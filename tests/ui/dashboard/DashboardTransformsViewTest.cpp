@@ -61,6 +61,12 @@ protected:
         return out;
     }
 
+    // Clicks after a frame is drawn: a sheet opened by the last event is laid out only then.
+    void press(DashboardPage& page, QQuickItem* target) {
+        page.view().grabWindow();
+        page.click(target);
+    }
+
     testing::QtWarnings warnings_;
     testing::WindowServicesFixture f_;
     QObject* model_ = nullptr;
@@ -83,17 +89,17 @@ TEST_F(DashboardTransformsViewTest, CardsShowTheBuiltInsTheUsersTransformsAndThe
 
 TEST_F(DashboardTransformsViewTest, CreatingWithTheKeyboardStoresTheTransformAndItsShortcut) {
     auto page = open();
-    page->click(page->item("createTransformButton"));
+    press(*page, page->item("createTransformButton"));
     ASSERT_TRUE(page->item("transformEditor", page->view().contentItem()) || true);
     EXPECT_EQ(model_->property("editorTitle").toString(), "New Transform");
     EXPECT_FALSE(model_->property("canSave").toBool());
 
     type(*page, "Meeting Notes"); // the name field has the focus
-    page->click(page->item("transformInstructionField"));
+    press(*page, page->item("transformInstructionField"));
     type(*page, "Turn it into notes");
     EXPECT_TRUE(model_->property("canSave").toBool());
 
-    page->click(page->item("transformShortcutPrimary"));
+    press(*page, page->item("transformShortcutPrimary"));
     EXPECT_TRUE(f_.appState->isCapturingShortcut) << "dictation shortcuts pause while recording";
     xKey(*page, Qt::Key_F6, 72, XK_F6);
     page->windowPicture("dashboard-transforms-editor-recording.png");
@@ -102,7 +108,7 @@ TEST_F(DashboardTransformsViewTest, CreatingWithTheKeyboardStoresTheTransformAnd
     EXPECT_EQ(model_->property("keybindWarning").toString(), "");
     page->windowPicture("dashboard-transforms-editor.png");
 
-    page->click(page->item("transformSaveButton"));
+    press(*page, page->item("transformSaveButton"));
     EXPECT_FALSE(model_->property("editorOpen").toBool());
     ASSERT_EQ(names(), std::vector<std::string>{"Meeting Notes"});
     const Transform created = f_.appState->userTransforms()[0];
@@ -118,8 +124,8 @@ TEST_F(DashboardTransformsViewTest, AClashingShortcutIsRefusedWithTheReasonAndEs
                                                        std::nullopt},
                                        kFormal);
     auto page = open();
-    page->click(page->item("createTransformButton"));
-    page->click(page->item("transformShortcutPrimary"));
+    press(*page, page->item("createTransformButton"));
+    press(*page, page->item("transformShortcutPrimary"));
     xKey(*page, Qt::Key_F6, 72, XK_F6);
     xKey(*page, Qt::Key_Return, 36, XK_Return);
     EXPECT_EQ(model_->property("keybindWarning").toString(), "That shortcut is already assigned to another transform.");
@@ -129,7 +135,7 @@ TEST_F(DashboardTransformsViewTest, AClashingShortcutIsRefusedWithTheReasonAndEs
     page->windowPicture("dashboard-transforms-editor-warning.png");
 
     // A shortcut that the check keeps, then Esc: the transform is never created, so its shortcut goes.
-    page->click(page->item("transformShortcutPrimary"));
+    press(*page, page->item("transformShortcutPrimary"));
     xKey(*page, Qt::Key_F7, 73, XK_F7);
     xKey(*page, Qt::Key_Escape, 9, XK_Escape); // while recording, Esc saves and leaves the sheet open
     EXPECT_TRUE(model_->property("editorOpen").toBool());
@@ -148,12 +154,12 @@ TEST_F(DashboardTransformsViewTest, DeletingAsksFirstAndTakesTheShortcutAlong) {
     page->settle();
     page->windowPicture("dashboard-transforms-delete.png");
     EXPECT_EQ(names().size(), 2u) << "nothing deleted before the answer";
-    page->click(page->item("confirmCancelButton", page->view().contentItem()->window()->contentItem()));
+    press(*page, page->item("confirmCancelButton", page->view().contentItem()->window()->contentItem()));
     EXPECT_EQ(names().size(), 2u);
 
     QMetaObject::invokeMethod(model_, "requestDelete", Q_ARG(int, 2));
     page->settle();
-    page->click(page->item("confirmButton"));
+    press(*page, page->item("confirmButton"));
     EXPECT_EQ(names(), std::vector<std::string>{"Formal Email"});
     EXPECT_EQ(f_.transformKeybindings.binding(kSummary), std::nullopt);
     EXPECT_EQ(cardCount(*page), 3);
@@ -161,13 +167,40 @@ TEST_F(DashboardTransformsViewTest, DeletingAsksFirstAndTakesTheShortcutAlong) {
 
 TEST_F(DashboardTransformsViewTest, ClickingACardEditsItAndABuiltInSavedUnderANewNameGetsItsOwnCard) {
     auto page = open();
-    page->click(page->item("transformCard_0"));
+    press(*page, page->item("transformCard_0"));
     EXPECT_EQ(model_->property("editorTitle").toString(), "Edit Transform");
     EXPECT_EQ(model_->property("editorName").toString(), "Polish");
     model_->setProperty("editorName", "Polish Gently");
-    page->click(page->item("transformSaveButton"));
+    press(*page, page->item("transformSaveButton"));
     ASSERT_EQ(names(), std::vector<std::string>{"Polish Gently"});
     EXPECT_NE(f_.appState->userTransforms()[0].id, TransformStore::builtIns()[0].id);
+    EXPECT_EQ(cardCount(*page), 3);
+}
+
+TEST_F(DashboardTransformsViewTest, ShortcutsChangedWhileEditingStayAndFollowARenamedCopyOfABuiltIn) {
+    const Uuid polish = TransformStore::builtIns()[0].id;
+    f_.appState->userTransforms.set({{polish, "Polish", "My own polish.", false}});
+    auto page = open();
+    ASSERT_EQ(cardCount(*page), 2) << "the copy hides the built-in";
+
+    press(*page, page->item("transformCard_1"));
+    ASSERT_EQ(model_->property("editorName").toString(), "Polish");
+    page->windowPicture("dashboard-transforms-edit.png"); // also lays the sheet out for the clicks
+    press(*page, page->item("transformShortcutPrimary"));
+    xKey(*page, Qt::Key_F8, 74, XK_F8);
+    xKey(*page, Qt::Key_Return, 36, XK_Return);
+    press(*page, page->item("transformCancelButton"));
+    ASSERT_TRUE(f_.transformKeybindings.binding(polish)) << "Cancel while editing keeps the new shortcut";
+
+    press(*page, page->item("transformCard_1"));
+    model_->setProperty("editorName", "Shine");
+    press(*page, page->item("transformSaveButton"));
+    ASSERT_EQ(names(), std::vector<std::string>{"Shine"});
+    const Uuid shine = f_.appState->userTransforms()[0].id;
+    EXPECT_NE(shine, polish);
+    ASSERT_TRUE(f_.transformKeybindings.binding(shine));
+    EXPECT_EQ(f_.transformKeybindings.binding(shine)->keyCode, K::kF8);
+    EXPECT_EQ(f_.transformKeybindings.binding(polish), std::nullopt) << "the built-in shows again, unbound";
     EXPECT_EQ(cardCount(*page), 3);
 }
 
