@@ -128,6 +128,28 @@ TEST_F(DashboardStylesViewTest, AddingOffersTheFirstAppWithoutAStyleAndAsksBefor
     EXPECT_EQ(page->item("styleInstructionField", card)->property("text").toString(), "Bullet points.");
 }
 
+TEST_F(DashboardStylesViewTest, TheKeyboardReachesEveryCardAndEscapeClosesTheSheet) {
+    withSampleStyles();
+    auto page = open();
+    page->item("addStyleButton")->forceActiveFocus(Qt::TabFocusReason);
+    int deletes = 0, fields = 0;
+    for (int i = 0; i < 6; ++i) {
+        page->pressKey(Qt::Key_Tab);
+        const QString name = page->view().activeFocusItem() ? page->view().activeFocusItem()->objectName() : "";
+        deletes += name == "deleteStyleButton";
+        fields += name == "styleInstructionField";
+    }
+    EXPECT_EQ(deletes, 3);
+    EXPECT_EQ(fields, 3);
+
+    page->item("addStyleButton")->forceActiveFocus(Qt::TabFocusReason);
+    page->pressKey(Qt::Key_Return);
+    EXPECT_TRUE(model_->property("sheetOpen").toBool());
+    page->pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(model_->property("sheetOpen").toBool());
+    EXPECT_EQ(cardNames().size(), 3u);
+}
+
 TEST_F(DashboardStylesViewTest, DeletingAsksFirst) {
     withSampleStyles();
     auto page = open();

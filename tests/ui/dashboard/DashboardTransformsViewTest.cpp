@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <X11/keysym.h>
 
 namespace talvora {
@@ -175,6 +177,28 @@ TEST_F(DashboardTransformsViewTest, ClickingACardEditsItAndABuiltInSavedUnderANe
     ASSERT_EQ(names(), std::vector<std::string>{"Polish Gently"});
     EXPECT_NE(f_.appState->userTransforms()[0].id, TransformStore::builtIns()[0].id);
     EXPECT_EQ(cardCount(*page), 3);
+}
+
+TEST_F(DashboardTransformsViewTest, TheKeyboardReachesEveryCardAndOpensItsEditor) {
+    withSampleTransforms();
+    auto page = open();
+    page->item("createTransformButton")->forceActiveFocus(Qt::TabFocusReason);
+    std::vector<std::string> reached{"createTransformButton"};
+    for (int i = 0; i < 12; ++i) {
+        page->pressKey(Qt::Key_Tab);
+        QQuickItem* focused = page->view().activeFocusItem();
+        reached.push_back(focused ? focused->objectName().toStdString() : "");
+    }
+    for (const char* name : {"createTransformButton", "transformCard_0", "transformCard_3", "deleteTransformButton_3"})
+        EXPECT_NE(std::find(reached.begin(), reached.end(), name), reached.end()) << name;
+
+    while (page->view().activeFocusItem() && page->view().activeFocusItem()->objectName() != "transformCard_2")
+        page->pressKey(Qt::Key_Tab);
+    page->pressKey(Qt::Key_Return);
+    EXPECT_TRUE(model_->property("editorOpen").toBool());
+    EXPECT_EQ(model_->property("editorName").toString(), "Summary");
+    page->pressKey(Qt::Key_Escape);
+    EXPECT_FALSE(model_->property("editorOpen").toBool());
 }
 
 TEST_F(DashboardTransformsViewTest, ShortcutsChangedWhileEditingStayAndFollowARenamedCopyOfABuiltIn) {
