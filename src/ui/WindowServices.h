@@ -2,6 +2,7 @@
 
 #include "ui/settings/ShortcutsInputSettings.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ class TransformKeybindingStore;
 class WritingStyleStore;
 // ---- End of dashboard transforms and styles ----
 class NotificationCenter;
+// ---- Dashboard meetings ----
+class MeetingStore;
+class FeatureCoordinator;
+// ---- End of dashboard meetings ----
 // ---- Overlay & Sound tab ----
 class SystemAudioStatus;
 class Screens;
@@ -84,6 +89,14 @@ struct WindowServices {
     TransformKeybindingStore* transformKeybindings = nullptr;
     WritingStyleStore* writingStyles = nullptr;
     // ---- End of dashboard transforms and styles ----
+    // ---- Dashboard meetings ----
+    // The stored meetings, and the coordinator whose recording state the record button follows (null:
+    // the page lists nothing, or the button stays idle). The import button asks through
+    // `chooseMeetingAudio` (unset: the open dialog).
+    MeetingStore* meetingStore = nullptr;
+    FeatureCoordinator* featureCoordinator = nullptr;
+    std::function<std::optional<std::filesystem::path>()> chooseMeetingAudio;
+    // ---- End of dashboard meetings ----
 };
 
 } // namespace talvora

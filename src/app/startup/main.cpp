@@ -2,6 +2,7 @@
 #include "BuildConfig.h"
 #include "MainThreadHeartbeat.h"
 #include "SelfTestEntry.h"
+#include "Meetings/MeetingStore.h" // Dashboard meetings
 #include "Transcription/AppleSpeechEngine.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/SpeechAnalyzerEnvironment.h"
@@ -335,6 +336,11 @@ int main(int argc, char** argv) {
     windowServices.transformKeybindings = &transformKeybindings;
     windowServices.writingStyles = &writingStyles;
     // ---- End of dashboard transforms and styles ----
+    // ---- Dashboard meetings ----
+    MeetingStore meetingStore(paths.dataDirectory);
+    windowServices.meetingStore = &meetingStore;
+    windowServices.featureCoordinator = &featureCoordinator;
+    // ---- End of dashboard meetings ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 

@@ -2,6 +2,11 @@
 
 #include "Transcription/SpeechAnalyzerEnvironment.h"
 #include "app/AppState.h"
+// ---- Dashboard meetings ----
+#include "Meetings/FeatureCoordinator.h"
+#include "Meetings/MeetingStore.h"
+#include "support/TestSupport.h"
+// ---- End of dashboard meetings ----
 #include "app/FakeAppServices.h"
 #include "platform/fake/FakeAudioFilePlayer.h"
 #include "platform/fake/FakeOnDeviceLanguageModel.h"
@@ -62,6 +67,14 @@ struct WindowServicesFixture {
         services.transformKeybindings = &transformKeybindings;
         services.writingStyles = &app.dictation.writingStyles;
         // ---- End of dashboard transforms and styles ----
+        // ---- Dashboard meetings ----
+        services.meetingStore = &meetingStore;
+        services.featureCoordinator = &featureCoordinator;
+        services.chooseMeetingAudio = [this] {
+            ++meetingAudioRequests;
+            return chosenMeetingAudio;
+        };
+        // ---- End of dashboard meetings ----
         services.installedApplication =
             [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
             auto found = installedApplications.find(id);
@@ -77,6 +90,14 @@ struct WindowServicesFixture {
     // ---- Dashboard transforms and styles ----
     TransformKeybindingStore transformKeybindings{app.defaults, app.main};
     // ---- End of dashboard transforms and styles ----
+    // ---- Dashboard meetings ----
+    // Meetings stored in a temporary data folder; the open dialog answers with `chosenMeetingAudio`.
+    TempDir meetingsData;
+    MeetingStore meetingStore{meetingsData.path()};
+    FeatureCoordinator featureCoordinator{nullptr, &app.notifications};
+    std::optional<std::filesystem::path> chosenMeetingAudio;
+    int meetingAudioRequests = 0;
+    // ---- End of dashboard meetings ----
     // Installed applications by identifier.
     std::map<std::string, ShortcutsInputSettings::InstalledApplication> installedApplications;
 };
