@@ -101,6 +101,11 @@ QString DashboardTransformsModel::deleteQuestion() const {
     return pendingDelete_ ? qt(DashboardTransforms::deleteQuestion(pendingDelete_->name)) : QString();
 }
 
+QString DashboardTransformsModel::deleteMessage() const {
+    if (!pendingDelete_ || !bindings_.binding(pendingDelete_->id)) return {};
+    return QStringLiteral("Its keyboard shortcut is removed too.");
+}
+
 void DashboardTransformsModel::appeared() {
     cards_ = DashboardTransforms::cards(appState_.userTransforms(), bindings_);
     Q_EMIT cardsChanged();

@@ -69,6 +69,7 @@ class DashboardTransformsModel : public QObject {
     Q_PROPERTY(QString keybindWarning READ keybindWarning NOTIFY keybindWarningChanged)
     Q_PROPERTY(QObject* shortcutRow READ shortcutRow NOTIFY editorChanged)
     Q_PROPERTY(QString deleteQuestion READ deleteQuestion NOTIFY deleteRequestChanged)
+    Q_PROPERTY(QString deleteMessage READ deleteMessage NOTIFY deleteRequestChanged)
     Q_PROPERTY(bool deleteRequested READ deleteRequested NOTIFY deleteRequestChanged)
 public:
     DashboardTransformsModel(QString appName, AppState& appState, TransformKeybindingStore& bindings,
@@ -88,6 +89,8 @@ public:
     QString keybindWarning() const;
     QObject* shortcutRow() const { return row_; }
     QString deleteQuestion() const;
+    // Said when the transform has a shortcut, which goes with it.
+    QString deleteMessage() const;
     bool deleteRequested() const { return pendingDelete_.has_value(); }
 
     // The page was shown, or left: the page starts without a sheet each time.

@@ -348,7 +348,7 @@ Item {
         id: deleteDialog
         objectName: "deleteTransformDialog"
         title: page.model.deleteQuestion
-        message: "Its keyboard shortcut is removed too."
+        message: page.model.deleteMessage
         onConfirmed: page.model.confirmDelete()
         onCancelled: page.model.cancelDelete()
         Connections {

@@ -155,6 +155,7 @@ TEST_F(DashboardTransformsViewTest, DeletingAsksFirstAndTakesTheShortcutAlong) {
     QMetaObject::invokeMethod(model_, "requestDelete", Q_ARG(int, 2));
     page->settle();
     page->windowPicture("dashboard-transforms-delete.png");
+    EXPECT_EQ(model_->property("deleteMessage").toString(), "Its keyboard shortcut is removed too.");
     EXPECT_EQ(names().size(), 2u) << "nothing deleted before the answer";
     press(*page, page->item("confirmCancelButton", page->view().contentItem()->window()->contentItem()));
     EXPECT_EQ(names().size(), 2u);
