@@ -71,6 +71,9 @@
 #include "postprocessing/DictionaryStore.h"
 #include "postprocessing/SnippetStore.h"
 #include "postprocessing/WritingStyleStore.h"
+// ---- Dashboard transforms and styles ----
+#include "Selection/TransformKeybindingStore.h"
+// ---- End of dashboard transforms and styles ----
 #include "ui/WindowContentProvider.h"
 #include "ui/overlays/CopyPromptQuickPanel.h"
 #include "ui/overlays/CopyPromptViewModel.h" // before the panel: its inline accessor needs the full type
@@ -393,6 +396,11 @@ int main(int argc, char** argv) {
     // ---- Dashboard frame ----
     windowServices.notifications = &notifications;
     // ---- End of dashboard frame ----
+    // ---- Dashboard transforms and styles ----
+    TransformKeybindingStore transformKeybindings(defaults, main);
+    windowServices.transformKeybindings = &transformKeybindings;
+    windowServices.writingStyles = &writingStyles;
+    // ---- End of dashboard transforms and styles ----
     // ---- Dashboard meetings ----
     MeetingStore meetingStore(paths.dataDirectory);
     windowServices.meetingStore = &meetingStore;
