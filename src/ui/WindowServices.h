@@ -2,6 +2,7 @@
 
 #include "ui/settings/ShortcutsInputSettings.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,6 +75,12 @@ struct WindowServices {
     // Where the dashboard's "Settings" and "Re-run Setup" rows send their requests (null: nowhere).
     NotificationCenter* notifications = nullptr;
     // ---- End of dashboard frame ----
+    // ---- Dashboard dictionary and snippets ----
+    // Where the backup buttons save a backup (the proposed file name given) and which one they import;
+    // unset: the desktop's file dialogs. Nothing: the user cancelled.
+    std::function<std::optional<std::filesystem::path>(const std::string&)> chooseBackupDestination;
+    std::function<std::optional<std::filesystem::path>()> chooseBackupToImport;
+    // ---- End of dashboard dictionary and snippets ----
 };
 
 } // namespace talvora

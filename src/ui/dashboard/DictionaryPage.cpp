@@ -58,6 +58,12 @@ void DictionaryPage::addTerm() {
     errorMessage_.reset();
 }
 
+void DictionaryPage::reset() {
+    newTerm_.clear();
+    query_.clear();
+    errorMessage_.reset();
+}
+
 void DictionaryPage::toggleStar(const Uuid& id) {
     const auto& entries = store_.entries();
     auto it = std::find_if(entries.begin(), entries.end(), [&id](const DictionaryEntry& e) { return e.id == id; });

@@ -45,6 +45,8 @@ public:
     // Adds the field's term (the store cleans it). Success empties the field and clears the message;
     // a failure shows the store's message and keeps the field. An empty field changes nothing.
     void addTerm();
+    // Empty fields and no message, as when the page is first shown.
+    void reset();
 
     void toggleStar(const Uuid& id);
     void acceptSuggestion(const Uuid& id);

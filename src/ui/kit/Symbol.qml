@@ -313,6 +313,10 @@ Item {
         case "magnifyingglass":
             return [{ d: circle(10.5, 10.5, 6.5), stroke: 2 }, { d: "M 15.3 15.3 L 20.5 20.5", stroke: 2.4 }];
         // ---- End of dashboard frame ----
+        // ---- Dashboard dictionary and snippets ----
+        case "arrow.right":
+            return [{ d: "M 4 12 L 19.5 12 M 13.5 6 L 19.5 12 L 13.5 18", stroke: 2.2 }];
+        // ---- End of dashboard dictionary and snippets ----
         default:
             return [];
         }
