@@ -1,6 +1,9 @@
+#include "foundation/Files.h"
 #include "postprocessing/DictionaryStore.h"
 #include "postprocessing/SnippetStore.h"
+#include "ui/dashboard/DashboardDictionaryModel.h"
 #include "ui/dashboard/DashboardPageTestSupport.h"
+#include "ui/dashboard/DashboardSnippetsModel.h"
 #include "ui/dashboard/KeyedListModel.h"
 #include "ui/dashboard/ListsTestSupport.h"
 #include "ui/support/WindowServicesFixture.h"
@@ -73,6 +76,44 @@ TEST(KeyedListModelTest, TellsTheViewWhatChangedSoItKeepsItsPlace) {
         EXPECT_EQ(seen.moved, step.expected.moved) << step.what;
         EXPECT_EQ(seen.changed, step.expected.changed) << step.what;
     }
+}
+
+// ---- Backup texts ----
+
+TEST(BackupTransferTest, SummariesCountWhatWasAddedAndWhatWasAlreadyHere) {
+    using Summary = BackupArchive::MergeSummary;
+    struct Case {
+        Summary words, snippets;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {{0, 0}, {0, 0}, "That backup was empty."},
+        {{0, 4}, {0, 1}, "Nothing new \u2014 all 5 of those are already on this computer."},
+        {{3, 0}, {1, 0}, "Added 3 words and 1 snippet."},
+        {{3, 1}, {1, 1}, "Added 3 words and 1 snippet. 2 already here."},
+        {{1, 0}, {0, 0}, "Added 1 word."},
+        {{0, 0}, {2, 3}, "Added 2 snippets. 3 already here."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BackupTransfer::summary(c.words, c.snippets), c.text);
+    EXPECT_EQ(BackupTransfer::exportedText(12, 1), "Exported 12 words and 1 snippet.");
+    EXPECT_EQ(BackupTransfer::exportedText(0, 0), "Exported 0 words and 0 snippets.");
+    EXPECT_EQ(BackupTransfer::exportedText(1, 2), "Exported 1 word and 2 snippets.");
+}
+
+TEST(BackupTransferTest, AFileThatCannotBeWrittenIsReportedAndAnExistingOneIsReplacedWhole) {
+    testing::WindowServicesFixture f;
+    BackupTransfer transfer(f.app.dictation.dictionary, f.app.dictation.snippets);
+    testing::TempDir folder;
+    auto failed = transfer.exportTo(folder / "missing" / "b.talvorabackup", Date{0});
+    EXPECT_TRUE(failed.failed);
+    EXPECT_THAT(failed.message, ::testing::StartsWith("Couldn't write that file. "));
+
+    std::ofstream(folder / "b.talvorabackup") << std::string(100000, 'x');
+    auto written = transfer.exportTo(folder / "b.talvorabackup", Date{0});
+    EXPECT_FALSE(written.failed);
+    auto decoded = BackupArchive::decode(*files::read(folder / "b.talvorabackup"), Date{0});
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->snippets.size(), f.app.dictation.snippets.snippets().size());
 }
 
 // ---- The pages offscreen ----
@@ -159,6 +200,45 @@ protected:
     testing::QtWarnings warnings_;
     testing::WindowServicesFixture f_;
 };
+
+TEST_F(ListsPageTest, APageShownAnewStartsWithEmptyFieldsNoMessageNoSheetAndNoBackupLine) {
+    seedDictionary();
+    seedSnippets();
+    BackupControlsModel::Choosers cancelled{[](const std::string&) { return std::optional<std::filesystem::path>(); },
+                                            [] { return std::optional<std::filesystem::path>("/nonexistent/backup"); }};
+    const BackupTransfer transfer(dictionary(), snippets());
+    auto now = [this] { return f_.app.main.wallNow(); };
+
+    DashboardDictionaryModel words("Talvora", dictionary(), transfer, cancelled, now);
+    words.setQuery("kub");
+    words.setNewTerm("talvora");
+    words.addTerm();
+    static_cast<BackupControlsModel*>(words.backup())->importBackup();
+    ASSERT_EQ(words.entryList().count(), 1);
+    ASSERT_FALSE(words.errorMessage().isEmpty());
+    ASSERT_TRUE(static_cast<BackupControlsModel*>(words.backup())->hasStatus());
+    words.appeared();
+    EXPECT_EQ(words.query(), "");
+    EXPECT_EQ(words.newTerm(), "");
+    EXPECT_EQ(words.errorMessage(), "");
+    EXPECT_EQ(words.entryList().count(), 6);
+    EXPECT_FALSE(static_cast<BackupControlsModel*>(words.backup())->hasStatus());
+
+    DashboardSnippetsModel snippetsPage("Talvora", snippets(), transfer, cancelled, now);
+    snippetsPage.openNew();
+    snippetsPage.saveEditor();
+    ASSERT_TRUE(snippetsPage.editorOpen());
+    ASSERT_FALSE(snippetsPage.editorError().isEmpty());
+    snippetsPage.appeared();
+    EXPECT_FALSE(snippetsPage.editorOpen());
+    snippetsPage.openNew();
+    EXPECT_EQ(snippetsPage.editorError(), "");
+    EXPECT_EQ(snippetsPage.editorTitle(), "New Snippet");
+    // An id no row has opens nothing.
+    snippetsPage.closeEditor();
+    snippetsPage.openEditor(QString::fromStdString(Uuid::random().string()));
+    EXPECT_FALSE(snippetsPage.editorOpen());
+}
 
 TEST_F(ListsPageTest, DictionaryListsStarredThenUsedThenByTermAndEachRowActsOnItsEntry) {
     seedDictionary();
