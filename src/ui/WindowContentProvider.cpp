@@ -9,6 +9,10 @@
 #include "ui/dashboard/DashboardDictionaryModel.h"
 #include "ui/dashboard/DashboardSnippetsModel.h"
 // ---- End of dashboard dictionary and snippets ----
+// ---- Dashboard meetings ----
+#include "ui/dashboard/DashboardMeetingsModel.h"
+#include "ui/dashboard/MeetingAudioChooser.h"
+// ---- End of dashboard meetings ----
 #include "ui/settings/AboutSettingsModel.h"
 #include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/DebugSettingsModel.h"
@@ -216,6 +220,15 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                                                        transfer, backupChoosers, now, &view));
             }
             // ---- End of dashboard dictionary and snippets ----
+            // ---- Dashboard meetings ----
+            context->setContextProperty(
+                QStringLiteral("dashboardMeetings"),
+                new DashboardMeetingsModel({services.meetingStore, services.featureCoordinator, services.notifications,
+                                            services.chooseMeetingAudio ? services.chooseMeetingAudio
+                                                                        : MeetingAudioChooser(&view),
+                                            displayName, services.systemLocale.currentIdentifier(), ""},
+                                           &view));
+            // ---- End of dashboard meetings ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")));
             break;
         }

@@ -26,6 +26,10 @@ class AlertPresenter;
 class AudioFilePlayer;
 class UserTextInputAppStore;
 class NotificationCenter;
+// ---- Dashboard meetings ----
+class MeetingStore;
+class FeatureCoordinator;
+// ---- End of dashboard meetings ----
 // ---- Overlay & Sound tab ----
 class SystemAudioStatus;
 class Screens;
@@ -81,6 +85,14 @@ struct WindowServices {
     std::function<std::optional<std::filesystem::path>(const std::string&)> chooseBackupDestination;
     std::function<std::optional<std::filesystem::path>()> chooseBackupToImport;
     // ---- End of dashboard dictionary and snippets ----
+    // ---- Dashboard meetings ----
+    // The stored meetings, and the coordinator whose recording state the record button follows (null:
+    // the page lists nothing, or the button stays idle). The import button asks through
+    // `chooseMeetingAudio` (unset: the open dialog).
+    MeetingStore* meetingStore = nullptr;
+    FeatureCoordinator* featureCoordinator = nullptr;
+    std::function<std::optional<std::filesystem::path>()> chooseMeetingAudio;
+    // ---- End of dashboard meetings ----
 };
 
 } // namespace talvora

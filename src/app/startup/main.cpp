@@ -2,6 +2,7 @@
 #include "BuildConfig.h"
 #include "MainThreadHeartbeat.h"
 #include "SelfTestEntry.h"
+#include "Meetings/MeetingStore.h" // Dashboard meetings
 #include "Transcription/AppleSpeechEngine.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/SpeechAnalyzerEnvironment.h"
@@ -327,6 +328,11 @@ int main(int argc, char** argv) {
     // ---- Dashboard frame ----
     windowServices.notifications = &notifications;
     // ---- End of dashboard frame ----
+    // ---- Dashboard meetings ----
+    MeetingStore meetingStore(paths.dataDirectory);
+    windowServices.meetingStore = &meetingStore;
+    windowServices.featureCoordinator = &featureCoordinator;
+    // ---- End of dashboard meetings ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 

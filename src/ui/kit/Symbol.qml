@@ -317,6 +317,18 @@ Item {
         case "arrow.right":
             return [{ d: "M 4 12 L 19.5 12 M 13.5 6 L 19.5 12 L 13.5 18", stroke: 2.2 }];
         // ---- End of dashboard dictionary and snippets ----
+        // ---- Dashboard meetings ----
+        case "square.and.arrow.down":
+            return [{ d: "M 8.5 9 L 5.5 9 L 5.5 21 L 18.5 21 L 18.5 9 L 15.5 9", stroke: 1.6 },
+                    { d: "M 12 2.5 L 12 14.5 M 8.5 11 L 12 14.5 L 15.5 11", stroke: 1.6 }];
+        case "record.circle":
+            return [{ d: circle(12, 12, 9.5), stroke: 1.6 }, { d: circle(12, 12, 5), fill: true }];
+        case "ellipsis.circle":
+            return [{ d: circle(12, 12, 9.5), stroke: 1.6 },
+                    { d: circle(7.8, 12, 1.3) + " " + circle(12, 12, 1.3) + " " + circle(16.2, 12, 1.3), fill: true }];
+        case "chevron.left":
+            return [{ d: "M 15 4.5 L 7.5 12 L 15 19.5", stroke: 2 }];
+        // ---- End of dashboard meetings ----
         default:
             return [];
         }

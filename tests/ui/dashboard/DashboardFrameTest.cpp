@@ -174,8 +174,11 @@ protected:
         view_ = static_cast<QtWindow&>(*window_).view();
         EXPECT_EQ(view_->status(), QQuickView::Ready);
         EXPECT_TRUE(view_->errors().isEmpty()) << view_->errors().value(0).toString().toStdString();
+        bool drawn = false;
+        QObject::connect(view_, &QQuickWindow::frameSwapped, view_, [&drawn] { drawn = true; });
         view_->show();
-        EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
+        // Laid out and drawn once, so the rows sit where the events go.
+        EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed() && drawn; }));
         return view_;
     }
     static QQuickItem* find(QQuickItem* root, const QString& name) {
@@ -274,7 +277,7 @@ TEST_F(DashboardViewTest, HoveringAFooterRowFillsThatRowOnly) {
     const QPointF at = centreOf(settings);
     QMouseEvent move(QEvent::MouseMove, at, view_->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view_, &move);
-    QCoreApplication::processEvents();
+    processEventsUntil([&] { return settings->property("hovered").toBool(); });
     EXPECT_TRUE(settings->property("hovered").toBool());
     EXPECT_FALSE(setup->property("hovered").toBool());
     testing::saveViewPicture(*view_, "dashboard-frame-hover.png");
