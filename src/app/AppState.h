@@ -797,6 +797,10 @@ public:
     // manager is absent where nothing provides one.
     DictionaryStore& dictionaryStore() { return services_.dictation.dictionary; }
     SpeechModelManager* speechModelManager() { return services_.dictation.speechModelManager; }
+    // ---- Dashboard dictionary and snippets ----
+    // The snippets, for the dashboard page that edits them.
+    SnippetStore& snippetStore() { return services_.dictation.snippets; }
+    // ---- End of dashboard dictionary and snippets ----
 
 private:
     // Last: guarded callbacks stop before anything else is torn down.

@@ -105,10 +105,13 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
         std::string la = text::lowercased(a), lb = text::lowercased(b);
         return la < lb ? -1 : (la == lb ? 0 : 1);
     }
+    // Lower-cased first: a locale whose collation sorts every capital before every small letter (the
+    // POSIX one, in a session without a language) would otherwise put "Zeta" before "apple".
+    const std::string la = text::lowercased(a), lb = text::lowercased(b);
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult result =
-        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        collator->compareUTF8(icu::StringPiece(la.data(), static_cast<int32_t>(la.size())),
+                              icu::StringPiece(lb.data(), static_cast<int32_t>(lb.size())), status);
     if (U_FAILURE(status)) return a < b ? -1 : (a == b ? 0 : 1);
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }

@@ -4,6 +4,11 @@
 #include "app/AppState.h"
 #include "platform/linux/LinuxKeyboardSettings.h"
 #include "ui/dashboard/DashboardFrameModel.h"
+// ---- Dashboard dictionary and snippets ----
+#include "postprocessing/SnippetStore.h"
+#include "ui/dashboard/DashboardDictionaryModel.h"
+#include "ui/dashboard/DashboardSnippetsModel.h"
+// ---- End of dashboard dictionary and snippets ----
 // ---- Dashboard meetings ----
 #include "ui/dashboard/DashboardMeetingsModel.h"
 #include "ui/dashboard/MeetingAudioChooser.h"
@@ -219,6 +224,21 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                                                      services.installedApplication, &view));
             }
             // ---- End of dashboard transforms and styles ----
+            // ---- Dashboard dictionary and snippets ----
+            {
+                BackupControlsModel::Choosers backupChoosers = BackupControlsModel::fileDialogs();
+                if (services.chooseBackupDestination) backupChoosers.destination = services.chooseBackupDestination;
+                if (services.chooseBackupToImport) backupChoosers.backupToImport = services.chooseBackupToImport;
+                const BackupTransfer transfer(services.appState.dictionaryStore(), services.appState.snippetStore());
+                auto now = [&main = services.main] { return main.wallNow(); };
+                context->setContextProperty(QStringLiteral("dashboardDictionary"),
+                                            new DashboardDictionaryModel(name, services.appState.dictionaryStore(),
+                                                                         transfer, backupChoosers, now, &view));
+                context->setContextProperty(QStringLiteral("dashboardSnippets"),
+                                            new DashboardSnippetsModel(name, services.appState.snippetStore(),
+                                                                       transfer, backupChoosers, now, &view));
+            }
+            // ---- End of dashboard dictionary and snippets ----
             // ---- Dashboard meetings ----
             context->setContextProperty(
                 QStringLiteral("dashboardMeetings"),

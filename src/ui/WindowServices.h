@@ -89,6 +89,12 @@ struct WindowServices {
     TransformKeybindingStore* transformKeybindings = nullptr;
     WritingStyleStore* writingStyles = nullptr;
     // ---- End of dashboard transforms and styles ----
+    // ---- Dashboard dictionary and snippets ----
+    // Where the backup buttons save a backup (the proposed file name given) and which one they import;
+    // unset: the desktop's file dialogs. Nothing: the user cancelled.
+    std::function<std::optional<std::filesystem::path>(const std::string&)> chooseBackupDestination;
+    std::function<std::optional<std::filesystem::path>()> chooseBackupToImport;
+    // ---- End of dashboard dictionary and snippets ----
     // ---- Dashboard meetings ----
     // The stored meetings, and the coordinator whose recording state the record button follows (null:
     // the page lists nothing, or the button stays idle). The import button asks through

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,124 @@ TEST(BackupArchiveTest, SnippetMergeSkipsEmptyAndDuplicateTriggersAndEmptyExpans
     auto withOldId = merge.snippets[0];
     withOldId.id = incoming.id;
     EXPECT_EQ(withOldId, incoming);
+}
+
+// ---- The document ----
+
+// A valid document with `members` spliced in after the required ones (later members replace earlier ones
+// of the same name when parsed).
+std::string document(const std::string& dictionary = "[]", const std::string& snippets = "[]",
+                     const std::string& format = "\"talvora.backup\"", const std::string& version = "1") {
+    return R"({"format":)" + format + R"(,"version":)" + version + R"(,"exportedAt":"2026-03-01T10:00:00Z","dictionary":)" +
+           dictionary + R"(,"snippets":)" + snippets + "}";
+}
+
+constexpr const char* kEntry =
+    R"({"id":"1B4E28BA-2FA1-41D2-883F-0016D3CCA427","term":"Talvora","source":"manual","status":"active",)"
+    R"("isEnabled":true,"observationCount":0,"createdAt":"2026-01-02T03:04:05Z","updatedAt":"2026-01-02T03:04:05Z"})";
+
+TEST(BackupArchiveTest, EncodedDocumentListsSortedMembersAndReadsBackEveryField) {
+    const std::vector<DictionaryEntry> entries{entry("Quantum"), entry("maybe", DictionaryEntry::Status::Suggested)};
+    const std::vector<Snippet> snippets{snippet("sig", "Best,\nAda")};
+    const std::string bytes = BackupArchive::encode(entries, snippets, Date{1'772'359'200});
+
+    // Members sorted by key, dates as UTC text in whole seconds.
+    const auto dictionaryAt = bytes.find("\"dictionary\"");
+    const auto exportedAt = bytes.find("\"exportedAt\": \"2026-03-01T10:00:00Z\"");
+    const auto formatAt = bytes.find("\"format\": \"talvora.backup\"");
+    const auto snippetsAt = bytes.find("\"snippets\"");
+    const auto versionAt = bytes.find("\"version\": 1");
+    ASSERT_NE(versionAt, std::string::npos) << bytes;
+    EXPECT_LT(dictionaryAt, exportedAt);
+    EXPECT_LT(exportedAt, formatAt);
+    EXPECT_LT(formatAt, snippetsAt);
+    EXPECT_LT(snippetsAt, versionAt);
+    EXPECT_NE(bytes.find("\"createdAt\": \"1970-01-01T00:16:40Z\""), std::string::npos);
+
+    auto decoded = BackupArchive::decode(bytes, Date{5});
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->exportedAt, Date{1'772'359'200});
+    ASSERT_EQ(decoded->dictionary.size(), 2u);
+    DictionaryEntry expected = entries[0];
+    expected.createdAt = Date{1000}; // whole seconds
+    expected.updatedAt = Date{2000};
+    EXPECT_EQ(decoded->dictionary[0], expected);
+    EXPECT_EQ(decoded->dictionary[1].status, DictionaryEntry::Status::Suggested);
+    ASSERT_EQ(decoded->snippets.size(), 1u);
+    EXPECT_EQ(decoded->snippets[0], snippets[0]);
+
+    auto empty = BackupArchive::decode(BackupArchive::encode({}, {}, Date{0}), Date{0});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->dictionary.empty());
+    EXPECT_TRUE(empty->snippets.empty());
+}
+
+TEST(BackupArchiveTest, DecodeNamesWhyAFileCannotBeUsed) {
+    using Error = BackupArchive::ImportError;
+    const Error unreadable = BackupArchive::Unreadable{};
+    const Error notABackup = BackupArchive::NotABackup{};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<Error> error; // nothing: decodes
+    };
+    const std::vector<Case> cases{
+        {"version 2", document("[]", "[]", "\"talvora.backup\"", "2"), Error{BackupArchive::TooNew{2}}},
+        {"version 0", document("[]", "[]", "\"talvora.backup\"", "0"), std::nullopt},
+        {"version -3", document("[]", "[]", "\"talvora.backup\"", "-3"), std::nullopt},
+        {"marker in other case", document("[]", "[]", "\"Talvora.Backup\"", "9"), notABackup},
+        {"plain text", "hello", unreadable},
+        {"empty file", "", unreadable},
+        {"array", "[1,2]", unreadable},
+        {"no format", R"({"version":1})", unreadable},
+        {"format a number", R"({"format":5})", unreadable},
+        {"only the marker", R"({"format":"talvora.backup"})", unreadable},
+        {"only another marker", R"({"format":"other.backup"})", notABackup},
+        {"unknown status", document(std::string(kEntry).replace(std::string(kEntry).find("active"), 6, "banned")),
+         unreadable},
+        {"numeric dates", document(R"([{"id":"1B4E28BA-2FA1-41D2-883F-0016D3CCA427","term":"x","source":"manual",)"
+                                   R"("status":"active","isEnabled":true,"observationCount":0,"createdAt":1,"updatedAt":2}])"),
+         unreadable},
+        {"entry without id", document(R"([{"term":"x"}])"), unreadable},
+        {"snippet without expansion",
+         document("[]", R"([{"id":"1B4E28BA-2FA1-41D2-883F-0016D3CCA427","trigger":"x"}])"), unreadable},
+        {"nested too deep", std::string(5000, '[') + std::string(5000, ']'), unreadable},
+        {"unknown members", R"({"extra":{"a":1},)" + document().substr(1), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto decoded = BackupArchive::decode(c.bytes, Date{0});
+        if (!c.error) {
+            EXPECT_TRUE(decoded) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(decoded) << c.name;
+        EXPECT_EQ(decoded.error(), *c.error) << c.name;
+    }
+    EXPECT_EQ(BackupArchive::message(BackupArchive::TooNew{2}),
+              "This backup was made by a newer version of Talvora (format 2). Update Talvora and try again.");
+    EXPECT_EQ(BackupArchive::message(unreadable),
+              "That file couldn't be read. It may be damaged or not a Talvora backup.");
+    EXPECT_EQ(BackupArchive::message(notABackup), "That isn't a Talvora backup file.");
+}
+
+TEST(BackupArchiveTest, AbsentOptionalFieldsReadAsTheirDefaults) {
+    const std::string entryWithoutCounts = kEntry;
+    const std::string bareSnippet = R"([{"id":"1B4E28BA-2FA1-41D2-883F-0016D3CCA427","trigger":"t","expansion":"e"}])";
+    auto decoded = BackupArchive::decode(document("[" + entryWithoutCounts + "]", bareSnippet), Date{777});
+    ASSERT_TRUE(decoded);
+    EXPECT_FALSE(decoded->dictionary[0].starred);
+    EXPECT_EQ(decoded->dictionary[0].usageCount, 0);
+    EXPECT_EQ(decoded->dictionary[0].createdAt, Date{1'767'323'045});
+    const Snippet& s = decoded->snippets[0];
+    EXPECT_TRUE(s.isEnabled);
+    EXPECT_EQ(s.usageCount, 0);
+    EXPECT_EQ(s.createdAt, Date{777});
+    EXPECT_EQ(s.updatedAt, Date{777});
+}
+
+TEST(BackupArchiveTest, SuggestedFilenameCarriesTheLocalDay) {
+    const Date date{1'772'359'200}; // 2026-03-01 10:00 UTC
+    EXPECT_EQ(BackupArchive::suggestedFilename(date), "Talvora-" + date.localDayStamp() + ".talvorabackup");
 }
 
 } // namespace

@@ -322,6 +322,10 @@ Item {
             return [{ d: "M 7 3 L 9.5 3 M 14.5 3 L 17 3 M 21 7 L 21 9.5 M 21 14.5 L 21 17 M 17 21 L 14.5 21 "
                          + "M 9.5 21 L 7 21 M 3 17 L 3 14.5 M 3 9.5 L 3 7", stroke: 1.5 }];
         // ---- End of dashboard transforms and writing styles ----
+        // ---- Dashboard dictionary and snippets ----
+        case "arrow.right":
+            return [{ d: "M 4 12 L 19.5 12 M 13.5 6 L 19.5 12 L 13.5 18", stroke: 2.2 }];
+        // ---- End of dashboard dictionary and snippets ----
         // ---- Dashboard meetings ----
         case "square.and.arrow.down":
             return [{ d: "M 8.5 9 L 5.5 9 L 5.5 21 L 18.5 21 L 18.5 9 L 15.5 9", stroke: 1.6 },
