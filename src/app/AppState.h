@@ -794,6 +794,10 @@ public:
     // manager is absent where nothing provides one.
     DictionaryStore& dictionaryStore() { return services_.dictation.dictionary; }
     SpeechModelManager* speechModelManager() { return services_.dictation.speechModelManager; }
+    // ---- Dashboard home ----
+    // The dictation statistics the dashboard's home page shows.
+    DictationStatsStore& statsStore() { return services_.dictation.stats; }
+    // ---- End of dashboard home ----
 
 private:
     // Last: guarded callbacks stop before anything else is torn down.
