@@ -3,6 +3,7 @@
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "platform/linux/LinuxKeyboardSettings.h"
+#include "ui/dashboard/DashboardFrameModel.h"
 #include "ui/settings/AboutSettingsModel.h"
 #include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/DebugSettingsModel.h"
@@ -191,6 +192,10 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             break;
         }
         case WindowContent::Dashboard:
+            // ---- Dashboard frame ----
+            context->setContextProperty(QStringLiteral("dashboardFrame"),
+                                        new DashboardFrameModel(services.notifications, &view, &view));
+            // ---- End of dashboard frame ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")));
             break;
         }

@@ -24,6 +24,7 @@ class Pasteboard;
 class AlertPresenter;
 class AudioFilePlayer;
 class UserTextInputAppStore;
+class NotificationCenter;
 // ---- Overlay & Sound tab ----
 class SystemAudioStatus;
 class Screens;
@@ -69,6 +70,10 @@ struct WindowServices {
     SystemAudioStatus* systemAudio = nullptr;
     const Screens* screens = nullptr;
     // ---- End of Overlay & Sound tab ----
+    // ---- Dashboard frame ----
+    // Where the dashboard's "Settings" and "Re-run Setup" rows send their requests (null: nowhere).
+    NotificationCenter* notifications = nullptr;
+    // ---- End of dashboard frame ----
 };
 
 } // namespace talvora

@@ -17,7 +17,8 @@ namespace {
 using std::chrono::seconds;
 
 const std::string kSetupTitle = std::string("Set Up ") + TALVORA_DISPLAY_NAME;
-const std::string kDashboardTitle = TALVORA_DISPLAY_NAME;
+// The dashboard opens on its home page, which titles the window.
+const std::string kDashboardTitle = "Dictation";
 // The combination recorded for push to talk, pressed as a user presses it.
 const std::vector<KeySym> kRecordedChord{XK_Control_L, XK_Shift_L, XK_k};
 // Each step fades in: pictures are taken once it has.

@@ -324,6 +324,9 @@ int main(int argc, char** argv) {
     windowServices.systemAudio = &systemAudio;
     windowServices.screens = &screens;
     // ---- End of Overlay & Sound tab ----
+    // ---- Dashboard frame ----
+    windowServices.notifications = &notifications;
+    // ---- End of dashboard frame ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 

@@ -298,6 +298,21 @@ Item {
         case "speaker.slash.fill":
             return [{ d: speaker, fill: true, join: true }, { d: "M 15.5 9 L 21.5 15 M 21.5 9 L 15.5 15", stroke: 1.8 }];
         // ---- End of Overlay & Sound tab ----
+        // ---- Dashboard frame ----
+        case "text.book.closed":
+            return [{ d: "M 5 4.5 A 2 2 0 0 1 7 2.5 L 19 2.5 L 19 18 L 7 18 A 2 2 0 0 0 5 20 A 2 2 0 0 0 7 22 "
+                         + "L 19 22 M 5 4.5 L 5 20 M 9 7 L 15 7 M 9 10.5 L 14 10.5", stroke: 1.6 }];
+        case "scissors":
+            return [{ d: circle(6.5, 17.5, 3) + " " + circle(17.5, 17.5, 3), stroke: 1.6 },
+                    { d: "M 8.6 15.4 L 18.5 3 M 15.4 15.4 L 5.5 3", stroke: 1.6 }];
+        case "calendar":
+            return [{ d: roundedRect(3, 4.5, 18, 16.5, 2.5), stroke: 1.6 },
+                    { d: "M 3 9.5 L 21 9.5 M 8 2.5 L 8 6.5 M 16 2.5 L 16 6.5", stroke: 1.6 },
+                    { d: circle(8, 13.5, 1) + " " + circle(12, 13.5, 1) + " " + circle(16, 13.5, 1) + " "
+                         + circle(8, 17, 1) + " " + circle(12, 17, 1), fill: true }];
+        case "magnifyingglass":
+            return [{ d: circle(10.5, 10.5, 6.5), stroke: 2 }, { d: "M 15.3 15.3 L 20.5 20.5", stroke: 2.4 }];
+        // ---- End of dashboard frame ----
         default:
             return [];
         }

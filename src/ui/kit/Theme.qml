@@ -21,6 +21,13 @@ QtObject {
     readonly property int subheadlineSize: 12
     readonly property int captionSize: 11
     readonly property int caption2Size: 10
+    // The dashboard pages' header (title bold, subtitle regular) and the small upper-case group labels
+    // (bold, tracked).
+    readonly property int pageTitleSize: 26
+    readonly property int pageSubtitleSize: 13
+    readonly property int groupLabelSize: 11
+    // The faintest fill: search fields, hovered sidebar rows.
+    readonly property color quaternaryFill: Qt.rgba(0, 0, 0, 0.035)
 
     // The primary text colour at an opacity, for fills and hairlines drawn "in the primary colour at x %".
     function primaryAlpha(alpha) {

@@ -40,7 +40,7 @@ QString GeneralSettingsModel::descriptionText() const {
 
 QString GeneralSettingsModel::hideIconText() const {
     return "Hides " + displayName_ +
-           " from the menu bar completely, including while it records \u2014 the recording overlay still "
+           " from the system tray completely, including while it records \u2014 the recording overlay still "
            "shows that. Your shortcuts keep working. To bring the icon back, start " +
            displayName_ + " again (that opens Settings), then turn this off in Settings \u2192 General.";
 }

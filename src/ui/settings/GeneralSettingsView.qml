@@ -82,7 +82,7 @@ ScrollView {
             }
             SettingsSwitchRow {
                 objectName: "hideMenuBarIcon"
-                text: "Hide the menu bar icon"
+                text: "Hide the tray icon"
                 checked: page.model.hideMenuBarIcon
                 onToggled: checked => page.model.hideMenuBarIcon = checked
             }

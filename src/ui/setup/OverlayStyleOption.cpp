@@ -14,7 +14,7 @@ OverlayStyleOptionText overlayStyleOptionText(RecordingOverlayChoice choice) {
                 "A capsule that drops just below the notch while recording. Larger and easier to see."};
     case RecordingOverlayChoice::NotchIsland:
         return {"Dynamic notch island",
-                "Sits flush in the menu bar. Hover to expand sideways; click for recent "
+                "Sits flush at the top of the screen. Hover to expand sideways; click for recent "
                 "transcripts and quick actions."};
     case RecordingOverlayChoice::FloatingPill:
         return {"Floating pill",
@@ -22,14 +22,14 @@ OverlayStyleOptionText overlayStyleOptionText(RecordingOverlayChoice choice) {
                 "appear on hover."};
     case RecordingOverlayChoice::MenuBarOnly:
         return {"Menu bar only",
-                "No pill, no island. The menu bar icon shows the timer, and its menu stops the recording."};
+                "No pill, no island. The tray icon shows the timer, and its menu stops the recording."};
     }
     return {};
 }
 
 std::string overlayStyleOptionWarning(RecordingOverlayChoice choice, bool menuBarIconHidden) {
     if (choice != RecordingOverlayChoice::MenuBarOnly || !menuBarIconHidden) return {};
-    return "The menu bar icon is currently hidden, so recording will have no visible indicator at all. "
+    return "The tray icon is currently hidden, so recording will have no visible indicator at all. "
            "Sounds "
            "still play.";
 }

@@ -78,7 +78,11 @@ TEST_F(DesignKitTest, EverySymbolTheWindowsNameIsDrawn) {
                            "exclamationmark.triangle.fill",
                            "exclamationmark.triangle",
                            "computermouse",
-                           "arrow.down.circle"};
+                           "arrow.down.circle",
+                           "text.book.closed",
+                           "scissors",
+                           "calendar",
+                           "magnifyingglass"};
     QByteArray list;
     for (const char* name : names) list += QByteArray("\"") + name + "\",";
     QQuickItem* root = show(R"(
@@ -159,6 +163,64 @@ Rectangle {
                             QSize(520, 330));
     ASSERT_NE(root, nullptr);
     testing::saveTestImage(view_->grabWindow(), "kit-controls.png");
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(DesignKitTest, SearchFieldsGroupLabelsAndCardSurfaces) {
+    QQuickItem* root = show(R"(
+import QtQuick
+import QtQuick.Layouts
+import "../kit"
+Rectangle {
+    color: Theme.windowBackground
+    property string query: "draft"
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 16
+        RowLayout {
+            Layout.fillWidth: true
+            SearchField { objectName: "fixed"; placeholder: "Search words"; fieldWidth: 130 }
+            SearchField { objectName: "stretched"; Layout.fillWidth: true; placeholder: "Search history"
+                          text: query; onTextChanged: query = text }
+        }
+        GroupLabel { objectName: "label"; text: "recent" }
+        CardSurface {
+            objectName: "card"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 60
+            radius: 10
+            Rectangle { anchors.fill: parent; color: "#ffcc00" }
+        }
+    }
+})",
+                            QSize(520, 220));
+    ASSERT_NE(root, nullptr);
+    QQuickItem* fixed = findItem(root, "fixed");
+    QQuickItem* stretched = findItem(root, "stretched");
+    ASSERT_TRUE(fixed && stretched);
+    // The fixed field's text part keeps its width whatever the text; the other takes the rest of the row.
+    const qreal fixedWidth = fixed->width();
+    fixed->setProperty("text", QStringLiteral("a much longer search than the field is wide"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixed->width(), fixedWidth);
+    EXPECT_GT(stretched->width(), fixedWidth + 100);
+    // The caller owns the text: it reaches the caller, and clearing it there clears the field.
+    stretched->setProperty("text", QStringLiteral("draft two"));
+    EXPECT_EQ(root->property("query").toString(), "draft two");
+    root->setProperty("query", QString());
+    EXPECT_EQ(stretched->property("text").toString(), QString());
+    // A label is shown exactly as given.
+    EXPECT_EQ(findItem(root, "label")->property("text").toString(), "recent");
+
+    // The outline is drawn over the content, inside the card's edge.
+    const QImage image = view_->grabWindow();
+    QQuickItem* card = findItem(root, "card");
+    const QPointF topLeft = card->mapToScene(QPointF(0, 0));
+    const QColor edge = image.pixelColor(static_cast<int>(topLeft.x() + card->width() / 2),
+                                         static_cast<int>(topLeft.y()));
+    EXPECT_NE(edge, QColor("#ffcc00")) << "the outline is hidden under the content";
+    testing::saveTestImage(image, "kit-search-card.png");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 

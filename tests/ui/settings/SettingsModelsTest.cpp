@@ -150,7 +150,7 @@ TEST_F(GeneralSettingsModelTest, TogglesWriteThroughTheController) {
 TEST_F(GeneralSettingsModelTest, TextsUseTheDisplayName) {
     GeneralSettingsModel model("Talvora Dev", app(), fixture_.app.main, nullptr);
     EXPECT_EQ(model.launchLabel(), "Launch Talvora Dev at login");
-    EXPECT_TRUE(model.hideIconText().startsWith("Hides Talvora Dev from the menu bar"));
+    EXPECT_TRUE(model.hideIconText().startsWith("Hides Talvora Dev from the system tray"));
     EXPECT_TRUE(model.descriptionText().contains(" Talvora Dev prewarms"));
     EXPECT_EQ(model.versionText(), "vunknown");
     EXPECT_FALSE(model.hasUpdater());

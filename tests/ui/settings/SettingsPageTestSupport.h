@@ -26,13 +26,17 @@ namespace talvora::testing {
 class SettingsPage {
 public:
     SettingsPage(WindowServices services, const char* page, QSize size = QSize(720, 640))
+        : SettingsPage(std::move(services), WindowContent::Settings,
+                       QUrl(QStringLiteral("qrc:/ui/settings/") + QString::fromLatin1(page)), size) {}
+    // A page of another window (the dashboard's pages), with the models that window gives its pages.
+    SettingsPage(WindowServices services, WindowContent window, const QUrl& page, QSize size)
         : view_(std::make_unique<QQuickView>()) {
         WindowRequest request;
-        request.content = WindowContent::Settings;
+        request.content = window;
         makeWindowContentProvider("Talvora Dev", services)(*view_, request);
         view_->setResizeMode(QQuickView::SizeRootObjectToView);
         view_->resize(size);
-        view_->setSource(QUrl(QStringLiteral("qrc:/ui/settings/") + QString::fromLatin1(page)));
+        view_->setSource(page);
         EXPECT_EQ(view_->status(), QQuickView::Ready) << view_->errors().value(0).toString().toStdString();
         view_->show();
         EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));

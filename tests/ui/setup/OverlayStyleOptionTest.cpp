@@ -42,7 +42,7 @@ TEST(OverlayStyleOptionTest, OnlyTheMenuBarOnlyRowWarnsAndOnlyWhileTheIconIsHidd
         const std::string hidden = overlayStyleOptionWarning(choice, true);
         if (choice == Choice::MenuBarOnly)
             EXPECT_EQ(hidden,
-                      "The menu bar icon is currently hidden, so recording will have no visible indicator "
+                      "The tray icon is currently hidden, so recording will have no visible indicator "
                       "at all. Sounds still play.");
         else
             EXPECT_EQ(hidden, "") << rawValue(choice);

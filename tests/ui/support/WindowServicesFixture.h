@@ -52,6 +52,9 @@ struct WindowServicesFixture {
         services.systemAudio = &app.dictation.audio;
         services.screens = &screens;
         // ---- End of Overlay & Sound tab ----
+        // ---- Dashboard frame ----
+        services.notifications = &app.notifications;
+        // ---- End of dashboard frame ----
         services.installedApplication =
             [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
             auto found = installedApplications.find(id);
