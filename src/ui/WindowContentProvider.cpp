@@ -4,6 +4,9 @@
 #include "app/AppState.h"
 #include "platform/linux/LinuxKeyboardSettings.h"
 #include "ui/dashboard/DashboardFrameModel.h"
+// ---- Dashboard home ----
+#include "ui/dashboard/DashboardHomeModel.h"
+// ---- End of dashboard home ----
 #include "ui/settings/AboutSettingsModel.h"
 #include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/DebugSettingsModel.h"
@@ -196,6 +199,14 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("dashboardFrame"),
                                         new DashboardFrameModel(services.notifications, &view, &view));
             // ---- End of dashboard frame ----
+            // ---- Dashboard home ----
+            context->setContextProperty(
+                QStringLiteral("dashboardHome"),
+                new DashboardHomeModel({services.appState, services.appState.statsStore(), services.main,
+                                        services.pasteboard,
+                                        services.fullUserName ? services.fullUserName() : std::string()},
+                                       &view));
+            // ---- End of dashboard home ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")));
             break;
         }

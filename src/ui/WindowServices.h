@@ -74,6 +74,10 @@ struct WindowServices {
     // Where the dashboard's "Settings" and "Re-run Setup" rows send their requests (null: nowhere).
     NotificationCenter* notifications = nullptr;
     // ---- End of dashboard frame ----
+    // ---- Dashboard home ----
+    // The account's full name, for the home page's greeting (unset: no name).
+    std::function<std::string()> fullUserName;
+    // ---- End of dashboard home ----
 };
 
 } // namespace talvora

@@ -31,6 +31,7 @@
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
+#include "platform/linux/LinuxAccountName.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
@@ -327,6 +328,9 @@ int main(int argc, char** argv) {
     // ---- Dashboard frame ----
     windowServices.notifications = &notifications;
     // ---- End of dashboard frame ----
+    // ---- Dashboard home ----
+    windowServices.fullUserName = &linuxAccountFullName;
+    // ---- End of dashboard home ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 

@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "history/DictationStatsStore.h"
-#include "platform/Pasteboard.h"
+#include "ui/dashboard/DashboardPasteboard.h"
 
 namespace talvora {
 
@@ -17,12 +17,6 @@ QDateTime toQt(Date date) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.secondsSince1970 * 1000.0));
 }
 Date fromQt(const QDateTime& date) { return Date{static_cast<double>(date.toMSecsSinceEpoch()) / 1000.0}; }
-
-void dashboardCopyToPasteboard(Pasteboard& pasteboard, const std::string& text) {
-    if (text.empty()) return;
-    pasteboard.clearContents();
-    pasteboard.writeString(text, {});
-}
 
 } // namespace
 
@@ -264,7 +258,19 @@ void DashboardHomeModel::setQuery(const QString& query) {
 
 void DashboardHomeModel::filterHistory() { history_.setFilter(dayRange(), query_); }
 
-void DashboardHomeModel::appeared() { services_.appState.refreshAvailableMicrophones(); }
+void DashboardHomeModel::appeared() {
+    // The page starts afresh each time it is shown: all time, no search, the last seven days ready.
+    const Date now = services_.main.wallNow();
+    range_ = DashboardStatsRange::allTime;
+    customStart_ = initialCustomRangeStart(now);
+    customEnd_ = now;
+    query_.clear();
+    filterHistory();
+    Q_EMIT rangeChanged();
+    Q_EMIT queryChanged();
+    Q_EMIT statisticsChanged();
+    services_.appState.refreshAvailableMicrophones();
+}
 
 void DashboardHomeModel::disappeared() {}
 

@@ -141,7 +141,8 @@ public:
     void setQuery(const QString& query);
     QObject* history() { return &history_; }
 
-    // The page came on screen (the microphone list is read again) or went.
+    // The page came on screen: range and search start from their defaults and the microphone list is
+    // read again. Or it went.
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();
     Q_INVOKABLE void selectMicrophone(int index);

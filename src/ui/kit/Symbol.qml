@@ -313,6 +313,12 @@ Item {
         case "magnifyingglass":
             return [{ d: circle(10.5, 10.5, 6.5), stroke: 2 }, { d: "M 15.3 15.3 L 20.5 20.5", stroke: 2.4 }];
         // ---- End of dashboard frame ----
+        // ---- Dashboard home ----
+        case "flame.fill":
+            return [{ d: "M 12 2 C 12.6 6.2 18.5 8.6 18.5 14.6 C 18.5 18.8 15.6 22 12 22 C 8.4 22 5.5 18.8 5.5 14.8 "
+                         + "C 5.5 11.6 7.3 9.6 8.9 8.2 C 8.9 10.4 9.8 12.1 11.2 12.7 C 10.6 9.2 10.8 5.2 12 2 Z",
+                      fill: true }];
+        // ---- End of dashboard home ----
         default:
             return [];
         }
