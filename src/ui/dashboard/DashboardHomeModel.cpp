@@ -135,7 +135,8 @@ DashboardHomeModel::DashboardHomeModel(Services services, QObject* parent)
             history_.refreshRoles({DashboardHistoryModel::RecoveryErrorRole});
         }));
 
-    auto statistics = [this](const auto&) { Q_EMIT statisticsChanged(); };
+    statLines_ = dashboardStatLines(services_.stats, dayRange());
+    auto statistics = [this](const auto&) { refreshStatistics(); };
     connections_.push_back(services_.stats.observeStats(statistics));
     connections_.push_back(services_.stats.observeRemoteDailyWords(statistics));
     connections_.push_back(services_.stats.observeRemoteDailyDictations(statistics));
@@ -170,7 +171,7 @@ void DashboardHomeModel::setRangeIndex(int index) {
     range_ = range;
     filterHistory();
     Q_EMIT rangeChanged();
-    Q_EMIT statisticsChanged();
+    refreshStatistics();
 }
 
 QDateTime DashboardHomeModel::customStart() const { return toQt(customStart_); }
@@ -184,7 +185,7 @@ void DashboardHomeModel::setCustomStart(const QDateTime& date) {
     customStart_ = picked;
     filterHistory();
     Q_EMIT rangeChanged();
-    Q_EMIT statisticsChanged();
+    refreshStatistics();
 }
 
 void DashboardHomeModel::setCustomEnd(const QDateTime& date) {
@@ -193,26 +194,23 @@ void DashboardHomeModel::setCustomEnd(const QDateTime& date) {
     customEnd_ = picked;
     filterHistory();
     Q_EMIT rangeChanged();
-    Q_EMIT statisticsChanged();
+    refreshStatistics();
 }
 
 std::optional<DashboardDayRange> DashboardHomeModel::dayRange() const {
     return dashboardDayRange(range_, services_.main.wallNow(), customStart_, customEnd_);
 }
 
-DashboardStatLines DashboardHomeModel::statLines() const {
-    return dashboardStatLines(services_.stats, dayRange());
+void DashboardHomeModel::refreshStatistics() {
+    statLines_ = dashboardStatLines(services_.stats, dayRange());
+    Q_EMIT statisticsChanged();
 }
 
-QString DashboardHomeModel::wordsText() const { return qs(statLines().words); }
-QString DashboardHomeModel::dictationsText() const { return qs(statLines().dictations); }
-int DashboardHomeModel::currentStreak() const {
-    return static_cast<int>(services_.stats.combinedCurrentStreak());
-}
-QString DashboardHomeModel::currentStreakLabel() const { return qs(streakLabel(currentStreak())); }
-int DashboardHomeModel::longestStreak() const {
-    return static_cast<int>(services_.stats.combinedLongestStreak());
-}
+QString DashboardHomeModel::wordsText() const { return qs(statLines_.words); }
+QString DashboardHomeModel::dictationsText() const { return qs(statLines_.dictations); }
+int DashboardHomeModel::currentStreak() const { return static_cast<int>(statLines_.currentStreak); }
+QString DashboardHomeModel::currentStreakLabel() const { return qs(streakLabel(statLines_.currentStreak)); }
+int DashboardHomeModel::longestStreak() const { return static_cast<int>(statLines_.longestStreak); }
 
 QStringList DashboardHomeModel::microphoneLabels() const {
     QStringList labels;
@@ -268,7 +266,7 @@ void DashboardHomeModel::appeared() {
     filterHistory();
     Q_EMIT rangeChanged();
     Q_EMIT queryChanged();
-    Q_EMIT statisticsChanged();
+    refreshStatistics();
     services_.appState.refreshAvailableMicrophones();
 }
 

@@ -160,7 +160,8 @@ Q_SIGNALS:
     void queryChanged();
 
 private:
-    DashboardStatLines statLines() const;
+    // The range or the counts changed: the figures are worked out once and the page told.
+    void refreshStatistics();
     void filterHistory();
 
     Services services_;
@@ -168,6 +169,7 @@ private:
     Date customStart_;
     Date customEnd_;
     std::string query_;
+    DashboardStatLines statLines_;
     DashboardHistoryModel history_;
     std::vector<Connection> connections_;
     Lifetime lifetime_;

@@ -137,6 +137,7 @@ Rectangle {
                         model: dashboardHome.history
                         boundsBehavior: Flickable.StopAtBounds
                         reuseItems: true
+                        cacheBuffer: 0
                         activeFocusOnTab: false
                         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                         delegate: Loader {
@@ -367,13 +368,17 @@ Rectangle {
                         border.width: copyButton.visualFocus ? 2 : 0
                         border.color: Theme.withAlpha(Theme.accent, 0.6)
                     }
-                    contentItem: Item {
-                        Symbol {
-                            objectName: "homeCopySymbol"
-                            anchors.centerIn: parent
-                            name: rowItem.run.copied ? "checkmark" : "doc.on.doc"
-                            size: 12
-                            color: rowItem.run.copied ? Theme.green : Theme.secondaryText
+                    // Drawn only while it shows: a list builds many rows, and symbols are not cheap.
+                    contentItem: Loader {
+                        active: copyButton.opacity > 0
+                        sourceComponent: Item {
+                            Symbol {
+                                objectName: "homeCopySymbol"
+                                anchors.centerIn: parent
+                                name: rowItem.run.copied ? "checkmark" : "doc.on.doc"
+                                size: 12
+                                color: rowItem.run.copied ? Theme.green : Theme.secondaryText
+                            }
                         }
                     }
                 }
