@@ -202,6 +202,32 @@ TEST_F(DashboardHomeViewTest, RecoverButtonFinishesADismissedDictation) {
     page->picture("dashboard-home-recovered.png");
 }
 
+TEST_F(DashboardHomeViewTest, EveryRowControlIsReachedWithTheTabKey) {
+    const PipelineHistoryItem gone = dismissed(10, 1);
+    f_.store({gone, run(1, "Typed by keyboard")});
+    std::filesystem::remove(*f_.appState().audioStorageDirectory() / *gone.audioFileName);
+    auto page = open();
+    // From the search field, Tab until the named control has the focus (at most once around the page).
+    page->click(page->item("homeSearch"));
+    auto tabTo = [&](const char* name) {
+        for (int i = 0; i < 30; ++i) {
+            QQuickItem* focused = page->view().activeFocusItem();
+            if (focused && focused->objectName() == QLatin1String(name)) return true;
+            page->pressKey(Qt::Key_Tab);
+        }
+        return false;
+    };
+    ASSERT_TRUE(tabTo("homeCopyButton"));
+    EXPECT_DOUBLE_EQ(page->view().activeFocusItem()->opacity(), 1.0); // shown while it has the focus
+    page->pressKey(Qt::Key_Space);
+    EXPECT_EQ(f_.windows.app.dictation.pasteboard.plainText(), "Typed by keyboard");
+
+    ASSERT_TRUE(tabTo("homeRecoverButton"));
+    page->pressKey(Qt::Key_Return);
+    EXPECT_EQ(f_.appState().recoveryErrorsByItemID().at(gone.id),
+              "The saved audio for this dictation is missing.");
+}
+
 TEST_F(DashboardHomeViewTest, LongHistoryBuildsOnlyTheRowsOnScreenAndFiltersAsYouType) {
     std::vector<PipelineHistoryItem> history;
     history.reserve(10000);
