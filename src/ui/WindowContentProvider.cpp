@@ -7,6 +7,10 @@
 // ---- Dashboard home ----
 #include "ui/dashboard/DashboardHomeModel.h"
 // ---- End of dashboard home ----
+// ---- Dashboard meetings ----
+#include "ui/dashboard/DashboardMeetingsModel.h"
+#include "ui/dashboard/MeetingAudioChooser.h"
+// ---- End of dashboard meetings ----
 #include "ui/settings/AboutSettingsModel.h"
 #include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/DebugSettingsModel.h"
@@ -207,6 +211,15 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                         services.fullUserName ? services.fullUserName() : std::string()},
                                        &view));
             // ---- End of dashboard home ----
+            // ---- Dashboard meetings ----
+            context->setContextProperty(
+                QStringLiteral("dashboardMeetings"),
+                new DashboardMeetingsModel({services.meetingStore, services.featureCoordinator, services.notifications,
+                                            services.chooseMeetingAudio ? services.chooseMeetingAudio
+                                                                        : MeetingAudioChooser(&view),
+                                            displayName, services.systemLocale.currentIdentifier(), ""},
+                                           &view));
+            // ---- End of dashboard meetings ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")));
             break;
         }

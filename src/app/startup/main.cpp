@@ -2,6 +2,7 @@
 #include "BuildConfig.h"
 #include "MainThreadHeartbeat.h"
 #include "SelfTestEntry.h"
+#include "Meetings/MeetingStore.h" // Dashboard meetings
 #include "Transcription/AppleSpeechEngine.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/SpeechAnalyzerEnvironment.h"
@@ -30,6 +31,7 @@
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/DesktopSession.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/LinuxAccountName.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
@@ -43,6 +45,7 @@
 #include "platform/linux/LinuxWindowCapture.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/PocketSphinxSpeech.h"
+#include "platform/linux/PortalKeyboard.h"
 #include "platform/linux/PulseAudioAlertSoundPlayer.h"
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseAudioFilePlayer.h"
@@ -54,7 +57,9 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
+#include "platform/linux/SessionKeyInjector.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/UinputKeyboard.h"
 #include "platform/linux/X11DesktopCompositing.h"
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
@@ -79,6 +84,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -147,6 +153,22 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[i], "--report-main-thread-stalls") == 0) reportMainThreadStalls = true;
     }
 
+    // The kind of session decides, once, which platform pieces run. On a Wayland session that also runs
+    // an X server our windows go there: overlays keep their place on screen, stay above other windows and
+    // never take the focus, none of which Wayland lets a client ask for (that would take the compositor's
+    // layer-shell, which not every desktop has); the compositor bridges the clipboard between the two.
+    const DesktopSession desktopSession = DesktopSession::detect();
+    std::string qtPlatformNote;
+    if (auto platform = desktopSession.preferredQtPlatform()) {
+        const char* chosen = std::getenv("QT_QPA_PLATFORM");
+        if (chosen && *chosen) {
+            qtPlatformNote = std::string("windows on the Qt platform \"") + chosen + "\" the environment asks for";
+        } else {
+            setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+            qtPlatformNote = "windows on the X server (Qt platform " + *platform + ")";
+        }
+    }
+
     // Our windows are small and flat: the software scene graph draws them in a few milliseconds on the
     // main thread, where a GL context per window (often a software rasteriser anyway) kept the main thread
     // waiting for each new window's first frame for well over 100 ms.
@@ -166,6 +188,8 @@ int main(int argc, char** argv) {
 
     AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
     Logger launchLog("Launch");
+    launchLog.info("session: %s%s%s", desktopSession.description().c_str(), qtPlatformNote.empty() ? "" : "; ",
+                   qtPlatformNote.c_str());
     std::error_code ec;
     std::filesystem::create_directories(paths.dataDirectory, ec);
     if (ec)
@@ -175,7 +199,7 @@ int main(int argc, char** argv) {
         launchLog.error("temporary folder unusable: %s", status.error().c_str());
     SettingsStore defaults(paths.defaultsFile());
     NotificationCenter notifications(main);
-    LinuxPermissionService permissions;
+    LinuxPermissionService permissions(desktopSession.kind);
     XdgAutostartLoginItems loginItems(*bundle.bundleIdentifier, AppName::displayName(), bundle.bundlePath);
     LinuxWorkspace workspace;
     QtAlertPresenter alerts;
@@ -189,7 +213,26 @@ int main(int argc, char** argv) {
     GlobalInputShortcutBackend shortcutBackend(inputSource, main);
     PulseAudioInputDevices audioDevices(main, AppName::displayName());
     PulseAudioCapture audioCapture(AppName::displayName());
-    X11KeyInjector keyInjector;
+    // Keys for the paste: each press goes through whichever of these reaches the focused window then.
+    X11KeyInjector xtestKeys;
+    PortalKeyboard portalKeys(defaults);
+    // A virtual keyboard's keys go through the compositor's layout: the character's key is looked up in
+    // that layout, which the X compatibility server mirrors, where there is one.
+    UinputKeyboard virtualKeyboard("/dev/uinput", [&xtestKeys, hasX = desktopSession.hasXServer()](char32_t c) {
+        if (hasX)
+            if (auto key = xtestKeys.evdevKeyTyping(c)) return key;
+        return UinputKeyboard::usKeyFor(c);
+    });
+    if (desktopSession.isWayland()) {
+        // Opened now, so the first paste does not wait for the desktop; the first start asks the user once.
+        portalKeys.start([](PortalKeyboard::State state) {
+            Logger("Launch").info("remote desktop keyboard: %s", PortalKeyboard::describe(state));
+        });
+        if (UinputKeyboard::isWritable()) {
+            if (auto opened = virtualKeyboard.open(); !opened)
+                launchLog.error("no virtual keyboard: %s", opened.error().c_str());
+        }
+    }
     X11KeyboardMap keyboardMap;
     QtPasteboard pasteboard;
     QtPasteboard primarySelection(QtPasteboard::Selection::Primary);
@@ -202,6 +245,14 @@ int main(int argc, char** argv) {
     // The installed applications' desktop entries: names the frontmost application and the settings' lists.
     auto desktopEntries = std::make_shared<DesktopEntryIndex>();
     LinuxFrontmostApplication frontmost(desktopEntries);
+    SessionKeyInjector keyInjector(
+        desktopSession.kind,
+        {&portalKeys, [&portalKeys] { return portalKeys.isReady(); }, &virtualKeyboard,
+         [&virtualKeyboard] { return virtualKeyboard.isOpen(); }, &xtestKeys, [&frontmost] {
+             // The X server names an active window only while one of its own clients has the focus.
+             auto active = frontmost.activeWindow();
+             return active && active->windowId != 0;
+         }});
     AtSpiAccessibility accessibility;
     LazyAccessibilityPrimer accessibilityPrimer(accessibility);
     AppContextService contextService(main, accessibilityQueue, frontmost, accessibility, permissions,
@@ -331,6 +382,11 @@ int main(int argc, char** argv) {
     // ---- Dashboard home ----
     windowServices.fullUserName = &linuxAccountFullName;
     // ---- End of dashboard home ----
+    // ---- Dashboard meetings ----
+    MeetingStore meetingStore(paths.dataDirectory);
+    windowServices.meetingStore = &meetingStore;
+    windowServices.featureCoordinator = &featureCoordinator;
+    // ---- End of dashboard meetings ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 

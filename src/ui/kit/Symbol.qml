@@ -319,6 +319,18 @@ Item {
                          + "C 5.5 11.6 7.3 9.6 8.9 8.2 C 8.9 10.4 9.8 12.1 11.2 12.7 C 10.6 9.2 10.8 5.2 12 2 Z",
                       fill: true }];
         // ---- End of dashboard home ----
+        // ---- Dashboard meetings ----
+        case "square.and.arrow.down":
+            return [{ d: "M 8.5 9 L 5.5 9 L 5.5 21 L 18.5 21 L 18.5 9 L 15.5 9", stroke: 1.6 },
+                    { d: "M 12 2.5 L 12 14.5 M 8.5 11 L 12 14.5 L 15.5 11", stroke: 1.6 }];
+        case "record.circle":
+            return [{ d: circle(12, 12, 9.5), stroke: 1.6 }, { d: circle(12, 12, 5), fill: true }];
+        case "ellipsis.circle":
+            return [{ d: circle(12, 12, 9.5), stroke: 1.6 },
+                    { d: circle(7.8, 12, 1.3) + " " + circle(12, 12, 1.3) + " " + circle(16.2, 12, 1.3), fill: true }];
+        case "chevron.left":
+            return [{ d: "M 15 4.5 L 7.5 12 L 15 19.5", stroke: 2 }];
+        // ---- End of dashboard meetings ----
         default:
             return [];
         }
