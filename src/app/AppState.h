@@ -801,6 +801,10 @@ public:
     // The snippets, for the dashboard page that edits them.
     SnippetStore& snippetStore() { return services_.dictation.snippets; }
     // ---- End of dashboard dictionary and snippets ----
+    // ---- Dashboard home ----
+    // The dictation statistics the dashboard's home page shows.
+    DictationStatsStore& statsStore() { return services_.dictation.stats; }
+    // ---- End of dashboard home ----
 
 private:
     // Last: guarded callbacks stop before anything else is torn down.

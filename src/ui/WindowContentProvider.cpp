@@ -9,6 +9,9 @@
 #include "ui/dashboard/DashboardDictionaryModel.h"
 #include "ui/dashboard/DashboardSnippetsModel.h"
 // ---- End of dashboard dictionary and snippets ----
+// ---- Dashboard home ----
+#include "ui/dashboard/DashboardHomeModel.h"
+// ---- End of dashboard home ----
 // ---- Dashboard meetings ----
 #include "ui/dashboard/DashboardMeetingsModel.h"
 #include "ui/dashboard/MeetingAudioChooser.h"
@@ -239,6 +242,14 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                                                        transfer, backupChoosers, now, &view));
             }
             // ---- End of dashboard dictionary and snippets ----
+            // ---- Dashboard home ----
+            context->setContextProperty(
+                QStringLiteral("dashboardHome"),
+                new DashboardHomeModel({services.appState, services.appState.statsStore(), services.main,
+                                        services.pasteboard,
+                                        services.fullUserName ? services.fullUserName() : std::string()},
+                                       &view));
+            // ---- End of dashboard home ----
             // ---- Dashboard meetings ----
             context->setContextProperty(
                 QStringLiteral("dashboardMeetings"),

@@ -95,6 +95,10 @@ struct WindowServices {
     std::function<std::optional<std::filesystem::path>(const std::string&)> chooseBackupDestination;
     std::function<std::optional<std::filesystem::path>()> chooseBackupToImport;
     // ---- End of dashboard dictionary and snippets ----
+    // ---- Dashboard home ----
+    // The account's full name, for the home page's greeting (unset: no name).
+    std::function<std::string()> fullUserName;
+    // ---- End of dashboard home ----
     // ---- Dashboard meetings ----
     // The stored meetings, and the coordinator whose recording state the record button follows (null:
     // the page lists nothing, or the button stays idle). The import button asks through

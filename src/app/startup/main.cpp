@@ -33,6 +33,7 @@
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/DesktopSession.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
+#include "platform/linux/LinuxAccountName.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
@@ -401,6 +402,9 @@ int main(int argc, char** argv) {
     windowServices.transformKeybindings = &transformKeybindings;
     windowServices.writingStyles = &writingStyles;
     // ---- End of dashboard transforms and styles ----
+    // ---- Dashboard home ----
+    windowServices.fullUserName = &linuxAccountFullName;
+    // ---- End of dashboard home ----
     // ---- Dashboard meetings ----
     MeetingStore meetingStore(paths.dataDirectory);
     windowServices.meetingStore = &meetingStore;

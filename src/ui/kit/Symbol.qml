@@ -326,6 +326,12 @@ Item {
         case "arrow.right":
             return [{ d: "M 4 12 L 19.5 12 M 13.5 6 L 19.5 12 L 13.5 18", stroke: 2.2 }];
         // ---- End of dashboard dictionary and snippets ----
+        // ---- Dashboard home ----
+        case "flame.fill":
+            return [{ d: "M 12 2 C 12.6 6.2 18.5 8.6 18.5 14.6 C 18.5 18.8 15.6 22 12 22 C 8.4 22 5.5 18.8 5.5 14.8 "
+                         + "C 5.5 11.6 7.3 9.6 8.9 8.2 C 8.9 10.4 9.8 12.1 11.2 12.7 C 10.6 9.2 10.8 5.2 12 2 Z",
+                      fill: true }];
+        // ---- End of dashboard home ----
         // ---- Dashboard meetings ----
         case "square.and.arrow.down":
             return [{ d: "M 8.5 9 L 5.5 9 L 5.5 21 L 18.5 21 L 18.5 9 L 15.5 9", stroke: 1.6 },

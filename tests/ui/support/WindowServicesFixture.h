@@ -81,8 +81,15 @@ struct WindowServicesFixture {
             if (found == installedApplications.end()) return std::nullopt;
             return found->second;
         };
+        // ---- Dashboard home ----
+        services.fullUserName = [this] { return fullUserName; };
+        // ---- End of dashboard home ----
         return services;
     }
+    // ---- Dashboard home ----
+    // The account's full name the home page greets.
+    std::string fullUserName = "Ada Lovelace";
+    // ---- End of dashboard home ----
     // ---- Overlay & Sound tab ----
     // The displays the overlays may be shown on.
     FakeScreens screens;
