@@ -8,6 +8,7 @@ TALVORA_BUILD_PACKAGES=(
   libpulse-dev libsamplerate0-dev libspeexdsp-dev libpocketsphinx-dev libsphinxbase-dev libcld2-dev
   libopenblas-dev libsqlite3-dev libzip-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev libtesseract-dev
+  libevdev-dev
 )
 # To run it.
 TALVORA_RUNTIME_PACKAGES=(
