@@ -169,6 +169,9 @@ struct DBusGlobalShortcutsPortal::Session : std::enable_shared_from_this<Session
     Bus bus;
     std::string sender;        // our unique name as the request paths spell it
     std::string sessionHandle; // once created
+    // The unique name of the connection that answered our first call: the only one whose signals count
+    // (any client on the bus can send a signal with the portal's paths and interfaces).
+    std::string portalOwner;
     std::map<std::string, Step> pending;
     int nextToken = 0;
     bool failed = false;
@@ -225,17 +228,16 @@ struct DBusGlobalShortcutsPortal::Session : std::enable_shared_from_this<Session
         for (char& c : sender)
             if (c == '.') c = '_';
 
-        // Every subscription before the first call, so no answer can be missed.
+        // Every subscription before the first call, so no answer can be missed. Which connection may
+        // send them is checked on arrival (see handleSignal).
         const std::string rules[] = {
             "type='signal',interface='" + std::string(kRequestInterface) +
                 "',member='Response',path_namespace='" + std::string(kDesktopPath) + "/request/" + sender + "'",
-            "type='signal',sender='" + options.serviceName + "',interface='" + kShortcutsInterface +
-                "',path='" + kDesktopPath + "'",
+            "type='signal',interface='" + std::string(kShortcutsInterface) + "',path='" + kDesktopPath + "'",
             "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='"
             "NameOwnerChanged',arg0='" +
                 options.serviceName + "'",
-            "type='signal',sender='" + options.serviceName + "',interface='" + kSessionInterface +
-                "',member='Closed'",
+            "type='signal',interface='" + std::string(kSessionInterface) + "',member='Closed'",
         };
         for (const auto& rule : rules) {
             if (int r = sd_bus_add_match(bus.get(), nullptr, rule.c_str(), &Session::onSignal, this); r < 0) {
@@ -317,6 +319,8 @@ struct DBusGlobalShortcutsPortal::Session : std::enable_shared_from_this<Session
             fail(std::string("the desktop portal refused ") + member + ": " + error.describe(r));
             return;
         }
+        if (portalOwner.empty())
+            if (const char* owner = sd_bus_message_get_sender(replyRaw)) portalOwner = owner;
         // Older services chose the path themselves.
         if (handle && expected != handle) {
             pending.erase(expected);
@@ -347,6 +351,10 @@ struct DBusGlobalShortcutsPortal::Session : std::enable_shared_from_this<Session
         const char* member = sd_bus_message_get_member(m);
         const char* path = sd_bus_message_get_path(m);
         if (!interface || !member || !path) return;
+        const char* from = sd_bus_message_get_sender(m);
+        const bool fromPortal = from && !portalOwner.empty() && portalOwner == from;
+        const bool fromBus = from && std::strcmp(from, "org.freedesktop.DBus") == 0;
+        if (std::strcmp(interface, "org.freedesktop.DBus") == 0 ? !fromBus : !fromPortal) return;
         if (std::strcmp(interface, kRequestInterface) == 0) {
             handleResponse(path, m);
         } else if (std::strcmp(interface, "org.freedesktop.DBus") == 0) {
