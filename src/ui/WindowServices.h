@@ -28,6 +28,7 @@ class NotificationCenter;
 // ---- Overlay & Sound tab ----
 class SystemAudioStatus;
 class Screens;
+class DesktopShortcutsStatus;
 // ---- End of Overlay & Sound tab ----
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
@@ -74,6 +75,11 @@ struct WindowServices {
     // Where the dashboard's "Settings" and "Re-run Setup" rows send their requests (null: nowhere).
     NotificationCenter* notifications = nullptr;
     // ---- End of dashboard frame ----
+    // ---- Desktop shortcuts ----
+    // How this session's desktop lets the global shortcuts through, shown under the shortcut editors
+    // (null: an X11 session, nothing to say).
+    DesktopShortcutsStatus* desktopShortcuts = nullptr;
+    // ---- End of desktop shortcuts ----
 };
 
 } // namespace talvora
