@@ -147,8 +147,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             // ---- End of settings window frame, General and About tabs ----
             // ---- Shortcut recorders ----
             auto shortcuts = makeShortcutContext(view, services.appState);
-            auto* shortcutEditor = new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings, shortcuts,
-                                                           &LinuxKeyboardSettings::open, &view);
+            auto* shortcutEditor = new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings,
+                                                           shortcuts, &LinuxKeyboardSettings::open, &view);
             shortcutEditor->showDesktopShortcuts(services.desktopShortcuts, displayName);
             context->setContextProperty(QStringLiteral("shortcutsModel"), shortcutEditor);
             context->setContextProperty(QStringLiteral("mouseButtonModel"),

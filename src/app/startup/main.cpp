@@ -30,7 +30,10 @@
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/EvdevGlobalInputSource.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
+#include "platform/linux/GlobalShortcutRoute.h"
+#include "platform/linux/GlobalShortcutsPortal.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
@@ -42,6 +45,7 @@
 #include "platform/linux/LinuxWindowCapture.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/PocketSphinxSpeech.h"
+#include "platform/linux/PortalShortcutBackend.h"
 #include "platform/linux/PulseAudioAlertSoundPlayer.h"
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseAudioFilePlayer.h"
@@ -182,10 +186,29 @@ int main(int argc, char** argv) {
     NetworkMonitor networkMonitor(std::make_unique<LinuxNetworkPathMonitor>());
 
     // ---- The machine: shortcuts, microphone, keys, clipboard, sounds, output mute ----
+    // Global shortcuts come in the one way this session allows, chosen now: the X server's grabs, the
+    // desktop's shortcut service, or the keyboards' input devices.
+    const auto shortcutRoute = GlobalShortcutRoute::choose(
+        GlobalShortcutRoute::sessionTypeOfEnvironment(),
+        [] { return DBusGlobalShortcutsPortal::version({}, 2000).has_value(); },
+        [] { return EvdevKeyboardFinder::anyKeyboardReadable(); });
+    launchLog.info("global shortcuts through %s",
+                   std::string(GlobalShortcutRoute::name(shortcutRoute)).c_str());
+    DesktopShortcutsStatus desktopShortcuts(DesktopShortcutsState{shortcutRoute, {}, ""});
     X11GlobalInputSource::Options inputOptions;
     inputOptions.reportSyntheticEvents = acceptSyntheticKeys;
-    X11GlobalInputSource inputSource(main, inputOptions);
-    GlobalInputShortcutBackend shortcutBackend(inputSource, main);
+    X11GlobalInputSource x11Input(main, inputOptions);
+    EvdevKeyboardFinder keyboardFinder;
+    EvdevGlobalInputSource keyboardDevices(main, keyboardFinder);
+    GlobalInputSource& inputSource = shortcutRoute == DesktopShortcutsState::Route::KeyboardGrabs
+                                         ? static_cast<GlobalInputSource&>(x11Input)
+                                         : keyboardDevices;
+    GlobalInputShortcutBackend inputShortcutBackend(inputSource, main);
+    DBusGlobalShortcutsPortal shortcutPortal(main);
+    PortalShortcutBackend portalShortcutBackend(shortcutPortal, &desktopShortcuts);
+    GlobalShortcutBackend& shortcutBackend = shortcutRoute == DesktopShortcutsState::Route::DesktopPortal
+                                                 ? static_cast<GlobalShortcutBackend&>(portalShortcutBackend)
+                                                 : inputShortcutBackend;
     PulseAudioInputDevices audioDevices(main, AppName::displayName());
     PulseAudioCapture audioCapture(AppName::displayName());
     X11KeyInjector keyInjector;
@@ -295,10 +318,12 @@ int main(int argc, char** argv) {
 
     AppState appState(services);
     controller = &appState;
-    // The backend grabs the keys of the configuration the hotkey manager runs at each start.
-    shortcutBackend.shortcutKeys = [&appState] {
+    // The backend grabs the keys of the configuration the hotkey manager runs at each start; the desktop's
+    // shortcut service plays that configuration's bindings.
+    inputShortcutBackend.shortcutKeys = [&appState] {
         return GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
     };
+    portalShortcutBackend.configuration = [&appState] { return appState.hotkeyManager().configuration(); };
     FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
     PulseAudioFilePlayer recordingPlayer(appId);
@@ -327,6 +352,10 @@ int main(int argc, char** argv) {
     // ---- Dashboard frame ----
     windowServices.notifications = &notifications;
     // ---- End of dashboard frame ----
+    // ---- Desktop shortcuts ----
+    if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
+        windowServices.desktopShortcuts = &desktopShortcuts;
+    // ---- End of desktop shortcuts ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 

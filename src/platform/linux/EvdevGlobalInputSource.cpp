@@ -74,7 +74,8 @@ public:
     std::set<std::uint16_t> pressedKeys() override {
         std::set<std::uint16_t> pressed;
         for (const auto& row : ShortcutKeyCode::linuxKeyCodeTable())
-            if (libevdev_get_event_value(device_, EV_KEY, row.linuxKeyCode) == 1) pressed.insert(row.linuxKeyCode);
+            if (libevdev_get_event_value(device_, EV_KEY, row.linuxKeyCode) == 1)
+                pressed.insert(row.linuxKeyCode);
         return pressed;
     }
 
@@ -141,8 +142,8 @@ bool EvdevKeyboardFinder::anyKeyboardReadable(const std::string& directory) {
 struct EvdevGlobalInputSource::Reader : std::enable_shared_from_this<Reader> {
     Reader(Scheduler& main, InputKeyboardFinder& finder, EventHandler onEvent,
            InterruptionHandler onInterrupted, std::vector<std::unique_ptr<InputKeyboard>> opened)
-        : scheduler(main), finder(finder), onEvent(std::move(onEvent)), onInterrupted(std::move(onInterrupted)),
-          keyboards(std::move(opened)) {
+        : scheduler(main), finder(finder), onEvent(std::move(onEvent)),
+          onInterrupted(std::move(onInterrupted)), keyboards(std::move(opened)) {
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         for (auto& keyboard : keyboards) adopt(*keyboard);
     }
@@ -311,9 +312,10 @@ Result<void, std::string> EvdevGlobalInputSource::start(const GlobalInputGrabs& 
                       *grabs.mouseButtonNumber + 1);
     auto found = finder_.find({});
     if (found.keyboards.empty())
-        return fail(found.unreadable > 0
-                        ? std::string("no keyboard can be read: the input devices are open to the input group only")
-                        : std::string("no keyboard was found among the input devices"));
+        return fail(
+            found.unreadable > 0
+                ? std::string("no keyboard can be read: the input devices are open to the input group only")
+                : std::string("no keyboard was found among the input devices"));
     reader_ = std::make_shared<Reader>(scheduler_, finder_, std::move(onEvent), std::move(onInterrupted),
                                        std::move(found.keyboards));
     reader_->publishHeld();

@@ -20,7 +20,8 @@ SessionType sessionType(const char* xdgSessionType, const char* waylandDisplay, 
 }
 
 SessionType sessionTypeOfEnvironment() {
-    return sessionType(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"));
+    return sessionType(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"),
+                       std::getenv("DISPLAY"));
 }
 
 DesktopShortcutsState::Route choose(SessionType session, const std::function<bool()>& portalOffersShortcuts,

@@ -78,8 +78,8 @@ Bus connect(const std::string& configuredAddress, int timeoutMs, std::string& er
     while (r >= 0 && (r = sd_bus_is_ready(raw)) == 0) {
         r = sd_bus_process(raw, nullptr);
         if (r > 0) continue;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (r >= 0 && left.count() <= 0) r = -ETIMEDOUT;
         if (r >= 0) r = sd_bus_wait(raw, static_cast<std::uint64_t>(left.count()));
     }
@@ -232,7 +232,8 @@ struct DBusGlobalShortcutsPortal::Session : std::enable_shared_from_this<Session
         // send them is checked on arrival (see handleSignal).
         const std::string rules[] = {
             "type='signal',interface='" + std::string(kRequestInterface) +
-                "',member='Response',path_namespace='" + std::string(kDesktopPath) + "/request/" + sender + "'",
+                "',member='Response',path_namespace='" + std::string(kDesktopPath) + "/request/" + sender +
+                "'",
             "type='signal',interface='" + std::string(kShortcutsInterface) + "',path='" + kDesktopPath + "'",
             "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='"
             "NameOwnerChanged',arg0='" +
@@ -334,7 +335,8 @@ struct DBusGlobalShortcutsPortal::Session : std::enable_shared_from_this<Session
             if (r >= 0) r = sd_bus_message_open_container(m, 'r', "sa{sv}");
             if (r >= 0) r = sd_bus_message_append(m, "s", shortcut.id.c_str());
             if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
-            if (r >= 0) r = sd_bus_message_append(m, "{sv}", "description", "s", shortcut.description.c_str());
+            if (r >= 0)
+                r = sd_bus_message_append(m, "{sv}", "description", "s", shortcut.description.c_str());
             if (r >= 0 && !shortcut.preferredTrigger.empty())
                 r = sd_bus_message_append(m, "{sv}", "preferred_trigger", "s",
                                           shortcut.preferredTrigger.c_str());
@@ -364,7 +366,8 @@ struct DBusGlobalShortcutsPortal::Session : std::enable_shared_from_this<Session
             if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) >= 0 && newOwner && !*newOwner)
                 fail("the desktop portal stopped");
         } else if (std::strcmp(interface, kSessionInterface) == 0) {
-            if (!sessionHandle.empty() && sessionHandle == path) fail("the desktop closed the shortcut session");
+            if (!sessionHandle.empty() && sessionHandle == path)
+                fail("the desktop closed the shortcut session");
         } else if (std::strcmp(interface, kShortcutsInterface) == 0) {
             handleShortcutSignal(member, m);
         }

@@ -155,7 +155,8 @@ std::vector<KeyCode> modifierKeysOf(const ShortcutBinding& binding) {
     return keys;
 }
 
-bool sameShortcutIds(const std::vector<PortalShortcutRequest>& a, const std::vector<PortalShortcutRequest>& b) {
+bool sameShortcutIds(const std::vector<PortalShortcutRequest>& a,
+                     const std::vector<PortalShortcutRequest>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const auto& x, const auto& y) { return x.id == y.id; });
 }
@@ -201,7 +202,8 @@ std::string PortalShortcutBackend::preferredTrigger(const ShortcutBinding& bindi
     return trigger + key;
 }
 
-std::vector<PortalShortcutRequest> PortalShortcutBackend::requestsFor(const ShortcutConfiguration& configuration) {
+std::vector<PortalShortcutRequest>
+PortalShortcutBackend::requestsFor(const ShortcutConfiguration& configuration) {
     std::vector<PortalShortcutRequest> requests;
     for (ShortcutRole role : kShortcutRoles) {
         const ShortcutBinding& binding =

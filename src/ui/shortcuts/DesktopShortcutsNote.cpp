@@ -15,7 +15,8 @@ std::string roleName(const DesktopShortcutsState::Trigger& trigger) {
 
 } // namespace
 
-DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state, std::string_view appDisplayName) {
+DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state,
+                                              std::string_view appDisplayName) {
     const std::string app(appDisplayName);
     switch (state.route) {
     case DesktopShortcutsState::Route::KeyboardGrabs: return {};
@@ -43,12 +44,13 @@ DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state
                       "key.",
                 false};
     case DesktopShortcutsState::Route::Unavailable:
-        return {"Global shortcuts are unavailable in this session: the desktop has no shortcut service and " +
-                    app +
-                    " may not read the keyboard. To allow it, add yourself to the input group (in a terminal: "
-                    "sudo usermod -aG input $USER), then log out and back in. Every program you run can then "
-                    "read what you type. Until then, start and stop dictation from the tray icon or the island.",
-                true};
+        return {
+            "Global shortcuts are unavailable in this session: the desktop has no shortcut service and " +
+                app +
+                " may not read the keyboard. To allow it, add yourself to the input group (in a terminal: "
+                "sudo usermod -aG input $USER), then log out and back in. Every program you run can then "
+                "read what you type. Until then, start and stop dictation from the tray icon or the island.",
+            true};
     }
     return {};
 }

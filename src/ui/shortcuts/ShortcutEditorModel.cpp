@@ -41,7 +41,8 @@ QString ShortcutEditorModel::desktopNote() const {
 }
 
 bool ShortcutEditorModel::desktopNoteIsWarning() const {
-    return desktopShortcuts_ && DesktopShortcutsNote::of(desktopShortcuts_->state(), appDisplayName_).isWarning;
+    return desktopShortcuts_ &&
+           DesktopShortcutsNote::of(desktopShortcuts_->state(), appDisplayName_).isWarning;
 }
 
 void ShortcutEditorModel::showDesktopShortcuts(DesktopShortcutsStatus* status, std::string appDisplayName) {

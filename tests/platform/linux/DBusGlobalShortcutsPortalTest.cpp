@@ -24,7 +24,8 @@ class DBusGlobalShortcutsPortalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!bus || !*bus) GTEST_SKIP() << "no D-Bus session bus (run under tests/support/headless-services.sh)";
+        if (!bus || !*bus)
+            GTEST_SKIP() << "no D-Bus session bus (run under tests/support/headless-services.sh)";
     }
 
     void startService(TestShortcutPortal::Script script = TestShortcutPortal::Script()) {
@@ -33,8 +34,8 @@ protected:
         portal.reset();
         service = std::make_unique<TestShortcutPortal>(script);
         ASSERT_TRUE(service->ok()) << "the test portal could not take its name on the session bus";
-        portal = std::make_unique<DBusGlobalShortcutsPortal>(scheduler, DBusGlobalShortcutsPortal::Options{
-                                                                             {}, service->name()});
+        portal = std::make_unique<DBusGlobalShortcutsPortal>(
+            scheduler, DBusGlobalShortcutsPortal::Options{{}, service->name()});
         backend = std::make_unique<PortalShortcutBackend>(*portal, &status);
         backend->configuration = [this] { return configuration; };
         manager = std::make_unique<HotkeyManager>(*backend);

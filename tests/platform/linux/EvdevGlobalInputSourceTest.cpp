@@ -167,7 +167,9 @@ protected:
         }
     }
     // Waits until `count` events arrived.
-    bool received(std::size_t count) { return pumpUntil([&] { return events.size() >= count; }); }
+    bool received(std::size_t count) {
+        return pumpUntil([&] { return events.size() >= count; });
+    }
 
     ManualScheduler scheduler;
     PipeKeyboards keyboards;
@@ -217,13 +219,15 @@ TEST_F(EvdevGlobalInputSourceTest, KeyboardsAreMergedAndTheFnKeyIsSeen) {
     keyboards.key("event1", KEY_F5, 0);
     keyboards.key("event1", KEY_Z, 1);
     ASSERT_TRUE(received(5));
-    EXPECT_EQ(source.heldKeyCodes(), (std::set<std::uint16_t>{K::kShift, K::kFunction, K::kF5, K::kQ, K::kZ}));
+    EXPECT_EQ(source.heldKeyCodes(),
+              (std::set<std::uint16_t>{K::kShift, K::kFunction, K::kF5, K::kQ, K::kZ}));
     keyboards.key("event2", KEY_F5, 0);
     ASSERT_TRUE(received(6));
     const std::set<std::uint16_t> shiftFn{K::kShift, K::kFunction};
-    EXPECT_THAT(events, ElementsAre(Event::key(K::kShift, true, {K::kShift}), Event::key(K::kFunction, true, shiftFn),
-                                    Event::key(K::kF5, true, shiftFn), Event::key(K::kQ, true, shiftFn),
-                                    Event::key(K::kZ, true, shiftFn), Event::key(K::kF5, false, shiftFn)));
+    EXPECT_THAT(events,
+                ElementsAre(Event::key(K::kShift, true, {K::kShift}), Event::key(K::kFunction, true, shiftFn),
+                            Event::key(K::kF5, true, shiftFn), Event::key(K::kQ, true, shiftFn),
+                            Event::key(K::kZ, true, shiftFn), Event::key(K::kF5, false, shiftFn)));
 }
 
 TEST_F(EvdevGlobalInputSourceTest, KeysReleasedWhileEventsWereDroppedAreReportedReleased) {
@@ -295,7 +299,8 @@ TEST_F(EvdevGlobalInputSourceTest, NoEventReachesTheHandlerAfterStop) {
     keyboards.key("event0", KEY_F5, 1);
     // Read by the thread and handed over, but not yet run on the main thread when the source stops.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (scheduler.pendingCount() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (scheduler.pendingCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     ASSERT_GT(scheduler.pendingCount(), 0u);
     source.stop();
     scheduler.runPending();

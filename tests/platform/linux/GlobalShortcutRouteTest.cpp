@@ -36,7 +36,8 @@ TEST(GlobalShortcutRouteTest, SessionTypeComesFromTheDeclaredTypeThenTheDisplayV
         SCOPED_TRACE(std::string(c.xdgSessionType ? c.xdgSessionType : "(unset)") + " / " +
                      (c.waylandDisplay ? c.waylandDisplay : "(unset)") + " / " +
                      (c.display ? c.display : "(unset)"));
-        EXPECT_EQ(GlobalShortcutRoute::sessionType(c.xdgSessionType, c.waylandDisplay, c.display), c.expected);
+        EXPECT_EQ(GlobalShortcutRoute::sessionType(c.xdgSessionType, c.waylandDisplay, c.display),
+                  c.expected);
     }
 }
 
@@ -63,8 +64,8 @@ TEST(GlobalShortcutRouteTest, RouteDependsOnSessionPortalAndInputDevicesAndAsksO
         {SessionType::Other, true, false, Route::Unavailable, false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "session " << static_cast<int>(c.session) << " portal " << c.portal
-                                          << " devices " << c.devices);
+        SCOPED_TRACE(::testing::Message() << "session " << static_cast<int>(c.session) << " portal "
+                                          << c.portal << " devices " << c.devices);
         bool askedPortal = false;
         bool askedDevices = false;
         const Route route = GlobalShortcutRoute::choose(

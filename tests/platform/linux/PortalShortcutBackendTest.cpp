@@ -237,7 +237,8 @@ TEST_F(PortalShortcutBackendTest, StatusShowsWhatTheDesktopReports) {
     EXPECT_THAT(triggers(), ElementsAre(std::pair<std::string, std::string>{"hold", "Ctrl+Alt+D"},
                                         std::pair<std::string, std::string>{"toggle", "Meta+T"},
                                         std::pair<std::string, std::string>{"cancel", ""}));
-    portal.current().onShortcuts({{"hold", "Push to talk", "Ctrl+Alt+D"}, {"cancel", "Cancel", "Pause"}}, true);
+    portal.current().onShortcuts({{"hold", "Push to talk", "Ctrl+Alt+D"}, {"cancel", "Cancel", "Pause"}},
+                                 true);
     EXPECT_THAT(triggers(), ElementsAre(std::pair<std::string, std::string>{"hold", "Ctrl+Alt+D"},
                                         std::pair<std::string, std::string>{"toggle", ""},
                                         std::pair<std::string, std::string>{"cancel", "Pause"}));

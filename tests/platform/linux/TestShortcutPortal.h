@@ -49,7 +49,8 @@ public:
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (!address || !*address) return;
         if (sd_bus_new(&bus_) < 0) return;
-        if (sd_bus_set_address(bus_, address) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
+        if (sd_bus_set_address(bus_, address) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
+            sd_bus_start(bus_) < 0)
             return;
         if (sd_bus_request_name(bus_, name_.c_str(), 0) < 0) return;
         if (sd_bus_add_object(bus_, nullptr, kPath, &TestShortcutPortal::onCall, this) < 0) return;
@@ -213,14 +214,15 @@ private:
             }
             sd_bus_message_open_container(m, 'r', "sa{sv}");
             sd_bus_message_append(m, "s", id.c_str());
-            sd_bus_message_append(m, "a{sv}", 2, "description", "s", description.c_str(), "trigger_description",
-                                  "s", trigger.c_str());
+            sd_bus_message_append(m, "a{sv}", 2, "description", "s", description.c_str(),
+                                  "trigger_description", "s", trigger.c_str());
             sd_bus_message_close_container(m);
         }
         sd_bus_message_close_container(m);
     }
 
-    void respond(const std::string& path, std::uint32_t response, const std::function<void(sd_bus_message*)>& results) {
+    void respond(const std::string& path, std::uint32_t response,
+                 const std::function<void(sd_bus_message*)>& results) {
         sd_bus_message* m = nullptr;
         sd_bus_message_new_signal(bus_, &m, path.c_str(), "org.freedesktop.portal.Request", "Response");
         sd_bus_message_append(m, "u", response);
@@ -246,7 +248,8 @@ private:
         const char* interface = sd_bus_message_get_interface(m);
         const char* member = sd_bus_message_get_member(m);
         if (!interface || !member) return 0;
-        if (std::strcmp(interface, "org.freedesktop.DBus.Properties") == 0 && std::strcmp(member, "Get") == 0) {
+        if (std::strcmp(interface, "org.freedesktop.DBus.Properties") == 0 &&
+            std::strcmp(member, "Get") == 0) {
             const char* iface = nullptr;
             const char* property = nullptr;
             sd_bus_message_read(m, "ss", &iface, &property);
@@ -296,7 +299,8 @@ private:
                 std::lock_guard lock(mutex_);
                 bound_ = requested;
                 for (const auto& b : requested)
-                    triggers_[b.id] = b.preferredTrigger.empty() ? script_.fallbackTrigger : b.preferredTrigger;
+                    triggers_[b.id] =
+                        b.preferredTrigger.empty() ? script_.fallbackTrigger : b.preferredTrigger;
             }
             sd_bus_reply_method_return(m, "o", request.c_str());
             respond(request, script_.bindResponse, [&](sd_bus_message* r) {

@@ -348,8 +348,8 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
         status.update(state);
         settle();
         EXPECT_TRUE(note->property("text").toString().contains("the desktop portal stopped"));
-        testing::saveViewPicture(*view_, setup ? "setup-shortcut-step-desktop.png"
-                                               : "shortcut-editor-desktop.png");
+        testing::saveViewPicture(*view_,
+                                 setup ? "setup-shortcut-step-desktop.png" : "shortcut-editor-desktop.png");
         editor_->showDesktopShortcuts(nullptr, "Talvora");
         settle();
         EXPECT_FALSE(shown(note));
@@ -366,12 +366,13 @@ TEST(DesktopShortcutsNoteTest, EachRouteSaysWhatTheUserCanDo) {
         "Talvora");
     EXPECT_FALSE(portal.isWarning);
     EXPECT_THAT(portal.text, ::testing::HasSubstr("Your desktop manages the global shortcuts"));
-    EXPECT_THAT(portal.text, ::testing::HasSubstr("\nPush to talk: F5\nPaste again: no key assigned\nCancel: Pause"));
+    EXPECT_THAT(portal.text,
+                ::testing::HasSubstr("\nPush to talk: F5\nPaste again: no key assigned\nCancel: Pause"));
     EXPECT_THAT(portal.text, ::testing::HasSubstr("keyboard shortcut settings"));
     EXPECT_THAT(portal.text, ::testing::HasSubstr("look for Talvora"));
 
-    auto failed = DesktopShortcutsNote::of({Route::DesktopPortal, {{"hold", "", "F5"}}, "the request was dismissed"},
-                                           "Talvora");
+    auto failed = DesktopShortcutsNote::of(
+        {Route::DesktopPortal, {{"hold", "", "F5"}}, "the request was dismissed"}, "Talvora");
     EXPECT_TRUE(failed.isWarning);
     EXPECT_THAT(failed.text, ::testing::HasSubstr("(the request was dismissed)"));
     EXPECT_THAT(failed.text, ::testing::HasSubstr("tray icon or the island"));
