@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,8 +110,17 @@ InputKeyboardFinder::Found EvdevKeyboardFinder::find(const std::set<std::string>
         if (file.rfind("event", 0) == 0) paths.push_back(entry.path().string());
     }
     std::sort(paths.begin(), paths.end());
+    std::lock_guard lock(mutex_);
     for (const auto& path : paths) {
         if (alreadyOpen.contains(path)) continue;
+        struct stat node {};
+        const bool known = ::stat(path.c_str(), &node) == 0;
+        const std::pair<unsigned long, long long> identity{
+            node.st_ino, static_cast<long long>(node.st_ctim.tv_sec) * 1000000000LL + node.st_ctim.tv_nsec};
+        if (auto rejected = notKeyboards_.find(path); rejected != notKeyboards_.end()) {
+            if (known && rejected->second == identity) continue;
+            notKeyboards_.erase(rejected);
+        }
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             if (errno == EACCES || errno == EPERM) ++found.unreadable;
@@ -119,12 +129,14 @@ InputKeyboardFinder::Found EvdevKeyboardFinder::find(const std::set<std::string>
         libevdev* device = nullptr;
         if (libevdev_new_from_fd(fd, &device) < 0) {
             ::close(fd);
+            if (known) notKeyboards_[path] = identity;
             continue;
         }
         const char* name = libevdev_get_name(device);
         if (!isKeyboard(device) || (name && ignoredDeviceNames_.contains(name))) {
             libevdev_free(device);
             ::close(fd);
+            if (known) notKeyboards_[path] = identity;
             continue;
         }
         found.keyboards.push_back(std::make_unique<EvdevKeyboard>(path, fd, device));

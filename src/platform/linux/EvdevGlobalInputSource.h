@@ -4,7 +4,9 @@
 #include "platform/GlobalInputSource.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,9 +58,12 @@ public:
     virtual Found find(const std::set<std::string>& alreadyOpen) = 0;
 };
 
-// The keyboards in /dev/input (event devices), through libevdev.
+// The keyboards in /dev/input (event devices), through libevdev. Devices found not to be keyboards
+// (mice, buttons, switches) are not opened again while their device node stays the same.
 class EvdevKeyboardFinder final : public InputKeyboardFinder {
 public:
+    // `ignoredDeviceNames`: devices never read, by name (the virtual keyboard this application types
+    // with, so its own keys are not taken for the user's).
     explicit EvdevKeyboardFinder(std::string directory = "/dev/input",
                                  std::set<std::string> ignoredDeviceNames = {});
     Found find(const std::set<std::string>& alreadyOpen) override;
@@ -69,6 +74,9 @@ public:
 private:
     std::string directory_;
     std::set<std::string> ignoredDeviceNames_;
+    std::mutex mutex_;
+    // Device nodes that are not keyboards: path → (inode, change time in nanoseconds).
+    std::map<std::string, std::pair<unsigned long, long long>> notKeyboards_;
 };
 
 // The global input source of a session where nothing else reports keys to us (a Wayland session whose
