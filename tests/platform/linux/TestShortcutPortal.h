@@ -30,6 +30,8 @@ struct TestShortcutPortalScript {
     std::uint32_t bindResponse = 0;
     // The trigger the desktop assigns: the preferred one, else this.
     std::string fallbackTrigger = "Unassigned";
+    // The bus name to take; empty: one of its own.
+    std::string busName;
 };
 
 class TestShortcutPortal {
@@ -45,7 +47,9 @@ public:
     TestShortcutPortal() : TestShortcutPortal(Script{}) {}
     // Nothing runs when there is no session bus; check ok().
     explicit TestShortcutPortal(Script script) : script_(std::move(script)) {
-        name_ = "org.talvora.TestPortal.p" + std::to_string(getpid()) + "_" + std::to_string(++instances());
+        name_ = !script_.busName.empty() ? script_.busName
+                                         : "org.talvora.TestPortal.p" + std::to_string(getpid()) + "_" +
+                                               std::to_string(++instances());
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (!address || !*address) return;
         if (sd_bus_new(&bus_) < 0) return;
