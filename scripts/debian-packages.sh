@@ -8,6 +8,7 @@ TALVORA_BUILD_PACKAGES=(
   libpulse-dev libsamplerate0-dev libspeexdsp-dev libpocketsphinx-dev libsphinxbase-dev libcld2-dev
   libopenblas-dev libsqlite3-dev libzip-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev libtesseract-dev
+  libwayland-dev
   libevdev-dev
 )
 # To run it.
@@ -27,6 +28,8 @@ TALVORA_TEST_PACKAGES=(
   # The end-to-end desktop: a window manager and the applications dictated into (a GTK 3 text view
   # through python3-gi, a terminal pasting with Control+Shift+V, xterm, a browser).
   openbox python3-gi gir1.2-gtk-3.0 lxterminal xterm rxvt-unicode chromium
+  # The Wayland desktop: a headless compositor with its X server, and clipboard tools.
+  sway xwayland wl-clipboard
 )
 # For the developer scripts: Clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).

@@ -4,7 +4,8 @@
 //    its views compiled) to the first frame of the General tab drawn: cold (the first window of the
 //    process), then the median and longest of the windows opened after it. Goal: cold under 300 ms.
 //  - BM_SettingsTabSwitch: milliseconds from choosing another tab in the controller to the first
-//    frame showing its page, over the tabs of this build in turn: median and longest. Goal: under 50 ms.
+//    frame showing its page, over the tabs of this build in turn: median and longest, and each tab's
+//    first build (first_<tab>_ms). Goal: under 50 ms.
 //
 // Runs headless: offscreen unless $DISPLAY is set (./test.sh starts Xvfb); the software scene graph,
 // as the application uses. The services are the tests' fakes, so nothing but the window is measured.
@@ -25,6 +26,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -122,21 +125,26 @@ void BM_SettingsTabSwitch(benchmark::State& state) {
     const std::vector<SettingsTab> tabs = visibleSettingsTabs(false);
     size_t next = 1;
     std::vector<double> times;
+    // Each tab's first build, the costliest switch to it.
+    std::map<SettingsTab, double> firstBuild;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        fixture.appState->selectedSettingsTab.set(tabs[next % tabs.size()]);
+        const SettingsTab tab = tabs[next % tabs.size()];
+        fixture.appState->selectedSettingsTab.set(tab);
         ++next;
         if (!waitForFrame(view)) {
             state.SkipWithError("no frame after switching tabs");
             return;
         }
         times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        firstBuild.try_emplace(tab, times.back());
     }
     window->close();
     QCoreApplication::processEvents();
     state.counters["median_ms"] = median(times);
     state.counters["longest_ms"] = *std::max_element(times.begin(), times.end());
+    for (const auto& [tab, ms] : firstBuild) state.counters["first_" + std::string(rawValue(tab)) + "_ms"] = ms;
 }
 BENCHMARK(BM_SettingsTabSwitch)->Unit(benchmark::kMillisecond)->Iterations(44);
 

@@ -17,6 +17,10 @@ struct PipelineHistoryItem;
 namespace notifications {
 // Posted with no object to start a meeting recording, or to finish the running one.
 inline constexpr const char* kTalvoraStartMeetingRecording = "talvoraStartMeetingRecording";
+// Posted with no object to import an audio file as a new meeting; the user-info entry kMeetingAudioUrlKey
+// holds the file as a std::filesystem::path.
+inline constexpr const char* kTalvoraImportMeetingAudio = "talvoraImportMeetingAudio";
+inline constexpr const char* kMeetingAudioUrlKey = "url";
 } // namespace notifications
 
 // Owns the optional features (meetings, selection assistant, transform shortcuts, the island) and

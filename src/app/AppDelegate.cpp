@@ -110,12 +110,12 @@ void AppDelegate::showPermissionsLostAlert() {
     Alert alert;
     alert.style = AlertStyle::Warning;
     alert.iconSymbol = "exclamationmark.triangle.fill";
-    alert.message = name + " updated and the system reset its Accessibility permission";
+    alert.message = name + " updated and can no longer reach other applications";
     alert.informativeText =
-        "The system grants Accessibility to one exact copy of an app, so replacing " + name +
-        " on disk revokes it. Until you turn it back on, dictation shortcuts won't fire and "
+        "Since the update, the desktop's accessibility interface is off or " + name +
+        "'s shortcuts could not be set up again. Until that is fixed, dictation shortcuts won't fire and "
         "finished dictations land in a Copy card instead of pasting at your cursor.";
-    alert.buttons = {"Re-grant Accessibility", "Later"};
+    alert.buttons = {"Turn On Accessibility", "Later"};
     if (services_.alerts.runModal(alert) == 0 && !services_.permissions.isAccessibilityTrusted(true))
         appState_.openPrivacySettingsPane(AppState::kPrivacyAccessibility);
 }

@@ -4,12 +4,14 @@
 #include "app/AppServices.h"
 #include "app/AppState.h"
 #include "app/NetworkMonitor.h"
+#include "app/StatusMenuModel.h"
 #include "foundation/Lifetime.h"
 #include "foundation/Log.h"
 #include "platform/ApplicationShell.h"
 #include "platform/OnDeviceLanguageModel.h"
 #include "platform/RunningApplications.h"
 #include "platform/StatusItem.h"
+#include "postprocessing/VocabularyNotificationManager.h"
 #include "services/UpdateManager.h"
 
 #include <memory>
@@ -72,8 +74,10 @@ public:
     void updateRecordingObservationState();
     void startStatusTicker();
     void refreshStatusButton();
-    std::string statusHeaderTitle() const;
+    // The status menu's content from the current state, and what choosing one of its rows does.
+    StatusMenuState statusMenuState() const;
     Menu populateStatusMenu();
+    void performStatusMenuCommand(const StatusMenuCommand& command);
     void applyRecordingAppearance(double elapsed);
     void applyIdleAppearance(bool busy);
     void setupMainMenu();
@@ -86,6 +90,8 @@ public:
     const std::shared_ptr<Window>& dashboardWindow() const { return dashboardWindow_; }
     bool hasStatusTicker() const { return statusRefreshTimer_.isValid(); }
     StatusItem* statusItem() const { return statusItem_.get(); }
+    // The checkmark beside the status icon after words were added from the clipboard.
+    const VocabularyNotificationManager& vocabularyCheckmark() const { return vocabularyCheckmark_; }
 
 private:
     enum class Managed { Settings, Dashboard };
@@ -98,6 +104,9 @@ private:
     void showBundleReplacedAlert();
     void showPermissionsLostAlert();
     std::optional<double> dictationElapsed() const;
+    void refreshStatusMenu();
+    Menu statusMenuFrom(const std::vector<StatusMenuRow>& rows);
+    void showShortcutRefusal(ShortcutRole role, const std::string& reason);
 
     AppServices& services_;
     AppState& appState_;
@@ -109,6 +118,7 @@ private:
     NetworkMonitor& networkMonitor_;
     OnDeviceLanguageModel& languageModel_;
     Logger launchLog_{"Launch"};
+    VocabularyNotificationManager vocabularyCheckmark_{services_.main};
 
     std::shared_ptr<Window> setupWindow_;
     std::shared_ptr<Window> settingsWindow_;
@@ -119,8 +129,8 @@ private:
     std::vector<Connection> statusObservers_;
     std::vector<Connection> notificationObservers_;
     Connection mainMenuObserver_;
-    // The status menu as last built; its first item is the header line.
-    std::optional<Menu> statusMenu_;
+    // Whether the status menu has been built: from then on it follows the state while it may be open.
+    bool statusMenuBuilt_ = false;
     Lifetime lifetime_;
 };
 

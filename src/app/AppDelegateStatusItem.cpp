@@ -73,13 +73,33 @@ void AppDelegate::setupStatusItem() {
         true));
     statusObservers_.push_back(
         appState_.isTranscribing.observe(deliver([this](bool) { refreshStatusButton(); }), true));
-    // The selected engine's model being downloaded, converted or loaded, or failing: said in the header.
+    // The selected engine's model being downloaded, converted or loaded, or failing: said in the menu.
     statusObservers_.push_back(services_.dictation.engines.preparationChanged().connect(
         lifetime_.guard([this] { refreshStatusButton(); })));
     statusObservers_.push_back(featureCoordinator_.isMeetingRecording.observe(
         deliver([this](bool) { updateRecordingObservationState(); }), true));
     statusObservers_.push_back(featureCoordinator_.isProcessingMeeting.observe(
         deliver([this](bool) { refreshStatusButton(); }), true));
+    statusObservers_.push_back(vocabularyCheckmark_.observeShowCheckmark(
+        deliver([this](bool) { refreshStatusButton(); })));
+
+    // What else the menu shows follows the controller while the menu is open.
+    auto menuFollows = [&](auto& published) {
+        statusObservers_.push_back(published.observe(deliver([this](const auto&) { refreshStatusMenu(); })));
+    };
+    menuFollows(appState_.hasAccessibility);
+    menuFollows(appState_.hasScreenRecordingPermission);
+    menuFollows(appState_.debugStatusMessage);
+    menuFollows(appState_.hotkeyMonitoringErrorMessage);
+    menuFollows(appState_.errorMessage);
+    menuFollows(appState_.lastTranscript);
+    menuFollows(appState_.pipelineHistory);
+    menuFollows(appState_.holdShortcut);
+    menuFollows(appState_.toggleShortcut);
+    menuFollows(appState_.copyAgainShortcut);
+    menuFollows(appState_.selectedMicrophoneID);
+    menuFollows(appState_.availableMicrophones);
+    menuFollows(appState_.engineNotices);
 
     updateRecordingObservationState();
 }
@@ -105,11 +125,13 @@ std::optional<double> AppDelegate::dictationElapsed() const {
     return services_.main.now() - *dictationStartDate_;
 }
 
+void AppDelegate::refreshStatusMenu() {
+    // An open menu keeps its items when only their texts and states change.
+    if (statusItem_ && statusMenuBuilt_) statusItem_->setMenu(populateStatusMenu());
+}
+
 void AppDelegate::refreshStatusButton() {
-    if (statusMenu_ && statusItem_) {
-        statusMenu_->items[0].title = statusHeaderTitle();
-        statusItem_->setMenuItemTitle(0, statusMenu_->items[0].title);
-    }
+    refreshStatusMenu();
     if (!statusItem_) return;
     const bool meetingRecording = featureCoordinator_.isMeetingRecording();
     const double meetingElapsed = featureCoordinator_.meetingElapsed();
@@ -134,7 +156,10 @@ void AppDelegate::applyRecordingAppearance(double elapsed) {
 void AppDelegate::applyIdleAppearance(bool busy) {
     statusItem_->setTitle({});
     statusItem_->setImage(idleIcon());
-    if (busy) {
+    if (vocabularyCheckmark_.showCheckmark()) {
+        statusItem_->setTitle({TitleRun{TitleRun::kCheckmark, TitleRun::Color::Label}});
+        statusItem_->setToolTip(AppName::displayName() + " — added to the dictionary");
+    } else if (busy) {
         statusItem_->setTitle({TitleRun{"…", TitleRun::Color::Label}});
         statusItem_->setToolTip(AppName::displayName() + " — working…");
     } else {
@@ -142,59 +167,134 @@ void AppDelegate::applyIdleAppearance(bool busy) {
     }
 }
 
-std::string AppDelegate::statusHeaderTitle() const {
-    if (featureCoordinator_.isMeetingRecording())
-        return "Recording meeting  " + MenuBarStatus::elapsedText(featureCoordinator_.meetingElapsed());
-    if (appState_.isRecording())
-        return "Dictating  " + MenuBarStatus::elapsedText(dictationElapsed().value_or(0));
-    if (featureCoordinator_.isProcessingMeeting()) return "Transcribing meeting…";
-    if (appState_.isTranscribing()) return "Transcribing…";
-    if (auto preparation = services_.dictation.engines.selectedPreparationStatus())
-        return AppName::displayName() + " — " + preparation->text;
-    return AppName::displayName() + " — Ready";
-}
+StatusMenuState AppDelegate::statusMenuState() const {
+    StatusMenuState s;
+    s.displayName = AppName::displayName();
+    s.appVersion = services_.bundle.shortVersion.value_or("1.0");
+    s.hasScreenRecordingPermission = appState_.hasScreenRecordingPermission();
+    s.hasAccessibility = appState_.hasAccessibility();
+    s.isRecording = appState_.isRecording();
+    s.isTranscribing = appState_.isTranscribing();
+    s.isMeetingRecording = featureCoordinator_.isMeetingRecording();
+    s.isProcessingMeeting = featureCoordinator_.isProcessingMeeting();
+    s.meetingElapsed = featureCoordinator_.meetingElapsed();
+    s.debugStatusMessage = appState_.debugStatusMessage();
+    s.shortcutStatusText = appState_.shortcutStatusText();
 
-Menu AppDelegate::populateStatusMenu() {
-    const std::string& name = AppName::displayName();
-    const bool recording = appState_.isRecording();
-    const bool transcribing = appState_.isTranscribing();
-    const bool meetingRecording = featureCoordinator_.isMeetingRecording();
-    const bool meetingProcessing = featureCoordinator_.isProcessingMeeting();
-    auto post = [this](const char* notification) {
-        return lifetime_.guard([this, notification] { services_.notifications.post(notification); });
-    };
-
-    Menu menu;
-    menu.items.push_back(actionItem(statusHeaderTitle(), nullptr, false));
     // Smart Cleanup chosen on a computer that has no language model: said here, where it stays
     // visible, rather than after every dictation. A model still being prepared says nothing here.
     if (appState_.smartCleanupMode() == SmartCleanupMode::Smart) {
         const auto availability = languageModel_.availability();
         if (!availability.isAvailable &&
             availability.reason == LanguageModelUnavailableReason::DeviceNotEligible)
-            menu.items.push_back(actionItem(kNoLanguageModelNote, nullptr, false));
+            s.notices.push_back(kNoLanguageModelNote);
     }
     // What the speech engines cannot do for this user (a spoken language nobody here can hear), each
     // told once and kept here rather than repeated after every dictation.
-    for (const auto& notice : appState_.engineNotices())
-        menu.items.push_back(actionItem(notice, nullptr, false));
-    menu.items.push_back(MenuItem::separator());
-    menu.items.push_back(actionItem(recording ? "Stop Dictation" : "Start Dictating",
-                                    lifetime_.guard([this] { appState_.toggleRecording(); }), !transcribing));
-    std::string meetingTitle = meetingProcessing  ? "Transcribing Meeting…"
-                               : meetingRecording ? "Finish Meeting Recording"
-                                                  : "Start Meeting Recording";
-    menu.items.push_back(
-        actionItem(std::move(meetingTitle), post(notifications::kTalvoraStartMeetingRecording),
-                   !meetingProcessing && (meetingRecording || (!recording && !transcribing))));
-    menu.items.push_back(MenuItem::separator());
-    menu.items.push_back(actionItem("Open " + name + "…", post(notifications::kShowDashboard)));
-    menu.items.push_back(actionItem("Settings…", post(notifications::kShowSettings)));
-    menu.items.push_back(actionItem("Re-run Setup…", post(notifications::kShowSetup)));
-    menu.items.push_back(MenuItem::separator());
-    menu.items.push_back(standardItem("Quit " + name, StandardAction::Terminate, commandKey("q")));
-    statusMenu_ = menu;
+    for (const auto& notice : appState_.engineNotices()) s.notices.push_back(notice);
+    // The selected engine's model being downloaded, converted or loaded, or why it cannot be.
+    if (auto preparation = services_.dictation.engines.selectedPreparationStatus())
+        s.notices.push_back(preparation->text);
+
+    s.hotkeyMonitoringErrorMessage = appState_.hotkeyMonitoringErrorMessage();
+    s.errorMessage = appState_.errorMessage();
+    s.lastTranscript = appState_.lastTranscript();
+    s.canRevertLastDictationToRaw = appState_.canRevertLastDictationToRaw();
+    s.pipelineHistory = appState_.pipelineHistory();
+    s.holdShortcut = appState_.holdShortcut();
+    s.toggleShortcut = appState_.toggleShortcut();
+    s.copyAgainShortcut = appState_.copyAgainShortcut();
+    s.savedHoldCustomShortcut = appState_.savedHoldCustomShortcut();
+    s.savedToggleCustomShortcut = appState_.savedToggleCustomShortcut();
+    s.savedCopyAgainCustomShortcut = appState_.savedCopyAgainCustomShortcut();
+    s.selectedMicrophoneID = appState_.selectedMicrophoneID();
+    s.availableMicrophones = appState_.availableMicrophones();
+    return s;
+}
+
+Menu AppDelegate::statusMenuFrom(const std::vector<StatusMenuRow>& rows) {
+    Menu menu;
+    for (const auto& row : rows) {
+        switch (row.kind) {
+        case StatusMenuRow::Kind::Separator: menu.items.push_back(MenuItem::separator()); break;
+        case StatusMenuRow::Kind::Text: menu.items.push_back(actionItem(row.title, nullptr, false)); break;
+        case StatusMenuRow::Kind::Submenu: {
+            MenuItem item;
+            item.title = row.title;
+            item.submenu = std::make_shared<Menu>(statusMenuFrom(row.submenu));
+            item.submenu->title = row.title;
+            menu.items.push_back(std::move(item));
+            break;
+        }
+        case StatusMenuRow::Kind::Command:
+            if (row.command.kind == StatusMenuCommand::Kind::Quit) {
+                menu.items.push_back(standardItem(row.title, StandardAction::Terminate, commandKey("q")));
+                break;
+            }
+            menu.items.push_back(actionItem(
+                row.title, lifetime_.guard([this, command = row.command] { performStatusMenuCommand(command); }),
+                row.enabled));
+            break;
+        }
+    }
     return menu;
+}
+
+Menu AppDelegate::populateStatusMenu() {
+    statusMenuBuilt_ = true;
+    return statusMenuFrom(status_menu::rows(statusMenuState()));
+}
+
+void AppDelegate::performStatusMenuCommand(const StatusMenuCommand& command) {
+    using Kind = StatusMenuCommand::Kind;
+    auto& center = services_.notifications;
+    switch (command.kind) {
+    case Kind::None: break;
+    case Kind::RequestScreenRecording: appState_.requestScreenCapturePermission(); break;
+    case Kind::ShowAccessibilityAlert: appState_.showAccessibilityAlert(); break;
+    case Kind::ToggleDictation: appState_.toggleRecording(); break;
+    case Kind::PasteAgain: appState_.copyLastTranscriptToPasteboard(); break;
+    case Kind::RevertLastCleanup: appState_.revertLastDictationToRaw(); break;
+    case Kind::CopyText:
+        // Onto the clipboard as stored, for the user to paste; nothing is pasted or restored.
+        if (command.text.empty()) break;
+        services_.dictation.pasteboard.clearContents();
+        services_.dictation.pasteboard.writeString(command.text, {});
+        break;
+    case Kind::OpenRunLog:
+        appState_.selectedSettingsTab.set(SettingsTab::RunLog);
+        center.post(notifications::kShowSettings);
+        break;
+    case Kind::AddClipboardWord:
+        if (appState_.pasteWordToVocabulary()) vocabularyCheckmark_.flashCheckmark();
+        break;
+    case Kind::SetShortcut:
+        // A preset that collides with the other dictation shortcut is not offered; any other conflict is
+        // refused here, and the user is told why rather than left wondering why nothing changed.
+        if (auto refusal = appState_.setShortcut(command.binding, command.role))
+            showShortcutRefusal(command.role, *refusal);
+        break;
+    case Kind::CustomizeShortcuts:
+        appState_.selectedSettingsTab.set(SettingsTab::Shortcuts);
+        center.post(notifications::kShowSettings);
+        break;
+    case Kind::SelectMicrophone: appState_.selectedMicrophoneID.set(command.text); break;
+    case Kind::ToggleMeeting: center.post(notifications::kTalvoraStartMeetingRecording); break;
+    case Kind::OpenDashboard: center.post(notifications::kShowDashboard); break;
+    case Kind::RerunSetup: center.post(notifications::kShowSetup); break;
+    case Kind::OpenSettings: center.post(notifications::kShowSettings); break;
+    case Kind::Quit: shell_.terminate(); break;
+    }
+}
+
+void AppDelegate::showShortcutRefusal(ShortcutRole role, const std::string& reason) {
+    Alert alert;
+    alert.style = AlertStyle::Warning;
+    alert.iconSymbol = "xmark.circle.fill";
+    alert.message = status_menu::shortcutSubmenuTitle(role) + " not changed";
+    alert.informativeText = reason;
+    alert.buttons = {"OK"};
+    services_.alerts.runModal(alert);
 }
 
 void AppDelegate::setupMainMenu() {

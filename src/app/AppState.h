@@ -462,6 +462,9 @@ public:
     // ---- Delivery ----
     // Pastes the last transcript again once the shortcut keys are released.
     void copyLastTranscriptToPasteboard();
+    // Adds the clipboard's words (split at line breaks, commas and semicolons) to the dictionary as manual
+    // entries; the added terms joined by ", ", or nothing when none was added.
+    std::optional<std::string> pasteWordToVocabulary();
 
     // ---- Overlay feedback ----
     void handleOverlayCancelButtonPressed();

@@ -6,6 +6,7 @@
 #include "app/DictationOverlay.h"
 #include "context/LinuxApplicationAliases.h"
 #include "platform/KeyInjector.h"
+#include "postprocessing/ClipboardVocabulary.h"
 #include "postprocessing/CorrectionLearningService.h"
 
 namespace talvora {
@@ -308,6 +309,11 @@ void AppState::pressEnterWhenShortcutReleased(std::function<void()> completion) 
         pressReturn();
         if (completion) completion();
     });
+}
+
+std::optional<std::string> AppState::pasteWordToVocabulary() {
+    return ClipboardVocabulary::addFromClipboard(dictation_.pasteboard, dictation_.dictionary,
+                                                 services_.main.wallNow());
 }
 
 void AppState::copyLastTranscriptToPasteboard() {

@@ -74,12 +74,11 @@ void AppState::showAccessibilityAlert() {
     alert.style = AlertStyle::Critical;
     alert.iconSymbol = "exclamationmark.triangle.fill";
     alert.message = "Accessibility Permission Required";
-    alert.informativeText =
-        name +
-        " cannot type transcriptions without Accessibility access.\n\nOpen your desktop's accessibility "
-        "settings and enable " +
-        name + ".";
-    alert.buttons = {"Open Settings", "Dismiss"};
+    alert.informativeText = name +
+                            " reads and types into other applications through the desktop's accessibility "
+                            "interface, which is switched off.\n\nTurn it on here, or under Accessibility in "
+                            "your desktop's settings.";
+    alert.buttons = {"Turn On", "Dismiss"};
     if (services_.alerts.runModal(alert) == 0 && !services_.permissions.isAccessibilityTrusted(true))
         openPrivacySettingsPane(kPrivacyAccessibility);
 }

@@ -25,6 +25,8 @@ struct IconShape {
 // One run of the status item's title, in the label colour or the system's red.
 struct TitleRun {
     enum class Color { Label, SystemRed };
+    // A title of this text alone is a checkmark beside the icon (a confirmation).
+    static constexpr const char* kCheckmark = "\u2713";
     std::string text;
     Color color = Color::Label;
 };

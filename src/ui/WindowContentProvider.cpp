@@ -4,6 +4,10 @@
 #include "app/AppState.h"
 #include "platform/linux/LinuxKeyboardSettings.h"
 #include "ui/dashboard/DashboardFrameModel.h"
+// ---- Dashboard meetings ----
+#include "ui/dashboard/DashboardMeetingsModel.h"
+#include "ui/dashboard/MeetingAudioChooser.h"
+// ---- End of dashboard meetings ----
 #include "ui/settings/AboutSettingsModel.h"
 #include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/DebugSettingsModel.h"
@@ -199,6 +203,15 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("dashboardFrame"),
                                         new DashboardFrameModel(services.notifications, &view, &view));
             // ---- End of dashboard frame ----
+            // ---- Dashboard meetings ----
+            context->setContextProperty(
+                QStringLiteral("dashboardMeetings"),
+                new DashboardMeetingsModel({services.meetingStore, services.featureCoordinator, services.notifications,
+                                            services.chooseMeetingAudio ? services.chooseMeetingAudio
+                                                                        : MeetingAudioChooser(&view),
+                                            displayName, services.systemLocale.currentIdentifier(), ""},
+                                           &view));
+            // ---- End of dashboard meetings ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")));
             break;
         }

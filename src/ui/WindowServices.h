@@ -2,6 +2,7 @@
 
 #include "ui/settings/ShortcutsInputSettings.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ class AlertPresenter;
 class AudioFilePlayer;
 class UserTextInputAppStore;
 class NotificationCenter;
+// ---- Dashboard meetings ----
+class MeetingStore;
+class FeatureCoordinator;
+// ---- End of dashboard meetings ----
 // ---- Overlay & Sound tab ----
 class SystemAudioStatus;
 class Screens;
@@ -75,6 +80,14 @@ struct WindowServices {
     // Where the dashboard's "Settings" and "Re-run Setup" rows send their requests (null: nowhere).
     NotificationCenter* notifications = nullptr;
     // ---- End of dashboard frame ----
+    // ---- Dashboard meetings ----
+    // The stored meetings, and the coordinator whose recording state the record button follows (null:
+    // the page lists nothing, or the button stays idle). The import button asks through
+    // `chooseMeetingAudio` (unset: the open dialog).
+    MeetingStore* meetingStore = nullptr;
+    FeatureCoordinator* featureCoordinator = nullptr;
+    std::function<std::optional<std::filesystem::path>()> chooseMeetingAudio;
+    // ---- End of dashboard meetings ----
     // ---- Desktop shortcuts ----
     // How this session's desktop lets the global shortcuts through, shown under the shortcut editors
     // (null: an X11 session, nothing to say).

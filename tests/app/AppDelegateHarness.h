@@ -35,6 +35,9 @@ struct AppDelegateHarness : FakeAppServices {
     FakeOnDeviceLanguageModel model;
     int updateChecks = 0;
 
+    // A real status bar in place of the fake one, when set before make().
+    StatusBar* realStatusBar = nullptr;
+
     std::unique_ptr<AppState> appState;
     std::unique_ptr<AppDelegate> delegate;
 
@@ -56,7 +59,8 @@ struct AppDelegateHarness : FakeAppServices {
         appState = std::make_unique<AppState>(makeServices());
         appState->hasCompletedSetup.setSilently(setupComplete);
         delegate = std::make_unique<AppDelegate>(AppDelegate::Dependencies{
-            *services, *appState, shell, statusBar, running, coordinator, updates, *network, model});
+            *services, *appState, shell, realStatusBar ? *realStatusBar : statusBar, running, coordinator, updates,
+            *network, model});
         return *delegate;
     }
 

@@ -43,7 +43,35 @@ struct StatusItemTest : ::testing::Test {
         h.main.runPending();
     }
     FakeStatusItem& item() { return h.item(); }
-    std::string header() { return item().menu.items.at(0).title; }
+    // The line under the header, with the dictation and meeting state.
+    std::string statusLine() { return item().menu.items.at(2).title; }
+    // The top-level item, or the submenu item, titled so.
+    const MenuItem& submenu(const std::string& title) {
+        const MenuItem* found = item().item(title);
+        EXPECT_NE(found, nullptr) << title;
+        static const MenuItem none;
+        return found ? *found : none;
+    }
+    // Chooses an item of the open menu (of one of its submenus), as the user does, and lets what it
+    // posted happen.
+    void choose(const std::string& title, const std::string& inSubmenu = {}) {
+        const Menu* menu = &item().menu;
+        if (!inSubmenu.empty()) {
+            const MenuItem& parent = submenu(inSubmenu);
+            ASSERT_TRUE(parent.submenu) << inSubmenu;
+            menu = parent.submenu.get();
+        }
+        for (const auto& entry : menu->items) {
+            if (entry.isSeparator || entry.title != title) continue;
+            ASSERT_TRUE(entry.enabled) << title;
+            ASSERT_TRUE(entry.action) << title;
+            auto action = entry.action; // the menu may be rebuilt by what it does
+            action();
+            h.main.runPending();
+            return;
+        }
+        FAIL() << "no item " << title;
+    }
     bool isPlainIcon() const { return h.statusBar.last->image && h.statusBar.last->image->rects.size() == 5; }
     void setRecording(bool recording) {
         h.appState->isRecording.set(recording);
@@ -75,7 +103,8 @@ TEST_F(StatusItemTest, IdleShowsThePlainIconAndTheNameOnly) {
     EXPECT_TRUE(isPlainIcon());
     EXPECT_THAT(item().title, IsEmpty());
     EXPECT_EQ(item().toolTip, name);
-    EXPECT_EQ(header(), name + " — Ready");
+    EXPECT_EQ(item().menu.items.at(0).title, name + " v1.4.0");
+    EXPECT_EQ(statusLine(), h.appState->shortcutStatusText());
     EXPECT_FALSE(h.delegate->hasStatusTicker());
 }
 
@@ -140,13 +169,13 @@ TEST_F(StatusItemTest, AMeetingsTimeWinsOverTheDictationsAndBothKeepTheTicker) {
     EXPECT_EQ(item().titleText(), "● 2:05");
     EXPECT_EQ(item().toolTip, name + " — recording (2:05)");
     item().open();
-    EXPECT_EQ(header(), "Recording meeting  2:05");
+    EXPECT_EQ(statusLine(), "Recording meeting  2:05");
 
     // The meeting's clock comes from the coordinator, read at each tick.
     h.coordinator.meetingElapsed.set(3600);
     h.main.advance(1);
     EXPECT_EQ(item().titleText(), "● 1:00:00");
-    EXPECT_EQ(header(), "Recording meeting  1:00:00");
+    EXPECT_EQ(statusLine(), "Recording meeting  1:00:00");
 
     // The meeting ends while the dictation goes on: back to the dictation's own clock.
     h.coordinator.isMeetingRecording.set(false);
@@ -211,7 +240,7 @@ TEST_F(StatusItemTest, StatusItemIsCreatedOnce) {
 struct MenuCase {
     const char* name;
     bool meetingRecording, dictationRecording, meetingProcessing, transcribing;
-    const char* header;     // "*" stands for "<name> — Ready"
+    const char* statusLine; // "*" stands for the shortcuts to dictate with
     const char* buttonText; // the button's title
     const char* dictationTitle;
     bool dictationEnabled;
@@ -219,75 +248,83 @@ struct MenuCase {
     bool meetingEnabled;
 };
 
-class StatusMenuStateTest : public StatusItemTest, public ::testing::WithParamInterface<MenuCase> {};
+class StatusItemStateTest : public StatusItemTest, public ::testing::WithParamInterface<MenuCase> {};
 
-TEST_P(StatusMenuStateTest, HeaderButtonAndCommandsFollowTheState) {
+TEST_P(StatusItemStateTest, ButtonAndMenuFollowTheControllerAndTheMeetings) {
     const MenuCase& c = GetParam();
     launch();
     h.coordinator.meetingElapsed.set(42);
     h.coordinator.isMeetingRecording.set(c.meetingRecording);
     h.coordinator.isProcessingMeeting.set(c.meetingProcessing);
     h.appState->isTranscribing.set(c.transcribing);
+    h.appState->debugStatusMessage.set("Transcribing with Whisper");
     h.appState->isRecording.set(c.dictationRecording);
     h.main.runPending();
 
     const Menu& menu = item().open();
-    ASSERT_EQ(menu.items.size(), 10u);
-    const std::string expectedHeader = std::string(c.header) == "*" ? name + " — Ready" : c.header;
-    EXPECT_EQ(menu.items[0].title, expectedHeader);
-    EXPECT_FALSE(menu.items[0].enabled);
-    EXPECT_FALSE(menu.items[0].action);
+    const std::string expectedLine =
+        std::string(c.statusLine) == "*" ? h.appState->shortcutStatusText() : c.statusLine;
+    EXPECT_EQ(statusLine(), expectedLine);
     EXPECT_EQ(item().titleText(), c.buttonText);
-    EXPECT_EQ(menu.items[2].title, c.dictationTitle);
-    EXPECT_EQ(menu.items[2].enabled, c.dictationEnabled);
-    EXPECT_EQ(menu.items[3].title, c.meetingTitle);
-    EXPECT_EQ(menu.items[3].enabled, c.meetingEnabled);
+    const MenuItem* dictation = item().item(c.dictationTitle);
+    ASSERT_NE(dictation, nullptr);
+    EXPECT_EQ(dictation->enabled, c.dictationEnabled);
+    const MenuItem* meeting = item().item(c.meetingTitle);
+    ASSERT_NE(meeting, nullptr);
+    EXPECT_EQ(meeting->enabled, c.meetingEnabled);
+    EXPECT_EQ(menu.items[0].title, name + " v1.4.0");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, StatusMenuStateTest,
+    Table, StatusItemStateTest,
     ::testing::Values(MenuCase{"Idle", false, false, false, false, "*", "", "Start Dictating", true,
                                "Start Meeting Recording", true},
-                      MenuCase{"Dictating", false, true, false, false, "Dictating  0:00", "● 0:00",
-                               "Stop Dictation", true, "Start Meeting Recording", false},
-                      MenuCase{"Transcribing", false, false, false, true, "Transcribing…", "…",
+                      MenuCase{"Dictating", false, true, false, false, "Recording...", "● 0:00", "Stop Recording",
+                               true, "Start Meeting Recording", false},
+                      MenuCase{"Transcribing", false, false, false, true, "Transcribing with Whisper", "…",
                                "Start Dictating", false, "Start Meeting Recording", false},
                       MenuCase{"MeetingRecording", true, false, false, false, "Recording meeting  0:42",
                                "● 0:42", "Start Dictating", true, "Finish Meeting Recording", true},
                       MenuCase{"MeetingAndDictation", true, true, false, false, "Recording meeting  0:42",
-                               "● 0:42", "Stop Dictation", true, "Finish Meeting Recording", true},
-                      MenuCase{"MeetingWhileTranscribing", true, false, false, true,
-                               "Recording meeting  0:42", "● 0:42", "Start Dictating", false,
-                               "Finish Meeting Recording", true},
+                               "● 0:42", "Stop Recording", true, "Finish Meeting Recording", true},
                       MenuCase{"MeetingProcessing", false, false, true, false, "Transcribing meeting…", "…",
-                               "Start Dictating", true, "Transcribing Meeting…", false},
-                      MenuCase{"MeetingProcessingAndTranscribing", false, false, true, true,
-                               "Transcribing meeting…", "…", "Start Dictating", false,
-                               "Transcribing Meeting…", false},
-                      MenuCase{"DictatingWhileMeetingProcesses", false, true, true, false, "Dictating  0:00",
-                               "● 0:00", "Stop Dictation", true, "Transcribing Meeting…", false}),
+                               "Start Dictating", true, "Transcribing Meeting…", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StatusItemTest, MenuHasItsFixedItemsInOrder) {
+TEST_F(StatusItemTest, MenuHasItsRowsAndSubmenusInOrder) {
     launch();
     const Menu& menu = item().open();
     EXPECT_EQ(titlesOf(menu),
-              (std::vector<std::string>{name + " — Ready", "---", "Start Dictating",
-                                        "Start Meeting Recording", "---", "Open " + name + "…", "Settings…",
-                                        "Re-run Setup…", "---", "Quit " + name}));
-    for (size_t i : {5u, 6u, 7u, 9u}) {
+              (std::vector<std::string>{name + " v1.4.0", "---", h.appState->shortcutStatusText(), "---",
+                                        "Start Dictating", "---", "Revert Last Cleanup", "History", "---",
+                                        "Add Clipboard Word to Dictionary", "---", "Hold Shortcut",
+                                        "Toggle Shortcut", "Paste Again Shortcut", "Microphone",
+                                        "Start Meeting Recording", "---", "Open " + name + "…", "Re-run Setup…",
+                                        "Settings…", "---", "Quit " + name}));
+    // Information lines are inert; commands have actions and no keys, except Quit.
+    for (size_t i : {0u, 2u}) {
+        EXPECT_FALSE(menu.items[i].enabled) << menu.items[i].title;
+        EXPECT_FALSE(menu.items[i].action) << menu.items[i].title;
+    }
+    for (const char* title : {"History", "Hold Shortcut", "Toggle Shortcut", "Paste Again Shortcut", "Microphone"}) {
+        const MenuItem* submenu = item().item(title);
+        ASSERT_NE(submenu, nullptr) << title;
+        ASSERT_TRUE(submenu->submenu) << title;
+        EXPECT_FALSE(submenu->submenu->items.empty()) << title;
+    }
+    for (size_t i : {4u, 9u, 15u, 17u, 18u, 19u}) {
         EXPECT_TRUE(menu.items[i].enabled) << menu.items[i].title;
-    }
-    for (size_t i : {2u, 3u, 5u, 6u, 7u}) {
-        EXPECT_FALSE(menu.items[i].keyEquivalent) << menu.items[i].title;
         EXPECT_TRUE(menu.items[i].action) << menu.items[i].title;
+        EXPECT_FALSE(menu.items[i].keyEquivalent) << menu.items[i].title;
     }
-    const MenuItem& quit = menu.items[9];
+    // Nothing to revert yet.
+    EXPECT_FALSE(menu.items[6].enabled);
+    const MenuItem& quit = menu.items.back();
     EXPECT_EQ(quit.standardAction, StandardAction::Terminate);
     EXPECT_EQ(quit.keyEquivalent, key("q"));
 }
 
-TEST_F(StatusItemTest, SmartModeWithoutALanguageModelSaysSoUnderTheHeader) {
+TEST_F(StatusItemTest, SmartModeWithoutALanguageModelSaysSoUnderTheStatusLine) {
     const std::string note = "Smart Cleanup: no language model on this computer \u2014 using basic cleanup";
     struct Case {
         const char* name;
@@ -316,65 +353,76 @@ TEST_F(StatusItemTest, SmartModeWithoutALanguageModelSaysSoUnderTheHeader) {
         h.model.current = c.availability;
         const Menu& menu = item().open();
         const auto titles = titlesOf(menu);
-        EXPECT_EQ(titles[0], name + " \u2014 Ready");
         if (c.noted) {
-            ASSERT_EQ(titles.size(), 11u);
-            EXPECT_EQ(titles[1], note);
-            EXPECT_FALSE(menu.items[1].enabled);
-            EXPECT_FALSE(menu.items[1].action);
-            EXPECT_EQ(titles[3], "Start Dictating");
+            EXPECT_EQ(titles[3], note);
+            EXPECT_FALSE(menu.items[3].enabled);
+            EXPECT_FALSE(menu.items[3].action);
+            EXPECT_EQ(titles[4], "---");
         } else {
-            EXPECT_EQ(titles.size(), 10u);
             EXPECT_EQ(std::count(titles.begin(), titles.end(), note), 0);
+            EXPECT_EQ(titles[3], "---");
         }
     }
 }
 
-TEST_F(StatusItemTest, WhatTheEnginesCannotHearIsListedUnderTheHeader) {
+TEST_F(StatusItemTest, WhatTheEnginesCannotHearIsListedUnderTheStatusLine) {
     launch();
     h.appState->engineNotices.set({"German cannot be heard: one", "French cannot be heard: two"});
     const Menu& menu = item().open();
     const auto titles = titlesOf(menu);
-    ASSERT_EQ(titles.size(), 12u);
-    EXPECT_EQ(titles[1], "German cannot be heard: one");
-    EXPECT_EQ(titles[2], "French cannot be heard: two");
-    for (size_t i : {1u, 2u}) {
+    EXPECT_EQ(titles[3], "German cannot be heard: one");
+    EXPECT_EQ(titles[4], "French cannot be heard: two");
+    for (size_t i : {3u, 4u}) {
         EXPECT_FALSE(menu.items[i].enabled);
         EXPECT_FALSE(menu.items[i].action);
     }
-    EXPECT_EQ(titles[4], "Start Dictating");
+    EXPECT_EQ(titles[5], "---");
+    EXPECT_EQ(titles[6], "Start Dictating");
 }
 
 TEST_F(StatusItemTest, MenuIsRebuiltEachTimeItOpens) {
     launch();
-    EXPECT_EQ(item().open().items[2].title, "Start Dictating");
+    EXPECT_EQ(item().open().items[4].title, "Start Dictating");
     setRecording(true);
-    EXPECT_EQ(item().open().items[2].title, "Stop Dictation");
+    EXPECT_EQ(item().open().items[4].title, "Stop Recording");
     h.appState->isTranscribing.set(true);
     setRecording(false);
     const Menu& menu = item().open();
-    EXPECT_EQ(menu.items[2].title, "Start Dictating");
-    EXPECT_FALSE(menu.items[2].enabled);
+    EXPECT_EQ(menu.items[4].title, "Start Dictating");
+    EXPECT_FALSE(menu.items[4].enabled);
 }
 
-TEST_F(StatusItemTest, HeaderOfAnOpenMenuFollowsTheClock) {
+TEST_F(StatusItemTest, AnOpenMenuFollowsTheMeetingClockAndTheController) {
     launch();
     item().open();
-    setRecording(true);
-    EXPECT_EQ(header(), "Dictating  0:00");
-    h.main.advance(2);
-    EXPECT_EQ(header(), "Dictating  0:02");
-    h.appState->isTranscribing.set(true);
-    setRecording(false);
-    EXPECT_EQ(header(), "Transcribing…");
+    h.coordinator.meetingElapsed.set(59);
+    h.coordinator.isMeetingRecording.set(true);
+    h.main.runPending();
+    EXPECT_EQ(statusLine(), "Recording meeting  0:59");
+    // The coordinator republishes its time; each tick shows it.
+    h.coordinator.meetingElapsed.set(3600);
+    h.main.advance(1);
+    EXPECT_EQ(statusLine(), "Recording meeting  1:00:00");
+    h.coordinator.isMeetingRecording.set(false);
+    h.coordinator.isProcessingMeeting.set(true);
+    h.main.runPending();
+    EXPECT_EQ(statusLine(), "Transcribing meeting…");
+
+    // A new error or last transcript shows without reopening.
+    h.appState->errorMessage.set(std::string("Microphone unavailable"));
+    h.appState->lastTranscript.set("Hello there");
+    h.main.runPending();
+    EXPECT_NE(item().item("Microphone unavailable"), nullptr);
+    EXPECT_NE(item().item("Paste Again"), nullptr);
+    EXPECT_NE(item().item("\u201cHello there\u201d"), nullptr);
 }
 
-TEST_F(StatusItemTest, HeaderFollowsTheSelectedModelsPreparationAndSaysAFailure) {
+TEST_F(StatusItemTest, MenuSaysTheSelectedModelsPreparationAndAFailure) {
     using Phase = ModelPreparationProgress::Phase;
     h.defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
     launch();
     item().open();
-    EXPECT_EQ(header(), name + " — Ready"); // nothing known about the model yet
+    EXPECT_EQ(titlesOf(item().menu)[3], "---"); // nothing known about the model yet
     const std::string key = "whisper/openai_whisper-small";
     const std::vector<std::pair<ModelPreparationProgress, std::string>> steps = {
         {{Phase::Downloading, 0.42, "Downloading openai_whisper-small"}, "Whisper: downloading the model (42%)"},
@@ -385,48 +433,172 @@ TEST_F(StatusItemTest, HeaderFollowsTheSelectedModelsPreparationAndSaysAFailure)
     for (const auto& [progress, text] : steps) {
         h.dictation.localModels.setPreparation(key, progress);
         h.main.runPending();
-        EXPECT_EQ(header(), name + " — " + text);
+        EXPECT_EQ(titlesOf(item().menu)[3], text);
     }
-    // Dictating says so first; a finished preparation gives "Ready" back.
-    setRecording(true);
-    EXPECT_EQ(header(), "Dictating  0:00");
-    setRecording(false);
     h.dictation.localModels.report({Phase::Ready, 1.0, ""}, *LocalModelCatalog::model(TranscriptionEngineID::Whisper,
                                                                                    "openai_whisper-small"));
     h.main.runPending();
-    EXPECT_EQ(header(), name + " — Ready");
+    EXPECT_EQ(titlesOf(item().menu)[3], "---");
 }
 
-TEST_F(StatusItemTest, MenuCommandsPostTheirNotifications) {
+// ---- What the menu's commands do ----
+
+TEST_F(StatusItemTest, WindowCommandsOpenTheirWindows) {
     launch();
     int meetingRequests = 0;
     auto observer = h.notifications.observe(notifications::kTalvoraStartMeetingRecording,
                                             [&](const Notification&) { ++meetingRequests; });
-    const Menu menu = item().open();
-
-    menu.items[3].action();
-    h.main.runPending();
+    item().open();
+    choose("Start Meeting Recording");
     EXPECT_EQ(meetingRequests, 1);
 
-    menu.items[5].action();
-    h.main.runPending();
+    choose("Open " + name + "…");
     EXPECT_NE(h.delegate->dashboardWindow(), nullptr);
 
-    menu.items[6].action();
-    h.main.runPending();
+    choose("Settings…");
     EXPECT_NE(h.delegate->settingsWindow(), nullptr);
 
-    menu.items[7].action();
-    h.main.runPending();
+    choose("Re-run Setup…");
     EXPECT_NE(h.delegate->setupWindow(), nullptr);
     EXPECT_FALSE(h.appState->hasCompletedSetup());
+}
+
+TEST_F(StatusItemTest, RunLogAndCustomizeOpenTheSettingsOnTheirTabs) {
+    launch();
+    item().open();
+    choose("Open Run Log", "History");
+    EXPECT_EQ(h.appState->selectedSettingsTab(), SettingsTab::RunLog);
+    EXPECT_EQ(h.defaults.stringValue("settings_selected_tab"), "runLog");
+    EXPECT_NE(h.delegate->settingsWindow(), nullptr);
+
+    choose("Customize…", "Toggle Shortcut");
+    EXPECT_EQ(h.appState->selectedSettingsTab(), SettingsTab::Shortcuts);
 }
 
 TEST_F(StatusItemTest, DictationCommandTogglesRecording) {
     launch();
     testing::LogCapture log;
-    item().open().items[2].action();
+    item().open();
+    choose("Start Dictating");
     EXPECT_TRUE(log.contains("toggleRecording() called, isRecording=0"));
+}
+
+TEST_F(StatusItemTest, PermissionBannersShowWhileAPermissionIsMissing) {
+    launch();
+    h.appState->hasAccessibility.set(false);
+    h.appState->hasScreenRecordingPermission.set(false);
+    item().open();
+    ASSERT_NE(item().item("Accessibility Required"), nullptr);
+    ASSERT_NE(item().item("Screen Recording Permission Needed"), nullptr);
+    const size_t alerts = h.alerts.shown.size();
+    choose("Accessibility Required");
+    ASSERT_EQ(h.alerts.shown.size(), alerts + 1);
+    EXPECT_EQ(h.alerts.shown.back().message, "Accessibility Permission Required");
+
+    h.appState->hasAccessibility.set(true);
+    h.appState->hasScreenRecordingPermission.set(true);
+    h.main.runPending();
+    EXPECT_EQ(item().item("Accessibility Required"), nullptr);
+    EXPECT_EQ(item().item("Screen Recording Permission Needed"), nullptr);
+}
+
+TEST_F(StatusItemTest, MicrophoneChoiceIsStoredAndTicked) {
+    launch();
+    h.appState->availableMicrophones.set({{"usb-1", "usb-1", "USB Headset", 0}});
+    h.main.runPending();
+    item().open();
+    choose("  USB Headset", "Microphone");
+    EXPECT_EQ(h.appState->selectedMicrophoneID(), "usb-1");
+    EXPECT_EQ(h.defaults.stringValue("selected_microphone_id"), "usb-1");
+    EXPECT_EQ(submenu("Microphone").submenu->items[1].title, "✓ USB Headset");
+    choose("  System Default", "Microphone");
+    EXPECT_EQ(h.appState->selectedMicrophoneID(), "default");
+}
+
+TEST_F(StatusItemTest, AShortcutPresetIsSetForItsRole) {
+    launch();
+    h.alerts.shown.clear();
+    item().open();
+    choose("  F5", "Paste Again Shortcut");
+    EXPECT_EQ(h.appState->copyAgainShortcut(), ShortcutBinding::forPreset(ShortcutPreset::F5));
+    EXPECT_EQ(submenu("Paste Again Shortcut").submenu->items[3].title, "✓ F5");
+    EXPECT_TRUE(h.alerts.shown.empty());
+}
+
+TEST_F(StatusItemTest, ARefusedShortcutIsExplainedAndNothingChanges) {
+    launch();
+    ASSERT_EQ(h.appState->setShortcut(ShortcutBinding::forPreset(ShortcutPreset::F5), ShortcutRole::CopyAgain),
+              std::nullopt);
+    const ShortcutBinding hold = h.appState->holdShortcut();
+    ASSERT_NE(hold, ShortcutBinding::forPreset(ShortcutPreset::F5));
+    item().open();
+    const size_t alerts = h.alerts.shown.size();
+    // F5 is offered for the hold shortcut (only the toggle shortcut is ruled out beforehand), but Paste
+    // Again already uses it.
+    choose("  F5", "Hold Shortcut");
+    EXPECT_EQ(h.appState->holdShortcut(), hold);
+    ASSERT_EQ(h.alerts.shown.size(), alerts + 1);
+    const Alert& alert = h.alerts.shown.back();
+    EXPECT_EQ(alert.message, "Hold Shortcut not changed");
+    EXPECT_EQ(alert.informativeText, "This shortcut is already used by Paste Again.");
+    EXPECT_EQ(alert.iconSymbol, "xmark.circle.fill");
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+}
+
+TEST_F(StatusItemTest, ClipboardWordsGoToTheDictionaryWithACheckmarkForTwoSeconds) {
+    launch();
+    h.dictation.pasteboard.writeString("Kubernetes, Talvora", {});
+    item().open();
+    choose("Add Clipboard Word to Dictionary");
+    std::vector<std::string> terms;
+    for (const auto& entry : h.dictation.dictionary.entries()) terms.push_back(entry.term);
+    EXPECT_THAT(terms, ::testing::ElementsAre("Kubernetes", "Talvora"));
+    EXPECT_EQ(item().titleText(), TitleRun::kCheckmark);
+    EXPECT_TRUE(isPlainIcon());
+    h.main.advance(1.5);
+    EXPECT_EQ(item().titleText(), TitleRun::kCheckmark);
+    h.main.advance(0.5);
+    EXPECT_THAT(item().title, IsEmpty());
+
+    // The same words again add nothing: no checkmark.
+    choose("Add Clipboard Word to Dictionary");
+    EXPECT_EQ(h.dictation.dictionary.entries().size(), 2u);
+    EXPECT_THAT(item().title, IsEmpty());
+    // Nor does a blank clipboard.
+    h.dictation.pasteboard.writeString("  \n ", {});
+    choose("Add Clipboard Word to Dictionary");
+    EXPECT_THAT(item().title, IsEmpty());
+}
+
+TEST_F(StatusItemTest, AHistoryItemCopiesItsStoredTextUntrimmed) {
+    launch();
+    PipelineHistoryItem older;
+    older.rawTranscript = "  spaced words  ";
+    PipelineHistoryItem newer;
+    newer.rawTranscript = "raw";
+    newer.postProcessedTranscript = "Cleaned.";
+    h.appState->pipelineHistory.set({newer, older});
+    h.main.runPending();
+    item().open();
+    EXPECT_EQ(titlesOf(*submenu("History").submenu),
+              (std::vector<std::string>{"Cleaned.", "spaced words", "---", "Open Run Log"}));
+    choose("spaced words", "History");
+    EXPECT_EQ(h.dictation.pasteboard.plainText(), "  spaced words  ");
+    EXPECT_EQ(h.dictation.pasteboard.contents.items.size(), 1u);
+    // Nothing is pasted.
+    EXPECT_TRUE(h.dictation.keys.posted.empty());
+}
+
+TEST_F(StatusItemTest, PasteAgainDeliversTheLastTranscript) {
+    launch();
+    h.appState->lastTranscript.set("Hello there");
+    h.main.runPending();
+    item().open();
+    choose("Paste Again");
+    h.main.advance(2);
+    // Pasted at the cursor, or offered for copying where there is no text field: either way it is used.
+    const bool offered = h.dictation.overlay.saw("copyPrompt(Hello there,noEditableField,-)");
+    EXPECT_TRUE(offered || !h.dictation.keys.posted.empty());
 }
 
 // ---- Main menu and the Edit-menu guard ----

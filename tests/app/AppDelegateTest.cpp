@@ -26,7 +26,7 @@ constexpr const char* kNoticeSeenKey = "apple_intelligence_setup_seen_v1";
 
 std::string bundleReplacedMessage() { return AppName::displayName() + " was replaced while it was running"; }
 std::string permissionsLostMessage() {
-    return AppName::displayName() + " updated and the system reset its Accessibility permission";
+    return AppName::displayName() + " updated and can no longer reach other applications";
 }
 
 struct AppDelegateTest : ::testing::Test {
@@ -269,13 +269,12 @@ TEST_F(AppDelegateTest, PermissionsLostAlertTexts) {
     const std::string& name = AppName::displayName();
     EXPECT_EQ(alert.style, AlertStyle::Warning);
     EXPECT_EQ(alert.iconSymbol, "exclamationmark.triangle.fill");
-    EXPECT_EQ(alert.message, name + " updated and the system reset its Accessibility permission");
-    EXPECT_EQ(
-        alert.informativeText,
-        "The system grants Accessibility to one exact copy of an app, so replacing " + name +
-            " on disk revokes it. Until you turn it back on, dictation shortcuts won't fire and finished "
-            "dictations land in a Copy card instead of pasting at your cursor.");
-    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Re-grant Accessibility", "Later"}));
+    EXPECT_EQ(alert.message, name + " updated and can no longer reach other applications");
+    EXPECT_EQ(alert.informativeText,
+              "Since the update, the desktop's accessibility interface is off or " + name +
+                  "'s shortcuts could not be set up again. Until that is fixed, dictation shortcuts won't fire and "
+                  "finished dictations land in a Copy card instead of pasting at your cursor.");
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Turn On Accessibility", "Later"}));
 }
 
 struct RegrantCase {

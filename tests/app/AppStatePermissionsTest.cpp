@@ -275,10 +275,10 @@ TEST_F(AppStatePermissionsTest, AccessibilityAlertTexts) {
     EXPECT_EQ(alert.iconSymbol, "exclamationmark.triangle.fill");
     EXPECT_EQ(alert.message, "Accessibility Permission Required");
     EXPECT_EQ(alert.informativeText, name +
-                                         " cannot type transcriptions without Accessibility access.\n\n"
-                                         "Open your desktop's accessibility settings and enable " +
-                                         name + ".");
-    EXPECT_EQ(alert.buttons, (Strings{"Open Settings", "Dismiss"}));
+                                         " reads and types into other applications through the desktop's "
+                                         "accessibility interface, which is switched off.\n\nTurn it on here, "
+                                         "or under Accessibility in your desktop's settings.");
+    EXPECT_EQ(alert.buttons, (Strings{"Turn On", "Dismiss"}));
 }
 
 TEST_F(AppStatePermissionsTest, MicrophoneAlertTexts) {

@@ -3,7 +3,7 @@
 // Opens one of the application's windows as a user does: a click on the status icon in the tray, then an
 // item of its menu. The menu is a pop-up that the accessibility tree does not list, so its items are
 // reached from the keyboard, counted from the bottom, where the menu does not change: "Quit" (1),
-// "Re-run Setup…" (2), "Settings…" (3).
+// "Settings…" (2), "Re-run Setup…" (3), "Open <name>…" (4, the dashboard).
 
 #include "e2e/DictationHarness.h"
 #include "e2e/UiDriver.h"
@@ -14,7 +14,7 @@
 
 namespace talvora::testing {
 
-enum class StatusMenuItem { Quit = 1, RerunSetup = 2, Settings = 3 };
+enum class StatusMenuItem { Quit = 1, Settings = 2, RerunSetup = 3, Dashboard = 4 };
 
 // What shows that a window is open: the settings window's sidebar (its title follows the tab shown), the
 // setup window's title.
@@ -22,6 +22,13 @@ inline UiQuery settingsSidebar() {
     UiQuery query;
     query.role = "list";
     query.name = "Settings";
+    return query;
+}
+// The dashboard's sidebar (its window's title follows the page shown).
+inline UiQuery dashboardSidebar() {
+    UiQuery query;
+    query.role = "list";
+    query.name = "Dashboard";
     return query;
 }
 inline UiQuery setupWindow() {

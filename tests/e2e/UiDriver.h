@@ -57,10 +57,12 @@ struct UiQuery {
     std::optional<std::string> description;  // the whole accessible description (help text)
     std::optional<std::string> window;       // the whole title of its window
     std::optional<AtSpiObject> inWindow;     // its window, whatever its title
+    std::optional<AtSpiObject> object;       // that very element
     std::optional<bool> enabled;
 
     bool matches(const UiElement& element) const {
         if (!element.onScreen()) return false;
+        if (object && element.object != *object) return false;
         if (role && element.role != *role) return false;
         if (name && element.name != *name) return false;
         if (nameContains && element.name.find(*nameContains) == std::string::npos) return false;
@@ -83,6 +85,7 @@ struct UiQuery {
         add("description", description);
         add("in window", window);
         if (inWindow) out += std::string(out.empty() ? "" : ", ") + "in window " + inWindow->path;
+        if (object) out += std::string(out.empty() ? "" : ", ") + "object " + object->path;
         if (enabled) out += std::string(out.empty() ? "" : ", ") + (*enabled ? "enabled" : "disabled");
         return out;
     }
@@ -150,6 +153,13 @@ public:
             out.push_back(std::move(element));
         }
         return out;
+    }
+
+    // One element as it is now (its window fields left empty); nothing once it is gone.
+    std::optional<UiElement> read(const AtSpiObject& object) const {
+        auto got = readElement(object);
+        if (!got) return std::nullopt;
+        return std::move(got->element);
     }
 
     // The titles of the application's windows on screen.

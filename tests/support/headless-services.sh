@@ -14,7 +14,10 @@ start_headless_services() {
   # Nor the public model hub: a model download that a test did not point at its own hub fails at once.
   export TALVORA_HUB_ENDPOINT="http://127.0.0.1:9"
 
-  # 1. X server on a free display number.
+  # 1. X server on a free display number. The test desktop is an X11 session, whatever session the tests
+  #    were started from.
+  export XDG_SESSION_TYPE=x11
+  unset WAYLAND_DISPLAY
   if command -v Xvfb >/dev/null; then
     exec 5>"$TALVORA_SVC_DIR/display"
     Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$TALVORA_SVC_DIR/xvfb.log" 2>&1 &

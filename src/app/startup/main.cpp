@@ -1,6 +1,7 @@
 // Process entry: the development self test, the single-instance rule, then the application.
 #include "BuildConfig.h"
 #include "MainThreadHeartbeat.h"
+#include "Meetings/MeetingStore.h" // Dashboard meetings
 #include "SelfTestEntry.h"
 #include "Transcription/AppleSpeechEngine.h"
 #include "Transcription/LocalModelStore.h"
@@ -30,6 +31,7 @@
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/DesktopSession.h"
 #include "platform/linux/EvdevGlobalInputSource.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/GlobalShortcutRoute.h"
@@ -45,6 +47,7 @@
 #include "platform/linux/LinuxWindowCapture.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/PocketSphinxSpeech.h"
+#include "platform/linux/PortalKeyboard.h"
 #include "platform/linux/PortalShortcutBackend.h"
 #include "platform/linux/PulseAudioAlertSoundPlayer.h"
 #include "platform/linux/PulseAudioCapture.h"
@@ -57,7 +60,9 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
+#include "platform/linux/SessionKeyInjector.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/UinputKeyboard.h"
 #include "platform/linux/X11DesktopCompositing.h"
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
@@ -82,6 +87,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -150,6 +156,23 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[i], "--report-main-thread-stalls") == 0) reportMainThreadStalls = true;
     }
 
+    // The kind of session decides, once, which platform pieces run. On a Wayland session that also runs
+    // an X server our windows go there: overlays keep their place on screen, stay above other windows and
+    // never take the focus, none of which Wayland lets a client ask for (that would take the compositor's
+    // layer-shell, which not every desktop has); the compositor bridges the clipboard between the two.
+    const DesktopSession desktopSession = DesktopSession::detect();
+    std::string qtPlatformNote;
+    if (auto platform = desktopSession.preferredQtPlatform()) {
+        const char* chosen = std::getenv("QT_QPA_PLATFORM");
+        if (chosen && *chosen) {
+            qtPlatformNote =
+                std::string("windows on the Qt platform \"") + chosen + "\" the environment asks for";
+        } else {
+            setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+            qtPlatformNote = "windows on the X server (Qt platform " + *platform + ")";
+        }
+    }
+
     // Our windows are small and flat: the software scene graph draws them in a few milliseconds on the
     // main thread, where a GL context per window (often a software rasteriser anyway) kept the main thread
     // waiting for each new window's first frame for well over 100 ms.
@@ -169,6 +192,8 @@ int main(int argc, char** argv) {
 
     AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
     Logger launchLog("Launch");
+    launchLog.info("session: %s%s%s", desktopSession.description().c_str(),
+                   qtPlatformNote.empty() ? "" : "; ", qtPlatformNote.c_str());
     std::error_code ec;
     std::filesystem::create_directories(paths.dataDirectory, ec);
     if (ec)
@@ -178,7 +203,7 @@ int main(int argc, char** argv) {
         launchLog.error("temporary folder unusable: %s", status.error().c_str());
     SettingsStore defaults(paths.defaultsFile());
     NotificationCenter notifications(main);
-    LinuxPermissionService permissions;
+    LinuxPermissionService permissions(desktopSession.kind);
     XdgAutostartLoginItems loginItems(*bundle.bundleIdentifier, AppName::displayName(), bundle.bundlePath);
     LinuxWorkspace workspace;
     QtAlertPresenter alerts;
@@ -189,8 +214,7 @@ int main(int argc, char** argv) {
     // Global shortcuts come in the one way this session allows, chosen now: the X server's grabs, the
     // desktop's shortcut service, or the keyboards' input devices.
     const auto shortcutRoute = GlobalShortcutRoute::choose(
-        GlobalShortcutRoute::sessionTypeOfEnvironment(),
-        [] { return DBusGlobalShortcutsPortal::version({}, 2000).has_value(); },
+        desktopSession.kind, [] { return DBusGlobalShortcutsPortal::version({}, 2000).has_value(); },
         [] { return EvdevKeyboardFinder::anyKeyboardReadable(); });
     launchLog.info("global shortcuts through %s",
                    std::string(GlobalShortcutRoute::name(shortcutRoute)).c_str());
@@ -198,7 +222,8 @@ int main(int argc, char** argv) {
     X11GlobalInputSource::Options inputOptions;
     inputOptions.reportSyntheticEvents = acceptSyntheticKeys;
     X11GlobalInputSource x11Input(main, inputOptions);
-    EvdevKeyboardFinder keyboardFinder;
+    // Our own virtual keyboard's keys are never taken for the user's.
+    EvdevKeyboardFinder keyboardFinder("/dev/input", {UinputKeyboard::kDeviceName});
     EvdevGlobalInputSource keyboardDevices(main, keyboardFinder);
     GlobalInputSource& inputSource = shortcutRoute == DesktopShortcutsState::Route::KeyboardGrabs
                                          ? static_cast<GlobalInputSource&>(x11Input)
@@ -211,7 +236,27 @@ int main(int argc, char** argv) {
                                                  : inputShortcutBackend;
     PulseAudioInputDevices audioDevices(main, AppName::displayName());
     PulseAudioCapture audioCapture(AppName::displayName());
-    X11KeyInjector keyInjector;
+    // Keys for the paste: each press goes through whichever of these reaches the focused window then.
+    X11KeyInjector xtestKeys;
+    PortalKeyboard portalKeys(defaults);
+    // A virtual keyboard's keys go through the compositor's layout: the character's key is looked up in
+    // that layout, which the X compatibility server mirrors, where there is one.
+    UinputKeyboard virtualKeyboard("/dev/uinput",
+                                   [&xtestKeys, hasX = desktopSession.hasXServer()](char32_t c) {
+                                       if (hasX)
+                                           if (auto key = xtestKeys.evdevKeyTyping(c)) return key;
+                                       return UinputKeyboard::usKeyFor(c);
+                                   });
+    if (desktopSession.isWayland()) {
+        // Opened now, so the first paste does not wait for the desktop; the first start asks the user once.
+        portalKeys.start([](PortalKeyboard::State state) {
+            Logger("Launch").info("remote desktop keyboard: %s", PortalKeyboard::describe(state));
+        });
+        if (UinputKeyboard::isWritable()) {
+            if (auto opened = virtualKeyboard.open(); !opened)
+                launchLog.error("no virtual keyboard: %s", opened.error().c_str());
+        }
+    }
     X11KeyboardMap keyboardMap;
     QtPasteboard pasteboard;
     QtPasteboard primarySelection(QtPasteboard::Selection::Primary);
@@ -224,6 +269,15 @@ int main(int argc, char** argv) {
     // The installed applications' desktop entries: names the frontmost application and the settings' lists.
     auto desktopEntries = std::make_shared<DesktopEntryIndex>();
     LinuxFrontmostApplication frontmost(desktopEntries);
+    SessionKeyInjector keyInjector(
+        desktopSession.kind, {&portalKeys, [&portalKeys] { return portalKeys.isReady(); }, &virtualKeyboard,
+                              [&virtualKeyboard] { return virtualKeyboard.isOpen(); }, &xtestKeys,
+                              [&frontmost] {
+                                  // The X server names an active window only while one of its own clients has
+                                  // the focus.
+                                  auto active = frontmost.activeWindow();
+                                  return active && active->windowId != 0;
+                              }});
     AtSpiAccessibility accessibility;
     LazyAccessibilityPrimer accessibilityPrimer(accessibility);
     AppContextService contextService(main, accessibilityQueue, frontmost, accessibility, permissions,
@@ -352,6 +406,11 @@ int main(int argc, char** argv) {
     // ---- Dashboard frame ----
     windowServices.notifications = &notifications;
     // ---- End of dashboard frame ----
+    // ---- Dashboard meetings ----
+    MeetingStore meetingStore(paths.dataDirectory);
+    windowServices.meetingStore = &meetingStore;
+    windowServices.featureCoordinator = &featureCoordinator;
+    // ---- End of dashboard meetings ----
     // ---- Desktop shortcuts ----
     if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
         windowServices.desktopShortcuts = &desktopShortcuts;

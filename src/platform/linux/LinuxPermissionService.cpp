@@ -3,8 +3,6 @@
 #include "foundation/Log.h"
 #include "foundation/SerialQueue.h"
 
-#include <QGuiApplication>
-
 #include <systemd/sd-bus.h>
 
 namespace talvora {
@@ -88,17 +86,30 @@ struct LinuxPermissionService::InterfaceState {
     }
 };
 
-LinuxPermissionService::LinuxPermissionService()
-    : x11_(QGuiApplication::platformName() == QLatin1String("xcb")),
-      interface_(std::make_shared<InterfaceState>()),
+LinuxPermissionService::LinuxPermissionService(DesktopSessionKind session)
+    : session_(session), interface_(std::make_shared<InterfaceState>()),
       interfaceQueue_(std::make_unique<SerialQueue>("permissions.accessibility-interface")) {
-    // Known before anything on screen asks.
-    refreshInterfaceState();
+    // Known before anything on screen asks. On Wayland the launch's own checks depend on it, so the first
+    // read is waited for there (at most the bus's call time-out).
+    if (DesktopSession{session_}.isWayland())
+        interfaceQueue_->sync([state = interface_] { state->enabled.store(state->read()); });
+    else
+        refreshInterfaceState();
 }
 
 LinuxPermissionService::~LinuxPermissionService() = default;
 
-bool LinuxPermissionService::isAccessibilityTrusted(bool) { return x11_; }
+bool LinuxPermissionService::isAccessibilityTrusted(bool prompt) {
+    switch (session_) {
+    case DesktopSessionKind::X11: return true;
+    case DesktopSessionKind::None: return false;
+    case DesktopSessionKind::Wayland:
+    case DesktopSessionKind::WaylandWithX:
+        if (isAccessibilityInterfaceEnabled()) return true;
+        return prompt && enableAccessibilityInterface();
+    }
+    return false;
+}
 
 bool LinuxPermissionService::enableAccessibilityInterface() {
     // Asked for by a button: the answer decides what the user is told, so it is waited for (at most the
@@ -129,7 +140,7 @@ MicrophoneAuthorization LinuxPermissionService::microphoneAuthorization() {
 
 void LinuxPermissionService::requestMicrophoneAccess(std::function<void(bool)> answer) { answer(true); }
 
-bool LinuxPermissionService::screenCapturePreflight() { return x11_; }
+bool LinuxPermissionService::screenCapturePreflight() { return session_ == DesktopSessionKind::X11; }
 
 void LinuxPermissionService::requestScreenCaptureAccess(std::function<void()> done) { done(); }
 

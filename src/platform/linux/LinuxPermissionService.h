@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Permissions.h"
+#include "platform/linux/DesktopSession.h"
 
 #include <atomic>
 #include <memory>
@@ -10,8 +11,14 @@ namespace talvora {
 class SerialQueue;
 
 // X11 has no privacy permissions: any client may read the screen, synthesise input and record audio.
-// Everything counts as granted on an X11 display; elsewhere (Wayland without X, no display) input
-// synthesis and screen capture are reported as missing.
+// Everything counts as granted on an X11 display.
+//
+// A Wayland session gates the same things differently: other applications' text fields are read and
+// their windows found through the accessibility bus, which serves Wayland clients as well, so reading and
+// typing into them counts as allowed while that bus is switched on (asking with `prompt` switches it on).
+// Keys reach them through the senders the session offers, each reporting a paste it could not send. The
+// screen cannot be read from the X compatibility server there (it shows X clients only), so screen
+// capture counts as missing. Without a graphical session nothing is granted.
 //
 // What other applications tell us about their text fields is a separate matter: toolkits expose their
 // accessibility trees only while the accessibility bus's IsEnabled flag is set. That flag is read on a
@@ -19,7 +26,7 @@ class SerialQueue;
 // thread) and the last answer is kept; every isAccessibilityInterfaceEnabled() asks for a fresh one.
 class LinuxPermissionService : public PermissionService {
 public:
-    LinuxPermissionService();
+    explicit LinuxPermissionService(DesktopSessionKind session = DesktopSession::detect().kind);
     ~LinuxPermissionService() override;
 
     bool isAccessibilityTrusted(bool prompt) override;
@@ -35,7 +42,7 @@ private:
     struct InterfaceState;
     void refreshInterfaceState();
 
-    bool x11_;
+    DesktopSessionKind session_;
     std::shared_ptr<InterfaceState> interface_;
     std::unique_ptr<SerialQueue> interfaceQueue_;
 };

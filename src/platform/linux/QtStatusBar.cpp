@@ -74,6 +74,16 @@ QImage QtStatusItem::render(const std::optional<IconShape>& icon, const std::vec
         painter.setPen(Qt::NoPen);
         painter.setBrush(systemRed);
         painter.drawEllipse(dot);
+    } else if (text == QString::fromUtf8(TitleRun::kCheckmark)) {
+        // A tick in the lower left corner, clear of the icon's bars.
+        QPen pen(ink, std::max(1.5, size * 0.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath tick;
+        tick.moveTo(size * 0.06, size * 0.72);
+        tick.lineTo(size * 0.2, size * 0.88);
+        tick.lineTo(size * 0.46, size * 0.56);
+        painter.drawPath(tick);
     } else if (!text.isEmpty()) {
         // A badge of three dots in the lower right corner stands for any other title text.
         double d = size * 0.14;
@@ -112,21 +122,50 @@ void QtStatusItem::setVisible(bool visible) {
     tray_.setVisible(visible);
 }
 
-void QtStatusItem::rebuildMenu(const Menu& menu) {
-    // Deleted later rather than now: the menu may be rebuilt from the handler of one of these actions,
-    // while Qt is still delivering its trigger.
-    for (QAction* action : menu_.actions()) {
-        menu_.removeAction(action);
-        action->deleteLater();
+namespace {
+
+// Whether the Qt menu has the same items, separators and submenus in the same places as `menu`.
+bool sameShape(const QMenu& target, const Menu& menu) {
+    const QList<QAction*> actions = target.actions();
+    if (static_cast<size_t>(actions.size()) != menu.items.size()) return false;
+    for (size_t i = 0; i < menu.items.size(); ++i) {
+        const MenuItem& item = menu.items[i];
+        const QAction* action = actions[static_cast<qsizetype>(i)];
+        if (action->isSeparator() != item.isSeparator) return false;
+        const QMenu* submenu = QMenu::menuInAction(action);
+        if ((submenu != nullptr) != (item.submenu != nullptr)) return false;
+        if (submenu && !sameShape(*submenu, *item.submenu)) return false;
     }
-    actions_.clear();
-    handlers_.clear();
+    return true;
+}
+
+// Deleted later rather than now: the menu may be rebuilt from the handler of one of these actions,
+// while Qt is still delivering its trigger.
+void clearLater(QMenu& target) {
+    for (QAction* action : target.actions()) {
+        target.removeAction(action);
+        if (QMenu* submenu = QMenu::menuInAction(action))
+            submenu->deleteLater(); // takes its own action with it
+        else
+            action->deleteLater();
+    }
+}
+
+} // namespace
+
+void QtStatusItem::addItems(QMenu& target, const Menu& menu) {
     for (const auto& item : menu.items) {
-        QAction* action = item.isSeparator ? menu_.addSeparator() : menu_.addAction(menuText(item.title));
-        actions_.push_back(action);
+        if (item.isSeparator) {
+            target.addSeparator();
+            continue;
+        }
+        if (item.submenu) {
+            addItems(*target.addMenu(menuText(item.title)), *item.submenu);
+            continue;
+        }
+        QAction* action = target.addAction(menuText(item.title));
+        const size_t index = handlers_.size();
         handlers_.push_back(nullptr);
-        if (item.isSeparator) continue;
-        const size_t index = handlers_.size() - 1;
         connect(action, &QAction::triggered, this, [this, index] {
             // Run a copy: the handler may set a new menu, which replaces the stored handlers.
             auto handler = index < handlers_.size() ? handlers_[index] : nullptr;
@@ -135,31 +174,49 @@ void QtStatusItem::rebuildMenu(const Menu& menu) {
     }
 }
 
-void QtStatusItem::setMenu(const Menu& menu) {
-    bool sameShape = actions_.size() == menu.items.size();
-    for (size_t i = 0; sameShape && i < menu.items.size(); ++i)
-        sameShape = actions_[i]->isSeparator() == menu.items[i].isSeparator;
-    // Updating the existing actions keeps an open menu open.
-    if (!sameShape) rebuildMenu(menu);
+void QtStatusItem::rebuildMenu(const Menu& menu) {
+    clearLater(menu_);
+    handlers_.clear();
+    addItems(menu_, menu);
+}
+
+void QtStatusItem::updateItems(QMenu& target, const Menu& menu, size_t& handler) {
+    const QList<QAction*> actions = target.actions();
     for (size_t i = 0; i < menu.items.size(); ++i) {
         const auto& item = menu.items[i];
+        QAction* action = actions[static_cast<qsizetype>(i)];
         if (item.isSeparator) continue;
-        actions_[i]->setText(menuText(item.title));
-        actions_[i]->setEnabled(item.enabled);
-        actions_[i]->setShortcut(item.keyEquivalent ? qtKeySequence(*item.keyEquivalent) : QKeySequence());
+        action->setText(menuText(item.title));
+        action->setEnabled(item.enabled);
+        if (QMenu* submenu = QMenu::menuInAction(action)) {
+            submenu->setTitle(menuText(item.title));
+            updateItems(*submenu, *item.submenu, handler);
+            continue;
+        }
+        action->setShortcut(item.keyEquivalent ? qtKeySequence(*item.keyEquivalent) : QKeySequence());
         if (item.action)
-            handlers_[i] = item.action;
+            handlers_[handler] = item.action;
         else if (item.standardAction == StandardAction::Terminate)
-            handlers_[i] = [] { QCoreApplication::quit(); };
+            handlers_[handler] = [] { QCoreApplication::quit(); };
         else
-            handlers_[i] = nullptr;
+            handlers_[handler] = nullptr;
+        ++handler;
     }
+}
+
+void QtStatusItem::setMenu(const Menu& menu) {
+    // Updating the existing actions keeps an open menu open.
+    if (!sameShape(menu_, menu)) rebuildMenu(menu);
+    size_t handler = 0;
+    updateItems(menu_, menu, handler);
 }
 
 void QtStatusItem::setMenuWillOpen(std::function<void()> willOpen) { willOpen_ = std::move(willOpen); }
 
 void QtStatusItem::setMenuItemTitle(size_t index, const std::string& title) {
-    if (index < actions_.size() && !actions_[index]->isSeparator()) actions_[index]->setText(menuText(title));
+    const QList<QAction*> actions = menu_.actions();
+    if (index < static_cast<size_t>(actions.size()) && !actions[static_cast<qsizetype>(index)]->isSeparator())
+        actions[static_cast<qsizetype>(index)]->setText(menuText(title));
 }
 
 std::unique_ptr<StatusItem> QtStatusBar::makeStatusItem() {

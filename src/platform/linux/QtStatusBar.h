@@ -14,7 +14,8 @@ namespace talvora {
 
 // The status item as a system tray icon. The tray shows only an icon, so the title beside the icon is
 // drawn into it: a red dot while recording (the clock is in the tool tip) and a small badge for other
-// text such as the busy ellipsis.
+// text such as the busy ellipsis, and a checkmark for the checkmark title. Submenus open from their
+// items.
 class QtStatusItem : public QObject, public StatusItem {
 public:
     QtStatusItem();
@@ -41,10 +42,12 @@ public:
 private:
     void redraw();
     void rebuildMenu(const Menu& menu);
+    void addItems(QMenu& target, const Menu& menu);
+    void updateItems(QMenu& target, const Menu& menu, size_t& handler);
 
     QSystemTrayIcon tray_;
     QMenu menu_;
-    std::vector<QAction*> actions_;
+    // The handlers of the command items of the menu and its submenus, in the order the items appear.
     std::vector<std::function<void()>> handlers_;
     std::optional<IconShape> image_;
     std::vector<TitleRun> title_;

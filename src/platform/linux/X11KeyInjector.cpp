@@ -159,6 +159,26 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
     return {};
 }
 
+std::optional<int> X11KeyInjector::evdevKeyTyping(char32_t character) {
+    // X key codes start at 8 where evdev's start at 0.
+    constexpr unsigned kEvdevOffset = 8;
+    std::lock_guard lock(mutex_);
+    auto opened = connection();
+    if (!opened) return std::nullopt;
+    Display* display = opened.value()->display();
+    const X11KeyMap map = X11KeyMap::read(display);
+    if (opened.value()->isBroken()) {
+        lost();
+        return std::nullopt;
+    }
+    if (!map.error().empty()) return std::nullopt;
+    XkbStateRec state{};
+    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    auto key = map.keyTyping(keysymOf(character), group);
+    if (!key || key->needsShift || key->xKeyCode < kEvdevOffset) return std::nullopt;
+    return static_cast<int>(key->xKeyCode - kEvdevOffset);
+}
+
 Result<std::set<std::uint16_t>, std::string> X11KeyInjector::pressedKeyCodes() {
     std::lock_guard lock(mutex_);
     auto opened = connection();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace talvora {
@@ -26,6 +27,11 @@ public:
 
     Result<void, std::string> post(const KeyChord& chord, int count = 1) override;
     Result<std::set<std::uint16_t>, std::string> pressedKeyCodes() override;
+
+    // The evdev code of the key that types `character` without Shift in the current layout, for keys
+    // pressed below the X server (a virtual keyboard device): on a server fed by evdev, as the X
+    // compatibility server of a Wayland session is, X key codes are the evdev codes plus 8.
+    std::optional<int> evdevKeyTyping(char32_t character);
 
 private:
     Result<x11::Connection*, std::string> connection();

@@ -14,8 +14,10 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 8
 
+    // Takes the width the trailing controls leave; a long subtitle wraps rather than pushing them out.
     ColumnLayout {
         Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: true
         spacing: 3
         Label {
             objectName: "pageTitle"
@@ -27,13 +29,14 @@ RowLayout {
         }
         Label {
             objectName: "pageSubtitle"
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
             visible: header.subtitle.length > 0
             text: header.subtitle
             color: Theme.secondaryText
             font.pixelSize: Theme.pageSubtitleSize
         }
     }
-    Item { Layout.fillWidth: true }
     RowLayout {
         id: trailingRow
         Layout.alignment: Qt.AlignVCenter

@@ -313,6 +313,18 @@ Item {
         case "magnifyingglass":
             return [{ d: circle(10.5, 10.5, 6.5), stroke: 2 }, { d: "M 15.3 15.3 L 20.5 20.5", stroke: 2.4 }];
         // ---- End of dashboard frame ----
+        // ---- Dashboard meetings ----
+        case "square.and.arrow.down":
+            return [{ d: "M 8.5 9 L 5.5 9 L 5.5 21 L 18.5 21 L 18.5 9 L 15.5 9", stroke: 1.6 },
+                    { d: "M 12 2.5 L 12 14.5 M 8.5 11 L 12 14.5 L 15.5 11", stroke: 1.6 }];
+        case "record.circle":
+            return [{ d: circle(12, 12, 9.5), stroke: 1.6 }, { d: circle(12, 12, 5), fill: true }];
+        case "ellipsis.circle":
+            return [{ d: circle(12, 12, 9.5), stroke: 1.6 },
+                    { d: circle(7.8, 12, 1.3) + " " + circle(12, 12, 1.3) + " " + circle(16.2, 12, 1.3), fill: true }];
+        case "chevron.left":
+            return [{ d: "M 15 4.5 L 7.5 12 L 15 19.5", stroke: 2 }];
+        // ---- End of dashboard meetings ----
         default:
             return [];
         }

@@ -100,11 +100,25 @@ ColumnLayout {
                     symbol: "ellipsis"
                     filled: true
                     help: "Presets and more options"
-                    onClicked: optionsMenu.open()
+                    onClicked: {
+                        optionsMenuLoader.active = true;
+                        optionsMenuLoader.item.open();
+                    }
 
+                    // Built on first use: a page shows several rows, and their menus are rarely opened.
+                    Loader {
+                        id: optionsMenuLoader
+                        active: false
+                        sourceComponent: optionsMenuComponent
+                    }
+                }
+
+                Component {
+                    id: optionsMenuComponent
                     Menu {
                         id: optionsMenu
                         objectName: "optionsMenu"
+                        parent: optionsButton
                         x: optionsButton.width - width
                         y: optionsButton.height + 2
 

@@ -183,8 +183,23 @@ TEST(PasteIntoFieldTest, TerminalsOfTheXtermFamilyGetTheDictationThroughThePrima
             std::chrono::seconds(20)))
             << "the terminal did not start its shell";
         ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(received); }, std::chrono::seconds(10)));
-        XSetInputFocus(display, std::stoul(*windowId), RevertToPointerRoot, CurrentTime);
-        XSync(display, False);
+        // The shell may start before its window is on screen, and focus on a window not yet shown is
+        // refused: give it the focus once it is shown, and only then send the keys.
+        const ::Window window = std::stoul(*windowId);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                XWindowAttributes attributes{};
+                if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+                    return false;
+                XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+                XSync(display, False);
+                ::Window focused = 0;
+                int revert = 0;
+                XGetInputFocus(display, &focused, &revert);
+                return focused == window;
+            },
+            std::chrono::seconds(10)))
+            << "the terminal's window never took the keyboard focus";
 
         // The application in front is known as one that pastes the primary selection.
         auto application = frontmost.frontmostApplication();

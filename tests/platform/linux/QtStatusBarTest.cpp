@@ -94,6 +94,25 @@ TEST(QtStatusItemRenderTest, OtherTitleTextDrawsABadge) {
     EXPECT_EQ(inkOf(QtStatusItem::render(std::nullopt, {}, 32, kInk)).inked, 0);
 }
 
+TEST(QtStatusItemRenderTest, TheCheckmarkTitleDrawsATickNotTheBadge) {
+    const IconShape icon = StampedMenuBarIcon::make(false);
+    const QImage bare = QtStatusItem::render(icon, {}, 32, kInk);
+    const QImage busy = QtStatusItem::render(icon, {{"…", TitleRun::Color::Label}}, 32, kInk);
+    const QImage tick = QtStatusItem::render(icon, {{TitleRun::kCheckmark, TitleRun::Color::Label}}, 32, kInk);
+    EXPECT_GT(inkOf(tick).inked, inkOf(bare).inked);
+    EXPECT_NE(tick, busy);
+    EXPECT_EQ(inkOf(tick).red, 0);
+    // The tick sits in the lower left corner, where the busy badge draws nothing.
+    int tickCorner = 0, busyCorner = 0;
+    for (int y = 20; y < 32; ++y)
+        for (int x = 0; x < 10; ++x) {
+            tickCorner += opaqueAt(tick, x, y) && !opaqueAt(bare, x, y);
+            busyCorner += opaqueAt(busy, x, y) && !opaqueAt(bare, x, y);
+        }
+    EXPECT_GT(tickCorner, 10);
+    EXPECT_EQ(busyCorner, 0);
+}
+
 TEST(QtStatusItemTest, SettingTheImageAndTitleUpdatesTheTrayIcon) {
     QtStatusItem item;
     item.setImage(StampedMenuBarIcon::make(false));
@@ -243,6 +262,88 @@ TEST(QtStatusItemTest, TriggeringAnActionRunsItsHandler) {
     item.menu()->actions()[0]->setEnabled(true);
     item.menu()->actions()[0]->trigger();
     EXPECT_EQ(started, 1);
+}
+
+// A menu with a submenu of two choices between a command and Quit.
+Menu menuWithChoices(const std::string& first, const std::string& second, std::function<void()> firstAction,
+                     bool secondEnabled = true) {
+    Menu menu;
+    menu.items.push_back(actionItem("Start Dictating", [] {}));
+    MenuItem choices;
+    choices.title = "Microphone";
+    choices.submenu = std::make_shared<Menu>();
+    choices.submenu->items.push_back(actionItem(first, std::move(firstAction)));
+    choices.submenu->items.push_back(actionItem(second, [] {}, secondEnabled));
+    menu.items.push_back(choices);
+    menu.items.push_back(MenuItem::separator());
+    MenuItem quit;
+    quit.title = "Quit Talvora";
+    quit.standardAction = StandardAction::Terminate;
+    menu.items.push_back(quit);
+    return menu;
+}
+
+QMenu* submenuOf(QAction* action) { return QMenu::menuInAction(action); }
+
+TEST(QtStatusItemTest, SubmenusAreBuiltWithTheirItemsAndStates) {
+    QtStatusItem item;
+    int chosen = 0;
+    item.setMenu(menuWithChoices("\u2713 System Default", "  USB & Co", [&] { ++chosen; }, false));
+    const QList<QAction*> actions = item.menu()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    QMenu* choices = submenuOf(actions[1]);
+    ASSERT_NE(choices, nullptr);
+    EXPECT_EQ(actions[1]->iconText(), "Microphone");
+    EXPECT_TRUE(actions[1]->isEnabled());
+    ASSERT_EQ(choices->actions().size(), 2);
+    EXPECT_EQ(choices->actions()[0]->text(), "\u2713 System Default");
+    EXPECT_TRUE(choices->actions()[0]->isEnabled());
+    EXPECT_EQ(choices->actions()[1]->text(), "  USB && Co"); // the mark's spaces kept, '&' literal
+    EXPECT_FALSE(choices->actions()[1]->isEnabled());
+    choices->actions()[0]->trigger();
+    EXPECT_EQ(chosen, 1);
+    // The items after the submenu keep their own handlers.
+    EXPECT_EQ(actions[3]->iconText(), "Quit Talvora");
+}
+
+TEST(QtStatusItemTest, ASubmenuOfTheSameShapeIsUpdatedInPlace) {
+    QtStatusItem item;
+    int oldChoice = 0, newChoice = 0;
+    item.setMenu(menuWithChoices("\u2713 System Default", "  USB Headset", [&] { ++oldChoice; }));
+    QMenu* choices = submenuOf(item.menu()->actions()[1]);
+    const QList<QAction*> before = choices->actions();
+
+    item.setMenu(menuWithChoices("  System Default", "\u2713 USB Headset", [&] { ++newChoice; }, false));
+    ASSERT_EQ(submenuOf(item.menu()->actions()[1]), choices); // an open submenu stays open
+    ASSERT_EQ(choices->actions(), before);
+    EXPECT_EQ(before[0]->text(), "  System Default");
+    EXPECT_EQ(before[1]->text(), "\u2713 USB Headset");
+    EXPECT_FALSE(before[1]->isEnabled());
+    before[0]->trigger();
+    EXPECT_EQ(oldChoice, 0);
+    EXPECT_EQ(newChoice, 1);
+}
+
+TEST(QtStatusItemTest, ASubmenuThatGrowsRebuildsTheMenu) {
+    QtStatusItem item;
+    int added = 0;
+    item.setMenu(menuWithChoices("  System Default", "  USB Headset", [] {}));
+    Menu grown = menuWithChoices("  System Default", "  USB Headset", [] {});
+    grown.items[1].submenu->items.push_back(actionItem("  Webcam", [&] { ++added; }));
+    item.setMenu(grown);
+    QMenu* choices = submenuOf(item.menu()->actions()[1]);
+    ASSERT_NE(choices, nullptr);
+    ASSERT_EQ(choices->actions().size(), 3);
+    choices->actions()[2]->trigger();
+    EXPECT_EQ(added, 1);
+
+    // An item that becomes a submenu is a different shape too.
+    Menu flat;
+    flat.items.push_back(actionItem("Start Dictating", [] {}));
+    flat.items.push_back(actionItem("Microphone", [] {}));
+    item.setMenu(flat);
+    ASSERT_EQ(item.menu()->actions().size(), 2);
+    EXPECT_EQ(submenuOf(item.menu()->actions()[1]), nullptr);
 }
 
 // State for the handler below, kept outside the handler so it can be read after the handler's own

@@ -133,6 +133,9 @@ TEST_F(X11KeyInjectorTest, PastePressesTheKeyThatTypesVInTheCurrentLayout) {
     for (const XKeyEvent& event : keyEventsUntilMarker())
         if (event.type == KeyPress) pressed.push_back(event.keycode);
     EXPECT_EQ(pressed, (std::vector<unsigned>{desktop_->keyCode(XK_Control_L), kKey}));
+    // A virtual keyboard below the server presses the same key, by its evdev code.
+    EXPECT_EQ(injector_->evdevKeyTyping(U'v'), static_cast<int>(kKey) - 8);
+    EXPECT_EQ(injector_->evdevKeyTyping(U'\u2603'), std::nullopt);
 }
 
 TEST_F(X11KeyInjectorTest, PressedKeysAreReadInShortcutKeyCodes) {

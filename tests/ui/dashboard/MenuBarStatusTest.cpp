@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MenuBarStatusElapsedTextTest,
                                            ElapsedCase{600, "10:00"}, ElapsedCase{3599, "59:59"},
                                            ElapsedCase{3599.99, "59:59"}, ElapsedCase{3600, "1:00:00"},
                                            ElapsedCase{3661, "1:01:01"}, ElapsedCase{7325.7, "2:02:05"},
-                                           ElapsedCase{36000, "10:00:00"}, ElapsedCase{360000, "100:00:00"},
+                                           ElapsedCase{36000, "10:00:00"}, ElapsedCase{90061, "25:01:01"},
+                                           ElapsedCase{360000, "100:00:00"},
                                            ElapsedCase{-0.5, "0:00"}, ElapsedCase{-1, "0:00"},
                                            ElapsedCase{-3600, "0:00"}));
 

@@ -2,6 +2,11 @@
 
 #include "Transcription/SpeechAnalyzerEnvironment.h"
 #include "app/AppState.h"
+// ---- Dashboard meetings ----
+#include "Meetings/FeatureCoordinator.h"
+#include "Meetings/MeetingStore.h"
+#include "support/TestSupport.h"
+// ---- End of dashboard meetings ----
 #include "app/FakeAppServices.h"
 #include "platform/fake/FakeAudioFilePlayer.h"
 #include "platform/fake/FakeOnDeviceLanguageModel.h"
@@ -55,6 +60,14 @@ struct WindowServicesFixture {
         // ---- Dashboard frame ----
         services.notifications = &app.notifications;
         // ---- End of dashboard frame ----
+        // ---- Dashboard meetings ----
+        services.meetingStore = &meetingStore;
+        services.featureCoordinator = &featureCoordinator;
+        services.chooseMeetingAudio = [this] {
+            ++meetingAudioRequests;
+            return chosenMeetingAudio;
+        };
+        // ---- End of dashboard meetings ----
         services.installedApplication =
             [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
             auto found = installedApplications.find(id);
@@ -67,6 +80,14 @@ struct WindowServicesFixture {
     // The displays the overlays may be shown on.
     FakeScreens screens;
     // ---- End of Overlay & Sound tab ----
+    // ---- Dashboard meetings ----
+    // Meetings stored in a temporary data folder; the open dialog answers with `chosenMeetingAudio`.
+    TempDir meetingsData;
+    MeetingStore meetingStore{meetingsData.path()};
+    FeatureCoordinator featureCoordinator{nullptr, &app.notifications};
+    std::optional<std::filesystem::path> chosenMeetingAudio;
+    int meetingAudioRequests = 0;
+    // ---- End of dashboard meetings ----
     // Installed applications by identifier.
     std::map<std::string, ShortcutsInputSettings::InstalledApplication> installedApplications;
 };

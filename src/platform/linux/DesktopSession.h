@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace talvora {
+
+// What kind of graphical session the application was started in. Decided once at start-up; the
+// platform pieces that differ between X11 and Wayland are chosen from it.
+enum class DesktopSessionKind {
+    X11,          // an X server is the display
+    WaylandWithX, // a Wayland compositor that also runs an X compatibility server
+    Wayland,      // a Wayland compositor without an X server
+    None,         // no graphical session (a console, a service)
+};
+
+struct DesktopSession {
+    DesktopSessionKind kind = DesktopSessionKind::None;
+
+    // Reads XDG_SESSION_TYPE, WAYLAND_DISPLAY and DISPLAY through `env` (getenv by default).
+    static DesktopSession detect(const std::function<std::optional<std::string>(const char*)>& env = {});
+
+    bool isWayland() const {
+        return kind == DesktopSessionKind::Wayland || kind == DesktopSessionKind::WaylandWithX;
+    }
+    // Whether an X server is there to talk to (the display itself or the compatibility server).
+    bool hasXServer() const { return kind == DesktopSessionKind::X11 || kind == DesktopSessionKind::WaylandWithX; }
+    // The Qt platform plugin our windows should use, when it must be chosen for Qt: "xcb" on a Wayland
+    // session that also runs an X server, so overlays keep their absolute placement, stay above other
+    // windows and never take the focus (the Wayland protocol lets a client do none of that).
+    std::optional<std::string> preferredQtPlatform() const;
+    // For the log: "X11", "Wayland with an X server", ...
+    std::string description() const;
+};
+
+} // namespace talvora

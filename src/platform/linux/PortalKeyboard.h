@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/KeyInjector.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace talvora {
+
+class SettingsStore;
+class SerialQueue;
+
+// One key event the remote-desktop keyboard is told about: a key by its evdev code (modifiers and named
+// keys, which sit in the same place on every layout) or by its symbol (characters, which the compositor
+// finds in the layout the user has now).
+struct PortalKeyEvent {
+    enum class Kind { Keycode, Keysym };
+    Kind kind = Kind::Keycode;
+    int code = 0;
+    bool pressed = true;
+    bool operator==(const PortalKeyEvent&) const = default;
+};
+
+// The events for `chord` pressed `count` times, modifiers held throughout. Empty when a key of the
+// chord cannot be named.
+std::vector<PortalKeyEvent> portalKeyEvents(const KeyChord& chord, int count);
+
+// Keys pressed through the desktop portal's remote-desktop keyboard (org.freedesktop.portal.RemoteDesktop),
+// which reaches every application on a Wayland desktop. The session is opened once, with the keyboard
+// only, and kept for the life of the application. The first start asks the user in the desktop's own
+// dialog; where the portal can remember that consent, the token it returns for the next start is kept
+// in the settings, so later starts open without a dialog.
+//
+// Everything D-Bus runs on a worker of its own with its own bus connection, so the main thread never
+// waits for the user's answer. post() waits for the key events to be accepted (each call bounded by a
+// time-out) and fails at once while the session is not started.
+class PortalKeyboard final : public KeyInjector {
+public:
+    enum class State {
+        NotStarted,
+        Starting,    // waiting for the portal (and perhaps the user)
+        Ready,       // keys can be sent
+        Refused,     // the user said no, or did not allow the keyboard
+        Unavailable, // no portal, no remote desktop in it, no keyboard there, or it failed
+        Closed,      // the desktop ended the session
+    };
+
+    // The settings key of the token that lets the next start skip the consent dialog. It stands for the
+    // user's consent to this application, not for any secret.
+    static constexpr const char* kRestoreTokenKey = "remoteDesktopKeyboardRestoreToken";
+
+    struct Options {
+        std::string busAddress;                                     // empty: DBUS_SESSION_BUS_ADDRESS
+        std::string portalService = "org.freedesktop.portal.Desktop"; // the name the portal owns
+        std::uint64_t callTimeoutMicroseconds = 1'000'000;
+    };
+
+    PortalKeyboard(SettingsStore& settings, Options options);
+    explicit PortalKeyboard(SettingsStore& settings);
+    ~PortalKeyboard() override;
+    PortalKeyboard(const PortalKeyboard&) = delete;
+    PortalKeyboard& operator=(const PortalKeyboard&) = delete;
+
+    // Opens the session unless it is open or opening; `done` runs on the worker with the state reached.
+    // A session that was refused, closed or unavailable is tried again.
+    void start(std::function<void(State)> done = {});
+    State state() const { return state_.load(); }
+    bool isReady() const { return state() == State::Ready; }
+    static const char* describe(State state);
+
+    Result<void, std::string> post(const KeyChord& chord, int count = 1) override;
+    Result<std::set<std::uint16_t>, std::string> pressedKeyCodes() override;
+
+private:
+    struct Session;
+    void open();
+
+    SettingsStore& settings_;
+    Options options_;
+    std::atomic<State> state_{State::NotStarted};
+    std::shared_ptr<Session> session_;
+    std::unique_ptr<SerialQueue> queue_;
+};
+
+} // namespace talvora

@@ -1,0 +1,384 @@
+#pragma once
+
+// Presses every control of a page of the running application's windows with the test display's pointer,
+// one after another, the way a curious user would: each button, switch, check box, radio button, link and
+// pop-up button the accessibility tree lists in the window, scrolled into view first when the page lies
+// below or above it. What a press opens (a dialog, a menu, a pop-up, a window with the keyboard) is closed
+// with Escape before the next press; a mode it starts (a shortcut recorder listening, which takes Escape as
+// a key to record) is ended with the page's own control for that. After every press
+// the application must still run, its main thread must not hang, it must print no QML warning and the
+// window must still answer; what a press brought up (an unfolded card, a new row) is pressed after the
+// rest. Controls that leave the test desktop (they start other programs or open the desktop's modal save
+// dialog) or that confirm a destructive action are left alone, each with its reason.
+
+#include "e2e/DictationHarness.h"
+#include "e2e/UiDriver.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace talvora::testing {
+
+struct SkippedControl {
+    std::string name; // the control's whole accessible name
+    std::string reason;
+    std::string role = {}; // only controls of this role; any when empty
+};
+
+// A mode of a page that a press starts, known by a label it shows, and the control beside that label
+// that ends it.
+struct PageMode {
+    std::string shows;
+    std::string endedBy;
+};
+
+struct ControlsWalkOptions {
+    // The roles pressed.
+    std::vector<std::string> roles{"push button", "toggle button", "check box",
+                                   "radio button", "link",          "combo box"};
+    // Controls left alone, by accessible name, each with why.
+    std::vector<SkippedControl> skipped;
+    // What shows the window still answers (in it, on screen).
+    UiQuery landmark;
+    std::vector<PageMode> modes;
+    // Brings the page walked back after a press went to another one (a link to another page); false when
+    // it could not. Without it, going elsewhere is a failure.
+    std::function<bool()> returnToPage;
+    // A bound on the presses of one page, so a page that keeps adding controls still ends.
+    size_t maxPresses = 250;
+};
+
+// What one page's walk did, for the test's assertions and its log.
+struct ControlsWalkReport {
+    std::vector<std::string> pressed;   // role "name", in order
+    std::vector<std::string> dismissed; // pressed, then what it opened closed or the mode it started ended
+    std::vector<std::string> skipped;   // "name": reason
+    std::vector<std::string> unchanged; // pressed, and nothing in the window, its log or its windows changed
+    std::vector<std::string> failures;
+
+    std::string summary() const {
+        std::string out = std::to_string(pressed.size()) + " pressed";
+        if (!dismissed.empty()) out += ", " + std::to_string(dismissed.size()) + " opened something";
+        if (!skipped.empty()) out += ", " + std::to_string(skipped.size()) + " left alone";
+        return out;
+    }
+};
+
+class ControlsWalk {
+public:
+    // Roles of what a press may open inside the window; tool tips come and go with the pointer.
+    static inline const std::set<std::string> kOpenedRoles{"dialog", "popup menu", "menu", "alert",
+                                                           "file chooser", "window"};
+
+    ControlsWalk(DictationHarness& harness, UiDriver& ui, ControlsWalkOptions options)
+        : harness_(harness), ui_(ui), options_(std::move(options)) {}
+
+    // Walks the page shown now in `window`.
+    ControlsWalkReport walkPage(const AtSpiObject& window) {
+        ControlsWalkReport report;
+        window_ = window;
+        const auto frame = ui_.read(window);
+        if (!frame) {
+            report.failures.push_back("the window is gone before the walk");
+            return report;
+        }
+        pageTitle_ = frame->name;
+        baselineWindows_ = shownWindows();
+        baselineOpened_ = openedNow(inWindow());
+
+        std::vector<Control> controls = collect(report);
+        std::set<std::string> pressedKeys; // survives a page rebuilt after a trip to another page
+        for (size_t i = 0; i < controls.size() && report.pressed.size() < options_.maxPresses; ++i) {
+            const Control control = controls[i];
+            if (pressedKeys.count(control.key)) continue;
+            // A press before may have removed it, hidden it or turned it off.
+            auto now = ui_.read(control.object);
+            if (!now || now->width <= 0 || now->height <= 0 || !now->enabled) continue;
+            auto inView = bringIntoView(*now);
+            if (!inView) {
+                report.failures.push_back(control.label + " could not be scrolled into view");
+                continue;
+            }
+            const auto before = inWindow();
+            const size_t logBefore = harness_.app().lineCount();
+            ui_.click(*inView);
+            pressedKeys.insert(control.key);
+            report.pressed.push_back(control.label);
+
+            auto opened = waitForOpened(before);
+            if (!opened && looks(inWindow()) == looks(before) && harness_.app().lineCount() == logBefore &&
+                shownWindows() == baselineWindows_)
+                report.unchanged.push_back(control.label);
+            if (opened) {
+                const auto failure = opened->mode ? endMode(*opened) : dismiss();
+                report.dismissed.push_back(control.label + " opened " + opened->what + ", " +
+                                           (opened->mode ? "ended with \"" + opened->mode->endedBy + "\""
+                                                         : std::string("closed with Escape")));
+                if (failure) report.failures.push_back(control.label + ": " + *failure);
+            }
+            if (auto failure = problemsSince(logBefore)) {
+                report.failures.push_back("pressing " + control.label + ": " + *failure);
+                if (!harness_.app().exited() && !harness_.frozen() && ui_.read(window_)) continue;
+                return report; // nothing more to walk
+            }
+            // A link to another page went there: back to a fresh page, going on after this control.
+            const auto frameNow = ui_.read(window_);
+            if (frameNow && frameNow->name != pageTitle_) {
+                if (!options_.returnToPage || !options_.returnToPage()) {
+                    report.failures.push_back("pressing " + control.label + " left the page for \"" +
+                                              frameNow->name + "\"");
+                    return report;
+                }
+                ControlsWalkReport ignored;
+                controls = collect(ignored);
+                i = static_cast<size_t>(-1);
+                continue;
+            }
+            // What the press brought up is pressed after the rest.
+            std::set<std::string> known;
+            for (const auto& c : controls) known.insert(c.object.path);
+            ControlsWalkReport ignored;
+            for (auto& added : collect(ignored))
+                if (!known.count(added.object.path)) controls.push_back(std::move(added));
+        }
+        return report;
+    }
+
+    // Why the application or the window does not answer any more; nothing when both do.
+    std::optional<std::string> whyNotAnswering() const {
+        if (harness_.app().exited()) return "the application exited:\n" + harness_.app().tail();
+        if (harness_.frozen()) return "the main thread hangs: " + harness_.frozenLine();
+        if (!ui_.waitFor(within(options_.landmark), std::chrono::seconds(5)))
+            return "the window no longer shows " + options_.landmark.describe() + "; on screen:\n" +
+                   ui_.dump();
+        return std::nullopt;
+    }
+
+private:
+    struct Opened {
+        std::string what;
+        const PageMode* mode = nullptr; // a mode started, with the label that shows it
+        UiElement label;
+    };
+
+    struct Control {
+        AtSpiObject object;
+        std::string key;   // role, name and its place among the controls with both: same on a rebuilt page
+        std::string label; // role "name", for the report
+    };
+
+    UiQuery within(UiQuery query) const {
+        query.inWindow = window_;
+        return query;
+    }
+
+    std::vector<UiElement> inWindow() const {
+        std::vector<UiElement> out;
+        for (auto& element : ui_.elements())
+            if (element.windowObject == window_) out.push_back(std::move(element));
+        return out;
+    }
+
+    // The controls of the page, in the order of the tree (top to bottom), those out of view included. What
+    // lies in an open dialog or pop-up is not the page's: it was opened to be closed again, never to be
+    // confirmed.
+    std::vector<Control> collect(ControlsWalkReport& report) const {
+        std::vector<Control> out;
+        std::map<std::string, int> seen;
+        int openedDepth = 0; // the depth of the dialog or pop-up being passed over; 0 outside one
+        for (const auto& element : inWindow()) {
+            if (openedDepth > 0 && element.depth > openedDepth) continue;
+            openedDepth = element.onScreen() && kOpenedRoles.count(element.role) ? element.depth : 0;
+            if (std::find(options_.roles.begin(), options_.roles.end(), element.role) == options_.roles.end())
+                continue;
+            // Laid out (out of view or not) and usable; a hidden control has no extents.
+            if (element.width <= 0 || element.height <= 0 || !element.enabled) continue;
+            const std::string label = element.role + " \"" + element.name + "\"";
+            const auto skip = std::find_if(options_.skipped.begin(), options_.skipped.end(),
+                                           [&](const SkippedControl& s) {
+                                               return s.name == element.name &&
+                                                      (s.role.empty() || s.role == element.role);
+                                           });
+            if (skip != options_.skipped.end()) {
+                report.skipped.push_back(label + ": " + skip->reason);
+                continue;
+            }
+            const std::string key = label + " #" + std::to_string(seen[label]++);
+            out.push_back({element.object, key, label});
+        }
+        return out;
+    }
+
+    // The element again, wholly inside the window and showing, after turning the mouse wheel over the page
+    // as often as needed; nothing when the page would not bring it there.
+    std::optional<UiElement> bringIntoView(UiElement element) {
+        const auto frame = ui_.read(window_);
+        if (!frame) return std::nullopt;
+        const int top = frame->y, bottom = frame->y + frame->height - kBottomMargin;
+        auto inside = [&](const UiElement& e) {
+            return e.showing && e.y >= top && e.y + e.height <= bottom && e.x >= frame->x &&
+                   e.x + e.width <= frame->x + frame->width;
+        };
+        // Over the page, in the control's column; then over the window's right edge, where the page's
+        // scroll bar is, should a text box in the column take the wheel for itself.
+        const int points[2][2] = {{element.centreX(), frame->centreY()},
+                                  {frame->x + frame->width - 5, frame->centreY()}};
+        int point = 0;
+        for (int notch = 0;; ++notch) {
+            // The page glides after the wheel: where the control is counts once it stops, or a click
+            // would land beside it.
+            std::optional<UiElement> still = element;
+            int lastY = notch == 0 ? element.y : element.y - 1;
+            UiDriver::poll(
+                std::chrono::seconds(2),
+                [&] {
+                    const int previous = lastY;
+                    still = ui_.read(element.object);
+                    if (!still) return true;
+                    lastY = still->y;
+                    return still->y == previous;
+                },
+                std::chrono::milliseconds(80));
+            if (!still) return std::nullopt; // gone
+            if (inside(*still)) return still;
+            if (notch > 0 && still->y == element.y && ++point == 2) return std::nullopt; // nothing scrolls it
+            if (notch == kMaxNotches) return std::nullopt;
+            element = *still;
+            ui_.scroll(points[point][0], points[point][1], element.centreY() > frame->centreY() ? 1 : -1);
+        }
+    }
+
+    std::set<std::string> shownWindows() const {
+        std::set<std::string> out;
+        for (const auto& title : ui_.windowTitles()) out.insert(title);
+        return out;
+    }
+    // What the window shows, as a user sees it (the keyboard focus aside: a click moves it).
+    static std::set<std::string> looks(const std::vector<UiElement>& elements) {
+        std::set<std::string> out;
+        for (const auto& e : elements)
+            if (e.onScreen())
+                out.insert(e.role + "|" + e.name + "|" + e.description + "|" + std::to_string(e.enabled) +
+                           std::to_string(e.checked) + std::to_string(e.selected) + "|" + std::to_string(e.x) +
+                           "," + std::to_string(e.y) + "," + std::to_string(e.width) + "," +
+                           std::to_string(e.height));
+        return out;
+    }
+
+    // The mode the element shows, if it is the label of one.
+    const PageMode* modeShownBy(const UiElement& element) const {
+        if (element.role != "label") return nullptr;
+        for (const auto& mode : options_.modes)
+            if (mode.shows == element.name) return &mode;
+        return nullptr;
+    }
+    // The objects opened over the page now: pop-ups, menus and dialogs in the window, and the labels of
+    // the modes started.
+    std::set<std::string> openedNow(const std::vector<UiElement>& elements) const {
+        std::set<std::string> out;
+        for (const auto& element : elements)
+            if (element.onScreen() && (kOpenedRoles.count(element.role) || modeShownBy(element)))
+                out.insert(element.object.path);
+        return out;
+    }
+
+    // What the press opened, once it shows: a pop-up in the window, a mode, another window of the
+    // application that took the keyboard. Nothing when none showed within a moment.
+    std::optional<Opened> waitForOpened(const std::vector<UiElement>& before) {
+        const auto beforeOpened = openedNow(before);
+        std::optional<Opened> opened;
+        UiDriver::poll(std::chrono::milliseconds(kOpenWaitMs), [&] {
+            for (const auto& element : inWindow()) {
+                if (!element.onScreen() || !openedNow({element}).count(element.object.path)) continue;
+                if (beforeOpened.count(element.object.path) || baselineOpened_.count(element.object.path))
+                    continue;
+                opened = Opened{element.role + " \"" + element.name + "\"", modeShownBy(element), element};
+                return true;
+            }
+            for (const auto& title : shownWindows())
+                if (!baselineWindows_.count(title) && activeWindowTitled(title)) {
+                    opened = Opened{"the window \"" + title + "\""};
+                    return true;
+                }
+            return false;
+        });
+        return opened;
+    }
+
+    // Presses the control that ends the mode, the one nearest its label; why the mode did not end,
+    // otherwise.
+    std::optional<std::string> endMode(const Opened& opened) {
+        UiQuery ender;
+        ender.role = "push button";
+        ender.name = opened.mode->endedBy;
+        ender.inWindow = window_;
+        auto control = ui_.nearest(opened.label, ender);
+        if (!control) return "nothing named \"" + opened.mode->endedBy + "\" ends " + opened.what;
+        ui_.click(*control);
+        // The label may stay and change its text: the mode is over once its text is gone.
+        UiQuery label;
+        label.role = "label";
+        label.name = opened.label.name;
+        label.object = opened.label.object;
+        if (ui_.waitUntilGone(label, std::chrono::seconds(3))) return std::nullopt;
+        return "\"" + opened.mode->endedBy + "\" did not end " + opened.what + "; on screen:\n" + ui_.dump();
+    }
+
+    bool activeWindowTitled(const std::string& title) const {
+        for (const auto& element : ui_.elements())
+            if (element.depth == 1 && element.name == title && element.active) return true;
+        return false;
+    }
+
+    // Escape, then everything the press opened gone; why not, otherwise.
+    std::optional<std::string> dismiss() {
+        ui_.tapKey(XK_Escape);
+        std::string left;
+        const bool closed = UiDriver::poll(std::chrono::seconds(3), [&] {
+            left.clear();
+            for (const auto& path : openedNow(inWindow()))
+                if (!baselineOpened_.count(path)) left = "something it opened";
+            for (const auto& title : shownWindows())
+                if (!baselineWindows_.count(title) && activeWindowTitled(title))
+                    left = "the window \"" + title + "\"";
+            return left.empty();
+        });
+        if (closed) return std::nullopt;
+        return "Escape did not close " + left + "; on screen:\n" + ui_.dump();
+    }
+
+    // What went wrong in the application since its log had `from` lines: a QML warning, an exit, a hang,
+    // the window no longer answering.
+    std::optional<std::string> problemsSince(size_t from) {
+        static const std::regex qmlWarning(R"(\.qml:[0-9]+)");
+        std::string warnings;
+        // QML prints its warnings as it meets them: by now the press has been handled for a while.
+        for (const auto& line : harness_.app().linesContaining(".qml:", from))
+            if (std::regex_search(line, qmlWarning)) warnings += line + "\n";
+        if (!warnings.empty()) return "QML warnings:\n" + warnings;
+        return whyNotAnswering();
+    }
+
+    static constexpr int kBottomMargin = 12; // a horizontal scroll bar may lie over the page's bottom
+    static constexpr int kMaxNotches = 60;
+    static constexpr int kOpenWaitMs = 500;
+
+    DictationHarness& harness_;
+    UiDriver& ui_;
+    ControlsWalkOptions options_;
+    AtSpiObject window_;
+    std::string pageTitle_;
+    std::set<std::string> baselineWindows_;
+    std::set<std::string> baselineOpened_;
+};
+
+} // namespace talvora::testing

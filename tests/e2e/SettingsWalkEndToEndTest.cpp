@@ -1,0 +1,141 @@
+// Every control of every settings tab pressed on the running application with the test display's pointer:
+// the window is opened from the status menu, each sidebar row is clicked in turn, and on its page every
+// button, switch, check box, radio button, link and pop-up button is pressed (scrolled into view first),
+// what it opens closed with Escape (a shortcut recorder it starts ended with its cancel button). The application keeps running, prints no QML warning, and the window
+// keeps answering through it all. Model downloads go to an empty local hub, so nothing leaves the machine.
+// Before the harness: the X11 headers it includes define macros (Bool) that the model headers use as names.
+#include "KeldrinCore/ModelHubClient.h"
+#include "support/FakeModelHub.h"
+
+#include "e2e/ControlsWalk.h"
+#include "e2e/DictationHarness.h"
+#include "e2e/StatusMenu.h"
+#include "e2e/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace talvora::testing {
+namespace {
+
+using std::chrono::seconds;
+
+// Controls the walk leaves alone, with the reason. Confirmations of destructive actions are never pressed
+// either: every dialog a press opens is closed with Escape before the walk goes on.
+const std::vector<SkippedControl> kSkipped{
+    {"Open Keyboard Settings", "starts the desktop's keyboard settings program"},
+    {"What's New", "opens the release notes in the web browser"},
+    {"Export run log", "opens the desktop's modal save dialog"},
+    {"Quit", "ends the application"},
+};
+
+// A shortcut recorder listening takes Escape as a key to record, and the mouse button recorder the next
+// press of a button: each is ended with its own cancel button.
+const std::vector<PageMode> kModes{{"Press the shortcut you want to use.", "Cancel recording"},
+                                   {"Press Esc or Return to save.", "Cancel recording"},
+                                   {"Waiting for a mouse button…", "Cancel"}};
+
+// Points the application's model downloads at an empty hub for the test's life.
+class HubEndpoint {
+public:
+    explicit HubEndpoint(const std::string& endpoint) {
+        if (const char* previous = std::getenv(kVariable)) previous_ = previous;
+        setenv(kVariable, endpoint.c_str(), 1);
+    }
+    ~HubEndpoint() {
+        if (previous_)
+            setenv(kVariable, previous_->c_str(), 1);
+        else
+            unsetenv(kVariable);
+    }
+
+private:
+    static constexpr const char* kVariable = keldrin::ModelHubClient::kEndpointVariable;
+    std::optional<std::string> previous_;
+};
+
+// The rows of the sidebar, top to bottom.
+std::vector<UiElement> sidebarRows(UiDriver& ui, const UiElement& sidebar) {
+    UiQuery rows;
+    rows.role = "list item";
+    rows.inWindow = sidebar.windowObject;
+    std::vector<UiElement> out;
+    for (auto& row : ui.findAll(rows))
+        if (row.centreX() >= sidebar.x && row.centreX() < sidebar.x + sidebar.width) out.push_back(row);
+    return out;
+}
+
+// Clicks the sidebar row and waits for its page: the window's title follows the tab shown.
+bool showTab(UiDriver& ui, const AtSpiObject& window, const std::string& tab) {
+    UiQuery row;
+    row.role = "list item";
+    row.name = tab;
+    row.inWindow = window;
+    auto found = ui.waitFor(row, seconds(5));
+    if (!found || !ui.click(*found)) return false;
+    return UiDriver::poll(seconds(5), [&] {
+        auto frame = ui.read(window);
+        return frame && frame->name == tab;
+    });
+}
+
+TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication) {
+    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+    FakeModelHub hub; // knows no model: a download started fails at once
+    if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
+    HubEndpoint endpoint(hub.endpoint());
+
+    DictationHarness::Options options;
+    options.target = TargetApplication::NoTarget;
+    std::string whyNot;
+    auto harness = DictationHarness::start(whyNot, options);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness);
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    UiDriver ui(harness->display(), app.pid());
+    ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
+
+    std::string failure;
+    const auto sidebar =
+        openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, settingsSidebar(), failure);
+    ASSERT_TRUE(sidebar) << failure;
+    const AtSpiObject window = sidebar->windowObject;
+    const auto rows = sidebarRows(ui, *sidebar);
+    ASSERT_GE(rows.size(), 10u) << "the sidebar lists too few tabs:\n" << ui.dump();
+
+    std::string tab;
+    ControlsWalkOptions walkOptions;
+    walkOptions.skipped = kSkipped;
+    walkOptions.modes = kModes;
+    walkOptions.landmark = within(settingsSidebar(), window);
+    walkOptions.returnToPage = [&] { return showTab(ui, window, tab); };
+    ControlsWalk walk(*harness, ui, walkOptions);
+
+    for (const auto& row : rows) {
+        tab = row.name;
+        SCOPED_TRACE("tab \"" + tab + "\"");
+        ASSERT_TRUE(showTab(ui, window, tab)) << "the tab did not show; on screen:\n" << ui.dump();
+        const auto report = walk.walkPage(window);
+        std::cout << "[ " << tab << " ] " << report.summary() << "\n";
+        for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
+        for (const auto& line : report.dismissed) std::cout << "    " << line << "\n";
+        for (const auto& line : report.unchanged) std::cout << "    nothing changed on pressing " << line << "\n";
+        for (const auto& line : report.skipped) std::cout << "    left alone: " << line << "\n";
+        for (const auto& line : report.failures) ADD_FAILURE() << line;
+        // Every page has something to press but the account page, whose services this build lacks.
+        if (tab != "Account") {
+            EXPECT_FALSE(report.pressed.empty()) << "nothing to press on the page; on screen:\n" << ui.dump();
+        }
+        const auto notAnswering = walk.whyNotAnswering();
+        ASSERT_FALSE(notAnswering) << *notAnswering;
+    }
+    // The window still goes from tab to tab.
+    EXPECT_TRUE(showTab(ui, window, rows.front().name)) << ui.dump();
+    harness->saveScreenshot("settings-walk-end");
+}
+
+} // namespace
+} // namespace talvora::testing

@@ -1,0 +1,440 @@
+#include "platform/linux/PortalKeyboard.h"
+
+#include "foundation/SettingsStore.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <systemd/sd-bus.h>
+
+#include <linux/input-event-codes.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace talvora {
+namespace {
+
+using ::testing::ElementsAre;
+using Event = PortalKeyEvent;
+using EventKind = PortalKeyEvent::Kind;
+
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+
+// A remote-desktop portal on the test session bus, under a name of its own: it answers every request at
+// once (as a portal does once the user has decided) and records what it was asked.
+class TestPortal {
+public:
+    // What it does and answers; set before the client starts.
+    std::atomic<std::uint32_t> version{2};
+    std::atomic<std::uint32_t> deviceTypes{7};
+    std::atomic<std::uint32_t> startResponse{0}; // 1: the user cancelled the dialog
+    std::atomic<std::uint32_t> grantedDevices{1};
+    std::atomic<bool> closeOnNextKey{false};
+    std::atomic<bool> leaveStartUnanswered{false}; // as while the user has not decided yet
+    std::promise<void> startCalled;
+
+    struct Selection {
+        std::optional<std::uint32_t> types, persistMode;
+        std::optional<std::string> restoreToken;
+    };
+
+    std::mutex mutex;
+    int sessionsCreated = 0;
+    std::vector<std::string> sessionHandles;
+    std::vector<Selection> selections;
+    std::vector<Event> keys;
+    std::vector<std::string> keySessions;
+
+    static std::unique_ptr<TestPortal> start(std::string& whyNot) {
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!address || !*address) {
+            whyNot = "no session bus (run under tests/support/headless-services.sh)";
+            return nullptr;
+        }
+        auto portal = std::unique_ptr<TestPortal>(new TestPortal);
+        static std::atomic<int> counter{0};
+        portal->name_ = "org.talvora.test.Portal.p" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+        int r = sd_bus_new(&portal->bus_);
+        if (r >= 0) r = sd_bus_set_address(portal->bus_, address);
+        if (r >= 0) r = sd_bus_set_bus_client(portal->bus_, 1);
+        if (r >= 0) r = sd_bus_start(portal->bus_);
+        if (r >= 0) r = sd_bus_add_object_vtable(portal->bus_, nullptr, kPortalPath, "org.freedesktop.portal.RemoteDesktop",
+                                                 kVtable, portal.get());
+        if (r >= 0) r = sd_bus_request_name(portal->bus_, portal->name_.c_str(), 0);
+        if (r < 0) {
+            whyNot = "cannot serve the test portal on the session bus (error " + std::to_string(-r) + ")";
+            return nullptr;
+        }
+        portal->thread_ = std::thread([p = portal.get()] { p->serve(); });
+        return portal;
+    }
+
+    ~TestPortal() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        if (bus_) sd_bus_flush_close_unref(bus_);
+    }
+
+    const std::string& name() const { return name_; }
+
+    PortalKeyboard::Options clientOptions() const {
+        PortalKeyboard::Options options;
+        options.portalService = name_;
+        return options;
+    }
+
+private:
+    TestPortal() = default;
+
+    void serve() {
+        while (!stop_.load()) {
+            const int r = sd_bus_process(bus_, nullptr);
+            if (r < 0) return;
+            if (r == 0) sd_bus_wait(bus_, 50'000); // wakes to look at stop_
+        }
+    }
+
+    using Vardict = std::map<std::string, std::variant<std::string, std::uint32_t>>;
+    static int readOptions(sd_bus_message* m, Vardict& out) {
+        int r = sd_bus_message_enter_container(m, 'a', "{sv}");
+        while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+            const char* key = nullptr;
+            const char* contents = nullptr;
+            char type = 0;
+            sd_bus_message_read(m, "s", &key);
+            sd_bus_message_peek_type(m, &type, &contents);
+            if (std::string(contents) == "s") {
+                const char* text = nullptr;
+                r = sd_bus_message_read(m, "v", "s", &text);
+                out[key] = std::string(text);
+            } else if (std::string(contents) == "u") {
+                std::uint32_t number = 0;
+                r = sd_bus_message_read(m, "v", "u", &number);
+                out[key] = number;
+            } else {
+                r = sd_bus_message_skip(m, "v");
+            }
+            if (r >= 0) r = sd_bus_message_exit_container(m);
+        }
+        return r < 0 ? r : sd_bus_message_exit_container(m);
+    }
+    template <class T> static std::optional<T> get(const Vardict& dict, const char* key) {
+        auto it = dict.find(key);
+        if (it == dict.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
+        return std::get<T>(it->second);
+    }
+
+    static std::string requestPath(sd_bus_message* m, const std::string& token) {
+        std::string sender = sd_bus_message_get_sender(m);
+        sender.erase(0, 1);
+        for (char& c : sender)
+            if (c == '.') c = '_';
+        return "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
+    }
+
+    // Replies with the request's path, then answers on it.
+    int answer(sd_bus_message* call, const Vardict& options, std::uint32_t code,
+               const std::vector<std::pair<std::string, std::variant<std::string, std::uint32_t>>>& results) {
+        const std::string path = requestPath(call, get<std::string>(options, "handle_token").value_or("none"));
+        int r = sd_bus_reply_method_return(call, "o", path.c_str());
+        if (r < 0) return r;
+        sd_bus_message* signal = nullptr;
+        r = sd_bus_message_new_signal(bus_, &signal, path.c_str(), "org.freedesktop.portal.Request", "Response");
+        if (r >= 0) r = sd_bus_message_append(signal, "u", code);
+        if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "{sv}");
+        for (const auto& [key, value] : results) {
+            if (r < 0) break;
+            if (const auto* text = std::get_if<std::string>(&value))
+                r = sd_bus_message_append(signal, "{sv}", key.c_str(), "s", text->c_str());
+            else
+                r = sd_bus_message_append(signal, "{sv}", key.c_str(), "u", std::get<std::uint32_t>(value));
+        }
+        if (r >= 0) r = sd_bus_message_close_container(signal);
+        if (r >= 0) r = sd_bus_send(bus_, signal, nullptr);
+        sd_bus_message_unref(signal);
+        return r;
+    }
+
+    static int onCreateSession(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<TestPortal*>(userdata);
+        Vardict options;
+        if (int r = readOptions(m, options); r < 0) return r;
+        std::string sender = sd_bus_message_get_sender(m);
+        sender.erase(0, 1);
+        for (char& c : sender)
+            if (c == '.') c = '_';
+        const std::string session = "/org/freedesktop/portal/desktop/session/" + sender + "/" +
+                                    get<std::string>(options, "session_handle_token").value_or("none");
+        {
+            std::lock_guard lock(self->mutex);
+            ++self->sessionsCreated;
+            self->sessionHandles.push_back(session);
+        }
+        // The portal hands the session's path over as a string.
+        return self->answer(m, options, 0, {{"session_handle", session}});
+    }
+
+    static int onSelectDevices(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<TestPortal*>(userdata);
+        const char* session = nullptr;
+        Vardict options;
+        int r = sd_bus_message_read(m, "o", &session);
+        if (r >= 0) r = readOptions(m, options);
+        if (r < 0) return r;
+        {
+            std::lock_guard lock(self->mutex);
+            self->selections.push_back({get<std::uint32_t>(options, "types"),
+                                        get<std::uint32_t>(options, "persist_mode"),
+                                        get<std::string>(options, "restore_token")});
+        }
+        return self->answer(m, options, 0, {});
+    }
+
+    static int onStart(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<TestPortal*>(userdata);
+        const char* session = nullptr;
+        const char* parent = nullptr;
+        Vardict options;
+        int r = sd_bus_message_read(m, "os", &session, &parent);
+        if (r >= 0) r = readOptions(m, options);
+        if (r < 0) return r;
+        if (self->leaveStartUnanswered.load()) {
+            self->startCalled.set_value();
+            const std::string path =
+                requestPath(m, get<std::string>(options, "handle_token").value_or("none"));
+            return sd_bus_reply_method_return(m, "o", path.c_str());
+        }
+        if (self->startResponse.load() != 0) return self->answer(m, options, self->startResponse.load(), {});
+        std::vector<std::pair<std::string, std::variant<std::string, std::uint32_t>>> results{
+            {"devices", self->grantedDevices.load()}};
+        bool persistent = false;
+        {
+            std::lock_guard lock(self->mutex);
+            persistent = !self->selections.empty() && self->selections.back().persistMode == 2u;
+        }
+        if (persistent) results.emplace_back("restore_token", "token-" + std::to_string(++self->tokens_));
+        return self->answer(m, options, 0, results);
+    }
+
+    static int onKey(sd_bus_message* m, void* userdata, EventKind kind) {
+        auto* self = static_cast<TestPortal*>(userdata);
+        const char* session = nullptr;
+        Vardict options;
+        std::int32_t code = 0;
+        std::uint32_t state = 0;
+        int r = sd_bus_message_read(m, "o", &session);
+        if (r >= 0) r = readOptions(m, options);
+        if (r >= 0) r = sd_bus_message_read(m, "iu", &code, &state);
+        if (r < 0) return r;
+        {
+            std::lock_guard lock(self->mutex);
+            self->keys.push_back({kind, code, state == 1});
+            self->keySessions.push_back(session);
+        }
+        if (self->closeOnNextKey.exchange(false)) {
+            // The desktop ends the session (the user revoked it): the signal goes out before the reply.
+            sd_bus_emit_signal(self->bus_, session, "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
+        }
+        return sd_bus_reply_method_return(m, "");
+    }
+    static int onKeycode(sd_bus_message* m, void* userdata, sd_bus_error*) { return onKey(m, userdata, EventKind::Keycode); }
+    static int onKeysym(sd_bus_message* m, void* userdata, sd_bus_error*) { return onKey(m, userdata, EventKind::Keysym); }
+
+    static int property(sd_bus*, const char*, const char*, const char* name, sd_bus_message* reply, void* userdata,
+                        sd_bus_error*) {
+        auto* self = static_cast<TestPortal*>(userdata);
+        return sd_bus_message_append(reply, "u", std::string(name) == "version" ? self->version.load() : self->deviceTypes.load());
+    }
+
+    static constexpr sd_bus_vtable kVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("version", "u", property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_PROPERTY("AvailableDeviceTypes", "u", property, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_METHOD("CreateSession", "a{sv}", "o", onCreateSession, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("SelectDevices", "oa{sv}", "o", onSelectDevices, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Start", "osa{sv}", "o", onStart, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("NotifyKeyboardKeycode", "oa{sv}iu", "", onKeycode, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("NotifyKeyboardKeysym", "oa{sv}iu", "", onKeysym, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END};
+
+    std::string name_;
+    sd_bus* bus_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    int tokens_ = 0;
+};
+
+PortalKeyboard::State startAndWait(PortalKeyboard& keyboard) {
+    std::promise<PortalKeyboard::State> reached;
+    auto answer = reached.get_future();
+    keyboard.start([&reached](PortalKeyboard::State state) { reached.set_value(state); });
+    // A bound for a broken test, not a pace: the test portal answers at once.
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return PortalKeyboard::State::Starting;
+    return answer.get();
+}
+
+class PortalKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        portal_ = TestPortal::start(whyNot);
+        if (!portal_) GTEST_SKIP() << whyNot;
+    }
+    std::unique_ptr<TestPortal> portal_;
+    SettingsStore settings_;
+};
+
+TEST_F(PortalKeyboardTest, StartsOnceAndSendsThePasteChordAsKeys) {
+    PortalKeyboard keyboard(settings_, portal_->clientOptions());
+    EXPECT_FALSE(keyboard.post(KeyChord::paste())); // not started: nothing to send through yet
+    ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
+    ASSERT_TRUE(keyboard.post(KeyChord::terminalPaste()));
+    ASSERT_TRUE(keyboard.post(KeyChord::pressReturn()));
+    // Started again (a second start-up path): the open session is kept.
+    EXPECT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
+    ASSERT_TRUE(keyboard.post(KeyChord::selectLeft(), 2));
+
+    std::lock_guard lock(portal_->mutex);
+    EXPECT_EQ(portal_->sessionsCreated, 1);
+    ASSERT_EQ(portal_->selections.size(), 1u);
+    EXPECT_EQ(portal_->selections[0].types, 1u); // the keyboard, nothing else
+    EXPECT_THAT(portal_->keys,
+                ElementsAre(Event{EventKind::Keycode, KEY_LEFTCTRL, true}, Event{EventKind::Keycode, KEY_LEFTSHIFT, true},
+                            Event{EventKind::Keysym, 'v', true}, Event{EventKind::Keysym, 'v', false},
+                            Event{EventKind::Keycode, KEY_LEFTSHIFT, false}, Event{EventKind::Keycode, KEY_LEFTCTRL, false},
+                            Event{EventKind::Keycode, KEY_ENTER, true}, Event{EventKind::Keycode, KEY_ENTER, false},
+                            Event{EventKind::Keycode, KEY_LEFTSHIFT, true}, Event{EventKind::Keycode, KEY_LEFT, true},
+                            Event{EventKind::Keycode, KEY_LEFT, false}, Event{EventKind::Keycode, KEY_LEFT, true},
+                            Event{EventKind::Keycode, KEY_LEFT, false}, Event{EventKind::Keycode, KEY_LEFTSHIFT, false}));
+    for (const auto& session : portal_->keySessions) EXPECT_EQ(session, portal_->sessionHandles.at(0));
+}
+
+TEST_F(PortalKeyboardTest, TheConsentTokenIsKeptAndSpentOnTheNextStart) {
+    {
+        PortalKeyboard first(settings_, portal_->clientOptions());
+        ASSERT_EQ(startAndWait(first), PortalKeyboard::State::Ready);
+    }
+    EXPECT_EQ(settings_.stringValue(PortalKeyboard::kRestoreTokenKey), "token-1");
+    {
+        PortalKeyboard second(settings_, portal_->clientOptions());
+        ASSERT_EQ(startAndWait(second), PortalKeyboard::State::Ready);
+    }
+    EXPECT_EQ(settings_.stringValue(PortalKeyboard::kRestoreTokenKey), "token-2");
+    std::lock_guard lock(portal_->mutex);
+    ASSERT_EQ(portal_->selections.size(), 2u);
+    EXPECT_EQ(portal_->selections[0].persistMode, 2u);
+    EXPECT_EQ(portal_->selections[0].restoreToken, std::nullopt);
+    EXPECT_EQ(portal_->selections[1].persistMode, 2u);
+    EXPECT_EQ(portal_->selections[1].restoreToken, "token-1");
+}
+
+TEST_F(PortalKeyboardTest, WithoutConsentOrPortalTheKeyboardIsUnavailableAndSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(TestPortal&, PortalKeyboard::Options&)> setUp;
+        PortalKeyboard::State expected;
+    };
+    const Case cases[] = {
+        {"the user cancels the dialog", [](TestPortal& p, auto&) { p.startResponse = 1; }, PortalKeyboard::State::Refused},
+        {"the user allows the pointer only", [](TestPortal& p, auto&) { p.grantedDevices = 2; },
+         PortalKeyboard::State::Refused},
+        {"the portal fails the start", [](TestPortal& p, auto&) { p.startResponse = 2; },
+         PortalKeyboard::State::Unavailable},
+        {"the portal has no keyboard", [](TestPortal& p, auto&) { p.deviceTypes = 2; },
+         PortalKeyboard::State::Unavailable},
+        {"no portal on the bus",
+         [](TestPortal& p, PortalKeyboard::Options& o) { o.portalService = p.name() + ".missing"; },
+         PortalKeyboard::State::Unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whyNot;
+        auto portal = TestPortal::start(whyNot);
+        ASSERT_TRUE(portal) << whyNot;
+        SettingsStore settings;
+        settings.set(PortalKeyboard::kRestoreTokenKey, std::string("token-stale"));
+        auto options = portal->clientOptions();
+        c.setUp(*portal, options);
+        PortalKeyboard keyboard(settings, options);
+        EXPECT_EQ(startAndWait(keyboard), c.expected);
+        EXPECT_FALSE(keyboard.isReady());
+        auto posted = keyboard.post(KeyChord::paste());
+        ASSERT_FALSE(posted);
+        EXPECT_THAT(posted.error(), ::testing::HasSubstr(PortalKeyboard::describe(c.expected)));
+        std::lock_guard lock(portal->mutex);
+        EXPECT_TRUE(portal->keys.empty());
+        // A refused start spent the old token: it is not offered again.
+        if (c.expected == PortalKeyboard::State::Refused) {
+            EXPECT_EQ(settings.stringValue(PortalKeyboard::kRestoreTokenKey), std::nullopt);
+        }
+    }
+}
+
+TEST_F(PortalKeyboardTest, APortalThatLeavesTheBusWhileTheUserDecidesLeavesTheKeyboardUnavailable) {
+    portal_->leaveStartUnanswered = true;
+    auto startCalled = portal_->startCalled.get_future();
+    PortalKeyboard keyboard(settings_, portal_->clientOptions());
+    std::promise<PortalKeyboard::State> reached;
+    auto answer = reached.get_future();
+    keyboard.start([&reached](PortalKeyboard::State state) { reached.set_value(state); });
+    ASSERT_EQ(startCalled.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(keyboard.state(), PortalKeyboard::State::Starting);
+    EXPECT_FALSE(keyboard.post(KeyChord::paste())); // never waits for the dialog
+    portal_.reset();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), PortalKeyboard::State::Unavailable);
+}
+
+TEST_F(PortalKeyboardTest, QuittingWhileTheUserDecidesDoesNotWaitForTheAnswer) {
+    portal_->leaveStartUnanswered = true;
+    auto startCalled = portal_->startCalled.get_future();
+    auto keyboard = std::make_unique<PortalKeyboard>(settings_, portal_->clientOptions());
+    keyboard->start();
+    ASSERT_EQ(startCalled.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    keyboard.reset(); // returns: the start gives up
+    SUCCEED();
+}
+
+TEST_F(PortalKeyboardTest, AnOlderPortalIsAskedWithoutRememberedConsent) {
+    portal_->version = 1;
+    settings_.set(PortalKeyboard::kRestoreTokenKey, std::string("token-from-elsewhere"));
+    PortalKeyboard keyboard(settings_, portal_->clientOptions());
+    ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
+    std::lock_guard lock(portal_->mutex);
+    ASSERT_EQ(portal_->selections.size(), 1u);
+    EXPECT_EQ(portal_->selections[0].persistMode, std::nullopt);
+    EXPECT_EQ(portal_->selections[0].restoreToken, std::nullopt);
+}
+
+TEST_F(PortalKeyboardTest, ASessionTheDesktopClosedSendsNoMoreKeys) {
+    PortalKeyboard keyboard(settings_, portal_->clientOptions());
+    ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
+    portal_->closeOnNextKey = true;
+    ASSERT_TRUE(keyboard.post(KeyChord::pressReturn()));
+    auto posted = keyboard.post(KeyChord::paste());
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(keyboard.state(), PortalKeyboard::State::Closed);
+    std::lock_guard lock(portal_->mutex);
+    EXPECT_EQ(portal_->keys.size(), 2u); // the Return only
+}
+
+TEST(PortalKeyEventsTest, CharactersGoBySymbolOtherKeysByCode) {
+    EXPECT_THAT(portalKeyEvents(KeyChord::primarySelectionPaste(), 1),
+                ElementsAre(Event{EventKind::Keycode, KEY_LEFTSHIFT, true}, Event{EventKind::Keycode, KEY_INSERT, true},
+                            Event{EventKind::Keycode, KEY_INSERT, false},
+                            Event{EventKind::Keycode, KEY_LEFTSHIFT, false}));
+    // Beyond Latin-1, symbols are the code point in the Unicode range.
+    EXPECT_THAT(portalKeyEvents({InjectedKey::Character, U'\u0436', 0}, 1),
+                ElementsAre(Event{EventKind::Keysym, 0x01000436, true}, Event{EventKind::Keysym, 0x01000436, false}));
+    EXPECT_TRUE(portalKeyEvents({InjectedKey::Character, 0, KeyChord::kControl}, 1).empty());
+    EXPECT_TRUE(portalKeyEvents(KeyChord::paste(), 0).empty());
+}
+
+} // namespace
+} // namespace talvora
