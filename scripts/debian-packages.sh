@@ -28,8 +28,9 @@ TALVORA_TEST_PACKAGES=(
   # The end-to-end desktop: a window manager and the applications dictated into (a GTK 3 text view
   # through python3-gi, a terminal pasting with Control+Shift+V, xterm, a browser).
   openbox python3-gi gir1.2-gtk-3.0 lxterminal xterm rxvt-unicode chromium
-  # The Wayland desktop: a headless compositor with its X server, and clipboard tools.
-  sway xwayland wl-clipboard
+  # The Wayland desktop: a headless compositor with its X server, clipboard tools, and Qt's Wayland
+  # platform (present on users' Wayland desktops).
+  sway xwayland wl-clipboard qt6-wayland
 )
 # For the developer scripts: Clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).

@@ -487,6 +487,13 @@ bool ShortcutBinding::conflicts(const ShortcutBinding& other) const {
         [&](const KeyCodeSet& held) { return activeUnder(*this, held) && activeUnder(other, held); });
 }
 
+bool ShortcutBinding::firesTogetherWith(const ShortcutBinding& other) const {
+    if (kind != other.kind || kind == ShortcutBindingKind::Disabled) return false;
+    if (keyCode != other.keyCode) return false;
+    return anyHeldModifierSet(
+        [&](const KeyCodeSet& held) { return activeUnder(*this, held) && activeUnder(other, held); });
+}
+
 bool ShortcutBinding::conflicts(const ShortcutBinding& other, ShortcutRole role,
                                 ShortcutRole otherRole) const {
     if (conflicts(other)) return true;

@@ -115,6 +115,10 @@ struct ShortcutBinding {
     // Esc hides a toggle on Command + Esc); a more specific cancel binding is what the user meant when
     // both match, and stays allowed.
     bool conflicts(const ShortcutBinding& other, ShortcutRole role, ShortcutRole otherRole) const;
+    // Whether one input can fire both bindings: both enabled, same kind and key, some held modifier
+    // set activates both. For bindings watched by separate matchers (a transform's shortcut beside the
+    // dictation shortcuts or another transform's), where no matcher picks the more specific one.
+    bool firesTogetherWith(const ShortcutBinding& other) const;
 
     // ---- JSON ----
     OrderedJson toJson() const;

@@ -38,6 +38,10 @@
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
 #include "ui/shortcuts/ShortcutWindowContext.h"
+// ---- Dashboard transforms and styles ----
+#include "ui/dashboard/DashboardStylesModel.h"
+#include "ui/dashboard/DashboardTransformsModel.h"
+// ---- End of dashboard transforms and styles ----
 
 #include <QClipboard>
 #include <QDir>
@@ -203,6 +207,21 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             context->setContextProperty(QStringLiteral("dashboardFrame"),
                                         new DashboardFrameModel(services.notifications, &view, &view));
             // ---- End of dashboard frame ----
+            // ---- Dashboard transforms and styles ----
+            if (services.transformKeybindings)
+                context->setContextProperty(
+                    QStringLiteral("dashboardTransforms"),
+                    new DashboardTransformsModel(name, services.appState, *services.transformKeybindings,
+                                                 makeShortcutContext(view, services.appState), &view));
+            if (services.writingStyles) {
+                if (!view.engine()->imageProvider(QString::fromUtf8(kApplicationIconProvider)))
+                    view.engine()->addImageProvider(QString::fromUtf8(kApplicationIconProvider),
+                                                    new ApplicationIconProvider);
+                context->setContextProperty(QStringLiteral("dashboardStyles"),
+                                            new DashboardStylesModel(name, *services.writingStyles,
+                                                                     services.installedApplication, &view));
+            }
+            // ---- End of dashboard transforms and styles ----
             // ---- Dashboard meetings ----
             context->setContextProperty(
                 QStringLiteral("dashboardMeetings"),

@@ -25,6 +25,10 @@ class Pasteboard;
 class AlertPresenter;
 class AudioFilePlayer;
 class UserTextInputAppStore;
+// ---- Dashboard transforms and styles ----
+class TransformKeybindingStore;
+class WritingStyleStore;
+// ---- End of dashboard transforms and styles ----
 class NotificationCenter;
 // ---- Dashboard meetings ----
 class MeetingStore;
@@ -80,6 +84,12 @@ struct WindowServices {
     // Where the dashboard's "Settings" and "Re-run Setup" rows send their requests (null: nowhere).
     NotificationCenter* notifications = nullptr;
     // ---- End of dashboard frame ----
+    // ---- Dashboard transforms and styles ----
+    // Each transform's global shortcut, and the writing style per application (null: the pages show
+    // nothing to edit).
+    TransformKeybindingStore* transformKeybindings = nullptr;
+    WritingStyleStore* writingStyles = nullptr;
+    // ---- End of dashboard transforms and styles ----
     // ---- Dashboard meetings ----
     // The stored meetings, and the coordinator whose recording state the record button follows (null:
     // the page lists nothing, or the button stays idle). The import button asks through

@@ -382,6 +382,33 @@ TEST(ShortcutBindingTest, ConflictNeedsSameKindKeySpecificityAndASharedHeldSet) 
     }
 }
 
+// Bindings watched by separate matchers fire together whenever one held set activates both; there
+// is no "more specific wins" between them.
+TEST(ShortcutBindingTest, FiringTogetherIgnoresSpecificity) {
+    struct Case {
+        const char* name;
+        ShortcutBinding a;
+        ShortcutBinding b;
+        bool together;
+    };
+    const Case cases[] = {
+        {"Command + K and Command + Shift + K", keyBinding(kK, "K", kCmd),
+         keyBinding(kK, "K", kCmd | kShiftMod), true},
+        {"K and Command + K", keyBinding(kK, "K", {}), keyBinding(kK, "K", kCmd), true},
+        {"exact left Command and exact right Command", keyBinding(kK, "K", kCmd, KeyCodeSet{55}),
+         keyBinding(kK, "K", kCmd, KeyCodeSet{54}), false},
+        {"exact Command + K and Command + Shift + K", keyBinding(kK, "K", kCmd, KeyCodeSet{55}),
+         keyBinding(kK, "K", kCmd | kShiftMod), false},
+        {"different keys", keyBinding(kK, "K", kCmd), keyBinding(kJ, "J", kCmd), false},
+        {"disabled", ShortcutBinding::disabled(), ShortcutBinding::disabled(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a.firesTogetherWith(c.b), c.together);
+        EXPECT_EQ(c.b.firesTogetherWith(c.a), c.together);
+    }
+}
+
 // The cancel key is taken before the matcher sees the key-down: a cancel binding hides every binding
 // on its key that is at least as specific, which the plain rule (equal specificity only) misses.
 TEST(ShortcutBindingTest, CancelBindingConflictsWithTheBindingsItWouldSwallow) {

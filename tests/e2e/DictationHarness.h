@@ -798,6 +798,7 @@ private:
         return true;
     }
 
+public:
     // Setup done (so the shortcuts run from the start), F5 held to dictate, no stop delay, no sounds and
     // no muting (both would reach the virtual microphone), the clipboard preserved.
     static void setUpDictationDefaults(SettingsStore& defaults) {
@@ -809,6 +810,7 @@ private:
         defaults.set("preserve_clipboard", true);
     }
 
+private:
     bool setUp(std::string& whyNot, const Options& options) {
         options_ = options;
         display_ = PrivateDisplay::start(whyNot);

@@ -57,6 +57,7 @@
 #include "platform/linux/QtAlertPresenter.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "platform/linux/QtPasteboard.h"
+#include "platform/linux/WaylandDataControlPasteboard.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
@@ -74,6 +75,9 @@
 #include "postprocessing/DictionaryStore.h"
 #include "postprocessing/SnippetStore.h"
 #include "postprocessing/WritingStyleStore.h"
+// ---- Dashboard transforms and styles ----
+#include "Selection/TransformKeybindingStore.h"
+// ---- End of dashboard transforms and styles ----
 #include "ui/WindowContentProvider.h"
 #include "ui/overlays/CopyPromptQuickPanel.h"
 #include "ui/overlays/CopyPromptViewModel.h" // before the panel: its inline accessor needs the full type
@@ -258,8 +262,22 @@ int main(int argc, char** argv) {
         }
     }
     X11KeyboardMap keyboardMap;
-    QtPasteboard pasteboard;
-    QtPasteboard primarySelection(QtPasteboard::Selection::Primary);
+    QtPasteboard xClipboard;
+    QtPasteboard xPrimarySelection(QtPasteboard::Selection::Primary);
+    // On Wayland the compositor's data control reaches native applications whichever window has the
+    // keyboard; the X server's selections reach them only where the compositor bridges the selections of
+    // unfocused X clients, which not every compositor does.
+    std::unique_ptr<WaylandDataControlPasteboard> waylandClipboard, waylandPrimarySelection;
+    if (desktopSession.isWayland()) {
+        waylandClipboard = WaylandDataControlPasteboard::connect();
+        waylandPrimarySelection =
+            WaylandDataControlPasteboard::connect(WaylandDataControlPasteboard::Selection::Primary);
+        launchLog.info("clipboard: %s", waylandClipboard ? "the compositor's data control"
+                                                         : "the X server's (the compositor offers no data control)");
+    }
+    Pasteboard& pasteboard = waylandClipboard ? static_cast<Pasteboard&>(*waylandClipboard) : xClipboard;
+    Pasteboard& primarySelection =
+        waylandPrimarySelection ? static_cast<Pasteboard&>(*waylandPrimarySelection) : xPrimarySelection;
     PulseAudioAlertSoundPlayer alertSounds(appId);
     PulseAudioSystemAudioStatus systemAudio(AppName::displayName() + " output");
     LinuxProcessActivity processActivity;
@@ -406,6 +424,11 @@ int main(int argc, char** argv) {
     // ---- Dashboard frame ----
     windowServices.notifications = &notifications;
     // ---- End of dashboard frame ----
+    // ---- Dashboard transforms and styles ----
+    TransformKeybindingStore transformKeybindings(defaults, main);
+    windowServices.transformKeybindings = &transformKeybindings;
+    windowServices.writingStyles = &writingStyles;
+    // ---- End of dashboard transforms and styles ----
     // ---- Dashboard meetings ----
     MeetingStore meetingStore(paths.dataDirectory);
     windowServices.meetingStore = &meetingStore;

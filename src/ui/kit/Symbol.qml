@@ -313,6 +313,15 @@ Item {
         case "magnifyingglass":
             return [{ d: circle(10.5, 10.5, 6.5), stroke: 2 }, { d: "M 15.3 15.3 L 20.5 20.5", stroke: 2.4 }];
         // ---- End of dashboard frame ----
+        // ---- Dashboard transforms and writing styles ----
+        case "wand.and.rays":
+            return [{ d: "M 3.5 20.5 L 15 9", stroke: 2.2 }, { d: "M 15 9 L 17.5 6.5", stroke: 3 },
+                    { d: "M 16.5 2.5 L 16.5 4 M 21.5 7.5 L 20 7.5 M 20.2 3.8 L 19.2 4.8 M 11.5 3.5 L 12.3 4.8 "
+                         + "M 20.5 12.5 L 19.2 11.7", stroke: 1.4 }];
+        case "app.dashed":
+            return [{ d: "M 7 3 L 9.5 3 M 14.5 3 L 17 3 M 21 7 L 21 9.5 M 21 14.5 L 21 17 M 17 21 L 14.5 21 "
+                         + "M 9.5 21 L 7 21 M 3 17 L 3 14.5 M 3 9.5 L 3 7", stroke: 1.5 }];
+        // ---- End of dashboard transforms and writing styles ----
         // ---- Dashboard meetings ----
         case "square.and.arrow.down":
             return [{ d: "M 8.5 9 L 5.5 9 L 5.5 21 L 18.5 21 L 18.5 9 L 15.5 9", stroke: 1.6 },

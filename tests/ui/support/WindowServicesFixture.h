@@ -14,6 +14,9 @@
 #include "platform/fake/FakeScreens.h"
 #include "platform/fake/FakeSystemLocale.h"
 #include "ui/WindowServices.h"
+// ---- Dashboard transforms and styles ----
+#include "Selection/TransformKeybindingStore.h"
+// ---- End of dashboard transforms and styles ----
 
 #include <map>
 #include <memory>
@@ -60,6 +63,10 @@ struct WindowServicesFixture {
         // ---- Dashboard frame ----
         services.notifications = &app.notifications;
         // ---- End of dashboard frame ----
+        // ---- Dashboard transforms and styles ----
+        services.transformKeybindings = &transformKeybindings;
+        services.writingStyles = &app.dictation.writingStyles;
+        // ---- End of dashboard transforms and styles ----
         // ---- Dashboard meetings ----
         services.meetingStore = &meetingStore;
         services.featureCoordinator = &featureCoordinator;
@@ -80,6 +87,9 @@ struct WindowServicesFixture {
     // The displays the overlays may be shown on.
     FakeScreens screens;
     // ---- End of Overlay & Sound tab ----
+    // ---- Dashboard transforms and styles ----
+    TransformKeybindingStore transformKeybindings{app.defaults, app.main};
+    // ---- End of dashboard transforms and styles ----
     // ---- Dashboard meetings ----
     // Meetings stored in a temporary data folder; the open dialog answers with `chosenMeetingAudio`.
     TempDir meetingsData;
