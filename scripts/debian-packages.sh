@@ -9,6 +9,7 @@ TALVORA_BUILD_PACKAGES=(
   libopenblas-dev libsqlite3-dev libzip-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev libtesseract-dev
   libwayland-dev
+  libevdev-dev
 )
 # To run it.
 TALVORA_RUNTIME_PACKAGES=(

@@ -116,10 +116,13 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                         new SetupModel(name, services, request.onComplete, &view, &view));
             // ---- end of setup window ----
             // ---- Shortcut recorders ----
-            context->setContextProperty(QStringLiteral("shortcutStepModel"),
-                                        new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,
-                                                                makeShortcutContext(view, services.appState),
-                                                                &LinuxKeyboardSettings::open, &view));
+            {
+                auto* shortcutStep = new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,
+                                                             makeShortcutContext(view, services.appState),
+                                                             &LinuxKeyboardSettings::open, &view);
+                shortcutStep->showDesktopShortcuts(services.desktopShortcuts, displayName);
+                context->setContextProperty(QStringLiteral("shortcutStepModel"), shortcutStep);
+            }
             // ---- End of shortcut recorders ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/setup/SetupView.qml")));
             break;
@@ -160,10 +163,10 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             // ---- End of settings window frame, General and About tabs ----
             // ---- Shortcut recorders ----
             auto shortcuts = makeShortcutContext(view, services.appState);
-            context->setContextProperty(QStringLiteral("shortcutsModel"),
-                                        new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings,
-                                                                shortcuts, &LinuxKeyboardSettings::open,
-                                                                &view));
+            auto* shortcutEditor = new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings,
+                                                           shortcuts, &LinuxKeyboardSettings::open, &view);
+            shortcutEditor->showDesktopShortcuts(services.desktopShortcuts, displayName);
+            context->setContextProperty(QStringLiteral("shortcutsModel"), shortcutEditor);
             context->setContextProperty(QStringLiteral("mouseButtonModel"),
                                         new MouseButtonRowModel(shortcuts, &view));
             // ---- End of shortcut recorders ----

@@ -37,6 +37,7 @@ class FeatureCoordinator;
 // ---- Overlay & Sound tab ----
 class SystemAudioStatus;
 class Screens;
+class DesktopShortcutsStatus;
 // ---- End of Overlay & Sound tab ----
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
@@ -107,6 +108,11 @@ struct WindowServices {
     FeatureCoordinator* featureCoordinator = nullptr;
     std::function<std::optional<std::filesystem::path>()> chooseMeetingAudio;
     // ---- End of dashboard meetings ----
+    // ---- Desktop shortcuts ----
+    // How this session's desktop lets the global shortcuts through, shown under the shortcut editors
+    // (null: an X11 session, nothing to say).
+    DesktopShortcutsStatus* desktopShortcuts = nullptr;
+    // ---- End of desktop shortcuts ----
 };
 
 } // namespace talvora

@@ -1,8 +1,8 @@
 // Process entry: the development self test, the single-instance rule, then the application.
 #include "BuildConfig.h"
 #include "MainThreadHeartbeat.h"
-#include "SelfTestEntry.h"
 #include "Meetings/MeetingStore.h" // Dashboard meetings
+#include "SelfTestEntry.h"
 #include "Transcription/AppleSpeechEngine.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/SpeechAnalyzerEnvironment.h"
@@ -32,7 +32,10 @@
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/DesktopSession.h"
+#include "platform/linux/EvdevGlobalInputSource.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
+#include "platform/linux/GlobalShortcutRoute.h"
+#include "platform/linux/GlobalShortcutsPortal.h"
 #include "platform/linux/LinuxAccountName.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
@@ -46,6 +49,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/PocketSphinxSpeech.h"
 #include "platform/linux/PortalKeyboard.h"
+#include "platform/linux/PortalShortcutBackend.h"
 #include "platform/linux/PulseAudioAlertSoundPlayer.h"
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseAudioFilePlayer.h"
@@ -54,13 +58,13 @@
 #include "platform/linux/QtAlertPresenter.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "platform/linux/QtPasteboard.h"
-#include "platform/linux/WaylandDataControlPasteboard.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
 #include "platform/linux/SessionKeyInjector.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/UinputKeyboard.h"
+#include "platform/linux/WaylandDataControlPasteboard.h"
 #include "platform/linux/X11DesktopCompositing.h"
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
@@ -166,7 +170,8 @@ int main(int argc, char** argv) {
     if (auto platform = desktopSession.preferredQtPlatform()) {
         const char* chosen = std::getenv("QT_QPA_PLATFORM");
         if (chosen && *chosen) {
-            qtPlatformNote = std::string("windows on the Qt platform \"") + chosen + "\" the environment asks for";
+            qtPlatformNote =
+                std::string("windows on the Qt platform \"") + chosen + "\" the environment asks for";
         } else {
             setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
             qtPlatformNote = "windows on the X server (Qt platform " + *platform + ")";
@@ -192,8 +197,8 @@ int main(int argc, char** argv) {
 
     AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
     Logger launchLog("Launch");
-    launchLog.info("session: %s%s%s", desktopSession.description().c_str(), qtPlatformNote.empty() ? "" : "; ",
-                   qtPlatformNote.c_str());
+    launchLog.info("session: %s%s%s", desktopSession.description().c_str(),
+                   qtPlatformNote.empty() ? "" : "; ", qtPlatformNote.c_str());
     std::error_code ec;
     std::filesystem::create_directories(paths.dataDirectory, ec);
     if (ec)
@@ -211,10 +216,29 @@ int main(int argc, char** argv) {
     NetworkMonitor networkMonitor(std::make_unique<LinuxNetworkPathMonitor>());
 
     // ---- The machine: shortcuts, microphone, keys, clipboard, sounds, output mute ----
+    // Global shortcuts come in the one way this session allows, chosen now: the X server's grabs, the
+    // desktop's shortcut service, or the keyboards' input devices.
+    const auto shortcutRoute = GlobalShortcutRoute::choose(
+        desktopSession.kind, [] { return DBusGlobalShortcutsPortal::version({}, 2000).has_value(); },
+        [] { return EvdevKeyboardFinder::anyKeyboardReadable(); });
+    launchLog.info("global shortcuts through %s",
+                   std::string(GlobalShortcutRoute::name(shortcutRoute)).c_str());
+    DesktopShortcutsStatus desktopShortcuts(DesktopShortcutsState{shortcutRoute, {}, ""});
     X11GlobalInputSource::Options inputOptions;
     inputOptions.reportSyntheticEvents = acceptSyntheticKeys;
-    X11GlobalInputSource inputSource(main, inputOptions);
-    GlobalInputShortcutBackend shortcutBackend(inputSource, main);
+    X11GlobalInputSource x11Input(main, inputOptions);
+    // Our own virtual keyboard's keys are never taken for the user's.
+    EvdevKeyboardFinder keyboardFinder("/dev/input", {UinputKeyboard::kDeviceName});
+    EvdevGlobalInputSource keyboardDevices(main, keyboardFinder);
+    GlobalInputSource& inputSource = shortcutRoute == DesktopShortcutsState::Route::KeyboardGrabs
+                                         ? static_cast<GlobalInputSource&>(x11Input)
+                                         : keyboardDevices;
+    GlobalInputShortcutBackend inputShortcutBackend(inputSource, main);
+    DBusGlobalShortcutsPortal shortcutPortal(main);
+    PortalShortcutBackend portalShortcutBackend(shortcutPortal, &desktopShortcuts);
+    GlobalShortcutBackend& shortcutBackend = shortcutRoute == DesktopShortcutsState::Route::DesktopPortal
+                                                 ? static_cast<GlobalShortcutBackend&>(portalShortcutBackend)
+                                                 : inputShortcutBackend;
     PulseAudioInputDevices audioDevices(main, AppName::displayName());
     PulseAudioCapture audioCapture(AppName::displayName());
     // Keys for the paste: each press goes through whichever of these reaches the focused window then.
@@ -222,11 +246,12 @@ int main(int argc, char** argv) {
     PortalKeyboard portalKeys(defaults);
     // A virtual keyboard's keys go through the compositor's layout: the character's key is looked up in
     // that layout, which the X compatibility server mirrors, where there is one.
-    UinputKeyboard virtualKeyboard("/dev/uinput", [&xtestKeys, hasX = desktopSession.hasXServer()](char32_t c) {
-        if (hasX)
-            if (auto key = xtestKeys.evdevKeyTyping(c)) return key;
-        return UinputKeyboard::usKeyFor(c);
-    });
+    UinputKeyboard virtualKeyboard("/dev/uinput",
+                                   [&xtestKeys, hasX = desktopSession.hasXServer()](char32_t c) {
+                                       if (hasX)
+                                           if (auto key = xtestKeys.evdevKeyTyping(c)) return key;
+                                       return UinputKeyboard::usKeyFor(c);
+                                   });
     if (desktopSession.isWayland()) {
         // Opened now, so the first paste does not wait for the desktop; the first start asks the user once.
         portalKeys.start([](PortalKeyboard::State state) {
@@ -264,13 +289,14 @@ int main(int argc, char** argv) {
     auto desktopEntries = std::make_shared<DesktopEntryIndex>();
     LinuxFrontmostApplication frontmost(desktopEntries);
     SessionKeyInjector keyInjector(
-        desktopSession.kind,
-        {&portalKeys, [&portalKeys] { return portalKeys.isReady(); }, &virtualKeyboard,
-         [&virtualKeyboard] { return virtualKeyboard.isOpen(); }, &xtestKeys, [&frontmost] {
-             // The X server names an active window only while one of its own clients has the focus.
-             auto active = frontmost.activeWindow();
-             return active && active->windowId != 0;
-         }});
+        desktopSession.kind, {&portalKeys, [&portalKeys] { return portalKeys.isReady(); }, &virtualKeyboard,
+                              [&virtualKeyboard] { return virtualKeyboard.isOpen(); }, &xtestKeys,
+                              [&frontmost] {
+                                  // The X server names an active window only while one of its own clients has
+                                  // the focus.
+                                  auto active = frontmost.activeWindow();
+                                  return active && active->windowId != 0;
+                              }});
     AtSpiAccessibility accessibility;
     LazyAccessibilityPrimer accessibilityPrimer(accessibility);
     AppContextService contextService(main, accessibilityQueue, frontmost, accessibility, permissions,
@@ -365,10 +391,12 @@ int main(int argc, char** argv) {
 
     AppState appState(services);
     controller = &appState;
-    // The backend grabs the keys of the configuration the hotkey manager runs at each start.
-    shortcutBackend.shortcutKeys = [&appState] {
+    // The backend grabs the keys of the configuration the hotkey manager runs at each start; the desktop's
+    // shortcut service plays that configuration's bindings.
+    inputShortcutBackend.shortcutKeys = [&appState] {
         return GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
     };
+    portalShortcutBackend.configuration = [&appState] { return appState.hotkeyManager().configuration(); };
     FeatureCoordinator featureCoordinator(&island, &notifications);
     QtStatusBar statusBar;
     PulseAudioFilePlayer recordingPlayer(appId);
@@ -410,6 +438,10 @@ int main(int argc, char** argv) {
     windowServices.meetingStore = &meetingStore;
     windowServices.featureCoordinator = &featureCoordinator;
     // ---- End of dashboard meetings ----
+    // ---- Desktop shortcuts ----
+    if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
+        windowServices.desktopShortcuts = &desktopShortcuts;
+    // ---- End of desktop shortcuts ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 

@@ -97,7 +97,7 @@ Result<void, std::string> UinputKeyboard::open() {
     setup.id.bustype = BUS_VIRTUAL;
     setup.id.vendor = 0x1;
     setup.id.product = 0x1;
-    std::strncpy(setup.name, "Talvora virtual keyboard", UINPUT_MAX_NAME_SIZE - 1);
+    std::strncpy(setup.name, kDeviceName, UINPUT_MAX_NAME_SIZE - 1);
     ok = ok && ioctl(fd, UI_DEV_SETUP, &setup) == 0 && ioctl(fd, UI_DEV_CREATE) == 0;
     if (!ok) {
         auto problem = systemError("cannot make the virtual keyboard");

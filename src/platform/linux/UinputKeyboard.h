@@ -17,6 +17,8 @@ namespace talvora {
 class UinputKeyboard final : public KeyInjector {
 public:
     using CharacterKey = std::function<std::optional<int>(char32_t)>;
+    // The device's name, by which readers of the input devices know our own keys.
+    static constexpr const char* kDeviceName = "Talvora virtual keyboard";
 
     explicit UinputKeyboard(std::string devicePath = "/dev/uinput", CharacterKey characterKey = {});
     ~UinputKeyboard() override;

@@ -5,7 +5,8 @@ import "../kit"
 import "../shortcuts"
 
 // Setup's shortcut step: the hold, toggle and paste-again recorders (a ShortcutEditorModel, by default
-// the window's shortcutStepModel), one recording at a time, and the Fn hint.
+// the window's shortcutStepModel), one recording at a time, what the session's desktop does with the
+// shortcuts, and the Fn hint.
 ColumnLayout {
     id: step
     property var model: shortcutStepModel
@@ -47,6 +48,15 @@ ColumnLayout {
                 row: modelData
             }
         }
+    }
+
+    CaptionText {
+        objectName: "desktopNote"
+        visible: step.model.desktopNote.length > 0
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        text: step.model.desktopNote
+        color: step.model.desktopNoteIsWarning ? Theme.orange : Theme.secondaryText
     }
 
     ColumnLayout {

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import "../kit"
 
 // The dictation shortcut editor (a ShortcutEditorModel): an optional introduction, a warning when
-// neither dictation shortcut is set, one recorder row per role, and the hint about the Fn key.
+// neither dictation shortcut is set, one recorder row per role, what the session's desktop does with
+// the shortcuts, and the hint about the Fn key.
 ColumnLayout {
     id: editor
     required property var model
@@ -33,6 +34,14 @@ ColumnLayout {
             Layout.fillWidth: true
             row: modelData
         }
+    }
+
+    CaptionText {
+        objectName: "desktopNote"
+        visible: editor.model.desktopNote.length > 0
+        Layout.fillWidth: true
+        text: editor.model.desktopNote
+        color: editor.model.desktopNoteIsWarning ? Theme.orange : Theme.secondaryText
     }
 
     ColumnLayout {

@@ -1,5 +1,6 @@
 #include "ui/shortcuts/ShortcutEditorModel.h"
 
+#include "ui/shortcuts/DesktopShortcutsNote.h"
 #include "ui/shortcuts/ShortcutRowModel.h"
 
 namespace talvora {
@@ -20,6 +21,7 @@ ShortcutEditorModel::ShortcutEditorModel(DictationShortcutEditor::Layout layout,
 }
 
 ShortcutEditorModel::~ShortcutEditorModel() {
+    desktopConnection_.disconnect();
     connection_.disconnect();
     qDeleteAll(rows_);
     rows_.clear();
@@ -31,6 +33,24 @@ QString ShortcutEditorModel::warning() const { return qt(editor_->bothDisabledWa
 QString ShortcutEditorModel::fnHint() const { return qt(editor_->fnHint()); }
 QString ShortcutEditorModel::keyboardSettingsMessage() const {
     return qt(editor_->keyboardSettingsMessage());
+}
+
+QString ShortcutEditorModel::desktopNote() const {
+    if (!desktopShortcuts_) return {};
+    return QString::fromStdString(DesktopShortcutsNote::of(desktopShortcuts_->state(), appDisplayName_).text);
+}
+
+bool ShortcutEditorModel::desktopNoteIsWarning() const {
+    return desktopShortcuts_ &&
+           DesktopShortcutsNote::of(desktopShortcuts_->state(), appDisplayName_).isWarning;
+}
+
+void ShortcutEditorModel::showDesktopShortcuts(DesktopShortcutsStatus* status, std::string appDisplayName) {
+    desktopConnection_.disconnect();
+    desktopShortcuts_ = status;
+    appDisplayName_ = std::move(appDisplayName);
+    if (status) desktopConnection_ = status->changed.connect([this] { Q_EMIT changed(); });
+    Q_EMIT changed();
 }
 
 ShortcutRowModel* ShortcutEditorModel::row(ShortcutRole role) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopShortcuts.h"
 #include "ui/shortcuts/DictationShortcutEditor.h"
 #include "ui/shortcuts/ShortcutWindowContext.h"
 
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace talvora {
 
@@ -23,6 +25,9 @@ class ShortcutEditorModel : public QObject {
     Q_PROPERTY(QString fnHint READ fnHint NOTIFY changed)
     Q_PROPERTY(QString keyboardSettingsMessage READ keyboardSettingsMessage NOTIFY changed)
     Q_PROPERTY(bool anyRecording READ anyRecording NOTIFY changed)
+    // How this session's desktop lets the shortcuts through (empty: nothing to say).
+    Q_PROPERTY(QString desktopNote READ desktopNote NOTIFY changed)
+    Q_PROPERTY(bool desktopNoteIsWarning READ desktopNoteIsWarning NOTIFY changed)
 public:
     ShortcutEditorModel(DictationShortcutEditor::Layout layout,
                         std::shared_ptr<ShortcutWindowContext> context,
@@ -35,6 +40,11 @@ public:
     QString fnHint() const;
     QString keyboardSettingsMessage() const;
     bool anyRecording() const { return editor_->activeCaptureRole().has_value(); }
+    QString desktopNote() const;
+    bool desktopNoteIsWarning() const;
+    // Shows the desktop's side of the shortcuts (null: an X11 session, nothing shown). The status must
+    // outlive the model.
+    void showDesktopShortcuts(DesktopShortcutsStatus* status, std::string appDisplayName);
 
     Q_INVOKABLE void openKeyboardSettings() { editor_->openKeyboardSettings(); }
     // The view came on screen / went away.
@@ -52,6 +62,9 @@ private:
     std::unique_ptr<DictationShortcutEditor> editor_;
     QList<QObject*> rows_;
     Connection connection_;
+    const DesktopShortcutsStatus* desktopShortcuts_ = nullptr;
+    std::string appDisplayName_;
+    Connection desktopConnection_;
 };
 
 } // namespace talvora

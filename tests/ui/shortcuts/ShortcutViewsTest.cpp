@@ -1,5 +1,6 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 #include "ui/settings/ShortcutsInputSettingsModel.h"
+#include "ui/shortcuts/DesktopShortcutsNote.h"
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
 #include "ui/shortcuts/ShortcutRowModel.h"
@@ -314,6 +315,77 @@ TEST_F(ShortcutViewsTest, SetupStepShowsThreeRecordersAndTheFnHint) {
     EXPECT_TRUE(editor_->row(ShortcutRole::Toggle)->recording());
     testing::saveViewPicture(*view_, "setup-shortcut-step.png");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+// On a desktop that owns the keys, both editors say so under their rows and follow what it reports.
+TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
+    for (bool setup : {false, true}) {
+        SCOPED_TRACE(setup ? "setup" : "settings");
+        if (setup)
+            open("qrc:/ui/setup/ShortcutStepHost.qml", QSize(520, 620), true);
+        else
+            openSettings();
+        EXPECT_FALSE(shown(named("desktopNote").at(0))) << "nothing to say in an X11 session";
+
+        DesktopShortcutsStatus status({DesktopShortcutsState::Route::DesktopPortal,
+                                       {{"hold", "", "Ctrl+Alt+D"}, {"toggle", "", ""}},
+                                       ""});
+        editor_->showDesktopShortcuts(&status, "Talvora");
+        settle();
+        QQuickItem* note = named("desktopNote").at(0);
+        ASSERT_TRUE(shown(note));
+        const QString text = note->property("text").toString();
+        EXPECT_TRUE(text.contains("Push to talk: Ctrl+Alt+D")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Hands-free mode: no key assigned")) << text.toStdString();
+
+        // The user picks a key in the desktop's settings; then the service goes away.
+        auto state = status.state();
+        state.triggers[1].triggerDescription = "Meta+Space";
+        status.update(state);
+        settle();
+        EXPECT_TRUE(note->property("text").toString().contains("Hands-free mode: Meta+Space"));
+        state.problem = "the desktop portal stopped";
+        status.update(state);
+        settle();
+        EXPECT_TRUE(note->property("text").toString().contains("the desktop portal stopped"));
+        testing::saveViewPicture(*view_,
+                                 setup ? "setup-shortcut-step-desktop.png" : "shortcut-editor-desktop.png");
+        editor_->showDesktopShortcuts(nullptr, "Talvora");
+        settle();
+        EXPECT_FALSE(shown(note));
+        EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+    }
+}
+
+TEST(DesktopShortcutsNoteTest, EachRouteSaysWhatTheUserCanDo) {
+    using Route = DesktopShortcutsState::Route;
+    EXPECT_EQ(DesktopShortcutsNote::of({Route::KeyboardGrabs, {}, ""}, "Talvora").text, "");
+
+    auto portal = DesktopShortcutsNote::of(
+        {Route::DesktopPortal, {{"hold", "", "F5"}, {"paste-again", "", ""}, {"cancel", "", "Pause"}}, ""},
+        "Talvora");
+    EXPECT_FALSE(portal.isWarning);
+    EXPECT_THAT(portal.text, ::testing::HasSubstr("Your desktop manages the global shortcuts"));
+    EXPECT_THAT(portal.text,
+                ::testing::HasSubstr("\nPush to talk: F5\nPaste again: no key assigned\nCancel: Pause"));
+    EXPECT_THAT(portal.text, ::testing::HasSubstr("keyboard shortcut settings"));
+    EXPECT_THAT(portal.text, ::testing::HasSubstr("look for Talvora"));
+
+    auto failed = DesktopShortcutsNote::of(
+        {Route::DesktopPortal, {{"hold", "", "F5"}}, "the request was dismissed"}, "Talvora");
+    EXPECT_TRUE(failed.isWarning);
+    EXPECT_THAT(failed.text, ::testing::HasSubstr("(the request was dismissed)"));
+    EXPECT_THAT(failed.text, ::testing::HasSubstr("tray icon or the island"));
+
+    auto devices = DesktopShortcutsNote::of({Route::InputDevices, {}, ""}, "Talvora");
+    EXPECT_FALSE(devices.isWarning);
+    EXPECT_THAT(devices.text, ::testing::HasSubstr("also reach the application in front"));
+
+    auto unavailable = DesktopShortcutsNote::of({Route::Unavailable, {}, ""}, "Talvora");
+    EXPECT_TRUE(unavailable.isWarning);
+    for (const char* part : {"unavailable in this session", "input group", "sudo usermod -aG input $USER",
+                             "log out and back in", "tray icon or the island"})
+        EXPECT_THAT(unavailable.text, ::testing::HasSubstr(part));
 }
 
 } // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "foundation/Signal.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace talvora {
+
+// How the global dictation shortcuts reach the application in this session, as the shortcut editor and
+// setup show it. Decided once at start-up; the desktop's shortcut service updates its triggers.
+struct DesktopShortcutsState {
+    enum class Route {
+        // The display server's keyboard grabs (an X11 session): the recorded keys are the shortcuts.
+        KeyboardGrabs,
+        // The desktop's shortcut service: the desktop owns the keys, the user picks them there.
+        DesktopPortal,
+        // The keyboards' input devices, read directly: the recorded keys work but also reach the
+        // application in front.
+        InputDevices,
+        // Nothing can see the keyboard; the tray and the island still start and stop dictation.
+        Unavailable,
+    };
+
+    // One shortcut as the desktop reports it.
+    struct Trigger {
+        // Our shortcut id ("hold", "toggle", ...).
+        std::string id;
+        std::string description;
+        // How the desktop says to press it ("Ctrl+Alt+D"); empty when the user has not assigned a key.
+        std::string triggerDescription;
+        bool operator==(const Trigger&) const = default;
+    };
+
+    Route route = Route::KeyboardGrabs;
+    // DesktopPortal: what the desktop reported last (empty until it answered).
+    std::vector<Trigger> triggers;
+    // DesktopPortal: the desktop service failed or refused (for the note); empty otherwise.
+    std::string problem;
+
+    bool operator==(const DesktopShortcutsState&) const = default;
+};
+
+// The current state and its changes. Main thread only.
+class DesktopShortcutsStatus {
+public:
+    DesktopShortcutsStatus() = default;
+    explicit DesktopShortcutsStatus(DesktopShortcutsState initial) : state_(std::move(initial)) {}
+    DesktopShortcutsStatus(const DesktopShortcutsStatus&) = delete;
+    DesktopShortcutsStatus& operator=(const DesktopShortcutsStatus&) = delete;
+
+    const DesktopShortcutsState& state() const { return state_; }
+    // Notifies only when something changed.
+    void update(DesktopShortcutsState state) {
+        if (state == state_) return;
+        state_ = std::move(state);
+        changed.emit();
+    }
+
+    Signal<> changed;
+
+private:
+    DesktopShortcutsState state_;
+};
+
+} // namespace talvora

@@ -1,0 +1,27 @@
+#include "platform/linux/GlobalShortcutRoute.h"
+
+namespace talvora::GlobalShortcutRoute {
+
+DesktopShortcutsState::Route choose(DesktopSessionKind session,
+                                    const std::function<bool()>& portalOffersShortcuts,
+                                    const std::function<bool()>& inputDevicesReadable) {
+    using Route = DesktopShortcutsState::Route;
+    if (session == DesktopSessionKind::X11) return Route::KeyboardGrabs;
+    const bool wayland =
+        session == DesktopSessionKind::Wayland || session == DesktopSessionKind::WaylandWithX;
+    if (wayland && portalOffersShortcuts && portalOffersShortcuts()) return Route::DesktopPortal;
+    if (inputDevicesReadable && inputDevicesReadable()) return Route::InputDevices;
+    return Route::Unavailable;
+}
+
+std::string_view name(DesktopShortcutsState::Route route) {
+    switch (route) {
+    case DesktopShortcutsState::Route::KeyboardGrabs: return "X11 keyboard grabs";
+    case DesktopShortcutsState::Route::DesktopPortal: return "desktop portal";
+    case DesktopShortcutsState::Route::InputDevices: return "input devices";
+    case DesktopShortcutsState::Route::Unavailable: return "unavailable";
+    }
+    return "unavailable";
+}
+
+} // namespace talvora::GlobalShortcutRoute
