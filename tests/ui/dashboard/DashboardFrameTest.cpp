@@ -175,10 +175,12 @@ protected:
         EXPECT_EQ(view_->status(), QQuickView::Ready);
         EXPECT_TRUE(view_->errors().isEmpty()) << view_->errors().value(0).toString().toStdString();
         bool drawn = false;
-        QObject::connect(view_, &QQuickWindow::frameSwapped, view_, [&drawn] { drawn = true; });
+        const auto counting =
+            QObject::connect(view_, &QQuickWindow::frameSwapped, view_, [&drawn] { drawn = true; });
         view_->show();
         // Laid out and drawn once, so the rows sit where the events go.
         EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed() && drawn; }));
+        QObject::disconnect(counting);
         return view_;
     }
     static QQuickItem* find(QQuickItem* root, const QString& name) {
