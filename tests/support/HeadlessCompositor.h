@@ -39,14 +39,16 @@ public:
 
     ~HeadlessCompositor() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            // The whole group: the compositor and the X server it started.
+            kill(-pid_, SIGTERM);
             int status = 0;
             for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
+                kill(-pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
             }
+            kill(-pid_, SIGKILL);
         }
     }
 
@@ -131,7 +133,7 @@ private:
         // it runs as an ordinary user, and still reaches this test's folders.
         const std::vector<std::string> arguments{"/usr/bin/unshare", "--user", "--map-user=1000",
                                                  "--map-group=1000", "/usr/bin/sway", "-c", config.string()};
-        pid_ = spawnProcess(arguments, environment, {.output = folder_ / "compositor.log"});
+        pid_ = spawnProcess(arguments, environment, {.output = folder_ / "compositor.log", .ownProcessGroup = true});
         if (pid_ <= 0) {
             whyNot = "the compositor could not be started";
             return false;
