@@ -48,10 +48,6 @@ using namespace talvora;
 
 constexpr int kRuns = 10000;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 const char* const kPhrases[] = {
     "Send the quarterly numbers to the team before the meeting on Friday.",
@@ -96,19 +92,6 @@ WindowRequest dashboardRequest() {
     return request;
 }
 
-bool waitForFrame(QQuickView* view) {
-    bool drawn = false;
-    QEventLoop loop;
-    auto connection = QObject::connect(view, &QQuickWindow::frameSwapped, &loop, [&] {
-        drawn = true;
-        loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    view->update();
-    if (!drawn) loop.exec();
-    QObject::disconnect(connection);
-    return drawn;
-}
 
 QQuickItem* findByName(QQuickItem* root, const QString& name) {
     if (!root) return nullptr;
@@ -133,7 +116,7 @@ struct OpenHome {
         window = shell->makeWindow(dashboardRequest());
         view = static_cast<QtWindow&>(*window).view();
         window->makeKeyAndOrderFront();
-        if (!waitForFrame(view)) return false;
+        if (!waitForFrame(view, true)) return false;
         model = qobject_cast<DashboardHomeModel*>(
             view->rootContext()->contextProperty("dashboardHome").value<QObject*>());
         return model && findByName(view->contentItem(), QStringLiteral("dashboardHomePage"));
@@ -167,7 +150,7 @@ void BM_HomeSearchKeystroke(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer clock;
         clock.start();
-        waitForFrame(home.view);
+        waitForFrame(home.view, true);
         idle.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     size_t next = 0;
@@ -180,7 +163,7 @@ void BM_HomeSearchKeystroke(benchmark::State& state) {
         QCoreApplication::sendEvent(home.view, &press);
         QCoreApplication::sendEvent(home.view, &release);
         handled.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        if (!waitForFrame(home.view)) {
+        if (!waitForFrame(home.view, true)) {
             state.SkipWithError("no frame after a keystroke");
             return;
         }
@@ -211,7 +194,7 @@ void BM_HomeRangeChange(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         home.model->setRangeIndex(range);
-        if (!waitForFrame(home.view)) {
+        if (!waitForFrame(home.view, true)) {
             state.SkipWithError("no frame after a range change");
             return;
         }

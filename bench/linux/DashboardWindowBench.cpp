@@ -40,11 +40,6 @@ namespace {
 
 using namespace talvora;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double residentMegabytes() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -64,18 +59,6 @@ WindowRequest dashboardRequest() {
     return request;
 }
 
-bool waitForFrame(QQuickView* view) {
-    bool drawn = false;
-    QEventLoop loop;
-    auto connection = QObject::connect(view, &QQuickWindow::frameSwapped, &loop, [&] {
-        drawn = true;
-        loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    if (!drawn) loop.exec();
-    QObject::disconnect(connection);
-    return drawn;
-}
 
 // A year of dictation: a few runs every day.
 void addYearOfUse(AppState& app, Scheduler& main) {

@@ -44,11 +44,6 @@ namespace {
 
 using namespace talvora;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // A small PNG screenshot (8 × 8) as the context capture stores it.
 constexpr const char* kScreenshot =
     "data:image/"
@@ -124,19 +119,6 @@ struct History {
     }
 };
 
-bool waitForFrame(QQuickView& view) {
-    bool drawn = false;
-    QEventLoop loop;
-    auto connection = QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, [&] {
-        drawn = true;
-        loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    view.update();
-    loop.exec();
-    QObject::disconnect(connection);
-    return drawn;
-}
 
 // A view showing the Run Log page, with the models the settings window gives it.
 std::unique_ptr<QQuickView> openPage(const WindowServices& services, double& ms) {
@@ -149,11 +131,11 @@ std::unique_ptr<QQuickView> openPage(const WindowServices& services, double& ms)
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(720, 640);
     view->show();
-    waitForFrame(*view);
+    waitForFrame(*view, true);
     QElapsedTimer clock;
     clock.start();
     view->setSource(QUrl(QStringLiteral("qrc:/ui/settings/RunLogView.qml")));
-    const bool drawn = waitForFrame(*view);
+    const bool drawn = waitForFrame(*view, true);
     ms = drawn ? static_cast<double>(clock.nsecsElapsed()) / 1e6 : -1;
     return view;
 }
@@ -200,13 +182,13 @@ void BM_RunLogOpenCard(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         QMetaObject::invokeMethod(model, "toggleExpanded", Q_ARG(QString, id));
-        if (!waitForFrame(*view)) {
+        if (!waitForFrame(*view, true)) {
             state.SkipWithError("no frame after opening a card");
             return;
         }
         times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         QMetaObject::invokeMethod(model, "toggleExpanded", Q_ARG(QString, id));
-        waitForFrame(*view);
+        waitForFrame(*view, true);
         ++row;
     }
     state.counters["median_ms"] = median(times);

@@ -23,6 +23,8 @@
 #include <QSGRendererInterface>
 #include <QTimer>
 
+#include "QtBenchmarkMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -36,11 +38,6 @@ namespace {
 
 using namespace talvora;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 WindowRequest settingsRequest() {
     WindowRequest request;
     request.content = WindowContent::Settings;
@@ -51,20 +48,6 @@ WindowRequest settingsRequest() {
     request.minimumHeight = 540;
     request.resizable = true;
     return request;
-}
-
-// Waits for the view's next frame; false when none came within 5 s.
-bool waitForFrame(QQuickView* view) {
-    bool drawn = false;
-    QEventLoop loop;
-    auto connection = QObject::connect(view, &QQuickWindow::frameSwapped, &loop, [&] {
-        drawn = true;
-        loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    if (!drawn) loop.exec();
-    QObject::disconnect(connection);
-    return drawn;
 }
 
 void addSampleHistory(AppState& app, Scheduler& main) {

@@ -28,30 +28,6 @@ const std::vector<SkippedControl> kSkipped{
 const std::vector<PageMode> kModes{{"Press the shortcut you want to use.", "Cancel recording"},
                                    {"Press Esc or Return to save.", "Cancel recording"}};
 
-std::vector<UiElement> sidebarRows(UiDriver& ui, const UiElement& sidebar) {
-    UiQuery rows;
-    rows.role = "list item";
-    rows.inWindow = sidebar.windowObject;
-    std::vector<UiElement> out;
-    for (auto& row : ui.findAll(rows))
-        if (row.centreX() >= sidebar.x && row.centreX() < sidebar.x + sidebar.width) out.push_back(row);
-    return out;
-}
-
-// Clicks the sidebar row and waits for its page: the window's title follows the page shown.
-bool showPage(UiDriver& ui, const AtSpiObject& window, const std::string& page) {
-    UiQuery row;
-    row.role = "list item";
-    row.name = page;
-    row.inWindow = window;
-    auto found = ui.waitFor(row, seconds(5));
-    if (!found || !ui.click(*found)) return false;
-    return UiDriver::poll(seconds(5), [&] {
-        auto frame = ui.read(window);
-        return frame && frame->name == page;
-    });
-}
-
 TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplication) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     DictationHarness::Options options;
@@ -78,13 +54,13 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
     walkOptions.skipped = kSkipped;
     walkOptions.modes = kModes;
     walkOptions.landmark = within(dashboardSidebar(), window);
-    walkOptions.returnToPage = [&] { return showPage(ui, window, page); };
+    walkOptions.returnToPage = [&] { return showSidebarPage(ui, window, page); };
     ControlsWalk walk(*harness, ui, walkOptions);
 
     for (const auto& row : rows) {
         page = row.name;
         SCOPED_TRACE("page \"" + page + "\"");
-        ASSERT_TRUE(showPage(ui, window, page)) << "the page did not show; on screen:\n" << ui.dump();
+        ASSERT_TRUE(showSidebarPage(ui, window, page)) << "the page did not show; on screen:\n" << ui.dump();
         const auto report = walk.walkPage(window);
         std::cout << "[ " << page << " ] " << report.summary() << "\n";
         for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
@@ -95,7 +71,7 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
         const auto notAnswering = walk.whyNotAnswering();
         ASSERT_FALSE(notAnswering) << *notAnswering;
     }
-    EXPECT_TRUE(showPage(ui, window, rows.front().name)) << ui.dump();
+    EXPECT_TRUE(showSidebarPage(ui, window, rows.front().name)) << ui.dump();
     harness->saveScreenshot("dashboard-walk-end");
 
     // The two rows left alone above open the other windows.

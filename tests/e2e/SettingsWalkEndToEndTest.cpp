@@ -56,31 +56,6 @@ private:
     std::optional<std::string> previous_;
 };
 
-// The rows of the sidebar, top to bottom.
-std::vector<UiElement> sidebarRows(UiDriver& ui, const UiElement& sidebar) {
-    UiQuery rows;
-    rows.role = "list item";
-    rows.inWindow = sidebar.windowObject;
-    std::vector<UiElement> out;
-    for (auto& row : ui.findAll(rows))
-        if (row.centreX() >= sidebar.x && row.centreX() < sidebar.x + sidebar.width) out.push_back(row);
-    return out;
-}
-
-// Clicks the sidebar row and waits for its page: the window's title follows the tab shown.
-bool showTab(UiDriver& ui, const AtSpiObject& window, const std::string& tab) {
-    UiQuery row;
-    row.role = "list item";
-    row.name = tab;
-    row.inWindow = window;
-    auto found = ui.waitFor(row, seconds(5));
-    if (!found || !ui.click(*found)) return false;
-    return UiDriver::poll(seconds(5), [&] {
-        auto frame = ui.read(window);
-        return frame && frame->name == tab;
-    });
-}
-
 TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     FakeModelHub hub; // knows no model: a download started fails at once
@@ -111,13 +86,13 @@ TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication)
     walkOptions.skipped = kSkipped;
     walkOptions.modes = kModes;
     walkOptions.landmark = within(settingsSidebar(), window);
-    walkOptions.returnToPage = [&] { return showTab(ui, window, tab); };
+    walkOptions.returnToPage = [&] { return showSidebarPage(ui, window, tab); };
     ControlsWalk walk(*harness, ui, walkOptions);
 
     for (const auto& row : rows) {
         tab = row.name;
         SCOPED_TRACE("tab \"" + tab + "\"");
-        ASSERT_TRUE(showTab(ui, window, tab)) << "the tab did not show; on screen:\n" << ui.dump();
+        ASSERT_TRUE(showSidebarPage(ui, window, tab)) << "the tab did not show; on screen:\n" << ui.dump();
         const auto report = walk.walkPage(window);
         std::cout << "[ " << tab << " ] " << report.summary() << "\n";
         for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
@@ -133,7 +108,7 @@ TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication)
         ASSERT_FALSE(notAnswering) << *notAnswering;
     }
     // The window still goes from tab to tab.
-    EXPECT_TRUE(showTab(ui, window, rows.front().name)) << ui.dump();
+    EXPECT_TRUE(showSidebarPage(ui, window, rows.front().name)) << ui.dump();
     harness->saveScreenshot("settings-walk-end");
 }
 

@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <string>
+#include <vector>
 
 namespace talvora::testing {
 
@@ -86,6 +87,31 @@ inline std::optional<AtSpiObject> openSettingsTab(DictationHarness& harness, UiD
     if (!ui.click(within(labelled(tab), sidebar->windowObject), std::chrono::seconds(10), failure))
         return std::nullopt;
     return sidebar->windowObject;
+}
+
+// The rows of a window's sidebar (a list at the window's leading edge), top to bottom.
+inline std::vector<UiElement> sidebarRows(UiDriver& ui, const UiElement& sidebar) {
+    UiQuery rows;
+    rows.role = "list item";
+    rows.inWindow = sidebar.windowObject;
+    std::vector<UiElement> out;
+    for (auto& row : ui.findAll(rows))
+        if (row.centreX() >= sidebar.x && row.centreX() < sidebar.x + sidebar.width) out.push_back(row);
+    return out;
+}
+
+// Clicks the sidebar row titled `page` and waits for its page: the window's title follows the page shown.
+inline bool showSidebarPage(UiDriver& ui, const AtSpiObject& window, const std::string& page) {
+    UiQuery row;
+    row.role = "list item";
+    row.name = page;
+    row.inWindow = window;
+    auto found = ui.waitFor(row, std::chrono::seconds(5));
+    if (!found || !ui.click(*found)) return false;
+    return UiDriver::poll(std::chrono::seconds(5), [&] {
+        auto frame = ui.read(window);
+        return frame && frame->name == page;
+    });
 }
 
 } // namespace talvora::testing
