@@ -81,18 +81,18 @@ void WritingStyleStore::persist(const Styles& styles) {
 }
 
 std::string WritingStyleStore::suggestedPlaceholder(std::string_view bundleID) {
-    if (bundleID == "com.tinyspeck.slackmacgap")
+    if (bundleID == "slack")
         return "Casual and concise. Skip the greeting, get to the point, and keep it to a sentence or two.";
-    if (bundleID == "com.apple.mail")
+    if (bundleID == "thunderbird")
         return "Full, professional sentences with a proper greeting and sign-off. No slang or abbreviations.";
-    if (bundleID == "com.apple.Notes")
+    if (bundleID == "org.gnome.Notes")
         return "Terse, telegraphic notes. Fragments and short lines are fine \u2014 this is for me, not a "
                "reader.";
-    if (bundleID == "com.apple.MobileSMS")
+    if (bundleID == "signal-desktop")
         return "Relaxed and friendly, like texting a friend. Contractions and light punctuation.";
-    if (bundleID == "com.hnc.Discord")
+    if (bundleID == "discord")
         return "Casual and playful. Keep it short and match the server's chatty tone.";
-    if (bundleID == "com.microsoft.teams2")
+    if (bundleID == "teams-for-linux")
         return "Professional but friendly work chat. Clear and concise, without unnecessary formality.";
     return "Describe how writing should sound here \u2014 tone, length, formality, and anything to avoid.";
 }

@@ -92,14 +92,14 @@ TEST_F(WritingStyleStoreTest, UnreadableStoredValuesKeepWhatCanBeReadAndAreKeptA
 }
 
 TEST_F(WritingStyleStoreTest, SuggestedPlaceholdersMatchTheWholeIdentifierExactly) {
-    EXPECT_EQ(WritingStyleStore::suggestedPlaceholder("com.apple.mail"),
+    EXPECT_EQ(WritingStyleStore::suggestedPlaceholder("thunderbird"),
               "Full, professional sentences with a proper greeting and sign-off. No slang or abbreviations.");
     EXPECT_EQ(
-        WritingStyleStore::suggestedPlaceholder("com.apple.Notes"),
+        WritingStyleStore::suggestedPlaceholder("org.gnome.Notes"),
         "Terse, telegraphic notes. Fragments and short lines are fine \u2014 this is for me, not a reader.");
     const std::string generic =
         "Describe how writing should sound here \u2014 tone, length, formality, and anything to avoid.";
-    for (const char* other : {"com.apple.Mail", "com.apple.mail.extra", "", "org.example.editor"})
+    for (const char* other : {"Thunderbird", "thunderbird.extra", "", "org.example.editor"})
         EXPECT_EQ(WritingStyleStore::suggestedPlaceholder(other), generic) << other;
 }
 

@@ -11,10 +11,11 @@ namespace talvora {
 namespace DashboardStyles {
 
 const std::vector<SuggestedApp>& suggestedApps() {
+    // By the desktop-file ids Linux desktops know these applications by.
     static const std::vector<SuggestedApp> apps = {
-        {"com.tinyspeck.slackmacgap", "Slack"}, {"com.apple.mail", "Mail"},
-        {"com.apple.Notes", "Apple Notes"},     {"com.apple.MobileSMS", "Messages"},
-        {"com.hnc.Discord", "Discord"},         {"com.microsoft.teams2", "Microsoft Teams"},
+        {"slack", "Slack"},           {"thunderbird", "Thunderbird"},
+        {"org.gnome.Notes", "Notes"}, {"signal-desktop", "Signal"},
+        {"discord", "Discord"},       {"teams-for-linux", "Microsoft Teams"},
     };
     return apps;
 }

@@ -12,8 +12,8 @@ namespace {
 
 using namespace DashboardStyles;
 
-const std::string kSlack = "com.tinyspeck.slackmacgap";
-const std::string kMail = "com.apple.mail";
+const std::string kSlack = "slack";
+const std::string kMail = "thunderbird";
 
 class DashboardStylesTest : public ::testing::Test {
 protected:
@@ -45,7 +45,7 @@ TEST_F(DashboardStylesTest, TheSheetOffersOnlyAppsWithoutAStyleAndReseedsUntouch
     store.setInstruction("Mine.", kSlack);
     AddStyleSheet sheet(store);
     ASSERT_FALSE(sheet.availableSuggestions().empty());
-    EXPECT_EQ(sheet.availableSuggestions().front().name, "Mail");
+    EXPECT_EQ(sheet.availableSuggestions().front().name, "Thunderbird");
     EXPECT_EQ(sheet.selectedBundleID(), kMail);
     EXPECT_EQ(sheet.instruction(), WritingStyleStore::suggestedPlaceholder(kMail));
 
@@ -55,7 +55,7 @@ TEST_F(DashboardStylesTest, TheSheetOffersOnlyAppsWithoutAStyleAndReseedsUntouch
         std::string select;
         std::string expected;
     };
-    const std::string discord = "com.hnc.Discord";
+    const std::string discord = "discord";
     const Step steps[] = {
         {"untouched example follows", std::nullopt, discord, WritingStyleStore::suggestedPlaceholder(discord)},
         {"other app clears an untouched example", std::nullopt, "", ""},

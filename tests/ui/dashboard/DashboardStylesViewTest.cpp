@@ -9,9 +9,9 @@ namespace {
 
 using testing::DashboardPage;
 
-const std::string kSlack = "com.tinyspeck.slackmacgap";
+const std::string kSlack = "slack";
 const std::string kEditor = "org.gnome.TextEditor";
-const std::string kMail = "com.apple.mail";
+const std::string kMail = "thunderbird";
 
 class DashboardStylesViewTest : public ::testing::Test {
 protected:
@@ -96,7 +96,7 @@ TEST_F(DashboardStylesViewTest, AddingOffersTheFirstAppWithoutAStyleAndAsksBefor
     auto page = open();
     press(*page, page->item("addStyleButton"));
     ASSERT_TRUE(model_->property("sheetOpen").toBool());
-    EXPECT_EQ(model_->property("pickerEntries").toStringList().value(0), "Mail") << "Slack already has a style";
+    EXPECT_EQ(model_->property("pickerEntries").toStringList().value(0), "Thunderbird") << "Slack already has a style";
     EXPECT_EQ(model_->property("sheetInstruction").toString().toStdString(),
               WritingStyleStore::suggestedPlaceholder(kMail));
     page->windowPicture("dashboard-styles-add.png");
