@@ -18,6 +18,7 @@ namespace talvora::testing {
 
 struct SpawnOptions {
     std::filesystem::path output = "/dev/null";
+    int standardOutput = -1;      // a descriptor for standard output instead of the output file
     bool appendOutput = false;
     int standardError = -1;       // a descriptor for standard error; -1: the output file
     bool ownProcessGroup = false; // so that ending the group ends the program's helpers too
@@ -40,8 +41,11 @@ inline pid_t spawnProcess(const std::vector<std::string>& arguments, const std::
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output.c_str(),
-                                     O_WRONLY | O_CREAT | (options.appendOutput ? O_APPEND : O_TRUNC), 0644);
+    if (options.standardOutput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.standardOutput, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output.c_str(),
+                                         O_WRONLY | O_CREAT | (options.appendOutput ? O_APPEND : O_TRUNC), 0644);
     if (options.standardError >= 0)
         posix_spawn_file_actions_adddup2(&actions, options.standardError, STDERR_FILENO);
     else
@@ -59,6 +63,13 @@ inline pid_t spawnProcess(const std::vector<std::string>& arguments, const std::
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
+}
+
+// This process's environment.
+inline std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    return environment;
 }
 
 // This process's environment with DISPLAY set to `display`.

@@ -14,6 +14,7 @@
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/TextFieldHelper.h"
 #include "support/ChromiumArguments.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ProcessSpawn.h"
 #include "support/TestSupport.h"
 
@@ -682,49 +683,8 @@ TEST_F(AtSpiChromiumTest, ABrowserWindowWithoutAFieldInFrontTakesNoPasteThoughAn
     EXPECT_EQ(service_->collectContext().textBeforeCaret, std::nullopt);
 }
 
-// A session bus of the test's own, without an accessibility bus. Ended (by its id) when destroyed.
-class BareSessionBus {
-public:
-    explicit BareSessionBus(const std::filesystem::path& folder) {
-        const auto config = folder / "session.conf";
-        talvora::testing::writeFile(
-            config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig><type>session</type><listen>unix:dir=" +
-                        folder.string() +
-                        "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                        "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n");
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const std::string configArgument = "--config-file=" + config.string();
-        const char* argv[] = {"dbus-daemon", configArgument.c_str(), "--nofork", "--print-address", nullptr};
-        if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        pollfd descriptor{fds[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && poll(&descriptor, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
-        close(fds[0]);
-    }
-    ~BareSessionBus() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
-
 TEST(AtSpiUnavailableTest, ABusThatCannotBeReachedMakesTheConnectionUnavailableWithItsReason) {
-    talvora::testing::TempDir folder;
-    BareSessionBus bare(folder.path());
+    talvora::testing::PrivateSessionBus bare(talvora::testing::PrivateSessionBus::Services::None);
     struct Case {
         std::string name;
         std::optional<std::string> sessionBus;

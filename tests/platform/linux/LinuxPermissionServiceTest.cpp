@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxPermissionService.h"
 
 #include "platform/linux/AtSpiConnection.h"
+#include "support/PrivateSessionBus.h"
 #include "support/qt/QtTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +33,11 @@ TEST(LinuxPermissionServiceTest, ReadsTheAccessibilityBusFlagAndSwitchesItOn) {
 }
 
 TEST(LinuxPermissionServiceTest, WithoutASessionBusTheInterfaceCountsAsOff) {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string saved = address ? address : "";
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    {
-        LinuxPermissionService service;
-        EXPECT_TRUE(readsAsEventually(service, false));
-        // Asking again and again never piles reads up or blocks.
-        for (int i = 0; i < 1000; ++i) EXPECT_FALSE(service.isAccessibilityInterfaceEnabled());
-    }
-    if (address) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    testing::ScopedSessionBusAddress noBus(std::nullopt);
+    LinuxPermissionService service;
+    EXPECT_TRUE(readsAsEventually(service, false));
+    // Asking again and again never piles reads up or blocks.
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(service.isAccessibilityInterfaceEnabled());
 }
 
 // Switches the accessibility bus's flag the way the desktop's settings do.
@@ -57,8 +53,12 @@ bool setAccessibilityFlag(bool on) {
 }
 
 TEST(LinuxPermissionServiceTest, OnWaylandOtherApplicationsCanBeReachedWhileTheAccessibilityBusIsOn) {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (auto why = AtSpiConnection::whyUnavailable(address)) GTEST_SKIP() << *why;
+    if (auto why = AtSpiConnection::whyUnavailable(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) GTEST_SKIP() << *why;
+    // The flag is switched off and on here: on a bus of the test's own, so that the applications the
+    // tests beside it read through the shared accessibility bus keep it on.
+    testing::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    testing::ScopedSessionBusAddress useIt(bus.address());
     for (auto session : {DesktopSessionKind::Wayland, DesktopSessionKind::WaylandWithX}) {
         SCOPED_TRACE(DesktopSession{session}.description());
         ASSERT_TRUE(setAccessibilityFlag(false));
@@ -77,9 +77,7 @@ TEST(LinuxPermissionServiceTest, OnWaylandOtherApplicationsCanBeReachedWhileTheA
 }
 
 TEST(LinuxPermissionServiceTest, WhatEachSessionAllowsWithoutAnAccessibilityBus) {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::string saved = address ? address : "";
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    testing::ScopedSessionBusAddress noBus(std::nullopt);
     struct Case {
         DesktopSessionKind session;
         bool trusted, screenCapture;
@@ -97,7 +95,6 @@ TEST(LinuxPermissionServiceTest, WhatEachSessionAllowsWithoutAnAccessibilityBus)
         EXPECT_EQ(service.isAccessibilityTrusted(true), c.trusted);
         EXPECT_EQ(service.screenCapturePreflight(), c.screenCapture);
     }
-    if (address) setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace talvora {
@@ -41,6 +42,13 @@ template <class Predicate> bool waitUntil(Predicate done, std::chrono::milliseco
 class PulseAudioFilePlayerTest : public ::testing::Test {
 protected:
     testing::TempDir folder_;
+    // The tones go to a sink of the test's own: the microphone the recording tests use hears the default one.
+    struct OwnSink {
+        std::optional<testing::PrivateSink> sink;
+        OwnSink() {
+            if (testing::soundServerAvailable()) sink.emplace("file_player");
+        }
+    } sink_;
     PulseAudioFilePlayer player_{"com.talvora.tests"};
 };
 

@@ -117,4 +117,42 @@ inline int runProgram(const std::vector<std::string>& args, std::string* output 
     return code;
 }
 
+// A sink of a test's own, and a microphone hearing it, so that what the test plays reaches no other test
+// (the tests beside it record the shared microphone). While it lives, sound played to the default sink
+// by this process goes to it. Both are removed when it is destroyed.
+class PrivateSink {
+public:
+    explicit PrivateSink(const std::string& name)
+        : sink_(name + "_" + std::to_string(getpid())), microphone_(sink_ + "_mic") {
+        load({"pactl", "load-module", "module-null-sink", "sink_name=" + sink_});
+        load({"pactl", "load-module", "module-remap-source", "master=" + sink_ + ".monitor",
+              "source_name=" + microphone_});
+        if (const char* saved = std::getenv("PULSE_SINK")) savedDefault_ = saved;
+        setenv("PULSE_SINK", sink_.c_str(), 1);
+    }
+    ~PrivateSink() {
+        if (savedDefault_.empty())
+            unsetenv("PULSE_SINK");
+        else
+            setenv("PULSE_SINK", savedDefault_.c_str(), 1);
+        for (auto it = modules_.rbegin(); it != modules_.rend(); ++it) runProgram({"pactl", "unload-module", *it});
+    }
+    PrivateSink(const PrivateSink&) = delete;
+    PrivateSink& operator=(const PrivateSink&) = delete;
+
+    bool ready() const { return modules_.size() == 2; }
+    const std::string& sink() const { return sink_; }
+    const std::string& microphone() const { return microphone_; }
+
+private:
+    void load(const std::vector<std::string>& args) {
+        std::string output;
+        if (runProgram(args, &output) != 0) return;
+        while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+        if (!output.empty()) modules_.push_back(output);
+    }
+    std::string sink_, microphone_, savedDefault_;
+    std::vector<std::string> modules_;
+};
+
 } // namespace talvora::testing

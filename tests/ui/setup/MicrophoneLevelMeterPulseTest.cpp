@@ -12,35 +12,11 @@
 namespace talvora {
 namespace {
 
-// A sink and a microphone hearing it, of this test's own, so what it plays reaches no other test.
-class PrivateMicrophone {
-public:
-    PrivateMicrophone() {
-        load({"pactl", "load-module", "module-null-sink", "sink_name=level_meter_sink"});
-        load({"pactl", "load-module", "module-remap-source", "master=level_meter_sink.monitor",
-              "source_name=level_meter_mic"});
-    }
-    ~PrivateMicrophone() {
-        for (auto it = modules_.rbegin(); it != modules_.rend(); ++it)
-            testing::runProgram({"pactl", "unload-module", *it});
-    }
-    bool ready() const { return modules_.size() == 2; }
-
-private:
-    void load(const std::vector<std::string>& args) {
-        std::string output;
-        if (testing::runProgram(args, &output) != 0) return;
-        while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-        if (!output.empty()) modules_.push_back(output);
-    }
-    std::vector<std::string> modules_;
-};
-
 // The meter on a real microphone: speech played into the sink it hears shows on the meter, and
 // stopping closes the device.
 TEST(MicrophoneLevelMeterPulseTest, SpeechOnTheMicrophoneShowsOnTheMeter) {
     TALVORA_REQUIRE_SOUND_SERVER();
-    PrivateMicrophone microphone;
+    testing::PrivateSink microphone("level_meter");
     ASSERT_TRUE(microphone.ready()) << "could not add a sink and a microphone of the test's own";
     testing::TempDir temp;
     const auto sentence = temp.path() / "sentence.wav";
@@ -53,14 +29,14 @@ TEST(MicrophoneLevelMeterPulseTest, SpeechOnTheMicrophoneShowsOnTheMeter) {
     PulseAudioCapture capture;
     std::optional<CaptureDeviceInfo> device;
     for (const auto& d : devices.captureDevices())
-        if (d.uid == "level_meter_mic") device = d;
+        if (d.uid == microphone.microphone()) device = d;
     ASSERT_TRUE(device) << "the test's microphone is not listed";
 
     MicrophoneLevelMeter meter(capture, main);
     float loudest = 0;
     auto connection = meter.changed.connect([&] { loudest = std::max(loudest, meter.level()); });
     meter.start(*device);
-    testing::ChildProcess player({"paplay", "--device=level_meter_sink", sentence.string()});
+    testing::ChildProcess player({"paplay", "--device=" + microphone.sink(), sentence.string()});
     ASSERT_TRUE(player.started());
     EXPECT_TRUE(testing::processEventsUntil([&] { return loudest > 0.2f || player.poll(); },
                                             std::chrono::seconds(30)));

@@ -1,0 +1,101 @@
+#pragma once
+
+// A D-Bus session bus of a test's own, so that what the test switches (the accessibility flag, a portal
+// it plays) never reaches the tests running beside it on the shared session bus. Ended, with every
+// service it started, when destroyed. Header only.
+
+#include "support/ProcessSpawn.h"
+#include "support/TestSupport.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace talvora::testing {
+
+class PrivateSessionBus {
+public:
+    enum class Services {
+        Standard, // the desktop's session services start on demand (the accessibility bus among them)
+        None,     // a bare bus: nothing but what the test registers itself
+    };
+
+    explicit PrivateSessionBus(Services services = Services::Standard) {
+        std::vector<std::string> arguments{"dbus-daemon", "--nofork", "--nopidfile", "--print-address=1"};
+        if (services == Services::Standard) {
+            arguments.push_back("--session");
+        } else {
+            const auto config = folder_.path() / "session.conf";
+            writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig><type>session</type><listen>unix:dir=" +
+                                  folder_.path().string() +
+                                  "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                  "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+                                  "</policy></busconfig>\n");
+            arguments.push_back("--config-file=" + config.string());
+        }
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // Its own process group, so that the services it starts end with it.
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        SpawnOptions options;
+        options.standardOutput = fds[1];
+        options.standardError = devNull;
+        options.ownProcessGroup = true;
+        options.searchPath = true;
+        pid_ = spawnProcess(arguments, currentEnvironment(), options);
+        close(devNull);
+        close(fds[1]);
+        pollfd descriptor{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && poll(&descriptor, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        close(fds[0]);
+    }
+    ~PrivateSessionBus() {
+        if (pid_ <= 0) return;
+        kill(-pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    // Empty when the bus did not start.
+    const std::string& address() const { return address_; }
+
+private:
+    TempDir folder_;
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// Points DBUS_SESSION_BUS_ADDRESS elsewhere (or nowhere) for a scope, and back afterwards.
+class ScopedSessionBusAddress {
+public:
+    explicit ScopedSessionBusAddress(const std::optional<std::string>& address) {
+        if (const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = saved;
+        if (address)
+            setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ~ScopedSessionBusAddress() {
+        if (saved_)
+            setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ScopedSessionBusAddress(const ScopedSessionBusAddress&) = delete;
+    ScopedSessionBusAddress& operator=(const ScopedSessionBusAddress&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+} // namespace talvora::testing
