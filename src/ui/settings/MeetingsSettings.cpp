@@ -4,24 +4,18 @@
 
 namespace talvora {
 
-std::string MeetingsSettings::rawValue(SystemAudioScope scope) {
-    return scope == SystemAudioScope::AllSystemAudio ? "allSystemAudio" : "meetingAppsOnly";
-}
+std::string MeetingsSettings::rawValue(SystemAudioScope scope) { return storedString(scope); }
 
-std::optional<SystemAudioScope> MeetingsSettings::scope(std::string_view raw) {
-    for (SystemAudioScope candidate : kScopes)
-        if (rawValue(candidate) == raw) return candidate;
-    return std::nullopt;
-}
+std::optional<SystemAudioScope> MeetingsSettings::scope(std::string_view raw) { return systemAudioScope(raw); }
 
 std::string MeetingsSettings::title(SystemAudioScope scope) {
-    return scope == SystemAudioScope::AllSystemAudio ? "All system audio" : "Meeting app audio only";
+    return scope == SystemAudioScope::allSystemAudio ? "All system audio" : "Meeting app audio only";
 }
 
 std::string MeetingsSettings::description(std::string_view raw, std::string_view displayName) {
     const std::optional<SystemAudioScope> stored = scope(raw);
     if (!stored) return {};
-    if (*stored == SystemAudioScope::AllSystemAudio)
+    if (*stored == SystemAudioScope::allSystemAudio)
         return "Capture everything the computer plays while recording (except " + std::string(displayName) +
                " itself).";
     return "Capture only the meeting app or browser carrying the call.";
@@ -40,7 +34,7 @@ std::string MeetingsSettings::audioScope(const SettingsStore& defaults) {
 }
 
 SystemAudioScope MeetingsSettings::effectiveAudioScope(const SettingsStore& defaults) {
-    return scope(audioScope(defaults)).value_or(SystemAudioScope::MeetingAppsOnly);
+    return scope(audioScope(defaults)).value_or(SystemAudioScope::meetingAppsOnly);
 }
 
 std::string MeetingsSettings::detectionHelp(std::string_view displayName) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Meetings/SystemAudioScope.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -8,9 +10,6 @@
 namespace talvora {
 
 class SettingsStore;
-
-// Which system audio a meeting recording captures.
-enum class SystemAudioScope { MeetingAppsOnly, AllSystemAudio };
 
 // The Meetings page: the settings of meeting detection, the early prompt and the captured system audio
 // (read by the meeting feature with the same defaults), and the page's texts.
@@ -21,8 +20,7 @@ struct MeetingsSettings {
     static constexpr const char* kDefaultAudioScope = "meetingAppsOnly";
 
     // In the order the page offers them.
-    static constexpr std::array<SystemAudioScope, 2> kScopes{SystemAudioScope::MeetingAppsOnly,
-                                                             SystemAudioScope::AllSystemAudio};
+    static constexpr std::array<SystemAudioScope, 2> kScopes = kAllSystemAudioScopes;
     static std::string rawValue(SystemAudioScope scope);
     static std::optional<SystemAudioScope> scope(std::string_view rawValue);
     static std::string title(SystemAudioScope scope);

@@ -54,13 +54,13 @@ TEST(MeetingsSettingsTest, OnlyTheTwoRawValuesAreScopesAndAnythingElseRecordsThe
         const char* description;
     };
     const std::vector<Case> cases{
-        {"meetingAppsOnly", SystemAudioScope::MeetingAppsOnly, SystemAudioScope::MeetingAppsOnly,
+        {"meetingAppsOnly", SystemAudioScope::meetingAppsOnly, SystemAudioScope::meetingAppsOnly,
          "Capture only the meeting app or browser carrying the call."},
-        {"allSystemAudio", SystemAudioScope::AllSystemAudio, SystemAudioScope::AllSystemAudio,
+        {"allSystemAudio", SystemAudioScope::allSystemAudio, SystemAudioScope::allSystemAudio,
          "Capture everything the computer plays while recording (except Talvora Dev itself)."},
-        {"AllSystemAudio", std::nullopt, SystemAudioScope::MeetingAppsOnly, ""},
-        {"everything", std::nullopt, SystemAudioScope::MeetingAppsOnly, ""},
-        {"", std::nullopt, SystemAudioScope::MeetingAppsOnly, ""},
+        {"AllSystemAudio", std::nullopt, SystemAudioScope::meetingAppsOnly, ""},
+        {"everything", std::nullopt, SystemAudioScope::meetingAppsOnly, ""},
+        {"", std::nullopt, SystemAudioScope::meetingAppsOnly, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

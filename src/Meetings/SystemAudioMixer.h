@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Transcription/StreamingResampler.h"
+#include "platform/AudioCapture.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace talvora {
+
+// Lays the audio of several playback streams on one 16 kHz mono timeline and mixes it, so the system
+// track keeps the length of the wall-clock time it covers (silence where nothing played) and stays
+// aligned with the microphone track. Streams come and go at any time; each is converted (mixed down,
+// resampled) on its own, with its resampler state kept from one buffer to the next.
+//
+// Placement: a buffer is laid where its stream left off, as long as that agrees with the buffer's
+// arrival within kResyncFrames (delivery jitter); a stream that paused or drifted further is laid by its
+// arrival instead. Memory is one ring of `capacityFrames`, whatever the length of the recording: what
+// falls before the mixed part is dropped, and a buffer that would run past the ring first pushes the
+// oldest frames out to the output. One thread at a time.
+class SystemAudioMixer {
+public:
+    static constexpr int kSampleRate = 16000;
+    static constexpr std::int64_t kResyncFrames = kSampleRate / 4;
+    static constexpr std::size_t kDefaultCapacityFrames = 8 * kSampleRate;
+
+    // Receives the mixed frames in timeline order; samples are the plain sum of the streams (full scale
+    // ±1, not clipped).
+    using Output = std::function<void(std::span<const float> mixed)>;
+
+    enum class AddOutcome {
+        Placed,      // at least part of the buffer is on the timeline
+        Empty,       // nothing to place (no frames, or the resampler holds them for the next buffer)
+        Late,        // every frame fell before the part already mixed
+        Unsupported, // a format the mixer cannot read; the buffer is dropped
+    };
+
+    explicit SystemAudioMixer(Output output, std::size_t capacityFrames = kDefaultCapacityFrames);
+    SystemAudioMixer(const SystemAudioMixer&) = delete;
+    SystemAudioMixer& operator=(const SystemAudioMixer&) = delete;
+
+    // A buffer of one stream that arrived when the timeline stood at `arrivalFrame` (its last sample
+    // played then).
+    AddOutcome add(std::uint32_t stream, const AudioSampleBuffer& buffer, std::int64_t arrivalFrame);
+    // Forgets a stream that went away; frames it already laid stay.
+    void removeStream(std::uint32_t stream);
+    // Hands every frame before `frame` to the output; nothing when that part is out already.
+    void mixUntil(std::int64_t frame);
+
+    std::int64_t mixedFrames() const { return mixed_; }
+    std::size_t streamCount() const { return streams_.size(); }
+
+private:
+    struct Stream {
+        bool placed = false;
+        std::int64_t next = 0;
+        int inputRate = 0;
+        std::unique_ptr<StreamingResampler> resampler;
+    };
+    bool convert(Stream& stream, const AudioSampleBuffer& buffer);
+    void accumulate(std::int64_t start, std::span<const float> samples);
+
+    Output output_;
+    std::vector<float> ring_;
+    std::int64_t mixed_ = 0;
+    std::map<std::uint32_t, Stream> streams_;
+    // Scratch, reused from buffer to buffer.
+    std::vector<float> mono_;
+    std::vector<float> converted_;
+};
+
+} // namespace talvora
