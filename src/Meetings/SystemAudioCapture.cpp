@@ -18,12 +18,14 @@ namespace {
 // What the sound server is asked to deliver: it mixes each stream down and resamples it itself, so the
 // mixer usually has nothing to convert.
 const AudioStreamFormat& preferredTapFormat() {
-    static const AudioStreamFormat format{AudioSampleType::Float32, SystemAudioMixer::kSampleRate, 1, true, {}};
+    static const AudioStreamFormat format{
+        AudioSampleType::Float32, SystemAudioMixer::kSampleRate, 1, true, {}};
     return format;
 }
 
 std::string describe(const PlaybackStreamInfo& stream) {
-    std::string text = stream.applicationName.empty() ? std::string("an application") : stream.applicationName;
+    std::string text =
+        stream.applicationName.empty() ? std::string("an application") : stream.applicationName;
     text += " (";
     text += stream.processId ? "process " + std::to_string(*stream.processId) : std::string("no process");
     if (!stream.processBinary.empty()) text += ", " + stream.processBinary;
@@ -58,7 +60,8 @@ const AudioStreamFormat& SystemAudioCapture::fileTargetFormat() {
 }
 
 SystemAudioCapture::SystemAudioCapture(Environment environment)
-    : main_(environment.main), tap_(environment.tap), isMeetingStream_(std::move(environment.isMeetingStream)),
+    : main_(environment.main), tap_(environment.tap),
+      isMeetingStream_(std::move(environment.isMeetingStream)),
       queue_(environment.applicationIdentifier + ".meeting.systemaudio") {}
 
 SystemAudioCapture::~SystemAudioCapture() { stop(); }
@@ -204,7 +207,8 @@ void SystemAudioCapture::write(Run& run, std::span<const float> mixed) {
     for (std::size_t i = 0; i < mixed.size(); ++i) {
         const float v = mixed[i];
         run.levelSquares += static_cast<double>(v) * v;
-        run.pcm[i] = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 32767.0f / 32768.0f) * 32768.0f));
+        run.pcm[i] =
+            static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 32767.0f / 32768.0f) * 32768.0f));
     }
     run.levelFrames += static_cast<std::int64_t>(mixed.size());
     if (run.writeError || mixed.empty()) return;

@@ -62,8 +62,9 @@ public:
 
     // The file's format: 16-bit signed integers, 16000 Hz, one channel, interleaved.
     static const AudioStreamFormat& fileTargetFormat();
-    // How far the mix trails the clock, so buffers delivered a little late still land in place.
-    static constexpr double kMixLatencySeconds = 0.5;
+    // How far the mix trails the clock, so the buffers of every stream for a stretch are in before it is
+    // written (what comes later still is dropped).
+    static constexpr double kMixLatencySeconds = 0.25;
     // Level reports come at most this often.
     static constexpr double kLevelInterval = 0.1;
 
@@ -96,6 +97,7 @@ public:
 private:
     struct Run;
     // Processing queue.
+    // `arrival`: when the tap handed the buffer over, on the main scheduler's clock.
     void process(Run& run, std::uint32_t stream, const AudioSampleBuffer& buffer, double arrival);
     // Mixes out what lies more than `latency` seconds before `now`.
     void advance(const std::shared_ptr<Run>& run, double now, double latency, bool reportLevel);

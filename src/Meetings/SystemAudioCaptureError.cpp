@@ -14,7 +14,8 @@ Error SystemAudioCaptureError::tapFormatUnavailable(int status) {
 }
 
 Error SystemAudioCaptureError::audioFileCreationFailed(const std::string& message) {
-    return Error(kDomain, AudioFileCreationFailed, "Could not open the system-audio file for writing: " + message);
+    return Error(kDomain, AudioFileCreationFailed,
+                 "Could not open the system-audio file for writing: " + message);
 }
 
 Error SystemAudioCaptureError::aggregateCreationFailed(int status) {

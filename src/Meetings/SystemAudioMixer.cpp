@@ -12,7 +12,8 @@ template <class T> float sampleAt(const std::uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (std::is_same_v<T, std::int16_t>) return static_cast<float>(v) / 32768.0f;
-    if constexpr (std::is_same_v<T, std::int32_t>) return static_cast<float>(static_cast<double>(v) / 2147483648.0);
+    if constexpr (std::is_same_v<T, std::int32_t>)
+        return static_cast<float>(static_cast<double>(v) / 2147483648.0);
     if constexpr (std::is_floating_point_v<T>) {
         // A damaged float (not a number, infinite) would spoil the whole mix.
         const auto f = static_cast<float>(v);
@@ -87,9 +88,9 @@ SystemAudioMixer::AddOutcome SystemAudioMixer::add(std::uint32_t id, const Audio
     const auto count = static_cast<std::int64_t>(converted_.size());
     if (count == 0) return AddOutcome::Empty;
 
-    const std::int64_t byArrival = arrivalFrame - count;
-    if (!stream.placed || std::llabs(stream.next - byArrival) > kResyncFrames) {
-        stream.next = byArrival;
+    if (!stream.placed || stream.next < arrivalFrame - kResyncFrames ||
+        stream.next > arrivalFrame + kMaxAheadFrames) {
+        stream.next = arrivalFrame;
         stream.placed = true;
     }
     const std::int64_t start = stream.next;
@@ -113,7 +114,8 @@ void SystemAudioMixer::accumulate(std::int64_t start, std::span<const float> sam
         start = mixed_;
     }
     for (std::size_t i = offset; i < samples.size();) {
-        const auto position = static_cast<std::size_t>((start + static_cast<std::int64_t>(i - offset)) % capacity);
+        const auto position =
+            static_cast<std::size_t>((start + static_cast<std::int64_t>(i - offset)) % capacity);
         const std::size_t run = std::min(samples.size() - i, ring_.size() - position);
         float* target = ring_.data() + position;
         const float* source = samples.data() + i;

@@ -17,15 +17,18 @@ namespace talvora {
 // aligned with the microphone track. Streams come and go at any time; each is converted (mixed down,
 // resampled) on its own, with its resampler state kept from one buffer to the next.
 //
-// Placement: a buffer is laid where its stream left off, as long as that agrees with the buffer's
-// arrival within kResyncFrames (delivery jitter); a stream that paused or drifted further is laid by its
-// arrival instead. Memory is one ring of `capacityFrames`, whatever the length of the recording: what
-// falls before the mixed part is dropped, and a buffer that would run past the ring first pushes the
-// oldest frames out to the output. One thread at a time.
+// Placement: the sound server hands a stream's audio over as it renders it, just before it is heard,
+// and a device with a long buffer renders seconds at once. So a buffer begins where its stream left off,
+// as long as that is neither behind its arrival by more than kResyncFrames (delivery jitter, a short
+// stall) nor ahead of it by more than kMaxAheadFrames (audio rendered ahead); a stream that paused or
+// strayed further begins again at its arrival. Memory is one ring of `capacityFrames`, whatever the
+// length of the recording: what falls before the mixed part is dropped, and a buffer that would run past
+// the ring first pushes the oldest frames out to the output. One thread at a time.
 class SystemAudioMixer {
 public:
     static constexpr int kSampleRate = 16000;
     static constexpr std::int64_t kResyncFrames = kSampleRate / 4;
+    static constexpr std::int64_t kMaxAheadFrames = 4 * kSampleRate;
     static constexpr std::size_t kDefaultCapacityFrames = 8 * kSampleRate;
 
     // Receives the mixed frames in timeline order; samples are the plain sum of the streams (full scale
@@ -43,8 +46,7 @@ public:
     SystemAudioMixer(const SystemAudioMixer&) = delete;
     SystemAudioMixer& operator=(const SystemAudioMixer&) = delete;
 
-    // A buffer of one stream that arrived when the timeline stood at `arrivalFrame` (its last sample
-    // played then).
+    // A buffer of one stream that arrived when the timeline stood at `arrivalFrame`.
     AddOutcome add(std::uint32_t stream, const AudioSampleBuffer& buffer, std::int64_t arrivalFrame);
     // Forgets a stream that went away; frames it already laid stay.
     void removeStream(std::uint32_t stream);

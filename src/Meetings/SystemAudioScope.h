@@ -12,7 +12,7 @@ enum class SystemAudioScope { meetingAppsOnly, allSystemAudio };
 
 // In the order the settings offer them.
 inline constexpr std::array<SystemAudioScope, 2> kAllSystemAudioScopes{SystemAudioScope::meetingAppsOnly,
-                                                                        SystemAudioScope::allSystemAudio};
+                                                                       SystemAudioScope::allSystemAudio};
 
 // The stored value ("meetingAppsOnly", "allSystemAudio") and back; nothing for any other string.
 const char* storedString(SystemAudioScope scope);

@@ -50,7 +50,8 @@ public:
     struct Handlers {
         // Whether a stream's audio is wanted; asked once per stream, when it appears.
         std::function<bool(const PlaybackStreamInfo&)> wants;
-        // Audio of one wanted stream, in play order, in the format the buffer names.
+        // Audio of one wanted stream, in play order, in the format the buffer names, handed over as the
+        // server renders it (just before it is heard).
         std::function<void(std::uint32_t streamId, AudioSampleBuffer buffer)> audio;
         // A wanted stream's audio begins to be delivered, and it has ended (the stream went away).
         std::function<void(const PlaybackStreamInfo&)> streamStarted;
@@ -62,7 +63,8 @@ public:
     // Starts listening. `preferred` is the format asked for (the server converts); buffers may come in
     // another one. Returns once the streams playing now have been offered. Every handler runs on the
     // tap's own thread: they must be quick and must not call back into the tap.
-    virtual Result<void, SystemAudioTapError> start(Handlers handlers, const AudioStreamFormat& preferred) = 0;
+    virtual Result<void, SystemAudioTapError> start(Handlers handlers,
+                                                    const AudioStreamFormat& preferred) = 0;
     // Stops listening; once it returns no handler runs again. Harmless when not running.
     virtual void stop() = 0;
 };

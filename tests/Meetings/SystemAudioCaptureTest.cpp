@@ -63,8 +63,8 @@ protected:
     void play(const std::map<std::uint32_t, float>& values, double seconds) {
         const int steps = static_cast<int>(std::lround(seconds / kStep));
         for (int i = 0; i < steps; ++i) {
-            main.advance(kStep);
             for (const auto& [id, value] : values) tap.play(id, constant(value));
+            main.advance(kStep);
         }
         capture.waitForPendingWork();
     }
@@ -94,8 +94,9 @@ protected:
     ManualScheduler main;
     FakeSystemAudioTap tap;
     SystemAudioCapture capture{SystemAudioCapture::Environment{
-        main, tap, "com.talvora.Talvora.test",
-        [](const PlaybackStreamInfo& s) { return s.processBinary == "zoom" || s.processBinary == "firefox"; }}};
+        main, tap, "com.talvora.Talvora.test", [](const PlaybackStreamInfo& s) {
+            return s.processBinary == "zoom" || s.processBinary == "firefox";
+        }}};
     std::vector<float> levels;
 };
 
@@ -203,7 +204,8 @@ TEST_F(SystemAudioCaptureTest, StartWhileCapturingFailsAndTheRunningCaptureGoesO
     play({{kCall, 0.25f}}, 1.0);
     auto second = capture.start(SystemAudioScope::allSystemAudio, dir / "other.wav");
     ASSERT_FALSE(second.ok());
-    EXPECT_TRUE(second.error().is(SystemAudioCaptureError::kDomain, SystemAudioCaptureError::AlreadyCapturing));
+    EXPECT_TRUE(
+        second.error().is(SystemAudioCaptureError::kDomain, SystemAudioCaptureError::AlreadyCapturing));
     EXPECT_EQ(second.error().message, "System-audio capture is already running.");
     EXPECT_FALSE(fs::exists(dir / "other.wav"));
     EXPECT_EQ(tap.startCount, 1);
@@ -226,8 +228,8 @@ TEST_F(SystemAudioCaptureTest, AFailedStartLeavesNoFileAndNothingRunning) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"server unreachable", SystemAudioTapError{SystemAudioTapError::Kind::Unavailable, 6, "refused"}, false,
-         false, SystemAudioCaptureError::TapCreationFailed,
+        {"server unreachable", SystemAudioTapError{SystemAudioTapError::Kind::Unavailable, 6, "refused"},
+         false, false, SystemAudioCaptureError::TapCreationFailed,
          "Could not start system-audio capture (status 6). Check that the sound server (PulseAudio or "
          "PipeWire) is running."},
         {"streams not listed", SystemAudioTapError{SystemAudioTapError::Kind::ListingFailed, 0, "no answer"},
@@ -302,9 +304,9 @@ TEST_F(SystemAudioCaptureTest, AStreamInAFormatThatCannotBeReadIsLoggedOnceAndSk
     AudioSampleBuffer alaw = constant(0.5f);
     alaw.format->sampleType = AudioSampleType::Other;
     for (int i = 0; i < 20; ++i) {
-        main.advance(kStep);
         tap.play(kMusic, alaw);
         tap.play(kCall, constant(0.25f));
+        main.advance(kStep);
     }
     capture.waitForPendingWork();
     capture.stop();
@@ -329,7 +331,8 @@ TEST(SystemAudioScopeTest, StoredValuesRoundTripAndNothingElseIsAScope) {
                 ElementsAre(SystemAudioScope::meetingAppsOnly, SystemAudioScope::allSystemAudio));
     EXPECT_STREQ(storedString(SystemAudioScope::meetingAppsOnly), "meetingAppsOnly");
     EXPECT_STREQ(storedString(SystemAudioScope::allSystemAudio), "allSystemAudio");
-    for (SystemAudioScope scope : kAllSystemAudioScopes) EXPECT_EQ(systemAudioScope(storedString(scope)), scope);
+    for (SystemAudioScope scope : kAllSystemAudioScopes)
+        EXPECT_EQ(systemAudioScope(storedString(scope)), scope);
     for (const char* other : {"", "AllSystemAudio", "all", "meetingAppsOnly "})
         EXPECT_EQ(systemAudioScope(other), std::nullopt) << other;
 }
@@ -339,13 +342,15 @@ TEST(SystemAudioCaptureErrorTest, EachCaseHasItsSentence) {
         {SystemAudioCaptureError::tapCreationFailed(-1),
          "Could not start system-audio capture (status -1). Check that the sound server (PulseAudio or "
          "PipeWire) is running."},
-        {SystemAudioCaptureError::tapFormatUnavailable(3), "Could not read the system-audio tap format (status 3)."},
+        {SystemAudioCaptureError::tapFormatUnavailable(3),
+         "Could not read the system-audio tap format (status 3)."},
         {SystemAudioCaptureError::audioFileCreationFailed("Permission denied"),
          "Could not open the system-audio file for writing: Permission denied"},
         {SystemAudioCaptureError::aggregateCreationFailed(0),
          "Could not create the system-audio aggregate device (status 0)."},
         {SystemAudioCaptureError::ioProcFailed(12), "Could not start the system-audio streams (status 12)."},
-        {SystemAudioCaptureError::converterUnavailable(), "Could not create the system-audio format converter."},
+        {SystemAudioCaptureError::converterUnavailable(),
+         "Could not create the system-audio format converter."},
         {SystemAudioCaptureError::alreadyCapturing(), "System-audio capture is already running."},
         {SystemAudioCaptureError::notCapturing(), "System-audio capture is not running."},
     };

@@ -14,8 +14,8 @@ namespace {
 constexpr int kRate = SystemAudioMixer::kSampleRate;
 
 template <class T>
-AudioSampleBuffer bufferOf(AudioSampleType type, double rate, std::uint32_t channels, const std::vector<T>& samples,
-                           bool interleaved = true) {
+AudioSampleBuffer bufferOf(AudioSampleType type, double rate, std::uint32_t channels,
+                           const std::vector<T>& samples, bool interleaved = true) {
     AudioSampleBuffer buffer;
     buffer.format = AudioStreamFormat{type, rate, channels, interleaved, {}};
     buffer.frameCount = static_cast<std::uint32_t>(samples.size() / channels);
@@ -33,7 +33,9 @@ AudioSampleBuffer constant(float value, std::size_t frames) {
 struct Collected {
     std::vector<float> samples;
     SystemAudioMixer::Output output() {
-        return [this](std::span<const float> mixed) { samples.insert(samples.end(), mixed.begin(), mixed.end()); };
+        return [this](std::span<const float> mixed) {
+            samples.insert(samples.end(), mixed.begin(), mixed.end());
+        };
     }
     // The mean over [from, to) frames.
     double mean(std::size_t from, std::size_t to) const {
@@ -47,8 +49,8 @@ TEST(SystemAudioMixerTest, LaysEachBufferWhereItPlayedAndSumsWhatOverlaps) {
     Collected out;
     SystemAudioMixer mixer(out.output());
     // Stream 1 plays 0.25 over frames [1600, 3200); stream 2 plays 0.5 over [2400, 4000).
-    EXPECT_EQ(mixer.add(1, constant(0.25f, 1600), 3200), SystemAudioMixer::AddOutcome::Placed);
-    EXPECT_EQ(mixer.add(2, constant(0.5f, 1600), 4000), SystemAudioMixer::AddOutcome::Placed);
+    EXPECT_EQ(mixer.add(1, constant(0.25f, 1600), 1600), SystemAudioMixer::AddOutcome::Placed);
+    EXPECT_EQ(mixer.add(2, constant(0.5f, 1600), 2400), SystemAudioMixer::AddOutcome::Placed);
     mixer.mixUntil(4800);
     ASSERT_EQ(out.samples.size(), 4800u);
     EXPECT_EQ(out.mean(0, 1600), 0.0);
@@ -62,24 +64,29 @@ TEST(SystemAudioMixerTest, LaysEachBufferWhereItPlayedAndSumsWhatOverlaps) {
     EXPECT_EQ(out.samples.size(), 4800u);
 }
 
-TEST(SystemAudioMixerTest, JitteryDeliveryStaysSeamlessAndAPauseIsPlacedByItsArrival) {
+TEST(SystemAudioMixerTest, JitteryOrEarlyDeliveryStaysSeamlessAndAPauseIsPlacedByItsArrival) {
     Collected out;
     SystemAudioMixer mixer(out.output());
     // 50 buffers of 320 frames, each arriving up to 40 ms early or late: played back to back.
     const int jitter[] = {0, 640, -320, 160, -640, 0, 320};
     std::int64_t played = 1000;
     for (int i = 0; i < 50; ++i) {
-        played += 320;
         mixer.add(1, constant(0.5f, 320), played + jitter[i % 7]);
+        played += 320;
     }
     const std::int64_t end = played;
     // After 2 s of silence the stream plays again: it lands where it arrived, not where it left off.
-    mixer.add(1, constant(0.5f, 320), end + 2 * kRate + 320);
-    mixer.mixUntil(end + 3 * kRate);
+    const std::int64_t resumed = end + 2 * kRate;
+    mixer.add(1, constant(0.5f, 320), resumed);
+    // A device with a long buffer renders two seconds at once: they follow one another from the arrival.
+    const std::int64_t burst = end + kRate;
+    for (int i = 0; i < 100; ++i) mixer.add(2, constant(0.25f, 320), burst);
+    mixer.mixUntil(end + 4 * kRate);
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.samples.size()); ++i) {
-        const bool first = i >= 1000 && i < end;
-        const bool second = i >= end + 2 * kRate && i < end + 2 * kRate + 320;
-        ASSERT_FLOAT_EQ(out.samples[static_cast<std::size_t>(i)], first || second ? 0.5f : 0.0f) << "frame " << i;
+        float expected = 0;
+        if ((i >= 1000 && i < end) || (i >= resumed && i < resumed + 320)) expected += 0.5f;
+        if (i >= burst && i < burst + 2 * kRate) expected += 0.25f;
+        ASSERT_FLOAT_EQ(out.samples[static_cast<std::size_t>(i)], expected) << "frame " << i;
     }
 }
 
@@ -88,10 +95,10 @@ TEST(SystemAudioMixerTest, WhatArrivesTooLateIsDroppedAndAFarArrivalPushesTheOld
     SystemAudioMixer mixer(out.output(), 1000);
     mixer.mixUntil(800);
     // Wholly before the mixed part, then half before it.
-    EXPECT_EQ(mixer.add(1, constant(1.0f, 400), 600), SystemAudioMixer::AddOutcome::Late);
-    EXPECT_EQ(mixer.add(2, constant(0.5f, 400), 1000), SystemAudioMixer::AddOutcome::Placed);
+    EXPECT_EQ(mixer.add(1, constant(1.0f, 400), 200), SystemAudioMixer::AddOutcome::Late);
+    EXPECT_EQ(mixer.add(2, constant(0.5f, 400), 600), SystemAudioMixer::AddOutcome::Placed);
     // Beyond the ring's reach: the frames before it go out first (silence included), nothing is lost.
-    EXPECT_EQ(mixer.add(3, constant(0.25f, 300), 5000), SystemAudioMixer::AddOutcome::Placed);
+    EXPECT_EQ(mixer.add(3, constant(0.25f, 300), 4700), SystemAudioMixer::AddOutcome::Placed);
     EXPECT_EQ(mixer.mixedFrames(), 4000);
     mixer.mixUntil(5000);
     ASSERT_EQ(out.samples.size(), 5000u);
@@ -100,7 +107,7 @@ TEST(SystemAudioMixerTest, WhatArrivesTooLateIsDroppedAndAFarArrivalPushesTheOld
     EXPECT_EQ(out.mean(1000, 4700), 0.0);
     EXPECT_FLOAT_EQ(out.mean(4700, 5000), 0.25);
     // A buffer longer than the ring keeps its newest part.
-    EXPECT_EQ(mixer.add(4, constant(0.5f, 3000), 8000), SystemAudioMixer::AddOutcome::Placed);
+    EXPECT_EQ(mixer.add(4, constant(0.5f, 3000), 5000), SystemAudioMixer::AddOutcome::Placed);
     mixer.mixUntil(8000);
     ASSERT_EQ(out.samples.size(), 8000u);
     EXPECT_FLOAT_EQ(out.mean(7000, 8000), 0.5);
@@ -120,16 +127,16 @@ TEST(SystemAudioMixerTest, ConvertsEverySampleLayoutToMono16kHz) {
         {"int16", bufferOf<std::int16_t>(AudioSampleType::Int16, kRate, 1, {16384, 16384}), 0.5f},
         {"int32 stereo", bufferOf<std::int32_t>(AudioSampleType::Int32, kRate, 2, {1 << 30, 0, 1 << 30, 0}),
          0.25f},
-        {"damaged floats", bufferOf<float>(AudioSampleType::Float32, kRate, 1,
-                                           {std::numeric_limits<float>::quiet_NaN(),
-                                            std::numeric_limits<float>::infinity()}),
+        {"damaged floats",
+         bufferOf<float>(AudioSampleType::Float32, kRate, 1,
+                         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}),
          0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Collected out;
         SystemAudioMixer mixer(out.output());
-        ASSERT_EQ(mixer.add(1, c.buffer, 2), SystemAudioMixer::AddOutcome::Placed);
+        ASSERT_EQ(mixer.add(1, c.buffer, 0), SystemAudioMixer::AddOutcome::Placed);
         mixer.mixUntil(2);
         ASSERT_EQ(out.samples.size(), 2u);
         EXPECT_FLOAT_EQ(out.samples[0], c.expected);
@@ -151,8 +158,8 @@ TEST(SystemAudioMixerTest, Resamples48kHzStereoKeepingTheToneAndTheLength) {
             samples.push_back(v);
             samples.push_back(v);
         }
-        arrived += 160;
         mixer.add(1, bufferOf(AudioSampleType::Float32, rate, 2, samples), arrived);
+        arrived += 160;
     }
     mixer.mixUntil(kRate);
     // The resampler's delay shifts a few frames; the middle holds the tone at full strength.
@@ -178,8 +185,8 @@ TEST(SystemAudioMixerTest, UnreadableBuffersAreRefusedWithoutReadingPastTheirByt
     // A frame count beyond the bytes present: only the frames present count.
     AudioSampleBuffer short_ = constant(0.5f, 10);
     short_.frameCount = 1'000'000;
-    EXPECT_EQ(mixer.add(2, short_, 10), SystemAudioMixer::AddOutcome::Placed);
-    EXPECT_EQ(mixer.add(3, constant(0.5f, 0), 10), SystemAudioMixer::AddOutcome::Empty);
+    EXPECT_EQ(mixer.add(2, short_, 0), SystemAudioMixer::AddOutcome::Placed);
+    EXPECT_EQ(mixer.add(3, constant(0.5f, 0), 0), SystemAudioMixer::AddOutcome::Empty);
     mixer.mixUntil(20);
     EXPECT_FLOAT_EQ(out.mean(0, 10), 0.5);
     EXPECT_EQ(out.mean(10, 20), 0.0);

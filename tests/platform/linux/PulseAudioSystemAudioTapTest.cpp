@@ -1,0 +1,298 @@
+#include "platform/linux/PulseAudioSystemAudioTap.h"
+
+#include "Meetings/SystemAudioCapture.h"
+#include "Transcription/WavFileReader.h"
+#include "Transcription/WavFileWriter.h"
+#include "platform/linux/PulseAudioFilePlayer.h"
+#include "platform/linux/PulseTestSupport.h"
+#include "platform/linux/QtScheduler.h"
+#include "support/TestSupport.h"
+#include "support/qt/QtTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Tones of the three players: the call, another application, and this application's own sound.
+constexpr double kCallTone = 440, kOtherTone = 1000, kOwnTone = 1500;
+constexpr float kToneAmplitude = 0.3f;
+constexpr const char* kCallBinary = "talvora-test-call";
+
+// Waits in real time while the event loop runs.
+void pause(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    testing::processEventsUntil([&] { return Clock::now() >= until; }, std::chrono::seconds(60));
+}
+
+void writeTone(const fs::path& file, double frequency, double seconds) {
+    auto writer = WavFileWriter::create(file, 48000, 1);
+    ASSERT_TRUE(writer.ok()) << writer.error().message;
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < static_cast<int>(seconds * 48000); ++i)
+        samples.push_back(static_cast<std::int16_t>(
+            std::lround(kToneAmplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * i / 48000.0))));
+    ASSERT_TRUE((*writer)->write(samples).ok());
+    ASSERT_TRUE((*writer)->finish().ok());
+}
+
+// The amplitude of one frequency in [from, to) seconds of a 16 kHz signal.
+double toneAmplitude(const std::vector<float>& samples, double frequency, double from, double to) {
+    const auto a = static_cast<std::size_t>(from * 16000);
+    const auto b = std::min(samples.size(), static_cast<std::size_t>(to * 16000));
+    if (b <= a) return 0;
+    double re = 0, im = 0;
+    for (std::size_t i = a; i < b; ++i) {
+        const double phase = 2 * std::numbers::pi * frequency * static_cast<double>(i) / 16000.0;
+        re += samples[i] * std::cos(phase);
+        im += samples[i] * std::sin(phase);
+    }
+    return 2 * std::sqrt(re * re + im * im) / static_cast<double>(b - a);
+}
+
+// Where a tone sounds in a 16 kHz signal, in 50 ms windows: the seconds it covers, and its first window.
+struct ToneSpan {
+    double seconds = 0;
+    double first = -1;
+    std::string windows; // one character per window: '#' the tone, '.' not
+    // In one piece: no window without it between the first and the last with it.
+    bool unbroken() const {
+        const auto a = windows.find('#'), b = windows.rfind('#');
+        return a != std::string::npos && windows.find('.', a) > b;
+    }
+};
+ToneSpan toneSpan(const std::vector<float>& samples, double frequency) {
+    ToneSpan span;
+    for (double t = 0; t + 0.05 <= static_cast<double>(samples.size()) / 16000.0; t += 0.05) {
+        const bool sounds = toneAmplitude(samples, frequency, t, t + 0.05) > kToneAmplitude * 0.5;
+        span.windows += sounds ? '#' : '.';
+        if (!sounds) continue;
+        span.seconds += 0.05;
+        if (span.first < 0) span.first = t;
+    }
+    return span;
+}
+
+class PulseAudioSystemAudioTapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::soundServerAvailable()) return;
+        // What the players (and this process) play goes to a sink of the test's own.
+        sink = std::make_unique<testing::PrivateSink>("systemtap");
+        ASSERT_TRUE(sink->ready());
+        // A device that plays in real time, as a sound card does (an idle null sink renders seconds at once).
+        clock = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{"pacat", "--playback", "--latency-msec=20", "--format=s16le",
+                                     "--rate=48000", "--channels=2", "/dev/zero"});
+        // Until that stream runs, the device takes a new player's first seconds at once.
+        pause(1.0);
+        ownPlayer = std::make_unique<PulseAudioFilePlayer>("com.talvora.Talvora.test");
+        writeTone(dir / "call.wav", kCallTone, 3.0);
+        writeTone(dir / "other.wav", kOtherTone, 3.0);
+        writeTone(dir / "own.wav", kOwnTone, 3.0);
+    }
+
+    std::unique_ptr<testing::ChildProcess> playCall(const std::string& file = "call.wav") {
+        return std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+            "paplay", "--property=application.process.binary=" + std::string(kCallBinary),
+            (dir / file).string()});
+    }
+    std::unique_ptr<testing::ChildProcess> playOther() {
+        return std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{"paplay", (dir / "other.wav").string()});
+    }
+    // Played by this process, as its alert sounds and recording player are.
+    std::unique_ptr<AudioPlayback> playOwn() {
+        return ownPlayer->play(dir / "own.wav", [] {});
+    }
+
+    SystemAudioCapture makeCapture() {
+        return SystemAudioCapture({main, tap, "com.talvora.Talvora.test", [](const PlaybackStreamInfo& s) {
+                                       return s.processBinary == kCallBinary;
+                                   }});
+    }
+
+    std::vector<float> track(const fs::path& file) {
+        auto audio = WavFileReader::read(file);
+        EXPECT_TRUE(audio.ok()) << (audio.ok() ? "" : audio.error().message);
+        return audio.ok() ? audio->monoFloatSamples() : std::vector<float>{};
+    }
+
+    // Records with all three players playing (they start once the recording runs), in the given scope.
+    std::vector<float> recordAllThree(SystemAudioScope scope) {
+        auto capture = makeCapture();
+        EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
+        auto call = playCall();
+        auto other = playOther();
+        auto own = playOwn();
+        pause(2.5);
+        EXPECT_EQ(capture.stop(), dir / "system.wav");
+        return track(dir / "system.wav");
+    }
+
+    testing::TempDir dir;
+    std::unique_ptr<testing::PrivateSink> sink;
+    std::unique_ptr<testing::ChildProcess> clock;
+    QtScheduler main;
+    PulseAudioSystemAudioTap tap{"talvora-test"};
+    std::unique_ptr<PulseAudioFilePlayer> ownPlayer;
+};
+
+TEST_F(PulseAudioSystemAudioTapTest, MeetingApplicationsOnlyRecordsTheCallAndNothingElse) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    const auto samples = recordAllThree(SystemAudioScope::meetingAppsOnly);
+    ASSERT_NEAR(static_cast<double>(samples.size()) / 16000.0, 2.5, 0.2);
+    // The call sounds from when it began to the end, in one piece; the others not at all.
+    const ToneSpan call = toneSpan(samples, kCallTone);
+    EXPECT_GE(call.seconds, 1.5) << call.windows;
+    EXPECT_TRUE(call.unbroken()) << call.windows;
+    EXPECT_GT(toneAmplitude(samples, kCallTone, 1.5, 2.3), kToneAmplitude * 0.8);
+    EXPECT_LT(toneAmplitude(samples, kOtherTone, 0.2, 2.3), 0.01);
+    EXPECT_LT(toneAmplitude(samples, kOwnTone, 0.2, 2.3), 0.01);
+}
+
+TEST_F(PulseAudioSystemAudioTapTest, AllSystemAudioRecordsEveryStreamButOurOwn) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    const auto samples = recordAllThree(SystemAudioScope::allSystemAudio);
+    ASSERT_NEAR(static_cast<double>(samples.size()) / 16000.0, 2.5, 0.2);
+    for (double tone : {kCallTone, kOtherTone}) {
+        const ToneSpan span = toneSpan(samples, tone);
+        EXPECT_GE(span.seconds, 1.5) << tone << " Hz: " << span.windows;
+        EXPECT_TRUE(span.unbroken()) << tone << " Hz: " << span.windows;
+        EXPECT_GT(toneAmplitude(samples, tone, 1.5, 2.3), kToneAmplitude * 0.8) << tone << " Hz";
+    }
+    EXPECT_LT(toneAmplitude(samples, kOwnTone, 0.2, 2.3), 0.01);
+}
+
+TEST_F(PulseAudioSystemAudioTapTest, ACallThatStartsPlayingMidRecordingIsPickedUpWhereItBegan) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    writeTone(dir / "short.wav", kCallTone, 1.0);
+    auto capture = makeCapture();
+    std::vector<float> levels;
+    capture.onLevel = [&](float level) { levels.push_back(level); };
+    const auto started = Clock::now();
+    ASSERT_TRUE(capture.start(SystemAudioScope::meetingAppsOnly, dir / "system.wav").ok());
+    pause(1.0);
+    const double callStart = std::chrono::duration<double>(Clock::now() - started).count();
+    auto call = playCall("short.wav");
+    ASSERT_TRUE(testing::processEventsUntil([&] { return call->poll(); }, std::chrono::seconds(10)));
+    const double callEnd = std::chrono::duration<double>(Clock::now() - started).count();
+    pause(0.5);
+    capture.stop();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+
+    const auto samples = track(dir / "system.wav");
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 16000.0, elapsed, 0.1);
+    // Silent until the call played, then the whole second of it, in one piece, while it played.
+    const ToneSpan span = toneSpan(samples, kCallTone);
+    EXPECT_LT(toneAmplitude(samples, kCallTone, 0.0, callStart), 0.01);
+    EXPECT_GE(span.first, callStart - 0.05) << span.windows;
+    EXPECT_LE(span.first + 1.0, callEnd + 0.1) << span.windows;
+    EXPECT_NEAR(span.seconds, 1.0, 0.1) << span.windows;
+    EXPECT_TRUE(span.unbroken()) << span.windows;
+    ASSERT_TRUE(capture.lastRunSummary());
+    EXPECT_EQ(capture.lastRunSummary()->streamsHeard, 1);
+    EXPECT_FALSE(capture.lastRunSummary()->noMeetingAudio);
+    // The meter moved with the tone, and never faster than ten reports a second.
+    ASSERT_FALSE(levels.empty());
+    EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.1f);
+    EXPECT_LE(static_cast<double>(levels.size()), elapsed * 10 + 1);
+}
+
+TEST_F(PulseAudioSystemAudioTapTest, OffersEachStreamWithItsProcessAndEndsItWhenItGoesAway) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    std::mutex mutex;
+    std::vector<PlaybackStreamInfo> offered;
+    std::vector<std::uint32_t> ended;
+    std::map<std::uint32_t, std::size_t> bytes;
+    SystemAudioTap::Handlers handlers;
+    handlers.wants = [&](const PlaybackStreamInfo& s) {
+        std::lock_guard lock(mutex);
+        offered.push_back(s);
+        return s.processBinary == kCallBinary;
+    };
+    handlers.audio = [&](std::uint32_t id, AudioSampleBuffer buffer) {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(buffer.format, (AudioStreamFormat{AudioSampleType::Float32, 16000, 1, true, {}}));
+        bytes[id] += buffer.data.size();
+    };
+    handlers.streamEnded = [&](std::uint32_t id) {
+        std::lock_guard lock(mutex);
+        ended.push_back(id);
+    };
+    auto offeredFor = [&](pid_t pid) {
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(offered.begin(), offered.end(),
+                               [pid](const PlaybackStreamInfo& s) { return s.processId == pid; });
+        return it == offered.end() ? std::optional<PlaybackStreamInfo>() : *it;
+    };
+
+    // One call plays before the tap starts, another begins (and ends) while it runs.
+    auto early = playCall();
+    pause(0.5);
+    ASSERT_TRUE(tap.start(handlers, AudioStreamFormat{AudioSampleType::Float32, 16000, 1, true, {}}).ok());
+    ASSERT_TRUE(offeredFor(early->pid())) << "a stream playing at the start was not offered";
+    writeTone(dir / "short.wav", kCallTone, 0.5);
+    auto late = playCall("short.wav");
+    auto own = playOwn();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return late->poll(); }, std::chrono::seconds(10)));
+    const auto lateInfo = offeredFor(late->pid());
+    ASSERT_TRUE(lateInfo) << "a stream that began later was not offered";
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        std::lock_guard lock(mutex);
+        return std::find(ended.begin(), ended.end(), lateInfo->id) != ended.end();
+    })) << "the late call's stream did not end";
+    own->stop();
+    tap.stop();
+
+    const auto earlyInfo = offeredFor(early->pid());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(earlyInfo->processBinary, kCallBinary);
+    EXPECT_FALSE(earlyInfo->fromThisProcess);
+    EXPECT_EQ(ended, std::vector<std::uint32_t>{lateInfo->id});
+    auto ownInfo = std::find_if(offered.begin(), offered.end(),
+                                [](const PlaybackStreamInfo& s) { return s.fromThisProcess; });
+    ASSERT_NE(ownInfo, offered.end());
+    EXPECT_EQ(ownInfo->processId, getpid());
+    EXPECT_EQ(bytes.count(ownInfo->id), 0u);
+    // Half a second of 16 kHz float audio from the late call, give or take the ends; the early one plays on.
+    EXPECT_NEAR(static_cast<double>(bytes[lateInfo->id]) / (16000 * 4), 0.5, 0.15);
+    EXPECT_GT(static_cast<double>(bytes[earlyInfo->id]) / (16000 * 4), 0.3);
+}
+
+TEST_F(PulseAudioSystemAudioTapTest, WithoutASoundServerTheCaptureFailsToStartAndLeavesNoFile) {
+    const char* previous = std::getenv("PULSE_SERVER");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("PULSE_SERVER", "unix:/nonexistent/talvora-test-no-server", 1);
+    PulseAudioSystemAudioTap unreachable("talvora-test");
+    SystemAudioCapture capture({main, unreachable, "com.talvora.Talvora.test", nullptr});
+    auto started = capture.start(SystemAudioScope::allSystemAudio, dir / "system.wav");
+    if (saved)
+        setenv("PULSE_SERVER", saved->c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
+
+    ASSERT_FALSE(started.ok());
+    EXPECT_TRUE(
+        started.error().is(SystemAudioCaptureError::kDomain, SystemAudioCaptureError::TapCreationFailed));
+    EXPECT_THAT(started.error().message,
+                ::testing::StartsWith("Could not start system-audio capture (status "));
+    EXPECT_FALSE(fs::exists(dir / "system.wav"));
+    EXPECT_FALSE(capture.isCapturing());
+}
+
+} // namespace
+} // namespace talvora
