@@ -449,6 +449,23 @@ std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection
     return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), -1, std::move(object)));
 }
 
+std::optional<std::optional<AtSpiElement::ActiveWindow>>
+AtSpiElement::activeWindow(const std::shared_ptr<AtSpiConnection>& connection) {
+    return connection->run<std::optional<ActiveWindow>>([connection]() -> std::optional<ActiveWindow> {
+        const AtSpiConnection& c = *connection;
+        auto application = findApplication(c, 0);
+        if (!application) return std::nullopt;
+        auto window = activeWindowOf(c, *application);
+        if (!window) return std::nullopt;
+        ActiveWindow active;
+        active.processIdentifier = c.processIdOf(application->bus).value_or(0);
+        active.applicationName =
+            readString(c.property(application->bus, application->path, kAccessible, "Name", "s")).value_or("");
+        active.title = readString(c.property(window->bus, window->path, kAccessible, "Name", "s")).value_or("");
+        return active;
+    });
+}
+
 template <class T>
 std::optional<T> AtSpiElement::read(
     std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read) {

@@ -23,6 +23,17 @@ public:
                 std::optional<std::string> frontWindowTitle = std::nullopt);
     // One node of a tree.
     static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object);
+
+    // The registered application whose top-level window is in the active state, as its toolkit reports it
+    // (Wayland applications included): its process, its name and the window's title.
+    struct ActiveWindow {
+        int processIdentifier = 0;
+        std::string applicationName;
+        std::string title;
+    };
+    // Outer nothing: the tree could not be asked (no accessibility bus, no answer in time, or the caller is
+    // the application's event loop); inner nothing: no application has an active window.
+    static std::optional<std::optional<ActiveWindow>> activeWindow(const std::shared_ptr<AtSpiConnection>& connection);
     AtSpiElement(const AtSpiElement&) = delete;
     AtSpiElement& operator=(const AtSpiElement&) = delete;
 
