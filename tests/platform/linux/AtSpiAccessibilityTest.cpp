@@ -724,14 +724,23 @@ TEST_F(AtSpiChromiumTest, ABrowserWindowsAddressBarIsReadFromItsToolBar) {
         arguments, talvora::testing::environmentWithDisplay(display_->name()), {.ownProcessGroup = true});
     ASSERT_GT(browser, 0);
     std::optional<std::string> address;
+    std::optional<FrontmostApplication> front;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (!address && std::chrono::steady_clock::now() < deadline) {
-        auto front = frontmost_->frontmostApplication();
+        front = frontmost_->frontmostApplication();
         if (front && front->windowTitle && front->windowTitle->starts_with("Standup")) {
             if (auto window = accessibility_.frontApplicationElement(*front)->focusedWindow())
                 address = window->addressBarText();
         }
         if (!address) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The page under the tab strip and tool bars is within the probe's reach too.
+    std::optional<AXSignals> signals;
+    if (address) {
+        FakeInstalledApplications installed;
+        MeetingApps apps(defaults_, installed);
+        signals = BrowserMeetingProbe(accessibility_, apps).collectBrowserSignals(front->processIdentifier,
+                                                                                  front->windowTitle);
     }
     kill(-browser, SIGTERM);
     for (int i = 0; i < 150 && waitpid(browser, nullptr, WNOHANG) != browser; ++i) usleep(20'000);
@@ -740,6 +749,9 @@ TEST_F(AtSpiChromiumTest, ABrowserWindowsAddressBarIsReadFromItsToolBar) {
     ASSERT_TRUE(address) << "the address bar was never read";
     RecordProperty("address_bar", *address);
     EXPECT_THAT(*address, HasSubstr("standup.html"));
+    ASSERT_TRUE(signals);
+    EXPECT_THAT(signals->urls, Contains("file://" + page.string()));
+    EXPECT_THAT(signals->urls, Contains(*address));
 }
 
 TEST(AtSpiUnavailableTest, ABusThatCannotBeReachedMakesTheConnectionUnavailableWithItsReason) {
