@@ -126,7 +126,6 @@ constexpr MeetingAlias kMeetingAliases[] = {
     // Zoom: the vendor's package, the Flatpak, the program and its window class.
     {"zoom", "us.zoom.xos"},
     {"us.zoom.zoom", "us.zoom.xos"},
-    {"zoom.real", "us.zoom.xos"},
     {"zoomlauncher", "us.zoom.xos"},
     // Microsoft Teams: the community client (packages, Flatpak and Snap names), and the retired
     // Linux client of the vendor.

@@ -1,12 +1,15 @@
 #include "Meetings/MeetingApps.h"
 
+#include "context/LinuxApplicationAliases.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/Text.h"
 #include "platform/fake/FakeInstalledApplications.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace talvora {
@@ -155,6 +158,21 @@ TEST(MeetingAppsTest, LinuxIdentifiersReachTheTablesThroughTheAliases) {
     };
     for (const auto& [linuxId, bundleID] : cases)
         EXPECT_EQ(MeetingApps::tableBundleID(linuxId), bundleID) << linuxId;
+    // Every alias leads to one table identifier, and back.
+    std::set<std::string> tableIDs = MeetingApps::nativeBundleIDs();
+    tableIDs.insert(MeetingApps::browserBundleIDFloor().begin(), MeetingApps::browserBundleIDFloor().end());
+    size_t aliases = 0;
+    for (const auto& id : tableIDs) {
+        for (auto linuxId : linuxapplicationaliases::linuxIdentifiersOf(id)) {
+            ++aliases;
+            EXPECT_EQ(linuxapplicationaliases::meetingBundleIdentifier(linuxId), id) << linuxId;
+            EXPECT_EQ(text::lowercased(linuxId), linuxId);
+        }
+    }
+    EXPECT_GE(aliases, 40u);
+    EXPECT_TRUE(linuxapplicationaliases::linuxIdentifiersOf("com.apple.FaceTime").empty());
+    EXPECT_EQ(linuxapplicationaliases::meetingBundleIdentifier("gedit"), std::nullopt);
+    EXPECT_EQ(linuxapplicationaliases::meetingBundleIdentifier(""), std::nullopt);
     EXPECT_TRUE(MeetingApps::isNativeMeetingApp("zoom"));
     EXPECT_FALSE(MeetingApps::isNativeMeetingApp("gedit"));
 }
