@@ -62,6 +62,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Whether it has ended (without waiting).
     bool poll() {
         if (pid_ <= 0 || exited_) return true;
