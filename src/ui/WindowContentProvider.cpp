@@ -174,7 +174,9 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             addRunLogModel(view, services);
             context->setContextProperty(QStringLiteral("permissionsSettings"),
                                         new PermissionsSettingsModel(services.appState, services.permissions,
-                                                                     services.main, name, &view));
+                                                                     services.main, name, &view,
+                                                                     services.sessionAccess,
+                                                                     services.desktopShortcuts));
             // ---- End of run log and Permissions ----
             // ---- Shortcuts & Input and Debug pages ----
             if (!view.engine()->imageProvider(QString::fromUtf8(kApplicationIconProvider)))

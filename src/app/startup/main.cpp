@@ -33,6 +33,7 @@
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/DesktopSession.h"
+#include "platform/linux/LinuxSessionAccess.h"
 #include "platform/linux/EvdevGlobalInputSource.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/GlobalShortcutRoute.h"
@@ -266,6 +267,7 @@ int main(int argc, char** argv) {
                 launchLog.error("no virtual keyboard: %s", opened.error().c_str());
         }
     }
+    LinuxSessionAccess sessionAccess(portalKeys, virtualKeyboard);
     X11KeyboardMap keyboardMap;
     QtPasteboard xClipboard;
     QtPasteboard xPrimarySelection(QtPasteboard::Selection::Primary);
@@ -449,6 +451,7 @@ int main(int argc, char** argv) {
     // ---- Desktop shortcuts ----
     if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
         windowServices.desktopShortcuts = &desktopShortcuts;
+    if (desktopSession.isWayland()) windowServices.sessionAccess = &sessionAccess;
     // ---- End of desktop shortcuts ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
