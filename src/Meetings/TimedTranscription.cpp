@@ -101,12 +101,13 @@ public:
                 [self] { self->finish(fail(SpeechAnalyzerServiceError::transcriberUnavailable())); });
             return;
         }
-        SpeechLocaleResolver::resolve(environment_, localePreference, [self](Result<SpeechLocale, Error> locale) {
-            if (self->settled()) return;
-            if (!locale) return self->finish(fail(locale.error()));
-            self->locale_ = locale.value();
-            self->installAssets();
-        });
+        SpeechLocaleResolver::resolve(environment_, localePreference,
+                                      [self](Result<SpeechLocale, Error> locale) {
+                                          if (self->settled()) return;
+                                          if (!locale) return self->finish(fail(locale.error()));
+                                          self->locale_ = locale.value();
+                                          self->installAssets();
+                                      });
     }
 
 private:
@@ -116,11 +117,12 @@ private:
         auto self = shared_from_this();
         // Final results only: no volatile guesses reach the words.
         transcriber_ = SpeechTranscriberOptions{locale_.identifier(), false};
-        SpeechAnalyzerService::ensureAssets(environment_, transcriber_, locale_, [self](Result<void, Error> assets) {
-            if (self->settled()) return;
-            if (!assets) return self->finish(fail(assets.error()));
-            self->startAnalyzer();
-        });
+        SpeechAnalyzerService::ensureAssets(environment_, transcriber_, locale_,
+                                            [self](Result<void, Error> assets) {
+                                                if (self->settled()) return;
+                                                if (!assets) return self->finish(fail(assets.error()));
+                                                self->startAnalyzer();
+                                            });
     }
 
     void startAnalyzer() {
@@ -137,7 +139,9 @@ private:
         using Opened = Result<std::shared_ptr<SpeechAudioFile>, Error>;
         SpeechAnalyzerService::bounded<Opened>(
             environment_.scheduler, SpeechAnalyzerService::kQueryTimeout,
-            [speech, file](std::function<void(Opened)> reply) { speech->openAudioFile(file, std::move(reply)); },
+            [speech, file](std::function<void(Opened)> reply) {
+                speech->openAudioFile(file, std::move(reply));
+            },
             [self](std::optional<Opened> opened) {
                 if (self->settled()) return;
                 if (!opened) return self->failAfterCancelling(SpeechAnalyzerServiceError::setupTimedOut());
@@ -162,7 +166,8 @@ private:
             },
             [self](std::optional<Analysed> analysed) {
                 if (self->settled()) return;
-                if (!analysed) return self->failAfterCancelling(SpeechAnalyzerServiceError::resultStreamTimedOut());
+                if (!analysed)
+                    return self->failAfterCancelling(SpeechAnalyzerServiceError::resultStreamTimedOut());
                 if (!*analysed) return self->failAfterCancelling(analysed->error());
                 self->finalize(analysed->value());
             });
@@ -194,10 +199,13 @@ private:
         auto collector = collector_;
         race_ = raceWithTimeout<Words>(
             environment_.scheduler, limit_,
-            [collector](std::stop_token, std::function<void(Words)> reply) { collector->whenDone(std::move(reply)); },
+            [collector](std::stop_token, std::function<void(Words)> reply) {
+                collector->whenDone(std::move(reply));
+            },
             [self](std::optional<Words> words) {
                 if (self->settled()) return;
-                if (!words) return self->failAfterCancelling(SpeechAnalyzerServiceError::resultStreamTimedOut());
+                if (!words)
+                    return self->failAfterCancelling(SpeechAnalyzerServiceError::resultStreamTimedOut());
                 if (!*words) return self->failAfterCancelling(words->error());
                 self->finish(std::move(*words));
             });
@@ -273,16 +281,17 @@ void TimedTranscription::transcribeWithAnalyser(const SpeechAnalyzerEnvironment&
 
 void TimedTranscription::transcribeWithWhisper(WhisperEngine& whisper, Scheduler& scheduler,
                                                const std::filesystem::path& fileURL,
-                                               const std::string& localePreference, TimedWordsCompletion completion,
-                                               std::stop_token stop) {
+                                               const std::string& localePreference,
+                                               TimedWordsCompletion completion, std::stop_token stop) {
     // The header alone gives the length the time limit is made of.
     auto opened = murmant::AudioFile::open(fileURL);
     if (!opened) {
-        scheduler.post([completion = std::move(completion), error = opened.error()] { completion(fail(error)); });
+        scheduler.post(
+            [completion = std::move(completion), error = opened.error()] { completion(fail(error)); });
         return;
     }
-    const double limit = SpeechAnalyzerService::fileTimeLimit((*opened)->length(),
-                                                              (*opened)->processingFormat().sampleRate);
+    const double limit =
+        SpeechAnalyzerService::fileTimeLimit((*opened)->length(), (*opened)->processingFormat().sampleRate);
     opened->reset();
 
     using Texts = Result<std::vector<TimedText>, Error>;
@@ -300,7 +309,8 @@ void TimedTranscription::transcribeWithWhisper(WhisperEngine& whisper, Scheduler
             if (!*texts) return completion(fail(texts->error()));
             std::vector<TimedWord> words;
             for (const TimedText& piece : texts->value())
-                if (auto word = timedWord(piece.text, piece.start, piece.end)) words.push_back(std::move(*word));
+                if (auto word = timedWord(piece.text, piece.start, piece.end))
+                    words.push_back(std::move(*word));
             completion(std::move(words));
         });
     // A stop ends the race at once (the decode is cancelled with it); answered on the scheduler like every
@@ -315,11 +325,13 @@ void TimedTranscription::transcribeWithWhisper(WhisperEngine& whisper, Scheduler
     });
 }
 
-TimedTranscription::WhisperChoice TimedTranscription::selectedWhisper(const TranscriptionEngineRegistry& registry) {
+TimedTranscription::WhisperChoice
+TimedTranscription::selectedWhisper(const TranscriptionEngineRegistry& registry) {
     const TranscriptionEngineRegistry* source = &registry;
     return [source]() -> std::shared_ptr<WhisperEngine> {
         if (source->selectedID() != TranscriptionEngineID::Whisper) return nullptr;
-        auto engine = std::dynamic_pointer_cast<WhisperEngine>(source->engine(TranscriptionEngineID::Whisper));
+        auto engine =
+            std::dynamic_pointer_cast<WhisperEngine>(source->engine(TranscriptionEngineID::Whisper));
         if (!engine || !engine->isReady()) return nullptr;
         return engine;
     };
@@ -335,7 +347,8 @@ std::optional<TimedWord> TimedTranscription::timedWord(std::string_view text, do
 void TimedTranscription::appendRuns(const SpeechTranscriptionResult& result, std::vector<TimedWord>& words) {
     if (!result.isFinal) return;
     for (const SpeechWordSegment& run : result.words)
-        if (auto word = timedWord(run.text, run.range.start, run.range.end())) words.push_back(std::move(*word));
+        if (auto word = timedWord(run.text, run.range.start, run.range.end()))
+            words.push_back(std::move(*word));
 }
 
 } // namespace talvora

@@ -50,11 +50,13 @@ public:
 
     // The two ways on their own.
     static void transcribeWithAnalyser(const SpeechAnalyzerEnvironment& environment,
-                                       const std::filesystem::path& fileURL, const std::string& localePreference,
-                                       TimedWordsCompletion completion, std::stop_token stop = {});
+                                       const std::filesystem::path& fileURL,
+                                       const std::string& localePreference, TimedWordsCompletion completion,
+                                       std::stop_token stop = {});
     static void transcribeWithWhisper(WhisperEngine& whisper, Scheduler& scheduler,
-                                      const std::filesystem::path& fileURL, const std::string& localePreference,
-                                      TimedWordsCompletion completion, std::stop_token stop = {});
+                                      const std::filesystem::path& fileURL,
+                                      const std::string& localePreference, TimedWordsCompletion completion,
+                                      std::stop_token stop = {});
 
     // The registry's Whisper engine while Whisper is the selected engine and ready; null otherwise (read
     // at every call). The registry must outlive the choice.

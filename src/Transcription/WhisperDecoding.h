@@ -24,8 +24,9 @@ struct WhisperDecoding {
 
     // The same for long recordings whose speech is wanted with its times: the decoder predicts
     // timestamps, so every segment carries where it was heard; no vocabulary prompt.
-    static murmant::DecodingOptions timedOptions(const std::optional<std::string>& language,
-                                                 const std::shared_ptr<const murmant::WhisperTokenizer>& tokenizer);
+    static murmant::DecodingOptions
+    timedOptions(const std::optional<std::string>& language,
+                 const std::shared_ptr<const murmant::WhisperTokenizer>& tokenizer);
     // Every segment of the results, in order, as its text (as decoded) and times in seconds.
     static std::vector<TimedText> timedTexts(const murmant::TranscriptionResults& results);
 };

@@ -238,7 +238,8 @@ void WhisperEngine::transcribeFileSegments(const std::filesystem::path& file, co
             auto samples = WhisperAudio::samples(file);
             if (!samples) return fail(samples.error());
             if (cancelled.stop_requested()) return fail(Error::cancelled());
-            auto options = WhisperDecoding::timedOptions(EngineLanguageCode::code(language), loaded->tokenizer());
+            auto options =
+                WhisperDecoding::timedOptions(EngineLanguageCode::code(language), loaded->tokenizer());
             auto results = loaded->transcribe(*samples, options, {}, {}, cancelled);
             if (!results) return fail(results.error());
             return WhisperDecoding::timedTexts(*results);

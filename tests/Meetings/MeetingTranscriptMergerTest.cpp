@@ -102,12 +102,15 @@ TEST(MeetingTranscriptMerger, CutsEachTrackAtPausesLongerThanTheGap) {
 }
 
 TEST(MeetingTranscriptMerger, ALineKeepsItsWordsInTimeOrderWithEqualWordsInTheirOrder) {
-    const Words mic{{"b", 1.0, 1.5}, {"a2", 0.5, 0.9}, {"a1", 0.5, 0.7}, {"same-1", 2.0, 2.1},
-                    {"same-2", 2.0, 2.1}};
+    const Words mic{
+        {"b", 1.0, 1.5}, {"a2", 0.5, 0.9}, {"a1", 0.5, 0.7}, {"same-1", 2.0, 2.1}, {"same-2", 2.0, 2.1}};
     auto merged = MeetingTranscriptMerger::merge(mic, {});
     ASSERT_EQ(merged.size(), 1u);
-    EXPECT_EQ(merged[0].words, (Words{{"a1", 0.5, 0.7}, {"a2", 0.5, 0.9}, {"b", 1.0, 1.5},
-                                      {"same-1", 2.0, 2.1}, {"same-2", 2.0, 2.1}}));
+    EXPECT_EQ(merged[0].words, (Words{{"a1", 0.5, 0.7},
+                                      {"a2", 0.5, 0.9},
+                                      {"b", 1.0, 1.5},
+                                      {"same-1", 2.0, 2.1},
+                                      {"same-2", 2.0, 2.1}}));
     EXPECT_EQ(merged[0].text, "a1 a2 b same-1 same-2");
 }
 

@@ -68,16 +68,20 @@ protected:
     void SetUp() override { speech.files[file] = {160000, 16000.0}; } // 10 s at 16 kHz
 
     void transcribe(std::string preference = "en-US") {
-        TimedTranscription(environment).transcribe(file, preference,
-                                                   [this](WordsResult r) {
-                                                       result = std::move(r);
-                                                       ++completions;
-                                                   },
-                                                   stop.get_token());
+        TimedTranscription(environment)
+            .transcribe(
+                file, preference,
+                [this](WordsResult r) {
+                    result = std::move(r);
+                    ++completions;
+                },
+                stop.get_token());
         scheduler.runPending();
     }
     std::shared_ptr<FakeSpeechAnalyzer> analyzer() { return speech.lastAnalyzer(); }
-    void script(std::function<void(FakeSpeechAnalyzer&)> configure) { speech.configureAnalyzer = std::move(configure); }
+    void script(std::function<void(FakeSpeechAnalyzer&)> configure) {
+        speech.configureAnalyzer = std::move(configure);
+    }
 
     ManualScheduler scheduler;
     FakeOnDeviceSpeech speech;
@@ -103,8 +107,8 @@ TEST_F(TimedTranscriptionTest, CollectsTheTimedRunsOfEveryFinalResultInReportedO
     });
     transcribe();
     ASSERT_TRUE(result && result->ok()) << result->error().message;
-    EXPECT_EQ(result->value(), (Words{{"Hello", 0.3, 0.7}, {"there.", 0.8, 1.2}, {"later", 5.0, 5.4},
-                                      {"earlier", 4.0, 4.2}}));
+    EXPECT_EQ(result->value(),
+              (Words{{"Hello", 0.3, 0.7}, {"there.", 0.8, 1.2}, {"later", 5.0, 5.4}, {"earlier", 4.0, 4.2}}));
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(analyzer()->options().volatileResults);
     EXPECT_EQ(analyzer()->options().locale, "en-US");
@@ -149,14 +153,19 @@ TEST_F(TimedTranscriptionTest, FailuresArePassedOnAfterTheAnalyserAndCollectorAr
         {"no on-device transcription", [&] { speech.available = false; }, E::transcriberUnavailable(), -1},
         {"no locale at all", [&] { speech.supported.clear(); }, E::transcriberUnavailable(), -1},
         {"an unsupported language", [&] { preference = "  tlh  "; }, E::unsupportedLocale("tlh"), -1},
-        {"the model cannot be installed", [&] { speech.installed.clear(); speech.installReply = fail(broken); },
+        {"the model cannot be installed",
+         [&] {
+             speech.installed.clear();
+             speech.installReply = fail(broken);
+         },
          broken, -1},
         {"a missing file", [&] { speech.files.clear(); },
-         OnDeviceSpeechError::make(OnDeviceSpeechError::UnreadableAudioFile, "The file could not be opened."), 1},
-        {"analysis fails", [&] { script([broken](FakeSpeechAnalyzer& a) { a.analyzeReply = fail(broken); }); },
-         broken, 1},
-        {"finishing fails", [&] { script([broken](FakeSpeechAnalyzer& a) { a.finalizeReply = fail(broken); }); },
-         broken, 1},
+         OnDeviceSpeechError::make(OnDeviceSpeechError::UnreadableAudioFile, "The file could not be opened."),
+         1},
+        {"analysis fails",
+         [&] { script([broken](FakeSpeechAnalyzer& a) { a.analyzeReply = fail(broken); }); }, broken, 1},
+        {"finishing fails",
+         [&] { script([broken](FakeSpeechAnalyzer& a) { a.finalizeReply = fail(broken); }); }, broken, 1},
         {"the result sequence fails",
          [&] {
              script([broken](FakeSpeechAnalyzer& a) {
@@ -282,7 +291,8 @@ protected:
         config.audioEncoder = std::make_shared<murmant::testing::PassThroughEncoder>();
         config.textDecoder = scripted.decoder;
         config.segmentSeeker = std::make_shared<murmant::testing::ScriptedSeeker>(
-            [](const murmant::testing::ScriptedSeeker::Window& window, const murmant::DecodingResult& result) {
+            [](const murmant::testing::ScriptedSeeker::Window& window,
+               const murmant::DecodingResult& result) {
                 const float from = static_cast<float>(window.seek) / 16000.0f;
                 const float to = static_cast<float>(window.seek + window.segmentSize) / 16000.0f;
                 auto segment = [&](std::string text, float start, float end) {
@@ -320,12 +330,13 @@ protected:
 
     void transcribe(TimedTranscription::WhisperChoice choice) {
         TimedTranscription(environment, std::move(choice))
-            .transcribe(file, "en",
-                        [this](WordsResult r) {
-                            result = std::move(r);
-                            ++completions;
-                        },
-                        stop.get_token());
+            .transcribe(
+                file, "en",
+                [this](WordsResult r) {
+                    result = std::move(r);
+                    ++completions;
+                },
+                stop.get_token());
     }
 
     testing::TempDir temp;

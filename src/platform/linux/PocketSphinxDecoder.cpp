@@ -172,7 +172,8 @@ Result<void, Error> PocketSphinxDecoder::closeUtterance(std::vector<SpeechTransc
     if (pieces.size() == words.size())
         for (size_t i = 0; i < words.size(); ++i) words[i].text = std::string(pieces[i]);
     // Final texts concatenate into the transcript: later ones bring their own separating space.
-    out.push_back(SpeechTranscriptionResult{(finals_ > 0 ? " " : "") + sentence, true, range, std::move(words)});
+    out.push_back(
+        SpeechTranscriptionResult{(finals_ > 0 ? " " : "") + sentence, true, range, std::move(words)});
     ++finals_;
     return {};
 }

@@ -33,7 +33,8 @@ TEST(TimedTranscriptionPocketSphinx, ASpokenTrackGivesRunsWithIncreasingTimesIns
     auto wav = WavFileReader::read(testing::spokenAudio()->file16k);
     ASSERT_TRUE(wav.ok());
     std::vector<std::int16_t> once;
-    for (float v : wav->monoFloatSamples()) once.push_back(static_cast<std::int16_t>(std::lround(v * 32767.0f)));
+    for (float v : wav->monoFloatSamples())
+        once.push_back(static_cast<std::int16_t>(std::lround(v * 32767.0f)));
     std::vector<std::int16_t> track = once;
     track.insert(track.end(), 32000, 0);
     const double secondStart = static_cast<double>(track.size()) / 16000.0;
