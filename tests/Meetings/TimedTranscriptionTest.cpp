@@ -117,6 +117,28 @@ TEST_F(TimedTranscriptionTest, CollectsTheTimedRunsOfEveryFinalResultInReportedO
     EXPECT_EQ(scheduler.pendingCount(), 0u); // no time limit left running
 }
 
+TEST_F(TimedTranscriptionTest, TracksTranscribedSideBySideEachGetTheirOwnRuns) {
+    const std::filesystem::path system = "/meetings/A/system.wav";
+    speech.files[system] = {320000, 16000.0};
+    speech.resultsByFile[file] = {finalResult({{"Mine.", 1.0, 1.4}})};
+    speech.resultsByFile[system] = {finalResult({{"Theirs", 2.0, 2.3}, {"too.", 2.4, 2.6}})};
+    script([](FakeSpeechAnalyzer& a) { a.holdAnalysis = true; });
+    std::map<std::filesystem::path, WordsResult> done;
+    TimedTranscription transcription(environment);
+    for (const auto& track : {file, system})
+        transcription.transcribe(track, "auto", [&done, track](WordsResult r) { done.emplace(track, r); });
+    scheduler.runPending();
+    const auto analysers = speech.analyzers();
+    ASSERT_EQ(analysers.size(), 2u);
+    // The second track's analysis ends first.
+    analysers[1]->completeAnalysis(FakeSpeechAnalyzer::Analysed(std::optional<double>(20.0)));
+    analysers[0]->completeAnalysis(FakeSpeechAnalyzer::Analysed(std::optional<double>(10.0)));
+    scheduler.runPending();
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done.at(file).value(), (Words{{"Mine.", 1.0, 1.4}}));
+    EXPECT_EQ(done.at(system).value(), (Words{{"Theirs", 2.0, 2.3}, {"too.", 2.4, 2.6}}));
+}
+
 TEST_F(TimedTranscriptionTest, SilenceGivesAnEmptyListNotAnError) {
     transcribe();
     ASSERT_TRUE(result && result->ok());
