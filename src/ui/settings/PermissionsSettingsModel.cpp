@@ -2,21 +2,16 @@
 
 #include "app/AppState.h"
 #include "platform/Permissions.h"
-#include "platform/DesktopShortcuts.h"
-#include "platform/SessionAccess.h"
 #include "ui/settings/MicrophoneOptionRows.h"
-#include "ui/settings/SessionAccessRows.h"
 
 #include <QVariantMap>
 
 namespace talvora {
 
 PermissionsSettingsModel::PermissionsSettingsModel(AppState& appState, PermissionService& permissions,
-                                                   Scheduler& main, QString displayName, QObject* parent,
-                                                   SessionAccess* sessionAccess,
-                                                   const DesktopShortcutsStatus* shortcuts)
+                                                   Scheduler& main, QString displayName, QObject* parent)
     : QObject(parent), appState_(appState), permissions_(permissions), main_(main),
-      displayName_(std::move(displayName)), sessionAccess_(sessionAccess), shortcuts_(shortcuts) {
+      displayName_(std::move(displayName)) {
     auto microphones = [this](const auto&) { Q_EMIT microphonesChanged(); };
     connections_.push_back(appState_.availableMicrophones.observe(microphones));
     connections_.push_back(appState_.selectedMicrophoneID.observe(microphones));
@@ -24,7 +19,6 @@ PermissionsSettingsModel::PermissionsSettingsModel(AppState& appState, Permissio
     connections_.push_back(
         appState_.autoSwitchMicrophone.observe([this](bool) { Q_EMIT autoSwitchChanged(); }));
     connections_.push_back(appState_.hasAccessibility.observe([this](bool) { refreshAccessibility(); }));
-    refreshSessionRows();
 }
 
 PermissionsSettingsModel::~PermissionsSettingsModel() { disappeared(); }
@@ -113,31 +107,7 @@ bool PermissionsSettingsModel::readAccessibility() const {
     return appState_.hasAccessibility() && permissions_.isAccessibilityInterfaceEnabled();
 }
 
-void PermissionsSettingsModel::requestSessionAccess(const QString& id) {
-    if (id == QLatin1String("typing") && sessionAccess_) sessionAccess_->requestTyping();
-    refreshSessionRows();
-}
-
-void PermissionsSettingsModel::refreshSessionRows() {
-    QVariantList rows;
-    if (sessionAccess_ && shortcuts_) {
-        for (const auto& row : sessionAccessRows(sessionAccess_->typing(), shortcuts_->state(),
-                                                 displayName_.toStdString())) {
-            rows.append(QVariantMap{{QStringLiteral("id"), QString::fromStdString(row.id)},
-                                    {QStringLiteral("title"), QString::fromStdString(row.title)},
-                                    {QStringLiteral("symbol"), QString::fromStdString(row.symbol)},
-                                    {QStringLiteral("granted"), row.granted},
-                                    {QStringLiteral("detail"), QString::fromStdString(row.detail)},
-                                    {QStringLiteral("actionTitle"), QString::fromStdString(row.actionTitle)}});
-        }
-    }
-    if (rows == sessionRows_) return;
-    sessionRows_ = std::move(rows);
-    Q_EMIT sessionRowsChanged();
-}
-
 void PermissionsSettingsModel::refreshAccessibility() {
-    refreshSessionRows();
     const bool granted = readAccessibility();
     if (granted == accessibilityGranted_) return;
     accessibilityGranted_ = granted;

@@ -13,9 +13,7 @@
 namespace talvora {
 
 class AppState;
-class DesktopShortcutsStatus;
 class PermissionService;
-class SessionAccess;
 
 // The Permissions page: which microphone dictation records from, the automatic switch to newly plugged-in
 // microphones, and the microphone and Accessibility permissions with the buttons that ask for them. Every
@@ -32,18 +30,13 @@ class PermissionsSettingsModel : public QObject {
     Q_PROPERTY(bool micPermissionGranted READ micPermissionGranted NOTIFY permissionsChanged)
     Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
     Q_PROPERTY(QString shortcutsNote READ shortcutsNote CONSTANT)
-    // A Wayland session's rows (typing into other apps, global shortcuts); empty elsewhere. Each row: id,
-    // title, symbol, granted, detail, actionTitle.
-    Q_PROPERTY(QVariantList sessionRows READ sessionRows NOTIFY sessionRowsChanged)
 public:
     // How often the page re-reads the desktop's accessibility switch while it is shown (the controller
     // watches the trust itself).
     static constexpr double kAccessibilityPollInterval = 2.0;
 
-    // `sessionAccess` and `shortcuts` are given in a Wayland session only.
     PermissionsSettingsModel(AppState& appState, PermissionService& permissions, Scheduler& main,
-                             QString displayName, QObject* parent = nullptr, SessionAccess* sessionAccess = nullptr,
-                             const DesktopShortcutsStatus* shortcuts = nullptr);
+                             QString displayName, QObject* parent = nullptr);
     ~PermissionsSettingsModel() override;
 
     QVariantList microphoneRows() const;
@@ -55,7 +48,6 @@ public:
     bool micPermissionGranted() const { return micPermissionGranted_; }
     bool accessibilityGranted() const { return accessibilityGranted_; }
     QString shortcutsNote() const;
-    QVariantList sessionRows() const { return sessionRows_; }
 
     // The page came on screen: reloads the microphones and reads both permissions. It went: the poll stops.
     Q_INVOKABLE void appeared();
@@ -64,19 +56,15 @@ public:
     Q_INVOKABLE void selectMicrophone(const QString& id);
     Q_INVOKABLE void requestMicrophoneAccess();
     Q_INVOKABLE void requestAccessibility();
-    // The action of a session row.
-    Q_INVOKABLE void requestSessionAccess(const QString& id);
 
 Q_SIGNALS:
     void microphonesChanged();
     void autoSwitchChanged();
     void permissionsChanged();
-    void sessionRowsChanged();
 
 private:
     bool readAccessibility() const;
     void refreshAccessibility();
-    void refreshSessionRows();
 
     AppState& appState_;
     PermissionService& permissions_;
@@ -84,9 +72,6 @@ private:
     QString displayName_;
     bool micPermissionGranted_ = false;
     bool accessibilityGranted_ = false;
-    SessionAccess* sessionAccess_;
-    const DesktopShortcutsStatus* shortcuts_;
-    QVariantList sessionRows_;
     Cancellable accessibilityPoll_;
     std::vector<Connection> connections_;
     Lifetime lifetime_;

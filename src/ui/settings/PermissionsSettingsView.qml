@@ -13,8 +13,14 @@ ScrollView {
         color: Theme.windowBackground
     }
 
-    Component.onCompleted: permissionsSettings.appeared()
-    Component.onDestruction: permissionsSettings.disappeared()
+    Component.onCompleted: {
+        permissionsSettings.appeared()
+        sessionAccess.appeared()
+    }
+    Component.onDestruction: {
+        permissionsSettings.disappeared()
+        sessionAccess.disappeared()
+    }
 
     // A permission with its state: "Granted", or the button that asks for it.
     component PermissionRow: Rectangle {
@@ -211,7 +217,7 @@ ScrollView {
 
             // What a Wayland session allows beyond these, with the step that helps.
             Repeater {
-                model: permissionsSettings.sessionRows
+                model: sessionAccess.rows
                 delegate: ColumnLayout {
                     required property var modelData
                     objectName: "sessionRow_" + modelData.id
@@ -222,7 +228,7 @@ ScrollView {
                         icon: modelData.symbol
                         granted: modelData.granted
                         buttonText: modelData.actionTitle
-                        onGrantRequested: permissionsSettings.requestSessionAccess(modelData.id)
+                        onGrantRequested: sessionAccess.request(modelData.id)
                     }
                     CaptionText {
                         visible: text.length > 0
