@@ -16,7 +16,22 @@ start_headless_services
 
 export TALVORA_TEST_OUTPUT="$PWD/build/test/test-output"
 mkdir -p "$TALVORA_TEST_OUTPUT"
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600
+# On failure the last lines say why: each failed test with its first failure message.
+summarize_failures() {
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3; shown = 0; next }
+    /: Failure$/ && shown < 1 {
+      n = split($1, parts, "/"); why = parts[n]
+      for (i = 0; i < 5 && (getline line) > 0 && line !~ /^\[/; i++) why = why " | " line
+      print "  " name ": " substr(why, 1, 400); shown++
+    }
+  ' build/test/Testing/Temporary/LastTest.log | sort -u | head -n 12
+}
+if ! ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600; then
+  echo "Why the failed tests failed:"
+  summarize_failures
+  exit 1
+fi
 
 # Benchmarks run briefly, only to show they still work.
 for bench in build/test/bench/*; do

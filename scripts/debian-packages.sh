@@ -29,8 +29,8 @@ TALVORA_TEST_PACKAGES=(
   # through python3-gi, a terminal pasting with Control+Shift+V, xterm, a browser).
   openbox python3-gi gir1.2-gtk-3.0 lxterminal xterm rxvt-unicode chromium
   # The Wayland desktop: a headless compositor with its X server, clipboard tools, and Qt's Wayland
-  # platform (present on users' Wayland desktops).
-  sway xwayland wl-clipboard qt6-wayland
+  # platform (present on users' Wayland desktops); gdbus drives the tests' portal.
+  sway xwayland wl-clipboard qt6-wayland libglib2.0-bin
 )
 # For the developer scripts: Clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).

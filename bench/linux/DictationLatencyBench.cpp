@@ -7,8 +7,11 @@
 // application's main thread over the whole benchmark (longest_stall_ms). Each run speaks a sentence of
 // about 3 s. --dictations=N runs N dictations per application (5 for the figures); without it the
 // benchmark library decides (one run each with a short --benchmark_min_time, the smoke mode of test.sh).
-// Needs the headless desktop of the test script; skips without it.
+// Wayland_GtkTextView is the same into a native Wayland text view on a headless Wayland desktop, the
+// shortcut and keys through the desktop portal. Needs the headless desktop of the test script; skips
+// without it.
 #include "e2e/DictationHarness.h"
+#include "e2e/WaylandDictationHarness.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +110,35 @@ void dictationLatency(benchmark::State& state, TargetApplication target, const c
         state.counters["longest_stall_ms"] = static_cast<double>(*longest);
 }
 
+// The same on a Wayland desktop: the shortcut through the desktop portal, the text into a native Wayland
+// GTK text view through the portal's keyboard (median_ms only: the split is the same application's).
+void waylandDictationLatency(benchmark::State& state) {
+    std::string skip, failure;
+    auto harness = WaylandDictationHarness::start(skip, failure);
+    if (!harness) {
+        state.SkipWithError((failure.empty() ? "skipped: " + skip : failure).c_str());
+        return;
+    }
+    if (!harness->launch(failure)) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    std::vector<double> totals;
+    for (auto _ : state) {
+        auto dictation = harness->dictate();
+        if (!dictation.failure.empty()) {
+            state.SkipWithError(dictation.failure.c_str());
+            break;
+        }
+        const double total = std::chrono::duration<double, std::milli>(dictation.releaseToText).count();
+        totals.push_back(total);
+        state.SetIterationTime(total / 1000.0);
+        std::optional<std::string> clipboard;
+        harness->clipboardRestored(clipboard);
+    }
+    state.counters["median_ms"] = median(totals);
+}
+
 } // namespace
 } // namespace talvora::testing
 
@@ -131,6 +163,9 @@ int main(int argc, char** argv) {
           TargetApplication::Xterm, TargetApplication::Chromium})
         add(std::string("dictationLatency/") + targetName(target), target, "default");
     add("dictationLatency/QtTextField_basic_cleanup", TargetApplication::QtTextField, "basic");
+    auto* wayland = benchmark::RegisterBenchmark("dictationLatency/Wayland_GtkTextView", waylandDictationLatency);
+    wayland->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (dictations > 0) wayland->Iterations(dictations);
 
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());

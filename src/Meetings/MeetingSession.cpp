@@ -324,6 +324,35 @@ Result<MeetingSession> MeetingSession::fromJson(const Json& object) {
     return session;
 }
 
+namespace meetingAudio {
+
+namespace {
+bool plainExtension(std::string_view extension) {
+    if (extension.empty() || extension.size() > kMaxImportExtensionLength) return false;
+    for (char c : extension) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit) return false;
+    }
+    return true;
+}
+} // namespace
+
+bool isOwnFileName(std::string_view name) {
+    if (name == kMicrophoneFileName || name == kSystemFileName) return true;
+    const std::string_view prefix = kImportedPrefix;
+    return name.starts_with(prefix) && plainExtension(name.substr(prefix.size()));
+}
+
+std::optional<std::string> importedFileName(const std::filesystem::path& source) {
+    std::string extension = source.extension().string();
+    if (!extension.empty()) extension.erase(0, 1); // the dot
+    if (extension.empty()) extension = kDefaultImportExtension;
+    if (!plainExtension(extension)) return std::nullopt;
+    return kImportedPrefix + extension;
+}
+
+} // namespace meetingAudio
+
 namespace meetingTime {
 
 std::string internetDateTime(Date date) {

@@ -5,6 +5,7 @@
 #include "foundation/Result.h"
 #include "foundation/Uuid.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -88,6 +89,24 @@ struct MeetingSession {
     // Reads a stored object; the error names the first field that could not be read.
     static Result<MeetingSession> fromJson(const Json& object);
 };
+
+// The names this application gives a meeting's audio files inside the meeting's folder. A record names
+// its files by these; a name read from a record is used as a path only when it is one of them, so a
+// damaged or hostile index cannot point outside the meeting's folder.
+namespace meetingAudio {
+inline constexpr const char* kMicrophoneFileName = "mic.wav";
+inline constexpr const char* kSystemFileName = "system.wav";
+inline constexpr const char* kImportedPrefix = "imported.";
+inline constexpr const char* kDefaultImportExtension = "m4a";
+// Extensions of imported files are kept as they are (case too), within these bounds.
+inline constexpr size_t kMaxImportExtensionLength = 16;
+
+// "mic.wav", "system.wav", or "imported." followed by 1 to 16 ASCII letters and digits.
+bool isOwnFileName(std::string_view name);
+// The stored name of an imported file: "imported." plus the source's extension, "m4a" when it has
+// none. Nothing when the extension is not plain letters and digits (or is too long) to be stored so.
+std::optional<std::string> importedFileName(const std::filesystem::path& source);
+} // namespace meetingAudio
 
 namespace meetingTime {
 // "2025-03-14T09:26:53Z": UTC, whole seconds (fractions are dropped).

@@ -2,6 +2,9 @@
 
 #include "foundation/Files.h"
 
+#include <algorithm>
+#include <set>
+
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -62,7 +65,14 @@ fs::path MeetingStore::sessionDirectory(const Uuid& id) {
     return folder;
 }
 
-Result<std::string> MeetingStore::encodeIndex(const std::vector<MeetingSession>& sessions) {
+std::optional<fs::path> MeetingStore::audioFile(const Uuid& id,
+                                                const std::optional<std::string>& fileName) const {
+    if (!fileName || !meetingAudio::isOwnFileName(*fileName)) return std::nullopt;
+    return meetingsDirectory() / id.string() / *fileName;
+}
+
+Result<std::string> MeetingStore::encodeIndex(const std::vector<MeetingSession>& sessions,
+                                              const std::vector<Json>& unreadable) {
     Json array = Json::array();
     for (const MeetingSession& session : sessions) {
         Result<Json> object = session.toJson();
@@ -70,24 +80,29 @@ Result<std::string> MeetingStore::encodeIndex(const std::vector<MeetingSession>&
             return fail("the meeting " + session.id.string() + " cannot be written: " + object.error());
         array.push_back(std::move(*object));
     }
+    for (const Json& member : unreadable) array.push_back(member);
     // Json keeps object keys sorted; texts that are not valid UTF-8 are written with U+FFFD in their place
     // rather than failing the whole list.
     return array.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-Result<std::vector<MeetingSession>> MeetingStore::decodeIndex(std::string_view text) {
+Result<MeetingStore::DecodedIndex> MeetingStore::decodeIndex(std::string_view text) {
     std::optional<Json> document = json::parse(text);
     if (!document) return fail(std::string("it is not valid JSON"));
     if (json::nestedDeeperThan(*document, kMaxNesting)) return fail(std::string("it nests too deeply"));
     if (!document->is_array()) return fail(std::string("it is not a list of meetings"));
-    std::vector<MeetingSession> sessions;
-    sessions.reserve(document->size());
-    for (const Json& element : *document) {
+    DecodedIndex decoded;
+    decoded.sessions.reserve(document->size());
+    for (Json& element : *document) {
         Result<MeetingSession> session = MeetingSession::fromJson(element);
-        if (!session) return fail(session.error());
-        sessions.push_back(std::move(*session));
+        if (session) {
+            decoded.sessions.push_back(std::move(*session));
+            continue;
+        }
+        if (decoded.unreadable.empty()) decoded.firstProblem = session.error();
+        decoded.unreadable.push_back(std::move(element));
     }
-    return sessions;
+    return decoded;
 }
 
 void MeetingStore::load() {
@@ -103,9 +118,11 @@ void MeetingStore::load() {
         log_.error("%s", loadProblem_->c_str());
         return;
     }
-    Result<std::vector<MeetingSession>> decoded = decodeIndex(*bytes);
+    Result<DecodedIndex> decoded = decodeIndex(*bytes);
     if (decoded) {
-        sessions_.setSilently(std::move(*decoded));
+        if (!decoded->unreadable.empty()) keepDamagedCopy(*bytes, *decoded);
+        unreadable_ = std::move(decoded->unreadable);
+        sessions_.setSilently(std::move(decoded->sessions));
         return;
     }
     const std::string reason = decoded.error();
@@ -118,6 +135,41 @@ void MeetingStore::load() {
                        ") and could not be set aside (" + keptAs.error() +
                        "). It is left as it is, and changes to meetings are not saved until it is moved.";
         indexUnwritable_ = loadProblem_;
+    }
+    log_.error("%s", loadProblem_->c_str());
+}
+
+void MeetingStore::keepDamagedCopy(const std::string& contents, const DecodedIndex& decoded) {
+    const size_t count = decoded.unreadable.size();
+    std::string what = count == 1
+                           ? "One meeting in the meetings list could not be read"
+                           : std::to_string(count) + " meetings in the meetings list could not be read";
+    what += " (" + decoded.firstProblem + "). ";
+    what += count == 1 ? "It is kept in the list as it is" : "They are kept in the list as they are";
+
+    // The unreadable records stay in the index, so this load finds them again at every start: a copy is
+    // kept only when no earlier copy holds each of them already.
+    std::set<std::string> copied;
+    std::error_code error;
+    const std::string prefix = indexFile().filename().string() + ".damaged-";
+    for (fs::directory_iterator it(meetingsDirectory(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->path().filename().string().starts_with(prefix)) continue;
+        Result<std::string> earlier = files::read(it->path(), kMaxIndexBytes);
+        if (!earlier) continue;
+        std::optional<Json> document = json::parse(*earlier);
+        if (!document || !document->is_array() || json::nestedDeeperThan(*document, kMaxNesting)) continue;
+        for (const Json& member : *document) copied.insert(member.dump());
+    }
+    const bool alreadyCopied =
+        std::all_of(decoded.unreadable.begin(), decoded.unreadable.end(),
+                    [&](const Json& member) { return copied.contains(member.dump()); });
+    if (alreadyCopied) {
+        loadProblem_ = what + ".";
+    } else if (Result<fs::path> keptAs = files::copyAside(indexFile(), contents)) {
+        loadProblem_ = what + ", and a copy of the list was kept as " + keptAs->string() + ".";
+    } else {
+        loadProblem_ = what + "; a copy of the list could not be kept (" + keptAs.error() + ").";
     }
     log_.error("%s", loadProblem_->c_str());
 }
@@ -135,7 +187,7 @@ void MeetingStore::writeIndex(const std::vector<MeetingSession>& list) {
     }
     std::error_code error;
     fs::create_directories(meetingsDirectory(), error);
-    Result<std::string> text = encodeIndex(list);
+    Result<std::string> text = encodeIndex(list, unreadable_);
     Status written = text ? files::writeAtomically(indexFile(), *text, 0600) : Status(fail(text.error()));
     if (written) {
         saveProblem_.reset();

@@ -51,9 +51,19 @@ struct TranscriptionEngineError {
     static Error languageNotSupported(TranscriptionEngineID engine, const std::string& language);
 };
 
+// A stretch of recognised speech in a file and where it was heard, in seconds from the file's start.
+struct TimedText {
+    std::string text;
+    double start = 0;
+    double end = 0;
+
+    bool operator==(const TimedText&) const = default;
+};
+
 using ProgressCallback = std::function<void(const ModelPreparationProgress&)>;
 using TextCompletion = std::function<void(Result<std::string, Error>)>;
 using VoidCompletion = std::function<void(Result<void, Error>)>;
+using TimedTextCompletion = std::function<void(Result<std::vector<TimedText>, Error>)>;
 
 // A streaming transcription: create, optionally set the partial callback, start(), append chunks,
 // then either commitAndAwaitFinal() once or cancel(). Callable from any thread; guards its own state.

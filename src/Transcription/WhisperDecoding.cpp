@@ -48,4 +48,23 @@ std::string WhisperDecoding::joined(const murmant::TranscriptionResults& results
     return std::string(text::trimmed(out));
 }
 
+murmant::DecodingOptions
+WhisperDecoding::timedOptions(const std::optional<std::string>& language,
+                              const std::shared_ptr<const murmant::WhisperTokenizer>& tokenizer) {
+    murmant::DecodingOptions timed = options(language, {}, tokenizer);
+    timed.withoutTimestamps = false;
+    return timed;
+}
+
+std::vector<TimedText> WhisperDecoding::timedTexts(const murmant::TranscriptionResults& results) {
+    std::vector<TimedText> texts;
+    for (const auto& result : results) {
+        if (!result) continue;
+        for (const auto& segment : result->segments())
+            texts.push_back(TimedText{segment.text, static_cast<double>(segment.start),
+                                      static_cast<double>(segment.end)});
+    }
+    return texts;
+}
+
 } // namespace talvora

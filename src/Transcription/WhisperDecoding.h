@@ -3,6 +3,7 @@
 #include "Murmant/Core/DecodingOptions.h"
 #include "Murmant/Core/TranscriptionOutcome.h"
 #include "Murmant/Core/WhisperTokenizer.h"
+#include "Transcription/TranscriptionEngine.h"
 
 #include <memory>
 #include <optional>
@@ -20,6 +21,14 @@ struct WhisperDecoding {
             const std::shared_ptr<const murmant::WhisperTokenizer>& tokenizer);
     // The results' texts, trimmed, blank ones dropped, joined with one space.
     static std::string joined(const murmant::TranscriptionResults& results);
+
+    // The same for long recordings whose speech is wanted with its times: the decoder predicts
+    // timestamps, so every segment carries where it was heard; no vocabulary prompt.
+    static murmant::DecodingOptions
+    timedOptions(const std::optional<std::string>& language,
+                 const std::shared_ptr<const murmant::WhisperTokenizer>& tokenizer);
+    // Every segment of the results, in order, as its text (as decoded) and times in seconds.
+    static std::vector<TimedText> timedTexts(const murmant::TranscriptionResults& results);
 };
 
 } // namespace talvora

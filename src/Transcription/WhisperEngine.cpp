@@ -223,4 +223,31 @@ void WhisperEngine::transcribeFile(const std::filesystem::path& file, const std:
     *onStop = std::make_unique<StopCallback>(stop, [handle] { handle.cancel(); });
 }
 
+void WhisperEngine::transcribeFileSegments(const std::filesystem::path& file, const std::string& language,
+                                           std::stop_token stop, TimedTextCompletion completion) {
+    auto loaded = pipeline();
+    if (!loaded) {
+        if (completion) completion(fail(TranscriptionEngineError::modelNotInstalled(kWhisper)));
+        return;
+    }
+    using StopCallback = std::stop_callback<std::function<void()>>;
+    auto onStop = std::make_shared<std::unique_ptr<StopCallback>>();
+    auto handle = executor_->run(
+        executor_->makeLane(), TranscriptionExecutor::Kind::Required,
+        [loaded, file, language](std::stop_token cancelled) -> Result<std::vector<TimedText>, Error> {
+            auto samples = WhisperAudio::samples(file);
+            if (!samples) return fail(samples.error());
+            if (cancelled.stop_requested()) return fail(Error::cancelled());
+            auto options =
+                WhisperDecoding::timedOptions(EngineLanguageCode::code(language), loaded->tokenizer());
+            auto results = loaded->transcribe(*samples, options, {}, {}, cancelled);
+            if (!results) return fail(results.error());
+            return WhisperDecoding::timedTexts(*results);
+        },
+        [completion = std::move(completion), onStop](Result<std::vector<TimedText>, Error> texts) {
+            if (completion) completion(std::move(texts));
+        });
+    *onStop = std::make_unique<StopCallback>(stop, [handle] { handle.cancel(); });
+}
+
 } // namespace talvora

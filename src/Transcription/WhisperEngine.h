@@ -58,6 +58,12 @@ public:
     void transcribeFile(const std::filesystem::path& file, const std::string& language,
                         const std::vector<std::string>& vocabulary, std::stop_token stop,
                         TextCompletion completion) override;
+    // The speech of a long recording as the decoder's segments, each with its times in seconds from the
+    // file's start (decoded with timestamps, without the vocabulary). Read and decoded on the executor's
+    // thread like transcribeFile, in a lane of its own; the completion runs there. A stop request ends it
+    // with the cancellation error.
+    void transcribeFileSegments(const std::filesystem::path& file, const std::string& language,
+                                std::stop_token stop, TimedTextCompletion completion);
 
     // The pipeline configuration prepare() uses for a variant below a models folder.
     static murmant::MurmantConfig configuration(const std::string& variant,

@@ -115,6 +115,76 @@ constexpr std::array<std::string_view, 6> kWordProcessors{"libreoffice-writer",
                                                           "calligrawords",
                                                           "org.kde.calligrawords"};
 
+struct MeetingAlias {
+    std::string_view linuxId;
+    std::string_view bundleIdentifier;
+};
+
+// Desktop-file ids (Debian packages, vendors' packages, Flatpak), window classes and program names, lower
+// case, of the call applications and browsers the meeting tables name.
+constexpr MeetingAlias kMeetingAliases[] = {
+    // Zoom: the vendor's package, the Flatpak, the program and its window class.
+    {"zoom", "us.zoom.xos"},
+    {"us.zoom.zoom", "us.zoom.xos"},
+    {"zoomlauncher", "us.zoom.xos"},
+    // Microsoft Teams: the community client (packages, Flatpak and Snap names), and the retired
+    // Linux client of the vendor.
+    {"teams-for-linux", "com.microsoft.teams2"},
+    {"com.github.ismaelmartinez.teams_for_linux", "com.microsoft.teams2"},
+    {"teams-for-linux_teams-for-linux", "com.microsoft.teams2"},
+    {"teams", "com.microsoft.teams"},
+    {"teams-insiders", "com.microsoft.teams"},
+    {"microsoft teams - preview", "com.microsoft.teams"},
+    // Webex: the vendor's package installs its program as CiscoCollabHost.
+    {"webex", "com.cisco.webexmeetingsapp"},
+    {"ciscocollabhost", "com.cisco.webexmeetingsapp"},
+    {"com.cisco.webex", "com.cisco.webexmeetingsapp"},
+    // Slack.
+    {"slack", "com.tinyspeck.slackmacgap"},
+    {"com.slack.slack", "com.tinyspeck.slackmacgap"},
+    {"slack_slack", "com.tinyspeck.slackmacgap"},
+    // Discord, with its test channels.
+    {"discord", "com.hnc.Discord"},
+    {"com.discordapp.discord", "com.hnc.Discord"},
+    {"discord-ptb", "com.hnc.Discord"},
+    {"discordptb", "com.hnc.Discord"},
+    {"com.discordapp.discordptb", "com.hnc.Discord"},
+    {"discord-canary", "com.hnc.Discord"},
+    {"discordcanary", "com.hnc.Discord"},
+    {"com.discordapp.discordcanary", "com.hnc.Discord"},
+    // Google Chrome (the program is "chrome").
+    {"google-chrome", "com.google.Chrome"},
+    {"google-chrome-stable", "com.google.Chrome"},
+    {"google-chrome-beta", "com.google.Chrome"},
+    {"google-chrome-unstable", "com.google.Chrome"},
+    {"com.google.chrome", "com.google.Chrome"},
+    {"chrome", "com.google.Chrome"},
+    // Microsoft Edge (the program is "msedge").
+    {"microsoft-edge", "com.microsoft.edgemac"},
+    {"microsoft-edge-stable", "com.microsoft.edgemac"},
+    {"microsoft-edge-beta", "com.microsoft.edgemac"},
+    {"microsoft-edge-dev", "com.microsoft.edgemac"},
+    {"com.microsoft.edge", "com.microsoft.edgemac"},
+    {"msedge", "com.microsoft.edgemac"},
+    // Brave.
+    {"brave-browser", "com.brave.Browser"},
+    {"brave-browser-stable", "com.brave.Browser"},
+    {"brave-browser-beta", "com.brave.Browser"},
+    {"brave-browser-nightly", "com.brave.Browser"},
+    {"com.brave.browser", "com.brave.Browser"},
+    {"brave", "com.brave.Browser"},
+    // Firefox: Debian's ESR, Mozilla's packages and the Flatpak; the window class is "firefox" or
+    // "firefox-esr", content processes report "firefox-bin".
+    {"firefox", "org.mozilla.firefox"},
+    {"firefox-esr", "org.mozilla.firefox"},
+    {"firefox-bin", "org.mozilla.firefox"},
+    {"firefox_firefox", "org.mozilla.firefox"},
+    {"org.mozilla.firefox", "org.mozilla.firefox"},
+    {"firefox-developer-edition", "org.mozilla.firefox"},
+    {"firefox-nightly", "org.mozilla.firefox"},
+    {"firefox-beta", "org.mozilla.firefox"},
+};
+
 template <size_t N> bool listed(const std::array<std::string_view, N>& table, std::string_view id) {
     return std::find(table.begin(), table.end(), id) != table.end();
 }
@@ -137,6 +207,20 @@ std::optional<AppWritingContext> writingContext(std::string_view applicationId) 
     if (listed(kMailClients, id)) return AppWritingContext::Email;
     if (listed(kWordProcessors, id)) return AppWritingContext::Document;
     return std::nullopt;
+}
+
+std::optional<std::string_view> meetingBundleIdentifier(std::string_view applicationId) {
+    const std::string id = text::lowercased(text::trimmed(applicationId));
+    for (const auto& alias : kMeetingAliases)
+        if (alias.linuxId == id) return alias.bundleIdentifier;
+    return std::nullopt;
+}
+
+std::vector<std::string_view> linuxIdentifiersOf(std::string_view bundleIdentifier) {
+    std::vector<std::string_view> ids;
+    for (const auto& alias : kMeetingAliases)
+        if (alias.bundleIdentifier == bundleIdentifier) ids.push_back(alias.linuxId);
+    return ids;
 }
 
 AppWritingContext classify(std::optional<std::string_view> appName,

@@ -92,20 +92,33 @@ Result<std::string> read(const std::filesystem::path& path, size_t maxBytes) {
     return out;
 }
 
-Result<std::filesystem::path> moveAside(const std::filesystem::path& path) {
+namespace {
+std::string damagedStamp() {
     std::time_t t = std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return stamp;
+}
+
+// The i-th candidate name for a copy of `path` made at `stamp`.
+std::filesystem::path damagedName(const std::filesystem::path& path, const std::string& stamp, int i) {
+    std::filesystem::path target = path;
+    target += ".damaged-" + stamp;
+    if (i > 0) {
+        target += "-";
+        target += std::to_string(i);
+    }
+    return target;
+}
+} // namespace
+
+Result<std::filesystem::path> moveAside(const std::filesystem::path& path) {
+    const std::string stamp = damagedStamp();
     // RENAME_NOREPLACE: an earlier copy is never overwritten, even by a copy made at the same moment.
     for (int i = 0;; ++i) {
-        std::filesystem::path target = path;
-        target += std::string(".damaged-") + stamp;
-        if (i > 0) {
-            target += "-";
-            target += std::to_string(i);
-        }
+        const std::filesystem::path target = damagedName(path, stamp, i);
         int moved = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // The file system cannot refuse to replace: look first.
@@ -117,6 +130,40 @@ Result<std::filesystem::path> moveAside(const std::filesystem::path& path) {
         }
         if (moved == 0) return target;
         if (errno != EEXIST) return fail(errnoText("cannot move aside", path));
+    }
+}
+
+Result<std::filesystem::path> copyAside(const std::filesystem::path& path, std::string_view contents,
+                                        unsigned mode) {
+    const std::string stamp = damagedStamp();
+    for (int i = 0;; ++i) {
+        const std::filesystem::path target = damagedName(path, stamp, i);
+        // O_EXCL: an earlier copy is never overwritten.
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail(errnoText("cannot create", target));
+        }
+        const char* p = contents.data();
+        size_t left = contents.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        const bool complete = left == 0 && ::fsync(fd) == 0;
+        auto message = complete ? std::string() : errnoText("cannot write", target);
+        const bool closed = ::close(fd) == 0;
+        if (!complete || !closed) {
+            if (complete) message = errnoText("cannot write", target);
+            ::unlink(target.c_str());
+            return fail(message);
+        }
+        return target;
     }
 }
 

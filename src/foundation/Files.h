@@ -19,4 +19,9 @@ Result<std::string> read(const std::filesystem::path& path, size_t maxBytes = 64
 // earlier copy. Returns the new path.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
 
+// Keeps a copy of a damaged file's contents (as read) next to it under the same kind of name as
+// moveAside(), never overwriting an earlier copy, and leaves the file itself in place. Returns the path.
+Result<std::filesystem::path> copyAside(const std::filesystem::path& path, std::string_view contents,
+                                        unsigned mode = 0600);
+
 } // namespace talvora::files

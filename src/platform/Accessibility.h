@@ -36,6 +36,7 @@ enum class AccessibilityRole {
     Incrementor,
     PopUpButton,
     Group,
+    WebArea, // the document of a web page, as a browser shows it
     Other,
 };
 
@@ -77,6 +78,10 @@ public:
     virtual std::shared_ptr<AccessibilityElement> focusedWindow() = 0;
     // Selects a stretch of the element's text (a caret when the length is 0); false when refused.
     virtual bool setSelectedTextRange(AccessibilityTextRange range) = 0;
+    // Of a web page's document: the page's address.
+    virtual std::optional<std::string> url() { return std::nullopt; }
+    // Of a browser window: the text of its address bar (often without the scheme).
+    virtual std::optional<std::string> addressBarText() { return std::nullopt; }
 
     // A password field, or an element whose kind cannot be told: its text is never read or kept.
     bool isSecure() override { return isSecureTextField().value_or(true); }

@@ -22,6 +22,7 @@
 #include "ui/settings/FlowLayoutItem.h"
 #include "ui/settings/GeneralSettingsModel.h"
 #include "ui/settings/PermissionsSettingsModel.h"
+#include "ui/settings/SessionAccessModel.h"
 #include "ui/settings/RunLogModel.h"
 #include "ui/settings/RunLogScreenshotProvider.h"
 #include "ui/settings/SettingsFrameModel.h"
@@ -114,6 +115,9 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             // ---- Setup window ----
             context->setContextProperty(QStringLiteral("setupModel"),
                                         new SetupModel(name, services, request.onComplete, &view, &view));
+            context->setContextProperty(QStringLiteral("sessionAccess"),
+                                        new SessionAccessModel(services.sessionAccess, services.desktopShortcuts,
+                                                               services.main, name, &view));
             // ---- end of setup window ----
             // ---- Shortcut recorders ----
             {
@@ -172,6 +176,9 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             // ---- End of shortcut recorders ----
             // ---- Run log and Permissions ----
             addRunLogModel(view, services);
+            context->setContextProperty(QStringLiteral("sessionAccess"),
+                                        new SessionAccessModel(services.sessionAccess, services.desktopShortcuts,
+                                                               services.main, name, &view));
             context->setContextProperty(QStringLiteral("permissionsSettings"),
                                         new PermissionsSettingsModel(services.appState, services.permissions,
                                                                      services.main, name, &view));

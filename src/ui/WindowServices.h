@@ -19,6 +19,7 @@ class AudioCaptureService;
 class LocalModelStore;
 class TranscriptionEngineRegistry;
 struct SpeechAnalyzerEnvironment;
+class SessionAccess;
 class SystemLocale;
 class OnDeviceLanguageModel;
 class Pasteboard;
@@ -112,6 +113,8 @@ struct WindowServices {
     // How this session's desktop lets the global shortcuts through, shown under the shortcut editors
     // (null: an X11 session, nothing to say).
     DesktopShortcutsStatus* desktopShortcuts = nullptr;
+    // In a Wayland session: whether the application may type into other applications (nullptr elsewhere).
+    SessionAccess* sessionAccess = nullptr;
     // ---- End of desktop shortcuts ----
 };
 

@@ -179,6 +179,32 @@ TEST(MeetingSessionTest, SpeakerDisplayNames) {
     }
 }
 
+TEST(MeetingAudioTest, ImportedFilesKeepTheirExtensionWhenItIsAPlainOne) {
+    struct Case {
+        const char* source;
+        std::optional<std::string> stored;
+    };
+    const std::vector<Case> cases = {
+        {"/home/u/Call with Dana.mp3", "imported.mp3"},
+        {"/home/u/talk.M4A", "imported.M4A"},
+        {"/home/u/talk", "imported.m4a"},
+        {"/home/u/talk.", "imported.m4a"},
+        {"/home/u/archive.tar.wav", "imported.wav"},
+        {"/home/u/talk.mp3~", std::nullopt},
+        {"/home/u/talk.\xc3\xa9t\xc3\xa9", std::nullopt},
+        {"/home/u/talk.abcdefghijklmnopq", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::optional<std::string> stored = meetingAudio::importedFileName(c.source);
+        EXPECT_EQ(stored, c.stored);
+        // Whatever the importer names a file, the check accepts.
+        if (stored) {
+            EXPECT_TRUE(meetingAudio::isOwnFileName(*stored));
+        }
+    }
+}
+
 TEST(MeetingTimeTest, InternetDateTimesInAndOut) {
     struct Case {
         const char* text;

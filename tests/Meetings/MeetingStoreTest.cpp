@@ -142,9 +142,6 @@ TEST_F(MeetingStoreTest, MeetingFoldersAreMadeOnRequestAndRemovedWithTheirAudio)
 }
 
 TEST_F(MeetingStoreTest, ADamagedIndexIsKeptAsideAndTheStoreStartsEmpty) {
-    MeetingSession good = meeting("good");
-    Json noNames = good.toJson().value();
-    noNames.erase("speakerNames");
     struct Case {
         const char* what;
         std::string contents;
@@ -153,8 +150,6 @@ TEST_F(MeetingStoreTest, ADamagedIndexIsKeptAsideAndTheStoreStartsEmpty) {
     const std::vector<Case> cases = {
         {"not JSON", "[{\"id\": ", "not valid JSON"},
         {"not a list", R"({"sessions": []})", "not a list of meetings"},
-        {"one bad record", "[" + good.toJson().value().dump() + "," + noNames.dump() + "]",
-         "lacks \"speakerNames\""},
         {"nested far too deep", std::string(200, '[') + std::string(200, ']'), "nests too deeply"},
     };
     for (const Case& c : cases) {
@@ -179,6 +174,110 @@ TEST_F(MeetingStoreTest, ADamagedIndexIsKeptAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(readFile(root.path() / "Meetings" / files[1]), c.contents);
         EXPECT_THAT(titles(MeetingStore(root.path()).sessions()), ElementsAre("new"));
     }
+}
+
+// The files beside the index that hold copies of a damaged one.
+std::vector<fs::path> damagedCopies(const fs::path& meetings) {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(meetings))
+        if (entry.path().filename().string().starts_with("index.json.damaged-"))
+            copies.push_back(entry.path());
+    return copies;
+}
+
+TEST_F(MeetingStoreTest, UnreadableRecordsAreKeptAsTheyStandAndTheIndexIsCopiedOnce) {
+    const MeetingSession first = meeting("first");
+    const MeetingSession second = meeting("second");
+    Json noNames = meeting("lost names").toJson().value();
+    noNames.erase("speakerNames");
+    Json archived = meeting("archived").toJson().value();
+    archived["status"] = "archived";
+    archived["extra"] = {{"kept", true}};
+    Json damaged = Json::array({first.toJson().value(), noNames, second.toJson().value(), archived});
+    fs::create_directories(meetings());
+    const std::string original = damaged.dump(4);
+    writeFile(index(), original);
+
+    testing::LogCapture logs;
+    {
+        MeetingStore store(root_.path());
+        EXPECT_THAT(titles(store.sessions()), ElementsAre("first", "second"));
+        ASSERT_TRUE(store.loadProblem());
+        EXPECT_THAT(*store.loadProblem(), HasSubstr("2 meetings in the meetings list could not be read"));
+        EXPECT_THAT(*store.loadProblem(), HasSubstr("lacks \"speakerNames\""));
+        EXPECT_THAT(*store.loadProblem(), HasSubstr("a copy of the list was kept as"));
+        EXPECT_TRUE(logs.contains("could not be read"));
+        // Loading writes nothing over the index; the copy holds it byte for byte.
+        EXPECT_EQ(readFile(index()), original);
+        ASSERT_EQ(damagedCopies(meetings()).size(), 1u);
+        EXPECT_EQ(readFile(damagedCopies(meetings())[0]), original);
+
+        // Every change writes the unreadable records back unchanged, after the readable ones.
+        MeetingSession changed = first;
+        changed.title = "first, renamed";
+        store.upsert(changed);
+        store.upsert(meeting("third"));
+        store.deleteSession(second.id);
+        EXPECT_FALSE(store.saveProblem());
+        const Json written = Json::parse(readFile(index()));
+        ASSERT_EQ(written.size(), 4u);
+        EXPECT_EQ(written[0]["title"], "first, renamed");
+        EXPECT_EQ(written[1]["title"], "third");
+        EXPECT_EQ(written[2], noNames);
+        EXPECT_EQ(written[3], archived);
+    }
+
+    // The next start finds the same records again, and the copy it already has is enough.
+    MeetingStore reopened(root_.path());
+    EXPECT_THAT(titles(reopened.sessions()), ElementsAre("first, renamed", "third"));
+    ASSERT_TRUE(reopened.loadProblem());
+    EXPECT_THAT(*reopened.loadProblem(), HasSubstr("They are kept in the list as they are."));
+    EXPECT_EQ(damagedCopies(meetings()).size(), 1u);
+
+    // A record that breaks later is new damage: it gets a copy of its own.
+    Json again = Json::parse(readFile(index()));
+    again[0]["createdAt"] = "yesterday";
+    writeFile(index(), again.dump());
+    MeetingStore third(root_.path());
+    EXPECT_THAT(titles(third.sessions()), ElementsAre("third"));
+    EXPECT_THAT(*third.loadProblem(), HasSubstr("3 meetings"));
+    EXPECT_EQ(damagedCopies(meetings()).size(), 2u);
+}
+
+TEST_F(MeetingStoreTest, AudioFilesAreOnlyOurOwnNamesInsideTheMeetingsFolder) {
+    MeetingStore store(root_.path());
+    const Uuid id = Uuid::random();
+    const fs::path folder = meetings() / id.string();
+    struct Case {
+        std::optional<std::string> name;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"mic.wav", true},
+        {"system.wav", true},
+        {"imported.m4a", true},
+        {"imported.M4A", true},
+        {std::nullopt, false},
+        {"", false},
+        {"../index.json", false},
+        {"/etc/passwd", false},
+        {"imported.", false},
+        {"imported./../../x", false},
+        {"imported.m4a/../../x", false},
+        {"imported..", false},
+        {"sub/mic.wav", false},
+        {"Mic.wav", false},
+        {"other.wav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.value_or("(absent)"));
+        std::optional<fs::path> path = store.audioFile(id, c.name);
+        ASSERT_EQ(path.has_value(), c.accepted);
+        if (path) {
+            EXPECT_EQ(*path, folder / *c.name);
+        }
+    }
+    EXPECT_FALSE(fs::exists(meetings()));
 }
 
 TEST_F(MeetingStoreTest, AnIndexThatCannotBeReadIsNeverOverwritten) {

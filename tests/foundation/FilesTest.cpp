@@ -164,6 +164,23 @@ TEST_F(FilesTest, MoveAsideNeverOverwritesAnEarlierCopy) {
               (std::set<std::string>{"version 0", "version 1", "version 2", "version 3", "version 4"}));
 }
 
+TEST_F(FilesTest, CopyAsideKeepsTheFileAndNeverOverwritesAnEarlierCopy) {
+    writeFile(file, "damaged");
+    std::set<std::filesystem::path> copies;
+    for (int i = 0; i < 3; ++i) {
+        auto copy = files::copyAside(file, "copy " + std::to_string(i));
+        ASSERT_TRUE(copy) << copy.error();
+        EXPECT_TRUE(std::regex_match(copy->filename().string(),
+                                     std::regex(R"(data\.json\.damaged-20\d{6}-\d{6}(-\d+)?)")))
+            << *copy;
+        EXPECT_EQ(readFile(*copy), "copy " + std::to_string(i));
+        copies.insert(*copy);
+    }
+    EXPECT_EQ(copies.size(), 3u);
+    EXPECT_EQ(readFile(file), "damaged");
+    EXPECT_FALSE(files::copyAside(dir.path() / "no folder" / "data.json", "x"));
+}
+
 TEST_F(FilesTest, MoveAsideOfAMissingFileFails) {
     EXPECT_FALSE(files::moveAside(file));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -29,9 +29,11 @@
 #include "overlays/OverlayPresenter.h"
 #include "overlays/RecordingOverlayManager.h"
 #include "platform/linux/AtSpiAccessibility.h"
+#include "platform/linux/AtSpiFrontmostApplication.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/DesktopSession.h"
+#include "platform/linux/LinuxSessionAccess.h"
 #include "platform/linux/EvdevGlobalInputSource.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/GlobalShortcutRoute.h"
@@ -66,6 +68,7 @@
 #include "platform/linux/UinputKeyboard.h"
 #include "platform/linux/WaylandDataControlPasteboard.h"
 #include "platform/linux/X11DesktopCompositing.h"
+#include "ui/overlays/OverlayQmlTypes.h"
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
 #include "platform/linux/X11KeyInjector.h"
@@ -199,6 +202,8 @@ int main(int argc, char** argv) {
     Logger launchLog("Launch");
     launchLog.info("session: %s%s%s", desktopSession.description().c_str(),
                    qtPlatformNote.empty() ? "" : "; ", qtPlatformNote.c_str());
+    // A Wayland compositor manages the X server's windows like its own (it would centre and focus them).
+    setOverlaysOutsideWindowManager(desktopSession.kind == DesktopSessionKind::WaylandWithX);
     std::error_code ec;
     std::filesystem::create_directories(paths.dataDirectory, ec);
     if (ec)
@@ -262,6 +267,7 @@ int main(int argc, char** argv) {
                 launchLog.error("no virtual keyboard: %s", opened.error().c_str());
         }
     }
+    LinuxSessionAccess sessionAccess(portalKeys, virtualKeyboard);
     X11KeyboardMap keyboardMap;
     QtPasteboard xClipboard;
     QtPasteboard xPrimarySelection(QtPasteboard::Selection::Primary);
@@ -287,14 +293,18 @@ int main(int argc, char** argv) {
     SerialQueue accessibilityQueue(appId + ".accessibility");
     // The installed applications' desktop entries: names the frontmost application and the settings' lists.
     auto desktopEntries = std::make_shared<DesktopEntryIndex>();
-    LinuxFrontmostApplication frontmost(desktopEntries);
+    LinuxFrontmostApplication xFrontmost(desktopEntries);
+    // On Wayland the X server knows only its own clients: the accessibility tree names the others.
+    AtSpiFrontmostApplication waylandFrontmost(AtSpiConnection::shared(), desktopEntries, xFrontmost);
+    FrontmostApplicationReader& frontmost =
+        desktopSession.isWayland() ? static_cast<FrontmostApplicationReader&>(waylandFrontmost) : xFrontmost;
     SessionKeyInjector keyInjector(
         desktopSession.kind, {&portalKeys, [&portalKeys] { return portalKeys.isReady(); }, &virtualKeyboard,
                               [&virtualKeyboard] { return virtualKeyboard.isOpen(); }, &xtestKeys,
-                              [&frontmost] {
+                              [&xFrontmost] {
                                   // The X server names an active window only while one of its own clients has
                                   // the focus.
-                                  auto active = frontmost.activeWindow();
+                                  auto active = xFrontmost.activeWindow();
                                   return active && active->windowId != 0;
                               }});
     AtSpiAccessibility accessibility;
@@ -441,6 +451,7 @@ int main(int argc, char** argv) {
     // ---- Desktop shortcuts ----
     if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
         windowServices.desktopShortcuts = &desktopShortcuts;
+    if (desktopSession.isWayland()) windowServices.sessionAccess = &sessionAccess;
     // ---- End of desktop shortcuts ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;

@@ -25,6 +25,8 @@ struct FakeAccessibilityProperties {
     std::optional<std::vector<std::shared_ptr<FakeAccessibilityElement>>> children;
     std::shared_ptr<FakeAccessibilityElement> focused;
     std::shared_ptr<FakeAccessibilityElement> focusedWindow;
+    std::optional<std::string> url;
+    std::optional<std::string> addressBarText;
     bool acceptsSelectionChange = true;
 };
 
@@ -114,6 +116,12 @@ public:
     }
     std::shared_ptr<AccessibilityElement> focusedWindow() override {
         return read([](Properties& p) -> std::shared_ptr<AccessibilityElement> { return p.focusedWindow; });
+    }
+    std::optional<std::string> url() override {
+        return read([](Properties& p) { return p.url; });
+    }
+    std::optional<std::string> addressBarText() override {
+        return read([](Properties& p) { return p.addressBarText; });
     }
     bool setSelectedTextRange(AccessibilityTextRange range) override {
         return read([this, range](Properties& p) {

@@ -32,6 +32,8 @@ public:
     std::vector<SpeechTranscriptionResult> finalResults;
     bool endResultsOnFinalize = true;
     std::optional<Void> finalizeReply = Void{};
+    // The final results of analysing a file, by its path, in place of `finalResults`.
+    std::map<std::filesystem::path, std::vector<SpeechTranscriptionResult>> resultsByFile;
     // File analysis answers with the file's duration unless scripted otherwise; `holdAnalysis` waits.
     std::optional<Analysed> analyzeReply;
     bool holdAnalysis = false;
@@ -148,6 +150,10 @@ public:
         {
             std::lock_guard lock(mutex_);
             analysedFile_ = file;
+            if (file) {
+                auto scripted = resultsByFile.find(file->path());
+                if (scripted != resultsByFile.end()) finalResults = scripted->second;
+            }
             if (holdAnalysis) {
                 pendingAnalysis_ = std::move(completion);
                 return;
@@ -262,6 +268,8 @@ public:
     std::optional<Error> makeAnalyzerError;
     // Applied to every new analyser before it is handed out.
     std::function<void(FakeSpeechAnalyzer&)> configureAnalyzer;
+    // Handed to every new analyser: the final results of each file it analyses.
+    std::map<std::filesystem::path, std::vector<SpeechTranscriptionResult>> resultsByFile;
     // Files that open: path → (frames, sample rate).
     std::map<std::filesystem::path, std::pair<std::int64_t, double>> files;
     bool answerOpenFile = true;
@@ -337,6 +345,7 @@ public:
     makeAnalyzer(const SpeechTranscriberOptions& transcriber) override {
         if (makeAnalyzerError) return fail(*makeAnalyzerError);
         auto analyzer = std::make_shared<FakeSpeechAnalyzer>(transcriber);
+        analyzer->resultsByFile = resultsByFile;
         if (configureAnalyzer) configureAnalyzer(*analyzer);
         {
             std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@ constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 constexpr const char* kValue = "org.a11y.atspi.Value";
 constexpr const char* kCollection = "org.a11y.atspi.Collection";
+constexpr const char* kDocument = "org.a11y.atspi.Document";
 
 enum Role : std::uint32_t {
     kRoleInvalid = 0,
@@ -247,8 +249,8 @@ std::optional<AccessibilityRole> mapRole(const AtSpiConnection& c, const AtSpiOb
     case kRoleTableCell:
     case kRoleTree:
     case kRoleTreeTable:
-    case kRoleDocumentFrame:
-    case kRoleDocumentWeb: return AccessibilityRole::Group;
+    case kRoleDocumentFrame: return AccessibilityRole::Group;
+    case kRoleDocumentWeb: return AccessibilityRole::WebArea;
     default: return AccessibilityRole::Other;
     }
 }
@@ -449,6 +451,23 @@ std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection
     return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), -1, std::move(object)));
 }
 
+std::optional<std::optional<AtSpiElement::ActiveWindow>>
+AtSpiElement::activeWindow(const std::shared_ptr<AtSpiConnection>& connection) {
+    return connection->run<std::optional<ActiveWindow>>([connection]() -> std::optional<ActiveWindow> {
+        const AtSpiConnection& c = *connection;
+        auto application = findApplication(c, 0);
+        if (!application) return std::nullopt;
+        auto window = activeWindowOf(c, *application);
+        if (!window) return std::nullopt;
+        ActiveWindow active;
+        active.processIdentifier = c.processIdOf(application->bus).value_or(0);
+        active.applicationName =
+            readString(c.property(application->bus, application->path, kAccessible, "Name", "s")).value_or("");
+        active.title = readString(c.property(window->bus, window->path, kAccessible, "Name", "s")).value_or("");
+        return active;
+    });
+}
+
 template <class T>
 std::optional<T> AtSpiElement::read(
     std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read) {
@@ -598,6 +617,61 @@ std::shared_ptr<AccessibilityElement> AtSpiElement::focusedWindow() {
             return std::shared_ptr<AccessibilityElement>(node(connection, std::move(*window)));
         });
     return found.value_or(nullptr);
+}
+
+std::optional<std::string> AtSpiElement::url() {
+    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+        if (!implements(c, o, kDocument)) return std::nullopt;
+        AtSpiMessage reply = callOn(c, o, kDocument, "GetAttributes");
+        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "{ss}") <= 0) return std::nullopt;
+        // Browsers name the page's address differently: "DocURL" (Gecko), "URI" (Chromium, WebKit).
+        std::optional<std::string> docUrl;
+        std::optional<std::string> uri;
+        const char* key = nullptr;
+        const char* value = nullptr;
+        while (sd_bus_message_read(reply.get(), "{ss}", &key, &value) > 0) {
+            if (!key || !value || !*value) continue;
+            if (std::string_view(key) == "DocURL") docUrl = value;
+            else if (std::string_view(key) == "URI") uri = value;
+        }
+        return docUrl ? docUrl : uri;
+    });
+}
+
+std::optional<std::string> AtSpiElement::addressBarText() {
+    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+        auto role = rawRole(c, o);
+        if (role != kRoleFrame && role != kRoleWindow) return std::nullopt;
+        // Breadth first through the window's own controls (never into the page), for the first one-line
+        // text entry that sits in a tool bar: the address bar comes before any search field there.
+        struct Node {
+            AtSpiObject object;
+            int depth;
+            bool inToolBar;
+        };
+        std::deque<Node> queue{{o, 0, false}};
+        int visits = 0;
+        while (!queue.empty() && visits < kAddressBarSearchVisits) {
+            Node node = std::move(queue.front());
+            queue.pop_front();
+            ++visits;
+            auto nodeRole = rawRole(c, node.object);
+            if (!nodeRole || *nodeRole == kRoleDocumentWeb || *nodeRole == kRoleDocumentFrame) continue;
+            if (node.inToolBar && *nodeRole == kRoleEntry) {
+                States states(c, node.object);
+                if (states.has(kStateEditable) && !states.has(kStateMultiLine)) {
+                    auto text = readText(c, node.object);
+                    if (!text) return std::nullopt;
+                    return std::string(text->text());
+                }
+            }
+            if (node.depth >= kAddressBarSearchDepth) continue;
+            const bool inToolBar = node.inToolBar || *nodeRole == kRoleToolBar;
+            for (auto& child : childrenOf(c, node.object, 64).value_or(std::vector<AtSpiObject>{}))
+                queue.push_back({std::move(child), node.depth + 1, inToolBar});
+        }
+        return std::nullopt;
+    });
 }
 
 bool AtSpiElement::setSelectedTextRange(AccessibilityTextRange range) {

@@ -23,6 +23,17 @@ public:
                 std::optional<std::string> frontWindowTitle = std::nullopt);
     // One node of a tree.
     static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object);
+
+    // The registered application whose top-level window is in the active state, as its toolkit reports it
+    // (Wayland applications included): its process, its name and the window's title.
+    struct ActiveWindow {
+        int processIdentifier = 0;
+        std::string applicationName;
+        std::string title;
+    };
+    // Outer nothing: the tree could not be asked (no accessibility bus, no answer in time, or the caller is
+    // the application's event loop); inner nothing: no application has an active window.
+    static std::optional<std::optional<ActiveWindow>> activeWindow(const std::shared_ptr<AtSpiConnection>& connection);
     AtSpiElement(const AtSpiElement&) = delete;
     AtSpiElement& operator=(const AtSpiElement&) = delete;
 
@@ -39,6 +50,10 @@ public:
     std::shared_ptr<AccessibilityElement> focusedElement() override;
     std::shared_ptr<AccessibilityElement> focusedWindow() override;
     bool setSelectedTextRange(AccessibilityTextRange range) override;
+    // Of a web page's document: its address as the browser reports it.
+    std::optional<std::string> url() override;
+    // Of a browser's window: the text of the first editable one-line entry in one of its tool bars.
+    std::optional<std::string> addressBarText() override;
 
     // The toolkit's name of the element's role, for the log ("entry", "push button", ...).
     std::optional<std::string> roleName();
@@ -51,6 +66,9 @@ public:
     static constexpr int kFocusSearchVisits = 4000;
     static constexpr int kFocusSearchDepth = 64;
     static constexpr int kFocusSearchMs = 1000;
+    // Bounds of the search for a browser window's address bar.
+    static constexpr int kAddressBarSearchVisits = 300;
+    static constexpr int kAddressBarSearchDepth = 12;
 
 private:
     AtSpiElement(std::shared_ptr<AtSpiConnection> connection, int processIdentifier,

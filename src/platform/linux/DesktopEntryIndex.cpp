@@ -3,6 +3,7 @@
 #include "foundation/Files.h"
 #include "foundation/Text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -105,6 +106,11 @@ std::optional<DesktopEntry> DesktopEntryIndex::parse(const std::filesystem::path
     if (entry.name.empty()) return std::nullopt;
     if (auto wmClass = value("StartupWMClass"); wmClass && !wmClass->empty()) entry.startupWMClass = *wmClass;
     if (auto icon = value("Icon"); icon && !icon->empty()) entry.icon = *icon;
+    if (auto types = value("MimeType")) {
+        std::stringstream list(*types);
+        for (std::string type; std::getline(list, type, ';');)
+            if (!type.empty()) entry.mimeTypes.push_back(std::move(type));
+    }
     return entry;
 }
 
@@ -125,6 +131,7 @@ void DesktopEntryIndex::refreshIfStale() {
     if (loaded_ && times == times_) return;
     times_ = std::move(times);
     loaded_ = true;
+    ++generation_;
     entries_.clear();
     byId_.clear();
     byLowerId_.clear();
@@ -171,6 +178,22 @@ std::optional<DesktopEntry> DesktopEntryIndex::entryForWindowClass(std::string_v
     if (auto it = byLowerWMClass_.find(text::lowercased(windowClass)); it != byLowerWMClass_.end())
         return entries_[it->second];
     return std::nullopt;
+}
+
+std::vector<DesktopEntry> DesktopEntryIndex::entriesOpening(std::string_view mimeType) {
+    std::lock_guard lock(mutex_);
+    refreshIfStale();
+    std::vector<DesktopEntry> found;
+    for (const auto& entry : entries_)
+        if (std::find(entry.mimeTypes.begin(), entry.mimeTypes.end(), mimeType) != entry.mimeTypes.end())
+            found.push_back(entry);
+    return found;
+}
+
+std::uint64_t DesktopEntryIndex::generation() {
+    std::lock_guard lock(mutex_);
+    refreshIfStale();
+    return generation_;
 }
 
 } // namespace talvora

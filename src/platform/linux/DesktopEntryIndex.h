@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -20,6 +21,8 @@ struct DesktopEntry {
     std::filesystem::path path;
     // The icon: a name in the desktop's icon theme, or the path of an image file.
     std::optional<std::string> icon;
+    // The content types it opens ("text/html", "x-scheme-handler/https", ...), as listed.
+    std::vector<std::string> mimeTypes;
 };
 
 // The desktop files of the installed applications, found in the XDG applications folders (the user's
@@ -37,6 +40,10 @@ public:
     // The entry whose StartupWMClass is this window class (ignoring letter case); the first one when
     // several declare it.
     std::optional<DesktopEntry> entryForWindowClass(std::string_view windowClass);
+    // The entries that open this content type (exact), in precedence order.
+    std::vector<DesktopEntry> entriesOpening(std::string_view mimeType);
+    // Goes up whenever the folders were read again because something in them changed.
+    std::uint64_t generation();
 
     // $XDG_DATA_HOME/applications, then each $XDG_DATA_DIRS folder's applications.
     static std::vector<std::filesystem::path> defaultFolders();
@@ -57,6 +64,7 @@ private:
     bool loaded_ = false;
     std::chrono::steady_clock::time_point checkedAt_;
     std::vector<std::filesystem::file_time_type> times_;
+    std::uint64_t generation_ = 0;
     std::vector<DesktopEntry> entries_; // in precedence order
     std::map<std::string, size_t> byId_;
     std::map<std::string, size_t> byLowerId_;      // the first entry of each lower-case id

@@ -95,6 +95,9 @@ Result<void, Error> PocketSphinxDecoder::startUtterance() {
 
 Result<void, Error> PocketSphinxDecoder::beginStream() {
     abortStream();
+    // Word times count from the start of the decoder's stream: a new one for every input, so a reused
+    // decoder does not carry the length of what it heard before into the next input's times.
+    if (ps_start_stream(ps_) < 0) return fail(decodingFailed("stream"));
     streamSamples_ = 0;
     finals_ = 0;
     return startUtterance();
@@ -141,7 +144,8 @@ Result<void, Error> PocketSphinxDecoder::closeUtterance(std::vector<SpeechTransc
         int startFrame = 0;
         int endFrame = 0;
         ps_seg_frames(segment, &startFrame, &endFrame);
-        const double start = seconds(utteranceStart_) + static_cast<double>(startFrame) / frameRate_;
+        // Frames count from the start of the stream, not of the utterance.
+        const double start = static_cast<double>(startFrame) / frameRate_;
         const double duration = static_cast<double>(std::max(endFrame - startFrame + 1, 0)) / frameRate_;
         words.push_back(SpeechWordSegment{word, {start, duration}});
     }
@@ -155,9 +159,21 @@ Result<void, Error> PocketSphinxDecoder::closeUtterance(std::vector<SpeechTransc
     SpeechTimeRange range{seconds(utteranceStart_), seconds(streamSamples_ - utteranceStart_)};
     if (!words.empty())
         range = {words.front().range.start, words.back().range.end() - words.front().range.start};
+    const std::string sentence = asSentence(text, locale_);
+    // The word segments are the sentence's pieces, so joining them gives the final text ("Hello" ...
+    // "world.").
+    std::vector<std::string_view> pieces;
+    for (size_t start = 0; start <= sentence.size();) {
+        size_t end = sentence.find(' ', start);
+        if (end == std::string::npos) end = sentence.size();
+        pieces.push_back(std::string_view(sentence).substr(start, end - start));
+        start = end + 1;
+    }
+    if (pieces.size() == words.size())
+        for (size_t i = 0; i < words.size(); ++i) words[i].text = std::string(pieces[i]);
     // Final texts concatenate into the transcript: later ones bring their own separating space.
-    out.push_back(SpeechTranscriptionResult{(finals_ > 0 ? " " : "") + asSentence(text, locale_), true, range,
-                                            std::move(words)});
+    out.push_back(
+        SpeechTranscriptionResult{(finals_ > 0 ? " " : "") + sentence, true, range, std::move(words)});
     ++finals_;
     return {};
 }

@@ -19,9 +19,9 @@ namespace talvora {
 // One loaded PocketSphinx decoder (0.8 API) that turns a stream of 16 kHz 16-bit mono audio into
 // results: volatile hypotheses while an utterance runs, and a final result with word times whenever
 // the voice-activity detector hears a pause and at the end of the stream. The decoder hears lower-case
-// words without punctuation; a final result is written as a sentence (see asSentence), volatile ones
-// stay as heard, and word segments keep the words as heard. Not thread-safe: one caller at a time (the
-// analyser's queue).
+// words without punctuation; a final result is written as a sentence (see asSentence) whose word segments
+// are its words as written there ("Hello", "world."), and volatile ones stay as heard. Not thread-safe:
+// one caller at a time (the analyser's queue).
 class PocketSphinxDecoder {
 public:
     static constexpr int kSampleRate = 16000;

@@ -31,8 +31,7 @@ QEasingCurve easing(CopyPromptPanel::Curve curve) {
 CopyPromptQuickPanel::CopyPromptQuickPanel(const DesktopCompositing* compositing) : view_(new QQuickView) {
     registerOverlayQmlTypes();
     new OverlayWindowShape(view_, compositing);
-    view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                    Qt::WindowDoesNotAcceptFocus);
+    view_->setFlags(overlayWindowFlags(false));
     // Shown without asking the window manager to activate it.
     view_->setProperty("_q_showWithoutActivating", true);
     QSurfaceFormat format = view_->format();

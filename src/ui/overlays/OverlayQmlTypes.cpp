@@ -53,12 +53,25 @@ QRect toQRect(const ScreenRect& r) {
                  static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
 }
 
+namespace {
+bool overlaysOutsideWindowManager = false;
+}
+
+void setOverlaysOutsideWindowManager(bool outside) { overlaysOutsideWindowManager = outside; }
+
+Qt::WindowFlags overlayWindowFlags(bool clickThrough) {
+    Qt::WindowFlags flags =
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+    if (clickThrough) flags |= Qt::WindowTransparentForInput;
+    if (overlaysOutsideWindowManager) flags |= Qt::X11BypassWindowManagerHint;
+    return flags;
+}
+
 QQuickView* makeOverlayView(const DesktopCompositing* compositing) {
     registerOverlayQmlTypes();
     auto* view = new QQuickView(sharedOverlayQmlEngine(), nullptr);
     new OverlayWindowShape(view, compositing);
-    view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                   Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+    view->setFlags(overlayWindowFlags(true));
     view->setProperty("_q_showWithoutActivating", true);
     QSurfaceFormat format = view->format();
     format.setAlphaBufferSize(8);

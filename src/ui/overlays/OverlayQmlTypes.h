@@ -28,6 +28,14 @@ QQmlEngine* sharedOverlayQmlEngine();
 // outlines of what it shows (OverlayWindowShape). Owned by the caller (it has no parent).
 QQuickView* makeOverlayView(const DesktopCompositing* compositing = nullptr);
 
+// The window flags of every overlay: frameless, above other windows, never taking the focus; pointer
+// clicks pass through when `clickThrough`.
+Qt::WindowFlags overlayWindowFlags(bool clickThrough);
+// Where a Wayland compositor manages the X server's windows as its own, it places and focuses every
+// window it manages as it likes (centred, focused on appearing): overlays then stay outside its
+// management, placed where we put them and never given the focus. Set once at start-up.
+void setOverlaysOutsideWindowManager(bool outside);
+
 // Compiles an overlay's view document once per engine, ahead of its first window: the engine keeps it
 // (and the documents it uses) for every later view.
 void precompileOverlayView(const QUrl& url);

@@ -13,8 +13,14 @@ ScrollView {
         color: Theme.windowBackground
     }
 
-    Component.onCompleted: permissionsSettings.appeared()
-    Component.onDestruction: permissionsSettings.disappeared()
+    Component.onCompleted: {
+        permissionsSettings.appeared()
+        sessionAccess.appeared()
+    }
+    Component.onDestruction: {
+        permissionsSettings.disappeared()
+        sessionAccess.disappeared()
+    }
 
     // A permission with its state: "Granted", or the button that asks for it.
     component PermissionRow: Rectangle {
@@ -22,6 +28,8 @@ ScrollView {
         property string title
         property string icon
         property bool granted
+        // The button while not granted; none when empty.
+        property string buttonText: "Grant Access"
         signal grantRequested()
         Layout.fillWidth: true
         implicitHeight: permissionContent.implicitHeight + 20
@@ -65,8 +73,8 @@ ScrollView {
             }
             KitButton {
                 objectName: "grantButton"
-                visible: !permission.granted
-                text: "Grant Access"
+                visible: !permission.granted && permission.buttonText.length > 0
+                text: permission.buttonText
                 small: true
                 onClicked: permission.grantRequested()
             }
@@ -205,6 +213,30 @@ ScrollView {
                 icon: "hand.raised.fill"
                 granted: permissionsSettings.accessibilityGranted
                 onGrantRequested: permissionsSettings.requestAccessibility()
+            }
+
+            // What a Wayland session allows beyond these, with the step that helps.
+            Repeater {
+                model: sessionAccess.rows
+                delegate: ColumnLayout {
+                    required property var modelData
+                    objectName: "sessionRow_" + modelData.id
+                    Layout.fillWidth: true
+                    spacing: 4
+                    PermissionRow {
+                        title: modelData.title
+                        icon: modelData.symbol
+                        granted: modelData.granted
+                        buttonText: modelData.actionTitle
+                        onGrantRequested: sessionAccess.request(modelData.id)
+                    }
+                    CaptionText {
+                        visible: text.length > 0
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 10
+                        text: modelData.detail
+                    }
+                }
             }
 
             CaptionText {

@@ -65,7 +65,7 @@ Rectangle {
             }
             KitButton {
                 objectName: "permissionButton"
-                visible: !row.granted
+                visible: !row.granted && row.buttonText.length > 0
                 text: row.buttonText
                 small: true
                 onClicked: row.requested()

@@ -4,6 +4,9 @@ import QtQuick.Layouts
 import "../kit"
 
 Item {
+    Component.onCompleted: sessionAccess.appeared()
+    Component.onDestruction: sessionAccess.disappeared()
+
     ColumnLayout {
         objectName: "permissionsStep"
         anchors.centerIn: parent
@@ -66,6 +69,25 @@ Item {
             granted: setupModel.accessibilityGranted
             buttonText: "Enable"
             onRequested: setupModel.requestAccessibility()
+        }
+
+        // What a Wayland session allows beyond these, with the step that helps.
+        Repeater {
+            model: sessionAccess.rows
+            delegate: SetupPermissionRow {
+                required property var modelData
+                objectName: "sessionRow_" + modelData.id
+                symbol: modelData.symbol
+                name: modelData.title
+                granted: modelData.granted
+                buttonText: modelData.actionTitle
+                onRequested: sessionAccess.request(modelData.id)
+                CaptionText {
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: modelData.detail
+                }
+            }
         }
 
         CaptionText {

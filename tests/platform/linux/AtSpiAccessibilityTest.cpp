@@ -2,6 +2,10 @@
 // over the test script's D-Bus session and accessibility bus.
 #include "platform/linux/AtSpiAccessibility.h"
 
+#include "Meetings/BrowserMeetingProbe.h"
+#include "Meetings/MeetingApps.h"
+#include "platform/fake/FakeInstalledApplications.h"
+
 #include "context/AppContextService.h"
 #include "context/ScreenTextService.h"
 #include "foundation/ManualScheduler.h"
@@ -289,6 +293,7 @@ namespace {
 
 using testing::GtkTextViewHelper;
 using testing::PrivateDisplay;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -681,6 +686,72 @@ TEST_F(AtSpiChromiumTest, ABrowserWindowWithoutAFieldInFrontTakesNoPasteThoughAn
     }
     EXPECT_FALSE(service_->focusedElementAcceptsText(*front));
     EXPECT_EQ(service_->collectContext().textBeforeCaret, std::nullopt);
+}
+
+TEST_F(AtSpiChromiumTest, APageIsAWebAreaWithItsAddressAndTheMeetingProbeReadsBoth) {
+    const auto pid = startBrowser("Agenda");
+    ASSERT_TRUE(pid);
+    auto front = frontmost_->frontmostApplication();
+    ASSERT_TRUE(front);
+    auto window = accessibility_.frontApplicationElement(*front)->focusedWindow();
+    ASSERT_TRUE(window);
+    auto page = BrowserMeetingProbe::firstWebArea(window, BrowserMeetingProbe::kWebAreaMaxDepth,
+                                                  BrowserMeetingProbe::kWebAreaMaxNodes);
+    ASSERT_TRUE(page) << "no web area within reach of the window";
+    EXPECT_EQ(page->role(), AccessibilityRole::WebArea);
+    const std::string address = "file://" + (folder_ / "page1.html").string();
+    EXPECT_EQ(page->url(), address);
+    EXPECT_EQ(page->title(), kTitle);
+    EXPECT_EQ(window->url(), std::nullopt) << "a window is no page";
+
+    FakeInstalledApplications installed;
+    installed.install("chromium", "Chromium", true);
+    MeetingApps apps(defaults_, installed);
+    BrowserMeetingProbe probe(accessibility_, apps);
+    const AXSignals signals = probe.collectBrowserSignals(*pid, front->windowTitle);
+    EXPECT_THAT(signals.urls, Contains(address));
+    EXPECT_THAT(signals.titles, Contains(kTitle));
+    EXPECT_EQ(probe.browserMeeting("chromium", *pid, true, front->windowTitle), std::nullopt);
+}
+
+TEST_F(AtSpiChromiumTest, ABrowserWindowsAddressBarIsReadFromItsToolBar) {
+    // An ordinary browser window (not an application window): the page in a tab under an address bar.
+    const auto page = folder_ / "standup.html";
+    std::ofstream(page) << "<!doctype html><title>Standup</title><p>Agenda</p>\n";
+    auto arguments = talvora::testing::chromiumArguments("/usr/bin/chromium", folder_ / "profile", page);
+    arguments.back() = "file://" + page.string();
+    const pid_t browser = talvora::testing::spawnProcess(
+        arguments, talvora::testing::environmentWithDisplay(display_->name()), {.ownProcessGroup = true});
+    ASSERT_GT(browser, 0);
+    std::optional<std::string> address;
+    std::optional<FrontmostApplication> front;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!address && std::chrono::steady_clock::now() < deadline) {
+        front = frontmost_->frontmostApplication();
+        if (front && front->windowTitle && front->windowTitle->starts_with("Standup")) {
+            if (auto window = accessibility_.frontApplicationElement(*front)->focusedWindow())
+                address = window->addressBarText();
+        }
+        if (!address) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The page under the tab strip and tool bars is within the probe's reach too.
+    std::optional<AXSignals> signals;
+    if (address) {
+        FakeInstalledApplications installed;
+        MeetingApps apps(defaults_, installed);
+        signals = BrowserMeetingProbe(accessibility_, apps).collectBrowserSignals(front->processIdentifier,
+                                                                                  front->windowTitle);
+    }
+    kill(-browser, SIGTERM);
+    for (int i = 0; i < 150 && waitpid(browser, nullptr, WNOHANG) != browser; ++i) usleep(20'000);
+    kill(-browser, SIGKILL);
+    waitpid(browser, nullptr, WNOHANG);
+    ASSERT_TRUE(address) << "the address bar was never read";
+    RecordProperty("address_bar", *address);
+    EXPECT_THAT(*address, HasSubstr("standup.html"));
+    ASSERT_TRUE(signals);
+    EXPECT_THAT(signals->urls, Contains("file://" + page.string()));
+    EXPECT_THAT(signals->urls, Contains(*address));
 }
 
 TEST(AtSpiUnavailableTest, ABusThatCannotBeReachedMakesTheConnectionUnavailableWithItsReason) {

@@ -106,6 +106,10 @@ TEST_F(PocketSphinxDecoderTest, SpeechGivesVolatileGuessesThenFinalWordsWithIncr
         EXPECT_TRUE(std::isupper(static_cast<unsigned char>(sentence.front()))) << sentence;
         EXPECT_EQ(sentence.back(), '.') << sentence;
         ASSERT_FALSE(settled.words.empty());
+        // The word segments are the sentence's words as written in it.
+        std::string joined;
+        for (const auto& word : settled.words) joined += (joined.empty() ? "" : " ") + word.text;
+        EXPECT_EQ(joined, sentence);
         for (const auto& word : settled.words) {
             EXPECT_FALSE(word.text.empty());
             EXPECT_GE(word.range.start, previousEnd - 1e-9);
@@ -134,6 +138,31 @@ TEST_F(PocketSphinxDecoderTest, APauseBetweenSentencesSettlesTheFirstOne) {
     int finals = 0;
     for (const auto& r : decode(twice, false)) finals += r.isFinal ? 1 : 0;
     EXPECT_GE(finals, 2);
+}
+
+TEST_F(PocketSphinxDecoderTest, WordTimesCountFromTheStartOfEachInput) {
+    TALVORA_REQUIRE_SPOKEN_AUDIO();
+    auto once = sentence(); // 0.3 s of silence, the sentence, 0.8 s of silence
+    auto twice = once;
+    twice.insert(twice.end(), 32000, 0); // two seconds of silence
+    const double secondStart = static_cast<double>(twice.size()) / 16000.0;
+    twice.insert(twice.end(), once.begin(), once.end());
+    const double length = static_cast<double>(twice.size()) / 16000.0;
+    // The same decoder twice: what it heard before does not move the next input's times.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::vector<SpeechWordSegment> words;
+        for (const auto& r : decode(twice, false)) words.insert(words.end(), r.words.begin(), r.words.end());
+        ASSERT_GE(words.size(), 4u);
+        EXPECT_GT(words.front().range.start, 0.1);
+        EXPECT_LT(words.front().range.start, 1.0);
+        // The sentence after the pause is heard where it is, not its utterance's start later.
+        const auto after = std::find_if(words.begin(), words.end(),
+                                        [&](const auto& w) { return w.range.start > secondStart - 0.3; });
+        ASSERT_NE(after, words.end());
+        EXPECT_LT(after->range.start, secondStart + 1.0);
+        EXPECT_LE(words.back().range.end(), length);
+    }
 }
 
 TEST_F(PocketSphinxDecoderTest, AnAbortedStreamLeavesTheDecoderReadyForTheNext) {

@@ -340,7 +340,8 @@ TEST_F(DashboardMeetingsViewTest, ADamagedStoreIsReportedOnThePage) {
     DashboardPage page(services, "DashboardMeetingsView.qml");
     QQuickItem* problem = page.item("meetingsStoreProblem");
     ASSERT_TRUE(DashboardPage::shown(problem));
-    EXPECT_THAT(problem->property("text").toString().toStdString(), ::testing::HasSubstr("It was kept as"));
+    EXPECT_THAT(problem->property("text").toString().toStdString(),
+                ::testing::HasSubstr("a copy of the list was kept as"));
     page.picture("dashboard-meetings-damaged.png");
 }
 

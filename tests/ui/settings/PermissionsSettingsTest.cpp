@@ -1,6 +1,9 @@
 #include "ui/settings/PermissionsSettingsModel.h"
+#include "ui/settings/SessionAccessModel.h"
 
 #include "app/AppState.h"
+#include "platform/DesktopShortcuts.h"
+#include "platform/fake/FakeSessionAccess.h"
 #include "ui/settings/SettingsPageTestSupport.h"
 #include "ui/support/WindowServicesFixture.h"
 
@@ -220,6 +223,43 @@ TEST_F(PermissionsSettingsTest, PageShowsBothCardsAndActsAtOnce) {
     page.settle();
     EXPECT_TRUE(SettingsPage::shown(page.item("grantedMark", page.item("microphonePermission"))));
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+// In a Wayland session the page also shows what the session allows, and asks the desktop again.
+TEST_F(PermissionsSettingsTest, AWaylandSessionShowsTypingAndShortcutsWithTheirSteps) {
+    FakeSessionAccess access;
+    DesktopShortcutsStatus shortcuts(DesktopShortcutsState{DesktopShortcutsState::Route::Unavailable, {}, ""});
+    auto services = f_.services();
+    services.sessionAccess = &access;
+    services.desktopShortcuts = &shortcuts;
+    SettingsPage page(services, "PermissionsSettingsView.qml", QSize(640, 900));
+
+    auto* typing = page.item("sessionRow_typing");
+    auto* shortcutsRow = page.item("sessionRow_shortcuts");
+    ASSERT_TRUE(SettingsPage::shown(typing));
+    ASSERT_TRUE(SettingsPage::shown(shortcutsRow));
+    EXPECT_TRUE(SettingsPage::shown(page.withText("Typing into other apps")));
+    EXPECT_TRUE(SettingsPage::shown(page.withText("Global shortcuts")));
+    EXPECT_FALSE(SettingsPage::shown(page.item("grantButton", shortcutsRow))) << "nothing to press for the shortcuts";
+    page.picture("settings-permissions-wayland.png");
+
+    page.click(page.item("grantButton", typing));
+    EXPECT_EQ(access.requests, 1);
+    page.settle();
+    EXPECT_TRUE(SettingsPage::shown(page.withText("Your desktop is asking you in its own window.")));
+
+    // Given in the desktop's dialog: the page's poll shows it.
+    access.state = TypingAccess::DesktopPermission;
+    f_.app.main.advance(SessionAccessModel::kPollInterval);
+    page.settle();
+    EXPECT_TRUE(SettingsPage::shown(page.item("grantedMark", page.item("sessionRow_typing"))));
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+TEST_F(PermissionsSettingsTest, AnX11SessionHasNoSessionRows) {
+    SessionAccessModel model(nullptr, nullptr, f_.app.main, "Talvora Dev");
+    model.appeared();
+    EXPECT_TRUE(model.rows().isEmpty());
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "support/qt/QtTestSupport.h"
 #include "ui/support/WindowServicesFixture.h"
 
+#include "platform/DesktopShortcuts.h"
+#include "platform/fake/FakeSessionAccess.h"
+
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -47,7 +50,7 @@ bool shown(QQuickItem* item) { return item && item->isVisible(); }
 
 class SetupViewTest : public ::testing::Test {
 protected:
-    SetupViewTest() : shell_(makeWindowContentProvider("Talvora Dev", fixture_.services())) {
+    SetupViewTest() : shell_(std::make_unique<QtApplicationShell>(makeWindowContentProvider("Talvora Dev", fixture_.services()))) {
         fixture_.app.permissions.microphone = MicrophoneAuthorization::Authorized;
         fixture_.app.permissions.accessibilityTrusted = true;
         fixture_.app.dictation.devices.setDevices(
@@ -69,7 +72,7 @@ protected:
             ++completed_;
             completedDuringClick_ = completedDuringClick_ || inClick_;
         };
-        window_ = shell_.makeWindow(request);
+        window_ = shell_->makeWindow(request);
         view_ = static_cast<QtWindow&>(*window_).view();
         EXPECT_EQ(view_->status(), QQuickView::Ready);
         EXPECT_TRUE(view_->errors().isEmpty());
@@ -127,7 +130,7 @@ protected:
 
     testing::QtWarnings warnings_;
     testing::WindowServicesFixture fixture_;
-    QtApplicationShell shell_;
+    std::unique_ptr<QtApplicationShell> shell_;
     std::shared_ptr<Window> window_;
     QQuickView* view_ = nullptr;
     int completed_ = 0;
@@ -194,6 +197,26 @@ TEST_F(SetupViewTest, PermissionsStepShowsWhatIsGrantedAndGatesContinue) {
         window_->close();
         window_.reset();
     }
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+// In a Wayland session the step also shows what the session allows, and asks the desktop again.
+TEST_F(SetupViewTest, AWaylandSessionAddsTypingAndShortcutRows) {
+    FakeSessionAccess access;
+    DesktopShortcutsStatus shortcuts(DesktopShortcutsState{DesktopShortcutsState::Route::DesktopPortal,
+                                                           {{"hold", "Push to talk", "Ctrl+Alt+D"}}, ""});
+    auto services = fixture_.services();
+    services.sessionAccess = &access;
+    services.desktopShortcuts = &shortcuts;
+    shell_ = std::make_unique<QtApplicationShell>(makeWindowContentProvider("Talvora Dev", services));
+    open();
+    click(item("continueButton"));
+    ASSERT_EQ(stepName(), "permissions");
+    EXPECT_TRUE(shown(findByName(item("sessionRow_shortcuts"), "grantedMark")));
+    EXPECT_FALSE(shown(findByName(item("sessionRow_typing"), "grantedMark")));
+    snapshot("setup-permissions-wayland.png");
+    click(findByName(item("sessionRow_typing"), "permissionButton"));
+    EXPECT_EQ(access.requests, 1);
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 

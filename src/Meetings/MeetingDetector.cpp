@@ -1,0 +1,254 @@
+#include "Meetings/MeetingDetector.h"
+
+#include "Meetings/BrowserMeetingProbe.h"
+#include "Meetings/MeetingApps.h"
+#include "foundation/SerialQueue.h"
+#include "platform/FrontmostApplication.h"
+#include "platform/MicrophoneActivity.h"
+
+namespace talvora {
+
+MeetingDetector::MeetingDetector(Scheduler& main, MicrophoneActivity& microphones,
+                                 FrontmostApplicationReader& frontmost, MeetingApps& apps,
+                                 BrowserMeetingProbe& probe, const std::string& queueLabel)
+    : main_(main), microphones_(microphones), frontmost_(frontmost), apps_(apps), probe_(probe),
+      workQueue_(std::make_shared<SerialQueue>(queueLabel)) {}
+
+MeetingDetector::~MeetingDetector() {
+    // After this, nothing queued later (by a listener that fires late) touches the detector.
+    workQueue_->sync([this] {
+        alive_->store(false);
+        evalTimer_.cancel();
+        micRunningListener_.disconnect();
+        deviceChangeListener_.disconnect();
+    });
+}
+
+const char* MeetingDetector::name(EvalTrigger trigger) {
+    switch (trigger) {
+    case EvalTrigger::initial: return "initial";
+    case EvalTrigger::tick: return "tick";
+    case EvalTrigger::micChange: return "micChange";
+    case EvalTrigger::deviceChange: return "deviceChange";
+    }
+    return "?";
+}
+
+void MeetingDetector::onQueue(std::function<void()> work) {
+    workQueue_->async([alive = alive_, work = std::move(work)] {
+        if (alive->load()) work();
+    });
+}
+
+void MeetingDetector::start() {
+    onQueue([this] {
+        if (isStarted_) return;
+        isStarted_ = true;
+        bindDeviceChangeListener();
+        bindMicrophoneListener();
+        // Timer ticks arrive on the main thread and only hop here.
+        std::weak_ptr<SerialQueue> queue = workQueue_;
+        auto alive = alive_;
+        evalTimer_ = main_.every(kEvaluationInterval, [this, queue, alive] {
+            if (auto q = queue.lock())
+                q->async([this, alive] {
+                    if (alive->load()) evaluate(EvalTrigger::tick);
+                });
+        });
+        evaluate(EvalTrigger::initial);
+        log_.info("meeting detector started");
+    });
+}
+
+void MeetingDetector::stop() {
+    onQueue([this] {
+        if (!isStarted_) return;
+        isStarted_ = false;
+        evalTimer_.cancel();
+        evalTimer_ = {};
+        unbindMicrophoneListener();
+        unbindDeviceChangeListener();
+        pendingKey_.reset();
+        pendingCount_ = 0;
+        lastCountAt_ = -std::numeric_limits<double>::infinity();
+        cooldownUntil_.clear();
+        log_.info("meeting detector stopped");
+    });
+}
+
+void MeetingDetector::waitUntilIdle() { workQueue_->drain(); }
+
+// ---- Listening to the sound server ----
+
+void MeetingDetector::bindDeviceChangeListener() {
+    deviceChangeListener_ =
+        microphones_.observeDefaultInputDevice([this, queue = std::weak_ptr(workQueue_), alive = alive_] {
+            if (auto q = queue.lock())
+                q->async([this, alive] {
+                    if (!alive->load() || !isStarted_) return;
+                    bindMicrophoneListener();
+                    evaluate(EvalTrigger::deviceChange);
+                });
+        });
+}
+
+void MeetingDetector::unbindDeviceChangeListener() { deviceChangeListener_.disconnect(); }
+
+void MeetingDetector::bindMicrophoneListener() {
+    unbindMicrophoneListener();
+    auto device = microphones_.defaultInputDevice();
+    if (!device || device->empty()) {
+        currentInputDevice_.reset();
+        return;
+    }
+    currentInputDevice_ = *device;
+    micRunningListener_ =
+        microphones_.observeDeviceRunning(*device, [this, queue = std::weak_ptr(workQueue_), alive = alive_] {
+            if (auto q = queue.lock())
+                q->async([this, alive] {
+                    if (alive->load()) evaluate(EvalTrigger::micChange);
+                });
+        });
+}
+
+void MeetingDetector::unbindMicrophoneListener() { micRunningListener_.disconnect(); }
+
+// ---- Evaluation ----
+
+void MeetingDetector::evaluate(EvalTrigger trigger) {
+    if (!isStarted_) return;
+    const bool micActive =
+        currentInputDevice_ && microphones_.isDeviceRunningSomewhere(*currentInputDevice_).value_or(false);
+    std::optional<MeetingDetectionInfo> detected;
+    const char* tier = "-";
+    if (micActive) {
+        detected = identifyMeeting();
+        if (detected) tier = "A";
+    }
+    if (!detected && apps_.isPromptOnOpenEnabled()) {
+        detected = identifyOpenedMeeting();
+        if (detected) tier = "B";
+    }
+    log_.debug("evaluate trigger=%s mic=%s detected=%s tier=%s", name(trigger), micActive ? "yes" : "no",
+               detected ? detected->sourceName.c_str() : "none", tier);
+    applyState(detected);
+}
+
+MeetingDetectionInfo MeetingDetector::nativeInfo(const std::string& bundleID) const {
+    return MeetingDetectionInfo{apps_.nativeSourceName(bundleID), bundleID, apps_.displayName(bundleID),
+                                "app:" + bundleID};
+}
+
+std::optional<std::string> MeetingDetector::nativeMeetingAppOf(const AudioInputClient& client) const {
+    for (const auto* id : {&client.applicationId, &client.binaryName})
+        if (!id->empty() && MeetingApps::isNativeMeetingApp(*id)) return MeetingApps::tableBundleID(*id);
+    return std::nullopt;
+}
+
+std::optional<std::string> MeetingDetector::browserOf(const AudioInputClient& client) const {
+    for (const auto* id : {&client.applicationId, &client.binaryName})
+        if (!id->empty() && apps_.isBrowser(*id)) return MeetingApps::tableBundleID(*id);
+    return std::nullopt;
+}
+
+std::optional<MeetingDetectionInfo> MeetingDetector::identifyMeeting() {
+    const auto clients = microphones_.inputClients().value_or(std::vector<AudioInputClient>{});
+    // A call application that records from a microphone.
+    for (const auto& client : clients) {
+        if (auto bundle = nativeMeetingAppOf(client)) {
+            log_.info("meeting app holds mic: %s", bundle->c_str());
+            return nativeInfo(*bundle);
+        }
+    }
+    // A meeting in the browser in front.
+    const auto front = frontmost_.frontmostApplication();
+    const int frontPid = front ? front->processIdentifier : 0; // 0: none known
+    if (front && front->bundleIdentifier && apps_.isBrowser(*front->bundleIdentifier)) {
+        if (auto found = probe_.browserMeeting(MeetingApps::tableBundleID(*front->bundleIdentifier),
+                                               front->processIdentifier, true, front->windowTitle))
+            return found;
+    }
+    // A browser behind that records from a microphone.
+    for (const auto& client : clients) {
+        auto bundle = browserOf(client);
+        if (!bundle || client.processIdentifier <= 0) continue;
+        if (frontPid > 0 && frontPid == client.processIdentifier) return std::nullopt; // just looked at
+        log_.info("background browser holds mic: %s (pid %d) — probing AX", bundle->c_str(),
+                  client.processIdentifier);
+        return probe_.browserMeeting(*bundle, client.processIdentifier, true);
+    }
+    return std::nullopt;
+}
+
+std::optional<MeetingDetectionInfo> MeetingDetector::identifyOpenedMeeting() {
+    const auto front = frontmost_.frontmostApplication();
+    if (!front || !front->bundleIdentifier) return std::nullopt;
+    const std::string bundle = MeetingApps::tableBundleID(*front->bundleIdentifier);
+    if (!bundle.empty() && apps_.isMuted(bundle)) return std::nullopt;
+    if (MeetingApps::callFirstBundleIDs().contains(bundle)) return nativeInfo(bundle);
+    if (apps_.isBrowser(bundle))
+        return probe_.browserMeeting(bundle, front->processIdentifier, false, front->windowTitle);
+    return std::nullopt;
+}
+
+// ---- Episodes ----
+
+void MeetingDetector::applyState(const std::optional<MeetingDetectionInfo>& detected) {
+    const double now = main_.now();
+    if (detected) {
+        signalClearedAt_.reset();
+        if (pendingKey_ == detected->meetingKey) {
+            if (now - lastCountAt_ >= kMinimumSightingSpacing) {
+                ++pendingCount_;
+                lastCountAt_ = now;
+            }
+        } else {
+            pendingKey_ = detected->meetingKey;
+            pendingCount_ = 1;
+            lastCountAt_ = now;
+        }
+        if (pendingCount_ >= kSightingsToConfirm) {
+            episodeConfirmed_ = true;
+            if (shouldPrompt(*detected, now)) {
+                activePromptedKeys_.insert(detected->meetingKey);
+                log_.info("meeting detected: %s [%s]", detected->sourceName.c_str(),
+                          detected->meetingKey.c_str());
+                fireDetected(*detected);
+            }
+        }
+        return;
+    }
+    pendingKey_.reset();
+    pendingCount_ = 0;
+    lastCountAt_ = -std::numeric_limits<double>::infinity();
+    if (!signalClearedAt_) signalClearedAt_ = now;
+    if (episodeConfirmed_ && now - *signalClearedAt_ >= kSignalAbsenceEndsEpisode) {
+        episodeConfirmed_ = false;
+        for (const auto& key : activePromptedKeys_) cooldownUntil_[key] = *signalClearedAt_ + kCooldown;
+        activePromptedKeys_.clear();
+        log_.info("meeting signal ended");
+        fireEnded();
+    }
+}
+
+bool MeetingDetector::shouldPrompt(const MeetingDetectionInfo& info, double now) const {
+    if (info.bundleID && !info.bundleID->empty() && apps_.isMuted(*info.bundleID)) return false;
+    if (activePromptedKeys_.contains(info.meetingKey)) return false;
+    if (auto it = cooldownUntil_.find(info.meetingKey); it != cooldownUntil_.end() && now < it->second)
+        return false;
+    return true;
+}
+
+void MeetingDetector::fireDetected(const MeetingDetectionInfo& info) {
+    main_.post(lifetime_.guard([this, info] {
+        if (onMeetingDetected) onMeetingDetected(info);
+    }));
+}
+
+void MeetingDetector::fireEnded() {
+    main_.post(lifetime_.guard([this] {
+        if (onMeetingEnded) onMeetingEnded();
+    }));
+}
+
+} // namespace talvora

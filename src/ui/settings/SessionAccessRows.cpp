@@ -1,0 +1,69 @@
+#include "ui/settings/SessionAccessRows.h"
+
+#include "ui/shortcuts/DesktopShortcutsNote.h"
+
+namespace talvora {
+
+namespace {
+
+SessionAccessRow typingRow(TypingAccess typing, const std::string& app) {
+    SessionAccessRow row{"typing", "Typing into other apps", "keyboard", false, "", ""};
+    const std::string withoutIt = "Without it, " + app +
+                                  " types only into apps that run on the X server; elsewhere your text is "
+                                  "copied for you to paste.";
+    switch (typing) {
+    case TypingAccess::DesktopPermission:
+        row.granted = true;
+        row.detail = "Allowed by your desktop's remote-control permission.";
+        break;
+    case TypingAccess::VirtualKeyboard:
+        row.granted = true;
+        row.detail = "Through a virtual keyboard (/dev/uinput).";
+        break;
+    case TypingAccess::AwaitingAnswer:
+        row.detail = "Your desktop is asking you in its own window.";
+        break;
+    case TypingAccess::NotGiven:
+        row.detail = "Your desktop asks once whether " + app + " may control the keyboard. " + withoutIt;
+        row.actionTitle = "Allow";
+        break;
+    case TypingAccess::NotOffered:
+        row.detail = "Your desktop offers no remote-control permission. " + withoutIt +
+                     " Giving your user write access to /dev/uinput (a udev rule) lets " + app +
+                     " type everywhere.";
+        break;
+    }
+    return row;
+}
+
+SessionAccessRow shortcutsRow(const DesktopShortcutsState& shortcuts, std::string_view app) {
+    SessionAccessRow row{"shortcuts", "Global shortcuts", "keyboard.fill", false, "", ""};
+    switch (shortcuts.route) {
+    case DesktopShortcutsState::Route::KeyboardGrabs:
+        row.granted = true;
+        return row;
+    case DesktopShortcutsState::Route::DesktopPortal:
+        row.granted = shortcuts.problem.empty();
+        row.detail = row.granted ? "Managed by your desktop's keyboard shortcut settings."
+                                 : DesktopShortcutsNote::of(shortcuts, app).text;
+        return row;
+    case DesktopShortcutsState::Route::InputDevices:
+        row.granted = true;
+        row.detail = "Read straight from the keyboard.";
+        return row;
+    case DesktopShortcutsState::Route::Unavailable:
+        row.detail = DesktopShortcutsNote::of(shortcuts, app).text;
+        return row;
+    }
+    return row;
+}
+
+} // namespace
+
+std::vector<SessionAccessRow> sessionAccessRows(TypingAccess typing, const DesktopShortcutsState& shortcuts,
+                                                std::string_view appDisplayName) {
+    const std::string app(appDisplayName);
+    return {typingRow(typing, app), shortcutsRow(shortcuts, app)};
+}
+
+} // namespace talvora
