@@ -1,0 +1,192 @@
+#include "Meetings/MeetingRecorder.h"
+
+#include "Meetings/MeetingStore.h"
+#include "foundation/ManualScheduler.h"
+#include "platform/fake/FakeAudioCapture.h"
+#include "platform/fake/FakeAudioInputDevices.h"
+#include "platform/fake/FakeSystemAudioTap.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace talvora {
+namespace {
+
+namespace fs = std::filesystem;
+using Device = FakeAudioInputDevices::Device;
+
+class MeetingRecorderTest : public ::testing::Test {
+protected:
+    MeetingRecorderTest() {
+        devices.setDevices({Device{{"built-in", "Built-in Microphone"}, AudioTransportType::kBuiltIn}}, "built-in");
+        recorder.onFinalized = [this](const MeetingSession& s) { finalized.push_back(s); };
+        recorder.onAborted = [this] { ++aborted; };
+    }
+    void settle() {
+        do recorder.waitForPendingWork();
+        while (main.runPending() > 0);
+    }
+    MeetingSession newMeeting() {
+        MeetingSession s;
+        s.id = Uuid::random();
+        s.createdAt = Date::now();
+        return s;
+    }
+    MeetingSession start() {
+        auto started = recorder.start(SystemAudioScope::allSystemAudio, newMeeting(), store, std::nullopt);
+        EXPECT_TRUE(started) << (started ? "" : started.error().message);
+        settle();
+        return started ? *started : MeetingSession{};
+    }
+    // The microphone hears `seconds` of a quiet tone (10 ms buffers).
+    void speak(double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 100); ++i)
+            capture.deliver(makeInt16Buffer(std::vector<std::int16_t>(160, 3000)));
+        settle();
+    }
+
+    testing::TempDir data;
+    ManualScheduler main;
+    FakeAudioInputDevices devices{main};
+    FakeAudioCapture capture;
+    FakeSystemAudioTap tap;
+    MeetingStore store{data.path()};
+    MeetingRecorder recorder{MeetingRecorder::Environment{main, devices, capture, tap, "com.talvora.Talvora.test",
+                                                          data / "Meetings" / ".microphone",
+                                                          [](const PlaybackStreamInfo&) { return true; }}};
+    std::vector<MeetingSession> finalized;
+    int aborted = 0;
+};
+
+TEST_F(MeetingRecorderTest, AMeetingIsRecordedAsTwoTracksWithItsExactDurationAndAFinalRecord) {
+    const auto recorded = start();
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(recorded.status, MeetingStatus::recording);
+    EXPECT_EQ(recorded.micAudioFileName, std::optional<std::string>("mic.wav"));
+    EXPECT_EQ(recorded.systemAudioFileName, std::optional<std::string>("system.wav"));
+
+    speak(0.5);
+    main.advance(1.0);
+    EXPECT_DOUBLE_EQ(recorder.elapsed(), 1.0);
+    main.advance(1.5);
+    EXPECT_DOUBLE_EQ(recorder.elapsed(), 2.0) << "refreshed once a second";
+
+    // A second meeting while one records is refused and changes nothing.
+    auto second = recorder.start(SystemAudioScope::allSystemAudio, newMeeting(), store, std::nullopt);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "A meeting recording is already in progress.");
+    EXPECT_TRUE(recorder.isRecording());
+
+    auto stopped = recorder.stop();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->status, MeetingStatus::processing);
+    EXPECT_DOUBLE_EQ(stopped->durationSeconds, 2.5) << "from start to stop, not the last tick";
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.level(), 0.0f);
+    settle();
+    ASSERT_EQ(finalized.size(), 1u);
+    EXPECT_EQ(finalized[0].micAudioFileName, std::optional<std::string>("mic.wav"));
+    const auto folder = store.sessionDirectory(recorded.id);
+    EXPECT_GT(fs::file_size(folder / "mic.wav"), 44u);
+    EXPECT_TRUE(fs::exists(folder / "system.wav"));
+    EXPECT_EQ(aborted, 0);
+    // Nothing is left where the microphone writes.
+    EXPECT_TRUE(fs::is_empty(data / "Meetings" / ".microphone"));
+    // Stopping again does nothing.
+    EXPECT_EQ(recorder.stop(), std::nullopt);
+    settle();
+    EXPECT_EQ(finalized.size(), 1u);
+}
+
+TEST_F(MeetingRecorderTest, AMicrophoneThatFailsLeavesTheSystemTrackAlone) {
+    const auto recorded = start();
+    speak(0.2);
+    capture.deviceRemoved("built-in");
+    settle();
+    ASSERT_TRUE(recorder.isRecording()) << "the meeting goes on with the system track";
+    ASSERT_TRUE(recorder.stop());
+    settle();
+    ASSERT_EQ(finalized.size(), 1u);
+    EXPECT_EQ(finalized[0].micAudioFileName, std::nullopt);
+    EXPECT_EQ(finalized[0].systemAudioFileName, std::optional<std::string>("system.wav"));
+    EXPECT_FALSE(fs::exists(store.sessionDirectory(recorded.id) / "mic.wav"));
+}
+
+TEST_F(MeetingRecorderTest, CancelDeletesTheMeetingsFolderAndReportsNothing) {
+    const auto recorded = start();
+    const auto folder = store.sessionDirectory(recorded.id);
+    speak(0.2);
+    recorder.cancel();
+    settle();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(finalized.empty());
+    EXPECT_EQ(aborted, 0);
+    EXPECT_EQ(recorder.elapsed(), 0);
+    // The next meeting starts afresh.
+    start();
+    EXPECT_EQ(recorder.elapsed(), 0);
+    ASSERT_TRUE(recorder.stop());
+    settle();
+    EXPECT_EQ(finalized.size(), 1u);
+}
+
+TEST_F(MeetingRecorderTest, AFailedStartRecordsNothing) {
+    tap.startError = SystemAudioTapError{SystemAudioTapError::Kind::Unavailable, 0, "no sound server"};
+    auto started = recorder.start(SystemAudioScope::allSystemAudio, newMeeting(), store, std::nullopt);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(capture.runningDevice(), std::nullopt) << "the microphone was not opened";
+}
+
+// A quit between the stop and the move of the microphone's file leaves the file in the microphone
+// folder: the next start puts it in place.
+TEST(MeetingRecorderRecoveryTest, AMicrophoneFileLeftByAQuitIsMovedIntoItsMeeting) {
+    testing::TempDir root;
+    const auto microphone = root / "microphone", meeting = root / "meeting";
+    fs::create_directories(microphone);
+    fs::create_directories(meeting);
+    const auto write = [](const fs::path& file, size_t bytes) {
+        std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
+    };
+    const Date started = Date::now().addingSeconds(-60);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"a recording written during the meeting", [&] { write(microphone / "A.wav", 1000); }, true},
+        {"only an empty file", [&] { write(microphone / "B.wav", 44); }, false},
+        {"nothing left", [] {}, false},
+        {"mic.wav already there", [&] {
+             write(microphone / "C.wav", 1000);
+             write(meeting / "mic.wav", 500);
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(microphone);
+        fs::remove_all(meeting);
+        fs::create_directories(microphone);
+        fs::create_directories(meeting);
+        c.arrange();
+        const auto before = fs::exists(meeting / "mic.wav") ? fs::file_size(meeting / "mic.wav") : 0;
+        EXPECT_EQ(MeetingRecorder::movePendingMicrophoneFile(microphone, meeting, started), c.moved);
+        if (c.moved) {
+            EXPECT_EQ(fs::file_size(meeting / "mic.wav"), 1000u);
+        } else if (before) {
+            EXPECT_EQ(fs::file_size(meeting / "mic.wav"), before);
+        }
+    }
+    // A recording older than the meeting belongs to another one.
+    fs::remove_all(meeting);
+    fs::create_directories(meeting);
+    EXPECT_FALSE(MeetingRecorder::movePendingMicrophoneFile(microphone, meeting, Date::now().addingSeconds(3600)));
+}
+
+} // namespace
+} // namespace talvora
