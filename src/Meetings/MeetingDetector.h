@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Meetings/MeetingDetectionInfo.h"
+#include "Meetings/MeetingParts.h"
 #include "foundation/Lifetime.h"
 #include "foundation/Log.h"
 #include "foundation/Scheduler.h"
@@ -33,7 +34,7 @@ struct AudioInputClient;
 //
 // Created and started on the main thread; all of its work runs on a serial queue of its own, and both
 // callbacks are called on the main thread (through `main`).
-class MeetingDetector {
+class MeetingDetector final : public MeetingDetection {
 public:
     static constexpr double kEvaluationInterval = 3.0;
     static constexpr double kMinimumSightingSpacing = 2.5;
@@ -44,19 +45,15 @@ public:
     MeetingDetector(Scheduler& main, MicrophoneActivity& microphones, FrontmostApplicationReader& frontmost,
                     MeetingApps& apps, BrowserMeetingProbe& probe,
                     const std::string& queueLabel = "com.talvora.Talvora.meeting-detector");
-    ~MeetingDetector();
+    ~MeetingDetector() override;
     MeetingDetector(const MeetingDetector&) = delete;
     MeetingDetector& operator=(const MeetingDetector&) = delete;
-
-    // Set by the owner before start(); called on the main thread.
-    std::function<void(const MeetingDetectionInfo&)> onMeetingDetected;
-    std::function<void()> onMeetingEnded;
 
     // Both return at once; the work happens on the detector's queue. Starting twice, or stopping a
     // stopped detector, does nothing. Stopping forgets a pending sighting and the cool-downs, but not
     // the meetings offered in an episode that is still going on.
-    void start();
-    void stop();
+    void start() override;
+    void stop() override;
 
     // Waits until the detector's queue has run everything queued so far (for tests and shutdown).
     void waitUntilIdle();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Meetings/MeetingParts.h"
 #include "Meetings/MeetingSession.h"
 #include "Meetings/SystemAudioCapture.h"
 #include "Meetings/SystemAudioScope.h"
@@ -36,7 +37,7 @@ struct MeetingRecorderError {
 // The microphone's file is written in the meetings folder's ".microphone" folder rather than the
 // temporary folder, so that a quit before it was moved loses nothing: movePendingMicrophoneFile() puts
 // it in place at the next start.
-class MeetingRecorder {
+class MeetingRecorder final : public MeetingRecording {
 public:
     struct Environment {
         Scheduler& main;
@@ -51,31 +52,25 @@ public:
     };
 
     explicit MeetingRecorder(Environment environment);
-    ~MeetingRecorder();
+    ~MeetingRecorder() override;
     MeetingRecorder(const MeetingRecorder&) = delete;
     MeetingRecorder& operator=(const MeetingRecorder&) = delete;
 
     // Starts recording `session` (a new record) into its folder; the record as recorded (status
     // recording, both file names set). `deviceUID`: the microphone, or nothing for the default input.
     Result<MeetingSession, Error> start(SystemAudioScope scope, const MeetingSession& session, MeetingStore& store,
-                                        const std::optional<std::string>& deviceUID);
+                                        const std::optional<std::string>& deviceUID) override;
     // Ends the running meeting: its record with status processing and its duration; nothing when none
     // records, or when there is no record (then onAborted).
-    std::optional<MeetingSession> stop();
+    std::optional<MeetingSession> stop() override;
     // Discards the meeting being recorded and its folder. Callers call it only while a meeting records.
-    void cancel();
+    void cancel() override;
 
     // A microphone file left in the microphone folder by a quit before it was moved: moved to
     // "mic.wav" in `directory` when that is missing and the file was written after `since` (the
     // meeting's start). True when a file was put in place.
     static bool movePendingMicrophoneFile(const std::filesystem::path& microphoneFolder,
                                           const std::filesystem::path& directory, Date since);
-
-    Published<bool> isRecording{false};
-    Published<double> elapsed{0};
-    Published<float> level{0};
-    std::function<void(const MeetingSession&)> onFinalized;
-    std::function<void()> onAborted;
 
     // Waits until both tracks' queued work has run (tests, benchmarks).
     void waitForPendingWork() {
