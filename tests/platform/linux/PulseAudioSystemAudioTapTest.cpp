@@ -131,13 +131,21 @@ protected:
         return audio.ok() ? audio->monoFloatSamples() : std::vector<float>{};
     }
 
-    // Records with all three players playing (they start once the recording runs), in the given scope.
-    std::vector<float> recordAllThree(SystemAudioScope scope) {
+    // Records 2.5 s with all three players playing, in the given scope; they start just before the
+    // recording, or just after it.
+    enum class Players { playingAlready, startingLater };
+    std::vector<float> recordAllThree(SystemAudioScope scope, Players when) {
         auto capture = makeCapture();
-        EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
+        if (when == Players::startingLater) {
+            EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
+        }
         auto call = playCall();
         auto other = playOther();
         auto own = playOwn();
+        if (when == Players::playingAlready) {
+            pause(0.5);
+            EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
+        }
         pause(2.5);
         EXPECT_EQ(capture.stop(), dir / "system.wav");
         return track(dir / "system.wav");
@@ -153,11 +161,13 @@ protected:
 
 TEST_F(PulseAudioSystemAudioTapTest, MeetingApplicationsOnlyRecordsTheCallAndNothingElse) {
     TALVORA_REQUIRE_SOUND_SERVER();
-    const auto samples = recordAllThree(SystemAudioScope::meetingAppsOnly);
+    const auto samples = recordAllThree(SystemAudioScope::meetingAppsOnly, Players::playingAlready);
     ASSERT_NEAR(static_cast<double>(samples.size()) / 16000.0, 2.5, 0.2);
-    // The call sounds from when it began to the end, in one piece; the others not at all.
+    // The call sounds all through, in one piece, from the moment the server attached to it (a fraction of
+    // a second); the others not at all.
     const ToneSpan call = toneSpan(samples, kCallTone);
-    EXPECT_GE(call.seconds, 1.5) << call.windows;
+    EXPECT_LE(call.first, 0.5) << call.windows;
+    EXPECT_GE(call.seconds, 2.0) << call.windows;
     EXPECT_TRUE(call.unbroken()) << call.windows;
     EXPECT_GT(toneAmplitude(samples, kCallTone, 1.5, 2.3), kToneAmplitude * 0.8);
     EXPECT_LT(toneAmplitude(samples, kOtherTone, 0.2, 2.3), 0.01);
@@ -166,7 +176,7 @@ TEST_F(PulseAudioSystemAudioTapTest, MeetingApplicationsOnlyRecordsTheCallAndNot
 
 TEST_F(PulseAudioSystemAudioTapTest, AllSystemAudioRecordsEveryStreamButOurOwn) {
     TALVORA_REQUIRE_SOUND_SERVER();
-    const auto samples = recordAllThree(SystemAudioScope::allSystemAudio);
+    const auto samples = recordAllThree(SystemAudioScope::allSystemAudio, Players::startingLater);
     ASSERT_NEAR(static_cast<double>(samples.size()) / 16000.0, 2.5, 0.2);
     for (double tone : {kCallTone, kOtherTone}) {
         const ToneSpan span = toneSpan(samples, tone);
