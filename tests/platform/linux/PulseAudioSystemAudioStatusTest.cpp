@@ -22,28 +22,19 @@ using testing::runProgram;
 // and mute switch without disturbing the other sound tests.
 class PrivateSoundServer {
 public:
-    explicit PrivateSoundServer(bool withSink = true) {
+    PrivateSoundServer() {
         char pattern[] = "/tmp/talvora-pulse-XXXXXX";
         if (!mkdtemp(pattern)) return;
         dir_ = pattern;
         address_ = "unix:" + dir_ + "/native";
         // Off the session bus (the test script's server holds the sound server's name there) and with a
         // runtime folder of its own.
-        std::vector<std::string> args{"env",
-                                      "-u",
-                                      "DBUS_SESSION_BUS_ADDRESS",
-                                      "XDG_RUNTIME_DIR=" + dir_,
-                                      "pulseaudio",
-                                      "--daemonize=no",
-                                      "--exit-idle-time=-1",
-                                      "-n",
-                                      "--use-pid-file=false",
-                                      "--log-target=stderr",
-                                      "--log-level=error",
-                                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir_ +
-                                          "/native"};
-        if (withSink) args.push_back("--load=module-null-sink sink_name=quiet");
-        server_ = std::make_unique<testing::ChildProcess>(args);
+        server_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+            "env", "-u", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR=" + dir_, "pulseaudio",
+            "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=false", "--log-target=stderr",
+            "--log-level=error",
+            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir_ + "/native",
+            "--load=module-null-sink sink_name=quiet"});
         for (int i = 0; i < 200 && !ready(); ++i) usleep(25'000);
     }
     ~PrivateSoundServer() {
@@ -82,7 +73,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-TEST(PulseAudioSystemAudioStatusTest, FollowsTheVolumeAndMuteOfTheDefaultSink) {
+TEST(PulseAudioSystemAudioStatusTest, FollowsTheVolumeAndMuteOfTheDefaultSinkWhileThereIsOne) {
     TALVORA_REQUIRE_SOUND_SERVER();
     PrivateSoundServer server;
     ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
@@ -106,14 +97,9 @@ TEST(PulseAudioSystemAudioStatusTest, FollowsTheVolumeAndMuteOfTheDefaultSink) {
     EXPECT_TRUE(status.isDefaultOutputMuted());
     ASSERT_EQ(server.pactl({"set-sink-mute", "quiet", "0"}), 0);
     EXPECT_FALSE(status.isDefaultOutputMuted());
-}
 
-TEST(PulseAudioSystemAudioStatusTest, WithoutAnOutputDeviceNothingCanBeReadOrMuted) {
-    TALVORA_REQUIRE_SOUND_SERVER();
-    PrivateSoundServer server(/*withSink=*/false);
-    ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
-    ServerAddress pointed(server.address());
-    PulseAudioSystemAudioStatus status("talvora-test");
+    // Once the last output device is gone there is nothing to read or to mute.
+    ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);
     EXPECT_EQ(status.defaultOutputVolume(), std::nullopt);
     EXPECT_FALSE(status.isDefaultOutputMuted());
     EXPECT_FALSE(status.setDefaultOutputMuted(true));
