@@ -112,8 +112,11 @@ Result<void, Error> SystemAudioCapture::start(SystemAudioScope scope, const fs::
     if (auto started = tap_.start(std::move(handlers), preferredTapFormat()); !started) {
         const SystemAudioTapError& error = started.error();
         log_.error("system-audio tap failed: %s", error.description.c_str());
-        // Only the file this start created goes.
-        run->writer.reset();
+        // Audio the tap handed over before it gave up goes nowhere; only the file this start created goes.
+        queue_.sync([&] {
+            run->finished = true;
+            run->writer.reset();
+        });
         std::error_code ignored;
         fs::remove(outputURL, ignored);
         return fail(error.kind == SystemAudioTapError::Kind::Unavailable

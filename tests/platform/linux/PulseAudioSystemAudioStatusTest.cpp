@@ -73,7 +73,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-TEST(PulseAudioSystemAudioStatusTest, FollowsTheVolumeAndMuteOfTheDefaultSink) {
+TEST(PulseAudioSystemAudioStatusTest, FollowsTheVolumeAndMuteOfTheDefaultSinkWhileThereIsOne) {
     TALVORA_REQUIRE_SOUND_SERVER();
     PrivateSoundServer server;
     ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
@@ -97,6 +97,13 @@ TEST(PulseAudioSystemAudioStatusTest, FollowsTheVolumeAndMuteOfTheDefaultSink) {
     EXPECT_TRUE(status.isDefaultOutputMuted());
     ASSERT_EQ(server.pactl({"set-sink-mute", "quiet", "0"}), 0);
     EXPECT_FALSE(status.isDefaultOutputMuted());
+
+    // Once the last output device is gone there is nothing to read or to mute.
+    ASSERT_EQ(server.pactl({"unload-module", "module-null-sink"}), 0);
+    EXPECT_EQ(status.defaultOutputVolume(), std::nullopt);
+    EXPECT_FALSE(status.isDefaultOutputMuted());
+    EXPECT_FALSE(status.setDefaultOutputMuted(true));
+    EXPECT_FALSE(status.setDefaultOutputMuted(false));
 }
 
 TEST(PulseAudioSystemAudioStatusTest, WithoutAServerTheVolumeIsUnknownAndTheOutputCountsAsUnmuted) {

@@ -27,10 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Tones of the three players: the call, another application, and this application's own sound.
-constexpr double kCallTone = 440, kOtherTone = 1000, kOwnTone = 1500;
+// Tones of the three players: the call, another application, and this application's own sound. The
+// all-audio scope hears every sink, other tests' sounds included: each test process plays frequencies of
+// its own, and its call player has a name of its own.
+const double kOffset = 13.0 * (getpid() % 30);
+const double kCallTone = 613 + kOffset, kOtherTone = 1187 + kOffset, kOwnTone = 1709 + kOffset;
 constexpr float kToneAmplitude = 0.3f;
-constexpr const char* kCallBinary = "talvora-test-call";
+const std::string kCallBinary = "talvora-test-call-" + std::to_string(getpid());
 
 // Waits in real time while the event loop runs.
 void pause(double seconds) {
@@ -49,18 +52,22 @@ void writeTone(const fs::path& file, double frequency, double seconds) {
     ASSERT_TRUE((*writer)->finish().ok());
 }
 
-// The amplitude of one frequency in [from, to) seconds of a 16 kHz signal.
+// The amplitude of one frequency in [from, to) seconds of a 16 kHz signal, through a Hann window so that
+// tones a few hertz away (other tests' players) do not leak into it.
 double toneAmplitude(const std::vector<float>& samples, double frequency, double from, double to) {
     const auto a = static_cast<std::size_t>(from * 16000);
     const auto b = std::min(samples.size(), static_cast<std::size_t>(to * 16000));
-    if (b <= a) return 0;
-    double re = 0, im = 0;
+    if (b <= a + 1) return 0;
+    double re = 0, im = 0, weights = 0;
+    const double length = static_cast<double>(b - a - 1);
     for (std::size_t i = a; i < b; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i - a) / length);
         const double phase = 2 * std::numbers::pi * frequency * static_cast<double>(i) / 16000.0;
-        re += samples[i] * std::cos(phase);
-        im += samples[i] * std::sin(phase);
+        re += w * samples[i] * std::cos(phase);
+        im += w * samples[i] * std::sin(phase);
+        weights += w;
     }
-    return 2 * std::sqrt(re * re + im * im) / static_cast<double>(b - a);
+    return 2 * std::sqrt(re * re + im * im) / weights;
 }
 
 // Where a tone sounds in a 16 kHz signal, in 50 ms windows: the seconds it covers, and its first window.
@@ -107,8 +114,7 @@ protected:
 
     std::unique_ptr<testing::ChildProcess> playCall(const std::string& file = "call.wav") {
         return std::make_unique<testing::ChildProcess>(std::vector<std::string>{
-            "paplay", "--property=application.process.binary=" + std::string(kCallBinary),
-            (dir / file).string()});
+            "paplay", "--property=application.process.binary=" + kCallBinary, (dir / file).string()});
     }
     std::unique_ptr<testing::ChildProcess> playOther() {
         return std::make_unique<testing::ChildProcess>(
@@ -131,13 +137,21 @@ protected:
         return audio.ok() ? audio->monoFloatSamples() : std::vector<float>{};
     }
 
-    // Records with all three players playing (they start once the recording runs), in the given scope.
-    std::vector<float> recordAllThree(SystemAudioScope scope) {
+    // Records 2.5 s with all three players playing, in the given scope; they start just before the
+    // recording, or just after it.
+    enum class Players { playingAlready, startingLater };
+    std::vector<float> recordAllThree(SystemAudioScope scope, Players when) {
         auto capture = makeCapture();
-        EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
+        if (when == Players::startingLater) {
+            EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
+        }
         auto call = playCall();
         auto other = playOther();
         auto own = playOwn();
+        if (when == Players::playingAlready) {
+            pause(0.5);
+            EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
+        }
         pause(2.5);
         EXPECT_EQ(capture.stop(), dir / "system.wav");
         return track(dir / "system.wav");
@@ -153,11 +167,13 @@ protected:
 
 TEST_F(PulseAudioSystemAudioTapTest, MeetingApplicationsOnlyRecordsTheCallAndNothingElse) {
     TALVORA_REQUIRE_SOUND_SERVER();
-    const auto samples = recordAllThree(SystemAudioScope::meetingAppsOnly);
+    const auto samples = recordAllThree(SystemAudioScope::meetingAppsOnly, Players::playingAlready);
     ASSERT_NEAR(static_cast<double>(samples.size()) / 16000.0, 2.5, 0.2);
-    // The call sounds from when it began to the end, in one piece; the others not at all.
+    // The call sounds all through, in one piece, from the moment the server attached to it (a fraction of
+    // a second); the others not at all.
     const ToneSpan call = toneSpan(samples, kCallTone);
-    EXPECT_GE(call.seconds, 1.5) << call.windows;
+    EXPECT_LE(call.first, 0.5) << call.windows;
+    EXPECT_GE(call.seconds, 2.0) << call.windows;
     EXPECT_TRUE(call.unbroken()) << call.windows;
     EXPECT_GT(toneAmplitude(samples, kCallTone, 1.5, 2.3), kToneAmplitude * 0.8);
     EXPECT_LT(toneAmplitude(samples, kOtherTone, 0.2, 2.3), 0.01);
@@ -166,7 +182,7 @@ TEST_F(PulseAudioSystemAudioTapTest, MeetingApplicationsOnlyRecordsTheCallAndNot
 
 TEST_F(PulseAudioSystemAudioTapTest, AllSystemAudioRecordsEveryStreamButOurOwn) {
     TALVORA_REQUIRE_SOUND_SERVER();
-    const auto samples = recordAllThree(SystemAudioScope::allSystemAudio);
+    const auto samples = recordAllThree(SystemAudioScope::allSystemAudio, Players::startingLater);
     ASSERT_NEAR(static_cast<double>(samples.size()) / 16000.0, 2.5, 0.2);
     for (double tone : {kCallTone, kOtherTone}) {
         const ToneSpan span = toneSpan(samples, tone);
