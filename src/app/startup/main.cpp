@@ -1,7 +1,11 @@
 // Process entry: the development self test, the single-instance rule, then the application.
 #include "BuildConfig.h"
 #include "MainThreadHeartbeat.h"
-#include "Meetings/MeetingStore.h" // Dashboard meetings
+#include "Meetings/BrowserMeetingProbe.h"
+#include "Meetings/MeetingApps.h"
+#include "Meetings/MeetingDetector.h"
+#include "Meetings/MeetingRecorder.h"
+#include "Meetings/MeetingStore.h"
 #include "SelfTestEntry.h"
 #include "Transcription/AppleSpeechEngine.h"
 #include "Transcription/LocalModelStore.h"
@@ -33,6 +37,9 @@
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/DesktopSession.h"
+#include "platform/linux/PulseAudioSystemAudioTap.h"
+#include "platform/linux/PulseAudioMicrophoneActivity.h"
+#include "platform/linux/LinuxInstalledApplications.h"
 #include "platform/linux/LinuxSessionAccess.h"
 #include "platform/linux/EvdevGlobalInputSource.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
@@ -407,7 +414,32 @@ int main(int argc, char** argv) {
         return GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
     };
     portalShortcutBackend.configuration = [&appState] { return appState.hotkeyManager().configuration(); };
-    FeatureCoordinator featureCoordinator(&island, &notifications);
+    // ---- Meetings ----
+    MeetingStore meetingStore(paths.dataDirectory);
+    LinuxInstalledApplications installedApplications(desktopEntries);
+    MeetingApps meetingApps(defaults, installedApplications);
+    PulseAudioMicrophoneActivity microphoneActivity(AppName::displayName() + " meetings");
+    BrowserMeetingProbe browserMeetingProbe(accessibility, meetingApps);
+    MeetingDetector meetingDetector(main, microphoneActivity, frontmost, meetingApps, browserMeetingProbe,
+                                    appId + ".meeting-detector");
+    PulseAudioSystemAudioTap systemAudioTap(AppName::displayName() + " meetings");
+    MeetingRecorder meetingRecorder(MeetingRecorder::Environment{
+        main, audioDevices, audioCapture, systemAudioTap, appId, meetingStore.meetingsDirectory() / ".microphone",
+        [&meetingApps](const PlaybackStreamInfo& stream) {
+            return meetingApps.isMeetingApplication(stream.applicationId) ||
+                   meetingApps.isMeetingApplication(stream.processBinary);
+        }});
+    FeatureCoordinator::Meetings meetingParts;
+    meetingParts.main = &main;
+    meetingParts.defaults = &defaults;
+    meetingParts.store = &meetingStore;
+    meetingParts.recorder = &meetingRecorder;
+    meetingParts.detector = &meetingDetector;
+    meetingParts.apps = &meetingApps;
+    meetingParts.alerts = &alerts;
+    meetingParts.microphoneFolder = meetingStore.meetingsDirectory() / ".microphone";
+    FeatureCoordinator featureCoordinator(&island, &notifications, meetingParts);
+    // ---- End of meetings ----
     QtStatusBar statusBar;
     PulseAudioFilePlayer recordingPlayer(appId);
     WindowServices windowServices{appState,          main,         defaults,
@@ -444,7 +476,6 @@ int main(int argc, char** argv) {
     windowServices.fullUserName = &linuxAccountFullName;
     // ---- End of dashboard home ----
     // ---- Dashboard meetings ----
-    MeetingStore meetingStore(paths.dataDirectory);
     windowServices.meetingStore = &meetingStore;
     windowServices.featureCoordinator = &featureCoordinator;
     // ---- End of dashboard meetings ----
