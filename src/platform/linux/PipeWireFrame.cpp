@@ -251,8 +251,9 @@ Result<CapturedImage, std::string> grabPipeWireFrame(int fd, std::uint32_t nodeI
     } else {
         pw_core_add_listener(core, &coreListener, &kCoreEvents, &grab);
         grab.stream = pw_stream_new(core, "screen text",
-                                    pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                                      PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+                                    pw_properties_new(PW_KEY_NODE_NAME, kStreamNodeName, PW_KEY_MEDIA_TYPE, "Video",
+                                                      PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen",
+                                                      nullptr));
         if (!grab.stream) {
             setUpError = "cannot create the screen stream";
         } else {

@@ -22,6 +22,9 @@ std::optional<CapturedImage> convertFrame(const std::uint8_t* data, std::size_t 
 // Frames larger than this many pixels are not taken (memory).
 inline constexpr long long kMaxFramePixels = 8192LL * 8192LL;
 
+// The name our stream's node has in the PipeWire graph.
+inline constexpr const char* kStreamNodeName = "screen-text";
+
 // One frame of the video stream `nodeId`, read from the PipeWire connection `fd` (which the desktop
 // portal opened for us; this takes it over and closes it). Runs its own loop on the calling thread and
 // gives up after `timeoutMicroseconds`.
