@@ -4,6 +4,8 @@
 #include "platform/linux/LinuxPermissionService.h"
 #include "support/PrivateSessionBus.h"
 
+#include "TestPipeWire.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +41,9 @@ public:
     std::atomic<bool> leaveStartUnanswered{false}; // as while a dialog waits for the user
     std::atomic<bool> failProperties{false};       // a portal without the screen-cast interface
     std::promise<void> startCalled;                // kept when the first Start comes
+    std::atomic<std::uint32_t> streamNode{42};
+    // The PipeWire connection handed over; unset: one that leads nowhere.
+    std::function<int()> pipeWireRemote;
 
     struct Selection {
         std::optional<std::uint32_t> types, persistMode;
@@ -263,13 +268,14 @@ private:
         if (self->startResponse.load() != 0) return self->answer(m, options, self->startResponse.load(), {});
         const std::string token = "token-" + std::to_string(++self->tokens_);
         const bool shareNothing = self->shareNothing.load();
+        const std::uint32_t node = self->streamNode.load();
         return self->answer(m, options, 0, [&](sd_bus_message* s) {
             int r = sd_bus_message_open_container(s, 'e', "sv");
             if (r >= 0) r = sd_bus_message_append(s, "s", "streams");
             if (r >= 0) r = sd_bus_message_open_container(s, 'v', "a(ua{sv})");
             if (r >= 0) r = sd_bus_message_open_container(s, 'a', "(ua{sv})");
             if (r >= 0 && !shareNothing)
-                r = sd_bus_message_append(s, "(ua{sv})", 42u, 3, "position", "(ii)", 0, 0, "size", "(ii)", 1280, 720,
+                r = sd_bus_message_append(s, "(ua{sv})", node, 3, "position", "(ii)", 0, 0, "size", "(ii)", 1280, 720,
                                           "source_type", "u", 1u);
             if (r >= 0) r = sd_bus_message_close_container(s);
             if (r >= 0) r = sd_bus_message_close_container(s);
@@ -279,7 +285,7 @@ private:
         });
     }
 
-    // A connection that leads nowhere: the other end is closed at once.
+    // The connection to PipeWire the test gives, or one that leads nowhere (its other end closed at once).
     static int onOpenPipeWireRemote(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* self = static_cast<TestScreenCastPortal*>(userdata);
         self->record("OpenPipeWireRemote");
@@ -291,6 +297,12 @@ private:
             if (std::find(self->endedSessions_.begin(), self->endedSessions_.end(), session) !=
                 self->endedSessions_.end())
                 return sd_bus_reply_method_errorf(m, "org.freedesktop.portal.Error.NotFound", "no such session");
+        }
+        if (self->pipeWireRemote) {
+            const int fd = self->pipeWireRemote();
+            const int r = sd_bus_reply_method_return(m, "h", fd);
+            close(fd);
+            return r;
         }
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -errno;
@@ -427,6 +439,30 @@ TEST_F(PortalScreenCaptureTest, ConsentIsAskedOnceAndEachCaptureRestoresItThenSt
     EXPECT_THAT(portal_->remoteSessions, ::testing::ElementsAre(portal_->sessions[1]));
     // Nothing stays shared between captures.
     EXPECT_THAT(portal_->closedSessions, ::testing::ElementsAre(portal_->sessions[0], portal_->sessions[1]));
+}
+
+TEST_F(PortalScreenCaptureTest, ACaptureIsOneFrameOfTheStreamTheDesktopShares) {
+    testing::PrivatePipeWire daemon;
+    if (!daemon.ready()) GTEST_SKIP() << "no PipeWire daemon to run (the pipewire package)";
+    testing::TestScreenSource screen(daemon.socket());
+    ASSERT_TRUE(testing::waitForNode(screen));
+    portal_->streamNode = screen.nodeId.load();
+    portal_->pipeWireRemote = [socket = daemon.socket()] { return testing::connectTo(socket); };
+
+    PortalScreenCapture capture(settings_, options());
+    ASSERT_TRUE(askAndWait(capture));
+    auto image = capture.capture(PortalScreenCapture::kSharedSource);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, testing::TestScreenSource::kWidth);
+    EXPECT_EQ(image->height, testing::TestScreenSource::kHeight);
+    const auto corner = testing::TestScreenSource::expected(5, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(image->rgba.end() - 4, image->rgba.end()),
+              std::vector<std::uint8_t>(corner.begin(), corner.end()));
+    // The window offered from then on has the frame's size.
+    auto windows = capture.windows(1);
+    ASSERT_TRUE(windows);
+    EXPECT_EQ((*windows)[0].width, testing::TestScreenSource::kWidth);
+    EXPECT_EQ((*windows)[0].height, testing::TestScreenSource::kHeight);
 }
 
 TEST_F(PortalScreenCaptureTest, WhatThePortalOffersAndTheUserAnswersDecideWhetherTheScreenCanBeRead) {
