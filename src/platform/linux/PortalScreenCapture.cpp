@@ -211,10 +211,10 @@ PortalScreenCapture::~PortalScreenCapture() {
     queue_.reset(); // waits for a request in progress, which gives up within one wait slice
 }
 
-bool PortalScreenCapture::probe() {
+bool PortalScreenCapture::probe(bool again) {
     Session& s = *session_;
     const Availability known = availability_.load();
-    if (known == Availability::Offered || known == Availability::NotOffered) {
+    if (!again && (known == Availability::Offered || known == Availability::NotOffered)) {
         // A portal that left the bus is looked for afresh.
         if (s.connection.bus() && sd_bus_is_open(s.connection.bus()) > 0) return known == Availability::Offered;
     }
@@ -269,7 +269,9 @@ void PortalScreenCapture::requestConsent(std::function<void()> done) {
 
 void PortalScreenCapture::ask() {
     Session& s = *session_;
-    if (!probe()) return;
+    // Asked for by the user: a portal that was missing before (not started yet, slow to answer) is
+    // looked for again.
+    if (!probe(true)) return;
     s.connection.drain();
     if (sessionKept_.load()) return;
     s.closeKept();

@@ -73,7 +73,8 @@ public:
 private:
     enum class Availability { Unknown, Looking, Offered, NotOffered };
 
-    bool probe();
+    // Whether the portal offers screen casts; looked up once, or again with `again`.
+    bool probe(bool again = false);
     void ask();
     std::optional<CapturedImage> captureFrame();
 

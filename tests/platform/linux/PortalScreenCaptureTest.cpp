@@ -510,6 +510,18 @@ TEST_F(PortalScreenCaptureTest, WhatThePortalOffersAndTheUserAnswersDecideWhethe
     }
 }
 
+TEST_F(PortalScreenCaptureTest, AskingLooksAgainForAPortalThatWasMissing) {
+    portal_->failProperties = true; // not answering yet at launch
+    PortalScreenCapture capture(settings_, options());
+    // A capture looks on the worker and returns once it has.
+    EXPECT_EQ(capture.capture(PortalScreenCapture::kSharedSource), std::nullopt);
+    EXPECT_FALSE(capture.mayCapture());
+    EXPECT_EQ(capture.windows(1), std::nullopt);
+    portal_->failProperties = false;
+    ASSERT_TRUE(askAndWait(capture));
+    EXPECT_TRUE(capture.mayCapture());
+}
+
 TEST_F(PortalScreenCaptureTest, ARefusedRestoreSpendsTheTokenAndAsksNoMore) {
     settings_.set(PortalScreenCapture::kRestoreTokenKey, std::string("token-stale"));
     PortalScreenCapture capture(settings_, options());
