@@ -10,6 +10,7 @@ TALVORA_BUILD_PACKAGES=(
   libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev libtesseract-dev
   libwayland-dev
   libevdev-dev
+  libpipewire-0.3-dev
 )
 # To run it.
 TALVORA_RUNTIME_PACKAGES=(
@@ -17,6 +18,8 @@ TALVORA_RUNTIME_PACKAGES=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-shapes
   qml6-module-qtquick-templates
   pocketsphinx-en-us tesseract-ocr-eng at-spi2-core
+  # The PipeWire client's configuration and modules, for frames of a screen a Wayland desktop shares.
+  pipewire
   # Emoji in the windows' texts (the spoken-emoji examples).
   fonts-noto-color-emoji
 )

@@ -58,6 +58,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/PocketSphinxSpeech.h"
 #include "platform/linux/PortalKeyboard.h"
+#include "platform/linux/PortalScreenCapture.h"
 #include "platform/linux/PortalShortcutBackend.h"
 #include "platform/linux/PulseAudioAlertSoundPlayer.h"
 #include "platform/linux/PulseAudioCapture.h"
@@ -220,7 +221,9 @@ int main(int argc, char** argv) {
         launchLog.error("temporary folder unusable: %s", status.error().c_str());
     SettingsStore defaults(paths.defaultsFile());
     NotificationCenter notifications(main);
-    LinuxPermissionService permissions(desktopSession.kind);
+    // On Wayland the screen is read from what the user shares through the desktop's screen-cast portal.
+    PortalScreenCapture screenCast(defaults);
+    LinuxPermissionService permissions(desktopSession.kind, desktopSession.isWayland() ? &screenCast : nullptr);
     XdgAutostartLoginItems loginItems(*bundle.bundleIdentifier, AppName::displayName(), bundle.bundlePath);
     LinuxWorkspace workspace;
     QtAlertPresenter alerts;
@@ -318,7 +321,9 @@ int main(int argc, char** argv) {
     LazyAccessibilityPrimer accessibilityPrimer(accessibility);
     AppContextService contextService(main, accessibilityQueue, frontmost, accessibility, permissions,
                                      accessibilityPrimer, defaults);
-    LinuxWindowCapture windowCapture;
+    LinuxWindowCapture xWindowCapture;
+    WindowCapture& windowCapture =
+        desktopSession.isWayland() ? static_cast<WindowCapture&>(screenCast) : xWindowCapture;
     TesseractTextRecognizer textRecognizer;
     SerialQueue screenTextQueue(appId + ".screen-text");
     ScreenTextService screenText(main, screenTextQueue, frontmost, accessibility, permissions, windowCapture,

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/SerialQueue.h"
+#include "platform/linux/PortalScreenCapture.h"
 
 #include <systemd/sd-bus.h>
 
@@ -86,8 +87,8 @@ struct LinuxPermissionService::InterfaceState {
     }
 };
 
-LinuxPermissionService::LinuxPermissionService(DesktopSessionKind session)
-    : session_(session), interface_(std::make_shared<InterfaceState>()),
+LinuxPermissionService::LinuxPermissionService(DesktopSessionKind session, PortalScreenCapture* screenCast)
+    : session_(session), screenCast_(screenCast), interface_(std::make_shared<InterfaceState>()),
       interfaceQueue_(std::make_unique<SerialQueue>("permissions.accessibility-interface")) {
     // Known before anything on screen asks. On Wayland the launch's own checks depend on it, so the first
     // read is waited for there (at most the bus's call time-out).
@@ -140,8 +141,17 @@ MicrophoneAuthorization LinuxPermissionService::microphoneAuthorization() {
 
 void LinuxPermissionService::requestMicrophoneAccess(std::function<void(bool)> answer) { answer(true); }
 
-bool LinuxPermissionService::screenCapturePreflight() { return session_ == DesktopSessionKind::X11; }
+bool LinuxPermissionService::screenCapturePreflight() {
+    if (session_ == DesktopSessionKind::X11) return true;
+    return DesktopSession{session_}.isWayland() && screenCast_ && screenCast_->mayCapture();
+}
 
-void LinuxPermissionService::requestScreenCaptureAccess(std::function<void()> done) { done(); }
+void LinuxPermissionService::requestScreenCaptureAccess(std::function<void()> done) {
+    if (DesktopSession{session_}.isWayland() && screenCast_ && !screenCast_->mayCapture()) {
+        screenCast_->requestConsent(std::move(done));
+        return;
+    }
+    done();
+}
 
 } // namespace talvora

@@ -8,6 +8,7 @@
 
 namespace talvora {
 
+class PortalScreenCapture;
 class SerialQueue;
 
 // X11 has no privacy permissions: any client may read the screen, synthesise input and record audio.
@@ -17,8 +18,10 @@ class SerialQueue;
 // their windows found through the accessibility bus, which serves Wayland clients as well, so reading and
 // typing into them counts as allowed while that bus is switched on (asking with `prompt` switches it on).
 // Keys reach them through the senders the session offers, each reporting a paste it could not send. The
-// screen cannot be read from the X compatibility server there (it shows X clients only), so screen
-// capture counts as missing. Without a graphical session nothing is granted.
+// screen cannot be read from the X compatibility server there (it shows X clients only): screen capture
+// is what the desktop's screen-cast portal shares, granted once the user has allowed it there (and the
+// consent is kept), and asking for it shows the desktop's dialog. Without that portal, or without a
+// graphical session, it is missing.
 //
 // What other applications tell us about their text fields is a separate matter: toolkits expose their
 // accessibility trees only while the accessibility bus's IsEnabled flag is set. That flag is read on a
@@ -26,7 +29,9 @@ class SerialQueue;
 // thread) and the last answer is kept; every isAccessibilityInterfaceEnabled() asks for a fresh one.
 class LinuxPermissionService : public PermissionService {
 public:
-    explicit LinuxPermissionService(DesktopSessionKind session = DesktopSession::detect().kind);
+    // `screenCast`, given in a Wayland session, stands for screen capture there.
+    explicit LinuxPermissionService(DesktopSessionKind session = DesktopSession::detect().kind,
+                                    PortalScreenCapture* screenCast = nullptr);
     ~LinuxPermissionService() override;
 
     bool isAccessibilityTrusted(bool prompt) override;
@@ -43,6 +48,7 @@ private:
     void refreshInterfaceState();
 
     DesktopSessionKind session_;
+    PortalScreenCapture* screenCast_;
     std::shared_ptr<InterfaceState> interface_;
     std::unique_ptr<SerialQueue> interfaceQueue_;
 };

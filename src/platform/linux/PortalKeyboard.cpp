@@ -3,28 +3,23 @@
 #include "foundation/Log.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/SettingsStore.h"
+#include "platform/linux/PortalRequest.h"
 
 #include <systemd/sd-bus.h>
 
 #include <linux/input-event-codes.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <map>
 #include <optional>
-#include <variant>
 
 namespace talvora {
 
 namespace {
 
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+using portal::entry;
+using portal::errorText;
+
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 constexpr std::uint32_t kKeyboardDevice = 1;
-// Consent that lasts until the user takes it back in the desktop's settings.
-constexpr std::uint32_t kPersistUntilRevoked = 2;
-// How often a wait for the portal's answer looks whether the application is quitting.
-constexpr std::uint64_t kWaitSliceMicroseconds = 200'000;
 
 const Logger& log() {
     static const Logger logger("RemoteDesktop");
@@ -60,97 +55,6 @@ int namedKeycode(InjectedKey key) {
     return 0;
 }
 
-using OptionValue = std::variant<std::string, std::uint32_t, bool>;
-using Vardict = std::map<std::string, OptionValue>;
-
-// The entries of an a{sv} whose values are strings, object paths, unsigned numbers or booleans; others
-// are skipped.
-bool readVardict(sd_bus_message* message, Vardict& out) {
-    if (sd_bus_message_enter_container(message, 'a', "{sv}") < 0) return false;
-    int r = 0;
-    while ((r = sd_bus_message_enter_container(message, 'e', "sv")) > 0) {
-        const char* key = nullptr;
-        if (sd_bus_message_read(message, "s", &key) < 0) return false;
-        char type = 0;
-        const char* contents = nullptr;
-        if (sd_bus_message_peek_type(message, &type, &contents) < 0 || !contents) return false;
-        const std::string inner = contents;
-        if (inner == "s" || inner == "o") {
-            const char* text = nullptr;
-            if (sd_bus_message_read(message, "v", inner.c_str(), &text) < 0) return false;
-            out[key] = std::string(text ? text : "");
-        } else if (inner == "u") {
-            std::uint32_t number = 0;
-            if (sd_bus_message_read(message, "v", "u", &number) < 0) return false;
-            out[key] = number;
-        } else if (inner == "b") {
-            int flag = 0;
-            if (sd_bus_message_read(message, "v", "b", &flag) < 0) return false;
-            out[key] = flag != 0;
-        } else if (sd_bus_message_skip(message, "v") < 0) {
-            return false;
-        }
-        if (sd_bus_message_exit_container(message) < 0) return false;
-    }
-    return r >= 0 && sd_bus_message_exit_container(message) >= 0;
-}
-
-template <class T> std::optional<T> entry(const Vardict& dict, const std::string& key) {
-    auto it = dict.find(key);
-    if (it == dict.end()) return std::nullopt;
-    if (const T* value = std::get_if<T>(&it->second)) return *value;
-    return std::nullopt;
-}
-
-int appendOptions(sd_bus_message* message, const std::vector<std::pair<std::string, OptionValue>>& options) {
-    int r = sd_bus_message_open_container(message, 'a', "{sv}");
-    for (const auto& [key, value] : options) {
-        if (r < 0) return r;
-        if (const auto* text = std::get_if<std::string>(&value))
-            r = sd_bus_message_append(message, "{sv}", key.c_str(), "s", text->c_str());
-        else if (const auto* number = std::get_if<std::uint32_t>(&value))
-            r = sd_bus_message_append(message, "{sv}", key.c_str(), "u", *number);
-        else
-            r = sd_bus_message_append(message, "{sv}", key.c_str(), "b", std::get<bool>(value) ? 1 : 0);
-    }
-    if (r < 0) return r;
-    return sd_bus_message_close_container(message);
-}
-
-std::string errorText(const sd_bus_error& error, int r) {
-    if (error.message) return error.message;
-    if (error.name) return error.name;
-    return std::string("error ") + std::to_string(-r);
-}
-
-struct Response {
-    bool arrived = false;
-    std::uint32_t code = 2;
-    Vardict results;
-};
-
-// The portal left the bus while a request was open (it crashed or the session is ending): no answer
-// will come.
-int onPortalGone(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    const char* name = nullptr;
-    const char* oldOwner = nullptr;
-    const char* newOwner = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0 || (newOwner && *newOwner)) return 0;
-    auto* response = static_cast<Response*>(userdata);
-    response->code = 2;
-    response->arrived = true;
-    return 0;
-}
-
-int onResponse(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    auto* response = static_cast<Response*>(userdata);
-    std::uint32_t code = 2;
-    if (sd_bus_message_read(message, "u", &code) < 0 || !readVardict(message, response->results)) code = 2;
-    response->code = code;
-    response->arrived = true;
-    return 0;
-}
-
 } // namespace
 
 std::vector<PortalKeyEvent> portalKeyEvents(const KeyChord& chord, int count) {
@@ -179,126 +83,19 @@ std::vector<PortalKeyEvent> portalKeyEvents(const KeyChord& chord, int count) {
     return events;
 }
 
-// The bus connection and the portal session; touched on the worker only, except `stopping`.
+// The bus connection and the portal session; touched on the worker only, except the connection's
+// `stopping`.
 struct PortalKeyboard::Session {
-    sd_bus* bus = nullptr;
+    portal::Connection connection;
     sd_bus_slot* closedSlot = nullptr;
     std::string handle;
-    std::string service;
-    unsigned nextToken = 0;
-    std::atomic<bool> stopping{false};
     std::atomic<State>* state = nullptr;
 
-    ~Session() {
-        close();
-        if (bus) sd_bus_flush_close_unref(bus);
-    }
+    ~Session() { close(); }
 
     void close() {
         if (closedSlot) closedSlot = sd_bus_slot_unref(closedSlot);
-        if (bus && !handle.empty())
-            sd_bus_call_method(bus, service.c_str(), handle.c_str(), "org.freedesktop.portal.Session", "Close",
-                               nullptr, nullptr, "");
-        handle.clear();
-    }
-
-    Result<void, std::string> connect(const Options& options) {
-        if (bus && sd_bus_is_open(bus) > 0) return {};
-        if (bus) bus = sd_bus_flush_close_unref(bus);
-        std::string address = options.busAddress;
-        if (address.empty()) {
-            const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-            if (env) address = env;
-        }
-        if (address.empty()) return fail(std::string("no session bus"));
-        sd_bus* opened = nullptr;
-        if (sd_bus_new(&opened) < 0) return fail(std::string("no memory for a bus connection"));
-        int r = sd_bus_set_address(opened, address.c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(opened, 1);
-        if (r >= 0) r = sd_bus_start(opened);
-        if (r < 0) {
-            sd_bus_unref(opened);
-            return fail("cannot connect to the session bus (error " + std::to_string(-r) + ")");
-        }
-        sd_bus_set_method_call_timeout(opened, options.callTimeoutMicroseconds);
-        bus = opened;
-        service = options.portalService;
-        return {};
-    }
-
-    // Where the portal puts the Request object for `token`: our unique name without its colon, dots as
-    // underscores.
-    std::string requestPath(const std::string& token) const {
-        const char* unique = nullptr;
-        sd_bus_get_unique_name(bus, &unique);
-        std::string sender = unique ? unique : "";
-        if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
-        for (char& c : sender)
-            if (c == '.') c = '_';
-        return "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-    }
-
-    // Calls a method of the portal that answers through a Request object and waits for its Response.
-    // `build` appends the arguments; it is given the handle token to put into the options.
-    Result<Response, std::string> request(const char* method,
-                                          const std::function<int(sd_bus_message*, const std::string&)>& build) {
-        const std::string token = "talvora" + std::to_string(++nextToken);
-        Response response;
-        // Subscribed before the call, so an answer that comes at once is not missed.
-        sd_bus_slot* slot = nullptr;
-        int r = sd_bus_match_signal(bus, &slot, service.c_str(), requestPath(token).c_str(),
-                                    "org.freedesktop.portal.Request", "Response", onResponse, &response);
-        if (r < 0) return fail("cannot listen for the portal's answer (error " + std::to_string(-r) + ")");
-        struct SlotGuard {
-            sd_bus_slot*& slot;
-            ~SlotGuard() { sd_bus_slot_unref(slot); }
-        } guard{slot};
-        sd_bus_slot* goneSlot = nullptr;
-        const std::string goneRule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                                     "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
-                                     service + "'";
-        r = sd_bus_add_match(bus, &goneSlot, goneRule.c_str(), onPortalGone, &response);
-        SlotGuard goneGuard{goneSlot};
-        if (r < 0) return fail("cannot watch the portal (error " + std::to_string(-r) + ")");
-
-        sd_bus_message* call = nullptr;
-        r = sd_bus_message_new_method_call(bus, &call, service.c_str(), kPortalPath, kRemoteDesktop, method);
-        if (r >= 0) r = build(call, token);
-        sd_bus_error error{};
-        sd_bus_message* reply = nullptr;
-        if (r >= 0) r = sd_bus_call(bus, call, 0, &error, &reply);
-        sd_bus_message_unref(call);
-        const char* handle = nullptr;
-        if (r >= 0) r = sd_bus_message_read(reply, "o", &handle);
-        std::string problem = r < 0 ? errorText(error, r) : std::string();
-        const std::string returned = r >= 0 && handle ? handle : "";
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
-        if (r < 0) return fail(std::string(method) + " failed: " + problem);
-
-        // Portals that predate handle tokens pick the path themselves.
-        sd_bus_slot* returnedSlot = nullptr;
-        if (returned != requestPath(token))
-            sd_bus_match_signal(bus, &returnedSlot, service.c_str(), returned.c_str(),
-                                "org.freedesktop.portal.Request", "Response", onResponse, &response);
-        SlotGuard returnedGuard{returnedSlot};
-
-        while (!response.arrived) {
-            if (stopping.load()) return fail(std::string("the application is quitting"));
-            r = sd_bus_process(bus, nullptr);
-            if (r < 0) return fail("the session bus connection broke (error " + std::to_string(-r) + ")");
-            if (r > 0) continue;
-            r = sd_bus_wait(bus, kWaitSliceMicroseconds);
-            if (r < 0 && r != -EINTR)
-                return fail("the session bus connection broke (error " + std::to_string(-r) + ")");
-        }
-        return response;
-    }
-
-    // Handles what arrived since the last look (the desktop closing the session).
-    void drain() {
-        while (bus && sd_bus_process(bus, nullptr) > 0) {
-        }
+        connection.closeSession(handle);
     }
 };
 
@@ -322,7 +119,7 @@ PortalKeyboard::PortalKeyboard(SettingsStore& settings, Options options)
 PortalKeyboard::PortalKeyboard(SettingsStore& settings) : PortalKeyboard(settings, Options{}) {}
 
 PortalKeyboard::~PortalKeyboard() {
-    session_->stopping.store(true);
+    session_->connection.stopping.store(true);
     queue_.reset(); // waits for a start in progress, which gives up within one wait slice
 }
 
@@ -359,23 +156,19 @@ void PortalKeyboard::open() {
         session_->close();
         state_.store(State::Unavailable);
     };
-    if (auto connected = s.connect(options_); !connected) return unavailable(connected.error());
+    portal::Connection& bus = s.connection;
+    if (auto connected = bus.connect(options_.busAddress, options_.portalService, options_.callTimeoutMicroseconds);
+        !connected)
+        return unavailable(connected.error());
 
-    std::uint32_t version = 0;
-    std::uint32_t devices = 0;
-    sd_bus_error error{};
-    int r = sd_bus_get_property_trivial(s.bus, s.service.c_str(), kPortalPath, kRemoteDesktop, "version", &error,
-                                        'u', &version);
-    if (r >= 0)
-        r = sd_bus_get_property_trivial(s.bus, s.service.c_str(), kPortalPath, kRemoteDesktop,
-                                        "AvailableDeviceTypes", &error, 'u', &devices);
-    const std::string problem = r < 0 ? errorText(error, r) : std::string();
-    sd_bus_error_free(&error);
-    if (r < 0) return unavailable("the desktop portal has no remote desktop (" + problem + ")");
-    if (!(devices & kKeyboardDevice)) return unavailable("the remote desktop portal offers no keyboard");
+    auto versionRead = bus.property(kRemoteDesktop, "version");
+    auto devicesRead = versionRead ? bus.property(kRemoteDesktop, "AvailableDeviceTypes") : versionRead;
+    if (!devicesRead) return unavailable("the desktop portal has no remote desktop (" + devicesRead.error() + ")");
+    const std::uint32_t version = versionRead.value();
+    if (!(devicesRead.value() & kKeyboardDevice)) return unavailable("the remote desktop portal offers no keyboard");
 
-    auto created = s.request("CreateSession", [](sd_bus_message* m, const std::string& token) {
-        return appendOptions(m, {{"handle_token", token}, {"session_handle_token", token}});
+    auto created = bus.request(kRemoteDesktop, "CreateSession", [](sd_bus_message* m, const std::string& token) {
+        return portal::appendOptions(m, {{"handle_token", token}, {"session_handle_token", token}});
     });
     if (!created) return unavailable(created.error());
     if (created.value().code != 0) return unavailable("the portal would not create a session");
@@ -383,31 +176,30 @@ void PortalKeyboard::open() {
     auto handle = entry<std::string>(created.value().results, "session_handle");
     if (!handle || handle->empty()) return unavailable("the portal named no session");
     s.handle = *handle;
-    sd_bus_match_signal(s.bus, &s.closedSlot, s.service.c_str(), s.handle.c_str(), "org.freedesktop.portal.Session",
+    sd_bus_match_signal(bus.bus(), &s.closedSlot, bus.service().c_str(), s.handle.c_str(), portal::kSessionInterface,
                         "Closed", onSessionClosed, &state_);
 
     // Remembered consent needs version 2 of the interface.
     const bool persistent = version >= 2;
     const auto storedToken = persistent ? settings_.stringValue(kRestoreTokenKey) : std::nullopt;
-    auto selected = s.request("SelectDevices", [&](sd_bus_message* m, const std::string& token) {
-        std::vector<std::pair<std::string, OptionValue>> options{{"handle_token", token},
-                                                                  {"types", kKeyboardDevice}};
-        if (persistent) options.emplace_back("persist_mode", kPersistUntilRevoked);
+    auto selected = bus.request(kRemoteDesktop, "SelectDevices", [&](sd_bus_message* m, const std::string& token) {
+        portal::OptionList options{{"handle_token", token}, {"types", kKeyboardDevice}};
+        if (persistent) options.emplace_back("persist_mode", portal::kPersistUntilRevoked);
         if (storedToken && !storedToken->empty()) options.emplace_back("restore_token", *storedToken);
         int r = sd_bus_message_append(m, "o", s.handle.c_str());
-        return r < 0 ? r : appendOptions(m, options);
+        return r < 0 ? r : portal::appendOptions(m, options);
     });
     if (!selected) return unavailable(selected.error());
     if (selected.value().code != 0) return unavailable("the portal would not offer the keyboard");
 
-    auto started = s.request("Start", [&](sd_bus_message* m, const std::string& token) {
+    auto started = bus.request(kRemoteDesktop, "Start", [&](sd_bus_message* m, const std::string& token) {
         int r = sd_bus_message_append(m, "os", s.handle.c_str(), "");
-        return r < 0 ? r : appendOptions(m, {{"handle_token", token}});
+        return r < 0 ? r : portal::appendOptions(m, {{"handle_token", token}});
     });
     if (!started) return unavailable(started.error());
     // A token is good for one start: the one just sent is spent whatever the answer.
     if (storedToken) settings_.remove(kRestoreTokenKey);
-    const Response& answer = started.value();
+    const portal::Response& answer = started.value();
     if (answer.code == 1 || (answer.code == 0 && !(entry<std::uint32_t>(answer.results, "devices").value_or(0) &
                                                     kKeyboardDevice))) {
         log().info("the user did not allow the remote desktop keyboard");
@@ -433,7 +225,7 @@ Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count)
     Result<void, std::string> outcome = fail(std::string("the remote desktop worker has stopped"));
     queue_->sync([&] {
         Session& s = *session_;
-        s.drain();
+        s.connection.drain();
         if (state_.load() != State::Ready || s.handle.empty()) {
             outcome = fail(std::string("the remote desktop session is ") + describe(state_.load()));
             return;
@@ -442,7 +234,8 @@ Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count)
         auto send = [&s](const PortalKeyEvent& event, sd_bus_error* error) {
             const char* method =
                 event.kind == PortalKeyEvent::Kind::Keycode ? "NotifyKeyboardKeycode" : "NotifyKeyboardKeysym";
-            return sd_bus_call_method(s.bus, s.service.c_str(), kPortalPath, kRemoteDesktop, method, error, nullptr,
+            return sd_bus_call_method(s.connection.bus(), s.connection.service().c_str(), portal::kPortalPath,
+                                      kRemoteDesktop, method, error, nullptr,
                                       "oa{sv}iu", s.handle.c_str(), 0, event.code, event.pressed ? 1u : 0u);
         };
         for (const auto& event : events) {
