@@ -357,6 +357,43 @@ TEST_F(MeetingProcessingPipelineTest, AStuckTrackTimesOutAndTheNextMeetingStillR
     EXPECT_EQ(pipeline->pendingJobs(), 0u);
 }
 
+TEST_F(MeetingProcessingPipelineTest, NoSilentStepOfTheAnalyserHoldsTheQueue) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases{
+        {"locale queries are never answered", [&] { speech.answerLocaleQueries = false; }},
+        {"the file never opens", [&] { speech.answerOpenFile = false; }},
+        {"the results never end",
+         [&] { speech.configureAnalyzer = [](FakeSpeechAnalyzer& a) { a.endResultsOnFinalize = false; }; }},
+        {"finishing never answers",
+         [&] { speech.configureAnalyzer = [](FakeSpeechAnalyzer& a) { a.finalizeReply.reset(); }; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const auto first = recorded("", Runs{{"one", 1, 2}}, Runs{{"two", 3, 4}});
+        const auto second = recorded("", Runs{{"three", 1, 2}});
+        std::vector<std::string> finished;
+        pipeline->process(first.id, store, "en-US", [&] { finished.push_back("first"); });
+        pipeline->process(second.id, store, "en-US", [&] { finished.push_back("second"); });
+        scheduler.runPending();
+        // Three tracks of 60 s; each wait of a track is bounded by 90 s, and no track waits twice in full.
+        scheduler.advance(3 * 2 * 90.0);
+        EXPECT_THAT(finished, ElementsAre("first", "second"));
+        for (const auto& id : {first.id, second.id}) {
+            const auto done = stored(id);
+            EXPECT_EQ(done.status, MeetingStatus::failed);
+            EXPECT_THAT(done.errorMessage.value_or(""),
+                        HasSubstr("This recording could not be transcribed: "));
+        }
+        speech.answerLocaleQueries = true;
+        speech.answerOpenFile = true;
+        speech.configureAnalyzer = nullptr;
+    }
+}
+
 TEST_F(MeetingProcessingPipelineTest, JobsRunOneAtATimeInTheOrderAskedFor) {
     const auto a = recorded("", Runs{{"First", 1.0, 1.5}, {"meeting.", 1.6, 2.0}});
     const fs::path source = root.path() / "Recorded call.wav";
