@@ -5,7 +5,8 @@
 // each track is silent while the other side speaks.
 //
 // Counters: the meeting's length, the processing time and its fraction of the length (goal: under a
-// quarter), the lines and words of the transcript.
+// quarter), the CPU time of every thread meanwhile (the figure that other load on the machine does not
+// change), the lines and words of the transcript.
 //
 // The full run (TALVORA_BENCH_FULL=1) processes a 10-minute meeting; otherwise a 12-second one, for the
 // test script's smoke run.
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -31,6 +33,14 @@ namespace {
 using namespace talvora;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+// CPU seconds of the whole process (every thread) so far.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 bool fullRun() {
     const char* value = std::getenv("TALVORA_BENCH_FULL");
@@ -118,6 +128,7 @@ void BM_MeetingStopToReady(benchmark::State& state) {
     MeetingStore store(root.path());
 
     double processing = 0;
+    double cpu = 0;
     MeetingSession last;
     for (auto _ : state) {
         state.PauseTiming();
@@ -135,11 +146,13 @@ void BM_MeetingStopToReady(benchmark::State& state) {
         state.ResumeTiming();
 
         const auto started = Clock::now();
+        const double cpuBefore = processCpuSeconds();
         bool done = false;
         pipeline.process(meeting.id, store, "en-US", [&] { done = true; });
         // Virtual time stands still: only the real work counts.
         while (!done) scheduler.waitForPosted(1.0);
         processing = std::chrono::duration<double>(Clock::now() - started).count();
+        cpu = processCpuSeconds() - cpuBefore;
 
         state.PauseTiming();
         last = *store.session(meeting.id);
@@ -152,6 +165,7 @@ void BM_MeetingStopToReady(benchmark::State& state) {
     state.counters["turns"] = static_cast<double>(audio.turns);
     state.counters["processing_s"] = processing;
     state.counters["fraction_of_length"] = processing / seconds;
+    state.counters["cpu_s"] = cpu;
     state.counters["lines"] = static_cast<double>(last.segments.size());
     state.counters["words"] = static_cast<double>(words);
     state.counters["ready"] = last.status == MeetingStatus::ready ? 1 : 0;
