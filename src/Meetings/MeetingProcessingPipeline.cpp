@@ -87,7 +87,7 @@ MeetingProcessingPipeline::MeetingProcessingPipeline(const TimedTranscription& t
     : transcription_(transcription), scheduler_(scheduler), systemLocale_(systemLocale),
       options_(std::move(options)), notesGenerator_(model, scheduler, options_.notesTimeout) {}
 
-MeetingProcessingPipeline::~MeetingProcessingPipeline() { stop_.request_stop(); }
+MeetingProcessingPipeline::~MeetingProcessingPipeline() { jobStop_.request_stop(); }
 
 // ---- The queue ----
 
@@ -96,7 +96,14 @@ void MeetingProcessingPipeline::process(const Uuid& sessionID, MeetingStore& sto
     MeetingStore* target = &store;
     enqueue(
         [this, sessionID, target, localePreference, done = std::move(done)](std::function<void()> finished) {
-            runProcess(sessionID, *target, localePreference, [done, finished] {
+            if (cancelled_.erase(sessionID)) {
+                if (done) done();
+                return finished();
+            }
+            processingID_ = sessionID;
+            runProcess(sessionID, *target, localePreference, [this, sessionID, done, finished] {
+                processingID_.reset();
+                cancelled_.erase(sessionID);
                 if (done) done();
                 finished();
             });
@@ -127,6 +134,11 @@ void MeetingProcessingPipeline::regenerateNotes(const Uuid& sessionID, MeetingSt
     });
 }
 
+void MeetingProcessingPipeline::cancel(const Uuid& sessionID) {
+    cancelled_.insert(sessionID);
+    if (processingID_ == sessionID) jobStop_.request_stop();
+}
+
 void MeetingProcessingPipeline::enqueue(Job job) {
     queue_.push_back(std::move(job));
     // Started from the run loop, never inside the caller's own call.
@@ -138,6 +150,8 @@ void MeetingProcessingPipeline::runNext() {
     running_ = true;
     Job job = std::move(queue_.front());
     queue_.pop_front();
+    // Each job gets its own stop: a cancelled job's stop must not reach the next.
+    jobStop_ = std::stop_source();
     auto finished = std::make_shared<bool>(false);
     job(lifetime_.guard([this, finished] {
         if (*finished) return;
@@ -203,12 +217,13 @@ void MeetingProcessingPipeline::transcribeChannel(const Uuid& sessionID, Meeting
                                   if (words) return done(TrackWords{std::move(words.value()), std::nullopt});
                                   done(TrackWords{{}, words.error()});
                               }),
-                              stop_.get_token());
+                              jobStop_.get_token());
 }
 
 void MeetingProcessingPipeline::finalize(const Uuid& sessionID, std::vector<MeetingSegment> segments,
                                          std::optional<std::string> transcriptionProblem, MeetingStore& store,
                                          std::function<void()> finished) {
+    if (cancelled_.contains(sessionID)) return finished();
     // Read again: what changed while the tracks were transcribed (a rename, speaker names) stays.
     std::optional<MeetingSession> session = store.session(sessionID);
     if (!session) return finished();
@@ -233,6 +248,7 @@ void MeetingProcessingPipeline::finalize(const Uuid& sessionID, std::vector<Meet
     notesGenerator_.generate(
         std::move(segments), lifetime_.guard([this, sessionID, target, transcriptionProblem,
                                               finished](MeetingNotesGenerator::Outcome notes) {
+            if (cancelled_.contains(sessionID)) return finished();
             std::optional<MeetingSession> current = target->session(sessionID);
             if (!current) return finished();
             // Ready either way: the transcript exists, at most the notes are missing.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Meetings/MeetingNotesGenerator.h"
+#include "Meetings/MeetingParts.h"
 #include "Meetings/MeetingSession.h"
 #include "Meetings/TimedTranscription.h"
 #include "foundation/Error.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -74,6 +76,9 @@ public:
     void process(const Uuid& sessionID, MeetingStore& store, const std::string& localePreference,
                  std::function<void()> done = {});
 
+    // Drops the processing of this meeting: a job not yet started does nothing, and a running one stops
+    // its transcription and writes nothing more into the record (someone else decided its outcome).
+    void cancel(const Uuid& sessionID);
     // Copies an audio file into a new meeting's folder as "imported.<extension>" and processes it as the
     // others' track. `done` gets the new meeting's id, or nothing when the file could not be copied (no
     // record and no folder are left behind then).
@@ -127,9 +132,30 @@ private:
     MeetingNotesGenerator notesGenerator_;
     std::deque<Job> queue_;
     bool running_ = false;
-    // Stops the running track's transcription when the pipeline goes away.
-    std::stop_source stop_;
+    // The meeting the running processing job works on, and the meetings whose processing was dropped.
+    std::optional<Uuid> processingID_;
+    std::set<Uuid> cancelled_;
+    // Stops the running job's transcription (cancel, or the pipeline going away).
+    std::stop_source jobStop_;
     Lifetime lifetime_;
+};
+
+// The pipeline as the feature coordinator queues its work: on the application's one meeting store.
+class StoredMeetingProcessing final : public MeetingProcessingQueue {
+public:
+    StoredMeetingProcessing(MeetingProcessingPipeline& pipeline, MeetingStore& store)
+        : pipeline_(pipeline), store_(store) {}
+    void process(const Uuid& sessionID, const std::string& localePreference, std::function<void()> done) override {
+        pipeline_.process(sessionID, store_, localePreference, std::move(done));
+    }
+    void importAudio(const std::filesystem::path& file, const std::string& localePreference) override {
+        pipeline_.importAudio(file, store_, localePreference);
+    }
+    void cancel(const Uuid& sessionID) override { pipeline_.cancel(sessionID); }
+
+private:
+    MeetingProcessingPipeline& pipeline_;
+    MeetingStore& store_;
 };
 
 } // namespace talvora

@@ -475,6 +475,41 @@ TEST_F(MeetingProcessingPipelineTest, AMeetingDeletedWhileQueuedOrRunningIsNotWr
     EXPECT_EQ(model.requests().size(), 2u) << "nothing was asked for the meeting deleted in the queue";
 }
 
+// Someone else decided the meeting's outcome (the coordinator gave up waiting): the running job writes
+// nothing more, a queued one does nothing, and the jobs after them run as usual.
+TEST_F(MeetingProcessingPipelineTest, ACancelledMeetingKeepsTheOutcomeGivenElsewhere) {
+    const auto running = recorded("", Runs{{"Hello.", 1.0, 1.5}});
+    const auto queued = recorded("", Runs{{"Queued.", 1.0, 1.5}});
+    const auto after = recorded("", Runs{{"After.", 1.0, 1.5}});
+    model.setDefaultReply(Reply::answer(notesAnswer("Notes"), 5.0));
+    std::vector<std::string> finished;
+    for (const auto& [meeting, name] : {std::pair{running, "running"}, {queued, "queued"}, {after, "after"}})
+        pipeline->process(meeting.id, store, "en-US", [&, name = name] { finished.push_back(name); });
+    scheduler.runPending();
+    for (const auto& meeting : {running, queued}) {
+        auto failed = stored(meeting.id);
+        failed.status = MeetingStatus::failed;
+        failed.errorMessage = "Given up.";
+        store.upsert(failed);
+        pipeline->cancel(meeting.id);
+    }
+    scheduler.advance(5.0);
+    scheduler.advance(5.0);
+    EXPECT_THAT(finished, ElementsAre("running", "queued", "after"));
+    for (const auto& meeting : {running, queued}) {
+        EXPECT_EQ(stored(meeting.id).status, MeetingStatus::failed);
+        EXPECT_EQ(stored(meeting.id).errorMessage, std::optional<std::string>("Given up."));
+    }
+    EXPECT_EQ(stored(after.id).status, MeetingStatus::ready);
+    // A meeting cancelled once can be processed again later.
+    bool again = false;
+    pipeline->process(queued.id, store, "en-US", [&] { again = true; });
+    scheduler.runPending();
+    scheduler.advance(5.0);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(stored(queued.id).status, MeetingStatus::ready);
+}
+
 TEST_F(MeetingProcessingPipelineTest, ChangesMadeWhileTheNotesAreWrittenAreKept) {
     const auto meeting = recorded("", Runs{{"Hello.", 1.0, 1.5}});
     model.setDefaultReply(Reply::answer(notesAnswer("Budget review"), 5.0));

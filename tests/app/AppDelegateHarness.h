@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
 #include "app/FakeAppServices.h"
+#include "Meetings/FakeMeetingParts.h"
 #include "foundation/ManualScheduler.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
@@ -28,7 +29,13 @@ struct AppDelegateHarness : FakeAppServices {
     FakeApplicationShell shell;
     FakeStatusBar statusBar;
     FakeRunningApplications running;
-    FeatureCoordinator coordinator;
+    FakeMeetingDetection meetingDetector;
+    FeatureCoordinator coordinator{nullptr, nullptr, [this] {
+                                       FeatureCoordinator::Meetings meetings;
+                                       meetings.defaults = &defaults;
+                                       meetings.detector = &meetingDetector;
+                                       return meetings;
+                                   }()};
     UpdateManager updates{main};
     FakeNetworkPathMonitor* path = nullptr;
     std::unique_ptr<NetworkMonitor> network;

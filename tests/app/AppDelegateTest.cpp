@@ -816,11 +816,10 @@ TEST_F(AppDelegateTest, NotificationsAreIgnoredOnceTheDelegateIsGone) {
 }
 
 TEST_F(AppDelegateTest, TerminationStopsTheOptionalFeatures) {
-    testing::LogCapture log;
     h.launch();
-    h.coordinator.isMeetingRecording.set(true);
+    EXPECT_TRUE(h.meetingDetector.running) << "the launch switches meeting detection on";
     h.delegate->applicationWillTerminate();
-    EXPECT_TRUE(log.contains("meeting recording preserved for next launch"));
+    EXPECT_FALSE(h.meetingDetector.running);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Meetings/BrowserMeetingProbe.h"
 #include "Meetings/MeetingApps.h"
 #include "Meetings/MeetingDetector.h"
+#include "Meetings/MeetingProcessingPipeline.h"
 #include "Meetings/MeetingRecorder.h"
 #include "Meetings/MeetingStore.h"
 #include "SelfTestEntry.h"
@@ -434,6 +435,11 @@ int main(int argc, char** argv) {
             return meetingApps.isMeetingApplication(stream.applicationId) ||
                    meetingApps.isMeetingApplication(stream.processBinary);
         }});
+    TimedTranscription timedTranscription(speechEnvironment, TimedTranscription::selectedWhisper(engines));
+    SerialQueue meetingFiles(appId + ".meeting-files");
+    MeetingProcessingPipeline meetingPipeline(timedTranscription, languageModel, main, systemLocale,
+                                              MeetingProcessingPipeline::Options{"", &meetingFiles});
+    StoredMeetingProcessing meetingProcessing(meetingPipeline, meetingStore);
     FeatureCoordinator::Meetings meetingParts;
     meetingParts.main = &main;
     meetingParts.defaults = &defaults;
@@ -441,6 +447,7 @@ int main(int argc, char** argv) {
     meetingParts.recorder = &meetingRecorder;
     meetingParts.detector = &meetingDetector;
     meetingParts.apps = &meetingApps;
+    meetingParts.processing = &meetingProcessing;
     meetingParts.alerts = &alerts;
     meetingParts.microphoneFolder = meetingStore.meetingsDirectory() / ".microphone";
     FeatureCoordinator featureCoordinator(&island, &notifications, meetingParts);
