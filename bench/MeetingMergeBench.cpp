@@ -41,7 +41,16 @@ std::vector<TimedWord> track(size_t count, double offset, unsigned seed) {
     return words;
 }
 
-void setCounters(benchmark::State& state, size_t words, size_t lines) {
+// Merges the two tracks once per iteration, counting the words and the lines they made.
+void mergeEachIteration(benchmark::State& state, const std::vector<TimedWord>& mic,
+                        const std::vector<TimedWord>& system) {
+    size_t lines = 0;
+    for (auto _ : state) {
+        auto merged = MeetingTranscriptMerger::merge(mic, system);
+        lines = merged.size();
+        benchmark::DoNotOptimize(merged);
+    }
+    const size_t words = mic.size() + system.size();
     state.counters["words"] = static_cast<double>(words);
     state.counters["lines"] = static_cast<double>(lines);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * words));
@@ -50,13 +59,7 @@ void setCounters(benchmark::State& state, size_t words, size_t lines) {
 void BM_Merge20000Words(benchmark::State& state) {
     const auto mic = track(10'000, 0.0, 1);
     const auto system = track(10'000, 1.7, 2);
-    size_t lines = 0;
-    for (auto _ : state) {
-        auto merged = MeetingTranscriptMerger::merge(mic, system);
-        lines = merged.size();
-        benchmark::DoNotOptimize(merged);
-    }
-    setCounters(state, mic.size() + system.size(), lines);
+    mergeEachIteration(state, mic, system);
 }
 BENCHMARK(BM_Merge20000Words)->Unit(benchmark::kMillisecond);
 
@@ -66,13 +69,7 @@ void BM_Merge20000WordsOutOfOrder(benchmark::State& state) {
     std::mt19937 random(3);
     std::shuffle(mic.begin(), mic.end(), random);
     std::shuffle(system.begin(), system.end(), random);
-    size_t lines = 0;
-    for (auto _ : state) {
-        auto merged = MeetingTranscriptMerger::merge(mic, system);
-        lines = merged.size();
-        benchmark::DoNotOptimize(merged);
-    }
-    setCounters(state, mic.size() + system.size(), lines);
+    mergeEachIteration(state, mic, system);
 }
 BENCHMARK(BM_Merge20000WordsOutOfOrder)->Unit(benchmark::kMillisecond);
 

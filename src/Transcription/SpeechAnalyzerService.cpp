@@ -1,7 +1,7 @@
 #include "Transcription/SpeechAnalyzerService.h"
 
+#include "Transcription/SpeechAnalyzerFileJob.h"
 #include "Transcription/SpeechAnalyzerServiceError.h"
-#include "Transcription/SpeechLocaleResolver.h"
 #include "foundation/Text.h"
 
 #include <algorithm>
@@ -29,176 +29,29 @@ void reserveOnly(OnDeviceSpeech& speech, const SpeechLocale& locale) {
                                            reservation.error().message.c_str());
 }
 
-// One file transcription, step by step. Every step runs on the scheduler's thread, so the state needs
-// no lock; the stop callback only posts there.
-class FileTranscription : public std::enable_shared_from_this<FileTranscription> {
+// The text of a file's final results, as the reader concatenates them.
+class FileText : public SpeechFileResults {
 public:
-    FileTranscription(const SpeechAnalyzerEnvironment& environment, std::filesystem::path file,
-                      std::vector<std::string> vocabulary, TextCompletion completion)
-        : environment_(environment), file_(std::move(file)), vocabulary_(std::move(vocabulary)),
-          completion_(std::move(completion)) {}
-
-    void run(const std::string& localePreference, std::stop_token stop) {
-        auto self = shared_from_this();
-        Scheduler* scheduler = &environment_.scheduler;
-        std::weak_ptr<FileTranscription> weak = self;
-        stopCallback_.emplace(stop, [weak, scheduler] {
-            scheduler->post([weak] {
-                if (auto task = weak.lock()) task->stopRequested();
-            });
+    void attach(SpeechAnalyzer& analyzer) override { reader_->attach(analyzer); }
+    void cancel() override { reader_->cancel(); }
+    void whenEnded(std::function<void(Result<void, Error>)> ended) override {
+        reader_->whenDone([ended = std::move(ended)](const Result<std::string, Error>& text) {
+            if (!text) return ended(fail(text.error()));
+            ended({});
         });
-        if (!environment_.speech.isTranscriberAvailable()) {
-            post([self] { self->finish(fail(SpeechAnalyzerServiceError::transcriberUnavailable())); });
-            return;
-        }
-        SpeechLocaleResolver::resolve(environment_, localePreference,
-                                      [self](Result<SpeechLocale, Error> locale) {
-                                          if (self->settled()) return;
-                                          if (!locale) return self->finish(fail(locale.error()));
-                                          self->locale_ = locale.value();
-                                          self->installAssets();
-                                      });
+    }
+    // The text, once the results ended normally.
+    std::string text() const {
+        std::string text;
+        // Answered at once: the reader has its value by now.
+        reader_->whenDone([&text](const Result<std::string, Error>& value) {
+            if (value) text = value.value();
+        });
+        return text;
     }
 
 private:
-    void post(std::function<void()> fn) { environment_.scheduler.post(std::move(fn)); }
-    // Finished, or failing once the analyser has stopped: later answers change nothing.
-    bool settled() const { return done_ || cancelling_; }
-
-    void installAssets() {
-        auto self = shared_from_this();
-        transcriber_ = SpeechTranscriberOptions{locale_.identifier(), false}; // final results only
-        SpeechAnalyzerService::ensureAssets(environment_, transcriber_, locale_,
-                                            [self](Result<void, Error> assets) {
-                                                if (self->settled()) return;
-                                                if (!assets) return self->finish(fail(assets.error()));
-                                                self->startAnalyzer();
-                                            });
-    }
-
-    void startAnalyzer() {
-        auto made = environment_.speech.makeAnalyzer(transcriber_);
-        if (!made) return finish(fail(made.error()));
-        analyzer_ = made.value();
-        if (!vocabulary_.empty()) {
-            auto context = analyzer_->setContext(vocabulary_);
-            if (!context)
-                SpeechAnalyzerService::log().error("setContext failed: %s", context.error().message.c_str());
-        }
-        reader_ = std::make_shared<SpeechResultReader>();
-        reader_->attach(*analyzer_);
-
-        auto self = shared_from_this();
-        OnDeviceSpeech* speech = &environment_.speech;
-        std::filesystem::path file = file_;
-        using Opened = Result<std::shared_ptr<SpeechAudioFile>, Error>;
-        SpeechAnalyzerService::bounded<Opened>(
-            environment_.scheduler, SpeechAnalyzerService::kQueryTimeout,
-            [speech, file](std::function<void(Opened)> reply) {
-                speech->openAudioFile(file, std::move(reply));
-            },
-            [self](std::optional<Opened> opened) {
-                if (self->settled()) return;
-                if (!opened) return self->failAfterCancelling(SpeechAnalyzerServiceError::setupTimedOut());
-                if (!*opened) return self->failAfterCancelling(opened->error());
-                self->analyze(opened->value());
-            });
-    }
-
-    void analyze(std::shared_ptr<SpeechAudioFile> audio) {
-        if (!audio) return failAfterCancelling(SpeechAnalyzerServiceError::noAudioSamples());
-        limit_ = SpeechAnalyzerService::fileTimeLimit(audio->lengthFrames(), audio->sampleRate());
-        auto self = shared_from_this();
-        auto analyzer = analyzer_;
-        using Analysed = Result<std::optional<double>, Error>;
-        // Reading the file counts against the same limit as the results, so a stuck analyser cannot
-        // hold the caller past it.
-        SpeechAnalyzerService::bounded<Analysed>(
-            environment_.scheduler, limit_,
-            [analyzer, audio](std::function<void(Analysed)> reply) {
-                analyzer->analyzeSequence(audio, std::move(reply));
-            },
-            [self](std::optional<Analysed> analysed) {
-                if (self->settled()) return;
-                if (!analysed)
-                    return self->failAfterCancelling(SpeechAnalyzerServiceError::resultStreamTimedOut());
-                if (!*analysed) return self->failAfterCancelling(analysed->error());
-                if (!analysed->value())
-                    return self->failAfterCancelling(SpeechAnalyzerServiceError::noAudioSamples());
-                self->finalize(*analysed->value());
-            });
-    }
-
-    void finalize(double lastSampleTime) {
-        auto self = shared_from_this();
-        auto analyzer = analyzer_;
-        using Finalized = Result<void, Error>;
-        SpeechAnalyzerService::bounded<Finalized>(
-            environment_.scheduler, limit_,
-            [analyzer, lastSampleTime](std::function<void(Finalized)> reply) {
-                analyzer->finalizeAndFinish(lastSampleTime, std::move(reply));
-            },
-            [self](std::optional<Finalized> finalized) {
-                if (self->settled()) return;
-                if (!finalized)
-                    return self->failAfterCancelling(SpeechAnalyzerServiceError::resultStreamTimedOut());
-                if (!*finalized) return self->failAfterCancelling(finalized->error());
-                self->awaitResults();
-            });
-    }
-
-    void awaitResults() {
-        auto self = shared_from_this();
-        SpeechAnalyzerService::awaiting(environment_.scheduler, reader_, limit_,
-                                        [self](Result<std::string, Error> text) {
-                                            if (self->settled()) return;
-                                            if (!text) return self->failAfterCancelling(text.error());
-                                            self->finish(std::string(text::trimmed(text.value())));
-                                        });
-    }
-
-    void stopRequested() {
-        if (settled()) return;
-        if (analyzer_)
-            failAfterCancelling(Error::cancelled());
-        else
-            finish(fail(Error::cancelled()));
-    }
-
-    // Failure paths stop the reader and the analyser before reporting.
-    void failAfterCancelling(Error error) {
-        if (done_ || cancelling_) return;
-        cancelling_ = true;
-        if (reader_) reader_->cancel();
-        auto self = shared_from_this();
-        SpeechAnalyzerService::cancelAnalyzer(environment_.scheduler, analyzer_,
-                                              [self, error] { self->finish(fail(error)); });
-    }
-
-    void finish(Result<std::string, Error> result) {
-        if (done_) return;
-        done_ = true;
-        auto completion = std::move(completion_);
-        completion(std::move(result));
-        stopCallback_.reset();
-        // A step that lost to a stop may never be answered, and the analyser keeps its completion, which
-        // holds this task: let go of the analyser so neither keeps the other alive.
-        analyzer_.reset();
-        reader_.reset();
-    }
-
-    SpeechAnalyzerEnvironment environment_;
-    std::filesystem::path file_;
-    std::vector<std::string> vocabulary_;
-    TextCompletion completion_;
-    SpeechLocale locale_;
-    SpeechTranscriberOptions transcriber_;
-    std::shared_ptr<SpeechAnalyzer> analyzer_;
-    std::shared_ptr<SpeechResultReader> reader_;
-    double limit_ = SpeechAnalyzerService::kFileExtraSeconds;
-    bool done_ = false;
-    bool cancelling_ = false;
-    std::optional<std::stop_callback<std::function<void()>>> stopCallback_;
+    const std::shared_ptr<SpeechResultReader> reader_ = std::make_shared<SpeechResultReader>();
 };
 
 } // namespace
@@ -219,9 +72,15 @@ void SpeechAnalyzerService::transcribe(const SpeechAnalyzerEnvironment& environm
                                        const std::string& localePreference,
                                        const std::vector<std::string>& vocabularyTerms, std::stop_token stop,
                                        TextCompletion completion) {
-    auto task =
-        std::make_shared<FileTranscription>(environment, fileURL, vocabularyTerms, std::move(completion));
-    task->run(localePreference, std::move(stop));
+    auto text = std::make_shared<FileText>();
+    SpeechAnalyzerFileJob::Options options;
+    options.vocabulary = vocabularyTerms;
+    SpeechAnalyzerFileJob::run(environment, fileURL, localePreference, std::move(options), text,
+                               std::move(stop),
+                               [text, completion = std::move(completion)](Result<void, Error> ended) {
+                                   if (!ended) return completion(fail(ended.error()));
+                                   completion(std::string(text::trimmed(text->text())));
+                               });
 }
 
 void SpeechAnalyzerService::ensureAssets(const SpeechAnalyzerEnvironment& environment,

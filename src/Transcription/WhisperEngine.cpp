@@ -42,6 +42,38 @@ std::string stepDetail(const char* step, const std::string& variant, std::option
     return detail;
 }
 
+// Reads a whole file and decodes it on the executor's thread, in a lane of its own, with the options
+// `decodingOptions` makes for the loaded pipeline; `collect` turns the decoder's results into the value.
+// The caller's stop request cancels this decode, and only this one. The completion runs on the
+// executor's thread.
+template <class Value, class Options, class Collect>
+void decodeFile(std::shared_ptr<murmant::Murmant> loaded, TranscriptionExecutor& executor,
+                const std::filesystem::path& file, std::stop_token stop,
+                std::function<void(Result<Value, Error>)> completion, Options decodingOptions,
+                Collect collect) {
+    if (!loaded) {
+        if (completion) completion(fail(TranscriptionEngineError::modelNotInstalled(kWhisper)));
+        return;
+    }
+    using StopCallback = std::stop_callback<std::function<void()>>;
+    auto onStop = std::make_shared<std::unique_ptr<StopCallback>>();
+    auto handle = executor.run(
+        executor.makeLane(), TranscriptionExecutor::Kind::Required,
+        [loaded, file, decodingOptions, collect](std::stop_token cancelled) -> Result<Value, Error> {
+            // Read here, off the caller's thread: a long recording takes a while.
+            auto samples = WhisperAudio::samples(file);
+            if (!samples) return fail(samples.error());
+            if (cancelled.stop_requested()) return fail(Error::cancelled());
+            auto results = loaded->transcribe(*samples, decodingOptions(*loaded), {}, {}, cancelled);
+            if (!results) return fail(results.error());
+            return collect(*results);
+        },
+        [completion = std::move(completion), onStop](Result<Value, Error> value) {
+            if (completion) completion(std::move(value));
+        });
+    *onStop = std::make_unique<StopCallback>(stop, [handle] { handle.cancel(); });
+}
+
 } // namespace
 
 WhisperEngine::WhisperEngine(SettingsStore& defaults, LocalModelPaths paths, Scheduler& scheduler,
@@ -196,58 +228,23 @@ WhisperEngine::makeSession(const std::string& language, const std::vector<std::s
 void WhisperEngine::transcribeFile(const std::filesystem::path& file, const std::string& language,
                                    const std::vector<std::string>& vocabulary, std::stop_token stop,
                                    TextCompletion completion) {
-    auto loaded = pipeline();
-    if (!loaded) {
-        if (completion) completion(fail(TranscriptionEngineError::modelNotInstalled(kWhisper)));
-        return;
-    }
-    // The caller's stop request cancels this transcription, and only this one.
-    using StopCallback = std::stop_callback<std::function<void()>>;
-    auto onStop = std::make_shared<std::unique_ptr<StopCallback>>();
-    auto handle = executor_->run(
-        executor_->makeLane(), TranscriptionExecutor::Kind::Required,
-        [loaded, file, language, vocabulary](std::stop_token cancelled) -> Result<std::string, Error> {
-            // Read here, off the caller's thread: a long recording takes a while.
-            auto samples = WhisperAudio::samples(file);
-            if (!samples) return fail(samples.error());
-            if (cancelled.stop_requested()) return fail(Error::cancelled());
-            auto options =
-                WhisperDecoding::options(EngineLanguageCode::code(language), vocabulary, loaded->tokenizer());
-            auto results = loaded->transcribe(*samples, options, {}, {}, cancelled);
-            if (!results) return fail(results.error());
-            return WhisperDecoding::joined(*results);
+    decodeFile<std::string>(
+        pipeline(), *executor_, file, std::move(stop), std::move(completion),
+        [language, vocabulary](const murmant::Murmant& loaded) {
+            return WhisperDecoding::options(EngineLanguageCode::code(language), vocabulary,
+                                            loaded.tokenizer());
         },
-        [completion = std::move(completion), onStop](Result<std::string, Error> text) {
-            if (completion) completion(std::move(text));
-        });
-    *onStop = std::make_unique<StopCallback>(stop, [handle] { handle.cancel(); });
+        [](const murmant::TranscriptionResults& results) { return WhisperDecoding::joined(results); });
 }
 
 void WhisperEngine::transcribeFileSegments(const std::filesystem::path& file, const std::string& language,
                                            std::stop_token stop, TimedTextCompletion completion) {
-    auto loaded = pipeline();
-    if (!loaded) {
-        if (completion) completion(fail(TranscriptionEngineError::modelNotInstalled(kWhisper)));
-        return;
-    }
-    using StopCallback = std::stop_callback<std::function<void()>>;
-    auto onStop = std::make_shared<std::unique_ptr<StopCallback>>();
-    auto handle = executor_->run(
-        executor_->makeLane(), TranscriptionExecutor::Kind::Required,
-        [loaded, file, language](std::stop_token cancelled) -> Result<std::vector<TimedText>, Error> {
-            auto samples = WhisperAudio::samples(file);
-            if (!samples) return fail(samples.error());
-            if (cancelled.stop_requested()) return fail(Error::cancelled());
-            auto options =
-                WhisperDecoding::timedOptions(EngineLanguageCode::code(language), loaded->tokenizer());
-            auto results = loaded->transcribe(*samples, options, {}, {}, cancelled);
-            if (!results) return fail(results.error());
-            return WhisperDecoding::timedTexts(*results);
+    decodeFile<std::vector<TimedText>>(
+        pipeline(), *executor_, file, std::move(stop), std::move(completion),
+        [language](const murmant::Murmant& loaded) {
+            return WhisperDecoding::timedOptions(EngineLanguageCode::code(language), loaded.tokenizer());
         },
-        [completion = std::move(completion), onStop](Result<std::vector<TimedText>, Error> texts) {
-            if (completion) completion(std::move(texts));
-        });
-    *onStop = std::make_unique<StopCallback>(stop, [handle] { handle.cancel(); });
+        [](const murmant::TranscriptionResults& results) { return WhisperDecoding::timedTexts(results); });
 }
 
 } // namespace talvora

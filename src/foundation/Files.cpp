@@ -16,6 +16,22 @@ namespace {
 std::string errnoText(const std::string& what, const std::filesystem::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
+
+// Writes all of `contents`, again after an interrupted call. False, with errno set, when a write fails.
+bool writeAll(int fd, std::string_view contents) {
+    const char* p = contents.data();
+    size_t left = contents.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
 } // namespace
 
 Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
@@ -29,19 +45,11 @@ Status writeAtomically(const std::filesystem::path& path, std::string_view conte
     // A file we replace keeps its permissions; `mode` is only for new files.
     if (struct stat existing{}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
-    const char* p = contents.data();
-    size_t left = contents.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto message = errnoText("cannot write", tmp);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail(message);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (!writeAll(fd, contents)) {
+        auto message = errnoText("cannot write", tmp);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(message);
     }
     // Close even when fsync fails, so the descriptor is not leaked.
     bool synced = ::fsync(fd) == 0;
@@ -144,18 +152,7 @@ Result<std::filesystem::path> copyAside(const std::filesystem::path& path, std::
             if (errno == EEXIST) continue;
             return fail(errnoText("cannot create", target));
         }
-        const char* p = contents.data();
-        size_t left = contents.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-        const bool complete = left == 0 && ::fsync(fd) == 0;
+        const bool complete = writeAll(fd, contents) && ::fsync(fd) == 0;
         auto message = complete ? std::string() : errnoText("cannot write", target);
         const bool closed = ::close(fd) == 0;
         if (!complete || !closed) {
