@@ -7,11 +7,18 @@
 // Counters: CPU time per second of audio (all threads; 10 ms means 1 % of one core), peak memory and how
 // much the resident memory grew after the first minute (constant memory means about 0).
 //
+// BM_MeetingTwoTracksHour is the whole meeting recorder: the same system track plus the microphone's
+// track (16 kHz 16-bit buffers from the fake capture), both written to the meeting's folder.
+//
 // The full run records one hour. With a short --benchmark_min_time (the test script's smoke run) it
 // records 10 s instead; TALVORA_SYSTEM_AUDIO_BENCH_SECONDS sets the length explicitly.
 
+#include "Meetings/MeetingRecorder.h"
+#include "Meetings/MeetingStore.h"
 #include "Meetings/SystemAudioCapture.h"
 #include "foundation/ManualScheduler.h"
+#include "platform/fake/FakeAudioCapture.h"
+#include "platform/fake/FakeAudioInputDevices.h"
 #include "platform/fake/FakeSystemAudioTap.h"
 
 #include <benchmark/benchmark.h>
@@ -142,6 +149,68 @@ void BM_SystemAudioHour(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SystemAudioHour)->Arg(16000)->Arg(48000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Both tracks of a meeting through the recorder: the call application's stream and the microphone.
+void BM_MeetingTwoTracksHour(benchmark::State& state) {
+    const auto call = oneSecondOfBuffers(220, 16000, 1);
+    std::vector<std::int16_t> voice(320);
+    for (std::size_t i = 0; i < voice.size(); ++i)
+        voice[i] = static_cast<std::int16_t>(3000 * std::sin(2 * std::numbers::pi * 180 * double(i) / 16000));
+    const long steps = std::lround(gAudioSeconds / kBufferSeconds);
+    const long stepsPerSecond = std::lround(1 / kBufferSeconds);
+    for (auto _ : state) {
+        const auto folder = std::filesystem::temp_directory_path() /
+                            ("talvora-bench-meeting-" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        ManualScheduler main;
+        FakeAudioInputDevices devices(main);
+        devices.setDevices({FakeAudioInputDevices::Device{{"built-in", "Built-in Microphone"}}}, "built-in");
+        FakeAudioCapture microphone;
+        FakeSystemAudioTap tap;
+        tap.streams = {stream(1, "zoom")};
+        MeetingStore store(folder);
+        MeetingRecorder recorder({main, devices, microphone, tap, "com.talvora.Talvora.bench",
+                                  folder / "Meetings" / ".microphone",
+                                  [](const PlaybackStreamInfo&) { return true; }});
+        MeetingSession meeting;
+        meeting.id = Uuid::random();
+        if (!recorder.start(SystemAudioScope::meetingAppsOnly, meeting, store, std::nullopt).ok()) {
+            state.SkipWithError("the recorder did not start");
+            return;
+        }
+        const double cpuBefore = cpuSeconds();
+        double rssAfterFirstMinute = 0;
+        for (long i = 0; i < steps; ++i) {
+            tap.play(1, call[static_cast<std::size_t>(i % stepsPerSecond)]);
+            microphone.deliver(makeInt16Buffer(voice));
+            main.advance(kBufferSeconds);
+            if (i % stepsPerSecond == stepsPerSecond - 1) {
+                recorder.waitForPendingWork();
+                main.runPending();
+            }
+            if (i == std::min(steps - 1, 60 * stepsPerSecond)) rssAfterFirstMinute = currentRSSMegabytes();
+        }
+        bool finalized = false;
+        recorder.onFinalized = [&](const MeetingSession&) { finalized = true; };
+        recorder.stop();
+        do recorder.waitForPendingWork();
+        while (main.runPending() > 0);
+        const double cpu = cpuSeconds() - cpuBefore;
+        const double rssAtEnd = currentRSSMegabytes();
+        const auto tracks = store.sessionDirectory(meeting.id);
+        const double audioSeconds = double(steps) * kBufferSeconds;
+        state.counters["audio_s"] = audioSeconds;
+        state.counters["core_percent"] = cpu * 100.0 / audioSeconds;
+        state.counters["peak_rss_MB"] = peakRSSMegabytes();
+        state.counters["rss_growth_after_1min_MB"] = rssAtEnd - rssAfterFirstMinute;
+        state.counters["tracks_MB"] = double(std::filesystem::file_size(tracks / "mic.wav") +
+                                             std::filesystem::file_size(tracks / "system.wav")) /
+                                      (1024.0 * 1024.0);
+        if (!finalized) state.SkipWithError("the meeting was not finalized");
+        std::filesystem::remove_all(folder);
+    }
+}
+BENCHMARK(BM_MeetingTwoTracksHour)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The audio length: explicit, or short for a smoke run (a minimum time below one second).
 void chooseAudioLength(int argc, char** argv) {

@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -604,10 +606,15 @@ TEST_F(MeetingProcessingPipelineTest, ImportedFilesAreCopiedOffTheMainThreadWhen
                                                            MeetingProcessingPipeline::Options{"UTC", &files});
     const fs::path source = root.path() / "call.wav";
     testing::writeFile(source, "RIFF-call");
+    // The file queue is held until the main thread has looked: the copy happens there, not here.
+    std::promise<void> release;
+    files.async([held = release.get_future().share()] { held.wait(); });
     std::optional<std::optional<Uuid>> result;
     pipeline->importAudio(source, store, "en-US", [&](std::optional<Uuid> id) { result = id; });
     scheduler.runPending();
     EXPECT_TRUE(store.sessions().empty()) << "the record follows the copy";
+    EXPECT_FALSE(result);
+    release.set_value();
     files.drain();
     scheduler.runPending();
     ASSERT_TRUE(result && *result);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 
 namespace talvora {
 namespace {
@@ -12,6 +13,9 @@ struct ElapsedCase {
     double seconds;
     const char* text;
 };
+
+// Named by its values in the test list (not by its bytes).
+void PrintTo(const ElapsedCase& c, std::ostream* out) { *out << c.seconds << " s is " << c.text; }
 
 class MenuBarStatusElapsedTextTest : public ::testing::TestWithParam<ElapsedCase> {};
 
