@@ -10,6 +10,7 @@
 // The full run records one hour. With a short --benchmark_min_time (the test script's smoke run) it
 // records 10 s instead; TALVORA_RECORDER_BENCH_SECONDS sets the length explicitly.
 
+#include "LongRecordingBench.h"
 #include "Transcription/AudioRecorder.h"
 #include "foundation/ManualScheduler.h"
 #include "platform/fake/FakeAudioCapture.h"
@@ -35,25 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 double gAudioSeconds = 3600.0;
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double peakRSSMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-double currentRSSMegabytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
+using bench::cpuSeconds;
+using bench::currentRSSMegabytes;
+using bench::peakRSSMegabytes;
 
 // One second of speech-like audio: a few tones with a slow envelope plus a little noise, cut into
 // 10 ms buffers of 48 kHz mono float.
@@ -154,26 +139,9 @@ void BM_RecorderHour(benchmark::State& state) {
 }
 BENCHMARK(BM_RecorderHour)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The audio length: explicit, or short for a smoke run (a minimum time below one second).
-void chooseAudioLength(int argc, char** argv) {
-    if (const char* seconds = std::getenv("TALVORA_RECORDER_BENCH_SECONDS")) {
-        gAudioSeconds = std::max(0.01, std::atof(seconds));
-        return;
-    }
-    const std::string flag = "--benchmark_min_time=";
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.rfind(flag, 0) == 0 && std::atof(arg.c_str() + flag.size()) < 1.0) gAudioSeconds = 10.0;
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    chooseAudioLength(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    gAudioSeconds = talvora::bench::audioSeconds(argc, argv, "TALVORA_RECORDER_BENCH_SECONDS");
+    return talvora::bench::runBenchmarks(argc, argv);
 }

@@ -2,12 +2,9 @@
 
 #include "Meetings/MeetingStore.h"
 #include "Meetings/MeetingTranscriptMerger.h"
+#include "foundation/DateFormat.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Text.h"
-
-#include <unicode/udat.h>
-#include <unicode/uloc.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <system_error>
@@ -33,44 +30,10 @@ std::string asSentence(std::string message) {
     return out;
 }
 
-std::u16string utf16(const std::string& s) {
-    std::u16string out(s.size() + 1, u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length, s.data(),
-                  static_cast<int32_t>(s.size()), &status);
-    out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
-    return out;
-}
-
-std::string utf8(const UChar* s, int32_t length) {
-    std::string out(static_cast<size_t>(length) * 3 + 1, '\0');
-    int32_t written = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, s, length, &status);
-    out.resize(U_SUCCESS(status) ? static_cast<size_t>(written) : 0);
-    return out;
-}
-
 // The medium date without a time; an ISO date should the locale's formatter not open.
 std::string mediumDate(Date date, const std::string& localeIdentifier, const std::string& timeZone) {
-    char icuLocale[ULOC_FULLNAME_CAPACITY] = {};
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_forLanguageTag(localeIdentifier.c_str(), icuLocale, sizeof icuLocale, nullptr, &status);
-    if (U_FAILURE(status)) icuLocale[0] = '\0';
-    status = U_ZERO_ERROR;
-    const std::u16string zone = utf16(timeZone);
-    UDateFormat* format =
-        udat_open(UDAT_NONE, UDAT_MEDIUM, icuLocale[0] ? icuLocale : nullptr,
-                  zone.empty() ? nullptr : reinterpret_cast<const UChar*>(zone.data()),
-                  zone.empty() ? -1 : static_cast<int32_t>(zone.size()), nullptr, -1, &status);
-    if (U_FAILURE(status) || !format) return meetingTime::internetDateTime(date).substr(0, 10);
-    UChar buffer[128];
-    status = U_ZERO_ERROR;
-    const int32_t length = udat_format(format, date.secondsSince1970 * 1000.0, buffer, 128, nullptr, &status);
-    udat_close(format);
-    if (U_FAILURE(status) || length > 128) return meetingTime::internetDateTime(date).substr(0, 10);
-    return utf8(buffer, length);
+    const LocalizedDateFormat format(localeIdentifier, timeZone, LocalizedDateFormat::MediumDate{});
+    return format.format(date).value_or(meetingTime::internetDateTime(date).substr(0, 10));
 }
 
 } // namespace

@@ -2,34 +2,11 @@
 
 #include "ui/dashboard/MeetingText.h"
 
-#include <unicode/udat.h>
-#include <unicode/uloc.h>
-#include <unicode/ustring.h>
-
 #include <algorithm>
 
 namespace talvora::DashboardMeetings {
 
 namespace {
-
-std::u16string utf16(const std::string& s) {
-    std::u16string out(s.size() + 1, u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, s.data(),
-                  static_cast<int32_t>(s.size()), &status);
-    out.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
-    return out;
-}
-
-std::string utf8(const UChar* s, int32_t length) {
-    std::string out(static_cast<size_t>(length) * 3 + 1, '\0');
-    int32_t written = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, s, length, &status);
-    out.resize(U_SUCCESS(status) ? static_cast<size_t>(written) : 0);
-    return out;
-}
 
 } // namespace
 
@@ -40,35 +17,10 @@ std::string emptyMessage(const std::string& displayName) {
            " transcribes it, labels who spoke, and writes notes \u2014 all on this computer.";
 }
 
-DateFormatter::DateFormatter(const std::string& locale, const std::string& timeZone) {
-    char icuLocale[ULOC_FULLNAME_CAPACITY] = {};
-    UErrorCode status = U_ZERO_ERROR;
-    uloc_forLanguageTag(locale.c_str(), icuLocale, sizeof icuLocale, nullptr, &status);
-    if (U_FAILURE(status)) icuLocale[0] = '\0';
-    status = U_ZERO_ERROR;
-    const std::u16string pattern = u"MMM d, h:mm a";
-    const std::u16string zone = utf16(timeZone);
-    format_ = udat_open(UDAT_PATTERN, UDAT_PATTERN, icuLocale[0] ? icuLocale : nullptr,
-                        zone.empty() ? nullptr : reinterpret_cast<const UChar*>(zone.data()),
-                        zone.empty() ? -1 : static_cast<int32_t>(zone.size()),
-                        reinterpret_cast<const UChar*>(pattern.data()), static_cast<int32_t>(pattern.size()),
-                        &status);
-    if (U_FAILURE(status)) format_ = nullptr;
-}
+DateFormatter::DateFormatter(const std::string& locale, const std::string& timeZone)
+    : format_(locale, timeZone, u"MMM d, h:mm a") {}
 
-DateFormatter::~DateFormatter() {
-    if (format_) udat_close(static_cast<UDateFormat*>(format_));
-}
-
-std::string DateFormatter::format(Date date) const {
-    if (!format_) return "";
-    UChar buffer[128];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = udat_format(static_cast<const UDateFormat*>(format_),
-                                       date.secondsSince1970 * 1000.0, buffer, 128, nullptr, &status);
-    if (U_FAILURE(status)) return "";
-    return utf8(buffer, length);
-}
+std::string DateFormatter::format(Date date) const { return format_.format(date).value_or(""); }
 
 std::vector<const MeetingSession*> newestFirst(const std::vector<MeetingSession>& sessions) {
     std::vector<const MeetingSession*> sorted;

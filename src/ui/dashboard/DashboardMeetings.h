@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Meetings/MeetingSession.h"
+#include "foundation/DateFormat.h"
 
 #include <optional>
 #include <string>
@@ -42,14 +43,11 @@ class DateFormatter {
 public:
     // `locale`: a BCP 47 identifier ("en-US"); `timeZone`: an Olson name, empty for the system's zone.
     explicit DateFormatter(const std::string& locale, const std::string& timeZone = "");
-    ~DateFormatter();
-    DateFormatter(const DateFormatter&) = delete;
-    DateFormatter& operator=(const DateFormatter&) = delete;
 
     std::string format(Date date) const;
 
 private:
-    void* format_ = nullptr;
+    LocalizedDateFormat format_;
 };
 
 // The meetings newest first; meetings made at the same moment keep their stored order.

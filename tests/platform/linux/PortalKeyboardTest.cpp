@@ -1,6 +1,7 @@
 #include "platform/linux/PortalKeyboard.h"
 
 #include "foundation/SettingsStore.h"
+#include "platform/linux/TestPortalBus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,25 +61,16 @@ public:
         auto portal = std::unique_ptr<TestPortal>(new TestPortal);
         static std::atomic<int> counter{0};
         portal->name_ = "org.talvora.test.Portal.p" + std::to_string(getpid()) + "n" + std::to_string(++counter);
-        int r = sd_bus_new(&portal->bus_);
-        if (r >= 0) r = sd_bus_set_address(portal->bus_, address);
-        if (r >= 0) r = sd_bus_set_bus_client(portal->bus_, 1);
-        if (r >= 0) r = sd_bus_start(portal->bus_);
-        if (r >= 0) r = sd_bus_add_object_vtable(portal->bus_, nullptr, kPortalPath, "org.freedesktop.portal.RemoteDesktop",
+        int r = portal->served_.connect(address);
+        if (r >= 0) r = sd_bus_add_object_vtable(portal->served_.bus(), nullptr, kPortalPath, "org.freedesktop.portal.RemoteDesktop",
                                                  kVtable, portal.get());
-        if (r >= 0) r = sd_bus_request_name(portal->bus_, portal->name_.c_str(), 0);
+        if (r >= 0) r = sd_bus_request_name(portal->served_.bus(), portal->name_.c_str(), 0);
         if (r < 0) {
             whyNot = "cannot serve the test portal on the session bus (error " + std::to_string(-r) + ")";
             return nullptr;
         }
-        portal->thread_ = std::thread([p = portal.get()] { p->serve(); });
+        portal->served_.serve();
         return portal;
-    }
-
-    ~TestPortal() {
-        stop_.store(true);
-        if (thread_.joinable()) thread_.join();
-        if (bus_) sd_bus_flush_close_unref(bus_);
     }
 
     const std::string& name() const { return name_; }
@@ -92,84 +84,33 @@ public:
 private:
     TestPortal() = default;
 
-    void serve() {
-        while (!stop_.load()) {
-            const int r = sd_bus_process(bus_, nullptr);
-            if (r < 0) return;
-            if (r == 0) sd_bus_wait(bus_, 50'000); // wakes to look at stop_
-        }
-    }
-
-    using Vardict = std::map<std::string, std::variant<std::string, std::uint32_t>>;
-    static int readOptions(sd_bus_message* m, Vardict& out) {
-        int r = sd_bus_message_enter_container(m, 'a', "{sv}");
-        while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-            const char* key = nullptr;
-            const char* contents = nullptr;
-            char type = 0;
-            sd_bus_message_read(m, "s", &key);
-            sd_bus_message_peek_type(m, &type, &contents);
-            if (std::string(contents) == "s") {
-                const char* text = nullptr;
-                r = sd_bus_message_read(m, "v", "s", &text);
-                out[key] = std::string(text);
-            } else if (std::string(contents) == "u") {
-                std::uint32_t number = 0;
-                r = sd_bus_message_read(m, "v", "u", &number);
-                out[key] = number;
-            } else {
-                r = sd_bus_message_skip(m, "v");
-            }
-            if (r >= 0) r = sd_bus_message_exit_container(m);
-        }
-        return r < 0 ? r : sd_bus_message_exit_container(m);
-    }
+    using Vardict = testing::portalbus::Vardict;
+    using Results = std::vector<std::pair<std::string, std::variant<std::string, std::uint32_t>>>;
+    static constexpr auto readOptions = testing::portalbus::readOptions;
     template <class T> static std::optional<T> get(const Vardict& dict, const char* key) {
-        auto it = dict.find(key);
-        if (it == dict.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
-        return std::get<T>(it->second);
+        return testing::portalbus::get<T>(dict, key);
     }
 
-    static std::string requestPath(sd_bus_message* m, const std::string& token) {
-        std::string sender = sd_bus_message_get_sender(m);
-        sender.erase(0, 1);
-        for (char& c : sender)
-            if (c == '.') c = '_';
-        return "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-    }
-
-    // Replies with the request's path, then answers on it.
-    int answer(sd_bus_message* call, const Vardict& options, std::uint32_t code,
-               const std::vector<std::pair<std::string, std::variant<std::string, std::uint32_t>>>& results) {
-        const std::string path = requestPath(call, get<std::string>(options, "handle_token").value_or("none"));
-        int r = sd_bus_reply_method_return(call, "o", path.c_str());
-        if (r < 0) return r;
-        sd_bus_message* signal = nullptr;
-        r = sd_bus_message_new_signal(bus_, &signal, path.c_str(), "org.freedesktop.portal.Request", "Response");
-        if (r >= 0) r = sd_bus_message_append(signal, "u", code);
-        if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "{sv}");
-        for (const auto& [key, value] : results) {
-            if (r < 0) break;
-            if (const auto* text = std::get_if<std::string>(&value))
-                r = sd_bus_message_append(signal, "{sv}", key.c_str(), "s", text->c_str());
-            else
-                r = sd_bus_message_append(signal, "{sv}", key.c_str(), "u", std::get<std::uint32_t>(value));
-        }
-        if (r >= 0) r = sd_bus_message_close_container(signal);
-        if (r >= 0) r = sd_bus_send(bus_, signal, nullptr);
-        sd_bus_message_unref(signal);
-        return r;
+    // Replies with the request's path, then answers on it with these results.
+    int answer(sd_bus_message* call, const Vardict& options, std::uint32_t code, const Results& results) {
+        return testing::portalbus::answer(served_.bus(), call, options, code, [&](sd_bus_message* signal) {
+            int r = 0;
+            for (const auto& [key, value] : results) {
+                if (r < 0) break;
+                if (const auto* text = std::get_if<std::string>(&value))
+                    r = sd_bus_message_append(signal, "{sv}", key.c_str(), "s", text->c_str());
+                else
+                    r = sd_bus_message_append(signal, "{sv}", key.c_str(), "u", std::get<std::uint32_t>(value));
+            }
+            return r;
+        });
     }
 
     static int onCreateSession(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* self = static_cast<TestPortal*>(userdata);
         Vardict options;
         if (int r = readOptions(m, options); r < 0) return r;
-        std::string sender = sd_bus_message_get_sender(m);
-        sender.erase(0, 1);
-        for (char& c : sender)
-            if (c == '.') c = '_';
-        const std::string session = "/org/freedesktop/portal/desktop/session/" + sender + "/" +
+        const std::string session = "/org/freedesktop/portal/desktop/session/" + testing::portalbus::senderPart(m) + "/" +
                                     get<std::string>(options, "session_handle_token").value_or("none");
         {
             std::lock_guard lock(self->mutex);
@@ -206,13 +147,11 @@ private:
         if (r < 0) return r;
         if (self->leaveStartUnanswered.load()) {
             self->startCalled.set_value();
-            const std::string path =
-                requestPath(m, get<std::string>(options, "handle_token").value_or("none"));
+            const std::string path = testing::portalbus::requestPath(m, options);
             return sd_bus_reply_method_return(m, "o", path.c_str());
         }
         if (self->startResponse.load() != 0) return self->answer(m, options, self->startResponse.load(), {});
-        std::vector<std::pair<std::string, std::variant<std::string, std::uint32_t>>> results{
-            {"devices", self->grantedDevices.load()}};
+        Results results{{"devices", self->grantedDevices.load()}};
         bool persistent = false;
         {
             std::lock_guard lock(self->mutex);
@@ -239,7 +178,7 @@ private:
         }
         if (self->closeOnNextKey.exchange(false)) {
             // The desktop ends the session (the user revoked it): the signal goes out before the reply.
-            sd_bus_emit_signal(self->bus_, session, "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
+            sd_bus_emit_signal(self->served_.bus(), session, "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
         }
         return sd_bus_reply_method_return(m, "");
     }
@@ -264,10 +203,9 @@ private:
         SD_BUS_VTABLE_END};
 
     std::string name_;
-    sd_bus* bus_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     int tokens_ = 0;
+    // Declared last: its thread stops first.
+    testing::portalbus::ServedBus served_;
 };
 
 PortalKeyboard::State startAndWait(PortalKeyboard& keyboard) {

@@ -2,6 +2,7 @@
 
 #include "foundation/SettingsStore.h"
 #include "platform/linux/LinuxPermissionService.h"
+#include "platform/linux/TestPortalBus.h"
 #include "support/PrivateSessionBus.h"
 
 #include "TestPipeWire.h"
@@ -66,32 +67,23 @@ public:
             return nullptr;
         }
         auto portal = std::unique_ptr<TestScreenCastPortal>(new TestScreenCastPortal);
-        int r = sd_bus_new(&portal->bus_);
-        if (r >= 0) r = sd_bus_set_address(portal->bus_, address.c_str());
-        if (r >= 0) r = sd_bus_set_bus_client(portal->bus_, 1);
-        if (r >= 0) r = sd_bus_start(portal->bus_);
+        int r = portal->served_.connect(address);
         if (r >= 0)
-            r = sd_bus_add_object_vtable(portal->bus_, nullptr, kPortalPath, "org.freedesktop.portal.ScreenCast",
+            r = sd_bus_add_object_vtable(portal->served_.bus(), nullptr, kPortalPath, "org.freedesktop.portal.ScreenCast",
                                          kVtable, portal.get());
         if (r >= 0)
-            r = sd_bus_add_fallback_vtable(portal->bus_, nullptr, kSessionPrefix, "org.freedesktop.portal.Session",
+            r = sd_bus_add_fallback_vtable(portal->served_.bus(), nullptr, kSessionPrefix, "org.freedesktop.portal.Session",
                                            kSessionVtable, nullptr, portal.get());
         if (r >= 0)
-            r = sd_bus_add_fallback_vtable(portal->bus_, nullptr, "/org/freedesktop/portal/desktop/request",
+            r = sd_bus_add_fallback_vtable(portal->served_.bus(), nullptr, "/org/freedesktop/portal/desktop/request",
                                            "org.freedesktop.portal.Request", kRequestVtable, nullptr, portal.get());
-        if (r >= 0) r = sd_bus_request_name(portal->bus_, kName, 0);
+        if (r >= 0) r = sd_bus_request_name(portal->served_.bus(), kName, 0);
         if (r < 0) {
             whyNot = "cannot serve the test portal (error " + std::to_string(-r) + ")";
             return nullptr;
         }
-        portal->thread_ = std::thread([p = portal.get()] { p->serve(); });
+        portal->served_.serve();
         return portal;
-    }
-
-    ~TestScreenCastPortal() {
-        stop_.store(true);
-        if (thread_.joinable()) thread_.join();
-        if (bus_) sd_bus_flush_close_unref(bus_);
     }
 
     PortalScreenCapture::Options clientOptions(const std::string& address) const {
@@ -107,18 +99,15 @@ public:
     void closeSession(const std::string& path) {
         std::promise<void> sent;
         auto done = sent.get_future();
-        {
-            std::lock_guard lock(queueMutex_);
-            queued_.push_back([this, path, &sent] {
-                {
-                    std::lock_guard lock(mutex);
-                    endedSessions_.push_back(path);
-                }
-                sd_bus_emit_signal(bus_, path.c_str(), "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
-                sd_bus_flush(bus_);
-                sent.set_value();
-            });
-        }
+        served_.post([this, path, &sent] {
+            {
+                std::lock_guard lock(mutex);
+                endedSessions_.push_back(path);
+            }
+            sd_bus_emit_signal(served_.bus(), path.c_str(), "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
+            sd_bus_flush(served_.bus());
+            sent.set_value();
+        });
         done.wait();
     }
 
@@ -132,64 +121,14 @@ private:
 
     TestScreenCastPortal() = default;
 
-    void serve() {
-        while (!stop_.load()) {
-            {
-                std::lock_guard lock(queueMutex_);
-                for (auto& task : queued_) task();
-                queued_.clear();
-            }
-            const int r = sd_bus_process(bus_, nullptr);
-            if (r < 0) return;
-            if (r == 0) sd_bus_wait(bus_, 20'000); // wakes to look at stop_ and the queued work
-        }
-    }
-
-    using Vardict = std::map<std::string, std::variant<std::string, std::uint32_t, bool>>;
-    static int readOptions(sd_bus_message* m, Vardict& out) {
-        int r = sd_bus_message_enter_container(m, 'a', "{sv}");
-        while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-            const char* key = nullptr;
-            const char* contents = nullptr;
-            char type = 0;
-            sd_bus_message_read(m, "s", &key);
-            sd_bus_message_peek_type(m, &type, &contents);
-            const std::string inner(contents ? contents : "");
-            if (inner == "s") {
-                const char* text = nullptr;
-                r = sd_bus_message_read(m, "v", "s", &text);
-                out[key] = std::string(text);
-            } else if (inner == "u") {
-                std::uint32_t number = 0;
-                r = sd_bus_message_read(m, "v", "u", &number);
-                out[key] = number;
-            } else if (inner == "b") {
-                int flag = 0;
-                r = sd_bus_message_read(m, "v", "b", &flag);
-                out[key] = flag != 0;
-            } else {
-                r = sd_bus_message_skip(m, "v");
-            }
-            if (r >= 0) r = sd_bus_message_exit_container(m);
-        }
-        return r < 0 ? r : sd_bus_message_exit_container(m);
-    }
+    using Vardict = testing::portalbus::Vardict;
+    static constexpr auto readOptions = testing::portalbus::readOptions;
     template <class T> static std::optional<T> get(const Vardict& dict, const char* key) {
-        auto it = dict.find(key);
-        if (it == dict.end() || !std::holds_alternative<T>(it->second)) return std::nullopt;
-        return std::get<T>(it->second);
+        return testing::portalbus::get<T>(dict, key);
     }
-
-    static std::string senderPart(sd_bus_message* m) {
-        std::string sender = sd_bus_message_get_sender(m);
-        sender.erase(0, 1);
-        for (char& c : sender)
-            if (c == '.') c = '_';
-        return sender;
-    }
+    static std::string senderPart(sd_bus_message* m) { return testing::portalbus::senderPart(m); }
     static std::string requestPath(sd_bus_message* m, const Vardict& options) {
-        return std::string(kPortalPath) + "/request/" + senderPart(m) + "/" +
-               get<std::string>(options, "handle_token").value_or("none");
+        return testing::portalbus::requestPath(m, options);
     }
 
     void record(const char* method) {
@@ -197,21 +136,9 @@ private:
         calls.emplace_back(method);
     }
 
-    // Replies with the request's path, then answers on it; `appendResults` fills the results' a{sv}.
     int answer(sd_bus_message* call, const Vardict& options, std::uint32_t code,
                const std::function<int(sd_bus_message*)>& appendResults) {
-        const std::string path = requestPath(call, options);
-        int r = sd_bus_reply_method_return(call, "o", path.c_str());
-        if (r < 0) return r;
-        sd_bus_message* signal = nullptr;
-        r = sd_bus_message_new_signal(bus_, &signal, path.c_str(), "org.freedesktop.portal.Request", "Response");
-        if (r >= 0) r = sd_bus_message_append(signal, "u", code);
-        if (r >= 0) r = sd_bus_message_open_container(signal, 'a', "{sv}");
-        if (r >= 0 && appendResults) r = appendResults(signal);
-        if (r >= 0) r = sd_bus_message_close_container(signal);
-        if (r >= 0) r = sd_bus_send(bus_, signal, nullptr);
-        sd_bus_message_unref(signal);
-        return r;
+        return testing::portalbus::answer(served_.bus(), call, options, code, appendResults);
     }
 
     static int onCreateSession(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -355,14 +282,11 @@ private:
         SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Close", "", "", onRequestClose, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END};
 
-    sd_bus* bus_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::atomic<int> tokens_{0};
     std::atomic<bool> startSeen_{false};
     std::vector<std::string> endedSessions_; // by the desktop
-    std::mutex queueMutex_;
-    std::vector<std::function<void()>> queued_;
+    // Declared last: its thread stops first.
+    testing::portalbus::ServedBus served_;
 };
 
 // Asks for consent and waits for the answer. A bound for a broken test, not a pace: the test portal
