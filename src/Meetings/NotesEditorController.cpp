@@ -83,41 +83,58 @@ NotesText markerText(const std::u16string& characters, NotesBlockStyle style) {
     return NotesMarkdown::marker(characters, style);
 }
 
-void restyleParagraph(NotesRange paragraph, NotesBlockStyle style, NotesText& text) {
-    const NotesBlockStyle old = blockStyle(text, paragraph.location);
+// One paragraph (without its line break) in its new block style; `old` is the style it had.
+NotesText restyleParagraph(NotesText paragraph, NotesBlockStyle old, NotesBlockStyle style) {
     if (isListStyle(old)) {
-        size_t marker = NotesEditorController::leadingMarkerLength(
-            std::u16string_view(text.string()).substr(paragraph.location, paragraph.length), old);
-        if (marker >= 1) {
-            text.erase({paragraph.location, marker});
-            paragraph.length -= marker;
-        }
+        size_t marker = NotesEditorController::leadingMarkerLength(paragraph.string(), old);
+        if (marker >= 1) paragraph.erase({0, marker});
     }
     const NotesFont base = notesStyleFont(style);
-    text.modify(paragraph, [&](NotesAttributes& a) {
+    paragraph.modify({0, paragraph.length()}, [&](NotesAttributes& a) {
         NotesFont was = fontOf(a);
         NotesFont font = base;
         if (was.isBold()) font = font.withBold(true);
         if (was.italic) font = font.withItalic(true);
         a.font = font;
     });
-    if (isListStyle(style)) {
-        NotesText marker = markerText(style == NotesBlockStyle::bullet ? u"\u2022\t" : u"1.\t", style);
-        text.insert(paragraph.location, marker);
-        paragraph.length += marker.length();
-    }
-    text.modify(paragraph, [&](NotesAttributes& a) {
+    if (isListStyle(style))
+        paragraph.insert(0, markerText(style == NotesBlockStyle::bullet ? u"\u2022\t" : u"1.\t", style));
+    paragraph.modify({0, paragraph.length()}, [&](NotesAttributes& a) {
         a.paragraph = notesParagraphStyle(style);
         a.block = static_cast<int64_t>(style);
     });
+    return paragraph;
+}
+
+struct Replacement {
+    NotesRange range;
+    NotesText with;
+};
+
+// Applies replacements given in text order, in one pass over the text.
+void replaceAll(NotesText& text, const std::vector<Replacement>& replacements) {
+    if (replacements.empty()) return;
+    NotesText result;
+    size_t at = 0;
+    for (const auto& r : replacements) {
+        result.append(text.substring({at, r.range.location - at}));
+        result.append(r.with);
+        at = r.range.end();
+    }
+    result.append(text.substring({at, text.length() - at}));
+    text = std::move(result);
+}
+
+void restyleParagraphs(NotesText& text, NotesRange range, NotesBlockStyle style) {
+    std::vector<Replacement> replacements;
+    for (auto paragraph : paragraphsIn(text.string(), range))
+        replacements.push_back({paragraph, restyleParagraph(text.substring(paragraph),
+                                                            blockStyle(text, paragraph.location), style)});
+    replaceAll(text, replacements);
 }
 
 void renumber(NotesText& text) {
-    struct Change {
-        NotesRange range;
-        std::u16string marker;
-    };
-    std::vector<Change> changes;
+    std::vector<Replacement> replacements;
     int counter = 0;
     for (auto paragraph : allParagraphs(text.string())) {
         if (blockStyle(text, paragraph.location) != NotesBlockStyle::numbered) {
@@ -128,13 +145,11 @@ void renumber(NotesText& text) {
         std::u16string expected = notesUtf16(std::to_string(counter)) + u".\t";
         auto content = std::u16string_view(text.string()).substr(paragraph.location, paragraph.length);
         size_t length = NotesEditorController::leadingMarkerLength(content, NotesBlockStyle::numbered);
-        if (length < 1)
-            changes.push_back({{paragraph.location, 0}, expected});
-        else if (content.substr(0, length) != expected)
-            changes.push_back({{paragraph.location, length}, expected});
+        if (length < 1 || content.substr(0, length) != expected)
+            replacements.push_back(
+                {{paragraph.location, length}, markerText(expected, NotesBlockStyle::numbered)});
     }
-    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
-        text.replace(it->range, markerText(it->marker, NotesBlockStyle::numbered));
+    replaceAll(text, replacements);
 }
 
 void restore(const std::weak_ptr<NotesEditorController::Shared>& weakShared, Snapshot restored,
@@ -240,8 +255,7 @@ void NotesEditorController::applyBlock(NotesBlockStyle style) {
     if (!view) return;
     const NotesRange range = paragraphRange(view->text.string(), view->selection);
     performUndoableEdit(shared_, view, [&](NotesText& text) {
-        auto paragraphs = paragraphsIn(text.string(), range);
-        for (auto it = paragraphs.rbegin(); it != paragraphs.rend(); ++it) restyleParagraph(*it, style, text);
+        restyleParagraphs(text, range, style);
         renumber(text);
     });
     increaseSelectionTick();

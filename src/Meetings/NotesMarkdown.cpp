@@ -69,14 +69,12 @@ Classified classify(std::u16string_view line) {
     return classifyPlain(line);
 }
 
-Clusters clusters(std::u16string_view text) {
+// `it` is a character break iterator made once per conversion (making one costs more than a line).
+Clusters clusters(std::u16string_view text, icu::BreakIterator* it) {
     Clusters result;
     if (text.empty()) return result;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     icu::UnicodeString unicode(false, text.data(), static_cast<int32_t>(text.size()));
-    if (U_FAILURE(status)) {
+    if (!it) {
         for (char16_t c : text) result.emplace_back(1, c);
         return result;
     }
@@ -113,8 +111,8 @@ bool hasClosingDelimiter(const Clusters& c, size_t from, std::u16string_view mar
     return false;
 }
 
-NotesText inlineText(std::u16string_view content, NotesBlockStyle style) {
-    const Clusters c = clusters(content);
+NotesText inlineText(std::u16string_view content, NotesBlockStyle style, icu::BreakIterator* breaks) {
+    const Clusters c = clusters(content, breaks);
     const size_t n = c.size();
     NotesText out;
     std::u16string buffer;
@@ -251,6 +249,10 @@ NotesText NotesMarkdown::attributed(std::string_view markdown) {
     const auto lines = splitLines(source);
     NotesText out;
     int counter = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) breaks.reset(); // then every code unit counts as a character
     for (size_t index = 0; index < lines.size(); ++index) {
         auto [style, content] = classify(lines[index]);
         counter = style == NotesBlockStyle::numbered ? counter + 1 : 0;
@@ -258,7 +260,7 @@ NotesText NotesMarkdown::attributed(std::string_view markdown) {
         if (style == NotesBlockStyle::bullet) paragraph.append(marker(u"\u2022\t", style));
         if (style == NotesBlockStyle::numbered)
             paragraph.append(marker(notesUtf16(std::to_string(counter)) + u".\t", style));
-        paragraph.append(inlineText(content, style));
+        paragraph.append(inlineText(content, style, breaks.get()));
         paragraph.modify({0, paragraph.length()}, [&](NotesAttributes& a) {
             a.paragraph = notesParagraphStyle(style);
             a.block = static_cast<int64_t>(style);

@@ -56,9 +56,14 @@ NotesText::NotesText(std::u16string text, const NotesAttributes& attributes) : t
 }
 
 void NotesText::append(const NotesText& other) {
+    // Both sides are already merged runs: only the seam can join two equal runs.
     text_ += other.text_;
-    spans_.insert(spans_.end(), other.spans_.begin(), other.spans_.end());
-    normalize();
+    auto first = other.spans_.begin();
+    if (first != other.spans_.end() && !spans_.empty() && spans_.back().attributes == first->attributes) {
+        spans_.back().length += first->length;
+        ++first;
+    }
+    spans_.insert(spans_.end(), first, other.spans_.end());
 }
 
 void NotesText::append(std::u16string text, const NotesAttributes& attributes) {
@@ -131,8 +136,12 @@ void NotesText::modify(NotesRange range, const std::function<void(NotesAttribute
 
 NotesText NotesText::substring(NotesRange range) const {
     NotesText result;
-    for (const auto& run : runs(range))
-        result.append(text_.substr(run.range.location, run.range.length), run.attributes);
+    size_t length = 0;
+    for (auto& run : runs(range)) {
+        length += run.range.length;
+        result.spans_.push_back({run.range.length, std::move(run.attributes)});
+    }
+    if (length > 0) result.text_ = text_.substr(range.location, length);
     return result;
 }
 
