@@ -111,9 +111,31 @@ struct Replacement {
     NotesText with;
 };
 
-// Applies replacements given in text order, in one pass over the text.
-void replaceAll(NotesText& text, const std::vector<Replacement>& replacements) {
+// Where a position before the replacements ends up after them. A position inside a replaced stretch keeps
+// its distance from the stretch's end, which is right for both replacements made here: paragraphs whose
+// marker changed and markers themselves. A marker inserted at the caret goes before the caret.
+size_t mappedPosition(size_t position, const std::vector<Replacement>& replacements) {
+    std::ptrdiff_t shift = 0;
+    for (const auto& r : replacements) {
+        if (r.range.location > position) break;
+        if (position >= r.range.end()) {
+            shift +=
+                static_cast<std::ptrdiff_t>(r.with.length()) - static_cast<std::ptrdiff_t>(r.range.length);
+            continue;
+        }
+        const size_t fromEnd = r.range.end() - position;
+        const size_t inside = r.with.length() > fromEnd ? r.with.length() - fromEnd : 0;
+        return static_cast<size_t>(static_cast<std::ptrdiff_t>(r.range.location) + shift) + inside;
+    }
+    return static_cast<size_t>(static_cast<std::ptrdiff_t>(position) + shift);
+}
+
+// Applies replacements given in text order, in one pass over the text; the selection moves with its text.
+void replaceAll(NotesText& text, const std::vector<Replacement>& replacements, NotesRange& selection) {
     if (replacements.empty()) return;
+    const size_t start = mappedPosition(selection.location, replacements);
+    const size_t end = std::max(start, mappedPosition(selection.end(), replacements));
+    selection = {start, end - start};
     NotesText result;
     size_t at = 0;
     for (const auto& r : replacements) {
@@ -125,15 +147,15 @@ void replaceAll(NotesText& text, const std::vector<Replacement>& replacements) {
     text = std::move(result);
 }
 
-void restyleParagraphs(NotesText& text, NotesRange range, NotesBlockStyle style) {
+void restyleParagraphs(NotesText& text, NotesRange range, NotesBlockStyle style, NotesRange& selection) {
     std::vector<Replacement> replacements;
     for (auto paragraph : paragraphsIn(text.string(), range))
         replacements.push_back({paragraph, restyleParagraph(text.substring(paragraph),
                                                             blockStyle(text, paragraph.location), style)});
-    replaceAll(text, replacements);
+    replaceAll(text, replacements, selection);
 }
 
-void renumber(NotesText& text) {
+void renumber(NotesText& text, NotesRange& selection) {
     std::vector<Replacement> replacements;
     int counter = 0;
     for (auto paragraph : allParagraphs(text.string())) {
@@ -149,7 +171,7 @@ void renumber(NotesText& text) {
             replacements.push_back(
                 {{paragraph.location, length}, markerText(expected, NotesBlockStyle::numbered)});
     }
-    replaceAll(text, replacements);
+    replaceAll(text, replacements, selection);
 }
 
 void restore(const std::weak_ptr<NotesEditorController::Shared>& weakShared, Snapshot restored,
@@ -203,9 +225,10 @@ namespace {
 // Snapshot, edit, snapshot, one undo step, announce.
 void performUndoableEdit(const std::shared_ptr<NotesEditorController::Shared>& shared,
                          const std::shared_ptr<NotesTextView>& view,
-                         const std::function<void(NotesText&)>& edit) {
+                         const std::function<void(NotesText&, NotesRange&)>& edit) {
+    view->selection = clamped(view->selection, view->text.length());
     Snapshot before{view->text, view->selection};
-    edit(view->text);
+    edit(view->text, view->selection);
     view->selection = clamped(view->selection, view->text.length());
     Snapshot after{view->text, view->selection};
     registerNotesUndo(shared, view, std::move(before), std::move(after));
@@ -227,7 +250,7 @@ void NotesEditorController::toggleTrait(NotesTrait trait) {
     bool present = true;
     for (const auto& run : view->text.runs(selection))
         present = present && hasTrait(fontOf(run.attributes), trait);
-    performUndoableEdit(shared_, view, [&](NotesText& text) {
+    performUndoableEdit(shared_, view, [&](NotesText& text, NotesRange&) {
         text.modify(selection, [&](NotesAttributes& a) { a.font = withTrait(fontOf(a), trait, !present); });
     });
 }
@@ -245,7 +268,7 @@ void NotesEditorController::toggleStrikethrough() {
     bool present = true;
     for (const auto& run : view->text.runs(selection))
         present = present && run.attributes.strikethrough && *run.attributes.strikethrough != 0;
-    performUndoableEdit(shared_, view, [&](NotesText& text) {
+    performUndoableEdit(shared_, view, [&](NotesText& text, NotesRange&) {
         text.modify(selection, [&](NotesAttributes& a) { a.strikethrough = present ? 0 : 1; });
     });
 }
@@ -254,9 +277,9 @@ void NotesEditorController::applyBlock(NotesBlockStyle style) {
     auto view = shared_->textView.lock();
     if (!view) return;
     const NotesRange range = paragraphRange(view->text.string(), view->selection);
-    performUndoableEdit(shared_, view, [&](NotesText& text) {
-        restyleParagraphs(text, range, style);
-        renumber(text);
+    performUndoableEdit(shared_, view, [&](NotesText& text, NotesRange& selection) {
+        restyleParagraphs(text, range, style, selection);
+        renumber(text, selection);
     });
     increaseSelectionTick();
 }

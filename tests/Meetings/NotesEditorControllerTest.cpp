@@ -147,6 +147,34 @@ TEST(NotesEditorCommands, BlockStyles) {
     }
 }
 
+// The selection stays on the same text while markers come and go before it.
+TEST(NotesEditorCommands, SelectionMovesWithItsText) {
+    struct Case {
+        const char* name;
+        std::string markdown;
+        NotesRange selection;
+        NotesBlockStyle style;
+        NotesRange after;
+    };
+    using S = NotesBlockStyle;
+    const std::vector<Case> cases = {
+        {"CaretAtEndOfNewBullet", "abc", {3, 0}, S::bullet, {5, 0}},
+        {"CaretAtStartGoesAfterMarker", "abc", {0, 0}, S::numbered, {3, 0}},
+        {"WordStaysSelected", "abc def", {4, 3}, S::bullet, {6, 3}},
+        {"MarkerRemoved", "- abc", {3, 1}, S::body, {1, 1}},
+        {"CaretInsideRemovedMarker", "- abc", {1, 0}, S::body, {0, 0}},
+        {"AcrossTwoParagraphs", "ab\ncd", {1, 3}, S::numbered, {4, 6}},
+        {"MiddleParagraphJoinsTheList", "1. a\nb\n1. c", {5, 0}, S::numbered, {8, 0}},
+        {"CaretInsideMarkerOfRestyledItem", "x\n1. a\n9. b", {9, 0}, S::numbered, {9, 0}},
+        {"OutOfRangeSelectionIsClamped", "ab", {9, 4}, S::h1, {2, 0}},
+    };
+    for (const auto& c : cases) {
+        Editor e(c.markdown, c.selection);
+        e.controller.applyBlock(c.style);
+        EXPECT_EQ(e.view->selection, c.after) << c.name << ": " << notesUtf8(e.text());
+    }
+}
+
 TEST(NotesEditorCommands, BlockStyleAttributes) {
     Editor e("**a** *b*", {0, 0});
     e.controller.applyBlock(NotesBlockStyle::numbered);
