@@ -115,6 +115,13 @@ TEST(NotesMarkdownRead, GraphemeClustersAreNotSplitByMarkers) {
     EXPECT_TRUE(t.attributesAt(0).font->italic);
 }
 
+TEST(NotesMarkdownRead, DamagedTextReadsWithReplacementCharacters) {
+    // A cut-off UTF-8 sequence and a stray continuation byte in stored notes.
+    NotesText t = NotesMarkdown::attributed("# ok\n**b\xe2\x82** \x80x");
+    EXPECT_EQ(t.string(), u"ok\nb\ufffd \ufffdx");
+    EXPECT_EQ(NotesMarkdown::markdown(t), "# ok\n**b\xef\xbf\xbd** \xef\xbf\xbdx");
+}
+
 // Text that did not come from the reader (typed or pasted) is written by the same rules.
 TEST(NotesMarkdownWrite, TypedText) {
     NotesAttributes body;
