@@ -76,6 +76,14 @@ MeetingTranscriptModel::MeetingTranscriptModel(MeetingStore& store, Uuid session
 
 std::optional<MeetingSession> MeetingTranscriptModel::session() const { return store_.session(sessionID_); }
 
+const MeetingSession* MeetingTranscriptModel::stored() const {
+    // The record as the store holds it: a long meeting is not copied on every keystroke.
+    for (const auto& meeting : store_.sessions()) {
+        if (meeting.id == sessionID_) return &meeting;
+    }
+    return nullptr;
+}
+
 void MeetingTranscriptModel::setQuery(std::string query) {
     query_ = std::move(query);
     currentMatch_ = 0;
@@ -85,7 +93,7 @@ std::vector<TranscriptMatch> MeetingTranscriptModel::matches() const {
     std::vector<TranscriptMatch> out;
     const auto needle = this->needle();
     if (needle.empty()) return out;
-    const auto meeting = session();
+    const auto* meeting = stored();
     if (!meeting) return out;
     for (size_t i = 0; i < meeting->segments.size(); ++i) {
         const int count = transcriptSearch::occurrences(needle, meeting->segments[i].text);
@@ -124,7 +132,7 @@ std::vector<TranscriptHighlight> MeetingTranscriptModel::highlights(int segment)
     std::vector<TranscriptHighlight> out;
     const auto needle = this->needle();
     if (needle.empty() || segment < 0) return out;
-    const auto meeting = session();
+    const auto* meeting = stored();
     if (!meeting || static_cast<size_t>(segment) >= meeting->segments.size()) return out;
     const auto current = active();
     const int activeOccurrence = current && current->segment == segment ? current->occurrence : -1;
@@ -137,7 +145,7 @@ std::vector<TranscriptHighlight> MeetingTranscriptModel::highlights(int segment)
 }
 
 std::vector<MeetingSpeaker> MeetingTranscriptModel::speakersPresent() const {
-    const auto meeting = session();
+    const auto* meeting = stored();
     if (!meeting) return {};
     bool you = false;
     bool others = false;
@@ -151,7 +159,7 @@ std::vector<MeetingSpeaker> MeetingTranscriptModel::speakersPresent() const {
 }
 
 std::string MeetingTranscriptModel::storedName(MeetingSpeaker speaker) const {
-    const auto meeting = session();
+    const auto* meeting = stored();
     if (!meeting) return {};
     auto it = meeting->speakerNames.find(storedString(speaker));
     return it == meeting->speakerNames.end() ? std::string() : it->second;

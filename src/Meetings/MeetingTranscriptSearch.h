@@ -84,6 +84,8 @@ public:
     std::optional<MeetingSession> session() const;
 
 private:
+    const MeetingSession* stored() const;
+
     MeetingStore& store_;
     Uuid sessionID_;
     std::string query_;
