@@ -18,7 +18,7 @@ bool fileExists(const std::optional<std::filesystem::path>& file) {
 
 } // namespace
 
-MeetingAudioController::MeetingAudioController(Scheduler& main, Scheduler& background,
+MeetingAudioController::MeetingAudioController(Scheduler& main, SerialQueue& background,
                                                AudioFilePlayer& micPlayer, AudioFilePlayer& systemPlayer)
     : main_(main), background_(background), micPlayer_(micPlayer), systemPlayer_(systemPlayer),
       self_(std::make_shared<MeetingAudioController*>(this)) {}
@@ -58,7 +58,7 @@ void MeetingAudioController::load(std::optional<std::filesystem::path> micFile,
     auto shared = std::make_shared<std::vector<Leg>>(std::move(legs));
     std::weak_ptr<MeetingAudioController*> weak = self_;
     Scheduler* main = &main_;
-    background_.post([weak, main, token, files, shared, fallbackDuration] {
+    background_.async([weak, main, token, files, shared, fallbackDuration] {
         // The waveform comes from the longest file; on a tie the microphone's.
         size_t longest = 0;
         double longestSeconds = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Scheduler.h"
+#include "foundation/SerialQueue.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,8 +40,8 @@ public:
         std::optional<std::string> unavailableReason;
     };
 
-    // `background` computes the waveform; the players must outlive the controller.
-    MeetingAudioController(Scheduler& main, Scheduler& background, AudioFilePlayer& micPlayer,
+    // `background` reads the files for the waveform; it, `main` and the players must outlive the controller.
+    MeetingAudioController(Scheduler& main, SerialQueue& background, AudioFilePlayer& micPlayer,
                            AudioFilePlayer& systemPlayer);
     ~MeetingAudioController();
     MeetingAudioController(const MeetingAudioController&) = delete;
@@ -90,7 +91,7 @@ private:
     void changed();
 
     Scheduler& main_;
-    Scheduler& background_;
+    SerialQueue& background_;
     AudioFilePlayer& micPlayer_;
     AudioFilePlayer& systemPlayer_;
     State state_;

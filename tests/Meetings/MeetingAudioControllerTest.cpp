@@ -1,6 +1,7 @@
 #include "Meetings/MeetingAudioController.h"
 #include "Transcription/WavFileWriter.h"
 #include "foundation/ManualScheduler.h"
+#include "foundation/SerialQueue.h"
 #include "platform/fake/FakeAudioFilePlayer.h"
 #include "support/TestSupport.h"
 
@@ -40,7 +41,7 @@ protected:
         finishLoading();
     }
     void finishLoading() {
-        background.runPending();
+        background.drain();
         main.runPending();
     }
     // Both tracks' current playbacks.
@@ -59,7 +60,7 @@ protected:
 
     testing::TempDir root;
     ManualScheduler main;
-    ManualScheduler background;
+    SerialQueue background{"meeting-audio-test"};
     FakeAudioFilePlayer micPlayer;
     FakeAudioFilePlayer systemPlayer;
     MeetingAudioController controller{main, background, micPlayer, systemPlayer};
@@ -70,7 +71,8 @@ protected:
 TEST_F(MeetingAudioControllerTest, WithoutFilesItSaysSoAtOnceAndIgnoresTheControls) {
     EXPECT_TRUE(state().isLoading);
     controller.load(root.path() / "mic.wav", std::nullopt, 42);
-    EXPECT_EQ(background.pendingCount(), 0u) << "nothing to read";
+    background.drain();
+    EXPECT_EQ(main.pendingCount(), 0u) << "nothing to read";
     EXPECT_FALSE(state().isLoading);
     EXPECT_FALSE(state().hasAudio);
     EXPECT_EQ(state().duration, 42);
@@ -88,9 +90,9 @@ TEST_F(MeetingAudioControllerTest, TheLongerTrackSetsTheLengthAndTheWaveformCome
     mic = track("mic.wav", 1000, 0, micPlayer, 60.0);
     system = track("system.wav", 3000, 20000, systemPlayer, 50.0);
     controller.load(mic, system, 61);
-    EXPECT_TRUE(state().isLoading);
-    EXPECT_EQ(main.pendingCount(), 0u) << "the files are read off the main thread";
-    finishLoading();
+    background.drain();
+    EXPECT_TRUE(state().isLoading) << "the result is applied on the main thread";
+    main.runPending();
     EXPECT_FALSE(state().isLoading);
     EXPECT_TRUE(state().hasAudio);
     EXPECT_EQ(state().duration, 60);
