@@ -11,7 +11,8 @@ namespace talvora {
 class AudioPlayback {
 public:
     virtual ~AudioPlayback() = default;
-    // Seconds of the recording played so far.
+    // The position in the recording, in seconds (counting from its beginning, also when playback started
+    // further in).
     virtual double currentTime() const = 0;
     // False once the end was reached or stop() was called.
     virtual bool isPlaying() const = 0;
@@ -27,7 +28,11 @@ public:
     virtual std::optional<double> duration(const std::filesystem::path& file) = 0;
     // Starts the file from its beginning; nothing (and no sound) when it cannot be opened as audio.
     // `onFinish` runs once, on any thread, when the end of the recording has been played.
-    virtual std::unique_ptr<AudioPlayback> play(const std::filesystem::path& file,
+    std::unique_ptr<AudioPlayback> play(const std::filesystem::path& file, std::function<void()> onFinish) {
+        return play(file, 0.0, std::move(onFinish));
+    }
+    // The same, starting `fromSeconds` into the recording (at its end when it is shorter).
+    virtual std::unique_ptr<AudioPlayback> play(const std::filesystem::path& file, double fromSeconds,
                                                 std::function<void()> onFinish) = 0;
 };
 

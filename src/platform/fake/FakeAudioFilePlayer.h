@@ -14,6 +14,7 @@ class FakeAudioFilePlayer : public AudioFilePlayer {
 public:
     struct State {
         std::filesystem::path file;
+        double from = 0; // where in the recording playback started
         double currentTime = 0;
         bool playing = true;
         std::function<void()> onFinish;
@@ -28,11 +29,14 @@ public:
         return it->second;
     }
 
-    std::unique_ptr<AudioPlayback> play(const std::filesystem::path& file,
+    using AudioFilePlayer::play;
+    std::unique_ptr<AudioPlayback> play(const std::filesystem::path& file, double fromSeconds,
                                         std::function<void()> onFinish) override {
         if (!durations.contains(file)) return nullptr;
         auto state = std::make_shared<State>();
         state->file = file;
+        state->from = fromSeconds;
+        state->currentTime = fromSeconds;
         state->onFinish = std::move(onFinish);
         playbacks.push_back(state);
         return std::make_unique<Playback>(state);

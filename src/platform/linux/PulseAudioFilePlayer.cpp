@@ -39,7 +39,8 @@ bool playableRate(double rate) {
 struct PulseAudioFilePlayer::Shared {
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> playing{true};
-    std::atomic<double> position{0};
+    std::atomic<double> position{0}; // seconds streamed since the start
+    double start = 0;                  // where in the recording streaming began
 };
 
 class PulseAudioFilePlayer::Playback final : public AudioPlayback {
@@ -47,7 +48,7 @@ public:
     Playback(std::shared_ptr<Shared> shared, std::shared_ptr<PulseAudioConnection> connection)
         : shared_(std::move(shared)), connection_(std::move(connection)) {}
     ~Playback() override { stop(); }
-    double currentTime() const override { return shared_->position.load(); }
+    double currentTime() const override { return shared_->start + shared_->position.load(); }
     bool isPlaying() const override { return shared_->playing.load(); }
     void stop() override {
         if (shared_->stopRequested.exchange(true)) return;
@@ -169,13 +170,18 @@ std::optional<double> PulseAudioFilePlayer::duration(const std::filesystem::path
     return static_cast<double>(layout->frameCount) / layout->sampleRate;
 }
 
-std::unique_ptr<AudioPlayback> PulseAudioFilePlayer::play(const std::filesystem::path& file,
+std::unique_ptr<AudioPlayback> PulseAudioFilePlayer::play(const std::filesystem::path& file, double fromSeconds,
                                                           std::function<void()> onFinish) {
     auto audio = WavFileReader::read(file, kMaxFileBytes);
     if (!audio || !playableRate(audio->format.sampleRate) || audio->format.channelCount == 0) return nullptr;
     auto samples = audio->monoFloatSamples();
     const auto rate = static_cast<std::uint32_t>(audio->format.sampleRate);
     auto shared = std::make_shared<Shared>();
+    if (std::isfinite(fromSeconds) && fromSeconds > 0) {
+        const auto skip = std::min(samples.size(), static_cast<size_t>(std::llround(fromSeconds * rate)));
+        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(skip));
+        shared->start = static_cast<double>(skip) / rate;
+    }
     queue_.async([connection = connection_, shared, samples = std::move(samples), rate,
                   onFinish = std::move(onFinish)] {
         if (shared->stopRequested.load()) return;

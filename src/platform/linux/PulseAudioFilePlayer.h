@@ -22,7 +22,8 @@ public:
     PulseAudioFilePlayer& operator=(const PulseAudioFilePlayer&) = delete;
 
     std::optional<double> duration(const std::filesystem::path& file) override;
-    std::unique_ptr<AudioPlayback> play(const std::filesystem::path& file,
+    using AudioFilePlayer::play;
+    std::unique_ptr<AudioPlayback> play(const std::filesystem::path& file, double fromSeconds,
                                         std::function<void()> onFinish) override;
     // Waits until the playbacks started so far have ended (tests).
     void waitUntilIdle();

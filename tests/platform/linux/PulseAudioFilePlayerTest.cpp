@@ -105,5 +105,31 @@ TEST_F(PulseAudioFilePlayerTest, StopEndsAtOnceWithoutReportingTheEnd) {
     EXPECT_EQ(finished.load(), 1);
 }
 
+TEST_F(PulseAudioFilePlayerTest, TwoPlayersPlayTogetherFromAPlaceInTheRecording) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    // A meeting's two tracks: each has its own player so that both sound at once.
+    writeTone(folder_ / "mic.wav", 30.0);
+    writeTone(folder_ / "system.wav", 30.0);
+    PulseAudioFilePlayer second{"com.talvora.tests"};
+    std::atomic<int> finished{0};
+    auto mic = player_.play(folder_ / "mic.wav", 29.5, [&] { ++finished; });
+    auto system = second.play(folder_ / "system.wav", 29.5, [&] { ++finished; });
+    ASSERT_NE(mic, nullptr);
+    ASSERT_NE(system, nullptr);
+    EXPECT_GE(mic->currentTime(), 29.5);
+    EXPECT_GE(system->currentTime(), 29.5);
+    // Half a second of sound each, at the same time: both finish long before one would after the other.
+    ASSERT_TRUE(waitUntil([&] { return finished.load() == 2; }, std::chrono::seconds(10)));
+    EXPECT_NEAR(mic->currentTime(), 30.0, 1e-9);
+    EXPECT_NEAR(system->currentTime(), 30.0, 1e-9);
+
+    // Past the end there is nothing left to play: it finishes at once at the end.
+    auto beyond = player_.play(folder_ / "mic.wav", 99, [&] { ++finished; });
+    ASSERT_NE(beyond, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return finished.load() == 3; }, std::chrono::seconds(10)));
+    EXPECT_NEAR(beyond->currentTime(), 30.0, 1e-9);
+    second.waitUntilIdle();
+}
+
 } // namespace
 } // namespace talvora
