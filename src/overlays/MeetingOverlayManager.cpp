@@ -28,20 +28,22 @@ void MeetingOverlayManager::showMeetingPrompt(const std::string& sourceName, con
                                               std::function<bool(SystemAudioScope)> onStart,
                                               std::function<void(const std::string& bundleID)> onMute,
                                               std::function<void()> onDismiss) {
-    services_.main.post(lifetime_.guard(
-        [this, sourceName, appName, bundleID, defaultScope, onStart = std::move(onStart),
-         onMute = std::move(onMute), onDismiss = std::move(onDismiss)]() mutable {
+    services_.main.post(
+        lifetime_.guard([this, sourceName, appName, bundleID, defaultScope, onStart = std::move(onStart),
+                         onMute = std::move(onMute), onDismiss = std::move(onDismiss)]() mutable {
             presentPrompt(std::move(sourceName), std::move(appName), std::move(bundleID), defaultScope,
                           std::move(onStart), std::move(onMute), std::move(onDismiss));
         }));
 }
 
 void MeetingOverlayManager::showRecordingIndicator(std::function<double()> elapsedProvider,
-                                                   std::function<void()> onStop, std::function<void()> onCancel) {
-    services_.main.post(lifetime_.guard([this, elapsedProvider = std::move(elapsedProvider),
-                                         onStop = std::move(onStop), onCancel = std::move(onCancel)]() mutable {
-        presentIndicator(std::move(elapsedProvider), std::move(onStop), std::move(onCancel));
-    }));
+                                                   std::function<void()> onStop,
+                                                   std::function<void()> onCancel) {
+    services_.main.post(
+        lifetime_.guard([this, elapsedProvider = std::move(elapsedProvider), onStop = std::move(onStop),
+                         onCancel = std::move(onCancel)]() mutable {
+            presentIndicator(std::move(elapsedProvider), std::move(onStop), std::move(onCancel));
+        }));
 }
 
 void MeetingOverlayManager::dismiss() {
@@ -76,8 +78,8 @@ void MeetingOverlayManager::presentPrompt(std::string sourceName, std::string ap
     }));
 }
 
-void MeetingOverlayManager::presentIndicator(std::function<double()> elapsedProvider, std::function<void()> onStop,
-                                             std::function<void()> onCancel) {
+void MeetingOverlayManager::presentIndicator(std::function<double()> elapsedProvider,
+                                             std::function<void()> onStop, std::function<void()> onCancel) {
     cancelAutoDismiss();
     elapsedProvider_ = std::move(elapsedProvider);
     onStop_ = std::move(onStop);
@@ -192,8 +194,8 @@ ScreenRect MeetingOverlayManager::frameForCurrentState() {
     if (screen->safeAreaTopInset > 0 && currentOverlayStyle(services_.defaults) == OverlayStyle::Notch) {
         // Centred under the top band.
         const double band = screen->visibleFrame.y - screen->frame.y;
-        return {screen->frame.x + screen->frame.width / 2 - size.width / 2, screen->frame.y + band + kNotchGap,
-                size.width, size.height};
+        return {screen->frame.x + screen->frame.width / 2 - size.width / 2,
+                screen->frame.y + band + kNotchGap, size.width, size.height};
     }
     return anchoredRect(currentPillPosition(services_.defaults), size.width, size.height, kScreenMargin,
                         screen->visibleFrame);

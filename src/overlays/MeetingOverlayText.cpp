@@ -11,7 +11,8 @@ namespace talvora {
 
 std::string meetingPromptSubtitle(const std::string& sourceName, const std::string& appName) {
     const std::string name(text::trimmed(appName));
-    if (!name.empty() && text::lowercased(sourceName) != text::lowercased(name)) return sourceName + " · " + name;
+    if (!name.empty() && text::lowercased(sourceName) != text::lowercased(name))
+        return sourceName + " · " + name;
     return sourceName;
 }
 
@@ -35,7 +36,8 @@ std::string meetingScopeTitle(SystemAudioScope scope) {
 
 std::string meetingScopeDescription(SystemAudioScope scope) {
     switch (scope) {
-    case SystemAudioScope::meetingAppsOnly: return "Capture only the meeting app or browser carrying the call.";
+    case SystemAudioScope::meetingAppsOnly:
+        return "Capture only the meeting app or browser carrying the call.";
     case SystemAudioScope::allSystemAudio:
         return "Capture everything the computer plays while recording (except Talvora itself).";
     }
@@ -60,8 +62,8 @@ MeetingOverlaySize meetingOverlaySize(const MeetingOverlayState& state) {
     }
     case MeetingOverlayPhase::indicator: return {204, 36};
     case MeetingOverlayPhase::processing:
-        return {std::clamp(static_cast<double>(text::characterCount(state.processingMessage)) * 6.8 + 60, 180.0,
-                           360.0),
+        return {std::clamp(static_cast<double>(text::characterCount(state.processingMessage)) * 6.8 + 60,
+                           180.0, 360.0),
                 42};
     }
     return {204, 36};

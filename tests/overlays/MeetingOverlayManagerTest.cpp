@@ -69,8 +69,8 @@ protected:
                 return panel;
             }});
     }
-    void prompt(std::string source = "Zoom", std::string app = "Example", std::optional<std::string> bundle = "org.example.call",
-                bool startResult = true) {
+    void prompt(std::string source = "Zoom", std::string app = "Example",
+                std::optional<std::string> bundle = "org.example.call", bool startResult = true) {
         manager_->showMeetingPrompt(
             source, app, bundle, SystemAudioScope::meetingAppsOnly,
             [this, startResult](SystemAudioScope scope) {
@@ -81,7 +81,8 @@ protected:
         main_.runPending();
     }
     void indicator() {
-        manager_->showRecordingIndicator([this] { return elapsed_; }, [this] { ++stops_; }, [this] { ++cancels_; });
+        manager_->showRecordingIndicator([this] { return elapsed_; }, [this] { ++stops_; },
+                                         [this] { ++cancels_; });
         main_.runPending();
     }
     FakeMeetingPanel& panel() { return *panel_; }
@@ -115,8 +116,13 @@ TEST(MeetingOverlayTextTest, SubtitleAndElapsedTimeAndMenuTexts) {
         double seconds;
         const char* expected;
     };
-    for (const auto& c : std::vector<TimeCase>{{0, "00:00"}, {59.9, "00:59"}, {61, "01:01"}, {3600, "60:00"},
-                                               {6000, "100:00"}, {-5, "00:00"}, {std::nan(""), "00:00"}})
+    for (const auto& c : std::vector<TimeCase>{{0, "00:00"},
+                                               {59.9, "00:59"},
+                                               {61, "01:01"},
+                                               {3600, "60:00"},
+                                               {6000, "100:00"},
+                                               {-5, "00:00"},
+                                               {std::nan(""), "00:00"}})
         EXPECT_EQ(meetingElapsedText(c.seconds), c.expected) << c.seconds;
 
     EXPECT_EQ(meetingScopeMenuTitle(SystemAudioScope::meetingAppsOnly, SystemAudioScope::meetingAppsOnly),
@@ -161,8 +167,8 @@ TEST(MeetingOverlayTextTest, PanelSizeFollowsPhaseAndNames) {
 
 TEST_F(MeetingOverlayManagerTest, ShowsRunOnTheNextMainTurnInCallOrder) {
     std::thread background([this] {
-        manager_->showMeetingPrompt("Zoom", "", std::nullopt, SystemAudioScope::meetingAppsOnly, nullptr, nullptr,
-                                    nullptr);
+        manager_->showMeetingPrompt("Zoom", "", std::nullopt, SystemAudioScope::meetingAppsOnly, nullptr,
+                                    nullptr, nullptr);
         manager_->dismiss();
     });
     background.join();
@@ -205,8 +211,8 @@ TEST_F(MeetingOverlayManagerTest, SecondPromptReplacesTheFirstAndItsTimer) {
     prompt("Meet", "Firefox");
     main_.advance(10);
     int firstDismissals = 0;
-    manager_->showMeetingPrompt("Zoom", "Zoom Workplace", std::nullopt, SystemAudioScope::allSystemAudio, nullptr,
-                                nullptr, [&] { ++firstDismissals; });
+    manager_->showMeetingPrompt("Zoom", "Zoom Workplace", std::nullopt, SystemAudioScope::allSystemAudio,
+                                nullptr, nullptr, [&] { ++firstDismissals; });
     main_.runPending();
     EXPECT_EQ(log_.made, 1);
     EXPECT_EQ(log_.animatedMoves, 1);
@@ -256,10 +262,19 @@ TEST_F(MeetingOverlayManagerTest, PromptAnswers) {
         int dismissals;
     };
     const std::vector<Case> cases{
-        {"start refused", "org.example.call", false,
-         [](FakeMeetingPanel& p) { p.actions.start(SystemAudioScope::meetingAppsOnly); }, {}, 0},
+        {"start refused",
+         "org.example.call",
+         false,
+         [](FakeMeetingPanel& p) { p.actions.start(SystemAudioScope::meetingAppsOnly); },
+         {},
+         0},
         {"close button", "org.example.call", true, [](FakeMeetingPanel& p) { p.actions.dismiss(); }, {}, 1},
-        {"mute", "org.example.call", true, [](FakeMeetingPanel& p) { p.actions.mute(); }, {"org.example.call"}, 1},
+        {"mute",
+         "org.example.call",
+         true,
+         [](FakeMeetingPanel& p) { p.actions.mute(); },
+         {"org.example.call"},
+         1},
         {"mute without identifier", std::nullopt, true, [](FakeMeetingPanel& p) { p.actions.mute(); }, {}, 1},
         {"mute with empty identifier", "", true, [](FakeMeetingPanel& p) { p.actions.mute(); }, {}, 1},
     };

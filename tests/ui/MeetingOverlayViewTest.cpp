@@ -54,7 +54,8 @@ protected:
         std::vector<std::string> all = warnings_.take();
         std::erase_if(all, [](const std::string& w) {
             return w.starts_with("This plugin does not support") ||
-                   (w.starts_with("QObject: Cannot create children for a parent that is in a different thread.") &&
+                   (w.starts_with(
+                        "QObject: Cannot create children for a parent that is in a different thread.") &&
                     w.find("QSGRenderThread") != std::string::npos);
         });
         return all;
@@ -107,8 +108,8 @@ protected:
         mouse(view, QEvent::MouseButtonRelease, centre, Qt::NoButton);
     }
     static void mouse(QQuickView* view, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, view->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(view, &event);
     }
     void settle() {
@@ -119,8 +120,9 @@ protected:
     }
     // Lets the panel's move and fade animations finish.
     void waitForAnimations() {
-        processEventsUntil([&] { return view_ && view_->opacity() == 1 && view_->geometry() == toQRect(panel_->frame()); },
-                           std::chrono::seconds(3));
+        processEventsUntil(
+            [&] { return view_ && view_->opacity() == 1 && view_->geometry() == toQRect(panel_->frame()); },
+            std::chrono::seconds(3));
     }
 
     testing::QtWarnings warnings_;

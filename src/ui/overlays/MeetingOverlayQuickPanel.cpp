@@ -152,12 +152,11 @@ void MeetingOverlayQuickPanel::showScopeMenu(double globalX, double globalY) {
     const int width = root ? static_cast<int>(std::ceil(root->implicitWidth())) : 340;
     const int height = root ? static_cast<int>(std::ceil(root->implicitHeight())) : 160;
     // Under the button, right edges aligned; above it where the display has no room below.
-    QRect frame(static_cast<int>(std::lround(globalX)) - width, static_cast<int>(std::lround(globalY)) + 4, width,
-                height);
+    QRect frame(static_cast<int>(std::lround(globalX)) - width, static_cast<int>(std::lround(globalY)) + 4,
+                width, height);
     if (QScreen* screen = view_ ? view_->screen() : QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
-        if (frame.bottom() > available.bottom() && view_)
-            frame.moveBottom(view_->geometry().top() - 4);
+        if (frame.bottom() > available.bottom() && view_) frame.moveBottom(view_->geometry().top() - 4);
         frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - width)));
     }
     menuView_->setGeometry(frame);

@@ -23,7 +23,8 @@ void MeetingOverlayViewModel::setState(const MeetingOverlayState& state) {
     if (newApp) {
         iconSource_ = QStringLiteral("");
         if (iconLookup_ && state_.bundleID && !state_.bundleID->empty()) {
-            if (auto icon = iconLookup_(*state_.bundleID); icon && ApplicationIconProvider::canDraw(qs(*icon)))
+            if (auto icon = iconLookup_(*state_.bundleID);
+                icon && ApplicationIconProvider::canDraw(qs(*icon)))
                 iconSource_ = QStringLiteral("image://%1/").arg(QString::fromUtf8(kApplicationIconProvider)) +
                               QString::fromUtf8(QUrl::toPercentEncoding(qs(*icon)));
         }
@@ -41,9 +42,13 @@ QString MeetingOverlayViewModel::phase() const {
     return {};
 }
 
-QString MeetingOverlayViewModel::subtitle() const { return qs(meetingPromptSubtitle(state_.sourceName, state_.appName)); }
+QString MeetingOverlayViewModel::subtitle() const {
+    return qs(meetingPromptSubtitle(state_.sourceName, state_.appName));
+}
 
-QString MeetingOverlayViewModel::startToolTip() const { return qs(meetingScopeDescription(state_.defaultScope)); }
+QString MeetingOverlayViewModel::startToolTip() const {
+    return qs(meetingScopeDescription(state_.defaultScope));
+}
 
 QVariantList MeetingOverlayViewModel::scopeEntries() const {
     QVariantList entries;

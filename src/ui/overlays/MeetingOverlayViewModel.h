@@ -41,7 +41,9 @@ public:
     void setState(const MeetingOverlayState& state);
     const MeetingOverlayState& state() const { return state_; }
     void setActions(MeetingOverlayActions actions) { actions_ = std::move(actions); }
-    void setHoverHandler(std::function<void(bool inside)> handler) { hover_.onHoverChange = std::move(handler); }
+    void setHoverHandler(std::function<void(bool inside)> handler) {
+        hover_.onHoverChange = std::move(handler);
+    }
 
     QString phase() const;
     QString promptTitle() const { return QStringLiteral("Record this meeting"); }
