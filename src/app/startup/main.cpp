@@ -30,6 +30,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/SettingsStore.h"
 #include "history/DictationStatsStore.h"
+#include "overlays/MeetingOverlayManager.h"
 #include "overlays/NotchIslandManager.h"
 #include "overlays/OverlayPresenter.h"
 #include "overlays/RecordingOverlayManager.h"
@@ -93,6 +94,7 @@
 // ---- End of dashboard transforms and styles ----
 #include "ui/WindowContentProvider.h"
 #include "ui/overlays/CopyPromptQuickPanel.h"
+#include "ui/overlays/MeetingOverlayQuickPanel.h"
 #include "ui/overlays/CopyPromptViewModel.h" // before the panel: its inline accessor needs the full type
 #include "ui/overlays/IslandQuickPanel.h"
 #include "ui/overlays/IslandViewModel.h"
@@ -440,8 +442,19 @@ int main(int argc, char** argv) {
     MeetingProcessingPipeline meetingPipeline(timedTranscription, languageModel, main, systemLocale,
                                               MeetingProcessingPipeline::Options{"", &meetingFiles});
     StoredMeetingProcessing meetingProcessing(meetingPipeline, meetingStore);
+    MeetingOverlayManager meetingOverlay(
+        {main, defaults, screens, [&compositing, desktopEntries] {
+             return MeetingOverlayQuickPanel::make(
+                 &compositing, [desktopEntries](const std::string& id) -> std::optional<std::string> {
+                     auto entry = desktopEntries->entry(id);
+                     if (!entry) entry = desktopEntries->entryForWindowClass(id);
+                     if (!entry) return std::nullopt;
+                     return entry->icon;
+                 });
+         }});
     FeatureCoordinator::Meetings meetingParts;
     meetingParts.main = &main;
+    meetingParts.overlay = &meetingOverlay;
     meetingParts.defaults = &defaults;
     meetingParts.store = &meetingStore;
     meetingParts.recorder = &meetingRecorder;
