@@ -35,34 +35,34 @@ std::string property(const pa_proplist* list, const char* key) {
     return value ? std::string(value) : std::string();
 }
 
-AudioStreamFormat formatOf(const pa_sample_spec& spec) {
+AudioStreamFormat formatOf(const pa_sample_spec& sample) {
     AudioStreamFormat format;
-    switch (spec.format) {
+    switch (sample.format) {
     case PA_SAMPLE_FLOAT32LE: format.sampleType = AudioSampleType::Float32; break;
     case PA_SAMPLE_S16LE: format.sampleType = AudioSampleType::Int16; break;
     case PA_SAMPLE_S32LE: format.sampleType = AudioSampleType::Int32; break;
     default:
         format.sampleType = AudioSampleType::Other;
-        if (const char* name = pa_sample_format_to_string(spec.format)) format.encodingName = name;
+        if (const char* name = pa_sample_format_to_string(sample.format)) format.encodingName = name;
         break;
     }
-    format.sampleRate = spec.rate;
-    format.channelCount = spec.channels;
+    format.sampleRate = sample.rate;
+    format.channelCount = sample.channels;
     format.interleaved = true;
     return format;
 }
 
-pa_sample_spec specFor(const AudioStreamFormat& format) {
-    pa_sample_spec spec{};
-    spec.format = format.sampleType == AudioSampleType::Int16   ? PA_SAMPLE_S16LE
+pa_sample_spec sampleSpecFor(const AudioStreamFormat& format) {
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = format.sampleType == AudioSampleType::Int16   ? PA_SAMPLE_S16LE
                   : format.sampleType == AudioSampleType::Int32 ? PA_SAMPLE_S32LE
                                                                 : PA_SAMPLE_FLOAT32LE;
-    spec.rate = format.sampleRate >= 1 && format.sampleRate <= PA_RATE_MAX
+    sampleSpec.rate = format.sampleRate >= 1 && format.sampleRate <= PA_RATE_MAX
                     ? static_cast<std::uint32_t>(format.sampleRate)
                     : 16000;
-    spec.channels = static_cast<std::uint8_t>(
+    sampleSpec.channels = static_cast<std::uint8_t>(
         format.channelCount >= 1 && format.channelCount <= PA_CHANNELS_MAX ? format.channelCount : 1);
-    return spec;
+    return sampleSpec;
 }
 
 } // namespace
@@ -280,10 +280,10 @@ void PulseAudioSystemAudioTap::sinkAnswered(pa_context*, const pa_sink_info* inf
 
 void PulseAudioSystemAudioTap::openStream(Monitor& monitor, std::uint32_t monitorSource) {
     pa_context* context = connection_->context();
-    const pa_sample_spec spec = specFor(preferred_);
+    const pa_sample_spec sampleSpec = sampleSpecFor(preferred_);
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-    monitor.stream = pa_stream_new(context, "Meeting system audio", &spec, &map);
+    pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+    monitor.stream = pa_stream_new(context, "Meeting system audio", &sampleSpec, &map);
     if (!monitor.stream) {
         log().error("could not record the playback of stream %u: %s", monitor.info.id,
                     connection_->lastError().c_str());
@@ -297,7 +297,7 @@ void PulseAudioSystemAudioTap::openStream(Monitor& monitor, std::uint32_t monito
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xFF, sizeof attributes); // server defaults, except:
     attributes.fragsize =
-        static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * 1e6), &spec));
+        static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * 1e6), &sampleSpec));
     // Not moved by the server (we follow the sink input ourselves), and never the reason an idle device
     // stays awake.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
@@ -368,15 +368,15 @@ void PulseAudioSystemAudioTap::streamStateChanged(pa_stream* stream, void* userd
 void PulseAudioSystemAudioTap::streamReadable(pa_stream* stream, std::size_t, void* userdata) {
     auto& monitor = *static_cast<Monitor*>(userdata);
     PulseAudioSystemAudioTap* tap = monitor.tap;
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-    const std::size_t frameSize = spec ? pa_frame_size(spec) : 0;
+    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream);
+    const std::size_t frameSize = sampleSpec ? pa_frame_size(sampleSpec) : 0;
     while (pa_stream_readable_size(stream) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
         if (tap->running_ && tap->handlers_.audio && frameSize > 0) {
             AudioSampleBuffer buffer;
-            buffer.format = formatOf(*spec);
+            buffer.format = formatOf(*sampleSpec);
             buffer.frameCount = static_cast<std::uint32_t>(bytes / frameSize);
             const std::size_t used = buffer.frameCount * frameSize;
             // A hole (nothing played for a stretch) arrives as silence.
