@@ -7,6 +7,10 @@
 #include <string>
 
 namespace talvora {
+class TextTranslating;
+}
+
+namespace talvora {
 
 // Writes a result over a selection read earlier: pasted over it when the application that owned it is
 // still in front with something editable focused, otherwise left on the clipboard for the user to paste.
@@ -28,6 +32,17 @@ class SelectionCapturing {
 public:
     virtual ~SelectionCapturing() = default;
     virtual void captureCurrentSelectionContext(std::function<void(std::optional<SelectionContext>)> done) = 0;
+};
+
+// The selection action panel as the selection monitor opens and closes it: beside the selection, with the
+// translator and replacer it works with. `onDismiss` runs when the panel closes itself.
+class SelectionPanelPresenting {
+public:
+    virtual ~SelectionPanelPresenting() = default;
+    virtual void show(const SelectionContext& context, TextTranslating* translator, SelectionReplacing& replacer,
+                      std::optional<std::string> styleInstruction, ScreenPoint at, std::function<void()> onDismiss) = 0;
+    virtual void hide() = 0;
+    virtual bool isShown() const = 0;
 };
 
 } // namespace talvora
