@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 namespace talvora {
@@ -20,8 +21,8 @@ constexpr double kConnectTimeout = 2.0;
 constexpr double kStreamTimeout = 2.0;
 // How often the streaming loop looks at the stop flag and the playback clock.
 constexpr double kPollInterval = 0.05;
-// Recordings above this size are not loaded for playback (hours of dictation audio).
-constexpr std::uint64_t kMaxFileBytes = 512ull << 20;
+// Frames read from the file and handed to the server at a time.
+constexpr std::uint64_t kChunkFrames = 16384;
 
 const Logger& log() {
     static const Logger logger("Audio");
@@ -40,7 +41,7 @@ struct PulseAudioFilePlayer::Shared {
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> playing{true};
     std::atomic<double> position{0}; // seconds streamed since the start
-    double start = 0;                  // where in the recording streaming began
+    double start = 0;                // where in the recording streaming began
 };
 
 class PulseAudioFilePlayer::Playback final : public AudioPlayback {
@@ -64,9 +65,57 @@ private:
 
 namespace {
 
+// The recording's samples from a place on, mixed to one channel, read from the file a chunk at a time so
+// that an hour-long recording never sits in memory and nothing is read on the caller's thread.
+class MonoFrames {
+public:
+    MonoFrames(const std::filesystem::path& file, const WavLayout& layout, std::uint64_t firstFrame)
+        : layout_(layout), in_(file, std::ios::binary), next_(firstFrame),
+          stored_(kChunkFrames * layout.bytesPerFrame()),
+          planes_(layout.channels, std::vector<float>(kChunkFrames)) {
+        for (auto& plane : planes_) planePointers_.push_back(plane.data());
+        ok_ = in_ &&
+              in_.seekg(static_cast<std::streamoff>(layout.dataOffset + firstFrame * layout.bytesPerFrame()));
+    }
+    std::uint64_t remaining() const { return next_ < layout_.frameCount ? layout_.frameCount - next_ : 0; }
+    // The next chunk; empty at the end, and when the file cannot be read (it was cut short meanwhile).
+    const std::vector<float>& read() {
+        mono_.clear();
+        const std::uint64_t frames = std::min(kChunkFrames, remaining());
+        if (!ok_ || frames == 0) return mono_;
+        const std::uint64_t bytes = frames * layout_.bytesPerFrame();
+        in_.read(reinterpret_cast<char*>(stored_.data()), static_cast<std::streamsize>(bytes));
+        if (static_cast<std::uint64_t>(in_.gcount()) != bytes) {
+            ok_ = false;
+            return mono_;
+        }
+        WavFileReader::decodeFrames(layout_, stored_.data(), frames, planePointers_.data());
+        mono_.resize(frames);
+        const float scale = 1.0f / static_cast<float>(layout_.channels);
+        for (std::uint64_t f = 0; f < frames; ++f) {
+            float sum = 0;
+            for (const auto& plane : planes_) sum += plane[f];
+            mono_[f] = sum * scale;
+        }
+        next_ += frames;
+        return mono_;
+    }
+
+private:
+    WavLayout layout_;
+    std::ifstream in_;
+    std::uint64_t next_;
+    bool ok_ = false;
+    std::vector<std::uint8_t> stored_;
+    std::vector<std::vector<float>> planes_;
+    std::vector<float*> planePointers_;
+    std::vector<float> mono_;
+};
+
 // Streams the samples (mono floats) and returns whether the end was played (false when stopped or failed).
-bool streamSamples(PulseAudioConnection& connection, const std::vector<float>& samples, std::uint32_t rate,
+bool streamSamples(PulseAudioConnection& connection, MonoFrames& source, std::uint32_t rate,
                    std::atomic<bool>& stopRequested, std::atomic<double>& position) {
+    const double totalSeconds = static_cast<double>(source.remaining()) / rate;
     if (auto connected = connection.ensureConnected(kConnectTimeout); !connected) {
         log().error("recording not played: %s", connected.error().c_str());
         return false;
@@ -86,32 +135,45 @@ bool streamSamples(PulseAudioConnection& connection, const std::vector<float>& s
     auto updatePosition = [&] {
         pa_usec_t played = 0;
         if (pa_stream_get_time(stream, &played) == 0) {
-            const double total = static_cast<double>(samples.size()) / rate;
-            position.store(std::min(static_cast<double>(played) / 1e6, total));
+            position.store(std::min(static_cast<double>(played) / 1e6, totalSeconds));
         }
     };
 
     bool finished = false;
     if (pa_stream_connect_playback(stream, nullptr, nullptr, flags, nullptr, nullptr) == 0 &&
         connection.waitFor([&] { return state.settled || stopped(); }, kStreamTimeout) && state.ready) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
-        const size_t total = samples.size() * sizeof(float);
+        // The chunk read last and how much of it the server has taken.
+        const std::vector<float>* chunk = &source.read();
         size_t offset = 0;
+        const size_t expected = static_cast<size_t>(totalSeconds * rate + 0.5);
+        size_t streamed = 0;
         bool failed = false;
-        while (!stopped() && offset < total && !failed) {
+        while (!stopped() && !failed) {
+            if (offset == chunk->size() * sizeof(float)) {
+                if (streamed == expected) break;
+                chunk = &source.read();
+                offset = 0;
+                if (chunk->empty()) { // the file was cut short while it played
+                    failed = true;
+                    break;
+                }
+            }
             const size_t writable = pa_stream_writable_size(stream);
             if (writable == static_cast<size_t>(-1)) {
                 failed = true;
                 break;
             }
+            const size_t left = chunk->size() * sizeof(float) - offset;
             // Whole samples only.
-            const size_t chunk = std::min(writable, total - offset) / sizeof(float) * sizeof(float);
-            if (chunk > 0) {
-                if (pa_stream_write(stream, bytes + offset, chunk, nullptr, 0, PA_SEEK_RELATIVE) != 0) {
+            const size_t bytes = std::min(writable, left) / sizeof(float) * sizeof(float);
+            if (bytes > 0) {
+                const auto* data = reinterpret_cast<const std::uint8_t*>(chunk->data());
+                if (pa_stream_write(stream, data + offset, bytes, nullptr, 0, PA_SEEK_RELATIVE) != 0) {
                     failed = true;
                     break;
                 }
-                offset += chunk;
+                offset += bytes;
+                streamed += bytes / sizeof(float);
                 continue;
             }
             updatePosition();
@@ -134,7 +196,7 @@ bool streamSamples(PulseAudioConnection& connection, const std::vector<float>& s
                 },
                 &drain);
             // Draining takes as long as the audio still buffered on the server plus its latency.
-            const double deadline = static_cast<double>(samples.size()) / rate + kStreamTimeout;
+            const double deadline = totalSeconds + kStreamTimeout;
             double waited = 0;
             while (operation && !drain.done && !stopped() && waited < deadline) {
                 connection.waitFor([&] { return drain.done || stopped(); }, kPollInterval);
@@ -146,7 +208,7 @@ bool streamSamples(PulseAudioConnection& connection, const std::vector<float>& s
                 pa_operation_unref(operation);
             }
             finished = drain.done && drain.succeeded && !stopped();
-            if (finished) position.store(static_cast<double>(samples.size()) / rate);
+            if (finished) position.store(totalSeconds);
         }
     }
     pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -170,23 +232,27 @@ std::optional<double> PulseAudioFilePlayer::duration(const std::filesystem::path
     return static_cast<double>(layout->frameCount) / layout->sampleRate;
 }
 
-std::unique_ptr<AudioPlayback> PulseAudioFilePlayer::play(const std::filesystem::path& file, double fromSeconds,
+std::unique_ptr<AudioPlayback> PulseAudioFilePlayer::play(const std::filesystem::path& file,
+                                                          double fromSeconds,
                                                           std::function<void()> onFinish) {
-    auto audio = WavFileReader::read(file, kMaxFileBytes);
-    if (!audio || !playableRate(audio->format.sampleRate) || audio->format.channelCount == 0) return nullptr;
-    auto samples = audio->monoFloatSamples();
-    const auto rate = static_cast<std::uint32_t>(audio->format.sampleRate);
+    // Only the headers are read here; the samples are read while they stream, on the playback queue.
+    auto layout = WavFileReader::readLayout(file);
+    if (!layout || !playableRate(layout->sampleRate) || layout->channels == 0 || layout->bytesPerFrame() == 0)
+        return nullptr;
+    const std::uint32_t rate = layout->sampleRate;
     auto shared = std::make_shared<Shared>();
+    std::uint64_t first = 0;
     if (std::isfinite(fromSeconds) && fromSeconds > 0) {
-        const auto skip = std::min(samples.size(), static_cast<size_t>(std::llround(fromSeconds * rate)));
-        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(skip));
-        shared->start = static_cast<double>(skip) / rate;
+        first = std::min<std::uint64_t>(
+            layout->frameCount, static_cast<std::uint64_t>(std::llround(std::min(fromSeconds, 1e9) * rate)));
+        shared->start = static_cast<double>(first) / rate;
     }
-    queue_.async([connection = connection_, shared, samples = std::move(samples), rate,
+    queue_.async([connection = connection_, shared, file, layout = *layout, first, rate,
                   onFinish = std::move(onFinish)] {
         if (shared->stopRequested.load()) return;
+        MonoFrames source(file, layout, first);
         const bool finished =
-            streamSamples(*connection, samples, rate, shared->stopRequested, shared->position);
+            streamSamples(*connection, source, rate, shared->stopRequested, shared->position);
         shared->playing.store(false);
         if (finished && !shared->stopRequested.load() && onFinish) onFinish();
     });

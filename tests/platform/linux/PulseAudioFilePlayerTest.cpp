@@ -30,6 +30,19 @@ void writeTone(const std::filesystem::path& path, double seconds) {
     }
 }
 
+// A 44.1 kHz stereo 16-bit WAV file: long enough to be read in several pieces while it plays.
+void writeStereoTone(const std::filesystem::path& path, double seconds) {
+    const auto frames = static_cast<std::uint32_t>(seconds * 44100);
+    std::ofstream out(path, std::ios::binary);
+    const auto header = WavFileWriter::header(44100, 2, frames * 4);
+    out.write(reinterpret_cast<const char*>(header.data()), header.size());
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto sample = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+        out.write(reinterpret_cast<const char*>(&sample), 2);
+        out.write(reinterpret_cast<const char*>(&sample), 2);
+    }
+}
+
 template <class Predicate> bool waitUntil(Predicate done, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
     while (!done()) {
@@ -76,6 +89,19 @@ TEST_F(PulseAudioFilePlayerTest, PlaysToTheEndFollowingTheServersClock) {
     ASSERT_TRUE(waitUntil([&] { return finished.load() > 0; }, std::chrono::seconds(10)));
     EXPECT_FALSE(playback->isPlaying());
     EXPECT_NEAR(playback->currentTime(), 1.0, 1e-9);
+    player_.waitUntilIdle();
+    EXPECT_EQ(finished.load(), 1);
+}
+
+TEST_F(PulseAudioFilePlayerTest, AStereoRecordingReadInPiecesPlaysToItsEnd) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    writeStereoTone(folder_ / "stereo.wav", 1.6);
+    std::atomic<int> finished{0};
+    auto playback = player_.play(folder_ / "stereo.wav", 0.3, [&] { ++finished; });
+    ASSERT_NE(playback, nullptr);
+    EXPECT_NEAR(playback->currentTime(), 0.3, 1e-9);
+    ASSERT_TRUE(waitUntil([&] { return finished.load() > 0; }, std::chrono::seconds(10)));
+    EXPECT_NEAR(playback->currentTime(), 1.6, 1e-9);
     player_.waitUntilIdle();
     EXPECT_EQ(finished.load(), 1);
 }
