@@ -1,0 +1,6 @@
+import QtQuick
+
+// Placeholder for the searchable transcript until the real one lands.
+Item {
+    property QtObject transcript
+}
