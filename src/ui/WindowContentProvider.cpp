@@ -261,13 +261,20 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                        &view));
             // ---- End of dashboard home ----
             // ---- Dashboard meetings ----
-            context->setContextProperty(
-                QStringLiteral("dashboardMeetings"),
-                new DashboardMeetingsModel({services.meetingStore, services.featureCoordinator, services.notifications,
-                                            services.chooseMeetingAudio ? services.chooseMeetingAudio
-                                                                        : MeetingAudioChooser(&view),
-                                            displayName, services.systemLocale.currentIdentifier(), ""},
-                                           &view));
+            {
+                DashboardMeetingsModel::Dependencies meetings{
+                    services.meetingStore, services.featureCoordinator, services.notifications,
+                    services.chooseMeetingAudio ? services.chooseMeetingAudio : MeetingAudioChooser(&view),
+                    displayName, services.systemLocale.currentIdentifier(), ""};
+                meetings.main = &services.main;
+                meetings.pasteboard = &services.pasteboard;
+                meetings.micPlayer = services.meetingMicPlayer;
+                meetings.systemPlayer = services.meetingSystemPlayer;
+                meetings.waveformQueue = services.meetingWaveformQueue;
+                meetings.pipeline = services.meetingPipeline;
+                context->setContextProperty(QStringLiteral("dashboardMeetings"),
+                                            new DashboardMeetingsModel(std::move(meetings), &view));
+            }
             // ---- End of dashboard meetings ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")));
             break;
