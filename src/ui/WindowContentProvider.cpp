@@ -14,6 +14,7 @@
 // ---- End of dashboard home ----
 // ---- Dashboard meetings ----
 #include "ui/dashboard/DashboardMeetingsModel.h"
+#include "ui/notes/NotesEditorPaneModel.h"
 #include "ui/dashboard/MeetingAudioChooser.h"
 // ---- End of dashboard meetings ----
 #include "ui/settings/AboutSettingsModel.h"
@@ -261,6 +262,7 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                        &view));
             // ---- End of dashboard home ----
             // ---- Dashboard meetings ----
+            registerNotesEditorQmlType();
             {
                 DashboardMeetingsModel::Dependencies meetings{
                     services.meetingStore, services.featureCoordinator, services.notifications,
