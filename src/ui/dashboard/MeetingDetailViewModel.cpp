@@ -2,6 +2,10 @@
 
 #include "Meetings/MeetingStore.h"
 #include "ui/dashboard/DashboardMeetings.h"
+#include "ui/dashboard/MeetingPlayerViewModel.h"
+#include "ui/dashboard/MeetingTranscriptViewModel.h"
+
+#include <utility>
 
 namespace talvora {
 
@@ -15,12 +19,19 @@ MeetingDetailViewModel::MeetingDetailViewModel(Uuid sessionID, Dependencies depe
       detail_(sessionID, MeetingDetail::Dependencies{deps_.store, deps_.main, deps_.pasteboard, audio_,
                                                      deps_.regenerate, deps_.onBack, deps_.locale,
                                                      deps_.timeZone}) {
+    player_ = new MeetingPlayerViewModel(audio_, this);
+    transcript_ = new MeetingTranscriptViewModel(deps_.store, sessionID, this);
+    storeConnection_ = deps_.store.observeSessions([this](const auto&) { transcript_->storeChanged(); });
     detail_.setOnChange([this] { detailChanged(); });
 }
 
 MeetingDetailViewModel::~MeetingDetailViewModel() {
     detail_.setOnChange(nullptr);
     detail_.leave();
+    // They use the audio controller and the store connection held here: they go first.
+    storeConnection_ = Connection();
+    delete std::exchange(transcript_, nullptr);
+    delete std::exchange(player_, nullptr);
 }
 
 void MeetingDetailViewModel::detailChanged() {
@@ -57,8 +68,8 @@ QVariantMap MeetingDetailViewModel::texts() const {
     };
 }
 
-QObject* MeetingDetailViewModel::player() const { return nullptr; }
-QObject* MeetingDetailViewModel::transcript() const { return nullptr; }
+QObject* MeetingDetailViewModel::player() const { return player_; }
+QObject* MeetingDetailViewModel::transcript() const { return transcript_; }
 
 QString MeetingDetailViewModel::title() const { return qt(detail_.title()); }
 QString MeetingDetailViewModel::dateLine() const { return qt(detail_.dateLine()); }
