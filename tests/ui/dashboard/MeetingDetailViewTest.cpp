@@ -273,5 +273,15 @@ TEST_F(MeetingDetailViewTest, NotesTypedJustBeforeLeavingAreOnDisk) {
     page().picture("meeting-detail-typed.png");
 }
 
+TEST_F(MeetingDetailViewTest, ClosingTheWindowStoresTheLastEdit) {
+    MeetingSession m = standup();
+    openPage(m);
+    screen()->notesEdited(QStringLiteral("Typed as the window closed"));
+    page().view().hide();
+    page().settle();
+    EXPECT_EQ(meetings()->detail(), nullptr);
+    EXPECT_EQ(f_.meetingStore.session(m.id)->editedNotesMarkdown, "Typed as the window closed");
+}
+
 } // namespace
 } // namespace talvora
