@@ -107,8 +107,6 @@ QList<qreal> MeetingPlayerViewModel::bars(qreal width, qreal height) const {
     return out;
 }
 
-qreal MeetingPlayerViewModel::playheadX(qreal width) const { return progress() * width; }
-
 void MeetingPlayerViewModel::togglePlay() { controller_.togglePlay(); }
 
 void MeetingPlayerViewModel::seek(qreal fraction) { controller_.seek(fraction); }

@@ -76,7 +76,6 @@ public:
     // The bars of the waveform in a box of that size, five numbers each: x, y, width, height and 1 when
     // played (0 otherwise).
     Q_INVOKABLE QList<qreal> bars(qreal width, qreal height) const;
-    Q_INVOKABLE qreal playheadX(qreal width) const;
 
     // The button: pause while playing, else play; nothing without audio.
     Q_INVOKABLE void togglePlay();

@@ -372,6 +372,19 @@ Item {
                       stroke: 1.4 },
                     { d: "M 10 7 L 20.5 7 M 10 17 L 20.5 17", stroke: 1.9 }];
         // ---- End of notes editor ----
+        // ---- Meeting player and transcript ----
+        case "pause.fill":
+            return [{ d: roundedRect(6, 4.5, 4.2, 15, 1) + " " + roundedRect(13.8, 4.5, 4.2, 15, 1), fill: true }];
+        case "speaker.slash":
+            return [{ d: speaker, stroke: 1.6, join: true }, { d: "M 15.5 9 L 21.5 15 M 21.5 9 L 15.5 15", stroke: 1.6 }];
+        case "person.2":
+            return [{ d: circle(9, 8, 3.2), stroke: 1.6 }, { d: "M 3 20 A 6 6 0 0 1 15 20", stroke: 1.6 },
+                    { d: circle(16.5, 9, 2.5), stroke: 1.4 }, { d: "M 16.5 14 A 5 5 0 0 1 21.5 19", stroke: 1.4 }];
+        case "text.bubble":
+            return [{ d: "M 6 3.5 L 18 3.5 A 3.5 3.5 0 0 1 21.5 7 L 21.5 14 A 3.5 3.5 0 0 1 18 17.5 L 11 17.5 "
+                         + "L 6 21.5 L 6.6 17.5 A 3.5 3.5 0 0 1 2.5 14 L 2.5 7 A 3.5 3.5 0 0 1 6 3.5 Z", stroke: 1.6 },
+                    { d: "M 7 8.4 L 17 8.4 M 7 12.4 L 14 12.4", stroke: 1.6 }];
+        // ---- End of meeting player and transcript ----
         default:
             return [];
         }

@@ -163,7 +163,6 @@ TEST_F(MeetingPlayerViewModelTest, PlayPauseTimeLabelAndWaveform) {
     EXPECT_FALSE(player.playing());
     EXPECT_TRUE(player.timeText().startsWith("0:12 / ")) << player.timeText().toStdString();
     EXPECT_NEAR(player.progress(), 12.34 / 60, 0.001);
-    EXPECT_NEAR(player.playheadX(600), 123.4, 0.3);
     EXPECT_EQ(samplesChanged, 1) << "the waveform is not sent again with every tick";
 }
 
