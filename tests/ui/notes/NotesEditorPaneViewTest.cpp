@@ -204,5 +204,23 @@ TEST_F(NotesEditorPaneViewTest, ReloadsOnANewRevisionAndStopsTypingWhenNotEditab
     EXPECT_EQ(lastMarkdown(), "## Secondx");
 }
 
+TEST_F(NotesEditorPaneViewTest, ACommandKeepsTheNotesScrolledWhereTheyWere) {
+    std::string longNotes = "# Long meeting";
+    for (int i = 1; i <= 60; ++i) longNotes += "\nLine " + std::to_string(i) + " of the notes";
+    show(longNotes.c_str());
+    focusNotesEnd();
+    auto* flickable = area_->parentItem()->parentItem();
+    ASSERT_TRUE(flickable->inherits("QQuickFlickable"));
+    ASSERT_TRUE(processEventsUntil([&] { return flickable->property("contentY").toDouble() > 100; }))
+        << "the caret at the end is scrolled into view";
+    const double scrolled = flickable->property("contentY").toDouble();
+
+    key(Qt::Key_Home, Qt::ShiftModifier);
+    click(toolbarButton("Bold"));
+    EXPECT_TRUE(lastMarkdown().ends_with("\n**Line 60 of the notes**")) << lastMarkdown();
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_NEAR(flickable->property("contentY").toDouble(), scrolled, 1);
+}
+
 } // namespace
 } // namespace talvora
