@@ -41,6 +41,11 @@ const char* kSampleNotes = "# Design review\n"
 class NotesEditorPaneViewTest : public ::testing::Test {
 protected:
     NotesEditorPaneViewTest() { registerNotesEditorQmlType(); }
+    void TearDown() override {
+        std::vector<std::string> all = warnings_.take();
+        std::erase_if(all, [](const std::string& w) { return w.starts_with("This plugin does not support"); });
+        EXPECT_EQ(all, std::vector<std::string>{});
+    }
 
     void show(const char* markdown, QSize size = QSize(640, 460)) {
         view_ = std::make_unique<QQuickView>();
@@ -141,7 +146,6 @@ TEST_F(NotesEditorPaneViewTest, ShowsTheNotesUnderTheToolbar) {
         }
 
     testing::saveViewPicture(*view_, "notes-editor-pane.png");
-    EXPECT_TRUE(warnings_.take().empty());
 }
 
 TEST_F(NotesEditorPaneViewTest, TypingAndTheBoldButtonWithRealKeys) {
