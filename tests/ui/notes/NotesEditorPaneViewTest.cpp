@@ -146,6 +146,12 @@ TEST_F(NotesEditorPaneViewTest, ShowsTheNotesUnderTheToolbar) {
         }
 
     testing::saveViewPicture(*view_, "notes-editor-pane.png");
+
+    // A click anywhere in the editor, below the text too, goes into the notes.
+    QQuickItem* flickable = area_->parentItem()->parentItem();
+    click(flickable, QPointF(flickable->width() / 2, flickable->height() - 8));
+    EXPECT_TRUE(area_->hasActiveFocus());
+    EXPECT_EQ(area_->property("cursorPosition").toInt(), area_->property("length").toInt());
 }
 
 TEST_F(NotesEditorPaneViewTest, TypingAndTheBoldButtonWithRealKeys) {
