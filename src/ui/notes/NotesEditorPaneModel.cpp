@@ -186,6 +186,24 @@ void NotesEditorPaneModel::contentsChanged(int position, int /*removed*/, int /*
         after = NotesTextDocument::read(*document_);
     }
     typingAttributesAt_.reset();
+    // Text typed right after a list marker would take the marker's grey; typed text is always the label's
+    // colour.
+    if (inserted.length > 0) {
+        bool grey = false;
+        for (const auto& run : after.runs(inserted)) grey = grey || run.attributes.color == NotesColor::secondaryLabel;
+        if (grey) {
+            programmatic_ = true;
+            QTextCharFormat label;
+            label.setForeground(colors_.label);
+            label.setProperty(NotesTextDocument::kColorProperty, static_cast<int>(NotesColor::label));
+            QTextCursor cursor(document_);
+            cursor.setPosition(static_cast<int>(inserted.location));
+            cursor.setPosition(static_cast<int>(inserted.end()), QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(label);
+            programmatic_ = false;
+            after = NotesTextDocument::read(*document_);
+        }
+    }
 
     // Characters typed one after another, or deleted one after another, are one undo step.
     TypingKind kind = TypingKind::other;

@@ -349,5 +349,19 @@ TEST(NotesEditorPaneModel, PastedLinesAreOneStepAndReportedOnce) {
     EXPECT_EQ(editor.markdown(), "- a");
 }
 
+TEST(NotesEditorPaneModel, TextTypedAfterAListMarkerIsNotGrey) {
+    Editor editor("a\n\nb");
+    editor.caret(2);
+    editor.model.applyBlock(NotesEditorPaneModel::BulletedList);
+    EXPECT_EQ(editor.position(), 4);
+    editor.type("milk");
+    EXPECT_EQ(editor.markdown(), "a\n- milk\nb");
+    const auto runs = editor.model.text().runs({2, 6});
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].attributes.color, NotesColor::secondaryLabel);
+    EXPECT_EQ(runs[1].attributes.color, NotesColor::label);
+    EXPECT_EQ(runs[1].attributes.block, static_cast<int64_t>(NotesBlockStyle::bullet));
+}
+
 } // namespace
 } // namespace talvora

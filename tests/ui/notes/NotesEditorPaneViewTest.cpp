@@ -41,6 +41,11 @@ const char* kSampleNotes = "# Design review\n"
 class NotesEditorPaneViewTest : public ::testing::Test {
 protected:
     NotesEditorPaneViewTest() { registerNotesEditorQmlType(); }
+    void TearDown() override {
+        std::vector<std::string> all = warnings_.take();
+        std::erase_if(all, [](const std::string& w) { return w.starts_with("This plugin does not support"); });
+        EXPECT_EQ(all, std::vector<std::string>{});
+    }
 
     void show(const char* markdown, QSize size = QSize(640, 460)) {
         view_ = std::make_unique<QQuickView>();
@@ -141,7 +146,12 @@ TEST_F(NotesEditorPaneViewTest, ShowsTheNotesUnderTheToolbar) {
         }
 
     testing::saveViewPicture(*view_, "notes-editor-pane.png");
-    EXPECT_TRUE(warnings_.take().empty());
+
+    // A click anywhere in the editor, below the text too, goes into the notes.
+    QQuickItem* flickable = area_->parentItem()->parentItem();
+    click(flickable, QPointF(flickable->width() / 2, flickable->height() - 8));
+    EXPECT_TRUE(area_->hasActiveFocus());
+    EXPECT_EQ(area_->property("cursorPosition").toInt(), area_->property("length").toInt());
 }
 
 TEST_F(NotesEditorPaneViewTest, TypingAndTheBoldButtonWithRealKeys) {
@@ -202,6 +212,24 @@ TEST_F(NotesEditorPaneViewTest, ReloadsOnANewRevisionAndStopsTypingWhenNotEditab
     root_->setProperty("editable", true);
     type("x");
     EXPECT_EQ(lastMarkdown(), "## Secondx");
+}
+
+TEST_F(NotesEditorPaneViewTest, ACommandKeepsTheNotesScrolledWhereTheyWere) {
+    std::string longNotes = "# Long meeting";
+    for (int i = 1; i <= 60; ++i) longNotes += "\nLine " + std::to_string(i) + " of the notes";
+    show(longNotes.c_str());
+    focusNotesEnd();
+    auto* flickable = area_->parentItem()->parentItem();
+    ASSERT_TRUE(flickable->inherits("QQuickFlickable"));
+    ASSERT_TRUE(processEventsUntil([&] { return flickable->property("contentY").toDouble() > 100; }))
+        << "the caret at the end is scrolled into view";
+    const double scrolled = flickable->property("contentY").toDouble();
+
+    key(Qt::Key_Home, Qt::ShiftModifier);
+    click(toolbarButton("Bold"));
+    EXPECT_TRUE(lastMarkdown().ends_with("\n**Line 60 of the notes**")) << lastMarkdown();
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_NEAR(flickable->property("contentY").toDouble(), scrolled, 1);
 }
 
 } // namespace
