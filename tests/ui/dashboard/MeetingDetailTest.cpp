@@ -195,27 +195,39 @@ TEST_F(MeetingDetailTest, AudioFilesAreOnlyTheApplicationsOwnFilesInTheMeetingsF
     }
 }
 
-TEST_F(MeetingDetailTest, AppearingLoadsTheAudioAndLeavingStopsIt) {
-    MeetingSession m = standup();
-    m.micAudioFileName = "mic.wav";
-    const auto file = store.sessionDirectory(m.id) / "mic.wav";
-    auto writer = WavFileWriter::create(file, 16000, 1);
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE((*writer)->write(std::vector<std::int16_t>(1600, 800)));
-    ASSERT_TRUE((*writer)->finish());
-    micPlayer.durations[file] = 0.1;
+TEST_F(MeetingDetailTest, AppearingLoadsTheAudioAndLeavingOrDeletingStopsIt) {
+    const std::vector<std::pair<const char*, std::function<void(MeetingDetail&)>>> endings = {
+        {"back", [](MeetingDetail& screen) { screen.back(); }},
+        {"leave", [](MeetingDetail& screen) { screen.leave(); }},
+        {"delete",
+         [](MeetingDetail& screen) {
+             screen.requestDelete();
+             screen.confirmDelete();
+         }},
+    };
+    for (const auto& [how, end] : endings) {
+        SCOPED_TRACE(how);
+        MeetingSession m = standup();
+        m.micAudioFileName = "mic.wav";
+        const auto file = store.sessionDirectory(m.id) / "mic.wav";
+        auto writer = WavFileWriter::create(file, 16000, 1);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE((*writer)->write(std::vector<std::int16_t>(1600, 800)));
+        ASSERT_TRUE((*writer)->finish());
+        micPlayer.durations[file] = 0.1;
 
-    MeetingDetail& screen = open(m);
-    background.drain();
-    main.runPending();
-    ASSERT_TRUE(audio.state().hasAudio);
-    audio.play();
-    main.advance(0.1);
-    ASSERT_EQ(micPlayer.playingCount(), 1);
+        MeetingDetail& screen = open(m);
+        background.drain();
+        main.runPending();
+        ASSERT_TRUE(audio.state().hasAudio);
+        audio.play();
+        main.advance(0.1);
+        ASSERT_EQ(micPlayer.playingCount(), 1);
 
-    screen.back();
-    EXPECT_EQ(micPlayer.playingCount(), 0);
-    EXPECT_EQ(backs, 1);
+        end(screen);
+        EXPECT_EQ(micPlayer.playingCount(), 0);
+        EXPECT_FALSE(audio.state().isPlaying);
+    }
 }
 
 TEST_F(MeetingDetailTest, RenamingStoresTheTrimmedTitleAndStartsFromTheShownOne) {
