@@ -79,6 +79,12 @@ protected:
         return nullptr;
     }
 
+    void TearDown() override {
+        page_.reset();
+        EXPECT_THAT(warnings_.take(), ::testing::IsEmpty()) << "the screen prints no warnings";
+    }
+
+    testing::QtWarnings warnings_;
     testing::WindowServicesFixture f_;
     std::unique_ptr<DashboardPage> page_;
 };
