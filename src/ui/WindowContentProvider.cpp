@@ -14,6 +14,7 @@
 // ---- End of dashboard home ----
 // ---- Dashboard meetings ----
 #include "ui/dashboard/DashboardMeetingsModel.h"
+#include "ui/notes/NotesEditorPaneModel.h"
 #include "ui/dashboard/MeetingAudioChooser.h"
 // ---- End of dashboard meetings ----
 #include "ui/settings/AboutSettingsModel.h"
@@ -261,13 +262,21 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                        &view));
             // ---- End of dashboard home ----
             // ---- Dashboard meetings ----
-            context->setContextProperty(
-                QStringLiteral("dashboardMeetings"),
-                new DashboardMeetingsModel({services.meetingStore, services.featureCoordinator, services.notifications,
-                                            services.chooseMeetingAudio ? services.chooseMeetingAudio
-                                                                        : MeetingAudioChooser(&view),
-                                            displayName, services.systemLocale.currentIdentifier(), ""},
-                                           &view));
+            registerNotesEditorQmlType();
+            {
+                DashboardMeetingsModel::Dependencies meetings{
+                    services.meetingStore, services.featureCoordinator, services.notifications,
+                    services.chooseMeetingAudio ? services.chooseMeetingAudio : MeetingAudioChooser(&view),
+                    displayName, services.systemLocale.currentIdentifier(), ""};
+                meetings.main = &services.main;
+                meetings.pasteboard = &services.pasteboard;
+                meetings.micPlayer = services.meetingMicPlayer;
+                meetings.systemPlayer = services.meetingSystemPlayer;
+                meetings.waveformQueue = services.meetingWaveformQueue;
+                meetings.pipeline = services.meetingPipeline;
+                context->setContextProperty(QStringLiteral("dashboardMeetings"),
+                                            new DashboardMeetingsModel(std::move(meetings), &view));
+            }
             // ---- End of dashboard meetings ----
             view.setSource(QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")));
             break;

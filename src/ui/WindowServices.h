@@ -34,6 +34,8 @@ class NotificationCenter;
 // ---- Dashboard meetings ----
 class MeetingStore;
 class FeatureCoordinator;
+class MeetingProcessingPipeline;
+class SerialQueue;
 // ---- End of dashboard meetings ----
 // ---- Overlay & Sound tab ----
 class SystemAudioStatus;
@@ -108,6 +110,12 @@ struct WindowServices {
     MeetingStore* meetingStore = nullptr;
     FeatureCoordinator* featureCoordinator = nullptr;
     std::function<std::optional<std::filesystem::path>()> chooseMeetingAudio;
+    // An opened meeting's screen: a player per track (both sound at once), the queue that reads their
+    // waveforms, and the pipeline that writes notes again (null: nothing plays, regenerating fails).
+    AudioFilePlayer* meetingMicPlayer = nullptr;
+    AudioFilePlayer* meetingSystemPlayer = nullptr;
+    SerialQueue* meetingWaveformQueue = nullptr;
+    MeetingProcessingPipeline* meetingPipeline = nullptr;
     // ---- End of dashboard meetings ----
     // ---- Desktop shortcuts ----
     // How this session's desktop lets the global shortcuts through, shown under the shortcut editors

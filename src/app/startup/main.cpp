@@ -503,6 +503,14 @@ int main(int argc, char** argv) {
     // ---- Dashboard meetings ----
     windowServices.meetingStore = &meetingStore;
     windowServices.featureCoordinator = &featureCoordinator;
+    // The opened meeting plays both of its tracks at once: a player each.
+    PulseAudioFilePlayer meetingMicPlayer(appId);
+    PulseAudioFilePlayer meetingSystemPlayer(appId);
+    SerialQueue meetingWaveforms(appId + ".meeting-waveforms");
+    windowServices.meetingMicPlayer = &meetingMicPlayer;
+    windowServices.meetingSystemPlayer = &meetingSystemPlayer;
+    windowServices.meetingWaveformQueue = &meetingWaveforms;
+    windowServices.meetingPipeline = &meetingPipeline;
     // ---- End of dashboard meetings ----
     // ---- Desktop shortcuts ----
     if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)

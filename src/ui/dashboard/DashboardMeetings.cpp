@@ -59,10 +59,4 @@ RecordButton recordButton(bool isProcessingMeeting, bool isMeetingRecording) {
     return {"Start recording", "record.circle", true, false, ""};
 }
 
-std::string detailSubtitle(const MeetingSession& meeting, const DateFormatter& dates) {
-    std::string line = dates.format(meeting.createdAt) + " \u00b7 " + mmss(meeting.durationSeconds);
-    if (meeting.status != MeetingStatus::ready) line += " \u00b7 " + statusText(meeting.status);
-    return line;
-}
-
 } // namespace talvora::DashboardMeetings

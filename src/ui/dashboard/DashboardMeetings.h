@@ -70,8 +70,5 @@ struct RecordButton {
 };
 RecordButton recordButton(bool isProcessingMeeting, bool isMeetingRecording);
 
-// The opened meeting's line under its title: date, duration and, when not ready, its state.
-std::string detailSubtitle(const MeetingSession& meeting, const DateFormatter& dates);
-
 } // namespace DashboardMeetings
 } // namespace talvora

@@ -1,14 +1,29 @@
 #include "ui/dashboard/DashboardMeetingsModel.h"
 
 #include "Meetings/FeatureCoordinator.h"
+#include "Meetings/MeetingProcessingPipeline.h"
 #include "Meetings/MeetingStore.h"
 #include "foundation/NotificationCenter.h"
-#include "ui/dashboard/MeetingText.h"
+#include "foundation/SerialQueue.h"
+#include "platform/AudioFilePlayer.h"
+#include "ui/dashboard/MeetingDetailViewModel.h"
+
+#include <QCoreApplication>
 
 namespace talvora {
 
 namespace {
 QString qt(const std::string& s) { return QString::fromStdString(s); }
+
+// Stands in where the application gave no players: nothing can be played.
+class SilentAudioFilePlayer final : public AudioFilePlayer {
+public:
+    std::optional<double> duration(const std::filesystem::path&) override { return std::nullopt; }
+    using AudioFilePlayer::play;
+    std::unique_ptr<AudioPlayback> play(const std::filesystem::path&, double, std::function<void()>) override {
+        return nullptr;
+    }
+};
 } // namespace
 
 // ---- The list ----
@@ -62,11 +77,7 @@ DashboardMeetingsModel::DashboardMeetingsModel(Dependencies dependencies, QObjec
     : QObject(parent), deps_(std::move(dependencies)),
       dates_(std::make_unique<DashboardMeetings::DateFormatter>(deps_.locale, deps_.timeZone)) {
     if (deps_.store) {
-        connections_.push_back(deps_.store->observeSessions([this](const auto&) {
-            reloadList();
-            // The opened meeting's texts follow the store too (and it closes once the meeting is gone).
-            Q_EMIT openedChanged();
-        }));
+        connections_.push_back(deps_.store->observeSessions([this](const auto&) { reloadList(); }));
     }
     if (deps_.coordinator) {
         connections_.push_back(
@@ -75,9 +86,17 @@ DashboardMeetingsModel::DashboardMeetingsModel(Dependencies dependencies, QObjec
             deps_.coordinator->isProcessingMeeting.observe([this](bool) { Q_EMIT recordChanged(); }));
     }
     reloadList();
+    // The application quitting stores the opened meeting's last edits.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { closeDetail(); });
 }
 
-DashboardMeetingsModel::~DashboardMeetingsModel() = default;
+DashboardMeetingsModel::~DashboardMeetingsModel() {
+    // The screens (the open one and those closed but not yet deleted) use the players and the queue
+    // held here: they go first. Each stores its last edits on the way.
+    detail_ = nullptr;
+    for (auto* screen : findChildren<MeetingDetailViewModel*>(Qt::FindDirectChildrenOnly)) delete screen;
+}
 
 void DashboardMeetingsModel::reloadList() {
     list_.setRows(deps_.store ? DashboardMeetings::rows(deps_.store->sessions(), *dates_)
@@ -114,56 +133,50 @@ bool DashboardMeetingsModel::recordEnabled() const { return button().enabled; }
 bool DashboardMeetingsModel::recordingDot() const { return button().recordingDot; }
 QString DashboardMeetingsModel::recordTooltip() const { return qt(button().tooltip); }
 
-std::optional<MeetingSession> DashboardMeetingsModel::opened() const {
-    if (!openedId_ || !deps_.store) return std::nullopt;
-    return deps_.store->session(*openedId_);
-}
+QObject* DashboardMeetingsModel::detail() const { return detail_; }
 
-QString DashboardMeetingsModel::openedId() const {
-    auto m = opened();
-    return m ? qt(m->id.string()) : QString();
-}
-QString DashboardMeetingsModel::openedTitle() const {
-    auto m = opened();
-    return m ? qt(meetingTitle(*m)) : QString();
-}
-QString DashboardMeetingsModel::openedSubtitle() const {
-    auto m = opened();
-    return m ? qt(DashboardMeetings::detailSubtitle(*m, *dates_)) : QString();
-}
-QString DashboardMeetingsModel::openedError() const {
-    auto m = opened();
-    return m && m->errorMessage ? qt(*m->errorMessage) : QString();
-}
-QString DashboardMeetingsModel::openedNotes() const {
-    auto m = opened();
-    if (!m) return {};
-    // The user's own notes win over the generated ones.
-    if (m->editedNotesMarkdown) return qt(*m->editedNotesMarkdown);
-    return qt(meetingNotesBodyMarkdown(*m));
-}
-QString DashboardMeetingsModel::openedTranscript() const {
-    auto m = opened();
-    return m ? qt(meetingTranscriptText(*m)) : QString();
-}
+void DashboardMeetingsModel::appeared() { closeDetail(); }
 
-void DashboardMeetingsModel::appeared() {
-    openedId_.reset();
-    Q_EMIT openedChanged();
-}
-
-void DashboardMeetingsModel::disappeared() { openedId_.reset(); }
+void DashboardMeetingsModel::disappeared() { closeDetail(); }
 
 void DashboardMeetingsModel::open(const QString& id) {
     auto parsed = Uuid::parse(id.toStdString());
-    if (!parsed || !deps_.store || !deps_.store->session(*parsed)) return;
-    openedId_ = *parsed;
+    if (!parsed || !deps_.store || !deps_.store->session(*parsed) || !deps_.main || !deps_.pasteboard) return;
+    closeDetail();
+    if ((!deps_.micPlayer || !deps_.systemPlayer) && !silentPlayer_)
+        silentPlayer_ = std::make_unique<SilentAudioFilePlayer>();
+    if (!deps_.waveformQueue && !ownWaveformQueue_)
+        ownWaveformQueue_ = std::make_unique<SerialQueue>("dashboard.meeting-waveform");
+    MeetingDetail::Regenerate regenerate;
+    if (MeetingProcessingPipeline* pipeline = deps_.pipeline) {
+        regenerate = [pipeline](const Uuid& which, MeetingStore& store,
+                                std::function<void(Result<void, Error>)> done) {
+            pipeline->regenerateNotes(which, store, std::move(done));
+        };
+    }
+    detail_ = new MeetingDetailViewModel(
+        *parsed,
+        {*deps_.store, *deps_.main, *deps_.pasteboard,
+         deps_.micPlayer ? *deps_.micPlayer : *silentPlayer_,
+         deps_.systemPlayer ? *deps_.systemPlayer : *silentPlayer_,
+         deps_.waveformQueue ? *deps_.waveformQueue : *ownWaveformQueue_, std::move(regenerate),
+         // Called from within the screen's own actions: it is dropped once they have returned.
+         [this] { closeDetail(); }, deps_.locale, deps_.timeZone},
+        this);
+    detail_->appeared();
     Q_EMIT openedChanged();
 }
 
 void DashboardMeetingsModel::back() {
-    openedId_.reset();
+    if (detail_) detail_->back();
+}
+
+void DashboardMeetingsModel::closeDetail() {
+    MeetingDetailViewModel* closing = std::exchange(detail_, nullptr);
+    if (!closing) return;
+    closing->leave();
     Q_EMIT openedChanged();
+    closing->deleteLater();
 }
 
 void DashboardMeetingsModel::toggleRecording() {

@@ -15,9 +15,15 @@
 
 namespace talvora {
 
+class AudioFilePlayer;
 class FeatureCoordinator;
+class MeetingDetailViewModel;
+class MeetingProcessingPipeline;
 class MeetingStore;
 class NotificationCenter;
+class Pasteboard;
+class Scheduler;
+class SerialQueue;
 
 // The meetings list: one row per stored meeting, newest first. A store change that keeps the same
 // meetings in the same order updates the rows in place (a chip turns from Processing to Ready without
@@ -65,13 +71,8 @@ class DashboardMeetingsModel : public QObject {
     Q_PROPERTY(bool recordEnabled READ recordEnabled NOTIFY recordChanged)
     Q_PROPERTY(bool recordingDot READ recordingDot NOTIFY recordChanged)
     Q_PROPERTY(QString recordTooltip READ recordTooltip NOTIFY recordChanged)
-    // The opened meeting; empty while the list shows (also once the opened meeting is gone).
-    Q_PROPERTY(QString openedId READ openedId NOTIFY openedChanged)
-    Q_PROPERTY(QString openedTitle READ openedTitle NOTIFY openedChanged)
-    Q_PROPERTY(QString openedSubtitle READ openedSubtitle NOTIFY openedChanged)
-    Q_PROPERTY(QString openedError READ openedError NOTIFY openedChanged)
-    Q_PROPERTY(QString openedNotes READ openedNotes NOTIFY openedChanged)
-    Q_PROPERTY(QString openedTranscript READ openedTranscript NOTIFY openedChanged)
+    // The screen of the opened meeting (a MeetingDetailViewModel); null while the list shows.
+    Q_PROPERTY(QObject* detail READ detail NOTIFY openedChanged)
 public:
     // Asks the user for an audio file to import; nothing when they cancel.
     using AudioChooser = std::function<std::optional<std::filesystem::path>()>;
@@ -85,6 +86,15 @@ public:
         // BCP 47 locale and time zone (empty: the system's) of the rows' dates.
         std::string locale;
         std::string timeZone;
+        // What an opened meeting's screen works with: the clock of its delayed save, the clipboard of its
+        // copy button, a player per track with the queue that reads the waveform (null: the screen plays
+        // nothing), and the pipeline that writes notes again (null: regenerating fails).
+        Scheduler* main = nullptr;
+        Pasteboard* pasteboard = nullptr;
+        AudioFilePlayer* micPlayer = nullptr;
+        AudioFilePlayer* systemPlayer = nullptr;
+        SerialQueue* waveformQueue = nullptr;
+        MeetingProcessingPipeline* pipeline = nullptr;
     };
 
     explicit DashboardMeetingsModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -105,18 +115,16 @@ public:
     bool recordingDot() const;
     QString recordTooltip() const;
 
-    QString openedId() const;
-    QString openedTitle() const;
-    QString openedSubtitle() const;
-    QString openedError() const;
-    QString openedNotes() const;
-    QString openedTranscript() const;
+    QObject* detail() const;
+    MeetingDetailViewModel* openedDetail() const { return detail_; }
 
-    // The page is built afresh each time it is shown: it starts on the list.
+    // The page is built afresh each time it is shown: it starts on the list. Leaving the page (or the
+    // window closing) closes the opened meeting, storing its last edits.
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();
-    // A row click; an id the store does not hold changes nothing.
+    // A row click; an id the store does not hold changes nothing. Needs `main` and `pasteboard`.
     Q_INVOKABLE void open(const QString& id);
+    // The opened meeting's back action (Escape).
     Q_INVOKABLE void back();
     // Starts a meeting recording, or finishes the running one; nothing while a meeting is processing.
     Q_INVOKABLE void toggleRecording();
@@ -131,12 +139,16 @@ Q_SIGNALS:
 private:
     void reloadList();
     DashboardMeetings::RecordButton button() const;
-    std::optional<MeetingSession> opened() const;
+    // Stores the opened meeting's pending edits and drops its screen.
+    void closeDetail();
 
     Dependencies deps_;
     MeetingListModel list_;
     std::unique_ptr<DashboardMeetings::DateFormatter> dates_;
-    std::optional<Uuid> openedId_;
+    MeetingDetailViewModel* detail_ = nullptr;
+    // Used when no players or waveform queue are given.
+    std::unique_ptr<AudioFilePlayer> silentPlayer_;
+    std::unique_ptr<SerialQueue> ownWaveformQueue_;
     std::vector<Connection> connections_;
 };
 

@@ -11,12 +11,12 @@ Rectangle {
     objectName: "dashboardMeetingsPage"
     color: Theme.windowBackground
     readonly property var model: dashboardMeetings
-    readonly property bool meetingOpen: model.openedId.length > 0
+    readonly property bool meetingOpen: model.detail !== null
 
     Component.onCompleted: model.appeared()
     Component.onDestruction: model.disappeared()
     // The keyboard follows what is shown: the opened meeting (Escape goes back), or the list.
-    onMeetingOpenChanged: meetingOpen ? detail.forceActiveFocus() : list.forceActiveFocus()
+    onMeetingOpenChanged: meetingOpen ? detailLoader.forceActiveFocus() : list.forceActiveFocus()
     Keys.onEscapePressed: event => {
         event.accepted = page.meetingOpen;
         if (page.meetingOpen) page.model.back();
@@ -317,107 +317,32 @@ Rectangle {
     }
 
     // ---- The opened meeting ----
-    Flickable {
-        id: detail
-        objectName: "meetingDetail"
+    // Built with its model as it opens and gone as it closes: the screen never sees a null model.
+    Loader {
+        id: detailLoader
+        objectName: "meetingDetailLoader"
         anchors.fill: parent
         visible: page.meetingOpen
-        clip: true
-        contentHeight: detailColumn.implicitHeight + 48
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
-        Keys.onEscapePressed: page.model.back()
-
-        ColumnLayout {
-            id: detailColumn
-            x: 24
-            y: 24
-            width: detail.width - 48
-            spacing: 16
-
-            KitButton {
-                id: backButton
-                objectName: "meetingBackButton"
-                kind: "borderless"
-                text: page.model.title
-                Accessible.name: "Back to " + page.model.title
-                onClicked: page.model.back()
-                contentItem: RowLayout {
-                    spacing: 3
-                    Symbol {
-                        name: "chevron.left"
-                        size: 13
-                        color: backButton.textColor
-                    }
-                    Text {
-                        text: backButton.text
-                        font: backButton.font
-                        color: backButton.textColor
-                    }
-                }
-            }
-
-            DashboardHeader {
-                title: page.model.openedTitle
-                subtitle: page.model.openedSubtitle
-            }
-
-            WarningLabel {
-                objectName: "meetingError"
-                Layout.fillWidth: true
-                visible: text.length > 0
-                text: page.model.openedError
-            }
-
-            GroupLabel {
-                visible: page.model.openedNotes.length > 0
-                text: "NOTES"
-            }
-            CardSurface {
-                visible: page.model.openedNotes.length > 0
-                Layout.fillWidth: true
-                implicitHeight: notesText.implicitHeight + 28
-                fill: Theme.tertiaryFill
-                TextEdit {
-                    id: notesText
-                    objectName: "meetingNotes"
-                    x: 16
-                    y: 14
-                    width: parent.width - 32
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.MarkdownText
-                    text: page.model.openedNotes
-                    color: Theme.primaryText
-                    font.pixelSize: 13
-                    wrapMode: TextEdit.Wrap
-                }
-            }
-
-            GroupLabel {
-                visible: page.model.openedTranscript.length > 0
-                text: "TRANSCRIPT"
-            }
-            CardSurface {
-                visible: page.model.openedTranscript.length > 0
-                Layout.fillWidth: true
-                implicitHeight: transcriptText.implicitHeight + 28
-                fill: Theme.tertiaryFill
-                TextEdit {
-                    id: transcriptText
-                    objectName: "meetingTranscript"
-                    x: 16
-                    y: 14
-                    width: parent.width - 32
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.PlainText
-                    text: page.model.openedTranscript
-                    color: Theme.primaryText
-                    font.pixelSize: 13
-                    wrapMode: TextEdit.Wrap
-                }
-            }
+        focus: page.meetingOpen
+    }
+    function showDetail() {
+        if (page.model.detail)
+            detailLoader.setSource("MeetingDetailView.qml", {"detail": page.model.detail});
+        else
+            detailLoader.source = "";
+    }
+    Connections {
+        target: page.model
+        function onOpenedChanged() {
+            page.showDetail();
+        }
+    }
+    // The window closing leaves the page as switching to another page does: the last edits are stored.
+    Connections {
+        target: page.Window.window
+        function onVisibleChanged() {
+            if (!page.Window.window.visible)
+                page.model.disappeared();
         }
     }
 }

@@ -344,6 +344,47 @@ Item {
         case "chevron.left":
             return [{ d: "M 15 4.5 L 7.5 12 L 15 19.5", stroke: 2 }];
         // ---- End of dashboard meetings ----
+        // ---- Notes editor ----
+        case "bold":
+            return [{ d: "M 7.5 4.5 L 7.5 19.5 M 7.5 4.5 L 12.6 4.5 A 3.6 3.6 0 0 1 12.6 11.7 L 7.5 11.7 "
+                         + "M 7.5 11.7 L 13.4 11.7 A 3.9 3.9 0 0 1 13.4 19.5 L 7.5 19.5", stroke: 2.8 }];
+        case "italic":
+            return [{ d: "M 10.5 4.5 L 18 4.5 M 6 19.5 L 13.5 19.5 M 14.2 4.5 L 9.8 19.5", stroke: 1.9 }];
+        case "strikethrough":
+            return [{ d: "M 16.4 7 C 15.6 5.3 14 4.4 12 4.4 C 9.4 4.4 7.7 5.8 7.7 7.8 C 7.7 9.9 9.4 10.8 12 11.5 "
+                         + "M 13.6 13.2 C 15.6 14 16.6 15 16.6 16.4 C 16.6 18.4 14.8 19.7 12.1 19.7 "
+                         + "C 9.8 19.7 8.1 18.7 7.3 17", stroke: 1.8 },
+                    { d: "M 3.5 12.2 L 20.5 12.2", stroke: 1.7 }];
+        case "textformat.size.larger":
+            return [{ d: "M 8.6 19.5 L 15.3 3.8 L 22 19.5 M 11.1 14.2 L 19.5 14.2", stroke: 2.1 },
+                    { d: "M 1.8 19.5 L 5 11.8 L 8.2 19.5 M 3 16.8 L 7 16.8", stroke: 1.6 }];
+        case "textformat.size":
+            return [{ d: "M 10 19.5 L 15 7.8 L 20 19.5 M 11.9 15.4 L 18.1 15.4", stroke: 1.9 },
+                    { d: "M 3 19.5 L 6.2 11.8 L 9.4 19.5 M 4.2 16.8 L 8.2 16.8", stroke: 1.6 }];
+        case "text.alignleft":
+            return [{ d: "M 3.5 5.5 L 20.5 5.5 M 3.5 10 L 15 10 M 3.5 14.5 L 20.5 14.5 M 3.5 19 L 12.5 19",
+                      stroke: 1.9 }];
+        case "list.bullet":
+            return [{ d: circle(5, 6, 1.6) + " " + circle(5, 12, 1.6) + " " + circle(5, 18, 1.6), fill: true },
+                    { d: "M 9.5 6 L 20.5 6 M 9.5 12 L 20.5 12 M 9.5 18 L 20.5 18", stroke: 1.9 }];
+        case "list.number":
+            return [{ d: "M 3.2 5.2 L 5.2 3.8 L 5.2 10 M 3.2 14.6 A 1.9 1.9 0 1 1 6.4 16.1 L 3.1 20.2 L 7 20.2",
+                      stroke: 1.4 },
+                    { d: "M 10 7 L 20.5 7 M 10 17 L 20.5 17", stroke: 1.9 }];
+        // ---- End of notes editor ----
+        // ---- Meeting player and transcript ----
+        case "pause.fill":
+            return [{ d: roundedRect(6, 4.5, 4.2, 15, 1) + " " + roundedRect(13.8, 4.5, 4.2, 15, 1), fill: true }];
+        case "speaker.slash":
+            return [{ d: speaker, stroke: 1.6, join: true }, { d: "M 15.5 9 L 21.5 15 M 21.5 9 L 15.5 15", stroke: 1.6 }];
+        case "person.2":
+            return [{ d: circle(9, 8, 3.2), stroke: 1.6 }, { d: "M 3 20 A 6 6 0 0 1 15 20", stroke: 1.6 },
+                    { d: circle(16.5, 9, 2.5), stroke: 1.4 }, { d: "M 16.5 14 A 5 5 0 0 1 21.5 19", stroke: 1.4 }];
+        case "text.bubble":
+            return [{ d: "M 6 3.5 L 18 3.5 A 3.5 3.5 0 0 1 21.5 7 L 21.5 14 A 3.5 3.5 0 0 1 18 17.5 L 11 17.5 "
+                         + "L 6 21.5 L 6.6 17.5 A 3.5 3.5 0 0 1 2.5 14 L 2.5 7 A 3.5 3.5 0 0 1 6 3.5 Z", stroke: 1.6 },
+                    { d: "M 7 8.4 L 17 8.4 M 7 12.4 L 14 12.4", stroke: 1.6 }];
+        // ---- End of meeting player and transcript ----
         default:
             return [];
         }

@@ -19,7 +19,7 @@ std::u16string u16(const QString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
 }
 
-QTextCharFormat charFormat(const NotesAttributes& a, const NotesTextDocument::Colors& colors) {
+QTextCharFormat toCharFormat(const NotesAttributes& a, const NotesTextDocument::Colors& colors) {
     QTextCharFormat f;
     if (a.font) {
         f.setFontPointSize(a.font->pointSize);
@@ -61,7 +61,7 @@ bool isInteger(const QVariant& v) {
     }
 }
 
-NotesAttributes attributes(const QTextCharFormat& f) {
+NotesAttributes toAttributes(const QTextCharFormat& f) {
     NotesAttributes a;
     if (f.hasProperty(QTextFormat::FontPointSize) || f.hasProperty(QTextFormat::FontWeight) ||
         f.hasProperty(QTextFormat::FontItalic)) {
@@ -91,11 +91,8 @@ std::optional<NotesParagraphStyle> paragraphStyle(const QTextBlockFormat& f) {
     return p;
 }
 
-} // namespace
-
-void NotesTextDocument::write(const NotesText& text, QTextDocument& document, const Colors& colors) {
-    document.clear();
-    QTextCursor cursor(&document);
+// Fills an empty document from the cursor at its start.
+void insertText(const NotesText& text, QTextCursor& cursor, const NotesTextDocument::Colors& colors) {
     const std::u16string& s = text.string();
     size_t start = 0;
     bool first = true;
@@ -116,25 +113,50 @@ void NotesTextDocument::write(const NotesText& text, QTextDocument& document, co
             cursor.setBlockFormat(blockFormat(paragraph));
             first = false;
         } else {
-            cursor.insertBlock(blockFormat(paragraph), charFormat(*lineBreak, colors));
+            cursor.insertBlock(blockFormat(paragraph), toCharFormat(*lineBreak, colors));
         }
         for (const auto& run : runs)
             cursor.insertText(qstring(std::u16string_view(s).substr(run.range.location, run.range.length)),
-                              charFormat(run.attributes, colors));
+                              toCharFormat(run.attributes, colors));
         if (i < s.size()) lineBreak = text.attributesAt(i);
         start = i + 1;
     }
 }
 
+} // namespace
+
+void NotesTextDocument::write(const NotesText& text, QTextDocument& document, const Colors& colors) {
+    document.clear();
+    QTextCursor cursor(&document);
+    insertText(text, cursor, colors);
+}
+
+void NotesTextDocument::replaceContent(const NotesText& text, QTextDocument& document, const Colors& colors,
+                                       const NotesAttributes& firstLine) {
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockCharFormat(toCharFormat(firstLine, colors));
+    insertText(text, cursor, colors);
+    cursor.endEditBlock();
+}
+
+QTextCharFormat NotesTextDocument::charFormat(const NotesAttributes& attributes, const Colors& colors) {
+    return toCharFormat(attributes, colors);
+}
+
+NotesAttributes NotesTextDocument::attributes(const QTextCharFormat& format) { return toAttributes(format); }
+
 NotesText NotesTextDocument::read(const QTextDocument& document) {
     NotesText out;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin()) out.append(u"\n", attributes(block.charFormat()));
+        if (block != document.begin()) out.append(u"\n", toAttributes(block.charFormat()));
         const auto paragraph = paragraphStyle(block.blockFormat());
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid()) continue;
-            NotesAttributes a = attributes(fragment.charFormat());
+            NotesAttributes a = toAttributes(fragment.charFormat());
             a.paragraph = paragraph;
             out.append(u16(fragment.text()), a);
         }

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QTextFormat>
 
+#include <optional>
+
 class QTextDocument;
 
 namespace talvora {
@@ -26,8 +28,17 @@ public:
 
     static void write(const NotesText& text, QTextDocument& document, const Colors& colors);
     static void write(const NotesText& text, QTextDocument& document) { write(text, document, Colors{}); }
+    // The same as one edit of the document that an editor shows: its views lay it out once, keep their
+    // scroll position, and the document's undo history is left alone. The first block's own character
+    // format (what is typed into an empty first line) becomes `firstLine`.
+    static void replaceContent(const NotesText& text, QTextDocument& document, const Colors& colors,
+                               const NotesAttributes& firstLine);
     // Text the document got some other way (typed or pasted) reads with whatever attributes it has.
     static NotesText read(const QTextDocument& document);
+
+    // One run's attributes as a character format, and back.
+    static QTextCharFormat charFormat(const NotesAttributes& attributes, const Colors& colors);
+    static NotesAttributes attributes(const QTextCharFormat& format);
 };
 
 } // namespace talvora

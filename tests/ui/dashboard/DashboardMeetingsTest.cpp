@@ -80,14 +80,5 @@ TEST(DashboardMeetingsTest, StatusAndEmptyStateTexts) {
               "writes notes \u2014 all on this computer.");
 }
 
-TEST(DashboardMeetingsTest, DetailSubtitleAddsTheStateUnlessReady) {
-    const page::DateFormatter dates("en-US", "UTC");
-    MeetingSession m = meeting("x", 13.25);
-    m.durationSeconds = 61;
-    EXPECT_EQ(page::detailSubtitle(m, dates), "Mar 14, 1:15 PM \u00b7 1:01");
-    m.status = MeetingStatus::failed;
-    EXPECT_EQ(page::detailSubtitle(m, dates), "Mar 14, 1:15 PM \u00b7 1:01 \u00b7 Failed");
-}
-
 } // namespace
 } // namespace talvora

@@ -4,6 +4,7 @@
 #include "Meetings/MeetingStore.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/dashboard/DashboardPageTestSupport.h"
+#include "ui/dashboard/MeetingDetailViewModel.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <gmock/gmock.h>
@@ -92,13 +93,19 @@ protected:
     DashboardMeetingsModelTest() { recordMeetingRequests(f_.app.notifications, observers_, posted_); }
 
     DashboardMeetingsModel::Dependencies deps() {
-        return {&f_.meetingStore,
-                &f_.featureCoordinator,
-                &f_.app.notifications,
-                [this] { return f_.chosenMeetingAudio; },
-                "Talvora Dev",
-                "en-US",
-                "UTC"};
+        DashboardMeetingsModel::Dependencies d{&f_.meetingStore,
+                                               &f_.featureCoordinator,
+                                               &f_.app.notifications,
+                                               [this] { return f_.chosenMeetingAudio; },
+                                               "Talvora Dev",
+                                               "en-US",
+                                               "UTC"};
+        d.main = &f_.app.main;
+        d.pasteboard = &f_.app.dictation.pasteboard;
+        d.micPlayer = &f_.meetingMicPlayer;
+        d.systemPlayer = &f_.meetingSystemPlayer;
+        d.waveformQueue = &f_.meetingWaveforms;
+        return d;
     }
     std::vector<std::string> postedNames() {
         f_.app.main.runPending();
@@ -175,36 +182,45 @@ TEST_F(DashboardMeetingsModelTest, StoreChangesUpdateRowsInPlaceAndReorderOnlyWh
     EXPECT_EQ(model.count(), 5);
 }
 
-TEST_F(DashboardMeetingsModelTest, AnOpenedMeetingShowsItsTextsUntilItIsGone) {
+TEST_F(DashboardMeetingsModelTest, AnOpenedMeetingGetsItsScreenAndLeavingItStoresItsEdits) {
     const std::vector<MeetingSession> samples = sampleMeetings();
     for (const auto& m : samples) f_.meetingStore.upsert(m);
     DashboardMeetingsModel model(deps());
+    Count* openedChanged = counting(&model, &DashboardMeetingsModel::openedChanged, counts_);
     model.open("not an id");
     model.open(QString::fromStdString(Uuid::random().string()));
-    EXPECT_EQ(model.openedId(), "");
+    EXPECT_EQ(model.detail(), nullptr);
+    EXPECT_EQ(openedChanged->count, 0);
 
-    model.open(QString::fromStdString(samples[0].id.string()));
-    EXPECT_EQ(model.openedTitle(), "Team standup");
-    EXPECT_EQ(model.openedSubtitle(), "Mar 14, 9:00 AM \u00b7 15:12");
-    EXPECT_EQ(model.openedTranscript(),
-              "[0:01] You: Morning everyone, quick round today.\n[1:06] Dana: I finished the export fix.");
-    EXPECT_THAT(model.openedNotes().toStdString(), ::testing::StartsWith("## Summary\nShort round"));
+    // Each way of leaving stores an edit made a moment before.
+    const std::vector<std::pair<const char*, std::function<void()>>> leaving = {
+        {"back", [&] { model.back(); }},
+        {"another page", [&] { model.disappeared(); }},
+        {"the page again", [&] { model.appeared(); }},
+        {"another meeting", [&] { model.open(QString::fromStdString(samples[2].id.string())); }},
+    };
+    for (const auto& [how, leave] : leaving) {
+        SCOPED_TRACE(how);
+        model.open(QString::fromStdString(samples[0].id.string()));
+        MeetingDetailViewModel* screen = model.openedDetail();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->title(), "Team standup");
+        EXPECT_EQ(screen->dateLine(), "Mar 14, 9:00 AM • 15:12");
+        screen->notesEdited(QString::fromStdString(std::string("Left by ") + how));
+        f_.app.main.advance(0.1);
+        leave();
+        EXPECT_NE(model.openedDetail(), screen);
+        EXPECT_EQ(f_.meetingStore.session(samples[0].id)->editedNotesMarkdown, std::string("Left by ") + how);
+    }
+    model.back();
+    EXPECT_EQ(model.detail(), nullptr);
 
-    MeetingSession edited = samples[0];
-    edited.editedNotesMarkdown = "My own notes";
-    f_.meetingStore.upsert(edited);
-    EXPECT_EQ(model.openedNotes(), "My own notes");
-
-    Count* openedChanged = counting(&model, &DashboardMeetingsModel::openedChanged, counts_);
-    f_.meetingStore.deleteSession(samples[0].id);
-    EXPECT_GE(openedChanged->count, 1);
-    EXPECT_EQ(model.openedId(), "");
-    EXPECT_EQ(model.count(), 3);
-
+    // A meeting deleted while open leaves its screen saying so.
     model.open(QString::fromStdString(samples[2].id.string()));
-    EXPECT_EQ(model.openedError(), "No speech was found in this recording.");
-    model.appeared();
-    EXPECT_EQ(model.openedId(), "");
+    f_.meetingStore.deleteSession(samples[2].id);
+    ASSERT_NE(model.openedDetail(), nullptr);
+    EXPECT_FALSE(model.openedDetail()->available());
+    EXPECT_EQ(model.count(), 3);
 }
 
 // ---- The page in a window ----
@@ -289,28 +305,31 @@ TEST_F(DashboardMeetingsViewTest, ARowOpensTheMeetingAndBackOrEscapeReturnsToThe
     QQuickItem* detail = page.item("meetingDetail");
     ASSERT_TRUE(DashboardPage::shown(detail));
     EXPECT_FALSE(DashboardPage::shown(page.item("meetingsList")));
-    EXPECT_NE(page.withText("Team standup"), nullptr);
-    EXPECT_THAT(page.item("meetingTranscript")->property("text").toString().toStdString(),
-                ::testing::HasSubstr("[1:06] Dana: I finished the export fix."));
+    EXPECT_EQ(page.item("meetingDetailTitle")->property("text").toString(), "Team standup");
+    EXPECT_TRUE(DashboardPage::shown(page.item("meetingNotesEditor")));
     page.picture("dashboard-meetings-opened.png");
 
     page.pressKey(Qt::Key_Escape);
     EXPECT_TRUE(DashboardPage::shown(page.item("meetingsList")));
+    EXPECT_EQ(page.item("meetingDetail"), nullptr);
 
     // Keyboard: into the list, down to the failed call, open it, and back with the button.
     page.item("meetingsList")->forceActiveFocus();
     page.pressKey(Qt::Key_Down);
     page.pressKey(Qt::Key_Return);
     ASSERT_TRUE(DashboardPage::shown(page.item("meetingDetail")));
-    EXPECT_TRUE(DashboardPage::shown(page.item("meetingError")));
+    EXPECT_EQ(page.item("meetingNotesPlaceholderMessage")->property("text").toString(),
+              "No speech was found in this recording.");
     page.click(page.item("meetingBackButton"));
     EXPECT_TRUE(DashboardPage::shown(page.item("meetingsList")));
 
-    // A meeting deleted while open returns the page to the list.
+    // A meeting deleted while open says so; Return goes back to the list.
     page.click(page.all("meetingRow")[0]);
     ASSERT_TRUE(DashboardPage::shown(page.item("meetingDetail")));
     f_.meetingStore.deleteSession(f_.meetingStore.sessions()[3].id);
     page.settle();
+    EXPECT_TRUE(DashboardPage::shown(page.item("meetingUnavailable")));
+    page.pressKey(Qt::Key_Return);
     EXPECT_TRUE(DashboardPage::shown(page.item("meetingsList")));
     EXPECT_EQ(shownTitles(page).size(), 3u);
 }

@@ -148,5 +148,38 @@ Rectangle {
 }
 // ---- End of Overlay & Sound tab ----
 
+// ---- Notes editor ----
+TEST_F(SymbolTest, TheNotesToolbarSymbolsAreDrawn) {
+    const char* names[] = {"bold",          "italic",      "strikethrough", "textformat.size.larger",
+                           "textformat.size", "text.alignleft", "list.bullet",  "list.number"};
+    QByteArray list;
+    for (const char* name : names) list += QByteArray("\"") + name + "\",";
+    QQuickItem* root = show(R"(
+import QtQuick
+import "../kit"
+Rectangle {
+    color: Theme.windowBackground
+    property var names: [)" + list +
+                                R"(]
+    Row {
+        x: 12; y: 12; spacing: 16
+        Repeater {
+            model: names
+            Symbol { objectName: modelData; name: modelData; size: 48; color: Theme.primaryText }
+        }
+    }
+})",
+                            QSize(536, 72));
+    ASSERT_NE(root, nullptr);
+    for (const char* name : names) {
+        QQuickItem* symbol = findItem(root, QString::fromLatin1(name));
+        ASSERT_NE(symbol, nullptr) << name;
+        EXPECT_FALSE(symbol->childItems().isEmpty()) << name << " draws nothing";
+    }
+    testing::saveTestImage(drawn(), "kit-notes-symbols.png");
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+// ---- End of notes editor ----
+
 } // namespace
 } // namespace talvora

@@ -5,6 +5,7 @@
 // ---- Dashboard meetings ----
 #include "Meetings/FeatureCoordinator.h"
 #include "Meetings/MeetingStore.h"
+#include "foundation/SerialQueue.h"
 #include "support/TestSupport.h"
 // ---- End of dashboard meetings ----
 #include "app/FakeAppServices.h"
@@ -74,6 +75,9 @@ struct WindowServicesFixture {
             ++meetingAudioRequests;
             return chosenMeetingAudio;
         };
+        services.meetingMicPlayer = &meetingMicPlayer;
+        services.meetingSystemPlayer = &meetingSystemPlayer;
+        services.meetingWaveformQueue = &meetingWaveforms;
         // ---- End of dashboard meetings ----
         services.installedApplication =
             [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
@@ -104,6 +108,10 @@ struct WindowServicesFixture {
     FeatureCoordinator featureCoordinator{nullptr, &app.notifications};
     std::optional<std::filesystem::path> chosenMeetingAudio;
     int meetingAudioRequests = 0;
+    // An opened meeting's players (one per track) and the queue that reads its waveform.
+    FakeAudioFilePlayer meetingMicPlayer;
+    FakeAudioFilePlayer meetingSystemPlayer;
+    SerialQueue meetingWaveforms{"tests.meeting-waveforms"};
     // ---- End of dashboard meetings ----
     // Installed applications by identifier.
     std::map<std::string, ShortcutsInputSettings::InstalledApplication> installedApplications;
