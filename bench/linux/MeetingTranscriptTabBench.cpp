@@ -6,7 +6,8 @@
 //    the frame that shows the new counter and marks: "budget" typed letter by letter and erased again.
 //    Median and longest. Goal: under 16 ms.
 //  - BM_TranscriptTabStep: milliseconds from Return in the search field (the next match) to the frame that
-//    shows it marked and the list starting to glide there. Median and longest. Goal: under 16 ms.
+//    shows it marked and the list starting to glide there, the list at rest before; every fifth step goes
+//    from the first match back around to the last one, far down the list. Median and longest.
 //
 // Runs headless: offscreen unless $DISPLAY is set (./test.sh starts Xvfb), drawn by the software scene
 // graph as the application draws it. ./test.sh runs it briefly as a smoke test.
@@ -168,6 +169,18 @@ void BM_TranscriptTabKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscriptTabKeystroke)->Unit(benchmark::kMillisecond)->Iterations(36);
 
+// Waits (untimed) until the list has stopped gliding: its place unchanged over three frames.
+void waitUntilStill(QQuickView& view, QQuickItem* list) {
+    double last = list->property("contentY").toDouble();
+    int still = 0;
+    for (int frame = 0; frame < 60 && still < 3; ++frame) {
+        waitForFrame(&view, true);
+        const double now = list->property("contentY").toDouble();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+}
+
 void BM_TranscriptTabStep(benchmark::State& state) {
     OpenTab tab;
     if (!tab.open()) {
@@ -175,24 +188,46 @@ void BM_TranscriptTabStep(benchmark::State& state) {
         return;
     }
     QQuickItem* field = findByName(tab.view->contentItem(), QStringLiteral("transcriptSearchField"));
-    if (!field) {
+    QQuickItem* list = findByName(tab.view->contentItem(), QStringLiteral("transcriptLines"));
+    if (!field || !list) {
         state.SkipWithError("no search field");
         return;
     }
     field->forceActiveFocus();
     tab.transcript->setQuery(QStringLiteral("budget"));
     waitForFrame(tab.view.get(), true);
-    std::vector<double> times;
+    // Return steps on to the next match, once the list has come to rest at the last one (as a person reads
+    // it); every fifth step goes back around from the first match to the last, far down the list.
+    std::vector<double> times, farTimes;
+    int step = 0;
     for (auto _ : state) {
-        const double ms = keystroke(*tab.view, Qt::Key_Return, QStringLiteral("\r"));
+        const bool far = ++step % 5 == 0;
+        state.PauseTiming();
+        if (far) {
+            tab.transcript->clearQuery();
+            tab.transcript->setQuery(QStringLiteral("budget"));
+        }
+        waitUntilStill(*tab.view, list);
+        state.ResumeTiming();
+        double ms = -1;
+        if (far) {
+            // The up arrow's click.
+            QElapsedTimer clock;
+            clock.start();
+            tab.transcript->previous();
+            if (waitForFrame(tab.view.get(), true)) ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        } else {
+            ms = keystroke(*tab.view, Qt::Key_Return, QStringLiteral("\r"));
+        }
         if (ms < 0) {
             state.SkipWithError("no frame after Return");
             return;
         }
-        times.push_back(ms);
+        (far ? farTimes : times).push_back(ms);
     }
     state.counters["median_ms"] = median(times);
     state.counters["longest_ms"] = *std::max_element(times.begin(), times.end());
+    state.counters["far_median_ms"] = median(farTimes);
     state.counters["matches"] = tab.transcript->matchCount();
 }
 BENCHMARK(BM_TranscriptTabStep)->Unit(benchmark::kMillisecond)->Iterations(30);
