@@ -206,9 +206,20 @@ Item {
                 if (line < 0 || line >= count) return;
                 glide.stop();
                 const from = contentY;
-                positionViewAtIndex(line, ListView.Center);
-                const to = contentY;
-                contentY = from;
+                let to;
+                const row = itemAtIndex(line);
+                if (row) {
+                    // Made already (on screen or just off it): its place is known.
+                    const top = originY;
+                    const bottom = Math.max(top, originY + contentHeight - height);
+                    to = Math.min(bottom, Math.max(top, row.y + row.height / 2 - height / 2));
+                } else {
+                    // Far away: the list finds the place, then goes back to glide there.
+                    positionViewAtIndex(line, ListView.Center);
+                    to = contentY;
+                    contentY = from;
+                }
+                if (Math.abs(to - from) < 0.5) return;
                 glide.from = from;
                 glide.to = to;
                 glide.start();

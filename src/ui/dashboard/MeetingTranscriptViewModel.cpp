@@ -95,6 +95,11 @@ void MeetingTranscriptLineModel::marksChanged() {
     Q_EMIT dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1), {RichTextRole, ActiveRole});
 }
 
+void MeetingTranscriptLineModel::marksChanged(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= ids_.size()) return;
+    Q_EMIT dataChanged(index(row), index(row), {RichTextRole, ActiveRole});
+}
+
 void MeetingTranscriptLineModel::rowsChanged() {
     if (ids_.empty()) return;
     Q_EMIT dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1));
@@ -146,7 +151,8 @@ void MeetingTranscriptViewModel::reloadSpeakers() {
     speakers_.setRows(std::move(rows));
 }
 
-void MeetingTranscriptViewModel::research(std::optional<int> previousMatch) {
+void MeetingTranscriptViewModel::research(std::optional<int> previousMatch, bool stepped) {
+    const int leftLine = activeLine();
     needle_ = model_.needle();
     const auto all = model_.matches();
     matchCount_ = static_cast<int>(all.size());
@@ -155,7 +161,13 @@ void MeetingTranscriptViewModel::research(std::optional<int> previousMatch) {
                   : std::optional<TranscriptMatch>(
                         all[currentMatch() >= 0 && currentMatch() < matchCount_ ? currentMatch() : 0]);
     counter_ = model_.counterText();
-    lines_.marksChanged();
+    // A step changes two lines at most; every mark is redrawn otherwise, a costly thing on a long meeting.
+    if (stepped) {
+        lines_.marksChanged(leftLine);
+        if (activeLine() != leftLine) lines_.marksChanged(activeLine());
+    } else {
+        lines_.marksChanged();
+    }
     Q_EMIT searchChanged();
     if (previousMatch && *previousMatch != currentMatch() && active_)
         Q_EMIT scrollRequested(active_->segment);
@@ -200,13 +212,13 @@ QString MeetingTranscriptViewModel::emptyMessage() const {
 void MeetingTranscriptViewModel::next() {
     const int previous = currentMatch();
     model_.next();
-    research(previous);
+    research(previous, true);
 }
 
 void MeetingTranscriptViewModel::previous() {
     const int previous = currentMatch();
     model_.previous();
-    research(previous);
+    research(previous, true);
 }
 
 void MeetingTranscriptViewModel::clearQuery() { setQuery(QString()); }

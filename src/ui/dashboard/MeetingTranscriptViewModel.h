@@ -49,8 +49,9 @@ public:
 private:
     friend class MeetingTranscriptViewModel;
     void setLines(std::vector<Uuid> ids);
-    // Every row's marks, or everything shown of every row, may have changed.
+    // Every row's marks, one row's marks, or everything shown of every row may have changed.
     void marksChanged();
+    void marksChanged(int row);
     void rowsChanged();
 
     MeetingTranscriptViewModel& owner_;
@@ -133,9 +134,10 @@ Q_SIGNALS:
 private:
     void reloadLines();
     void reloadSpeakers();
-    // Finds the matches again and redraws the marks; asks the list to scroll when the current match
-    // took another number than `previousMatch`.
-    void research(std::optional<int> previousMatch);
+    // Finds the matches again and redraws the marks (only those of the lines the current match left and
+    // reached when `stepped`: the search itself is the same); asks the list to scroll when the current
+    // match took another number than `previousMatch`.
+    void research(std::optional<int> previousMatch, bool stepped = false);
 
     MeetingStore& store_;
     Uuid sessionID_;

@@ -318,12 +318,12 @@ TEST_F(MeetingTranscriptTabViewTest, NoMatchesDisablesTheArrows) {
     EXPECT_FALSE(window.item("transcriptPrevious")->isEnabled());
 }
 
-TEST_F(MeetingTranscriptTabViewTest, SteppingToAMatchFarDownBringsItsLineToTheMiddle) {
+TEST_F(MeetingTranscriptTabViewTest, SteppingToAMatchBringsItsLineToTheMiddle) {
     meeting.segments.clear();
     for (int i = 0; i < 80; ++i)
-        meeting.segments.push_back(line(i % 2 ? MeetingSpeaker::others : MeetingSpeaker::you,
-                                        i == 3 || i == 70 ? "The budget comes up here." : "Small talk.",
-                                        i * 5.0));
+        meeting.segments.push_back(
+            line(i % 2 ? MeetingSpeaker::others : MeetingSpeaker::you,
+                 i == 3 || i == 12 || i == 70 ? "The budget comes up here." : "Small talk.", i * 5.0));
     store.upsert(meeting);
     auto transcript = transcriptOf(meeting.id);
     PartWindow window("MeetingTranscriptTab", "transcript", transcript.get(), QSize(640, 520));
@@ -331,16 +331,24 @@ TEST_F(MeetingTranscriptTabViewTest, SteppingToAMatchFarDownBringsItsLineToTheMi
     transcript->setQuery("budget");
     window.settle();
     EXPECT_EQ(list->property("contentY").toDouble(), 0) << "a new search on the first match does not scroll";
-
+    const auto centred = [&](int index) {
+        return processEventsUntil([&] {
+            for (QQuickItem* row : window.all("transcriptLine")) {
+                if (row->property("index").toInt() != index || !row->isVisible()) continue;
+                const double centre = row->mapToItem(list, QPointF(0, row->height() / 2)).y();
+                return std::abs(centre - list->height() / 2) < 1;
+            }
+            return false;
+        });
+    };
+    // A line just below the visible ones, then one far down the list, then back to the first.
     transcript->next();
-    ASSERT_TRUE(processEventsUntil([&] {
-        for (QQuickItem* row : window.all("transcriptLine")) {
-            if (row->property("index").toInt() != 70) continue;
-            const double centre = row->mapToItem(list, QPointF(0, row->height() / 2)).y();
-            return std::abs(centre - list->height() / 2) < 1;
-        }
-        return false;
-    }));
+    EXPECT_TRUE(centred(12));
+    transcript->next();
+    EXPECT_TRUE(centred(70));
+    transcript->next();
+    EXPECT_TRUE(processEventsUntil([&] { return list->property("contentY").toDouble() == 0; }))
+        << "the first line cannot go higher than the top";
 }
 
 TEST_F(MeetingTranscriptTabViewTest, ReturnInASpeakerFieldStoresTheName) {

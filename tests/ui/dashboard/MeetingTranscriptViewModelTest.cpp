@@ -177,7 +177,7 @@ TEST_F(MeetingTranscriptViewModelTest, TheListScrollsOnlyWhenTheCurrentMatchTake
     EXPECT_THAT(*scrolls, IsEmpty());
 }
 
-TEST_F(MeetingTranscriptViewModelTest, TheViewRedrawsTheMarksOnEachKeystroke) {
+TEST_F(MeetingTranscriptViewModelTest, TheViewRedrawsTheMarksThatChanged) {
     std::vector<std::pair<int, int>> redraws;
     QObject::connect(lines(), &QAbstractItemModel::dataChanged,
                      [&](const QModelIndex& first, const QModelIndex& last) {
@@ -185,6 +185,14 @@ TEST_F(MeetingTranscriptViewModelTest, TheViewRedrawsTheMarksOnEachKeystroke) {
                      });
     transcript.setQuery("b");
     EXPECT_THAT(redraws, ElementsAre(std::pair{0, 2}));
+    // A step redraws the line the current match leaves and the one it reaches, nothing else.
+    transcript.setQuery("budget");
+    redraws.clear();
+    transcript.next(); // within the first line
+    EXPECT_THAT(redraws, ElementsAre(std::pair{0, 0}));
+    redraws.clear();
+    transcript.next(); // to the last line
+    EXPECT_THAT(redraws, ElementsAre(std::pair{0, 0}, std::pair{2, 2}));
 }
 
 TEST_F(MeetingTranscriptViewModelTest, RenamingASpeakerStoresTheTrimmedNameAndBlankRemovesIt) {
