@@ -71,6 +71,9 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtDebugMsg || type == QtInfoMsg) return;
+        // Selecting text offers it as the display's primary selection; while other tests select on the same
+        // test display, the X server may refuse us ownership. That says nothing about the code under test.
+        if (message.startsWith(QLatin1String("QXcbClipboard::setMimeData: Cannot set X11 selection owner"))) return;
         std::lock_guard lock(mutex());
         messages().push_back(message.toStdString());
     }
