@@ -150,5 +150,41 @@ TEST_F(QtPasteboardTest, AnotherApplicationSeesTheMarkersAndGetsItsOwnClipboardB
     EXPECT_FALSE(has("org.nspasteboard.ConcealedType", ""));
 }
 
+TEST_F(QtPasteboardTest, AnotherApplicationTakingOurTextIsSeenButOurOwnReadsAreNot) {
+    if (!testing::onX11Display())
+        GTEST_SKIP() << "needs an X display (DISPLAY is unset): run through ./test.sh, which starts Xvfb";
+    std::string whyNot;
+    auto helper = TextFieldHelper::start({"--hidden"}, whyNot);
+    if (!helper) GTEST_SKIP() << whyNot;
+    int taken = 0;
+    auto watch = pasteboard_.observeTextReads([&] { ++taken; });
+
+    ASSERT_TRUE(pasteboard_.writeString("Result to paste", kMarkers));
+    EXPECT_EQ(pasteboard_.plainText(), "Result to paste");
+    pasteboard_.snapshot();
+    EXPECT_EQ(taken, 0) << "our own reads";
+
+    QGuiApplication::sync();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        helper->readClipboard(pump);
+    } while (taken == 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GT(taken, 0) << "the other application's paste";
+
+    // What we put back is the user's again: reading it is nobody's paste of ours.
+    pasteboard_.write(PasteboardSnapshot{{PasteboardItem{{{"text/plain", bytes("The user's text")}}}}});
+    QGuiApplication::sync();
+    const int before = taken;
+    std::vector<std::pair<std::string, std::string>> seen;
+    const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        seen = helper->readClipboard(pump);
+    } while (std::find(seen.begin(), seen.end(),
+                       std::make_pair(std::string("text/plain"), std::string("The user's text"))) ==
+                 seen.end() &&
+             std::chrono::steady_clock::now() < again);
+    EXPECT_EQ(taken, before);
+}
+
 } // namespace
 } // namespace talvora
