@@ -109,7 +109,9 @@ struct WaylandDataControlPasteboard::Session {
     bool sourceWatched = false;
     // Our own reads of our source asked for and not yet served: their requests are not reported.
     int ownReceives = 0;
-    Signal<> textRead; // emitted on the protocol thread
+    bool awaitingOwnOffer = false; // our source is set; its offer has not come back yet
+    bool currentIsOurs = false;    // the current offer is our source's
+    Signal<> textRead;             // emitted on the protocol thread
 
     std::atomic<std::int64_t> changes{0};
     std::atomic<bool> broken{false};
@@ -195,6 +197,9 @@ struct WaylandDataControlPasteboard::Session {
         if (current) zwlr_data_control_offer_v1_destroy(current);
         current = offer;
         currentTypes = std::move(types);
+        // The first selection after we set our source is our own data coming back as an offer.
+        currentIsOurs = awaitingOwnOffer && source != nullptr && offer != nullptr;
+        awaitingOwnOffer = false;
         ++changes;
     }
 
@@ -257,6 +262,10 @@ void sourceCancelled(void* data, zwlr_data_control_source_v1* source) {
     if (session->source == source) {
         session->source = nullptr;
         session->served.clear();
+        session->sourceWatched = false;
+        session->ownReceives = 0;
+        session->awaitingOwnOffer = false;
+        session->currentIsOurs = false;
     }
     zwlr_data_control_source_v1_destroy(source);
 }
@@ -317,7 +326,7 @@ std::optional<std::vector<std::uint8_t>> WaylandDataControlPasteboard::read(cons
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) return -1;
         // With our own source on the selection, the request comes back to it.
-        if (session->source) ++session->ownReceives;
+        if (session->source && session->currentIsOurs) ++session->ownReceives;
         zwlr_data_control_offer_v1_receive(session->current, type.c_str(), ends[1]);
         wl_display_flush(session->display);
         // The request carries its own copy of the write end.
@@ -401,6 +410,8 @@ bool WaylandDataControlPasteboard::offer(std::vector<PasteboardEntry> entries, b
         session->served.clear();
         session->ownReceives = 0;
         session->sourceWatched = watched && !entries.empty();
+        session->awaitingOwnOffer = !entries.empty();
+        session->currentIsOurs = false;
         if (entries.empty()) {
             session->setSelection(nullptr);
         } else {

@@ -128,7 +128,8 @@ TEST_F(WaylandDataControlPasteboardTest, AnotherClientTakingOurTextIsSeenButOurO
     auto watch = clipboard->observeTextReads([&] { ++taken; });
 
     ASSERT_TRUE(clipboard->writeString("Result to paste", {std::string(pasteboardtype::kTransient)}));
-    EXPECT_EQ(clipboard->plainText(), "Result to paste");
+    // Asked before the compositor has handed our selection back, the read finds the previous one.
+    EXPECT_TRUE(eventually([&] { return clipboard->plainText() == "Result to paste"; }));
     clipboard->snapshot();
     EXPECT_EQ(pasted(false, std::string(pasteboardtype::kTransient)), "") << "a marker is no paste";
     EXPECT_EQ(taken, 0);
