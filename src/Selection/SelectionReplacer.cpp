@@ -45,12 +45,12 @@ void SelectionReplacer::pasteWhenSettled(std::string text, SelectionContext cont
     if (beforePaste) beforePaste();
     services_.main.after(pasteSettleDelay, lifetime_.guard([this, id, written, context = std::move(context),
                                                             done = std::move(done)]() mutable {
-        finishPaste(id, written, context, std::move(done));
+        finishPaste(id, written, context, std::move(done), 0);
     }));
 }
 
 void SelectionReplacer::finishPaste(std::uint64_t id, bool written, const SelectionContext& context,
-                                    std::function<void(Outcome)> done) {
+                                    std::function<void(Outcome)> done, int ownWindowWaits) {
     auto copied = [&] {
         if (pending_ && pending_->id == id) {
             Pending previous = std::move(*pending_);
@@ -69,8 +69,18 @@ void SelectionReplacer::finishPaste(std::uint64_t id, bool written, const Select
         return;
     }
     const auto front = services_.frontmost.frontmostApplication();
-    if (!front || front->processIdentifier != context.pid ||
-        (services_.ownProcessIdentifier != 0 && front->processIdentifier == services_.ownProcessIdentifier)) {
+    const bool ours = front && services_.ownProcessIdentifier != 0 &&
+                      front->processIdentifier == services_.ownProcessIdentifier;
+    if (ours && ownWindowWaits < kOwnWindowWaits) {
+        // Our panel had the keyboard and has just closed: the window manager gives the focus back to the
+        // window before it.
+        services_.main.after(pasteSettleDelay, lifetime_.guard([this, id, written, context, ownWindowWaits,
+                                                                done = std::move(done)]() mutable {
+            finishPaste(id, written, context, std::move(done), ownWindowWaits + 1);
+        }));
+        return;
+    }
+    if (!front || ours || front->processIdentifier != context.pid) {
         copied();
         return;
     }

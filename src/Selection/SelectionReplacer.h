@@ -34,12 +34,15 @@ class SelectionReplacer : public SelectionReplacing {
 public:
     static constexpr double clipboardRestoreDelay = 1.0;
     static constexpr double pasteSettleDelay = 0.05;
+    // Settle pauses more while our own window is still in front after the caller put it away.
+    static constexpr int kOwnWindowWaits = 4;
 
     struct Services {
         Scheduler& main;
         SerialQueue& accessibilityQueue; // the focused-element check runs there, bounded in time
-        // The application in front: our own windows never take focus, except the action panel while
-        // the user types into it, and that one is ours (see ownProcessIdentifier).
+        // The application in front. Our windows never take focus, except the action panel while the user
+        // types into it: when ours is in front after `beforePaste`, the replacer waits a little for the
+        // focus to go back to the window before it (the last active one that is not ours).
         FrontmostApplicationReader& frontmost;
         Accessibility& accessibility;
         PermissionService& permissions;
@@ -75,7 +78,7 @@ private:
     void pasteWhenSettled(std::string text, SelectionContext context, std::function<void()> beforePaste,
                           std::function<void(Outcome)> done);
     void finishPaste(std::uint64_t id, bool written, const SelectionContext& context,
-                     std::function<void(Outcome)> done);
+                     std::function<void(Outcome)> done, int ownWindowWaits);
     // Leaves the text on the clipboard for a paste by hand.
     void leaveForHand(std::string text, std::optional<PasteboardSnapshot> previous);
     void onTextTaken(std::uint64_t id);

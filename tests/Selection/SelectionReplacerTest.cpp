@@ -287,6 +287,33 @@ TEST_F(SelectionReplacerTest, NoPasteWhenTheSelectionsApplicationIsNoLongerInFro
     }
 }
 
+TEST_F(SelectionReplacerTest, ThePanelsFocusGoingBackToTheSelectionsApplicationIsWaitedForBriefly) {
+    const FrontmostApplication ours{kOwnPid, "Talvora", "talvora", std::nullopt};
+    focusEditable();
+    auto run = start("The cat.", selection());
+    ASSERT_TRUE(runUntil([&] { return run->beforePasteCalls > 0; }));
+    workspace.set(ours);
+    main.advance(SelectionReplacer::pasteSettleDelay * 2);
+    EXPECT_FALSE(run->outcome.has_value());
+    EXPECT_TRUE(keys.posted.empty());
+    focusEditable(); // the window manager hands the focus back
+    ASSERT_TRUE(runUntil([&] { return run->outcome.has_value(); }));
+    EXPECT_EQ(run->outcome, Outcome::replaced);
+    EXPECT_EQ(keys.posted.size(), 1u);
+
+    // Still ours after the waits: nothing is typed into our own window.
+    keys.posted.clear();
+    run = start("The dog.", selection());
+    ASSERT_TRUE(runUntil([&] { return run->beforePasteCalls > 0; }));
+    workspace.set(ours);
+    const double start = main.now();
+    ASSERT_TRUE(runUntil([&] { return run->outcome.has_value(); }));
+    EXPECT_EQ(run->outcome, Outcome::copied);
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_NEAR(main.now() - start,
+                SelectionReplacer::pasteSettleDelay * (SelectionReplacer::kOwnWindowWaits + 1), kTolerance);
+}
+
 TEST_F(SelectionReplacerTest, PasteKeysThatCannotBeSentLeaveTheResultForAPasteByHand) {
     focusEditable();
     keys.failPostWith = "the input system is not reachable";
