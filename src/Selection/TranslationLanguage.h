@@ -1,9 +1,11 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "foundation/Json.h"
 #include "foundation/Result.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,11 @@ struct TranslationLanguage {
     std::string displayName;
 
     bool operator==(const TranslationLanguage&) const = default;
+
+    // Stored form (the user's chosen target): {"id", "displayName"}, both strings and both required;
+    // other members are ignored. Nothing for any other shape.
+    OrderedJson toJson() const;
+    static std::optional<TranslationLanguage> fromJson(const Json& object);
 };
 
 // Anything that translates text for the selection assistant. Held by reference, never owned, by the

@@ -8,6 +8,7 @@
 #include "foundation/SettingsStore.h"
 #include "platform/Accessibility.h"
 #include "platform/FrontmostApplication.h"
+#include "platform/KeyInjector.h"
 #include "platform/Permissions.h"
 
 #include <functional>
@@ -84,6 +85,10 @@ public:
     // the "dev.warp." family, and the user's always-paste list.
     bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID) const;
     static bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID, const SettingsStore& defaults);
+    // The keys that paste the clipboard into the application: Control+V; Control+Shift+V in terminals;
+    // Shift+Insert in the xterm family, which pastes the primary selection instead (the caller puts the
+    // text there too).
+    static KeyChord pasteChord(std::optional<std::string_view> bundleIdentifier);
     // "The user is writing in <name>, treated as <kind>." plus a hint when text is selected.
     static std::string localActivity(std::optional<std::string_view> appName,
                                      std::optional<std::string_view> bundleIdentifier,

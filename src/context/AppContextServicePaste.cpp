@@ -81,6 +81,14 @@ bool AppContextService::alwaysAcceptsPaste(std::optional<std::string_view> bundl
     return UserTextInputAppStore::alwaysPastes(bundleID, defaults);
 }
 
+KeyChord AppContextService::pasteChord(std::optional<std::string_view> bundleIdentifier) {
+    if (!bundleIdentifier) return KeyChord::paste();
+    if (linuxapplicationaliases::pastesPrimarySelection(*bundleIdentifier))
+        return KeyChord::primarySelectionPaste();
+    if (linuxapplicationaliases::isTerminal(*bundleIdentifier)) return KeyChord::terminalPaste();
+    return KeyChord::paste();
+}
+
 bool AppContextService::focusedElementAcceptsText(const FrontmostApplication& application) {
     auto element = accessibility_.frontApplicationElement(application);
     auto focused = element->focusedElement();

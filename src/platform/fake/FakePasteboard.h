@@ -20,6 +20,11 @@ public:
     void copyFromElsewhere(PasteboardSnapshot snapshot) {
         contents = std::move(snapshot);
         ++changes;
+        holdsWrittenString_ = false;
+    }
+    // Another application pasting what is on the clipboard: counted when writeString() put it there.
+    void pasteElsewhere() {
+        if (holdsWrittenString_) textRead_.emit();
     }
     std::vector<std::string> types() const {
         std::vector<std::string> out;
@@ -40,6 +45,7 @@ public:
     void clearContents() override {
         contents.items.clear();
         ++changes;
+        holdsWrittenString_ = false;
     }
     bool writeString(std::string_view text, const std::vector<std::string>& markerTypes) override {
         ++writes;
@@ -55,12 +61,22 @@ public:
         }
         contents.items = {std::move(item)};
         ++changes;
+        holdsWrittenString_ = true;
         return true;
     }
     void write(const PasteboardSnapshot& snapshot) override {
         contents = snapshot;
         ++changes;
+        holdsWrittenString_ = false;
     }
+    Connection observeTextReads(std::function<void()> onRead) override {
+        return textRead_.connect(std::move(onRead));
+    }
+    size_t textReadObservers() const { return textRead_.connectionCount(); }
+
+private:
+    bool holdsWrittenString_ = false;
+    Signal<> textRead_;
 };
 
 } // namespace talvora

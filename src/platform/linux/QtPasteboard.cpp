@@ -13,7 +13,40 @@ namespace talvora {
 
 QtPasteboard::~QtPasteboard() = default;
 
+// Shared with the data we hand to Qt, which may outlive us on the clipboard.
+struct QtPasteboard::ReadWatch {
+    Signal<> textRead;
+};
+
 namespace {
+
+// Reads of the selections by any pasteboard of this process under way (main thread only).
+int ownReads = 0;
+
+// Our text on the selection: Qt reads it through retrieveData() for every request of another
+// application, and for our own reads (which the watch counts while they run).
+class WatchedMimeData : public QMimeData {
+public:
+    explicit WatchedMimeData(std::shared_ptr<QtPasteboard::ReadWatch> watch) : watch_(std::move(watch)) {}
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        if (ownReads == 0 && mimeType.startsWith(QLatin1String("text/plain"))) watch_->textRead.emit();
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    std::shared_ptr<QtPasteboard::ReadWatch> watch_;
+};
+
+// Marks our own reads of a selection while it lives.
+class OwnRead {
+public:
+    OwnRead() { ++ownReads; }
+    ~OwnRead() { --ownReads; }
+    OwnRead(const OwnRead&) = delete;
+    OwnRead& operator=(const OwnRead&) = delete;
+};
 
 QClipboard::Mode modeOf(QtPasteboard::Selection selection) {
     return selection == QtPasteboard::Selection::Primary ? QClipboard::Selection : QClipboard::Clipboard;
@@ -21,7 +54,8 @@ QClipboard::Mode modeOf(QtPasteboard::Selection selection) {
 
 } // namespace
 
-QtPasteboard::QtPasteboard(Selection selection, QObject* parent) : QObject(parent), selection_(selection) {
+QtPasteboard::QtPasteboard(Selection selection, QObject* parent)
+    : QObject(parent), selection_(selection), reads_(std::make_shared<ReadWatch>()) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == modeOf(selection_)) ++changes_;
     });
@@ -35,6 +69,7 @@ bool QtPasteboard::isTransferType(std::string_view type) {
 }
 
 std::optional<std::string> QtPasteboard::plainText() {
+    OwnRead own;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(selection_));
     if (!data || !data->hasText()) return std::nullopt;
     std::string text = data->text().toStdString();
@@ -43,6 +78,7 @@ std::optional<std::string> QtPasteboard::plainText() {
 }
 
 PasteboardSnapshot QtPasteboard::snapshot() {
+    OwnRead own;
     PasteboardSnapshot snapshot;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(modeOf(selection_));
     if (!data) return snapshot;
@@ -94,7 +130,7 @@ bool QtPasteboard::take(QMimeData* data) {
 }
 
 bool QtPasteboard::writeString(std::string_view text, const std::vector<std::string>& markerTypes) {
-    auto* data = new QMimeData;
+    auto* data = new WatchedMimeData(reads_);
     data->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     bool concealed = false;
     for (const auto& marker : markerTypes) {
@@ -106,6 +142,10 @@ bool QtPasteboard::writeString(std::string_view text, const std::vector<std::str
                       QByteArray(pasteboardtype::kPasswordManagerHintSecret.data(),
                                  static_cast<qsizetype>(pasteboardtype::kPasswordManagerHintSecret.size())));
     return take(data);
+}
+
+Connection QtPasteboard::observeTextReads(std::function<void()> onRead) {
+    return reads_->textRead.connect(std::move(onRead));
 }
 
 void QtPasteboard::write(const PasteboardSnapshot& snapshot) {

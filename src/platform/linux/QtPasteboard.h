@@ -19,6 +19,8 @@ namespace talvora {
 // password-manager hint Linux clipboard managers honour. Main thread only. Reading another
 // application's selection waits for that application: a snapshot stops reading further types once it
 // has spent kReadBudgetSeconds. A desktop without a primary selection refuses every write to it.
+// While a text we wrote is on the selection, Qt answers other applications' requests for it from our
+// data, so each request for its text is seen (our own reads are told apart).
 class QtPasteboard : public QObject, public Pasteboard {
 public:
     static constexpr double kReadBudgetSeconds = 1.0;
@@ -34,9 +36,12 @@ public:
     void clearContents() override;
     bool writeString(std::string_view text, const std::vector<std::string>& markerTypes) override;
     void write(const PasteboardSnapshot& snapshot) override;
+    Connection observeTextReads(std::function<void()> onRead) override;
 
     // Types that describe the transfer rather than the contents; never kept or restored.
     static bool isTransferType(std::string_view type);
+
+    struct ReadWatch;
 
 private:
     // Brings Qt's idea of the X server time up to date before we take the clipboard. Qt stamps the
@@ -50,6 +55,7 @@ private:
 
     const Selection selection_;
     std::int64_t changes_ = 0;
+    std::shared_ptr<ReadWatch> reads_;
     std::unique_ptr<QWindow> timeWindow_;
     int timeTicks_ = 0;
     Logger log_{"Pasteboard"};

@@ -105,6 +105,13 @@ struct WaylandDataControlPasteboard::Session {
     // What we put on the selection, served until another client replaces it.
     zwlr_data_control_source_v1* source = nullptr;
     std::map<std::string, std::vector<std::uint8_t>> served;
+    // The source holds a text writeString() put there: other clients' reads of it are reported.
+    bool sourceWatched = false;
+    // Our own reads of our source asked for and not yet served: their requests are not reported.
+    int ownReceives = 0;
+    bool awaitingOwnOffer = false; // our source is set; its offer has not come back yet
+    bool currentIsOurs = false;    // the current offer is our source's
+    Signal<> textRead;             // emitted on the protocol thread
 
     std::atomic<std::int64_t> changes{0};
     std::atomic<bool> broken{false};
@@ -190,6 +197,9 @@ struct WaylandDataControlPasteboard::Session {
         if (current) zwlr_data_control_offer_v1_destroy(current);
         current = offer;
         currentTypes = std::move(types);
+        // The first selection after we set our source is our own data coming back as an offer.
+        currentIsOurs = awaitingOwnOffer && source != nullptr && offer != nullptr;
+        awaitingOwnOffer = false;
         ++changes;
     }
 
@@ -228,10 +238,18 @@ void devicePrimarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_
     static_cast<Session*>(data)->selectionChanged(offer, WaylandDataControlPasteboard::Selection::Primary);
 }
 const zwlr_data_control_device_v1_listener kDeviceListener{deviceDataOffer, deviceSelection, deviceFinished,
-                                                          devicePrimarySelection};
+                                                           devicePrimarySelection};
 
-void sourceSend(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd) {
+void sourceSend(void* data, zwlr_data_control_source_v1* source, const char* type, int32_t fd) {
     auto* session = static_cast<Session*>(data);
+    if (source == session->source) {
+        if (session->ownReceives > 0) {
+            --session->ownReceives;
+        } else if (session->sourceWatched &&
+                   std::find(textTypes().begin(), textTypes().end(), type) != textTypes().end()) {
+            session->textRead.emit();
+        }
+    }
     auto found = session->served.find(type);
     if (found == session->served.end()) {
         ::close(fd);
@@ -244,20 +262,25 @@ void sourceCancelled(void* data, zwlr_data_control_source_v1* source) {
     if (session->source == source) {
         session->source = nullptr;
         session->served.clear();
+        session->sourceWatched = false;
+        session->ownReceives = 0;
+        session->awaitingOwnOffer = false;
+        session->currentIsOurs = false;
     }
     zwlr_data_control_source_v1_destroy(source);
 }
 const zwlr_data_control_source_v1_listener kSourceListener{sourceSend, sourceCancelled};
 
-void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
+                    uint32_t version) {
     auto* session = static_cast<Session*>(data);
     const std::string_view kind(interface);
     if (kind == wl_seat_interface.name && !session->seat) {
         session->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (kind == zwlr_data_control_manager_v1_interface.name && !session->manager) {
         session->managerVersion = std::min<uint32_t>(version, 2);
-        session->manager = static_cast<zwlr_data_control_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, session->managerVersion));
+        session->manager = static_cast<zwlr_data_control_manager_v1*>(wl_registry_bind(
+            registry, name, &zwlr_data_control_manager_v1_interface, session->managerVersion));
     }
 }
 void registryGlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -282,7 +305,8 @@ std::unique_ptr<WaylandDataControlPasteboard> WaylandDataControlPasteboard::conn
     session->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (session->wake < 0) return nullptr;
     session->worker = std::thread([raw = session.get()] { raw->run(); });
-    return std::unique_ptr<WaylandDataControlPasteboard>(new WaylandDataControlPasteboard(std::move(session)));
+    return std::unique_ptr<WaylandDataControlPasteboard>(
+        new WaylandDataControlPasteboard(std::move(session)));
 }
 
 WaylandDataControlPasteboard::WaylandDataControlPasteboard(std::shared_ptr<Session> session)
@@ -293,7 +317,7 @@ WaylandDataControlPasteboard::~WaylandDataControlPasteboard() = default;
 std::int64_t WaylandDataControlPasteboard::changeCount() { return session_->changes; }
 
 std::optional<std::vector<std::uint8_t>> WaylandDataControlPasteboard::read(const std::string& type,
-                                                                             double seconds) {
+                                                                            double seconds) {
     Session* session = session_.get();
     const auto opened = session->call([session, type]() -> int {
         if (!session->current) return -1;
@@ -301,6 +325,8 @@ std::optional<std::vector<std::uint8_t>> WaylandDataControlPasteboard::read(cons
         if (std::find(types.begin(), types.end(), type) == types.end()) return -1;
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+        // With our own source on the selection, the request comes back to it.
+        if (session->source && session->currentIsOurs) ++session->ownReceives;
         zwlr_data_control_offer_v1_receive(session->current, type.c_str(), ends[1]);
         wl_display_flush(session->display);
         // The request carries its own copy of the write end.
@@ -312,8 +338,8 @@ std::optional<std::vector<std::uint8_t>> WaylandDataControlPasteboard::read(cons
     std::vector<std::uint8_t> bytes;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::close(fd);
             return std::nullopt;
@@ -367,20 +393,25 @@ PasteboardSnapshot WaylandDataControlPasteboard::snapshot() {
                        types->size());
             break;
         }
-        if (auto bytes = read(type, kReadBudgetSeconds - spent)) item.entries.push_back({type, std::move(*bytes)});
+        if (auto bytes = read(type, kReadBudgetSeconds - spent))
+            item.entries.push_back({type, std::move(*bytes)});
     }
     if (!item.entries.empty()) snapshot.items.push_back(std::move(item));
     return snapshot;
 }
 
-bool WaylandDataControlPasteboard::offer(std::vector<PasteboardEntry> entries) {
+bool WaylandDataControlPasteboard::offer(std::vector<PasteboardEntry> entries, bool watched) {
     Session* session = session_.get();
-    const auto done = session->call([session, entries = std::move(entries)]() mutable {
+    const auto done = session->call([session, watched, entries = std::move(entries)]() mutable {
         if (session->source) {
             zwlr_data_control_source_v1_destroy(session->source);
             session->source = nullptr;
         }
         session->served.clear();
+        session->ownReceives = 0;
+        session->sourceWatched = watched && !entries.empty();
+        session->awaitingOwnOffer = !entries.empty();
+        session->currentIsOurs = false;
         if (entries.empty()) {
             session->setSelection(nullptr);
         } else {
@@ -405,7 +436,8 @@ bool WaylandDataControlPasteboard::offer(std::vector<PasteboardEntry> entries) {
 
 void WaylandDataControlPasteboard::clearContents() { offer({}); }
 
-bool WaylandDataControlPasteboard::writeString(std::string_view text, const std::vector<std::string>& markerTypes) {
+bool WaylandDataControlPasteboard::writeString(std::string_view text,
+                                               const std::vector<std::string>& markerTypes) {
     std::vector<PasteboardEntry> entries;
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     for (const std::string& type : textTypes()) entries.push_back({type, bytes});
@@ -417,7 +449,11 @@ bool WaylandDataControlPasteboard::writeString(std::string_view text, const std:
                                std::vector<std::uint8_t>(secret.begin(), secret.end())});
         }
     }
-    return offer(std::move(entries));
+    return offer(std::move(entries), true);
+}
+
+Connection WaylandDataControlPasteboard::observeTextReads(std::function<void()> onRead) {
+    return session_->textRead.connect(std::move(onRead));
 }
 
 void WaylandDataControlPasteboard::write(const PasteboardSnapshot& snapshot) {

@@ -30,6 +30,8 @@ public:
     void clearContents() override;
     bool writeString(std::string_view text, const std::vector<std::string>& markerTypes) override;
     void write(const PasteboardSnapshot& snapshot) override;
+    // Another client's request for the text a writeString() put there; reported on the protocol thread.
+    Connection observeTextReads(std::function<void()> onRead) override;
 
     struct Session;
 
@@ -37,7 +39,8 @@ private:
     explicit WaylandDataControlPasteboard(std::shared_ptr<Session> session);
     // The bytes of one type of the current selection; nothing when it could not be read in time.
     std::optional<std::vector<std::uint8_t>> read(const std::string& type, double seconds);
-    bool offer(std::vector<PasteboardEntry> entries);
+    // `watched`: reads of its text by other clients are reported.
+    bool offer(std::vector<PasteboardEntry> entries, bool watched = false);
 
     std::shared_ptr<Session> session_;
     Logger log_{"Pasteboard"};

@@ -1,5 +1,8 @@
 #include "platform/linux/QtPasteboard.h"
 
+#include "Selection/SelectionReplacer.h"
+#include "context/ContextTestRig.h"
+#include "platform/fake/FakeKeyInjector.h"
 #include "platform/linux/TextFieldHelper.h"
 #include "support/qt/QtTestSupport.h"
 
@@ -148,6 +151,90 @@ TEST_F(QtPasteboardTest, AnotherApplicationSeesTheMarkersAndGetsItsOwnClipboardB
     EXPECT_TRUE(has("text/plain", "The user's own clipboard — ünïcode 😀"));
     EXPECT_TRUE(has("application/x-example-note", ""));
     EXPECT_FALSE(has("org.nspasteboard.ConcealedType", ""));
+}
+
+TEST_F(QtPasteboardTest, AnotherApplicationTakingOurTextIsSeenButOurOwnReadsAreNot) {
+    if (!testing::onX11Display())
+        GTEST_SKIP() << "needs an X display (DISPLAY is unset): run through ./test.sh, which starts Xvfb";
+    std::string whyNot;
+    auto helper = TextFieldHelper::start({"--hidden"}, whyNot);
+    if (!helper) GTEST_SKIP() << whyNot;
+    int taken = 0;
+    auto watch = pasteboard_.observeTextReads([&] { ++taken; });
+
+    ASSERT_TRUE(pasteboard_.writeString("Result to paste", kMarkers));
+    EXPECT_EQ(pasteboard_.plainText(), "Result to paste");
+    pasteboard_.snapshot();
+    EXPECT_EQ(taken, 0) << "our own reads";
+
+    QGuiApplication::sync();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        helper->readClipboard(pump);
+    } while (taken == 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GT(taken, 0) << "the other application's paste";
+
+    // What we put back is the user's again: reading it is nobody's paste of ours.
+    pasteboard_.write(PasteboardSnapshot{{PasteboardItem{{{"text/plain", bytes("The user's text")}}}}});
+    QGuiApplication::sync();
+    const int before = taken;
+    std::vector<std::pair<std::string, std::string>> seen;
+    const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        seen = helper->readClipboard(pump);
+    } while (std::find(seen.begin(), seen.end(),
+                       std::make_pair(std::string("text/plain"), std::string("The user's text"))) ==
+                 seen.end() &&
+             std::chrono::steady_clock::now() < again);
+    EXPECT_EQ(taken, before);
+}
+
+// The selection replacer over the real clipboard: a result it could not paste stays there until another
+// application has pasted it, and the user's own clipboard comes back a second later.
+TEST_F(QtPasteboardTest, AResultLeftForAPasteByHandGivesTheUsersClipboardBackOnceItWasPasted) {
+    if (!testing::onX11Display())
+        GTEST_SKIP() << "needs an X display (DISPLAY is unset): run through ./test.sh, which starts Xvfb";
+    std::string whyNot;
+    auto helper = TextFieldHelper::start({"--hidden"}, whyNot);
+    if (!helper) GTEST_SKIP() << whyNot;
+    testing::ContextRig rig;
+    FakeKeyInjector keys;
+    SelectionReplacer replacer({rig.main, rig.queue, rig.workspace, rig.accessibility, rig.permissions,
+                                rig.primer, rig.defaults, pasteboard_, keys, 0});
+    const auto seen = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<std::pair<std::string, std::string>> read;
+        do {
+            read = helper->readClipboard(pump);
+        } while (std::find(read.begin(), read.end(), std::make_pair(std::string("text/plain"), text)) ==
+                     read.end() &&
+                 std::chrono::steady_clock::now() < deadline);
+        return std::find(read.begin(), read.end(), std::make_pair(std::string("text/plain"), text)) !=
+               read.end();
+    };
+
+    ASSERT_TRUE(helper->writeClipboard("The user's own clipboard", {}));
+    ASSERT_TRUE(processEventsUntil([&] { return pasteboard_.plainText() == "The user's own clipboard"; }));
+    // Nothing editable in front: the result is left for the user.
+    rig.focus(FakeAccessibilityElement::make({.role = AccessibilityRole::StaticText}));
+    std::optional<SelectionReplacing::Outcome> outcome;
+    SelectionContext context;
+    context.pid = testing::ContextRig::kPid;
+    replacer.replace(
+        "The result", context, [] {}, [&](SelectionReplacing::Outcome o) { outcome = o; });
+    ASSERT_TRUE(rig.runUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome, SelectionReplacing::Outcome::copied);
+    EXPECT_EQ(pasteboard_.plainText(), "The result");
+
+    rig.main.advance(5.0);
+    EXPECT_EQ(pasteboard_.plainText(), "The result") << "not before it was pasted";
+    QGuiApplication::sync();
+    EXPECT_TRUE(seen("The result")) << "the user pastes it";
+    rig.settle();
+    rig.main.advance(SelectionReplacer::clipboardRestoreDelay);
+    EXPECT_EQ(pasteboard_.plainText(), "The user's own clipboard");
+    QGuiApplication::sync();
+    EXPECT_TRUE(seen("The user's own clipboard")) << "for the other application too";
 }
 
 } // namespace

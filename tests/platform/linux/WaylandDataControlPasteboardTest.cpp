@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -117,6 +119,29 @@ TEST_F(WaylandDataControlPasteboardTest, AnotherApplicationsCopyIsCountedReadAnd
     clipboard->write(saved);
     EXPECT_EQ(pasted(false, "text/html"), "<b>kept</b>");
     EXPECT_GT(clipboard->changeCount(), beforeDictation);
+}
+
+TEST_F(WaylandDataControlPasteboardTest, AnotherClientTakingOurTextIsSeenButOurOwnReadsAreNot) {
+    auto clipboard = WaylandDataControlPasteboard::connect();
+    ASSERT_NE(clipboard, nullptr) << compositor_->log();
+    std::atomic<int> taken{0};
+    auto watch = clipboard->observeTextReads([&] { ++taken; });
+
+    ASSERT_TRUE(clipboard->writeString("Result to paste", {std::string(pasteboardtype::kTransient)}));
+    // Asked before the compositor has handed our selection back, the read finds the previous one.
+    EXPECT_TRUE(eventually([&] { return clipboard->plainText() == "Result to paste"; }));
+    clipboard->snapshot();
+    EXPECT_EQ(pasted(false, std::string(pasteboardtype::kTransient)), "") << "a marker is no paste";
+    EXPECT_EQ(taken, 0);
+
+    EXPECT_EQ(pasted(), "Result to paste");
+    EXPECT_TRUE(eventually([&] { return taken > 0; }));
+
+    // What we put back is the user's again: reading it is nobody's paste of ours.
+    clipboard->write(PasteboardSnapshot{{PasteboardItem{{{"text/plain", {'u', 's', 'e', 'r'}}}}}});
+    const int before = taken;
+    EXPECT_EQ(pasted(false, "text/plain"), "user");
+    EXPECT_EQ(taken, before);
 }
 
 TEST_F(WaylandDataControlPasteboardTest, ClearingLeavesNothingToPaste) {

@@ -1,0 +1,166 @@
+#include "Selection/SelectionReplacer.h"
+
+#include "foundation/Text.h"
+
+#include <utility>
+
+namespace talvora {
+
+SelectionReplacer::SelectionReplacer(Services services)
+    : services_(services),
+      contextService_(services.main, services.accessibilityQueue, services.frontmost, services.accessibility,
+                      services.permissions, services.primer, services.defaults) {}
+
+SelectionReplacer::~SelectionReplacer() = default;
+
+std::string SelectionReplacer::pastedForm(std::string_view text) {
+    const std::string_view trimmed = text::trimmed(text);
+    return std::string(trimmed.empty() ? text : trimmed);
+}
+
+void SelectionReplacer::replace(std::string text, SelectionContext context, std::function<void()> beforePaste,
+                                std::function<void(Outcome)> done) {
+    std::string result = pastedForm(text);
+    // The check reads the other application's accessibility tree: off the main thread, with a time-out.
+    contextService_.isEditableElementFocused(lifetime_.guard(
+        [this, result = std::move(result), context = std::move(context), beforePaste = std::move(beforePaste),
+         done = std::move(done)](bool editable) mutable {
+            if (!editable) {
+                leaveForHand(std::move(result), std::nullopt);
+                if (done) done(Outcome::copied);
+                return;
+            }
+            pasteWhenSettled(std::move(result), std::move(context), std::move(beforePaste), std::move(done));
+        }));
+}
+
+void SelectionReplacer::pasteWhenSettled(std::string text, SelectionContext context,
+                                         std::function<void()> beforePaste,
+                                         std::function<void(Outcome)> done) {
+    Pasteboard& board = services_.pasteboard;
+    PasteboardSnapshot snapshot = takeSnapshot();
+    const bool written = board.writeString(text, pasteboardtype::clipboardManagerMarkers());
+    if (!written) log_.error("the clipboard did not take the result");
+    const std::uint64_t id = remember(std::move(snapshot), std::move(text));
+    if (beforePaste) beforePaste();
+    services_.main.after(pasteSettleDelay, lifetime_.guard([this, id, written, context = std::move(context),
+                                                            done = std::move(done)]() mutable {
+        finishPaste(id, written, context, std::move(done), 0);
+    }));
+}
+
+void SelectionReplacer::finishPaste(std::uint64_t id, bool written, const SelectionContext& context,
+                                    std::function<void(Outcome)> done, int ownWindowWaits) {
+    auto copied = [&] {
+        if (pending_ && pending_->id == id) {
+            Pending previous = std::move(*pending_);
+            pending_.reset();
+            leaveForHand(std::move(previous.text), std::move(previous.snapshot));
+        }
+        if (done) done(Outcome::copied);
+    };
+    // A later replacement has taken over the clipboard; this one cannot paste what it wrote any more.
+    if (!pending_ || pending_->id != id) {
+        if (done) done(Outcome::copied);
+        return;
+    }
+    if (!written) {
+        copied();
+        return;
+    }
+    const auto front = services_.frontmost.frontmostApplication();
+    const bool ours = front && services_.ownProcessIdentifier != 0 &&
+                      front->processIdentifier == services_.ownProcessIdentifier;
+    if (ours && ownWindowWaits < kOwnWindowWaits) {
+        // Our panel had the keyboard and has just closed: the window manager gives the focus back to the
+        // window before it.
+        services_.main.after(pasteSettleDelay, lifetime_.guard([this, id, written, context, ownWindowWaits,
+                                                                done = std::move(done)]() mutable {
+            finishPaste(id, written, context, std::move(done), ownWindowWaits + 1);
+        }));
+        return;
+    }
+    if (!front || ours || front->processIdentifier != context.pid) {
+        copied();
+        return;
+    }
+    const KeyChord chord = AppContextService::pasteChord(front->bundleIdentifier);
+    // The xterm family pastes only the primary selection, which there is the user's selection itself.
+    if (chord == KeyChord::primarySelectionPaste()) {
+        copied();
+        return;
+    }
+    if (auto posted = services_.keys.post(chord); !posted) {
+        log_.error("could not post the paste keys: %s", posted.error().c_str());
+        copied();
+        return;
+    }
+    pending_->restoreTimer = services_.main.after(clipboardRestoreDelay, lifetime_.guard([this, id] {
+        if (!pending_ || pending_->id != id) return;
+        Pending restore = std::move(*pending_);
+        pending_.reset();
+        Pasteboard& board = services_.pasteboard;
+        // Anything copied since then is the user's newer choice.
+        if (board.changeCount() != restore.changeCount && board.plainText() != restore.text) return;
+        board.write(restore.snapshot);
+    }));
+    if (done) done(Outcome::replaced);
+}
+
+void SelectionReplacer::leaveForHand(std::string text, std::optional<PasteboardSnapshot> previous) {
+    Pasteboard& board = services_.pasteboard;
+    PasteboardSnapshot snapshot = previous ? std::move(*previous) : takeSnapshot();
+    board.clearContents();
+    // Marked like a pasted result, so that a clipboard manager does not take it in (which would count
+    // as the user's paste and bring the old clipboard back too early).
+    if (!board.writeString(text, pasteboardtype::clipboardManagerMarkers())) {
+        log_.error("the clipboard did not take the result; putting back what was there");
+        pending_.reset();
+        board.write(snapshot);
+        return;
+    }
+    const std::uint64_t id = remember(std::move(snapshot), std::move(text));
+    Scheduler& main = services_.main;
+    auto onRead = lifetime_.guard([this, id] { onTextTaken(id); });
+    pending_->reads = board.observeTextReads([&main, onRead] { main.post(onRead); });
+}
+
+void SelectionReplacer::onTextTaken(std::uint64_t id) {
+    if (!pending_ || pending_->id != id || pending_->restoreTimer.isValid()) return;
+    // One paste is enough: the text has reached the user's application.
+    pending_->reads.disconnect();
+    pending_->restoreTimer = services_.main.after(clipboardRestoreDelay, lifetime_.guard([this, id] {
+        if (!pending_ || pending_->id != id) return;
+        Pending restore = std::move(*pending_);
+        pending_.reset();
+        // Never over something copied since: the change count alone tells.
+        if (services_.pasteboard.changeCount() != restore.changeCount) return;
+        services_.pasteboard.write(restore.snapshot);
+    }));
+}
+
+PasteboardSnapshot SelectionReplacer::takeSnapshot() {
+    Pasteboard& board = services_.pasteboard;
+    if (pending_) {
+        Pending previous = std::move(*pending_);
+        pending_.reset();
+        previous.restoreTimer.cancel();
+        // Our earlier result is still there: what the user had is what it replaced.
+        if (board.changeCount() == previous.changeCount) return std::move(previous.snapshot);
+    }
+    return board.snapshot();
+}
+
+std::uint64_t SelectionReplacer::remember(PasteboardSnapshot snapshot, std::string text) {
+    if (pending_) pending_->restoreTimer.cancel();
+    pending_.reset();
+    Pending pending;
+    pending.id = nextID_++;
+    pending.snapshot = std::move(snapshot);
+    pending.changeCount = services_.pasteboard.changeCount();
+    pending.text = std::move(text);
+    pending_ = std::move(pending);
+    return pending_->id;
+}
+
+} // namespace talvora
