@@ -70,25 +70,27 @@ void TransformHotkeyDispatcher::bindingsChanged() {
     services_.main.post(lifetime_.guard([this] {
         reloadPending_ = false;
         if (!started_) return;
-        // A backend that grabs keys grabs them at its start: start it again when the keys change, so a
-        // shortcut no transform uses any more reaches the applications again.
+        // A backend that grabs keys grabs them (with any modifiers) at its start: start it again when
+        // the keys change, so a key no transform uses any more reaches the applications undelayed.
         if (reloadBindings() && !startBackend()) stop();
     }));
 }
 
 bool TransformHotkeyDispatcher::reloadBindings() {
+    auto keysOf = [](const std::vector<Matcher>& matchers) {
+        KeyCodeSet keys;
+        for (const Matcher& matcher : matchers) keys.insert(matcher.configuration.copyAgain.keyCode);
+        return keys;
+    };
+    const KeyCodeSet before = keysOf(matchers_);
     const std::vector<Transform>& users = services_.userTransforms();
     std::vector<Matcher> next;
     for (const auto& [id, binding] : services_.bindings.allBindings()) {
         if (!resolveTransform(id, users)) continue;
         next.push_back(Matcher{id, configurationFor(binding), {}});
     }
-    const bool changed = !std::equal(next.begin(), next.end(), matchers_.begin(), matchers_.end(),
-                                     [](const Matcher& a, const Matcher& b) {
-                                         return a.id == b.id && a.configuration == b.configuration;
-                                     });
     matchers_ = std::move(next);
-    return changed;
+    return keysOf(matchers_) != before;
 }
 
 std::vector<ShortcutConfiguration> TransformHotkeyDispatcher::configurations() const {

@@ -83,7 +83,7 @@ private:
         ShortcutInputState state;
     };
 
-    // Rebuilds the matchers from the bindings of existing transforms; true when the watched shortcuts
+    // Rebuilds the matchers from the bindings of existing transforms; true when the keys they watch
     // changed.
     bool reloadBindings();
     void bindingsChanged();

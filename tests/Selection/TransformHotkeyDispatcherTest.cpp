@@ -322,8 +322,8 @@ TEST_F(TransformHotkeyDispatcherTest, ADeletedTransformsShortcutGoesBackToTheApp
     EXPECT_EQ(selection.reads, 1);
     selection.answer(std::nullopt);
 
-    // Clearing a binding takes effect on the next turn too; a change that leaves the watched shortcuts
-    // as they were does not restart anything.
+    // Clearing a binding takes effect on the next turn too; a change that leaves the watched keys as
+    // they were does not restart anything.
     bindings.clearBinding(kSoft);
     settle();
     EXPECT_FALSE(pressControl(K::kJ));
@@ -331,6 +331,14 @@ TEST_F(TransformHotkeyDispatcherTest, ADeletedTransformsShortcutGoesBackToTheApp
     users.set(users());
     settle();
     EXPECT_EQ(backend.starts.size(), 3u);
+    bindings.setBinding(key(K::kJ, "J"), kSoft);
+    settle();
+    EXPECT_EQ(backend.starts.size(), 4u);
+    bindings.setBinding(key(K::kJ, "J", ShortcutModifiers::command()), kSoft);
+    settle();
+    EXPECT_EQ(backend.starts.size(), 4u) << "the same key with other modifiers";
+    EXPECT_FALSE(pressControl(K::kJ));
+    EXPECT_EQ(selection.reads, 1);
 }
 
 TEST_F(TransformHotkeyDispatcherTest, BindingsRunTheTransformTheirIdNames) {
