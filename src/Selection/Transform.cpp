@@ -1,5 +1,8 @@
 #include "Selection/Transform.h"
 
+#include "foundation/Log.h"
+#include "postprocessing/StoredJson.h"
+
 namespace talvora {
 
 OrderedJson Transform::toJson() const {
@@ -33,6 +36,17 @@ std::optional<std::string> Transform::encodeList(const std::vector<Transform>& t
 
 std::optional<std::vector<Transform>> Transform::decodeList(std::string_view data) {
     return json::decodeArray<Transform>(data, &Transform::fromJson);
+}
+
+std::vector<Transform> Transform::readStoredList(SettingsStore& defaults, const std::string& key, Date now) {
+    const std::optional<Value> raw = defaults.object(key);
+    stored::ReadOutcome<Transform> outcome = stored::readArray<Transform>(raw, &Transform::fromJson);
+    if (outcome.damaged) {
+        static const Logger log("Transforms");
+        const std::string keptAs = stored::keepUnreadableValueAside(defaults, key, *raw, now);
+        stored::logUnreadableValue(log, key, keptAs, outcome.items.size(), outcome.unreadableElements);
+    }
+    return std::move(outcome.items);
 }
 
 } // namespace talvora

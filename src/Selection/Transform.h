@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Json.h"
+#include "foundation/SettingsStore.h"
 #include "foundation/Uuid.h"
 
 #include <optional>
@@ -26,6 +27,11 @@ struct Transform {
     // Nothing when a text is not valid UTF-8, which JSON cannot carry; the caller then keeps what it had.
     static std::optional<std::string> encodeList(const std::vector<Transform>& transforms);
     static std::optional<std::vector<Transform>> decodeList(std::string_view data);
+
+    // The user's transforms as stored under `key`: every readable entry, in order; none when nothing
+    // is stored. A value that is not all readable is first copied aside (once: an identical copy is not
+    // made again), so the next write of the list cannot lose the entries skipped here.
+    static std::vector<Transform> readStoredList(SettingsStore& defaults, const std::string& key, Date now);
 };
 
 } // namespace talvora

@@ -2,6 +2,7 @@
 
 #include "Transcription/SpeechModelManager.h"
 #include "foundation/Text.h"
+#include "postprocessing/StoredJson.h"
 
 #include <cmath>
 #include <string_view>
@@ -97,7 +98,7 @@ void AppState::loadSettings() {
     voiceMacros.setSilently(
         VoiceMacro::decodeList(dataText(d, voiceMacrosStorageKey)).value_or(std::vector<VoiceMacro>{}));
     userTransforms.setSilently(
-        Transform::decodeList(dataText(d, userTransformsStorageKey)).value_or(std::vector<Transform>{}));
+        Transform::readStoredList(defaults_, userTransformsStorageKey, services_.main.wallNow()));
 
     wakeCommandsEnabled.setSilently(presentBool(d, wakeCommandsEnabledStorageKey, true));
     plainTalvoraWakeWordEnabled.setSilently(

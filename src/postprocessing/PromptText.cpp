@@ -116,4 +116,45 @@ std::optional<std::string> englishLanguageName(std::string_view code) {
     return utf8;
 }
 
+namespace {
+
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isTagNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == ':' || c == '.';
+}
+
+// Whether a closing tag named `tag` starts at content[at] (which is '<').
+bool closingTagAt(std::string_view content, size_t at, std::string_view tag) {
+    size_t pos = at + 1;
+    while (pos < content.size() && isAsciiSpace(content[pos])) ++pos;
+    if (pos >= content.size() || content[pos] != '/') return false;
+    ++pos;
+    while (pos < content.size() && isAsciiSpace(content[pos])) ++pos;
+    if (content.size() - pos < tag.size()) return false;
+    for (size_t i = 0; i < tag.size(); ++i)
+        if (asciiLower(content[pos + i]) != asciiLower(tag[i])) return false;
+    pos += tag.size();
+    return pos == content.size() || !isTagNameChar(content[pos]);
+}
+
+} // namespace
+
+std::string escapeTaggedBlock(std::string_view content, std::string_view tag) {
+    std::string out;
+    out.reserve(content.size());
+    for (size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '<' && !tag.empty() && closingTagAt(content, i, tag))
+            out += "&lt;";
+        else
+            out += content[i];
+    }
+    return out;
+}
+
 } // namespace talvora::prompttext

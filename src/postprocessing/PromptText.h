@@ -31,4 +31,10 @@ std::optional<std::string> languageCode(std::string_view identifier);
 // The English name of a language code ("ru" -> "Russian"); nothing for a code without a name.
 std::optional<std::string> englishLanguageName(std::string_view code);
 
+// Text from outside (a selection, a window title) made safe to put between <tag> and </tag> in a prompt:
+// every closing tag of that name inside it ("</tag>", any letter case, spaces allowed around the slash)
+// has its "<" written as "&lt;", so the text cannot end its block early and pass itself off as our own
+// instructions. Nothing else changes.
+std::string escapeTaggedBlock(std::string_view content, std::string_view tag);
+
 } // namespace talvora::prompttext

@@ -52,9 +52,9 @@ std::string TransformPrompt::selectionPrompt(std::string_view selectedText, std:
     if (!vocabulary.empty())
         prompt += "Preferred spellings: " + prompttext::joinFirst(vocabulary, kTermLimit, ", ") + "\n";
     prompt += "SELECTED TEXT:\n<selected_text>\n";
-    prompt += selectedText;
+    prompt += prompttext::escapeTaggedBlock(selectedText, "selected_text");
     prompt += "\n</selected_text>\n\nSPOKEN EDITING COMMAND:\n<command>\n";
-    prompt += command;
+    prompt += prompttext::escapeTaggedBlock(command, "command");
     prompt += "\n</command>";
     return prompt;
 }
@@ -65,7 +65,7 @@ std::string TransformPrompt::transformPrompt(std::string_view text,
     if (!vocabulary.empty())
         prompt += "Preferred spellings: " + prompttext::joinFirst(vocabulary, kTermLimit, ", ") + "\n";
     prompt += "TEXT TO REWRITE:\n<source_text>\n";
-    prompt += text;
+    prompt += prompttext::escapeTaggedBlock(text, "source_text");
     prompt += "\n</source_text>";
     return prompt;
 }

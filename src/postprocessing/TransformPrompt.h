@@ -18,14 +18,14 @@ struct TransformPrompt {
     static std::string transformSessionInstructions(std::string_view directive);
 
     // The Edit Mode prompt: destination, writing context and guidance, preferred spellings, then the
-    // selected text and the spoken command, both unchanged.
+    // selected text and the spoken command, each unchanged except that it cannot close its own block.
     static std::string selectionPrompt(std::string_view selectedText, std::string_view command,
                                        const std::optional<std::string>& appName,
                                        const std::optional<std::string>& bundleIdentifier,
                                        const std::optional<std::string>& windowTitle,
                                        const std::vector<std::string>& vocabulary,
                                        WritingFormality formality);
-    // The directive prompt: preferred spellings, then the text to rewrite.
+    // The directive prompt: preferred spellings, then the text to rewrite (it cannot close its block).
     static std::string transformPrompt(std::string_view text, const std::vector<std::string>& vocabulary);
 };
 

@@ -23,7 +23,8 @@ ShortcutBinding key(KeyCode code, const char* display, ShortcutModifiers modifie
     return ShortcutBinding{code, display, modifiers, ShortcutBindingKind::Key, std::nullopt, std::nullopt};
 }
 const ShortcutBinding kCtrlK = key(K::kK, "K", ShortcutModifiers::control());
-const ShortcutBinding kCtrlShiftK = key(K::kK, "K", ShortcutModifiers::control() | ShortcutModifiers::shift());
+const ShortcutBinding kCtrlShiftK =
+    key(K::kK, "K", ShortcutModifiers::control() | ShortcutModifiers::shift());
 const ShortcutBinding kCtrlJ = key(K::kJ, "J", ShortcutModifiers::control());
 
 class TransformKeybindingStoreTest : public ::testing::Test {
@@ -81,15 +82,17 @@ TEST_F(TransformKeybindingStoreTest, LoadingKeepsTheReadableEntriesAndSetsTheRes
     const Case cases[] = {
         {"lower-case ids", "{\"11111111-1111-4111-8111-111111111111\":" + ctrlK + "}", {kFirst}, false},
         {"disabled entry dropped",
-         "{\"11111111-1111-4111-8111-111111111111\":" + ctrlK + ",\"22222222-2222-4222-8222-222222222222\":" +
-             ShortcutBinding::disabled().encoded() + "}",
+         "{\"11111111-1111-4111-8111-111111111111\":" + ctrlK +
+             ",\"22222222-2222-4222-8222-222222222222\":" + ShortcutBinding::disabled().encoded() + "}",
          {kFirst},
          false},
-        {"name that is no id", "{\"polish\":" + ctrlK + ",\"11111111-1111-4111-8111-111111111111\":" + ctrlK + "}",
+        {"name that is no id",
+         "{\"polish\":" + ctrlK + ",\"11111111-1111-4111-8111-111111111111\":" + ctrlK + "}",
          {kFirst},
          true},
         {"binding that does not decode",
-         "{\"11111111-1111-4111-8111-111111111111\":" + ctrlK + ",\"22222222-2222-4222-8222-222222222222\":{}}",
+         "{\"11111111-1111-4111-8111-111111111111\":" + ctrlK +
+             ",\"22222222-2222-4222-8222-222222222222\":{}}",
          {kFirst},
          true},
         {"an array", "[" + ctrlK + "]", {}, true},
@@ -111,11 +114,31 @@ TEST_F(TransformKeybindingStoreTest, LoadingKeepsTheReadableEntriesAndSetsTheRes
     }
 }
 
+TEST_F(TransformKeybindingStoreTest, TheUnreadableValueIsKeptAsideOnceAndOutlivesTheNextWrite) {
+    const std::string damaged = "{\"11111111-1111-4111-8111-111111111111\":" + kCtrlK.encoded() +
+                                ",\"22222222-2222-4222-8222-222222222222\":{\"keyCode\":\"x\"}}";
+    store(damaged);
+    auto copies = [this] {
+        std::vector<std::string> kept;
+        for (const auto& [key, value] : defaults.snapshot())
+            if (key.starts_with(std::string(kKey) + ".unreadable"))
+                kept.push_back(storedText(defaults, key).value_or(""));
+        return kept;
+    };
+    { TransformKeybindingStore first(defaults, main); }
+    TransformKeybindingStore again(defaults, main);
+    EXPECT_EQ(copies(), std::vector<std::string>{damaged}) << "a second start makes no second copy";
+    again.setBinding(kCtrlJ, kThird);
+    EXPECT_EQ(TransformKeybindingStore(defaults, main).allBindings().size(), 2u);
+    EXPECT_EQ(copies(), std::vector<std::string>{damaged}) << "the skipped entry is still there";
+}
+
 TEST_F(TransformKeybindingStoreTest, IdsAreWrittenInUpperCase) {
     store("{\"abcdefab-cdef-4abc-8def-abcdefabcdef\":" + kCtrlK.encoded() + "}");
     TransformKeybindingStore bindings(defaults, main);
     bindings.setBinding(kCtrlJ, kFirst);
-    EXPECT_NE(storedText(defaults, kKey)->find("\"ABCDEFAB-CDEF-4ABC-8DEF-ABCDEFABCDEF\""), std::string::npos);
+    EXPECT_NE(storedText(defaults, kKey)->find("\"ABCDEFAB-CDEF-4ABC-8DEF-ABCDEFABCDEF\""),
+              std::string::npos);
 }
 
 TEST_F(TransformKeybindingStoreTest, ConflictSearchSkipsTheEditedTransformAndFindsOverlappingModifiers) {
@@ -150,7 +173,7 @@ TEST_F(TransformKeybindingStoreTest, CheckTakesBackShortcutsThatClashAndSaysWhy)
         {"Cancel", ShortcutBinding::defaultCancel()},
     };
     const ShortcutBinding bareModifier{K::kRightOption, "Right Alt", {}, ShortcutBindingKind::ModifierKey,
-                                       std::nullopt, std::nullopt};
+                                       std::nullopt,    std::nullopt};
     struct Case {
         const char* name;
         std::optional<ShortcutBinding> recorded;
@@ -164,11 +187,13 @@ TEST_F(TransformKeybindingStoreTest, CheckTakesBackShortcutsThatClashAndSaysWhy)
          "Choose a shortcut that includes a regular key \u2014 bare modifier keys clash with dictation."},
         {"toggle", key(K::kSpace, "Space", ShortcutModifiers::control()),
          "That shortcut is already your Tap to Toggle dictation shortcut."},
-        {"toggle with one more modifier", key(K::kSpace, "Space", ShortcutModifiers::control() | ShortcutModifiers::shift()),
+        {"toggle with one more modifier",
+         key(K::kSpace, "Space", ShortcutModifiers::control() | ShortcutModifiers::shift()),
          "That shortcut is already your Tap to Toggle dictation shortcut."},
         {"paste again", key(K::kV, "V", ShortcutModifiers::control() | ShortcutModifiers::option()),
          "That shortcut is already your Paste Again dictation shortcut."},
-        {"escape with a modifier is still taken by cancel", key(K::kEscape, "Esc", ShortcutModifiers::command()),
+        {"escape with a modifier is still taken by cancel",
+         key(K::kEscape, "Esc", ShortcutModifiers::command()),
          "That shortcut is already your Cancel dictation shortcut."},
         {"another transform's", kCtrlK, "That shortcut is already assigned to another transform."},
     };

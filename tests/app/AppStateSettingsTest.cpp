@@ -640,10 +640,8 @@ TEST(AppStateSettingsTest, AnUnusableStoredMouseButtonIsKeptForTheSettingsToRepo
         int effective, asStored;
     };
     const Case cases[] = {
-        {{{"mouse_dictation_button", integer(1)}}, 3, 1},
-        {{{"mouse_dictation_button", integer(-4)}}, 3, -4},
-        {{{"mouse_dictation_button", integer(5)}}, 5, 5},
-        {{}, 3, 3},
+        {{{"mouse_dictation_button", integer(1)}}, 3, 1}, {{{"mouse_dictation_button", integer(-4)}}, 3, -4},
+        {{{"mouse_dictation_button", integer(5)}}, 5, 5}, {{}, 3, 3},
         {{{"mouse_dictation_button", text("4")}}, 3, 3},
     };
     for (const Case& c : cases) {
@@ -679,6 +677,33 @@ TEST(AppStateSettingsTest, UndecodableListsStayStoredUntilTheListIsAssigned) {
     state.userTransforms.set({});
     EXPECT_EQ(h.defaults.dataValue("voice_macros"), bytes("[]"));
     EXPECT_EQ(h.defaults.dataValue("user_transforms"), bytes("[]"));
+}
+
+TEST(AppStateSettingsTest, OneUnreadableTransformCostsNoOtherAndTheStoredListIsKeptAsideOnce) {
+    const std::string stored = std::string("[") +
+                               R"({"id":"9F2C1A6E-7B3D-4E58-A1C0-3D5E7F9B2C15","name":"Gone"},)" +
+                               std::string(kTransformJson).substr(1, std::string(kTransformJson).size() - 2) +
+                               R"(,{"id":"not a uuid","name":"x","instruction":"y"}])";
+    auto keptCopies = [](const SettingsStore& defaults) {
+        std::vector<Value> copies;
+        for (const auto& [key, value] : defaults.snapshot())
+            if (key.starts_with("user_transforms.unreadable")) copies.push_back(value);
+        return copies;
+    };
+    Harness h;
+    AppState& state = h.start({{"user_transforms", Value(bytes(stored))}});
+    Transform readable = sampleTransform();
+    readable.isBuiltIn = false;
+    EXPECT_EQ(state.userTransforms(), std::vector<Transform>{readable});
+    EXPECT_EQ(keptCopies(h.defaults), std::vector<Value>{Value(bytes(stored))});
+
+    // Starting again makes no second copy; the next change of the list writes only the readable ones,
+    // and the skipped entries are still in the copy.
+    AppState& again = h.restart();
+    EXPECT_EQ(keptCopies(h.defaults).size(), 1u);
+    again.userTransforms.set(again.userTransforms());
+    EXPECT_EQ(h.defaults.dataValue("user_transforms"), bytes(kTransformJson));
+    EXPECT_EQ(keptCopies(h.defaults), std::vector<Value>{Value(bytes(stored))});
 }
 
 TEST(AppStateSettingsTest, ListsThatCannotBeEncodedKeepThePreviouslyStoredData) {

@@ -70,6 +70,7 @@
 #include "platform/linux/QtAlertPresenter.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "platform/linux/QtPasteboard.h"
+#include "ui/overlays/TransformOverlayQuickPanel.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
@@ -90,7 +91,12 @@
 #include "postprocessing/SnippetStore.h"
 #include "postprocessing/WritingStyleStore.h"
 // ---- Dashboard transforms and styles ----
+#include "Selection/SelectionParts.h"
+#include "Selection/TransformHotkeyDispatcher.h"
 #include "Selection/TransformKeybindingStore.h"
+#include "Selection/TransformLoadingOverlay.h"
+#include "overlays/OverlayScreen.h"
+#include "overlays/OverlayStyle.h"
 // ---- End of dashboard transforms and styles ----
 #include "ui/WindowContentProvider.h"
 #include "ui/overlays/CopyPromptQuickPanel.h"
@@ -147,6 +153,29 @@ void quitOnTerminationSignals(QApplication& app) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// Stand-ins for the selection reader and the selection replacer of the selection assistant, until they
+// are in: no selection can be read yet, so a transform shortcut answers "Select text first"; a result
+// would be left on the clipboard.
+class NoSelectionReader final : public SelectionCapturing {
+public:
+    void captureCurrentSelectionContext(std::function<void(std::optional<SelectionContext>)> done) override {
+        done(std::nullopt);
+    }
+};
+
+class ClipboardOnlyReplacer final : public SelectionReplacing {
+public:
+    explicit ClipboardOnlyReplacer(Pasteboard& pasteboard) : pasteboard_(pasteboard) {}
+    void replace(std::string text, SelectionContext, std::function<void()>,
+                 std::function<void(Outcome)> done) override {
+        pasteboard_.writeString(text, {});
+        done(Outcome::copied);
+    }
+
+private:
+    Pasteboard& pasteboard_;
+};
 
 } // namespace
 
@@ -452,6 +481,37 @@ int main(int argc, char** argv) {
                      return entry->icon;
                  });
          }});
+    // ---- Transform shortcuts ----
+    // Each transform's own shortcut, watched apart from the dictation shortcuts: by a second reading of
+    // the X server's keys where it grabs them, else of the keyboards' input devices (where the user may
+    // read them; the desktop's shortcut service has no room for them).
+    TransformKeybindingStore transformKeybindings(defaults, main);
+    X11GlobalInputSource transformX11Input(main, inputOptions);
+    EvdevKeyboardFinder transformKeyboardFinder("/dev/input", {UinputKeyboard::kDeviceName});
+    EvdevGlobalInputSource transformKeyboardDevices(main, transformKeyboardFinder);
+    GlobalInputShortcutBackend transformShortcutBackend(
+        shortcutRoute == DesktopShortcutsState::Route::KeyboardGrabs
+            ? static_cast<GlobalInputSource&>(transformX11Input)
+            : transformKeyboardDevices,
+        main);
+    NoSelectionReader transformSelectionReader;
+    ClipboardOnlyReplacer transformReplacer(pasteboard);
+    TransformLoadingOverlay transformOverlay(
+        {main, [&compositing] { return TransformOverlayQuickPanel::make(&compositing); },
+         [&screens, &defaults] { return OverlayScreen::target(screens, defaults); },
+         [&defaults] { return currentOverlayStyle(defaults); }});
+    TransformHotkeyDispatcher transformShortcuts(
+        {main, transformShortcutBackend, transformKeybindings, appState.userTransforms, transformSelectionReader,
+         transformReplacer, postProcessor, transformOverlay, [&dictionary] { return dictionary.activeTerms(); },
+         [&permissions] { return permissions.isAccessibilityTrusted(false); },
+         [&appState] { appState.playAlertSound(appState.transformCompleteSoundName()); }, AppName::displayName()});
+    transformShortcutBackend.shortcutKeys = [&transformShortcuts] {
+        KeyCodeSet keys;
+        for (const ShortcutConfiguration& configuration : transformShortcuts.configurations())
+            keys.merge(GlobalInputShortcutBackend::shortcutKeysOf(configuration));
+        return keys;
+    };
+    // ---- End of transform shortcuts ----
     FeatureCoordinator::Meetings meetingParts;
     meetingParts.main = &main;
     meetingParts.overlay = &meetingOverlay;
@@ -463,6 +523,8 @@ int main(int argc, char** argv) {
     meetingParts.processing = &meetingProcessing;
     meetingParts.alerts = &alerts;
     meetingParts.microphoneFolder = meetingStore.meetingsDirectory() / ".microphone";
+    meetingParts.startTransformShortcuts = [&transformShortcuts] { transformShortcuts.start(); };
+    meetingParts.stopTransformShortcuts = [&transformShortcuts] { transformShortcuts.stop(); };
     FeatureCoordinator featureCoordinator(&island, &notifications, meetingParts);
     // ---- End of meetings ----
     QtStatusBar statusBar;
@@ -493,7 +555,6 @@ int main(int argc, char** argv) {
     windowServices.notifications = &notifications;
     // ---- End of dashboard frame ----
     // ---- Dashboard transforms and styles ----
-    TransformKeybindingStore transformKeybindings(defaults, main);
     windowServices.transformKeybindings = &transformKeybindings;
     windowServices.writingStyles = &writingStyles;
     // ---- End of dashboard transforms and styles ----

@@ -14,10 +14,13 @@ TransformShortcutRow::TransformShortcutRow(Uuid transformID, TransformKeybinding
         if (participant_) arbiter_.setCapturing(*participant_, capturing);
     };
     host.onSelect = [this](const ShortcutBinding& binding) {
+        const std::optional<ShortcutBinding> previous = store_.binding(transformID_);
         store_.setBinding(binding, transformID_);
         binding_ = store_.binding(transformID_);
         if (onChange_) onChange_(binding);
-        // The host may have taken it back.
+        // The host may have taken it back: the shortcut that worked before stays then.
+        if (previous && *previous != binding && !store_.binding(transformID_))
+            store_.setBinding(*previous, transformID_);
         binding_ = store_.binding(transformID_);
         changed.emit();
     };

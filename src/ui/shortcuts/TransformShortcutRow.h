@@ -14,7 +14,8 @@ namespace talvora {
 
 // The row that records, changes or clears one transform's global shortcut. Recording works like the
 // dictation shortcut rows (same recorder); a finished recording is stored at once and then reported,
-// and so is a clear; the host checks the shortcut in `onChange` and may take it back.
+// and so is a clear; the host checks the shortcut in `onChange` and may take it back, in which case the
+// transform keeps the shortcut it had before the recording.
 class TransformShortcutRow {
 public:
     using OnChange = std::function<void(const std::optional<ShortcutBinding>&)>;

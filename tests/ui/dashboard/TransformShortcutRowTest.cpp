@@ -18,15 +18,16 @@ const Uuid kID = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 class TransformShortcutRowTest : public ::testing::Test {
 protected:
     TransformShortcutRow& makeRow(TransformShortcutRow::OnChange onChange = {}) {
-        row_ = std::make_unique<TransformShortcutRow>(kID, bindings, arbiter, monitors, [this, onChange](const auto& b) {
-            reported.push_back(b);
-            if (onChange) onChange(b);
-        });
+        row_ = std::make_unique<TransformShortcutRow>(kID, bindings, arbiter, monitors,
+                                                      [this, onChange](const auto& b) {
+                                                          reported.push_back(b);
+                                                          if (onChange) onChange(b);
+                                                      });
         return *row_;
     }
     std::vector<std::string> shown() const {
-        return {row_->displayedName(), row_->displayedSubtitle(), row_->primaryTitle(), row_->secondaryTitle(),
-                row_->hint()};
+        return {row_->displayedName(), row_->displayedSubtitle(), row_->primaryTitle(),
+                row_->secondaryTitle(), row_->hint()};
     }
 
     SettingsStore defaults;
@@ -43,13 +44,14 @@ protected:
 
 TEST_F(TransformShortcutRowTest, RecordingStoresThenReportsAndTheTextsFollowEachState) {
     auto& row = makeRow();
-    EXPECT_EQ(shown(), (std::vector<std::string>{"No keybinding",
-                                                 "Record a global shortcut to run this transform on the selection.",
-                                                 "Record\u2026", "", ""}));
+    EXPECT_EQ(shown(),
+              (std::vector<std::string>{"No keybinding",
+                                        "Record a global shortcut to run this transform on the selection.",
+                                        "Record\u2026", "", ""}));
     row.primary();
     EXPECT_EQ(pauses, std::vector<bool>{true}) << "the global shortcuts pause while recording";
-    EXPECT_EQ(shown(), (std::vector<std::string>{"No keybinding", "Recording shortcut\u2026", "Done", "Cancel",
-                                                 "Press and hold the shortcut you want."}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"No keybinding", "Recording shortcut\u2026", "Done",
+                                                 "Cancel", "Press and hold the shortcut you want."}));
 
     keyboard.press(K::kControl);
     EXPECT_EQ(row.pendingBinding()->kind, ShortcutBindingKind::ModifierKey) << "a bare modifier is pending";
@@ -87,8 +89,8 @@ TEST_F(TransformShortcutRowTest, RecordingStoresThenReportsAndTheTextsFollowEach
 }
 
 TEST_F(TransformShortcutRowTest, EndingWithoutAPendingShortcutOrByLeavingChangesNothing) {
-    const ShortcutBinding saved{K::kJ, "J", ShortcutModifiers::control(), ShortcutBindingKind::Key, std::nullopt,
-                                std::nullopt};
+    const ShortcutBinding saved{
+        K::kJ, "J", ShortcutModifiers::control(), ShortcutBindingKind::Key, std::nullopt, std::nullopt};
     bindings.setBinding(saved, kID);
     auto& row = makeRow();
     EXPECT_EQ(row.binding(), saved) << "read from the store";
@@ -126,6 +128,45 @@ TEST_F(TransformShortcutRowTest, AShortcutTheHostRejectsIsTakenBackAndNotShown) 
     EXPECT_EQ(bindings.binding(kID), std::nullopt);
     EXPECT_EQ(row.binding(), std::nullopt);
     EXPECT_EQ(row.displayedName(), "No keybinding");
+}
+
+TEST_F(TransformShortcutRowTest, ARejectedRecordingKeepsTheShortcutThatWorkedBefore) {
+    ShortcutBinding working;
+    working.kind = ShortcutBindingKind::Key;
+    working.keyCode = K::kJ;
+    working.keyDisplay = "J";
+    working.modifiers = ShortcutModifiers::control();
+    bindings.setBinding(working, kID);
+    auto& row = makeRow([this](const std::optional<ShortcutBinding>& b) {
+        warning = checkTransformShortcut(b, kID, {}, bindings);
+    });
+    std::vector<TransformKeybindingStore::Bindings> published;
+    Connection watch = bindings.observeBindings([&](const auto& all) { published.push_back(all); });
+
+    row.startCapture();
+    keyboard.press(K::kRightOption);
+    keyboard.tap(K::kReturn);
+    EXPECT_TRUE(warning.has_value());
+    EXPECT_EQ(bindings.binding(kID), working);
+    EXPECT_EQ(row.binding(), working);
+    EXPECT_EQ(row.displayedName(), working.displayName());
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back().at(kID), working);
+    // What the next start reads.
+    EXPECT_EQ(TransformKeybindingStore(defaults, main).binding(kID), working);
+
+    // An accepted recording replaces it.
+    row.startCapture();
+    keyboard.press(K::kControl);
+    keyboard.tap(K::kL, "l");
+    keyboard.release(K::kControl);
+    keyboard.tap(K::kReturn);
+    EXPECT_EQ(warning, std::nullopt);
+    EXPECT_EQ(bindings.binding(kID)->keyCode, K::kL);
+
+    // Clearing is not a recording: it removes the shortcut.
+    row.clear();
+    EXPECT_EQ(bindings.binding(kID), std::nullopt);
 }
 
 } // namespace
