@@ -1,9 +1,11 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "foundation/Json.h"
 #include "foundation/Result.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,21 @@ struct TranslationLanguage {
     std::string displayName;
 
     bool operator==(const TranslationLanguage&) const = default;
+
+    // Stored form: an object with the string members "id" and "displayName"; both are required and
+    // other members are ignored.
+    OrderedJson toJson() const {
+        OrderedJson object = OrderedJson::object();
+        object["id"] = id;
+        object["displayName"] = displayName;
+        return object;
+    }
+    static std::optional<TranslationLanguage> fromJson(const Json& object) {
+        auto id = json::stringField(object, "id");
+        auto displayName = json::stringField(object, "displayName");
+        if (!id || !displayName) return std::nullopt;
+        return TranslationLanguage{std::move(*id), std::move(*displayName)};
+    }
 };
 
 // Anything that translates text for the selection assistant. Held by reference, never owned, by the
