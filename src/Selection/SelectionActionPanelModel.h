@@ -108,6 +108,8 @@ public:
     double timeout() const { return kTimeout; }
     bool isApplying() const { return isApplying_; }
     bool isCancelled() const { return cancelled_; }
+    // Whether the on-device model the chat talks to can answer now (asked anew at every call).
+    bool isChatAvailable() const { return services_.chatModel.availability().isAvailable; }
 
     // The instant actions; each returns at once. Ignored while another action runs.
     void runGrammar();
