@@ -20,20 +20,10 @@ struct TranslationLanguage {
 
     bool operator==(const TranslationLanguage&) const = default;
 
-    // Stored form: an object with the string members "id" and "displayName"; both are required and
-    // other members are ignored.
-    OrderedJson toJson() const {
-        OrderedJson object = OrderedJson::object();
-        object["id"] = id;
-        object["displayName"] = displayName;
-        return object;
-    }
-    static std::optional<TranslationLanguage> fromJson(const Json& object) {
-        auto id = json::stringField(object, "id");
-        auto displayName = json::stringField(object, "displayName");
-        if (!id || !displayName) return std::nullopt;
-        return TranslationLanguage{std::move(*id), std::move(*displayName)};
-    }
+    // Stored form (the user's chosen target): {"id", "displayName"}, both strings and both required;
+    // other members are ignored. Nothing for any other shape.
+    OrderedJson toJson() const;
+    static std::optional<TranslationLanguage> fromJson(const Json& object);
 };
 
 // Anything that translates text for the selection assistant. Held by reference, never owned, by the
