@@ -31,8 +31,9 @@ SelectionActionPanelQuickWindow::SelectionActionPanelQuickWindow(const DesktopCo
     : view_(new QQuickView) {
     registerOverlayQmlTypes();
     new OverlayWindowShape(view_, compositing);
-    // The overlays' flags, less the refusal of keyboard focus: the panel's text fields take typing.
-    view_->setFlags(overlayWindowFlags(false) & ~Qt::WindowDoesNotAcceptFocus);
+    // Like every overlay it refuses the keyboard focus, so a click on one of its buttons leaves the
+    // keyboard with the selection's application; a click into a text field lifts that (see below).
+    view_->setFlags(overlayWindowFlags(false));
     // Appearing must not take the keyboard from the application the selection is in.
     view_->setProperty("_q_showWithoutActivating", true);
     QSurfaceFormat format = view_->format();
@@ -61,7 +62,10 @@ void SelectionActionPanelQuickWindow::setContent(SelectionActionPanelModel& mode
     viewModel_ = new SelectionActionPanelViewModel(model, view_);
     QPointer<QQuickView> view = view_;
     viewModel_->onKeyboardRequest = [view] {
-        if (view) view->requestActivate();
+        if (!view) return;
+        if (view->flags() & Qt::WindowDoesNotAcceptFocus)
+            view->setFlags(view->flags() & ~Qt::WindowDoesNotAcceptFocus);
+        view->requestActivate();
     };
     // A fresh view for the new model: fields, scroll positions and the language menu start anew.
     view_->setSource(QUrl());

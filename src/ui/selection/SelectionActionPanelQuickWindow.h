@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Selection/SelectionActionPanelWindow.h"
+#include "ui/selection/SelectionActionPanelViewModel.h"
 
 #include <QPointer>
 #include <QVariantAnimation>
@@ -12,13 +13,12 @@ class QQuickView;
 namespace talvora {
 
 class DesktopCompositing;
-class SelectionActionPanelViewModel;
 
-// The action panel's window on a Linux desktop: a frameless window above the others, shown without
-// being activated, so the application the selection belongs to keeps the keyboard. The window accepts
-// the keyboard only when the user clicks into one of its text fields; it then asks for activation, and
-// the window manager hands the focus back to that application when the panel goes. Without a
-// compositing manager the window is clipped to the panel's rounded outline.
+// The action panel's window on a Linux desktop: a frameless window above the others that refuses the
+// keyboard focus, as the overlays do, so the application the selection belongs to keeps the keyboard
+// while the user picks an action. Only a click into one of its text fields makes the window accept the
+// focus and ask for it; the window manager hands the focus back to that application when the panel
+// goes. Without a compositing manager the window is clipped to the panel's rounded outline.
 class SelectionActionPanelQuickWindow final : public SelectionActionPanelWindow {
 public:
     // `compositing` (may be null: always composited) must outlive the window.
