@@ -385,6 +385,19 @@ Item {
                          + "L 6 21.5 L 6.6 17.5 A 3.5 3.5 0 0 1 2.5 14 L 2.5 7 A 3.5 3.5 0 0 1 6 3.5 Z", stroke: 1.6 },
                     { d: "M 7 8.4 L 17 8.4 M 7 12.4 L 14 12.4", stroke: 1.6 }];
         // ---- End of meeting player and transcript ----
+        // ---- Selection action panel ----
+        case "checkmark.circle":
+            return [{ d: circle(12, 12, 9.5), stroke: 1.6 }, { d: "M 7.6 12.4 L 10.6 15.4 L 16.4 8.8", stroke: 1.8 }];
+        case "text.cursor":
+            return [{ d: "M 8.5 4 L 10.5 4 Q 12 4 12 5.5 L 12 18.5 Q 12 20 10.5 20 L 8.5 20 "
+                         + "M 15.5 4 L 13.5 4 Q 12 4 12 5.5 M 12 18.5 Q 12 20 13.5 20 L 15.5 20 M 10 12 L 14 12",
+                      stroke: 1.6 }];
+        case "arrow.up.circle.fill":
+            return [{ d: circle(12, 12, 10), fill: true },
+                    { d: "M 12 17.2 L 12 7.5 M 8 11.2 L 12 7.2 L 16 11.2", stroke: 2, knockout: true }];
+        case "sparkle":
+            return [{ d: "M 12 2.5 Q 12 12 21.5 12 Q 12 12 12 21.5 Q 12 12 2.5 12 Q 12 12 12 2.5 Z", fill: true }];
+        // ---- End of selection action panel ----
         default:
             return [];
         }
