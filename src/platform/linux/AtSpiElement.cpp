@@ -682,8 +682,8 @@ std::shared_ptr<AccessibilityElement> AtSpiElement::parent() {
             AtSpiMessage reply = c.property(o.bus, o.path, kAccessible, "Parent", "(so)");
             if (!reply) return std::nullopt;
             auto parent = readObject(reply.get());
-            // The desktop's root is nobody's container in the sense callers mean.
-            if (!parent || parent->path == kRootPath) return std::nullopt;
+            // Above an application there is only the desktop's registry.
+            if (!parent || parent->bus == kRegistry) return std::nullopt;
             return std::shared_ptr<AccessibilityElement>(node(connection, std::move(*parent)));
         });
     return found.value_or(nullptr);
