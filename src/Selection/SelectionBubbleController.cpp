@@ -11,6 +11,7 @@ SelectionBubbleController::~SelectionBubbleController() {
     if (panel_) panel_->orderOut();
 }
 
+
 ScreenRect SelectionBubbleController::frameFor(ScreenPoint anchor, const std::vector<ScreenInfo>& screens) {
     ScreenRect frame{anchor.x, anchor.y - kDiameter / 2, kDiameter, kDiameter};
     if (screens.empty()) return frame;
@@ -28,7 +29,7 @@ ScreenRect SelectionBubbleController::frameFor(ScreenPoint anchor, const std::ve
 
 void SelectionBubbleController::show(ScreenPoint anchor, std::function<void()> onOpen) {
     if (!panel_) {
-        panel_ = makePanel_ ? makePanel_() : nullptr;
+        panel_ = spare_ ? std::move(spare_) : (makePanel_ ? makePanel_() : nullptr);
         if (!panel_) return;
     }
     panel_->setContent(kDiameter, std::move(onOpen));
@@ -44,6 +45,12 @@ void SelectionBubbleController::hide() {
     // The window may be hidden from inside its own click: it is destroyed once that has returned.
     std::shared_ptr<SelectionBubblePanel> old(std::move(panel_));
     main_.post([old] {});
+    if (prepared_) main_.post(lifetime_.guard([this] { prepare(); }));
+}
+
+void SelectionBubbleController::prepare() {
+    prepared_ = true;
+    if (!spare_ && makePanel_) spare_ = makePanel_();
 }
 
 } // namespace talvora

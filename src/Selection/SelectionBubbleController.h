@@ -10,8 +10,10 @@
 namespace talvora {
 
 // Shows the small round rewrite button beside freshly selected text. Each show builds a fresh view in
-// the bubble's window (made on the first show after a hide), places it beside the anchor inside the
-// usable area of the anchor's screen, and fades it in while the view pops in. Main thread only.
+// the bubble's window (a new window on the first show after a hide; a hidden window is never used
+// again), places it beside the anchor inside the usable area of the anchor's screen, and fades it in
+// while the view pops in. Once prepared, the next window is always made ahead, after each hide, because
+// making one takes longer than the bubble may. Main thread only.
 class SelectionBubbleController final : public SelectionBubblePresenting {
 public:
     static constexpr double kDiameter = 28;
@@ -30,6 +32,9 @@ public:
     // Takes the window off the screen at once; it is destroyed on the next pass of the main loop.
     void hide() override;
     bool isShown() const override { return panel_ != nullptr; }
+    // Makes the window of the next bubble now (a fresh one, never shown before), unless one is ready.
+    // Done again after each hide.
+    void prepare() override;
 
     // The bubble's frame for an anchor: left edge at the anchor, vertically centred on it, moved into the
     // usable area of the screen that holds the anchor (else the first screen); unchanged with no screen.
@@ -42,6 +47,8 @@ private:
     const Screens& screens_;
     PanelFactory makePanel_;
     std::unique_ptr<SelectionBubblePanel> panel_;
+    std::unique_ptr<SelectionBubblePanel> spare_;
+    bool prepared_ = false;
     Lifetime lifetime_;
 };
 

@@ -16,6 +16,8 @@ public:
     virtual void show(ScreenPoint anchor, std::function<void()> onOpen) = 0;
     virtual void hide() = 0;
     virtual bool isShown() const = 0;
+    // Makes the next bubble's window ahead of time, so that it appears at once when asked for.
+    virtual void prepare() {}
 };
 
 // The bubble's floating window, driven by SelectionBubbleController: a round button above other windows

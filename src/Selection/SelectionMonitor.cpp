@@ -153,6 +153,7 @@ void SelectionMonitor::setEnabled(bool enabled) {
 void SelectionMonitor::start() {
     if (started_) return;
     started_ = true;
+    p_.bubble.prepare();
     // Both end with their connections, which the monitor holds.
     inputMonitor_ = p_.events.watchInput([this](const UserInputEvent& event) { return handleInput(event); });
     activationObserver_ = p_.events.watchApplicationActivation([this](int pid) { handleActivation(pid); });

@@ -115,5 +115,26 @@ TEST(SelectionBubbleControllerTest, HidingTakesTheWindowAwayAtOnceAndDestroysItA
     EXPECT_EQ(log.made, 2) << "a hidden window is never reused";
 }
 
+TEST(SelectionBubbleControllerTest, OncePreparedTheNextWindowIsAlwaysMadeAheadAndNeverOneThatWasShown) {
+    ManualScheduler main;
+    FakeScreens screens;
+    PanelLog log;
+    SelectionBubbleController bubble(main, screens, [&log] { return std::make_unique<RecordingPanel>(log); });
+    bubble.prepare();
+    bubble.prepare();
+    EXPECT_EQ(log.made, 1) << "one window ahead";
+    EXPECT_TRUE(log.calls.empty()) << "made, not shown";
+    EXPECT_FALSE(bubble.isShown());
+
+    bubble.show({10, 10}, [] {});
+    EXPECT_EQ(log.made, 1) << "the window made ahead is used";
+    bubble.hide();
+    main.runPending();
+    EXPECT_EQ(log.destroyed, 1);
+    EXPECT_EQ(log.made, 2) << "the next one is made once the shown one is gone";
+    bubble.show({10, 10}, [] {});
+    EXPECT_EQ(log.made, 2);
+}
+
 } // namespace
 } // namespace talvora

@@ -37,8 +37,10 @@ public:
     };
     std::vector<Shown> shows;
     int hides = 0;
+    int prepares = 0;
     bool shown = false;
 
+    void prepare() override { ++prepares; }
     void show(ScreenPoint anchor, std::function<void()> onOpen) override {
         shows.push_back({anchor, std::move(onOpen)});
         shown = true;
@@ -241,6 +243,7 @@ TEST(SelectionMonitorTest, NothingIsWatchedOrReadWhileDisabledOrStopped) {
     rig.monitor.start();
     rig.monitor.start(); // a second start installs nothing more
     EXPECT_EQ(rig.events.inputWatchCount(), 1u);
+    EXPECT_EQ(rig.bubble.prepares, 2) << "once per start: the bubble's window is ready before a selection";
     EXPECT_EQ(rig.events.activationWatchCount(), 1u);
 }
 

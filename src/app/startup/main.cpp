@@ -91,6 +91,10 @@
 #include "postprocessing/WritingStyleStore.h"
 // ---- Dashboard transforms and styles ----
 #include "Selection/TransformKeybindingStore.h"
+#include "Selection/SelectionBubbleController.h"
+#include "Selection/SelectionMonitor.h"
+#include "platform/linux/X11GlobalEventMonitor.h"
+#include "ui/overlays/SelectionBubbleQuickPanel.h"
 // ---- End of dashboard transforms and styles ----
 #include "ui/WindowContentProvider.h"
 #include "ui/overlays/CopyPromptQuickPanel.h"
@@ -116,6 +120,23 @@
 using namespace talvora;
 
 namespace {
+
+// The selection action panel is not part of this build yet: the bubble's click opens nothing.
+class NoSelectionPanel final : public SelectionPanelPresenting {
+public:
+    void show(const SelectionContext&, TextTranslating*, SelectionReplacing&, std::optional<std::string>, ScreenPoint,
+              std::function<void()>) override {}
+    void hide() override {}
+    bool isShown() const override { return false; }
+};
+
+// Nor is the replacer: a result is only ever left on the clipboard.
+class NoSelectionReplacer final : public SelectionReplacing {
+public:
+    void replace(std::string, SelectionContext, std::function<void()>, std::function<void(Outcome)> done) override {
+        if (done) done(Outcome::copied);
+    }
+};
 
 BundleInfo mainBundleInfo() {
     BundleInfo info;
@@ -452,7 +473,26 @@ int main(int argc, char** argv) {
                      return entry->icon;
                  });
          }});
+    // ---- Selection assistant ----
+    SelectionBubbleQuickPanel::prepare();
+    X11GlobalEventMonitor selectionEvents(main);
+    SelectionBubbleController selectionBubble(
+        main, screens, [&compositing] { return std::make_unique<SelectionBubbleQuickPanel>(&compositing); });
+    NoSelectionPanel selectionPanel;
+    NoSelectionReplacer selectionReplacer;
+    SelectionMonitor selectionMonitor(
+        SelectionMonitorParts{main, selectionEvents, pointer, frontmost, accessibility, accessibilityPrimer,
+                              contextService, selectionBubble, selectionPanel, selectionReplacer, &writingStyles,
+                              static_cast<int>(getpid())},
+        SelectionMonitor::Options{appId + ".selection.ax", {}});
     FeatureCoordinator::Meetings meetingParts;
+    meetingParts.setSelectionAssistant = [&selectionMonitor](bool enabled) {
+        selectionMonitor.setEnabled(enabled);
+        if (enabled)
+            selectionMonitor.start();
+        else
+            selectionMonitor.stop();
+    };
     meetingParts.main = &main;
     meetingParts.overlay = &meetingOverlay;
     meetingParts.defaults = &defaults;

@@ -12,6 +12,12 @@
 
 namespace talvora {
 
+namespace {
+QUrl viewUrl() { return QUrl(QStringLiteral("qrc:/ui/overlays/SelectionBubbleView.qml")); }
+} // namespace
+
+void SelectionBubbleQuickPanel::prepare() { precompileOverlayView(viewUrl()); }
+
 SelectionBubbleQuickPanel::SelectionBubbleQuickPanel(const DesktopCompositing* compositing)
     : view_(makeOverlayView(compositing)) {
     // Clicks reach the bubble; the keyboard never does.
@@ -27,7 +33,9 @@ SelectionBubbleQuickPanel::SelectionBubbleQuickPanel(const DesktopCompositing* c
         }
     });
     view_->rootContext()->setContextProperty(QStringLiteral("selectionBubble"), model_.data());
-    view_->setSource(QUrl(QStringLiteral("qrc:/ui/overlays/SelectionBubbleView.qml")));
+    view_->setSource(viewUrl());
+    // The native window too, so that showing it is only mapping it.
+    view_->create();
 
     toolTipDelay_.setSingleShot(true);
     toolTipDelay_.setInterval(kToolTipDelayMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Selection/SelectionBubblePanel.h"
+#include "ui/overlays/SelectionBubbleViewModel.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -13,7 +14,6 @@ class QQuickView;
 namespace talvora {
 
 class DesktopCompositing;
-class SelectionBubbleViewModel;
 
 // The rewrite bubble's window on a Linux desktop: a frameless tool window above the others, clipped to
 // its circle where no compositing manager blends its edges. It never takes the keyboard, so the
@@ -35,6 +35,10 @@ public:
     void animateAlpha(double alpha, double seconds) override;
     void orderFront() override;
     void orderOut() override;
+
+    // Compiles the bubble's view ahead of its first window, so the first bubble appears as soon as later
+    // ones do.
+    static void prepare();
 
     // For checks and screenshots.
     QQuickView* view() const { return view_; }
