@@ -2,9 +2,16 @@
 
 #include "ShortcutCore/ShortcutKeyCode.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWindow>
+
 #include "X11TestSupport.h"
 
 #include <X11/Xatom.h>
+// Qt's key event types below, not Xlib's.
+#undef KeyPress
+#undef KeyRelease
 
 #include <unistd.h>
 
@@ -155,6 +162,29 @@ TEST_F(X11GlobalEventMonitorTest, TheDesktopIsWatchedOnlyWhileSomebodyListens) {
     ASSERT_TRUE(pump([&] { return desktop_->receivedButton(1, false); }));
     main_.runPending();
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(X11GlobalEventMonitorTest, KeysOfOurOwnWindowsComeFromTheWindowAndCanBeSwallowed) {
+    X11GlobalEventMonitor monitor(main_, user());
+    std::vector<UserInputEvent> events;
+    auto watch = monitor.watchInput([&](const UserInputEvent& e) {
+        events.push_back(e);
+        return e.keyCode == key::kEscape;
+    });
+    QWindow window;
+    const auto send = [&](QEvent::Type type, int qtKey, KeySym keysym, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(type, qtKey, modifiers, desktop_->keyCode(keysym), static_cast<quint32>(keysym), 0);
+        QCoreApplication::sendEvent(&window, &event);
+        return event.isAccepted() && events.size() > 0 && events.back().keyCode == key::kEscape;
+    };
+    EXPECT_TRUE(send(QEvent::KeyPress, Qt::Key_Escape, XK_Escape, Qt::NoModifier));
+    send(QEvent::KeyRelease, Qt::Key_Right, XK_Right, Qt::ShiftModifier);
+    send(QEvent::KeyPress, Qt::Key_Shift, XK_Shift_L, Qt::ShiftModifier); // a modifier alone: not a key event
+    const std::vector<UserInputEvent> expected{
+        {Kind::KeyDown, key::kEscape, {}, true},
+        {Kind::KeyUp, kRightArrow, {key::kShift}, true},
+    };
+    EXPECT_EQ(events, expected);
 }
 
 TEST_F(X11GlobalEventMonitorTest, ADisplayThatCannotBeOpenedLeavesNothingWatched) {
