@@ -268,7 +268,9 @@ void SelectionMonitor::read(ReadRequest request, double timeout,
 }
 
 void SelectionMonitor::handleReadResult(std::optional<SelectionContext> result) {
-    if (!isEnabled_ || !result) {
+    // A read that was under way when the monitor stopped shows nothing: with the event monitors gone,
+    // nothing would ever take its bubble away again.
+    if (!isEnabled_ || !started_ || !result) {
         dismiss();
         lastHandledText_.reset();
         return;

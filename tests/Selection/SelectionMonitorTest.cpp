@@ -554,6 +554,17 @@ TEST(SelectionMonitorTest, SwitchingOffClosesEverythingOnceAndALateReadHidesToo)
     EXPECT_FALSE(rig.monitor.lastHandledText());
 }
 
+TEST(SelectionMonitorTest, AReadUnderWayWhenTheMonitorStopsShowsNothing) {
+    MonitorRig rig;
+    rig.events.send(Kind::LeftMouseUp);
+    rig.main.advance(SelectionMonitor::kDebounceInterval); // the read is on its way
+    rig.monitor.stop();
+    rig.settle();
+    EXPECT_FALSE(rig.bubble.shown);
+    EXPECT_FALSE(rig.monitor.context());
+    EXPECT_FALSE(rig.monitor.lastHandledText());
+}
+
 // ---- The panel ----
 
 TEST(SelectionMonitorTest, TheBubblesClickOpensThePanelWithWhatItWorksWith) {
