@@ -475,7 +475,8 @@ int main(int argc, char** argv) {
          }});
     // ---- Selection assistant ----
     SelectionBubbleQuickPanel::prepare();
-    X11GlobalEventMonitor selectionEvents(main);
+    // The end-to-end tests select text with XTEST input, as with the shortcut keys above.
+    X11GlobalEventMonitor selectionEvents(main, X11GlobalEventMonitor::Options{std::string(), acceptSyntheticKeys});
     SelectionBubbleController selectionBubble(
         main, screens, [&compositing] { return std::make_unique<SelectionBubbleQuickPanel>(&compositing); });
     NoSelectionPanel selectionPanel;
