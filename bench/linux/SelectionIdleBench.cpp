@@ -76,14 +76,15 @@ public:
 };
 class NoPanel final : public SelectionPanelPresenting {
 public:
-    void show(const SelectionContext&, TextTranslating*, SelectionReplacing&, std::optional<std::string>, ScreenPoint,
-              std::function<void()>) override {}
+    void show(const SelectionContext&, TextTranslating*, SelectionReplacing&, std::optional<std::string>,
+              ScreenPoint, std::function<void()>) override {}
     void hide() override {}
     bool isShown() const override { return false; }
 };
 class NoReplacer final : public SelectionReplacing {
 public:
-    void replace(std::string, SelectionContext, std::function<void()>, std::function<void(Outcome)>) override {}
+    void replace(std::string, SelectionContext, std::function<void()>,
+                 std::function<void(Outcome)>) override {}
 };
 
 void BM_IdleSelectionMonitor(benchmark::State& state) {
@@ -106,8 +107,9 @@ void BM_IdleSelectionMonitor(benchmark::State& state) {
     NoReplacer replacer;
 
     const std::set<int> before = threads();
-    SelectionMonitor monitor(SelectionMonitorParts{main, events, pointer, frontmost, accessibility, primer, context,
-                                                   bubble, panel, replacer, nullptr, static_cast<int>(getpid())},
+    SelectionMonitor monitor(SelectionMonitorParts{main, events, pointer, frontmost, accessibility, primer,
+                                                   context, bubble, panel, replacer, nullptr,
+                                                   static_cast<int>(getpid())},
                              SelectionMonitor::Options{"bench.selection.ax", {}});
     monitor.start();
     if (!events.isWatching()) {
@@ -135,7 +137,8 @@ void BM_IdleSelectionMonitor(benchmark::State& state) {
     const double iterations = static_cast<double>(state.iterations());
     state.counters["monitor_threads"] = static_cast<double>(started.size());
     state.counters["wakeups_per_idle_period"] = static_cast<double>(switches) / iterations;
-    state.counters["cpu_ms_per_idle_period"] = static_cast<double>(ticks) * 1000.0 / sysconf(_SC_CLK_TCK) / iterations;
+    state.counters["cpu_ms_per_idle_period"] =
+        static_cast<double>(ticks) * 1000.0 / sysconf(_SC_CLK_TCK) / iterations;
 }
 BENCHMARK(BM_IdleSelectionMonitor)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -4,19 +4,20 @@
 
 namespace talvora {
 
-SelectionBubbleController::SelectionBubbleController(Scheduler& main, const Screens& screens, PanelFactory makePanel)
+SelectionBubbleController::SelectionBubbleController(Scheduler& main, const Screens& screens,
+                                                     PanelFactory makePanel)
     : main_(main), screens_(screens), makePanel_(std::move(makePanel)) {}
 
 SelectionBubbleController::~SelectionBubbleController() {
     if (panel_) panel_->orderOut();
 }
 
-
 ScreenRect SelectionBubbleController::frameFor(ScreenPoint anchor, const std::vector<ScreenInfo>& screens) {
     ScreenRect frame{anchor.x, anchor.y - kDiameter / 2, kDiameter, kDiameter};
     if (screens.empty()) return frame;
-    const auto holder = std::find_if(screens.begin(), screens.end(),
-                                     [&](const ScreenInfo& s) { return s.frame.contains(anchor.x, anchor.y); });
+    const auto holder = std::find_if(screens.begin(), screens.end(), [&](const ScreenInfo& s) {
+        return s.frame.contains(anchor.x, anchor.y);
+    });
     const ScreenRect& visible = (holder != screens.end() ? *holder : screens.front()).visibleFrame;
     // When the usable area is too small for both margins, the right edge and the top edge win (the
     // bubble never slides under a top panel).

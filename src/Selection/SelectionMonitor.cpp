@@ -77,7 +77,8 @@ struct SelectionMonitor::Reader {
         return attempt(*application, request);
     }
 
-    std::optional<SelectionContext> attempt(const FrontmostApplication& application, const ReadRequest& request) {
+    std::optional<SelectionContext> attempt(const FrontmostApplication& application,
+                                            const ReadRequest& request) {
         auto applicationElement = accessibility.frontApplicationElement(application);
         auto focused = applicationElement ? applicationElement->focusedElement() : nullptr;
         if (!focused) return std::nullopt;
@@ -232,16 +233,19 @@ void SelectionMonitor::handleActivation(int processIdentifier) {
 void SelectionMonitor::scheduleRead() {
     debounceItem_.cancel();
     const ScreenPoint pointer = p_.pointer.position().value_or(ScreenPoint{});
-    debounceItem_ = p_.main.after(kDebounceInterval, lifetime_.guard([this, pointer] { performRead(pointer); }));
+    debounceItem_ =
+        p_.main.after(kDebounceInterval, lifetime_.guard([this, pointer] { performRead(pointer); }));
 }
 
 void SelectionMonitor::performRead(ScreenPoint pointer) {
     debounceItem_ = {};
     read(ReadRequest{pointer, true}, kReadTimeout,
-         lifetime_.guard([this](std::optional<SelectionContext> result) { handleReadResult(std::move(result)); }));
+         lifetime_.guard(
+             [this](std::optional<SelectionContext> result) { handleReadResult(std::move(result)); }));
 }
 
-void SelectionMonitor::captureCurrentSelectionContext(std::function<void(std::optional<SelectionContext>)> done) {
+void SelectionMonitor::captureCurrentSelectionContext(
+    std::function<void(std::optional<SelectionContext>)> done) {
     const ScreenPoint pointer = p_.pointer.position().value_or(ScreenPoint{});
     read(ReadRequest{pointer, false}, kCaptureTimeout, std::move(done));
 }
@@ -294,7 +298,8 @@ void SelectionMonitor::openPanel() {
     std::optional<std::string> style;
     if (p_.styles) style = p_.styles->instruction(context_->bundleID);
     const SelectionContext context = *context_;
-    p_.panel.show(context, translator_, p_.replacer, std::move(style), context.anchor, lifetime_.guard([this] {
+    p_.panel.show(context, translator_, p_.replacer, std::move(style), context.anchor,
+                  lifetime_.guard([this] {
                       p_.bubble.hide();
                       p_.panel.hide();
                       context_.reset();

@@ -40,7 +40,8 @@ public:
     // Reports, on the main thread, each time another application comes to the front, with its process
     // identifier. Our own windows coming forward (the panels never activate the application) and windows
     // whose process cannot be told are not reported.
-    [[nodiscard]] virtual Connection watchApplicationActivation(std::function<void(int processIdentifier)> handler) = 0;
+    [[nodiscard]] virtual Connection
+    watchApplicationActivation(std::function<void(int processIdentifier)> handler) = 0;
 };
 
 } // namespace talvora

@@ -28,7 +28,9 @@ public:
         log_.calls.push_back("frame");
         log_.frame = frame;
     }
-    void setAlpha(double alpha) override { log_.calls.push_back("alpha " + std::to_string(static_cast<int>(alpha))); }
+    void setAlpha(double alpha) override {
+        log_.calls.push_back("alpha " + std::to_string(static_cast<int>(alpha)));
+    }
     void animateAlpha(double alpha, double seconds) override {
         log_.calls.push_back("fade " + std::to_string(static_cast<int>(alpha)) + " " +
                              std::to_string(static_cast<int>(seconds * 1000)) + "ms");
@@ -80,14 +82,16 @@ TEST(SelectionBubbleControllerTest, ShowingFadesAFreshViewInAndShowingAgainMoves
     int opened = 0;
     bubble.show({100, 100}, [&opened] { ++opened; });
     EXPECT_TRUE(bubble.isShown());
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"content 28", "frame", "alpha 0", "front", "fade 1 120ms"}));
+    EXPECT_EQ(log.calls,
+              (std::vector<std::string>{"content 28", "frame", "alpha 0", "front", "fade 1 120ms"}));
     EXPECT_EQ(log.frame, (ScreenRect{100, 86, 28, 28}));
 
     log.calls.clear();
     int openedSecond = 0;
     bubble.show({200, 300}, [&openedSecond] { ++openedSecond; });
     EXPECT_EQ(log.made, 1) << "the same window";
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"content 28", "frame", "alpha 0", "front", "fade 1 120ms"}));
+    EXPECT_EQ(log.calls,
+              (std::vector<std::string>{"content 28", "frame", "alpha 0", "front", "fade 1 120ms"}));
     EXPECT_EQ(log.frame, (ScreenRect{200, 286, 28, 28}));
     log.onOpen();
     EXPECT_EQ(opened, 0);

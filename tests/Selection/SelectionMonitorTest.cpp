@@ -77,13 +77,15 @@ public:
 
 class NoReplacer : public SelectionReplacing {
 public:
-    void replace(std::string, SelectionContext, std::function<void()>, std::function<void(Outcome)>) override {}
+    void replace(std::string, SelectionContext, std::function<void()>,
+                 std::function<void(Outcome)>) override {}
 };
 
 class NoTranslator : public TextTranslating {
 public:
     std::vector<TranslationLanguage> availableLanguages() override { return {}; }
-    void translate(std::string, TranslationLanguage, std::function<void(Result<std::string, Error>)>) override {}
+    void translate(std::string, TranslationLanguage,
+                   std::function<void(Result<std::string, Error>)>) override {}
 };
 
 // Lets a test hold an accessibility read, as an application that does not answer would.
@@ -125,13 +127,12 @@ struct MonitorRig {
     NoReplacer replacer;
     std::mutex pausesMutex;
     std::vector<double> pauses;
-    SelectionMonitor monitor{
-        SelectionMonitorParts{main, events, pointer, workspace, accessibility, primer, context, bubble, panel,
-                              replacer, &styles, kOwnPid},
-        SelectionMonitor::Options{"test.selection.ax", [this](double seconds) {
-                                      std::lock_guard lock(pausesMutex);
-                                      pauses.push_back(seconds);
-                                  }}};
+    SelectionMonitor monitor{SelectionMonitorParts{main, events, pointer, workspace, accessibility, primer,
+                                                   context, bubble, panel, replacer, &styles, kOwnPid},
+                             SelectionMonitor::Options{"test.selection.ax", [this](double seconds) {
+                                                           std::lock_guard lock(pausesMutex);
+                                                           pauses.push_back(seconds);
+                                                       }}};
 
     std::shared_ptr<FakeAccessibilityElement> app = FakeAccessibilityElement::make();
     std::shared_ptr<FakeAccessibilityElement> field;
@@ -170,7 +171,8 @@ struct MonitorRig {
 
 // ---- What starts a read ----
 
-TEST(SelectionMonitorTest, OnlyMouseReleasesAndModifiedKeyReleasesInOtherApplicationsStartAReadAfterTheDebounce) {
+TEST(SelectionMonitorTest,
+     OnlyMouseReleasesAndModifiedKeyReleasesInOtherApplicationsStartAReadAfterTheDebounce) {
     struct Case {
         const char* name;
         UserInputEvent event;
@@ -255,9 +257,9 @@ TEST(SelectionMonitorTest, ASelectionNeedsThreeCharactersBesidesSurroundingWhite
         bool shows;
     };
     const Case cases[] = {
-        {"ab", false},       {"  ab \n", false}, {"\n\tab\t\n", false}, {"abc", true},
-        {"  abc  ", true},   {"a b", true},      {"", false},           {std::nullopt, false},
-        {"e\u0301\u00e9", false}, // two characters, three code points
+        {"ab", false}, {"  ab \n", false},    {"\n\tab\t\n", false},
+        {"abc", true}, {"  abc  ", true},     {"a b", true},
+        {"", false},   {std::nullopt, false}, {"e\u0301\u00e9", false}, // two characters, three code points
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.value_or("(none)"));
@@ -323,7 +325,8 @@ TEST(SelectionMonitorTest, ReadOnlyTextShowsNothingButTheShortcutsStillReadIt) {
         bool editable;
     };
     const auto text = [](AccessibilityRole role, bool settable = false) {
-        return FakeAccessibilityProperties{.role = role, .valueSettable = settable, .selectedText = "read me"};
+        return FakeAccessibilityProperties{
+            .role = role, .valueSettable = settable, .selectedText = "read me"};
     };
     const Case cases[] = {
         {"text field", text(AccessibilityRole::TextField), 0, AccessibilityRole::Group, true},
@@ -332,7 +335,8 @@ TEST(SelectionMonitorTest, ReadOnlyTextShowsNothingButTheShortcutsStillReadIt) {
         {"search field", text(AccessibilityRole::SearchField), 0, AccessibilityRole::Group, true},
         {"settable value", text(AccessibilityRole::Group, true), 0, AccessibilityRole::Group, true},
         {"static text", text(AccessibilityRole::StaticText), 0, AccessibilityRole::Group, false},
-        {"unknown role", FakeAccessibilityProperties{.selectedText = "read me"}, 0, AccessibilityRole::Group, false},
+        {"unknown role", FakeAccessibilityProperties{.selectedText = "read me"}, 0, AccessibilityRole::Group,
+         false},
         {"text area parent", text(AccessibilityRole::StaticText), 1, AccessibilityRole::TextArea, true},
         {"text field four up", text(AccessibilityRole::StaticText), 4, AccessibilityRole::TextField, true},
         {"text field five up", text(AccessibilityRole::StaticText), 5, AccessibilityRole::TextField, false},
@@ -371,7 +375,8 @@ TEST(SelectionMonitorTest, PasswordFieldsOurOwnWindowsAndMissingFocusYieldNothin
     };
     const Case cases[] = {
         {"password field", [](MonitorRig& r) { r.field->update([](auto& p) { p.secure = true; }); }},
-        {"a field whose kind cannot be told", [](MonitorRig& r) { r.field->update([](auto& p) { p.secure.reset(); }); }},
+        {"a field whose kind cannot be told",
+         [](MonitorRig& r) { r.field->update([](auto& p) { p.secure.reset(); }); }},
         {"our own window",
          [](MonitorRig& r) {
              r.workspace.set(FrontmostApplication{MonitorRig::kOwnPid, "Talvora", "talvora", std::nullopt});
@@ -485,17 +490,20 @@ TEST(SelectionMonitorTest, ClicksEscapeAndSwitchingApplicationsDismissButKeepThe
         bool swallowed;
     };
     const Case cases[] = {
-        {"left click elsewhere", [](MonitorRig& r) { return r.events.send(Kind::LeftMouseDown); }, true, false},
-        {"right click elsewhere", [](MonitorRig& r) { return r.events.send(Kind::RightMouseDown); }, true, false},
-        {"Escape in another application", [](MonitorRig& r) { return r.events.send(Kind::KeyDown, key::kEscape); },
-         true, false},
-        {"another key there", [](MonitorRig& r) { return r.events.send(Kind::KeyDown, kLetterA); }, false, false},
+        {"left click elsewhere", [](MonitorRig& r) { return r.events.send(Kind::LeftMouseDown); }, true,
+         false},
+        {"right click elsewhere", [](MonitorRig& r) { return r.events.send(Kind::RightMouseDown); }, true,
+         false},
+        {"Escape in another application",
+         [](MonitorRig& r) { return r.events.send(Kind::KeyDown, key::kEscape); }, true, false},
+        {"another key there", [](MonitorRig& r) { return r.events.send(Kind::KeyDown, kLetterA); }, false,
+         false},
         {"Escape in our panel",
          [](MonitorRig& r) { return r.events.send(Kind::KeyDown, key::kEscape, {}, true); }, true, true},
-        {"another key in our panel", [](MonitorRig& r) { return r.events.send(Kind::KeyDown, kLetterA, {}, true); },
-         false, false},
-        {"a click in our panel", [](MonitorRig& r) { return r.events.send(Kind::LeftMouseDown, 0, {}, true); },
-         false, false},
+        {"another key in our panel",
+         [](MonitorRig& r) { return r.events.send(Kind::KeyDown, kLetterA, {}, true); }, false, false},
+        {"a click in our panel",
+         [](MonitorRig& r) { return r.events.send(Kind::LeftMouseDown, 0, {}, true); }, false, false},
         {"another application comes forward",
          [](MonitorRig& r) {
              r.events.activate(999);

@@ -24,11 +24,13 @@ std::vector<XWindowAttributes> shownWindowsOf(Display* display, long pid) {
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success &&
-                data && format == 32 && items == 1 && static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                   &items, &after, &data) == Success &&
+                data && format == 32 && items == 1 &&
+                static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid) {
                 XWindowAttributes attributes;
-                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+                if (XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable)
                     found.push_back(attributes);
             }
             if (data) XFree(data);
@@ -56,7 +58,7 @@ void tap(Display* display, KeySym keysym) {
     key(display, keysym, false);
 }
 
-TEST(SelectionAssistantEndToEndTest, SelectingTextInAnotherApplicationShowsTheBubbleBesideIt) {
+TEST(SelectionAssistantEndToEnd, SelectingTextInAnotherApplicationShowsTheBubbleBesideIt) {
     std::string whyNot;
     auto harness = DictationHarness::start(whyNot);
     if (!harness) GTEST_SKIP() << whyNot;
@@ -64,7 +66,8 @@ TEST(SelectionAssistantEndToEndTest, SelectingTextInAnotherApplicationShowsTheBu
     ASSERT_TRUE(harness->activateTarget());
     Display* display = harness->display();
 
-    for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e}) tap(display, letter);
+    for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e})
+        tap(display, letter);
     ASSERT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return harness->fieldText() == "hello there"; }));
     EXPECT_FALSE(bubbleShown(*harness)) << "typing selects nothing";
 
@@ -75,7 +78,8 @@ TEST(SelectionAssistantEndToEndTest, SelectingTextInAnotherApplicationShowsTheBu
     key(display, XK_Shift_L, false);
     ASSERT_TRUE(harness->app().waitForLine("→ show bubble", std::chrono::seconds(10), from))
         << harness->app().tail();
-    EXPECT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return bubbleShown(*harness); })) << "no bubble on screen";
+    EXPECT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return bubbleShown(*harness); }))
+        << "no bubble on screen";
     EXPECT_TRUE(harness->targetIsActive()) << "the bubble took the focus";
 
     // A click elsewhere on the desktop takes it away.

@@ -49,8 +49,9 @@ protected:
     }
     // The button of the current content (the loader's; an earlier one may still wait for deletion).
     QQuickItem* button() const {
-        auto* loader = view_ ? view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("selectionBubbleLoader"))
-                             : nullptr;
+        auto* loader =
+            view_ ? view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("selectionBubbleLoader"))
+                  : nullptr;
         return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
     }
     // Only a real window system keeps the keyboard where it was.
@@ -61,7 +62,8 @@ protected:
     }
     // Waits for the pop-in and the fade to end.
     bool settled() {
-        return processEventsUntil([&] { return button() && button()->scale() == 1.0 && panel_->alpha() == 1.0; });
+        return processEventsUntil(
+            [&] { return button() && button()->scale() == 1.0 && panel_->alpha() == 1.0; });
     }
 
     testing::QtWarnings warnings_;
@@ -86,7 +88,8 @@ TEST_F(SelectionBubbleViewTest, ARoundButtonPopsInBesideTheSelectionWithoutTakin
     EXPECT_EQ(panel_->model()->toolTip(), QStringLiteral("Rewrite selection"));
     testing::saveViewPicture(*view_, "selection-bubble.png");
     std::vector<std::string> warnings = warnings_.take();
-    std::erase_if(warnings, [](const std::string& w) { return w.starts_with("This plugin does not support"); });
+    std::erase_if(warnings,
+                  [](const std::string& w) { return w.starts_with("This plugin does not support"); });
     EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 

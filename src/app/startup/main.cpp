@@ -90,9 +90,9 @@
 #include "postprocessing/SnippetStore.h"
 #include "postprocessing/WritingStyleStore.h"
 // ---- Dashboard transforms and styles ----
-#include "Selection/TransformKeybindingStore.h"
 #include "Selection/SelectionBubbleController.h"
 #include "Selection/SelectionMonitor.h"
+#include "Selection/TransformKeybindingStore.h"
 #include "platform/linux/X11GlobalEventMonitor.h"
 #include "ui/overlays/SelectionBubbleQuickPanel.h"
 // ---- End of dashboard transforms and styles ----
@@ -124,8 +124,8 @@ namespace {
 // The selection action panel is not part of this build yet: the bubble's click opens nothing.
 class NoSelectionPanel final : public SelectionPanelPresenting {
 public:
-    void show(const SelectionContext&, TextTranslating*, SelectionReplacing&, std::optional<std::string>, ScreenPoint,
-              std::function<void()>) override {}
+    void show(const SelectionContext&, TextTranslating*, SelectionReplacing&, std::optional<std::string>,
+              ScreenPoint, std::function<void()>) override {}
     void hide() override {}
     bool isShown() const override { return false; }
 };
@@ -133,7 +133,8 @@ public:
 // Nor is the replacer: a result is only ever left on the clipboard.
 class NoSelectionReplacer final : public SelectionReplacing {
 public:
-    void replace(std::string, SelectionContext, std::function<void()>, std::function<void(Outcome)> done) override {
+    void replace(std::string, SelectionContext, std::function<void()>,
+                 std::function<void(Outcome)> done) override {
         if (done) done(Outcome::copied);
     }
 };
@@ -476,15 +477,16 @@ int main(int argc, char** argv) {
     // ---- Selection assistant ----
     SelectionBubbleQuickPanel::prepare();
     // The end-to-end tests select text with XTEST input, as with the shortcut keys above.
-    X11GlobalEventMonitor selectionEvents(main, X11GlobalEventMonitor::Options{std::string(), acceptSyntheticKeys});
+    X11GlobalEventMonitor selectionEvents(main,
+                                          X11GlobalEventMonitor::Options{std::string(), acceptSyntheticKeys});
     SelectionBubbleController selectionBubble(
         main, screens, [&compositing] { return std::make_unique<SelectionBubbleQuickPanel>(&compositing); });
     NoSelectionPanel selectionPanel;
     NoSelectionReplacer selectionReplacer;
     SelectionMonitor selectionMonitor(
         SelectionMonitorParts{main, selectionEvents, pointer, frontmost, accessibility, accessibilityPrimer,
-                              contextService, selectionBubble, selectionPanel, selectionReplacer, &writingStyles,
-                              static_cast<int>(getpid())},
+                              contextService, selectionBubble, selectionPanel, selectionReplacer,
+                              &writingStyles, static_cast<int>(getpid())},
         SelectionMonitor::Options{appId + ".selection.ax", {}});
     FeatureCoordinator::Meetings meetingParts;
     meetingParts.setSelectionAssistant = [&selectionMonitor](bool enabled) {

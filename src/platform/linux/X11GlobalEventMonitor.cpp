@@ -39,7 +39,8 @@ struct X11GlobalEventMonitor::Watchers {
     bool deliver(const UserInputEvent& event) {
         bool swallowed = false;
         for (const auto& handler : std::vector(input))
-            if (std::find(input.begin(), input.end(), handler) != input.end() && (*handler)(event)) swallowed = true;
+            if (std::find(input.begin(), input.end(), handler) != input.end() && (*handler)(event))
+                swallowed = true;
         return swallowed;
     }
     void activated(int pid) {
@@ -93,14 +94,17 @@ protected:
         auto code = X11KeyMap::shortcutKeyCode(key->nativeScanCode(), key->nativeVirtualKey());
         if (!code || ShortcutBinding::isModifierKeyCode(*code)) return false;
         UserInputEvent input;
-        input.kind = event->type() == QEvent::KeyPress ? UserInputEvent::Kind::KeyDown : UserInputEvent::Kind::KeyUp;
+        input.kind =
+            event->type() == QEvent::KeyPress ? UserInputEvent::Kind::KeyDown : UserInputEvent::Kind::KeyUp;
         input.keyCode = *code;
         input.inOwnWindow = true;
         const Qt::KeyboardModifiers modifiers = key->modifiers();
         if (modifiers.testFlag(Qt::ShiftModifier)) input.heldModifierKeyCodes.insert(ShortcutKeyCode::kShift);
-        if (modifiers.testFlag(Qt::ControlModifier)) input.heldModifierKeyCodes.insert(ShortcutKeyCode::kControl);
+        if (modifiers.testFlag(Qt::ControlModifier))
+            input.heldModifierKeyCodes.insert(ShortcutKeyCode::kControl);
         if (modifiers.testFlag(Qt::AltModifier)) input.heldModifierKeyCodes.insert(ShortcutKeyCode::kOption);
-        if (modifiers.testFlag(Qt::MetaModifier)) input.heldModifierKeyCodes.insert(ShortcutKeyCode::kCommand);
+        if (modifiers.testFlag(Qt::MetaModifier))
+            input.heldModifierKeyCodes.insert(ShortcutKeyCode::kCommand);
         return watchers_->deliver(input);
     }
 
@@ -182,8 +186,8 @@ Result<void, std::string> X11GlobalEventMonitor::Session::open() {
         if (keys[x / 8] & (1 << (x % 8))) heldXKeys.insert(x);
     readActiveWindow();
     if (auto errors = connection->sync(); !errors.empty())
-        return fail("the X server refused to report input events (error " + std::to_string(errors.front().errorCode) +
-                    ")");
+        return fail("the X server refused to report input events (error " +
+                    std::to_string(errors.front().errorCode) + ")");
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) return fail("cannot create a wake-up descriptor: " + std::string(std::strerror(errno)));
     return {};
@@ -205,7 +209,8 @@ void X11GlobalEventMonitor::Session::readActiveWindow() {
     auto window = props::window(display, root, "_NET_ACTIVE_WINDOW");
     int pid = 0;
     if (window && *window != None)
-        if (auto client = props::clientWindow(display, *window)) pid = props::processIdentifier(display, *client);
+        if (auto client = props::clientWindow(display, *window))
+            pid = props::processIdentifier(display, *client);
     connection->sync(); // a window that went away meanwhile is no failure
     const bool first = lastActivePid < 0;
     if (pid == lastActivePid) return;

@@ -45,7 +45,8 @@ public:
         Window root = 0, child = 0;
         int rootX = 0, rootY = 0, x = 0, y = 0;
         unsigned int mask = 0;
-        if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y, &mask))
+        if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y,
+                           &mask))
             return std::nullopt;
         return ScreenPoint{static_cast<double>(rootX), static_cast<double>(rootY)};
     }
@@ -73,15 +74,16 @@ private:
 
 class NoPanel final : public SelectionPanelPresenting {
 public:
-    void show(const SelectionContext&, TextTranslating*, SelectionReplacing&, std::optional<std::string>, ScreenPoint,
-              std::function<void()>) override {}
+    void show(const SelectionContext&, TextTranslating*, SelectionReplacing&, std::optional<std::string>,
+              ScreenPoint, std::function<void()>) override {}
     void hide() override {}
     bool isShown() const override { return false; }
 };
 
 class NoReplacer final : public SelectionReplacing {
 public:
-    void replace(std::string, SelectionContext, std::function<void()>, std::function<void(Outcome)>) override {}
+    void replace(std::string, SelectionContext, std::function<void()>,
+                 std::function<void(Outcome)>) override {}
 };
 
 class SelectionMonitorOnDesktopTest : public ::testing::Test {
@@ -175,9 +177,11 @@ protected:
             std::chrono::seconds(10));
         if (!shown) return false;
         using Ms = std::chrono::duration<double, std::milli>;
-        const double read = Ms(timedBubble_->shownAt - released).count() - SelectionMonitor::kDebounceInterval * 1000;
+        const double read =
+            Ms(timedBubble_->shownAt - released).count() - SelectionMonitor::kDebounceInterval * 1000;
         const double show = Ms(std::chrono::steady_clock::now() - timedBubble_->shownAt).count();
-        std::fprintf(stderr, "\"%s\": read %.1f ms after the debounce ended, bubble on screen %.1f ms later\n",
+        std::fprintf(stderr,
+                     "\"%s\": read %.1f ms after the debounce ended, bubble on screen %.1f ms later\n",
                      text.c_str(), read, show);
         RecordProperty("read_ms_" + std::to_string(++measurements_), static_cast<int>(std::lround(read)));
         RecordProperty("show_ms_" + std::to_string(measurements_), static_cast<int>(std::lround(show)));
@@ -231,8 +235,8 @@ TEST_F(SelectionMonitorOnDesktopTest, ShiftAndArrowsSelectTextAndTheBubbleAppear
     EXPECT_NEAR(c.anchor.x, bounds->right() + 8, 1);
     EXPECT_NEAR(c.anchor.y, bounds->y + bounds->height / 2, 1);
     const ScreenRect frame = SelectionBubbleController::frameFor(c.anchor, screens_.list);
-    EXPECT_EQ(bubbleWindow_->geometry(), QRect(static_cast<int>(std::lround(frame.x)),
-                                               static_cast<int>(std::lround(frame.y)), 28, 28));
+    EXPECT_EQ(bubbleWindow_->geometry(),
+              QRect(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)), 28, 28));
 
     // A longer selection moves the bubble.
     key(XK_Shift_L, true);
@@ -245,8 +249,8 @@ TEST_F(SelectionMonitorOnDesktopTest, ShiftAndArrowsSelectTextAndTheBubbleAppear
 TEST_F(SelectionMonitorOnDesktopTest, DraggingOverTextSelectsItAndTypingPlainKeysReadsNothing) {
     ASSERT_TRUE(startHelper("drag over these words"));
     monitor_->start();
-    auto start = field_->boundsForRange({5, 1});   // "o" of "over"
-    auto end = field_->boundsForRange({15, 1});    // after "these"
+    auto start = field_->boundsForRange({5, 1}); // "o" of "over"
+    auto end = field_->boundsForRange({15, 1});  // after "these"
     ASSERT_TRUE(start && end);
 
     // Typing plain keys ends no selection.
