@@ -2,6 +2,7 @@
 
 #include "platform/FocusedTextReader.h"
 #include "platform/FrontmostApplication.h"
+#include "platform/Screens.h"
 
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,11 @@ public:
     virtual std::optional<std::string> url() { return std::nullopt; }
     // Of a browser window: the text of its address bar (often without the scheme).
     virtual std::optional<std::string> addressBarText() { return std::nullopt; }
+    // The element that contains this one; null at the top of the tree or when it cannot be read.
+    virtual std::shared_ptr<AccessibilityElement> parent() { return nullptr; }
+    // Where a stretch of the element's text is drawn, in desktop coordinates; nothing when the element
+    // cannot tell.
+    virtual std::optional<ScreenRect> boundsForRange(AccessibilityTextRange) { return std::nullopt; }
 
     // A password field, or an element whose kind cannot be told: its text is never read or kept.
     bool isSecure() override { return isSecureTextField().value_or(true); }

@@ -91,9 +91,18 @@
 #include "postprocessing/SnippetStore.h"
 #include "postprocessing/WritingStyleStore.h"
 // ---- Dashboard transforms and styles ----
+#include "Selection/SelectionActionPanelController.h"
+#include "Selection/SelectionBubbleController.h"
+#include "Selection/SelectionMonitor.h"
+#include "Selection/SelectionReplacer.h"
+#include "Translation/TranslationService.h"
+#include "platform/linux/ApertiumTranslationEngine.h"
+#include "ui/selection/SelectionActionPanelQuickWindow.h"
+#include "Selection/TransformKeybindingStore.h"
+#include "platform/linux/X11GlobalEventMonitor.h"
+#include "ui/overlays/SelectionBubbleQuickPanel.h"
 #include "Selection/SelectionParts.h"
 #include "Selection/TransformHotkeyDispatcher.h"
-#include "Selection/TransformKeybindingStore.h"
 #include "Selection/TransformLoadingOverlay.h"
 #include "overlays/OverlayScreen.h"
 #include "overlays/OverlayStyle.h"
@@ -153,29 +162,6 @@ void quitOnTerminationSignals(QApplication& app) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
-
-// Stand-ins for the selection reader and the selection replacer of the selection assistant, until they
-// are in: no selection can be read yet, so a transform shortcut answers "Select text first"; a result
-// would be left on the clipboard.
-class NoSelectionReader final : public SelectionCapturing {
-public:
-    void captureCurrentSelectionContext(std::function<void(std::optional<SelectionContext>)> done) override {
-        done(std::nullopt);
-    }
-};
-
-class ClipboardOnlyReplacer final : public SelectionReplacing {
-public:
-    explicit ClipboardOnlyReplacer(Pasteboard& pasteboard) : pasteboard_(pasteboard) {}
-    void replace(std::string text, SelectionContext, std::function<void()>,
-                 std::function<void(Outcome)> done) override {
-        pasteboard_.writeString(text, {});
-        done(Outcome::copied);
-    }
-
-private:
-    Pasteboard& pasteboard_;
-};
 
 } // namespace
 
@@ -481,6 +467,31 @@ int main(int argc, char** argv) {
                      return entry->icon;
                  });
          }});
+    // ---- Selection assistant ----
+    SelectionBubbleQuickPanel::prepare();
+    // The end-to-end tests select text with XTEST input, as with the shortcut keys above.
+    X11GlobalEventMonitor selectionEvents(main,
+                                          X11GlobalEventMonitor::Options{std::string(), acceptSyntheticKeys});
+    SelectionBubbleController selectionBubble(
+        main, screens, [&compositing] { return std::make_unique<SelectionBubbleQuickPanel>(&compositing); });
+    SelectionActionPanelController selectionPanel(
+        {main, postProcessor, languageModel, defaults, [&dictionary] { return dictionary.activeTerms(); },
+         [&appState] { appState.playAlertSound(appState.transformCompleteSoundName()); }},
+        screens, [&compositing] { return SelectionActionPanelQuickWindow::make(&compositing); });
+    // The replacer's check of the focused element runs on a queue of its own, bounded in time.
+    SerialQueue selectionReplaceQueue(appId + ".selection.replace");
+    const SelectionReplacer::Services replacerServices{main,       selectionReplaceQueue, frontmost,
+                                                       accessibility, permissions,       accessibilityPrimer,
+                                                       defaults,   pasteboard,            keyInjector,
+                                                       static_cast<int>(getpid())};
+    SelectionReplacer selectionReplacer(replacerServices);
+    ApertiumTranslationEngine apertium;
+    TranslationService translator({main, apertium, languageRecognizer, languageModel, systemLocale});
+    SelectionMonitor selectionMonitor(
+        SelectionMonitorParts{main, selectionEvents, pointer, frontmost, accessibility, accessibilityPrimer,
+                              contextService, selectionBubble, selectionPanel, selectionReplacer,
+                              &writingStyles, static_cast<int>(getpid())},
+        SelectionMonitor::Options{appId + ".selection.ax", {}});
     // ---- Transform shortcuts ----
     // Each transform's own shortcut, watched apart from the dictation shortcuts: by a second reading of
     // the X server's keys where it grabs them, else of the keyboards' input devices (where the user may
@@ -494,14 +505,15 @@ int main(int argc, char** argv) {
             ? static_cast<GlobalInputSource&>(transformX11Input)
             : transformKeyboardDevices,
         main);
-    NoSelectionReader transformSelectionReader;
-    ClipboardOnlyReplacer transformReplacer(pasteboard);
+    // The shortcuts read the selection the way the bubble does (reading changes nothing of the
+    // monitor's own state) and paste through a replacer of their own.
+    SelectionReplacer transformReplacer(replacerServices);
     TransformLoadingOverlay transformOverlay(
         {main, [&compositing] { return TransformOverlayQuickPanel::make(&compositing); },
          [&screens, &defaults] { return OverlayScreen::target(screens, defaults); },
          [&defaults] { return currentOverlayStyle(defaults); }});
     TransformHotkeyDispatcher transformShortcuts(
-        {main, transformShortcutBackend, transformKeybindings, appState.userTransforms, transformSelectionReader,
+        {main, transformShortcutBackend, transformKeybindings, appState.userTransforms, selectionMonitor,
          transformReplacer, postProcessor, transformOverlay, [&dictionary] { return dictionary.activeTerms(); },
          [&permissions] { return permissions.isAccessibilityTrusted(false); },
          [&appState] { appState.playAlertSound(appState.transformCompleteSoundName()); }, AppName::displayName()});
@@ -513,6 +525,14 @@ int main(int argc, char** argv) {
     };
     // ---- End of transform shortcuts ----
     FeatureCoordinator::Meetings meetingParts;
+    meetingParts.setSelectionAssistant = [&selectionMonitor, &translator](bool enabled) {
+        selectionMonitor.setTranslator(&translator);
+        selectionMonitor.setEnabled(enabled);
+        if (enabled)
+            selectionMonitor.start();
+        else
+            selectionMonitor.stop();
+    };
     meetingParts.main = &main;
     meetingParts.overlay = &meetingOverlay;
     meetingParts.defaults = &defaults;

@@ -28,6 +28,9 @@ struct FakeAccessibilityProperties {
     std::optional<std::string> url;
     std::optional<std::string> addressBarText;
     bool acceptsSelectionChange = true;
+    std::shared_ptr<FakeAccessibilityElement> parent;
+    // Where the text is drawn: the same rectangle for every range.
+    std::optional<ScreenRect> rangeBounds;
 };
 
 // An element whose answers the test sets. Thread-safe: services read it from their worker queue while
@@ -123,6 +126,19 @@ public:
     std::optional<std::string> addressBarText() override {
         return read([](Properties& p) { return p.addressBarText; });
     }
+    std::shared_ptr<AccessibilityElement> parent() override {
+        return read([](Properties& p) -> std::shared_ptr<AccessibilityElement> { return p.parent; });
+    }
+    std::optional<ScreenRect> boundsForRange(AccessibilityTextRange range) override {
+        return read([this, range](Properties& p) {
+            boundsRequests_.push_back(range);
+            return p.rangeBounds;
+        });
+    }
+    std::vector<AccessibilityTextRange> boundsRequests() const {
+        std::lock_guard lock(mutex_);
+        return boundsRequests_;
+    }
     bool setSelectedTextRange(AccessibilityTextRange range) override {
         return read([this, range](Properties& p) {
             if (!p.acceptsSelectionChange) return false;
@@ -152,6 +168,7 @@ private:
     int valueReads_ = 0;
     int secureValueReads_ = 0;
     std::vector<AccessibilityTextRange> selectionsSet_;
+    std::vector<AccessibilityTextRange> boundsRequests_;
 };
 
 // Applications by process identifier; an unknown one answers nothing, like an application that does not

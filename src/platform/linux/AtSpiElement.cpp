@@ -674,6 +674,41 @@ std::optional<std::string> AtSpiElement::addressBarText() {
     });
 }
 
+std::shared_ptr<AccessibilityElement> AtSpiElement::parent() {
+    auto connection = connection_;
+    auto found = read<std::shared_ptr<AccessibilityElement>>(
+        [connection](const AtSpiConnection& c,
+                     const AtSpiObject& o) -> std::optional<std::shared_ptr<AccessibilityElement>> {
+            AtSpiMessage reply = c.property(o.bus, o.path, kAccessible, "Parent", "(so)");
+            if (!reply) return std::nullopt;
+            auto parent = readObject(reply.get());
+            // Above an application there is only the desktop's registry.
+            if (!parent || parent->bus == kRegistry) return std::nullopt;
+            return std::shared_ptr<AccessibilityElement>(node(connection, std::move(*parent)));
+        });
+    return found.value_or(nullptr);
+}
+
+std::optional<ScreenRect> AtSpiElement::boundsForRange(AccessibilityTextRange range) {
+    return read<ScreenRect>(
+        [range](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<ScreenRect> {
+            auto snapshot = readText(c, o);
+            if (!snapshot || range.location < 0 || range.length < 0) return std::nullopt;
+            const auto start = static_cast<std::int32_t>(snapshot->fromUtf16(range.location));
+            const auto end = static_cast<std::int32_t>(snapshot->fromUtf16(range.location + range.length));
+            constexpr std::uint32_t kScreenCoordinates = 0;
+            AtSpiMessage reply = callOn(c, o, kText, "GetRangeExtents", [start, end](sd_bus_message* m) {
+                return sd_bus_message_append(m, "iiu", start, end, kScreenCoordinates);
+            });
+            std::int32_t x = 0, y = 0, width = 0, height = 0;
+            if (!reply || sd_bus_message_read(reply.get(), "iiii", &x, &y, &width, &height) <= 0)
+                return std::nullopt;
+            if (width < 0 || height < 0) return std::nullopt;
+            return ScreenRect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                              static_cast<double>(height)};
+        });
+}
+
 bool AtSpiElement::setSelectedTextRange(AccessibilityTextRange range) {
     auto done = read<bool>([range](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<bool> {
         if (range.location < 0 || range.length < 0) return false;

@@ -54,6 +54,9 @@ public:
     std::optional<std::string> url() override;
     // Of a browser's window: the text of the first editable one-line entry in one of its tool bars.
     std::optional<std::string> addressBarText() override;
+    std::shared_ptr<AccessibilityElement> parent() override;
+    // The Text interface's extents of the range, in screen coordinates.
+    std::optional<ScreenRect> boundsForRange(AccessibilityTextRange range) override;
 
     // The toolkit's name of the element's role, for the log ("entry", "push button", ...).
     std::optional<std::string> roleName();

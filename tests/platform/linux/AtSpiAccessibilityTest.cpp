@@ -182,6 +182,35 @@ TEST_F(AtSpiAccessibilityTest, ASelectionIsReadAndTheFieldAcceptsPaste) {
     }
 }
 
+TEST_F(AtSpiAccessibilityTest, TheSelectionIsPlacedOnScreenAndTheFieldSitsInItsWindow) {
+    auto* helper = startHelper({"--text", "pick these words"});
+    ASSERT_TRUE(helper);
+    auto field = focused();
+    ASSERT_TRUE(field);
+    auto word = field->boundsForRange({5, 5});
+    auto all = field->boundsForRange({0, 16});
+    ASSERT_TRUE(word && all);
+    EXPECT_GT(word->width, 0);
+    EXPECT_GT(word->height, 0);
+    EXPECT_GT(word->x, all->x) << "\"these\" starts after \"pick \"";
+    EXPECT_LT(word->right(), all->right());
+    EXPECT_NEAR(word->y, all->y, 2);
+    // On the test's 1024 × 768 display.
+    EXPECT_TRUE(ScreenRect(0, 0, 1024, 768).contains(word->x, word->y));
+    EXPECT_FALSE(field->boundsForRange({-1, 3}));
+
+    // Up from the field: its window's content, then the application, and nothing above that.
+    std::vector<std::string> chain;
+    auto up = field->parent();
+    for (int level = 0; up && level < 12; ++level, up = up->parent()) {
+        auto* element = dynamic_cast<AtSpiElement*>(up.get());
+        ASSERT_TRUE(element);
+        chain.push_back(element->roleName().value_or("?"));
+    }
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain.back(), "application");
+}
+
 TEST_F(AtSpiAccessibilityTest, APasswordFieldAcceptsPasteButIsNeverRead) {
     auto* helper = startHelper({"--password", "--text", "hunter2"});
     ASSERT_TRUE(helper);

@@ -1,0 +1,197 @@
+#include "platform/linux/X11GlobalEventMonitor.h"
+
+#include "ShortcutCore/ShortcutKeyCode.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWindow>
+
+#include "X11TestSupport.h"
+
+#include <X11/Xatom.h>
+// Qt's key event types below, not Xlib's.
+#undef KeyPress
+#undef KeyRelease
+
+#include <unistd.h>
+
+namespace talvora {
+namespace {
+
+using Kind = UserInputEvent::Kind;
+using testing::PrivateXServer;
+using testing::TestDesktop;
+namespace key = ShortcutKeyCode;
+constexpr std::uint16_t kRightArrow = 124;
+constexpr std::uint16_t kLetterA = 0;
+
+class X11GlobalEventMonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        server_ = PrivateXServer::start(whyNot);
+        if (!server_) GTEST_SKIP() << whyNot;
+        desktop_ = std::make_unique<TestDesktop>(server_->displayName());
+        ASSERT_TRUE(desktop_->ok());
+        desktop_->openFocusedWindow();
+    }
+
+    // The test's XTEST keys and buttons stand for the user's.
+    X11GlobalEventMonitor::Options user() const { return {server_->displayName(), true}; }
+    bool pump(auto done) { return testing::pumpUntil(main_, *desktop_, done); }
+
+    // Makes a window of process `pid` the window manager's active one.
+    void activate(int pid) {
+        Display* d = desktop_->display();
+        const Window root = DefaultRootWindow(d);
+        const Window window = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+        const long pidValue = pid;
+        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pidValue), 1);
+        const long windowValue = static_cast<long>(window);
+        XChangeProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&windowValue), 1);
+        XSync(d, False);
+    }
+
+    // Waits until the monitor has handled everything the desktop sent so far: the server sends our
+    // connection its events in order, so an activation made now arrives after them.
+    bool handledSoFar(X11GlobalEventMonitor& monitor) {
+        bool seen = false;
+        const int marker = 900000 + ++markers_;
+        auto watch = monitor.watchApplicationActivation([&](int pid) { seen = seen || pid == marker; });
+        activate(marker);
+        return pump([&] { return seen; });
+    }
+
+    std::unique_ptr<PrivateXServer> server_;
+    std::unique_ptr<TestDesktop> desktop_;
+    ManualScheduler main_;
+    int markers_ = 0;
+};
+
+TEST_F(X11GlobalEventMonitorTest, ButtonsAndKeysOfOtherApplicationsArriveInOrderWithTheHeldModifiers) {
+    X11GlobalEventMonitor monitor(main_, user());
+    std::vector<UserInputEvent> events;
+    auto watch = monitor.watchInput([&](const UserInputEvent& e) {
+        events.push_back(e);
+        return true; // asking to swallow another application's event changes nothing
+    });
+    ASSERT_TRUE(monitor.isWatching());
+
+    // Shift + Right arrow to extend a selection, released arrow first.
+    desktop_->key(XK_Shift_L, true);
+    desktop_->tap(XK_Right);
+    desktop_->key(XK_Shift_L, false);
+    // Control + A, Control released first.
+    desktop_->key(XK_Control_L, true);
+    desktop_->key(XK_a, true);
+    desktop_->key(XK_Control_L, false);
+    desktop_->key(XK_a, false);
+    // A click, and a right click (its release is nobody's concern).
+    desktop_->button(1, true);
+    desktop_->button(1, false);
+    desktop_->button(3, true);
+    desktop_->button(3, false);
+    desktop_->button(2, true);
+    desktop_->button(2, false);
+    desktop_->tap(XK_Escape);
+    ASSERT_TRUE(handledSoFar(monitor));
+    const std::vector<UserInputEvent> expected{
+        {Kind::KeyDown, kRightArrow, {key::kShift}, false},
+        {Kind::KeyUp, kRightArrow, {key::kShift}, false},
+        {Kind::KeyDown, kLetterA, {key::kControl}, false},
+        {Kind::KeyUp, kLetterA, {}, false},
+        {Kind::LeftMouseDown, 0, {}, false},
+        {Kind::LeftMouseUp, 0, {}, false},
+        {Kind::RightMouseDown, 0, {}, false},
+        {Kind::KeyDown, key::kEscape, {}, false},
+        {Kind::KeyUp, key::kEscape, {}, false},
+    };
+    EXPECT_EQ(events, expected);
+    EXPECT_TRUE(desktop_->receivedButton(1, true)) << "nothing is swallowed";
+    EXPECT_TRUE(desktop_->receivedKey(desktop_->keyCode(XK_Escape), true));
+}
+
+TEST_F(X11GlobalEventMonitorTest, OurOwnInjectedKeysAreNotReportedByDefault) {
+    X11GlobalEventMonitor monitor(main_, X11GlobalEventMonitor::Options{server_->displayName(), false});
+    std::vector<UserInputEvent> events;
+    auto watch = monitor.watchInput([&](const UserInputEvent& e) {
+        events.push_back(e);
+        return false;
+    });
+    desktop_->key(XK_Control_L, true);
+    desktop_->tap(XK_v);
+    desktop_->key(XK_Control_L, false);
+    ASSERT_TRUE(handledSoFar(monitor));
+    EXPECT_TRUE(desktop_->receivedKey(desktop_->keyCode(XK_v), false));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(X11GlobalEventMonitorTest, AnotherApplicationComingForwardIsReportedOnceAndOursNever) {
+    X11GlobalEventMonitor monitor(main_, user());
+    std::vector<int> activated;
+    auto watch = monitor.watchApplicationActivation([&](int pid) { activated.push_back(pid); });
+    activate(4321);
+    ASSERT_TRUE(pump([&] { return !activated.empty(); }));
+    activate(4321); // another window of the same application
+    activate(getpid());
+    activate(0); // a window without a process
+    activate(5555);
+    ASSERT_TRUE(pump([&] { return activated.size() >= 2; }));
+    EXPECT_EQ(activated, (std::vector<int>{4321, 5555}));
+}
+
+TEST_F(X11GlobalEventMonitorTest, TheDesktopIsWatchedOnlyWhileSomebodyListens) {
+    X11GlobalEventMonitor monitor(main_, user());
+    EXPECT_FALSE(monitor.isWatching());
+    std::vector<UserInputEvent> events;
+    {
+        auto input = monitor.watchInput([&](const UserInputEvent& e) {
+            events.push_back(e);
+            return false;
+        });
+        auto activation = monitor.watchApplicationActivation([](int) {});
+        EXPECT_TRUE(monitor.isWatching());
+        input.disconnect();
+        EXPECT_TRUE(monitor.isWatching());
+    }
+    EXPECT_FALSE(monitor.isWatching());
+    desktop_->button(1, true);
+    desktop_->button(1, false);
+    ASSERT_TRUE(pump([&] { return desktop_->receivedButton(1, false); }));
+    main_.runPending();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(X11GlobalEventMonitorTest, KeysOfOurOwnWindowsComeFromTheWindowAndCanBeSwallowed) {
+    X11GlobalEventMonitor monitor(main_, user());
+    std::vector<UserInputEvent> events;
+    auto watch = monitor.watchInput([&](const UserInputEvent& e) {
+        events.push_back(e);
+        return e.keyCode == key::kEscape;
+    });
+    QWindow window;
+    const auto send = [&](QEvent::Type type, int qtKey, KeySym keysym, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(type, qtKey, modifiers, desktop_->keyCode(keysym), static_cast<quint32>(keysym), 0);
+        QCoreApplication::sendEvent(&window, &event);
+        return event.isAccepted() && events.size() > 0 && events.back().keyCode == key::kEscape;
+    };
+    EXPECT_TRUE(send(QEvent::KeyPress, Qt::Key_Escape, XK_Escape, Qt::NoModifier));
+    send(QEvent::KeyRelease, Qt::Key_Right, XK_Right, Qt::ShiftModifier);
+    send(QEvent::KeyPress, Qt::Key_Shift, XK_Shift_L, Qt::ShiftModifier); // a modifier alone: not a key event
+    const std::vector<UserInputEvent> expected{
+        {Kind::KeyDown, key::kEscape, {}, true},
+        {Kind::KeyUp, kRightArrow, {key::kShift}, true},
+    };
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(X11GlobalEventMonitorTest, ADisplayThatCannotBeOpenedLeavesNothingWatched) {
+    X11GlobalEventMonitor monitor(main_, X11GlobalEventMonitor::Options{":987654", true});
+    auto watch = monitor.watchInput([](const UserInputEvent&) { return false; });
+    EXPECT_FALSE(monitor.isWatching());
+}
+
+} // namespace
+} // namespace talvora
