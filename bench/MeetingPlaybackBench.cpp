@@ -4,6 +4,7 @@
 // - searching a transcript of about 10,000 words as the user types: each keystroke finds every match, the
 //   counter, and the highlights of the rows on screen. Goal: under 16 ms per keystroke.
 
+#include "MeetingSamples.h"
 #include "Meetings/MeetingStore.h"
 #include "Meetings/MeetingTranscriptSearch.h"
 #include "Meetings/MeetingWaveform.h"
@@ -44,7 +45,8 @@ std::filesystem::path oneHourTrack(const Scratch& scratch) {
     std::normal_distribution<float> noise(0, 3000);
     std::vector<std::int16_t> second(16000);
     for (int s = 0; s < 3600; ++s) {
-        for (auto& sample : second) sample = static_cast<std::int16_t>(std::clamp(noise(random), -32768.f, 32767.f));
+        for (auto& sample : second)
+            sample = static_cast<std::int16_t>(std::clamp(noise(random), -32768.f, 32767.f));
         (void)(*writer)->write(second);
     }
     (void)(*writer)->finish();
@@ -62,35 +64,7 @@ void BM_WaveformOfOneHourTrack(benchmark::State& state) {
 }
 BENCHMARK(BM_WaveformOfOneHourTrack)->Unit(benchmark::kMillisecond);
 
-MeetingSession hourOfTalk() {
-    static const char* kWords[] = {"so",   "the",     "budget", "for",     "next", "quarter", "looks",
-                                   "fine", "however", "we",     "should",  "ask",  "about",   "hiring,",
-                                   "and",  "launch.", "Right?", "exactly", "yes",  "Thanks."};
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> lineLength(8, 30);
-    MeetingSession meeting;
-    meeting.id = Uuid::random();
-    meeting.status = MeetingStatus::ready;
-    size_t words = 0;
-    double start = 0;
-    while (words < 10000) {
-        MeetingSegment segment;
-        segment.id = Uuid::random();
-        segment.speaker = meeting.segments.size() % 2 ? MeetingSpeaker::others : MeetingSpeaker::you;
-        segment.start = start;
-        const int length = lineLength(random);
-        for (int i = 0; i < length; ++i) {
-            const char* word = kWords[random() % std::size(kWords)];
-            if (!segment.text.empty()) segment.text += ' ';
-            segment.text += word;
-            segment.words.push_back({word, start, start + 0.3});
-            start += 0.35;
-        }
-        words += static_cast<size_t>(length);
-        meeting.segments.push_back(std::move(segment));
-    }
-    return meeting;
-}
+using bench::hourOfTalk;
 
 // Typing "budget" letter by letter, then stepping to the next match; per keystroke the view asks for the
 // counter and the highlights of the 20 rows around the current match.
@@ -106,16 +80,16 @@ void BM_TranscriptSearchPerKeystroke(benchmark::State& state) {
             model.setQuery(typed.substr(0, n));
             auto counter = model.counterText();
             const int row = model.active() ? model.active()->segment : 0;
-            for (int r = std::max(0, row - 10); r < row + 10; ++r) benchmark::DoNotOptimize(model.highlights(r));
+            for (int r = std::max(0, row - 10); r < row + 10; ++r)
+                benchmark::DoNotOptimize(model.highlights(r));
             benchmark::DoNotOptimize(counter);
             ++keystrokes;
         }
         model.next();
         ++keystrokes;
     }
-    state.counters["per_keystroke_ms"] =
-        benchmark::Counter(static_cast<double>(keystrokes) / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_keystroke_ms"] = benchmark::Counter(
+        static_cast<double>(keystrokes) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TranscriptSearchPerKeystroke)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 // graph as the application draws its windows, on the tests' fakes. ./test.sh runs it briefly as a smoke
 // test.
 
+#include "../MeetingSamples.h"
 #include "Meetings/MeetingStore.h"
 #include "ui/WindowContentProvider.h"
 #include "ui/dashboard/DashboardMeetingsModel.h"
@@ -32,46 +33,7 @@ namespace {
 
 using namespace talvora;
 
-MeetingSession hourOfTalk() {
-    static const char* kWords[] = {"so",   "the",     "budget", "for",     "next", "quarter", "looks",
-                                   "fine", "however", "we",     "should",  "ask",  "about",   "hiring,",
-                                   "and",  "launch.", "Right?", "exactly", "yes",  "Thanks."};
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> lineLength(8, 30);
-    MeetingSession meeting;
-    meeting.id = Uuid::random();
-    meeting.title = "Quarterly planning";
-    meeting.createdAt = Date{1741944360};
-    meeting.durationSeconds = 3600;
-    meeting.status = MeetingStatus::ready;
-    size_t words = 0;
-    double start = 0;
-    while (words < 10000) {
-        MeetingSegment segment;
-        segment.id = Uuid::random();
-        segment.speaker = meeting.segments.size() % 2 ? MeetingSpeaker::others : MeetingSpeaker::you;
-        segment.start = start;
-        const int count = lineLength(random);
-        for (int i = 0; i < count; ++i) {
-            if (i) segment.text += ' ';
-            segment.text += kWords[random() % std::size(kWords)];
-        }
-        words += static_cast<size_t>(count);
-        start += count * 0.36;
-        segment.end = start;
-        meeting.segments.push_back(std::move(segment));
-    }
-    MeetingNotes notes;
-    notes.title = "Quarterly planning";
-    notes.summary = "The budget for next quarter looks fine; hiring and the launch date need answers.";
-    for (int i = 0; i < 8; ++i) {
-        notes.keyPoints.push_back("Point " + std::to_string(i + 1) + " about the **budget** and the launch");
-        notes.actionItems.push_back("Owner " + std::to_string(i + 1) + " follows up on hiring");
-    }
-    notes.decisions = {"Keep the launch in May", "Hire two engineers"};
-    meeting.notes = std::move(notes);
-    return meeting;
-}
+using bench::hourOfTalk;
 
 QQuickItem* findByName(QQuickItem* root, const QString& name) {
     if (!root) return nullptr;

@@ -12,6 +12,7 @@
 // Runs headless: offscreen unless $DISPLAY is set (./test.sh starts Xvfb), drawn by the software scene
 // graph as the application draws it. ./test.sh runs it briefly as a smoke test.
 
+#include "../MeetingSamples.h"
 #include "Meetings/MeetingStore.h"
 #include "support/TestSupport.h"
 #include "ui/dashboard/MeetingTranscriptViewModel.h"
@@ -37,35 +38,7 @@ namespace {
 
 using namespace talvora;
 
-MeetingSession hourOfTalk() {
-    static const char* kWords[] = {"so",   "the",     "budget", "for",     "next", "quarter", "looks",
-                                   "fine", "however", "we",     "should",  "ask",  "about",   "hiring,",
-                                   "and",  "launch.", "Right?", "exactly", "yes",  "Thanks."};
-    std::mt19937 random(3);
-    std::uniform_int_distribution<int> lineLength(8, 30);
-    MeetingSession meeting;
-    meeting.id = Uuid::random();
-    meeting.status = MeetingStatus::ready;
-    size_t words = 0;
-    double start = 0;
-    while (words < 10000) {
-        MeetingSegment segment;
-        segment.id = Uuid::random();
-        segment.speaker = meeting.segments.size() % 2 ? MeetingSpeaker::others : MeetingSpeaker::you;
-        segment.start = start;
-        const int length = lineLength(random);
-        for (int i = 0; i < length; ++i) {
-            const char* word = kWords[random() % std::size(kWords)];
-            if (!segment.text.empty()) segment.text += ' ';
-            segment.text += word;
-            segment.words.push_back({word, start, start + 0.3});
-            start += 0.35;
-        }
-        words += static_cast<size_t>(length);
-        meeting.segments.push_back(std::move(segment));
-    }
-    return meeting;
-}
+using bench::hourOfTalk;
 
 QQuickItem* findByName(QQuickItem* root, const QString& name) {
     if (!root) return nullptr;
