@@ -79,7 +79,7 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return view()->isExposed(); }));
         settleView();
     }
-    QQuickView* view() const { return window ? window->view() : nullptr; }
+    QQuickView* view() const { return shownView; }
     SelectionActionPanelModel& model() const { return *controller->model(); }
 
     QQuickItem* item(const char* objectName, int index = 0) const {
@@ -163,13 +163,17 @@ protected:
     TwoLanguages translator;
     SelectionContext context;
     int dismissals = 0;
+    // The window the controller made last: only used while the panel shows, since closing drops it.
     SelectionActionPanelQuickWindow* window = nullptr;
+    // Its view, which outlives it until Qt deletes it; null after that.
+    QPointer<QQuickView> shownView;
     std::unique_ptr<SelectionActionPanelController> controller =
         std::make_unique<SelectionActionPanelController>(
             SelectionActionPanelModel::Services{scheduler, processor, chatModel, settings, {}, {}}, screens,
             [this]() -> std::unique_ptr<SelectionActionPanelWindow> {
                 auto made = std::make_unique<SelectionActionPanelQuickWindow>();
                 window = made.get();
+                shownView = made->view();
                 return made;
             });
 };
