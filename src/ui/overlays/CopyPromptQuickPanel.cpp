@@ -28,17 +28,8 @@ QEasingCurve easing(CopyPromptPanel::Curve curve) {
 }
 } // namespace
 
-CopyPromptQuickPanel::CopyPromptQuickPanel(const DesktopCompositing* compositing) : view_(new QQuickView) {
-    registerOverlayQmlTypes();
-    new OverlayWindowShape(view_, compositing);
-    view_->setFlags(overlayWindowFlags(false));
-    // Shown without asking the window manager to activate it.
-    view_->setProperty("_q_showWithoutActivating", true);
-    QSurfaceFormat format = view_->format();
-    format.setAlphaBufferSize(8);
-    view_->setFormat(format);
-    view_->setColor(Qt::transparent);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+CopyPromptQuickPanel::CopyPromptQuickPanel(const DesktopCompositing* compositing)
+    : view_(makeClickableOverlayView(compositing)) {
     view_->resize(kInitialWidth, kInitialHeight);
 
     model_ = new CopyPromptViewModel(view_);

@@ -25,17 +25,7 @@ const QUrl kMenuUrl(QStringLiteral("qrc:/ui/overlays/MeetingScopeMenu.qml"));
 
 QQuickView* makeClickableView(const DesktopCompositing* compositing, MeetingOverlayViewModel* model,
                               const QUrl& source) {
-    registerOverlayQmlTypes();
-    auto* view = new QQuickView;
-    new OverlayWindowShape(view, compositing);
-    view->setFlags(overlayWindowFlags(false));
-    // Shown without asking the window manager to activate it.
-    view->setProperty("_q_showWithoutActivating", true);
-    QSurfaceFormat format = view->format();
-    format.setAlphaBufferSize(8);
-    view->setFormat(format);
-    view->setColor(Qt::transparent);
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    QQuickView* view = makeClickableOverlayView(compositing);
     QQmlEngine* engine = view->engine();
     if (!engine->imageProvider(QString::fromUtf8(kApplicationIconProvider)))
         engine->addImageProvider(QString::fromUtf8(kApplicationIconProvider), new ApplicationIconProvider);

@@ -67,11 +67,12 @@ Qt::WindowFlags overlayWindowFlags(bool clickThrough) {
     return flags;
 }
 
-QQuickView* makeOverlayView(const DesktopCompositing* compositing) {
+namespace {
+// A frameless, transparent overlay window, shown without asking the window manager to activate it.
+QQuickView* prepareOverlayView(QQuickView* view, const DesktopCompositing* compositing, bool clickThrough) {
     registerOverlayQmlTypes();
-    auto* view = new QQuickView(sharedOverlayQmlEngine(), nullptr);
     new OverlayWindowShape(view, compositing);
-    view->setFlags(overlayWindowFlags(true));
+    view->setFlags(overlayWindowFlags(clickThrough));
     view->setProperty("_q_showWithoutActivating", true);
     QSurfaceFormat format = view->format();
     format.setAlphaBufferSize(8);
@@ -79,6 +80,16 @@ QQuickView* makeOverlayView(const DesktopCompositing* compositing) {
     view->setColor(Qt::transparent);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     return view;
+}
+} // namespace
+
+QQuickView* makeOverlayView(const DesktopCompositing* compositing) {
+    registerOverlayQmlTypes();
+    return prepareOverlayView(new QQuickView(sharedOverlayQmlEngine(), nullptr), compositing, true);
+}
+
+QQuickView* makeClickableOverlayView(const DesktopCompositing* compositing) {
+    return prepareOverlayView(new QQuickView, compositing, false);
 }
 
 void precompileOverlayView(const QUrl& url) {

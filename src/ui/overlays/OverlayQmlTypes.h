@@ -27,6 +27,10 @@ QQmlEngine* sharedOverlayQmlEngine();
 // While `compositing` (when given) tells of no compositing manager, the window is clipped to the
 // outlines of what it shows (OverlayWindowShape). Owned by the caller (it has no parent).
 QQuickView* makeOverlayView(const DesktopCompositing* compositing = nullptr);
+// The same for a floating panel the user clicks into (the copy prompt, the meeting panel, the selection's
+// action panel): on an engine of its own, so its root context is its alone, and taking clicks from the
+// start. It still never takes the keyboard unless its owner lifts that.
+QQuickView* makeClickableOverlayView(const DesktopCompositing* compositing = nullptr);
 
 // The window flags of every overlay: frameless, above other windows, never taking the focus; pointer
 // clicks pass through when `clickThrough`.

@@ -28,19 +28,10 @@ void polishTree(QQuickItem* item) {
 } // namespace
 
 SelectionActionPanelQuickWindow::SelectionActionPanelQuickWindow(const DesktopCompositing* compositing)
-    : view_(new QQuickView) {
-    registerOverlayQmlTypes();
-    new OverlayWindowShape(view_, compositing);
-    // Like every overlay it refuses the keyboard focus, so a click on one of its buttons leaves the
-    // keyboard with the selection's application; a click into a text field lifts that (see below).
-    view_->setFlags(overlayWindowFlags(false));
-    // Appearing must not take the keyboard from the application the selection is in.
-    view_->setProperty("_q_showWithoutActivating", true);
-    QSurfaceFormat format = view_->format();
-    format.setAlphaBufferSize(8);
-    view_->setFormat(format);
-    view_->setColor(Qt::transparent);
-    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    // Like every overlay it refuses the keyboard focus and appears without being activated, so a click on
+    // one of its buttons leaves the keyboard with the selection's application; a click into a text field
+    // lifts that (see below).
+    : view_(makeClickableOverlayView(compositing)) {
     view_->resize(kInitialWidth, kInitialHeight);
     QObject::connect(&fade_, &QVariantAnimation::valueChanged, &fade_,
                      [this](const QVariant& value) { applyAlpha(value.toDouble()); });
