@@ -288,6 +288,9 @@ public:
         bool targetStartsFirst = true; // the target runs before the application starts, or starts after it
         // A new user's first launch: nothing stored (setup not done, no shortcuts chosen) but `settings`.
         bool freshProfile = false;
+        // Answers every request to the language model with this file's text (the development build's
+        // stand-in model); none: the system's own, which this system does not have.
+        std::optional<std::filesystem::path> modelReplyFile;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -899,9 +902,10 @@ private:
 
         if (options.targetStartsFirst && !startTarget(whyNot)) return false;
 
-        app_ = ApplicationProcess::start(TALVORA_APP_PATH,
-                                         {"--accept-synthetic-keys", "--report-main-thread-stalls"},
-                                         environment_, logFile(), whyNot);
+        std::vector<std::string> arguments{"--accept-synthetic-keys", "--report-main-thread-stalls"};
+        if (options.modelReplyFile)
+            arguments.push_back("--scripted-language-model=" + options.modelReplyFile->string());
+        app_ = ApplicationProcess::start(TALVORA_APP_PATH, arguments, environment_, logFile(), whyNot);
         if (!app_) return false;
         if (!app_->waitForLine("launch finished", std::chrono::seconds(60))) {
             whyNot.clear(); // not a reason to skip: the application is broken

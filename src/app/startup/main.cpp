@@ -20,6 +20,7 @@
 #include "app/DictationServices.h"
 #include "app/OverlayPresenterDictationOverlay.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/startup/ReplyFileLanguageModel.h"
 #include "context/AppContextService.h"
 #include "context/CopyPromptOverlayManager.h"
 #include "context/LazyAccessibilityPrimer.h"
@@ -125,6 +126,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -188,6 +190,17 @@ int main(int argc, char** argv) {
     if (AppBuild::isDevBundle()) {
         for (int i = 1; i < argc; ++i)
             if (std::strcmp(argv[i], "--report-main-thread-stalls") == 0) reportMainThreadStalls = true;
+    }
+    // And it can stand a file's text in for the language model's answers, so the tests reach the features
+    // that ask a model (this system has none of its own yet).
+    std::optional<std::filesystem::path> modelReplyFile;
+    if (AppBuild::isDevBundle()) {
+        constexpr std::string_view kReplyFileOption = "--scripted-language-model=";
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view argument(argv[i]);
+            if (argument.starts_with(kReplyFileOption))
+                modelReplyFile = std::filesystem::path(argument.substr(kReplyFileOption.size()));
+        }
     }
 
     // The kind of session decides, once, which platform pieces run. On a Wayland session that also runs
@@ -358,7 +371,11 @@ int main(int argc, char** argv) {
                                                      defaults, localModels, main),
         defaults, localModels, main);
     SpeechModelManager speechModelManager(speechEnvironment);
-    LinuxOnDeviceLanguageModel languageModel;
+    LinuxOnDeviceLanguageModel systemLanguageModel;
+    std::unique_ptr<ReplyFileLanguageModel> scriptedLanguageModel;
+    if (modelReplyFile) scriptedLanguageModel = std::make_unique<ReplyFileLanguageModel>(*modelReplyFile);
+    OnDeviceLanguageModel& languageModel =
+        scriptedLanguageModel ? static_cast<OnDeviceLanguageModel&>(*scriptedLanguageModel) : systemLanguageModel;
     Cld2LanguageRecognizer languageRecognizer;
     AppleFoundationModelsPostProcessor postProcessor(languageModel, languageRecognizer, main,
                                                      appId + ".language-model");

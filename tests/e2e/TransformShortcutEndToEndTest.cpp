@@ -1,0 +1,115 @@
+// A transform's own shortcut in the running application: text selected in another application's field
+// is rewritten in place by the language model's answer, through the clipboard and the paste chord, and
+// the clipboard holds what it held before. The development build stands a file's text in for the model,
+// so the answer is known and the time from the answer to the text in the field can be measured.
+#include "ShortcutCore/ShortcutKeyCode.h"
+#include "e2e/DictationHarness.h"
+#include "foundation/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace talvora::testing {
+namespace {
+
+constexpr const char* kShoutId = "A0000000-0000-4000-8000-0000000000C1";
+constexpr const char* kAnswer = "HELLO THERE, WORLD";
+
+Data textData(const std::string& text) { return Data(text.begin(), text.end()); }
+
+// Control+K runs "Shout".
+std::vector<std::pair<std::string, Value>> shoutTransformSettings() {
+    OrderedJson transforms = OrderedJson::array();
+    transforms.push_back({{"id", kShoutId}, {"name", "Shout"}, {"instruction", "Write it in capitals"}});
+    ShortcutBinding controlK;
+    controlK.kind = ShortcutBindingKind::Key;
+    controlK.keyCode = ShortcutKeyCode::kK;
+    controlK.keyDisplay = "K";
+    controlK.modifiers = ShortcutModifiers::control();
+    OrderedJson bindings = OrderedJson::object();
+    bindings[kShoutId] = controlK.toJson();
+    return {{"user_transforms", textData(transforms.dump())},
+            {"transform_keybindings", textData(bindings.dump())},
+            {"selection_assistant_enabled", true}};
+}
+
+void key(Display* display, KeySym keysym, bool down) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+void tap(Display* display, KeySym keysym) {
+    key(display, keysym, true);
+    key(display, keysym, false);
+}
+
+void chord(Display* display, KeySym modifier, KeySym keysym) {
+    key(display, modifier, true);
+    tap(display, keysym);
+    key(display, modifier, false);
+}
+
+class TransformShortcutEndToEnd : public ::testing::TestWithParam<TargetApplication> {};
+
+TEST_P(TransformShortcutEndToEnd, TheShortcutRewritesTheSelectedTextInPlace) {
+    TempDir folder;
+    const auto replyFile = folder / "model-reply.txt";
+    std::FILE* reply = std::fopen(replyFile.c_str(), "w");
+    ASSERT_NE(reply, nullptr);
+    std::fputs(kAnswer, reply);
+    std::fclose(reply);
+
+    DictationHarness::Options options;
+    options.target = GetParam();
+    options.settings = shoutTransformSettings();
+    options.modelReplyFile = replyFile;
+    std::string whyNot;
+    auto harness = DictationHarness::start(whyNot, options);
+    if (!harness) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    ASSERT_TRUE(harness->activateTarget());
+    Display* display = harness->display();
+
+    for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e})
+        tap(display, letter);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return harness->fieldText() == "hello there"; }))
+        << harness->fieldText().value_or("(unreadable)");
+    chord(display, XK_Control_L, XK_a);
+
+    const size_t from = harness->app().lineCount();
+    chord(display, XK_Control_L, XK_k);
+    const auto answered = harness->app().waitForLine("model answered", std::chrono::seconds(15), from);
+    ASSERT_TRUE(answered) << "the transform did not ask the model:\n" << harness->app().tail();
+
+    std::string text;
+    const bool replaced = waitUntil(
+        std::chrono::seconds(10),
+        [&] {
+            text = harness->fieldText().value_or("");
+            return text == kAnswer;
+        },
+        std::chrono::milliseconds(1));
+    const auto visible = std::chrono::steady_clock::now();
+    ASSERT_TRUE(replaced) << "the field holds \"" << text << "\"\n" << harness->app().tail();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(visible - answered->arrived).count();
+    std::printf("[ figure ] %s: replacement visible %lld ms after the model's answer\n",
+                targetName(GetParam()), static_cast<long long>(ms));
+    RecordProperty("replacement_visible_ms", static_cast<int>(ms));
+    EXPECT_TRUE(harness->targetIsActive()) << "the transform took the focus";
+
+    std::optional<std::string> clipboard;
+    EXPECT_TRUE(harness->clipboardRestored(clipboard))
+        << "the clipboard holds " << clipboard.value_or("nothing");
+    EXPECT_TRUE(harness->stalls().empty()) << harness->stalls().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TransformShortcutEndToEnd,
+                         ::testing::Values(TargetApplication::GtkTextView, TargetApplication::QtTextField,
+                                           TargetApplication::Chromium),
+                         [](const auto& info) { return std::string(targetName(info.param)); });
+
+} // namespace
+} // namespace talvora::testing
