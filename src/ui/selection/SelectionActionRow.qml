@@ -20,6 +20,10 @@ Rectangle {
     radius: 10
     color: Qt.rgba(1, 1, 1, mouse.containsMouse && row.available ? 0.09 : 0.05)
     opacity: row.available || row.running ? 1 : 0.55
+    Accessible.role: Accessible.Button
+    Accessible.name: row.title
+    Accessible.description: row.subtitle
+    Accessible.onPressAction: if (row.available) row.triggered()
 
     RowLayout {
         id: content

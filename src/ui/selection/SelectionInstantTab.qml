@@ -205,15 +205,32 @@ ColumnLayout {
                 onClicked: panel.showOtherModes = !panel.showOtherModes
             }
         }
-        Repeater {
-            model: panel.showOtherModes ? panel.transforms : []
-            delegate: SelectionActionRow {
-                required property var modelData
-                objectName: "transformRow"
-                title: modelData.name
-                icon: "sparkle"
-                actionId: "transform:" + modelData.id
-                onTriggered: panel.runTransform(modelData.id)
+        // Unfolds and folds in 0.15 s.
+        ColumnLayout {
+            id: otherModesList
+            objectName: "otherModesList"
+            Layout.fillWidth: true
+            Layout.preferredHeight: panel.showOtherModes ? implicitHeight : 0
+            Behavior on Layout.preferredHeight {
+                NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+            }
+            opacity: panel.showOtherModes ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: 150; easing.type: Easing.InOutQuad }
+            }
+            visible: Layout.preferredHeight > 0
+            clip: true
+            spacing: 6
+            Repeater {
+                model: panel.transforms
+                delegate: SelectionActionRow {
+                    required property var modelData
+                    objectName: "transformRow"
+                    title: modelData.name
+                    icon: "sparkle"
+                    actionId: "transform:" + modelData.id
+                    onTriggered: panel.runTransform(modelData.id)
+                }
             }
         }
     }
