@@ -103,62 +103,109 @@ TEST(SelectionAssistantEndToEnd, SelectingTextInAnotherApplicationShowsTheBubble
     EXPECT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return !bubbleShown(*harness); }));
 }
 
-// The whole road of the action panel with the user's own pointer: the bubble clicked, an instant action
-// clicked in the panel, and the model's answer in place of the selection in the other application.
-TEST(SelectionAssistantEndToEnd, AnInstantActionChosenInThePanelReplacesTheSelection) {
-    TempDir folder;
-    const auto replyFile = folder / "model-reply.txt";
-    {
-        std::ofstream reply(replyFile);
-        reply << "Hello there, friend.";
+// The action panel worked with the user's own pointer and keyboard: text selected in a GTK field, the
+// bubble clicked, and the model (the development build's file-backed stand-in) answering with kAnswer.
+class SelectionPanelInApplication : public ::testing::Test {
+protected:
+    static constexpr const char* kAnswer = "Hello there, friend.";
+
+    void SetUp() override {
+        {
+            std::ofstream reply(folder_ / "model-reply.txt");
+            reply << kAnswer;
+        }
+        DictationHarness::Options options;
+        options.target = TargetApplication::GtkTextView;
+        options.settings = {{"selection_assistant_enabled", true}};
+        options.modelReplyFile = folder_ / "model-reply.txt";
+        std::string whyNot;
+        harness_ = DictationHarness::start(whyNot, options);
+        if (!harness_) GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(harness_->launchFailure().empty()) << harness_->launchFailure();
+        ui_ = std::make_unique<UiDriver>(harness_->display(), static_cast<int>(harness_->app().pid()));
+        if (!ui_->available()) GTEST_SKIP() << UiDriver::whyUnavailable().value_or("no accessibility bus");
+        ASSERT_TRUE(harness_->activateTarget());
     }
-    DictationHarness::Options options;
-    options.target = TargetApplication::GtkTextView;
-    options.settings = {{"selection_assistant_enabled", true}};
-    options.modelReplyFile = replyFile;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
-    UiDriver ui(harness->display(), static_cast<int>(harness->app().pid()));
-    if (!ui.available()) GTEST_SKIP() << UiDriver::whyUnavailable().value_or("no accessibility bus");
-    ASSERT_TRUE(harness->activateTarget());
-    Display* display = harness->display();
 
-    for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_f, XK_r, XK_e, XK_n, XK_d})
-        tap(display, letter);
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return harness->fieldText() == "hello frend"; }));
-    key(display, XK_Shift_L, true);
-    tap(display, XK_Home);
-    key(display, XK_Shift_L, false);
-    std::optional<XWindowAttributes> bubble;
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] {
-        return (bubble = shownBubble(*harness)).has_value();
-    })) << harness->app().tail();
+    // Types "hello frend", selects it, clicks the bubble and waits for the panel.
+    void openPanel() {
+        Display* display = harness_->display();
+        for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_f, XK_r, XK_e, XK_n, XK_d})
+            tap(display, letter);
+        ASSERT_TRUE(
+            waitUntil(std::chrono::seconds(5), [&] { return harness_->fieldText() == "hello frend"; }));
+        key(display, XK_Shift_L, true);
+        tap(display, XK_Home);
+        key(display, XK_Shift_L, false);
+        std::optional<XWindowAttributes> bubble;
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] {
+            return (bubble = shownBubble(*harness_)).has_value();
+        })) << harness_->app().tail();
+        ASSERT_TRUE(ui_->clickAt(bubble->x + bubble->width / 2, bubble->y + bubble->height / 2));
+        ASSERT_TRUE(ui_->waitFor(button("Grammar"), std::chrono::seconds(10))) << "no panel on screen:\n"
+                                                                               << ui_->dump();
+        EXPECT_FALSE(bubbleShown(*harness_)) << "the bubble stays while the panel shows";
+    }
 
-    ASSERT_TRUE(ui.clickAt(bubble->x + bubble->width / 2, bubble->y + bubble->height / 2));
-    UiQuery grammar;
-    grammar.role = "push button";
-    grammar.name = "Grammar";
-    const auto row = ui.waitFor(grammar, std::chrono::seconds(10));
-    harness->saveScreenshot("selection-panel-debug");
-    ASSERT_TRUE(row) << "no Grammar action on screen:\n" << ui.dump();
-    harness->saveScreenshot("selection-panel-in-application");
-    EXPECT_FALSE(bubbleShown(*harness)) << "the bubble stays while the panel shows";
+    static UiQuery button(const std::string& name) {
+        UiQuery query;
+        query.role = "push button";
+        query.name = name;
+        return query;
+    }
 
-    const size_t from = harness->app().lineCount();
-    ASSERT_TRUE(ui.click(*row));
-    ASSERT_TRUE(harness->app().waitForLine("model answered", std::chrono::seconds(15), from))
-        << harness->app().tail();
-    EXPECT_TRUE(
-        waitUntil(std::chrono::seconds(10), [&] { return harness->fieldText() == "Hello there, friend."; }))
-        << "the field holds \"" << harness->fieldText().value_or("(unreadable)") << "\"\n"
-        << harness->app().tail();
-    EXPECT_TRUE(ui.waitUntilGone(grammar, std::chrono::seconds(10))) << "the panel stays after replacing";
-    EXPECT_TRUE(harness->targetIsActive());
-    std::optional<std::string> clipboard;
-    EXPECT_TRUE(harness->clipboardRestored(clipboard))
-        << "the clipboard holds " << clipboard.value_or("nothing");
+    // The answer replaced the selection, the panel went away, the other application kept the focus and
+    // the clipboard came back.
+    void expectReplaced() {
+        EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return harness_->fieldText() == kAnswer; }))
+            << "the field holds \"" << harness_->fieldText().value_or("(unreadable)") << "\"\n"
+            << harness_->app().tail();
+        EXPECT_TRUE(ui_->waitUntilGone(button("Grammar"), std::chrono::seconds(10)))
+            << "the panel stays after replacing";
+        EXPECT_TRUE(harness_->targetIsActive());
+        std::optional<std::string> clipboard;
+        EXPECT_TRUE(harness_->clipboardRestored(clipboard))
+            << "the clipboard holds " << clipboard.value_or("nothing");
+    }
+
+    TempDir folder_;
+    std::unique_ptr<DictationHarness> harness_;
+    std::unique_ptr<UiDriver> ui_;
+};
+
+TEST_F(SelectionPanelInApplication, AnInstantActionReplacesTheSelection) {
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    harness_->saveScreenshot("selection-panel-in-application");
+    const size_t from = harness_->app().lineCount();
+    std::string failure;
+    ASSERT_TRUE(ui_->click(button("Grammar"), std::chrono::seconds(5), failure)) << failure;
+    ASSERT_TRUE(harness_->app().waitForLine("model answered", std::chrono::seconds(15), from))
+        << harness_->app().tail();
+    expectReplaced();
+}
+
+TEST_F(SelectionPanelInApplication, AChatAnswerIsAppliedInPlaceOfTheSelection) {
+    ASSERT_NO_FATAL_FAILURE(openPanel());
+    std::string failure;
+    UiQuery chatTab;
+    chatTab.role = "page tab";
+    chatTab.name = "Chat";
+    ASSERT_TRUE(ui_->click(chatTab, std::chrono::seconds(5), failure)) << failure << "\n" << ui_->dump();
+    UiQuery field;
+    field.name = "Ask for a change\u2026";
+    ASSERT_TRUE(ui_->click(field, std::chrono::seconds(5), failure)) << failure << "\n" << ui_->dump();
+
+    // The panel takes the keyboard for its field while the other application stays the one replaced.
+    const size_t from = harness_->app().lineCount();
+    for (KeySym letter : {XK_w, XK_a, XK_r, XK_m, XK_e, XK_r}) ui_->tapKey(letter);
+    ui_->tapKey(XK_Return);
+    ASSERT_TRUE(harness_->app().waitForLine("model answered", std::chrono::seconds(15), from))
+        << harness_->app().tail();
+    const auto apply = ui_->waitFor(button("Apply"), std::chrono::seconds(10));
+    ASSERT_TRUE(apply) << "no Apply button under the answer:\n" << ui_->dump();
+    harness_->saveScreenshot("selection-panel-chat-in-application");
+    ASSERT_TRUE(ui_->click(*apply));
+    expectReplaced();
 }
 
 } // namespace

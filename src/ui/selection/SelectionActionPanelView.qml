@@ -65,6 +65,10 @@ Item {
                             required property var modelData
                             readonly property bool selected: panel.tab === modelData.tab
                             objectName: "tab-" + modelData.tab
+                            Accessible.role: Accessible.PageTab
+                            Accessible.name: modelData.title
+                            Accessible.selected: selected
+                            Accessible.onPressAction: panel.selectTab(modelData.tab)
                             implicitWidth: label.implicitWidth + 24
                             implicitHeight: 22
                             radius: height / 2
@@ -89,6 +93,9 @@ Item {
             Rectangle {
                 objectName: "closeButton"
                 readonly property string toolTip: "Close"
+                Accessible.role: Accessible.Button
+                Accessible.name: toolTip
+                Accessible.onPressAction: panel.close()
                 implicitWidth: 22
                 implicitHeight: 22
                 radius: 11

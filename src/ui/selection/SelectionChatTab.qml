@@ -103,6 +103,10 @@ ColumnLayout {
                             id: applyButton
                             objectName: "applyButton"
                             readonly property string toolTip: "Apply this rewrite (Ctrl+\u21a9)"
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Apply"
+                            Accessible.description: toolTip
+                            Accessible.onPressAction: panel.apply(message.modelData.text)
                             visible: !message.fromUser && message.modelData.id === panel.lastAssistantID
                             implicitWidth: applyRow.implicitWidth + 20
                             implicitHeight: 24
@@ -177,6 +181,7 @@ ColumnLayout {
                 font.pixelSize: 13
                 wrapMode: TextEdit.Wrap
                 placeholderText: "Ask for a change\u2026"
+                Accessible.name: placeholderText
                 placeholderTextColor: Qt.rgba(1, 1, 1, 0.35)
                 text: panel.chatInput
                 onTextChanged: if (text !== panel.chatInput) panel.chatInput = text
@@ -193,6 +198,9 @@ ColumnLayout {
             Symbol {
                 objectName: "chatSend"
                 readonly property bool available: panel.canSendChat
+                Accessible.role: Accessible.Button
+                Accessible.name: "Send"
+                Accessible.onPressAction: if (available) panel.sendChat()
                 name: "arrow.up.circle.fill"
                 size: 20
                 color: available ? Theme.accent : Qt.rgba(1, 1, 1, 0.25)
