@@ -3,6 +3,7 @@
 // page every button, switch, check box, link and pop-up button is pressed (scrolled into view first), what
 // it opens closed with Escape. The application keeps running, prints no QML warning, and the window keeps
 // answering through it all.
+#include "Meetings/MeetingStore.h"
 #include "e2e/ControlsWalk.h"
 #include "e2e/DictationHarness.h"
 #include "e2e/StatusMenu.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 namespace talvora::testing {
 namespace {
@@ -65,7 +68,8 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
         std::cout << "[ " << page << " ] " << report.summary() << "\n";
         for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
         for (const auto& line : report.dismissed) std::cout << "    " << line << "\n";
-        for (const auto& line : report.unchanged) std::cout << "    nothing changed on pressing " << line << "\n";
+        for (const auto& line : report.unchanged)
+            std::cout << "    nothing changed on pressing " << line << "\n";
         for (const auto& line : report.skipped) std::cout << "    left alone: " << line << "\n";
         for (const auto& line : report.failures) ADD_FAILURE() << line;
         const auto notAnswering = walk.whyNotAnswering();
@@ -79,7 +83,8 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
     settingsRow.role = "push button";
     settingsRow.name = "Settings";
     ASSERT_TRUE(ui.click(within(settingsRow, window), seconds(5), failure)) << failure;
-    EXPECT_TRUE(ui.waitFor(settingsSidebar(), seconds(10))) << "the settings window did not open:\n" << ui.dump();
+    EXPECT_TRUE(ui.waitFor(settingsSidebar(), seconds(10))) << "the settings window did not open:\n"
+                                                            << ui.dump();
     // Closed again as a user does (the window manager's Alt+F4), which puts the dashboard in front.
     ui.pressChord({XK_Alt_L, XK_F4});
     EXPECT_TRUE(ui.waitUntilGone(settingsSidebar(), seconds(10))) << ui.dump();
@@ -88,6 +93,77 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
     setupRow.name = "Re-run Setup";
     ASSERT_TRUE(ui.click(within(setupRow, window), seconds(5), failure)) << failure;
     EXPECT_TRUE(ui.waitFor(setupWindow(), seconds(10))) << "the setup window did not open:\n" << ui.dump();
+}
+
+// A meeting from an earlier day opened from the meetings page: its screen shows the meeting, the user's
+// notes typed into the editor reach the store, and the back button returns to the list.
+TEST(DashboardWalkEndToEnd, AMeetingOpensOnItsScreenAndTheNotesTypedThereAreKept) {
+    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+    DictationHarness::Options options;
+    options.target = TargetApplication::NoTarget;
+    options.prepareData = [](const std::filesystem::path& data) {
+        MeetingStore store(data);
+        MeetingSession meeting;
+        meeting.id = Uuid::random();
+        meeting.createdAt = Date::now();
+        meeting.durationSeconds = 754;
+        meeting.status = MeetingStatus::ready;
+        meeting.title = "Weekly planning";
+        meeting.segments = {
+            {Uuid::random(), MeetingSpeaker::others, "Shall we start with the release dates?", 0, 3.5, {}},
+            {Uuid::random(), MeetingSpeaker::you, "Yes, the beta goes out on Friday.", 4, 7, {}}};
+        meeting.notes =
+            MeetingNotes{"Weekly planning", "The team set the beta date.", {"Beta on Friday"}, {}, {}};
+        store.upsert(meeting);
+    };
+    std::string whyNot;
+    auto harness = DictationHarness::start(whyNot, options);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness);
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    UiDriver ui(harness->display(), harness->app().pid());
+    ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
+
+    std::string failure;
+    const auto sidebar =
+        openFromStatusMenu(*harness, ui, StatusMenuItem::Dashboard, dashboardSidebar(), failure);
+    ASSERT_TRUE(sidebar) << failure;
+    const AtSpiObject window = sidebar->windowObject;
+    ASSERT_TRUE(showSidebarPage(ui, window, "Meetings")) << ui.dump();
+
+    UiQuery row;
+    row.role = "push button";
+    row.name = "Weekly planning";
+    ASSERT_TRUE(ui.click(within(row, window), seconds(5), failure)) << failure << "\n" << ui.dump();
+    UiQuery notesTab;
+    notesTab.role = "push button";
+    notesTab.name = "AI Notes";
+    ASSERT_TRUE(ui.waitFor(within(notesTab, window), seconds(10))) << "no meeting screen:\n" << ui.dump();
+
+    UiQuery editor;
+    editor.name = "Notes";
+    ASSERT_TRUE(ui.click(within(editor, window), seconds(5), failure)) << failure << "\n" << ui.dump();
+    ui.pressChord({XK_Control_L, XK_End});
+    ui.tapKey(XK_Return);
+    for (KeySym letter : {XK_s, XK_h, XK_i, XK_p, XK_space, XK_i, XK_t}) ui.tapKey(letter);
+    // Saved a moment after the last key.
+    const auto index = harness->dataDirectory() / "Meetings" / "index.json";
+    const auto stored = [&] {
+        std::ifstream in(index);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(waitUntil(
+        seconds(10), [&] { return stored().find("ship it") != std::string::npos; },
+        std::chrono::milliseconds(50)))
+        << "the typed notes did not reach the store:\n"
+        << stored();
+    harness->saveScreenshot("dashboard-meeting-screen");
+
+    UiQuery back;
+    back.role = "push button";
+    back.nameContains = "Back";
+    ASSERT_TRUE(ui.click(within(back, window), seconds(5), failure)) << failure << "\n" << ui.dump();
+    EXPECT_TRUE(ui.waitFor(within(row, window), seconds(10))) << "the list did not come back:\n" << ui.dump();
 }
 
 } // namespace

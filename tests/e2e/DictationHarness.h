@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -291,6 +292,8 @@ public:
         // Answers every request to the language model with this file's text (the development build's
         // stand-in model); none: the system's own, which this system does not have.
         std::optional<std::filesystem::path> modelReplyFile;
+        // Fills the application's data folder (given) before it starts, as an earlier use would have.
+        std::function<void(const std::filesystem::path&)> prepareData;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -834,6 +837,10 @@ private:
         for (const auto& folder : {config, data, cache, runtime}) std::filesystem::create_directories(folder);
         chmod(runtime.c_str(), 0700);
         dataDirectory_ = data / TALVORA_DISPLAY_NAME;
+        if (options.prepareData) {
+            std::filesystem::create_directories(dataDirectory_);
+            options.prepareData(dataDirectory_);
+        }
 
         if (!options.freshProfile || !options.settings.empty()) {
             SettingsStore defaults(config / TALVORA_BUNDLE_ID / "defaults.json");
