@@ -95,6 +95,7 @@ void SelectionReplacer::finishPaste(std::uint64_t id, bool written, const Select
         copied();
         return;
     }
+    log_.info("paste keys posted to %s", front->bundleIdentifier.value_or("an application").c_str());
     pending_->restoreTimer = services_.main.after(clipboardRestoreDelay, lifetime_.guard([this, id] {
         if (!pending_ || pending_->id != id) return;
         Pending restore = std::move(*pending_);

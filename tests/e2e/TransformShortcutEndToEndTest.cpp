@@ -95,8 +95,15 @@ TEST_P(TransformShortcutEndToEnd, TheShortcutRewritesTheSelectedTextInPlace) {
     ASSERT_TRUE(replaced) << "the field holds \"" << text << "\"\n" << harness->app().tail();
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(visible - answered->arrived).count();
-    std::printf("[ figure ] %s: replacement visible %lld ms after the model's answer\n",
-                targetName(GetParam()), static_cast<long long>(ms));
+    // Of which the application's part: until the paste keys went to the field's window.
+    const auto pasted = harness->app().waitForLine("paste keys posted", std::chrono::seconds(1), from);
+    const long long ours =
+        pasted ? std::chrono::duration_cast<std::chrono::milliseconds>(pasted->arrived - answered->arrived)
+                     .count()
+               : -1;
+    std::printf(
+        "[ figure ] %s: replacement visible %lld ms after the model's answer (paste keys sent at %lld ms)\n",
+        targetName(GetParam()), static_cast<long long>(ms), ours);
     RecordProperty("replacement_visible_ms", static_cast<int>(ms));
     EXPECT_TRUE(harness->targetIsActive()) << "the transform took the focus";
 
