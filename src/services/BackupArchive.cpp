@@ -14,7 +14,29 @@ namespace talvora {
 
 namespace {
 
-std::string mergeKey(std::string_view text) { return text::lowercased(text::trimmed(text)); }
+// Composed, so that a term typed with a combining accent meets the same term with a precomposed one.
+std::string mergeKey(std::string_view text) { return text::precomposed(text::lowercased(text::trimmed(text))); }
+
+// Characters (code points) of valid UTF-8 text, which is what the JSON reader hands over.
+size_t characterCount(std::string_view text) {
+    if (text.size() <= BackupArchive::kMaxTextLength) return text.size();
+    size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+std::optional<BackupArchive::ImportError> exceededLimit(const BackupArchive::Payload& payload) {
+    if (payload.dictionary.size() > BackupArchive::kMaxItems || payload.snippets.size() > BackupArchive::kMaxItems)
+        return BackupArchive::ImportError{BackupArchive::TooManyItems{}};
+    auto tooLong = [](const std::string& text) { return characterCount(text) > BackupArchive::kMaxTextLength; };
+    for (const auto& entry : payload.dictionary)
+        if (tooLong(entry.term)) return BackupArchive::ImportError{BackupArchive::TextTooLong{}};
+    for (const auto& snippet : payload.snippets)
+        if (tooLong(snippet.trigger) || tooLong(snippet.expansion))
+            return BackupArchive::ImportError{BackupArchive::TextTooLong{}};
+    return std::nullopt;
+}
 
 // A backup is a small document; anything nested deeper is not one and is not walked.
 constexpr size_t kMaxNesting = 16;
@@ -197,6 +219,15 @@ std::string BackupArchive::message(const ImportError& error) {
         return "This backup was made by a newer version of Talvora (format " + std::to_string(tooNew->version) +
                "). Update Talvora and try again.";
     if (std::holds_alternative<NotABackup>(error)) return "That isn't a Talvora backup file.";
+    if (std::holds_alternative<TooLarge>(error))
+        return "That file is too large to be a Talvora backup (more than " + std::to_string(kMaxFileBytes >> 20) +
+               " MB).";
+    if (std::holds_alternative<TooManyItems>(error))
+        return "That backup holds more than " + std::to_string(kMaxItems) +
+               " words or snippets, more than Talvora can import.";
+    if (std::holds_alternative<TextTooLong>(error))
+        return "That backup holds a word or snippet longer than " + std::to_string(kMaxTextLength) +
+               " characters, longer than Talvora can import.";
     return "That file couldn't be read. It may be damaged or not a Talvora backup.";
 }
 
@@ -219,12 +250,14 @@ std::string BackupArchive::encode(const std::vector<DictionaryEntry>& dictionary
 }
 
 Result<BackupArchive::Payload, BackupArchive::ImportError> BackupArchive::decode(std::string_view bytes, Date readAt) {
+    if (bytes.size() > kMaxFileBytes) return fail(ImportError{TooLarge{}});
     std::optional<Json> document = json::parse(bytes);
     if (document && json::nestedDeeperThan(*document, kMaxNesting)) return fail(ImportError{Unreadable{}});
     if (document) {
         if (auto payload = readStrictly(*document, readAt)) {
             if (payload->format != kFormat) return fail(ImportError{NotABackup{}});
             if (payload->version >= 2) return fail(ImportError{TooNew{payload->version}});
+            if (auto exceeded = exceededLimit(*payload)) return fail(std::move(*exceeded));
             return std::move(*payload);
         }
         if (document->is_object()) {
