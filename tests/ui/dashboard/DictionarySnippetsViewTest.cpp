@@ -550,9 +550,12 @@ TEST_F(ListsPageTest, BackupButtonsWriteAFileAndAddABackupsNewItems) {
     EXPECT_EQ(dictionary().entries(), entriesBefore);
     page.picture("dashboard-snippets-backup-failed.png");
 
-    // A cancelled dialog leaves the line as it is.
+    // A cancelled dialog, either one, leaves the line as it is.
     toImport.reset();
+    destination.reset();
     page.click(importButton);
+    EXPECT_FALSE(backup.busy());
+    page.click(exportButton);
     EXPECT_FALSE(backup.busy());
     EXPECT_EQ(status->property("text").toString(),
               "That file couldn't be read. It may be damaged or not a Talvora backup.");
