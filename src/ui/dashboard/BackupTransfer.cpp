@@ -21,9 +21,17 @@ BackupTransfer::Status failure(std::string message) { return {true, std::move(me
 
 } // namespace
 
+// Used on the main thread only.
+struct BackupTransfer::Worker {
+    std::unique_ptr<SerialQueue> queue;
+    SerialQueue& get() {
+        if (!queue) queue = std::make_unique<SerialQueue>("backup-transfer");
+        return *queue;
+    }
+};
+
 BackupTransfer::BackupTransfer(DictionaryStore& dictionary, SnippetStore& snippets, Scheduler& main)
-    : dictionary_(dictionary), snippets_(snippets), main_(main),
-      worker_(std::make_shared<SerialQueue>("backup-transfer")) {}
+    : dictionary_(dictionary), snippets_(snippets), main_(main), worker_(std::make_shared<Worker>()) {}
 
 std::string BackupTransfer::exportedText(size_t words, size_t snippets) {
     return "Exported " + counted(words, "word", "words") + " and " + counted(snippets, "snippet", "snippets") + ".";
@@ -99,7 +107,7 @@ BackupTransfer::Status BackupTransfer::applyImport(PreparedImport prepared, Dict
 }
 
 void BackupTransfer::exportTo(const std::filesystem::path& path, Date now, Done done) {
-    worker_->runThenPost(
+    worker_->get().runThenPost(
         main_,
         [path, now, entries = dictionary_.entries(), snippets = snippets_.snippets()] {
             return write(path, entries, snippets, now);
@@ -110,7 +118,7 @@ void BackupTransfer::exportTo(const std::filesystem::path& path, Date now, Done 
 }
 
 void BackupTransfer::importFrom(const std::filesystem::path& path, Date now, Done done) {
-    worker_->runThenPost(
+    worker_->get().runThenPost(
         main_,
         [path, now, entries = dictionary_.entries(), snippets = snippets_.snippets()] {
             return prepareImport(path, now, entries, snippets);

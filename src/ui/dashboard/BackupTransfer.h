@@ -22,7 +22,7 @@ class SnippetStore;
 //
 // Encoding, writing, reading, decoding and the merges run on a worker queue (copies of the stores'
 // lists go there), so a large dictionary never holds up the window; the stores are changed on the main
-// thread. Copies of one transfer share one queue.
+// thread. Copies of one transfer share one queue; its thread starts with the first export or import.
 class BackupTransfer {
 public:
     // The line shown under the buttons: a result, or a failure (shown in red).
@@ -69,7 +69,9 @@ private:
     DictionaryStore& dictionary_;
     SnippetStore& snippets_;
     Scheduler& main_;
-    std::shared_ptr<SerialQueue> worker_;
+    // The worker queue, started on first use.
+    struct Worker;
+    std::shared_ptr<Worker> worker_;
 };
 
 } // namespace talvora
