@@ -284,6 +284,11 @@ TEST(BackupArchiveTest, DecodeRefusesFilesBeyondTheImportLimits) {
          Error{BackupArchive::TextTooLong{}}},
         {"a newer version is named first", document("[]", snippets(maxItems + 1), "\"talvora.backup\"", "2"),
          Error{BackupArchive::TooNew{2}}},
+        {"another marker is named first", document("[]", snippets(maxItems + 1), "\"other.backup\""),
+         Error{BackupArchive::NotABackup{}}},
+        {"a broken file is named as such", document("[]", snippets(maxItems + 1)) + ",", Error{BackupArchive::Unreadable{}}},
+        {"long lists elsewhere are not the backup's", document("[]", "[]").insert(1, "\"other\":{\"list\":" + snippets(maxItems + 1) + "},"),
+         std::nullopt},
     };
     for (const auto& c : cases) {
         auto decoded = BackupArchive::decode(c.bytes, Date{0});
