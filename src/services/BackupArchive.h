@@ -92,8 +92,8 @@ public:
     };
 
     // The existing entries unchanged and in order, then each incoming entry whose trimmed, lower-cased
-    // term (compared in composed form) is neither empty nor already present (among the existing entries and those appended before
-    // it). Appended entries get a new id and keep every other field as imported.
+    // term (compared in composed form) is neither empty nor already present (among the existing entries
+    // and those appended before it). Appended entries get a new id and keep every other field as imported.
     static DictionaryMerge mergeDictionary(const std::vector<DictionaryEntry>& existing,
                                            const std::vector<DictionaryEntry>& incoming);
     // The existing snippets unchanged and in order, then each incoming snippet whose trimmed,
