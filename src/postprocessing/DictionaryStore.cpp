@@ -186,6 +186,14 @@ BackupArchive::MergeSummary DictionaryStore::importEntries(const std::vector<Dic
     return merge.summary;
 }
 
+BackupArchive::MergeSummary DictionaryStore::importEntries(const std::vector<DictionaryEntry>& incoming,
+                                                           BackupArchive::DictionaryMerge prepared) {
+    if (!BackupArchive::isMergeOf(entries_.get(), prepared.entries, prepared.summary))
+        return importEntries(incoming);
+    if (prepared.summary.added >= 1) commit(std::move(prepared.entries));
+    return prepared.summary;
+}
+
 void DictionaryStore::observe(const std::vector<std::string>& candidateTerms, Date at) {
     if (!automaticLearningEnabled()) return;
 

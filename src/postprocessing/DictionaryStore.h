@@ -73,6 +73,10 @@ public:
     void deleteEntry(const Uuid& id);
     // Merges entries from a backup (see BackupArchive::mergeDictionary); writes only when one was added.
     BackupArchive::MergeSummary importEntries(const std::vector<DictionaryEntry>& incoming);
+    // The same, with `prepared` the merge of `incoming` made beforehand (off the main thread) from the
+    // entries as they were then: taken as it is while the entries are still those, made again otherwise.
+    BackupArchive::MergeSummary importEntries(const std::vector<DictionaryEntry>& incoming,
+                                              BackupArchive::DictionaryMerge prepared);
 
     // The learning step: each distinct candidate counts once. No-op while learning is off.
     void observe(const std::vector<std::string>& candidateTerms, Date at);

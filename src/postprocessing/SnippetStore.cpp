@@ -143,6 +143,14 @@ BackupArchive::MergeSummary SnippetStore::importSnippets(const std::vector<Snipp
     return merge.summary;
 }
 
+BackupArchive::MergeSummary SnippetStore::importSnippets(const std::vector<Snippet>& incoming,
+                                                         BackupArchive::SnippetMerge prepared) {
+    if (!BackupArchive::isMergeOf(snippets_.get(), prepared.snippets, prepared.summary))
+        return importSnippets(incoming);
+    if (prepared.summary.added >= 1) commit(std::move(prepared.snippets));
+    return prepared.summary;
+}
+
 SnippetExpansionResult SnippetStore::expand(std::string_view text) {
     if (text.empty()) return {std::string(text)};
 

@@ -56,6 +56,10 @@ public:
     void deleteSnippet(const Uuid& id);
     // Merges snippets from a backup (see BackupArchive::mergeSnippets); writes only when one was added.
     BackupArchive::MergeSummary importSnippets(const std::vector<Snippet>& incoming);
+    // The same, with `prepared` the merge of `incoming` made beforehand (off the main thread) from the
+    // snippets as they were then: taken as it is while the snippets are still those, made again otherwise.
+    BackupArchive::MergeSummary importSnippets(const std::vector<Snippet>& incoming,
+                                               BackupArchive::SnippetMerge prepared);
 
     // Replaces every trigger of an enabled snippet that stands as whole words in the text (case and
     // accents ignored, longest trigger first) by its expansion, and counts each snippet used once.

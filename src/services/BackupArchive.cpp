@@ -14,7 +14,98 @@ namespace talvora {
 
 namespace {
 
-std::string mergeKey(std::string_view text) { return text::lowercased(text::trimmed(text)); }
+// Composed, so that a term typed with a combining accent meets the same term with a precomposed one.
+std::string mergeKey(std::string_view text) { return text::precomposed(text::lowercased(text::trimmed(text))); }
+
+// Characters (code points) of valid UTF-8 text, which is what the JSON reader hands over.
+size_t characterCount(std::string_view text) {
+    if (text.size() <= BackupArchive::kMaxTextLength) return text.size();
+    size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+// A first pass over the document that builds nothing: the number of elements of each list of the
+// top-level object, and its "format" and "version" as far as they are a string and an integer. It lets
+// the reader refuse a file of countless tiny items before making a document of them all in memory.
+class ListCounter final : public nlohmann::json_sax<Json> {
+public:
+    bool tooMany = false;
+    std::optional<std::string> format;
+    std::optional<std::int64_t> version;
+
+    bool null() override { return element(); }
+    bool boolean(bool) override { return element(); }
+    bool number_integer(number_integer_t value) override {
+        if (depth_ == 1 && key_ == "version") version = value;
+        return element();
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (depth_ == 1 && key_ == "version" && value <= static_cast<number_unsigned_t>(INT64_MAX))
+            version = static_cast<std::int64_t>(value);
+        return element();
+    }
+    bool number_float(number_float_t, const string_t&) override { return element(); }
+    bool string(string_t& value) override {
+        if (depth_ == 1 && key_ == "format") format = value;
+        return element();
+    }
+    bool binary(binary_t&) override { return element(); }
+    bool start_object(std::size_t) override {
+        element();
+        if (depth_ == 0) topIsObject_ = true;
+        if (depth_ == 1) inList_ = false;
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& value) override {
+        if (depth_ == 1) key_ = value;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        element();
+        if (depth_ == 1) {
+            inList_ = topIsObject_;
+            elements_ = 0;
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // A value begins at the current depth; counted when it is an element of a top-level list.
+    bool element() {
+        if (depth_ == 2 && inList_ && ++elements_ > BackupArchive::kMaxItems) tooMany = true;
+        return true;
+    }
+
+    size_t depth_ = 0;
+    bool topIsObject_ = false;
+    bool inList_ = false;
+    size_t elements_ = 0;
+    std::string key_;
+};
+
+// Lists longer than kMaxItems were refused before the document was built.
+std::optional<BackupArchive::ImportError> exceededLimit(const BackupArchive::Payload& payload) {
+    auto tooLong = [](const std::string& text) { return characterCount(text) > BackupArchive::kMaxTextLength; };
+    for (const auto& entry : payload.dictionary)
+        if (tooLong(entry.term)) return BackupArchive::ImportError{BackupArchive::TextTooLong{}};
+    for (const auto& snippet : payload.snippets)
+        if (tooLong(snippet.trigger) || tooLong(snippet.expansion))
+            return BackupArchive::ImportError{BackupArchive::TextTooLong{}};
+    return std::nullopt;
+}
 
 // A backup is a small document; anything nested deeper is not one and is not walked.
 constexpr size_t kMaxNesting = 16;
@@ -197,6 +288,15 @@ std::string BackupArchive::message(const ImportError& error) {
         return "This backup was made by a newer version of Talvora (format " + std::to_string(tooNew->version) +
                "). Update Talvora and try again.";
     if (std::holds_alternative<NotABackup>(error)) return "That isn't a Talvora backup file.";
+    if (std::holds_alternative<TooLarge>(error))
+        return "That file is too large to be a Talvora backup (more than " + std::to_string(kMaxFileBytes >> 20) +
+               " MB).";
+    if (std::holds_alternative<TooManyItems>(error))
+        return "That backup holds more than " + std::to_string(kMaxItems) +
+               " words or snippets, more than Talvora can import.";
+    if (std::holds_alternative<TextTooLong>(error))
+        return "That backup holds a word or snippet longer than " + std::to_string(kMaxTextLength) +
+               " characters, longer than Talvora can import.";
     return "That file couldn't be read. It may be damaged or not a Talvora backup.";
 }
 
@@ -219,12 +319,22 @@ std::string BackupArchive::encode(const std::vector<DictionaryEntry>& dictionary
 }
 
 Result<BackupArchive::Payload, BackupArchive::ImportError> BackupArchive::decode(std::string_view bytes, Date readAt) {
+    if (bytes.size() > kMaxFileBytes) return fail(ImportError{TooLarge{}});
+    ListCounter counter;
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &counter)) return fail(ImportError{Unreadable{}});
+    if (counter.tooMany) {
+        // Said in the order a readable file would be judged: the marker, then the version.
+        if (counter.format && *counter.format != kFormat) return fail(ImportError{NotABackup{}});
+        if (counter.version && *counter.version >= 2) return fail(ImportError{TooNew{*counter.version}});
+        return fail(ImportError{TooManyItems{}});
+    }
     std::optional<Json> document = json::parse(bytes);
     if (document && json::nestedDeeperThan(*document, kMaxNesting)) return fail(ImportError{Unreadable{}});
     if (document) {
         if (auto payload = readStrictly(*document, readAt)) {
             if (payload->format != kFormat) return fail(ImportError{NotABackup{}});
             if (payload->version >= 2) return fail(ImportError{TooNew{payload->version}});
+            if (auto exceeded = exceededLimit(*payload)) return fail(std::move(*exceeded));
             return std::move(*payload);
         }
         if (document->is_object()) {

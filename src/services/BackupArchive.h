@@ -4,6 +4,7 @@
 #include "foundation/Result.h"
 #include "postprocessing/Snippet.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ public:
     static constexpr std::int64_t kVersion = 1;
     static constexpr const char* kExtension = "talvorabackup";
 
+    // What an import takes at most; far beyond any real dictionary, and enough to keep a hostile or
+    // damaged file from taking the memory and time of the application.
+    static constexpr std::uint64_t kMaxFileBytes = 64u << 20;
+    static constexpr size_t kMaxItems = 100'000;       // dictionary entries, and snippets, each
+    static constexpr size_t kMaxTextLength = 10'000;  // characters of one term, trigger or expansion
+
     struct Payload {
         std::string format;
         std::int64_t version = 0;
@@ -43,15 +50,27 @@ public:
     struct NotABackup {
         bool operator==(const NotABackup&) const = default;
     };
-    using ImportError = std::variant<TooNew, Unreadable, NotABackup>;
+    // The file is larger than kMaxFileBytes.
+    struct TooLarge {
+        bool operator==(const TooLarge&) const = default;
+    };
+    // More than kMaxItems entries or snippets.
+    struct TooManyItems {
+        bool operator==(const TooManyItems&) const = default;
+    };
+    // A term, trigger or expansion longer than kMaxTextLength characters.
+    struct TextTooLong {
+        bool operator==(const TextTooLong&) const = default;
+    };
+    using ImportError = std::variant<TooNew, Unreadable, NotABackup, TooLarge, TooManyItems, TextTooLong>;
     static std::string message(const ImportError& error);
 
     // The document's bytes.
     static std::string encode(const std::vector<DictionaryEntry>& dictionary, const std::vector<Snippet>& snippets,
                               Date exportedAt);
     // The document in `bytes`. A layout that does not read in full is unreadable, except that a "format"
-    // naming something else says so; the marker is checked before the version. Snippet dates that are
-    // absent read as `readAt`.
+    // naming something else says so; the marker is checked before the version, and the version before
+    // the limits above. Snippet dates that are absent read as `readAt`.
     static Result<Payload, ImportError> decode(std::string_view bytes, Date readAt);
     // "Talvora-yyyy-MM-dd.talvorabackup", the day in the local time zone.
     static std::string suggestedFilename(Date date);
@@ -73,8 +92,8 @@ public:
     };
 
     // The existing entries unchanged and in order, then each incoming entry whose trimmed, lower-cased
-    // term is neither empty nor already present (among the existing entries and those appended before
-    // it). Appended entries get a new id and keep every other field as imported.
+    // term (compared in composed form) is neither empty nor already present (among the existing entries
+    // and those appended before it). Appended entries get a new id and keep every other field as imported.
     static DictionaryMerge mergeDictionary(const std::vector<DictionaryEntry>& existing,
                                            const std::vector<DictionaryEntry>& incoming);
     // The existing snippets unchanged and in order, then each incoming snippet whose trimmed,
@@ -82,6 +101,15 @@ public:
     // untrimmed). Appended snippets get a new id and keep every other field as imported.
     static SnippetMerge mergeSnippets(const std::vector<Snippet>& existing,
                                       const std::vector<Snippet>& incoming);
+
+    // Whether `merged` (with its summary) is a merge into exactly `existing`: the merge keeps the existing
+    // items unchanged in front of the ones it added.
+    template <class Item>
+    static bool isMergeOf(const std::vector<Item>& existing, const std::vector<Item>& merged,
+                          const MergeSummary& summary) {
+        if (summary.added < 0 || merged.size() != existing.size() + static_cast<size_t>(summary.added)) return false;
+        return std::equal(existing.begin(), existing.end(), merged.begin());
+    }
 };
 
 } // namespace talvora

@@ -243,7 +243,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 BackupControlsModel::Choosers backupChoosers = BackupControlsModel::fileDialogs();
                 if (services.chooseBackupDestination) backupChoosers.destination = services.chooseBackupDestination;
                 if (services.chooseBackupToImport) backupChoosers.backupToImport = services.chooseBackupToImport;
-                const BackupTransfer transfer(services.appState.dictionaryStore(), services.appState.snippetStore());
+                const BackupTransfer transfer(services.appState.dictionaryStore(), services.appState.snippetStore(),
+                                              services.main);
                 auto now = [&main = services.main] { return main.wallNow(); };
                 context->setContextProperty(QStringLiteral("dashboardDictionary"),
                                             new DashboardDictionaryModel(name, services.appState.dictionaryStore(),

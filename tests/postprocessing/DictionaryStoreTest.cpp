@@ -435,5 +435,30 @@ TEST_F(DictionaryStoreTest, ImportOfOnlyDuplicatesAndEmptyTermsWritesNothing) {
     EXPECT_EQ(dictionary.entries(), before);
 }
 
+TEST_F(DictionaryStoreTest, AMergeMadeBeforehandIsTakenOnlyWhileTheEntriesAreStillTheOnesItWasMadeFrom) {
+    storeEntries({entry("Acme", Source::Manual, EntryStatus::Active)});
+    auto& dictionary = open();
+    const std::vector<DictionaryEntry> incoming{entry("Zed", Source::Manual, EntryStatus::Active),
+                                                entry("Quux", Source::Manual, EntryStatus::Active)};
+
+    // Unchanged since: the merge is taken as made (the ids it gave are kept) and saved.
+    auto prepared = BackupArchive::mergeDictionary(dictionary.entries(), incoming);
+    const auto expected = prepared.entries;
+    EXPECT_EQ(dictionary.importEntries(incoming, prepared), (BackupArchive::MergeSummary{2, 0}));
+    EXPECT_EQ(dictionary.entries(), expected);
+    EXPECT_EQ(DictionaryStore(defaults, main).entries(), expected);
+
+    // Changed since (the user added a word the backup also holds): merged again, nothing lost.
+    const std::vector<DictionaryEntry> more{entry("Kappa", Source::Manual, EntryStatus::Active),
+                                            entry("Lambda", Source::Manual, EntryStatus::Active)};
+    auto stale = BackupArchive::mergeDictionary(dictionary.entries(), more);
+    ASSERT_TRUE(dictionary.addManual("kappa", main.wallNow()));
+    EXPECT_EQ(dictionary.importEntries(more, stale), (BackupArchive::MergeSummary{1, 1}));
+    std::vector<std::string> terms;
+    for (const auto& e : dictionary.entries()) terms.push_back(e.term);
+    EXPECT_EQ(terms, (std::vector<std::string>{"Acme", "Zed", "Quux", "kappa", "Lambda"}));
+    EXPECT_EQ(DictionaryStore(defaults, main).entries(), dictionary.entries());
+}
+
 } // namespace
 } // namespace talvora

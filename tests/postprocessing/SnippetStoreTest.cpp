@@ -290,6 +290,29 @@ TEST_F(SnippetStoreTest, ImportAppendsOnlyNewNonEmptySnippetsAndWritesOnlyWhenOn
     EXPECT_EQ(writes, 0);
 }
 
+TEST_F(SnippetStoreTest, AMergeMadeBeforehandIsTakenOnlyWhileTheSnippetsAreStillTheOnesItWasMadeFrom) {
+    auto& snippets = withSnippets({{"sig", "Best"}});
+    Snippet incoming;
+    incoming.id = Uuid::random();
+    incoming.trigger = "addr";
+    incoming.expansion = "1 Main St";
+
+    auto prepared = BackupArchive::mergeSnippets(snippets.snippets(), {incoming});
+    const auto expected = prepared.snippets;
+    EXPECT_EQ(snippets.importSnippets({incoming}, prepared), (BackupArchive::MergeSummary{1, 0}));
+    EXPECT_EQ(snippets.snippets(), expected);
+
+    // The user deleted a snippet meanwhile: the stale merge would bring it back, so it is made again.
+    Snippet other = incoming;
+    other.trigger = "tel";
+    auto stale = BackupArchive::mergeSnippets(snippets.snippets(), {other});
+    snippets.deleteSnippet(snippets.snippets()[0].id);
+    EXPECT_EQ(snippets.importSnippets({other}, stale), (BackupArchive::MergeSummary{1, 0}));
+    ASSERT_EQ(snippets.snippets().size(), 2u);
+    EXPECT_EQ(snippets.snippets()[0].trigger, "addr");
+    EXPECT_EQ(snippets.snippets()[1].trigger, "tel");
+}
+
 // ---- Expansion ----
 
 TEST_F(SnippetStoreTest, TriggersExpandAsWholeWordsIgnoringCaseAndAccents) {

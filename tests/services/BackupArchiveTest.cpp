@@ -67,6 +67,13 @@ TEST(BackupArchiveTest, DictionaryMergeAppendsTermsNotYetPresentByTrimmedLowerCa
          {"Acme Cloud", "creme", "Acme  Cloud", "crème"},
          {2, 0}},
         {"term kept untrimmed", {}, {"  Zed "}, {"  Zed "}, {1, 0}},
+        {"composed and decomposed accents are the same term",
+         {"Cr\u00E8me"},
+         {"cre\u0300me", "\u00C9clair", "E\u0301CLAIR"},
+         {"Cr\u00E8me", "\u00C9clair"},
+         {1, 2}},
+        {"full case mapping", {"STRASSE"}, {"stra\u00DFe", "\u0130stanbul", "i\u0307stanbul"},
+         {"STRASSE", "stra\u00DFe", "\u0130stanbul"}, {2, 1}},
         {"existing duplicates stay", {"a", "A"}, {"b"}, {"a", "A", "b"}, {1, 0}},
     };
     for (const auto& c : cases) {
@@ -112,6 +119,7 @@ TEST(BackupArchiveTest, SnippetMergeSkipsEmptyAndDuplicateTriggersAndEmptyExpans
         {"blank expansion is not empty", {}, {{"a", " "}}, {"a"}, {1, 0}},
         {"a skipped empty expansion does not claim its trigger", {}, {{"a", ""}, {"a", "x"}}, {"a"}, {1, 1}},
         {"accents differ", {{"cafe", "x"}}, {{"café", "y"}}, {"cafe", "café"}, {1, 0}},
+        {"decomposed accent", {{"caf\u00E9", "x"}}, {{"CAFE\u0301", "y"}}, {"caf\u00E9"}, {0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,6 +236,75 @@ TEST(BackupArchiveTest, DecodeNamesWhyAFileCannotBeUsed) {
     EXPECT_EQ(BackupArchive::message(unreadable),
               "That file couldn't be read. It may be damaged or not a Talvora backup.");
     EXPECT_EQ(BackupArchive::message(notABackup), "That isn't a Talvora backup file.");
+}
+
+TEST(BackupArchiveTest, DecodeRefusesFilesBeyondTheImportLimits) {
+    using Error = BackupArchive::ImportError;
+    const std::string id = R"("id":"1B4E28BA-2FA1-41D2-883F-0016D3CCA427")";
+    auto entries = [&](size_t count, const std::string& term = "w") {
+        const std::string one = "{" + id + R"(,"term":")" + term +
+                                R"(","source":"manual","status":"active","isEnabled":true,"observationCount":0,)"
+                                R"("createdAt":"2026-01-02T03:04:05Z","updatedAt":"2026-01-02T03:04:05Z"})";
+        std::string out = "[";
+        for (size_t i = 0; i < count; ++i) out += (i ? "," : "") + one;
+        return out + "]";
+    };
+    auto snippets = [&](size_t count, const std::string& trigger = "t", const std::string& expansion = "e") {
+        const std::string one = "{" + id + R"(,"trigger":")" + trigger + R"(","expansion":")" + expansion + "\"}";
+        std::string out = "[";
+        for (size_t i = 0; i < count; ++i) out += (i ? "," : "") + one;
+        return out + "]";
+    };
+    auto repeated = [](const std::string& character, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i) out += character;
+        return out;
+    };
+    const size_t maxItems = BackupArchive::kMaxItems;
+    const size_t maxLength = BackupArchive::kMaxTextLength;
+    std::string largest = document();
+    largest.resize(BackupArchive::kMaxFileBytes, ' ');
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<Error> error; // nothing: decodes
+    };
+    const std::vector<Case> cases{
+        {"largest file", largest, std::nullopt},
+        {"one byte more", largest + " ", Error{BackupArchive::TooLarge{}}},
+        {"most snippets", document("[]", snippets(maxItems)), std::nullopt},
+        {"one snippet more", document("[]", snippets(maxItems + 1)), Error{BackupArchive::TooManyItems{}}},
+        {"one entry more", document(entries(maxItems + 1)), Error{BackupArchive::TooManyItems{}}},
+        {"longest term, counted in characters", document(entries(1, repeated("\u00e9", maxLength))), std::nullopt},
+        {"longer term", document(entries(1, repeated("w", maxLength + 1))), Error{BackupArchive::TextTooLong{}}},
+        {"longer trigger", document("[]", snippets(1, repeated("t", maxLength + 1))),
+         Error{BackupArchive::TextTooLong{}}},
+        {"longer expansion", document("[]", snippets(1, "t", repeated("\u00e9", maxLength + 1))),
+         Error{BackupArchive::TextTooLong{}}},
+        {"a newer version is named first", document("[]", snippets(maxItems + 1), "\"talvora.backup\"", "2"),
+         Error{BackupArchive::TooNew{2}}},
+        {"another marker is named first", document("[]", snippets(maxItems + 1), "\"other.backup\""),
+         Error{BackupArchive::NotABackup{}}},
+        {"a broken file is named as such", document("[]", snippets(maxItems + 1)) + ",", Error{BackupArchive::Unreadable{}}},
+        {"long lists elsewhere are not the backup's", document("[]", "[]").insert(1, "\"other\":{\"list\":" + snippets(maxItems + 1) + "},"),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto decoded = BackupArchive::decode(c.bytes, Date{0});
+        if (!c.error) {
+            EXPECT_TRUE(decoded) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(decoded) << c.name;
+        EXPECT_EQ(decoded.error(), *c.error) << c.name;
+    }
+    EXPECT_EQ(BackupArchive::message(BackupArchive::TooLarge{}),
+              "That file is too large to be a Talvora backup (more than 64 MB).");
+    EXPECT_EQ(BackupArchive::message(BackupArchive::TooManyItems{}),
+              "That backup holds more than 100000 words or snippets, more than Talvora can import.");
+    EXPECT_EQ(BackupArchive::message(BackupArchive::TextTooLong{}),
+              "That backup holds a word or snippet longer than 10000 characters, longer than Talvora can import.");
 }
 
 TEST(BackupArchiveTest, AbsentOptionalFieldsReadAsTheirDefaults) {

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "../kit"
 
-// Export and import of the dictionary and snippets, and the result of the last one.
+// Export and import of the dictionary and snippets, and the result of the last one. The buttons rest
+// while one runs.
 RowLayout {
     id: controls
     property var model
@@ -14,11 +15,13 @@ RowLayout {
     KitButton {
         objectName: "backupExportButton"
         text: "Export\u2026"
+        enabled: !controls.model.busy
         onClicked: controls.model.exportBackup()
     }
     KitButton {
         objectName: "backupImportButton"
         text: "Import\u2026"
+        enabled: !controls.model.busy
         onClicked: controls.model.importBackup()
     }
     Label {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Lifetime.h"
 #include "ui/dashboard/BackupTransfer.h"
 
 #include <QObject>
@@ -14,8 +15,10 @@ namespace talvora {
 
 // The backup row of the dictionary and snippets pages: the export and import buttons and the line with
 // the last result. The line starts empty for each page shown; a cancelled file dialog leaves it alone.
+// While an export or import runs, the buttons do nothing (and are shown disabled).
 class BackupControlsModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY statusChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(bool statusFailed READ statusFailed NOTIFY statusChanged)
@@ -30,6 +33,7 @@ public:
     BackupControlsModel(BackupTransfer transfer, Choosers choosers, std::function<Date()> now,
                         QObject* parent = nullptr);
 
+    bool busy() const { return busy_; }
     bool hasStatus() const { return status_.has_value(); }
     QString statusText() const;
     bool statusFailed() const { return status_ && status_->failed; }
@@ -43,15 +47,19 @@ public:
     static Choosers fileDialogs();
 
 Q_SIGNALS:
+    void busyChanged();
     void statusChanged();
 
 private:
-    void show(BackupTransfer::Status status);
+    void setBusy(bool busy);
+    void finish(BackupTransfer::Status status);
 
     BackupTransfer transfer_;
     Choosers choosers_;
     std::function<Date()> now_;
     std::optional<BackupTransfer::Status> status_;
+    bool busy_ = false;
+    Lifetime lifetime_;
 };
 
 } // namespace talvora

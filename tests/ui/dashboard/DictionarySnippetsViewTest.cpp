@@ -17,6 +17,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace talvora {
 namespace {
 
@@ -102,18 +104,21 @@ TEST(BackupTransferTest, SummariesCountWhatWasAddedAndWhatWasAlreadyHere) {
 
 TEST(BackupTransferTest, AFileThatCannotBeWrittenIsReportedAndAnExistingOneIsReplacedWhole) {
     testing::WindowServicesFixture f;
-    BackupTransfer transfer(f.app.dictation.dictionary, f.app.dictation.snippets);
+    const auto& snippets = f.app.dictation.snippets.snippets();
     testing::TempDir folder;
-    auto failed = transfer.exportTo(folder / "missing" / "b.talvorabackup", Date{0});
+    auto failed = BackupTransfer::write(folder / "missing" / "b.talvorabackup", {}, snippets, Date{0});
     EXPECT_TRUE(failed.failed);
     EXPECT_THAT(failed.message, ::testing::StartsWith("Couldn't write that file. "));
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 
     std::ofstream(folder / "b.talvorabackup") << std::string(100000, 'x');
-    auto written = transfer.exportTo(folder / "b.talvorabackup", Date{0});
+    auto written = BackupTransfer::write(folder / "b.talvorabackup", {}, snippets, Date{0});
     EXPECT_FALSE(written.failed);
     auto decoded = BackupArchive::decode(*files::read(folder / "b.talvorabackup"), Date{0});
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->snippets.size(), f.app.dictation.snippets.snippets().size());
+    EXPECT_EQ(decoded->snippets.size(), snippets.size());
+    // Nothing left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
 }
 
 // ---- The pages offscreen ----
@@ -197,8 +202,28 @@ protected:
                      now - 200, false)});
     }
 
+    // Runs the main thread's work until `done` holds, waiting for what the backup worker hands back.
+    bool waitUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i) f_.app.main.waitForPosted(5.0);
+        return done();
+    }
+    bool finished(BackupControlsModel& backup) {
+        return waitUntil([&backup] { return !backup.busy(); });
+    }
+    static BackupControlsModel& backupOf(DashboardPage& page, const char* pageModel) {
+        return *qobject_cast<BackupControlsModel*>(page.model(pageModel)->property("backup").value<QObject*>());
+    }
+    int storeWrites() const { return storeWrites_; }
+
     testing::QtWarnings warnings_;
     testing::WindowServicesFixture f_;
+
+private:
+    int storeWrites_ = 0;
+    Connection dictionaryWrites_ =
+        f_.app.defaults.observe(dictionary().keys().storage, [this](const std::string&) { ++storeWrites_; });
+    Connection snippetWrites_ =
+        f_.app.defaults.observe(snippets().storageKey(), [this](const std::string&) { ++storeWrites_; });
 };
 
 TEST_F(ListsPageTest, APageShownAnewStartsWithEmptyFieldsNoMessageNoSheetAndNoBackupLine) {
@@ -206,7 +231,7 @@ TEST_F(ListsPageTest, APageShownAnewStartsWithEmptyFieldsNoMessageNoSheetAndNoBa
     seedSnippets();
     BackupControlsModel::Choosers cancelled{[](const std::string&) { return std::optional<std::filesystem::path>(); },
                                             [] { return std::optional<std::filesystem::path>("/nonexistent/backup"); }};
-    const BackupTransfer transfer(dictionary(), snippets());
+    const BackupTransfer transfer(dictionary(), snippets(), f_.app.main);
     auto now = [this] { return f_.app.main.wallNow(); };
 
     DashboardDictionaryModel words("Talvora", dictionary(), transfer, cancelled, now);
@@ -214,6 +239,7 @@ TEST_F(ListsPageTest, APageShownAnewStartsWithEmptyFieldsNoMessageNoSheetAndNoBa
     words.setNewTerm("talvora");
     words.addTerm();
     static_cast<BackupControlsModel*>(words.backup())->importBackup();
+    ASSERT_TRUE(finished(*static_cast<BackupControlsModel*>(words.backup())));
     ASSERT_EQ(words.entryList().count(), 1);
     ASSERT_FALSE(words.errorMessage().isEmpty());
     ASSERT_TRUE(static_cast<BackupControlsModel*>(words.backup())->hasStatus());
@@ -467,46 +493,240 @@ TEST_F(ListsPageTest, BackupButtonsWriteAFileAndAddABackupsNewItems) {
     };
     services.chooseBackupToImport = [&] { return toImport; };
     DashboardPage page(services, "DashboardSnippetsView.qml");
+    BackupControlsModel& backup = backupOf(page, "dashboardSnippets");
     QQuickItem* status = page.item("backupStatus");
+    QQuickItem* exportButton = page.item("backupExportButton");
+    QQuickItem* importButton = page.item("backupImportButton");
     EXPECT_FALSE(DashboardPage::shown(status));
+    page.picture("dashboard-snippets-backup-idle.png");
 
-    page.click(page.item("backupExportButton"));
+    // The buttons rest while the file is written; the result comes when it is done.
+    page.click(exportButton);
     EXPECT_THAT(proposedName, ::testing::MatchesRegex("Talvora-[0-9]{4}-[0-9]{2}-[0-9]{2}\\.talvorabackup"));
+    EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_FALSE(importButton->isEnabled());
+    ASSERT_TRUE(finished(backup));
+    page.settle();
+    EXPECT_TRUE(exportButton->isEnabled());
+    EXPECT_TRUE(importButton->isEnabled());
     ASSERT_TRUE(std::filesystem::exists(*destination));
     EXPECT_EQ(status->property("text").toString(), "Exported 7 words and 3 snippets.");
 
     // The same file again adds nothing.
     toImport = destination;
-    page.click(page.item("backupImportButton"));
+    const int writesBefore = storeWrites();
+    page.click(importButton);
+    EXPECT_FALSE(importButton->isEnabled());
+    ASSERT_TRUE(finished(backup));
+    page.settle();
     EXPECT_EQ(status->property("text").toString(), "Nothing new \u2014 all 10 of those are already on this computer.");
     EXPECT_EQ(status->property("color").value<QColor>(), QColor("#6e6e73"));
+    EXPECT_EQ(storeWrites(), writesBefore);
 
     // New items are added; what is already here is counted.
     std::vector<Snippet> more{snippet("sig", "x", 1), snippet("new one", "y", 2)};
     std::ofstream(folder / "more.talvorabackup")
         << BackupArchive::encode({dictionaryEntry("Talvora"), dictionaryEntry("Brand New")}, more, Date{0});
     toImport = folder / "more.talvorabackup";
-    page.click(page.item("backupImportButton"));
+    page.click(importButton);
+    ASSERT_TRUE(finished(backup));
+    page.settle();
     EXPECT_EQ(status->property("text").toString(), "Added 1 word and 1 snippet. 2 already here.");
     EXPECT_NE(findSnippet("new one"), nullptr);
     EXPECT_NE(entry("Brand New"), nullptr);
+    EXPECT_TRUE(rowWith(page, "snippetRow", "snippetTrigger", "\u201cnew one\u201d"));
+    page.picture("dashboard-snippets-backup-ok.png");
 
     // A file that is no backup leaves both stores alone and says so in red.
     std::ofstream(folder / "notes.txt") << "shopping list";
     toImport = folder / "notes.txt";
     const auto entriesBefore = dictionary().entries();
-    page.click(page.item("backupImportButton"));
+    page.click(importButton);
+    ASSERT_TRUE(finished(backup));
+    page.settle();
     EXPECT_EQ(status->property("text").toString(),
               "That file couldn't be read. It may be damaged or not a Talvora backup.");
     EXPECT_EQ(status->property("color").value<QColor>(), QColor("#e5372c"));
     EXPECT_EQ(dictionary().entries(), entriesBefore);
     page.picture("dashboard-snippets-backup-failed.png");
 
-    // A cancelled dialog leaves the line as it is.
+    // A cancelled dialog, either one, leaves the line as it is.
     toImport.reset();
-    page.click(page.item("backupImportButton"));
+    destination.reset();
+    page.click(importButton);
+    EXPECT_FALSE(backup.busy());
+    page.click(exportButton);
+    EXPECT_FALSE(backup.busy());
     EXPECT_EQ(status->property("text").toString(),
               "That file couldn't be read. It may be damaged or not a Talvora backup.");
+    EXPECT_THAT(warnings_.take(), ::testing::IsEmpty());
+}
+
+TEST_F(ListsPageTest, DictionaryPageBackupRowShowsItsResultBelowTheSearchField) {
+    seedDictionary();
+    seedSnippets();
+    testing::TempDir folder;
+    std::optional<std::filesystem::path> toImport;
+    WindowServices services = f_.services();
+    services.chooseBackupDestination = [&](const std::string&) {
+        return std::optional<std::filesystem::path>(folder / "words.talvorabackup");
+    };
+    services.chooseBackupToImport = [&] { return toImport; };
+    DashboardPage page(services, "DashboardDictionaryView.qml");
+    BackupControlsModel& backup = backupOf(page, "dashboardDictionary");
+    QQuickItem* status = page.item("backupStatus");
+    QQuickItem* search = page.item("dictionarySearch");
+    EXPECT_FALSE(DashboardPage::shown(status));
+    EXPECT_GT(page.item("backupImportButton")->mapToScene({0, 0}).y(), search->mapToScene({0, 0}).y());
+    page.picture("dashboard-dictionary-backup-idle.png");
+
+    page.click(page.item("backupExportButton"));
+    ASSERT_TRUE(finished(backup));
+    page.settle();
+    EXPECT_EQ(status->property("text").toString(), "Exported 7 words and 3 snippets.");
+    EXPECT_EQ(status->property("color").value<QColor>(), QColor("#6e6e73"));
+    page.picture("dashboard-dictionary-backup-ok.png");
+
+    // The snippets page has its own line.
+    EXPECT_FALSE(backupOf(page, "dashboardSnippets").hasStatus());
+
+    std::ofstream(folder / "newer.talvorabackup")
+        << R"({"format":"talvora.backup","version":2,"exportedAt":"2026-03-01T10:00:00Z","dictionary":[],"snippets":[]})";
+    toImport = folder / "newer.talvorabackup";
+    page.click(page.item("backupImportButton"));
+    ASSERT_TRUE(finished(backup));
+    page.settle();
+    EXPECT_EQ(status->property("text").toString(),
+              "This backup was made by a newer version of Talvora (format 2). Update Talvora and try again.");
+    EXPECT_EQ(status->property("color").value<QColor>(), QColor("#e5372c"));
+    page.picture("dashboard-dictionary-backup-failed.png");
+
+    // Success after the failure replaces the line again.
+    toImport = folder / "words.talvorabackup";
+    page.click(page.item("backupImportButton"));
+    ASSERT_TRUE(finished(backup));
+    EXPECT_EQ(backup.statusText(), "Nothing new \u2014 all 10 of those are already on this computer.");
+    EXPECT_FALSE(backup.statusFailed());
+    EXPECT_THAT(warnings_.take(), ::testing::IsEmpty());
+}
+
+// The worker reads and merges; the stores change on the main thread, after a change the user made
+// meanwhile, and even when the page has gone.
+TEST_F(ListsPageTest, AnImportRunsOnTheWorkerAndASecondClickWhileItRunsDoesNothing) {
+    seedDictionary();
+    testing::TempDir folder;
+    std::ofstream(folder / "b.talvorabackup") << BackupArchive::encode(
+        {dictionaryEntry("Brand New"), dictionaryEntry("Talvora")}, {snippet("new one", "y", 2)}, Date{0});
+    int destinationsAsked = 0, importsAsked = 0;
+    BackupControlsModel::Choosers choosers{
+        [&](const std::string&) {
+            ++destinationsAsked;
+            return std::optional<std::filesystem::path>(folder / "out.talvorabackup");
+        },
+        [&] {
+            ++importsAsked;
+            return std::optional<std::filesystem::path>(folder / "b.talvorabackup");
+        }};
+    const BackupTransfer transfer(dictionary(), snippets(), f_.app.main);
+    auto now = [this] { return f_.app.main.wallNow(); };
+    auto backup = std::make_unique<BackupControlsModel>(transfer, choosers, now);
+    int busyChanges = 0;
+    QObject::connect(backup.get(), &BackupControlsModel::busyChanged, [&] { ++busyChanges; });
+
+    backup->importBackup();
+    EXPECT_TRUE(backup->busy());
+    EXPECT_FALSE(backup->hasStatus());
+    EXPECT_EQ(entry("Brand New"), nullptr);
+    backup->importBackup();
+    backup->exportBackup();
+    EXPECT_EQ(importsAsked, 1);
+    EXPECT_EQ(destinationsAsked, 0);
+    // Typed while the file is read: kept, and the backup's copy counted as already here.
+    ASSERT_TRUE(dictionary().addManual("brand new", now()));
+
+    ASSERT_TRUE(finished(*backup));
+    EXPECT_EQ(busyChanges, 2);
+    EXPECT_EQ(backup->statusText(), "Added 1 snippet. 2 already here.");
+    EXPECT_NE(entry("brand new"), nullptr);
+    EXPECT_EQ(entry("Brand New"), nullptr);
+    EXPECT_NE(findSnippet("new one"), nullptr);
+
+    // The export writes what the stores held when it was asked for.
+    backup->exportBackup();
+    EXPECT_TRUE(backup->busy());
+    ASSERT_TRUE(dictionary().addManual("after the click", now()));
+    ASSERT_TRUE(finished(*backup));
+    EXPECT_EQ(destinationsAsked, 1);
+    EXPECT_EQ(backup->statusText(), "Exported 8 words and 1 snippet.");
+
+    // Closing the page while an import runs still adds what was chosen.
+    std::ofstream(folder / "b.talvorabackup") << BackupArchive::encode({dictionaryEntry("Late")}, {}, Date{0});
+    backup->importBackup();
+    backup.reset();
+    EXPECT_TRUE(waitUntil([this] { return entry("Late") != nullptr; }));
+}
+
+TEST_F(ListsPageTest, AnImportBeyondTheLimitsIsRefusedAndChangesNeitherStore) {
+    seedDictionary();
+    seedSnippets();
+    testing::TempDir folder;
+    const std::string id = R"("id":"1B4E28BA-2FA1-41D2-883F-0016D3CCA427")";
+    auto backupWith = [&](const std::string& dictionary, const std::string& snippets) {
+        return R"({"format":"talvora.backup","version":1,"exportedAt":"2026-03-01T10:00:00Z","dictionary":)" +
+               dictionary + R"(,"snippets":)" + snippets + "}";
+    };
+    std::string manyEntries = "[";
+    for (size_t i = 0; i <= BackupArchive::kMaxItems; ++i)
+        manyEntries += std::string(i ? "," : "") + "{" + id +
+                       R"(,"term":"w","source":"manual","status":"active","isEnabled":true,"observationCount":0,)"
+                       R"("createdAt":"2026-01-02T03:04:05Z","updatedAt":"2026-01-02T03:04:05Z"})";
+    manyEntries += "]";
+    const std::string longExpansion =
+        "[{" + id + R"(,"trigger":"t","expansion":")" + std::string(BackupArchive::kMaxTextLength + 1, 'e') + "\"}]";
+
+    auto file = [&](const std::string& name, const std::string& contents) {
+        std::ofstream(folder / name) << contents;
+        return folder / name;
+    };
+    // Larger than any backup, and never read: its bytes are not even there.
+    const auto huge = file("huge.talvorabackup", "");
+    std::filesystem::resize_file(huge, BackupArchive::kMaxFileBytes + 1);
+    const auto pipe = folder / "pipe.talvorabackup";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::string message; // a prefix when it ends in ". "
+    };
+    const std::vector<Case> cases{
+        {"too large", huge, "That file is too large to be a Talvora backup (more than 64 MB)."},
+        {"a pipe", pipe, "Couldn't read that file. "},
+        {"missing", folder / "gone.talvorabackup", "Couldn't read that file. "},
+        {"too many words", file("many.talvorabackup", backupWith(manyEntries, "[]")),
+         "That backup holds more than 100000 words or snippets, more than Talvora can import."},
+        {"an expansion too long", file("long.talvorabackup", backupWith("[]", longExpansion)),
+         "That backup holds a word or snippet longer than 10000 characters, longer than Talvora can import."},
+        {"not a backup", file("notes.json", R"({"format":"notes","items":[]})"), "That isn't a Talvora backup file."},
+    };
+    BackupTransfer transfer(dictionary(), snippets(), f_.app.main);
+    const auto entriesBefore = dictionary().entries();
+    const auto snippetsBefore = snippets().snippets();
+    const int writesBefore = storeWrites();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<BackupTransfer::Status> result;
+        transfer.importFrom(c.path, f_.app.main.wallNow(), [&](BackupTransfer::Status status) { result = status; });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result->failed);
+        if (c.message.ends_with(". "))
+            EXPECT_THAT(result->message, ::testing::StartsWith(c.message));
+        else
+            EXPECT_EQ(result->message, c.message);
+    }
+    EXPECT_EQ(dictionary().entries(), entriesBefore);
+    EXPECT_EQ(snippets().snippets(), snippetsBefore);
+    EXPECT_EQ(storeWrites(), writesBefore);
 }
 
 } // namespace
