@@ -63,6 +63,9 @@ public:
     public:
         enum class Kind { network, server, staleSettings, keychainUnavailable };
 
+        // server(0), until assigned (results need a default value).
+        APIError() : APIError(Kind::server, {}, 0) {}
+
         // The exchange produced no answer; `description` says why (for logs, not shown).
         static APIError network(std::string description) {
             return {Kind::network, std::move(description), 0};
