@@ -88,9 +88,10 @@ std::string ActivationClient::APIError::message() const {
     switch (kind_) {
     case Kind::network: return "Couldn't reach the activation server. Check your connection.";
     case Kind::server: return "The activation server had a problem. Try again shortly.";
-    case Kind::staleSettings: return "Another Mac has newer settings; they'll sync down shortly.";
+    case Kind::staleSettings: return "Another computer has newer settings; they'll sync down shortly.";
     case Kind::keychainUnavailable:
-        return "Couldn't save your sign-in to the keychain. Check Keychain Access and try again.";
+        return "Couldn't save your sign-in to the keyring. Check that your keyring is unlocked and try "
+               "again.";
     }
     return {};
 }

@@ -353,9 +353,10 @@ TEST(ActivationClientErrorTest, ErrorsCompareByCaseAndPayloadAndShowTheirSentenc
               "Couldn't reach the activation server. Check your connection.");
     EXPECT_EQ(APIError::server(502).message(), "The activation server had a problem. Try again shortly.");
     EXPECT_EQ(APIError::staleSettings().message(),
-              "Another Mac has newer settings; they'll sync down shortly.");
-    EXPECT_EQ(APIError::keychainUnavailable().message(),
-              "Couldn't save your sign-in to the keychain. Check Keychain Access and try again.");
+              "Another computer has newer settings; they'll sync down shortly.");
+    EXPECT_EQ(
+        APIError::keychainUnavailable().message(),
+        "Couldn't save your sign-in to the keyring. Check that your keyring is unlocked and try again.");
     EXPECT_EQ(APIError::server(502).message().find("502"), std::string::npos);
 }
 

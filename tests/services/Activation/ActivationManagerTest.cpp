@@ -134,8 +134,9 @@ TEST_F(ActivationManagerTest, SignInFailsWithTheKeychainErrorWhenTheTokenCannotB
     auto result = manager->completeSignIn("new", "new@example.com");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), ActivationClient::APIError::keychainUnavailable());
-    EXPECT_EQ(result.error().message(),
-              "Couldn't save your sign-in to the keychain. Check Keychain Access and try again.");
+    EXPECT_EQ(
+        result.error().message(),
+        "Couldn't save your sign-in to the keyring. Check that your keyring is unlocked and try again.");
     EXPECT_EQ(manager->token(), "old");
     EXPECT_EQ(manager->accountEmail.get(), "old@example.com");
     EXPECT_EQ(defaults.stringValue("activation_email"), "old@example.com");
