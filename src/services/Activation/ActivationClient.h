@@ -23,6 +23,8 @@ class ActivationClient {
 public:
     // Where the account service lives when the settings name no other address.
     static constexpr const char* kDefaultBaseUrl = "https://account.talvora.app";
+    // The user-defaults key that may name another address (an https origin).
+    static constexpr const char* kBaseUrlKey = "activation_service_url";
     // No data for this long ends a request.
     static constexpr long kTimeoutSeconds = 15;
     // Same-origin redirects followed per request before giving up.
