@@ -140,6 +140,22 @@ TEST_F(LibsecretSecretStoreTest, KeyringKeepsOneItemPerNameAndRemovesIt) {
     EXPECT_EQ(store(bus.address(), {"remove"}), "removed");
     EXPECT_EQ(store(bus.address(), {"load"}), "none");
     EXPECT_EQ(store(bus.address(), {"remove"}), "removed") << "removing what is not there is no failure";
+
+    // A locked keyring reads as empty, at once: no prompt asks to unlock it.
+    EXPECT_EQ(store(bus.address(), {"save", "locked-away"}), "saved");
+    SpawnOptions lockOptions;
+    lockOptions.output = output_.path() / "lock.txt";
+    lockOptions.searchPath = true;
+    pid_t lock = spawnProcess({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                               "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                               "array:objpath:/org/freedesktop/secrets/collection/login"},
+                              environment(bus.address()), lockOptions);
+    ASSERT_GT(lock, 0);
+    waitpid(lock, nullptr, 0);
+    ASSERT_NE(readFile(output_.path() / "lock.txt").find("/org/freedesktop/secrets/collection/login"),
+              std::string::npos)
+        << readFile(output_.path() / "lock.txt");
+    EXPECT_EQ(store(bus.address(), {"load"}), "none");
 }
 
 } // namespace
