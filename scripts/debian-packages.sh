@@ -11,6 +11,7 @@ TALVORA_BUILD_PACKAGES=(
   libwayland-dev
   libevdev-dev
   libpipewire-0.3-dev
+  libsecret-1-dev
 )
 # To run it.
 TALVORA_RUNTIME_PACKAGES=(
@@ -36,6 +37,8 @@ TALVORA_TEST_PACKAGES=(
   # The Wayland desktop: a headless compositor with its X server, clipboard tools, and Qt's Wayland
   # platform (present on users' Wayland desktops); gdbus drives the tests' portal.
   sway xwayland wl-clipboard qt6-wayland libglib2.0-bin
+  # The secret store of the keyring tests.
+  gnome-keyring
 )
 # For the developer scripts: Clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).

@@ -3,6 +3,10 @@
 #include "KeldrinCore/HubClientError.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -120,6 +124,26 @@ int onProgress(void* context, curl_off_t expected, curl_off_t received, curl_off
     return 0;
 }
 
+// Adds the certificates of a PEM file to the trust store of the TLS context curl is about to use (after
+// it loaded the system's authorities).
+CURLcode addTrustedCertificates(CURL*, void* sslContext, void* file) {
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    FILE* pem = std::fopen(static_cast<const std::string*>(file)->c_str(), "r");
+    if (!store || !pem) {
+        if (pem) std::fclose(pem);
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    int added = 0;
+    while (X509* certificate = PEM_read_X509(pem, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+        X509_free(certificate);
+    }
+    std::fclose(pem);
+    ERR_clear_error();
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 } // namespace
 
 bool HttpUrl::isLoopback() const {
@@ -175,7 +199,8 @@ Result<HttpResponse, Error> HttpTransfer::perform(const HttpRequest& request, co
     if (!curl) return fail(HubClientError::networkError("the HTTP library could not start a transfer"));
     struct curl_slist* rawHeaders = nullptr;
     for (const auto& [name, value] : request.headers) {
-        std::string line = name + ": " + value;
+        // "Name:" with nothing after the colon tells libcurl to leave out its own header of that name.
+        std::string line = value.empty() ? name + ":" : name + ": " + value;
         rawHeaders = curl_slist_append(rawHeaders, line.c_str());
     }
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(rawHeaders, &curl_slist_free_all);
@@ -195,6 +220,11 @@ Result<HttpResponse, Error> HttpTransfer::perform(const HttpRequest& request, co
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.extraTrustedCertificateFile.empty()) {
+        if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates) != CURLE_OK)
+            return fail(HubClientError::networkError("the HTTP library cannot take an extra certificate"));
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &request.extraTrustedCertificateFile);
+    }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Talvora-ModelHub/1");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
@@ -206,6 +236,16 @@ Result<HttpResponse, Error> HttpTransfer::perform(const HttpRequest& request, co
     // Requests to this machine never go through a proxy.
     if (url->isLoopback()) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
     if (request.head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    if (request.body || request.method == "POST") {
+        // The length first, so that a body holding zero bytes is copied whole. A POST without a body
+        // still says that its body is empty.
+        const std::string& body = request.body ? *request.body : std::string();
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+    if (!request.head && !request.method.empty() && request.method != "POST" && request.method != "GET") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);

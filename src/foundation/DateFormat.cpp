@@ -58,6 +58,10 @@ LocalizedDateFormat::LocalizedDateFormat(const std::string& locale, const std::s
 LocalizedDateFormat::LocalizedDateFormat(const std::string& locale, const std::string& timeZone, MediumDate)
     : format_(open(locale, timeZone, UDAT_NONE, UDAT_MEDIUM, nullptr)) {}
 
+LocalizedDateFormat::LocalizedDateFormat(const std::string& locale, const std::string& timeZone,
+                                         MediumDateShortTime)
+    : format_(open(locale, timeZone, UDAT_SHORT, UDAT_MEDIUM, nullptr)) {}
+
 LocalizedDateFormat::~LocalizedDateFormat() {
     if (format_) udat_close(static_cast<UDateFormat*>(format_));
 }

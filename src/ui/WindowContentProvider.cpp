@@ -203,9 +203,11 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 new MeetingsSettingsModel(name, services.appState, services.defaults, &view));
             context->setContextProperty(QStringLiteral("assistantSettings"),
                                         new AssistantSettingsModel(services.defaults, &view));
-            // No account service exists yet: the page shows the signed-out state.
-            context->setContextProperty(QStringLiteral("accountSettings"),
-                                        new AccountSettingsModel(name, &view));
+            context->setContextProperty(
+                QStringLiteral("accountSettings"),
+                new AccountSettingsModel(name, services.activation, services.accountSync,
+                                         [&locale = services.systemLocale] { return locale.currentIdentifier(); },
+                                         &view));
             // ---- End of Meetings, Assistant and Account tabs ----
             // ---- Overlay & Sound tab ----
             context->setContextProperty(

@@ -42,6 +42,10 @@ class SystemAudioStatus;
 class Screens;
 class DesktopShortcutsStatus;
 // ---- End of Overlay & Sound tab ----
+// ---- Account tab ----
+class ActivationManager;
+class AccountSync;
+// ---- End of Account tab ----
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
 // services and stores the views read and change. Everything lives as long as the application.
@@ -124,6 +128,11 @@ struct WindowServices {
     // In a Wayland session: whether the application may type into other applications (nullptr elsewhere).
     SessionAccess* sessionAccess = nullptr;
     // ---- End of desktop shortcuts ----
+    // ---- Account tab ----
+    // The account session and the sync service the Account page shows (null: signed out, nothing synced).
+    ActivationManager* activation = nullptr;
+    AccountSync* accountSync = nullptr;
+    // ---- End of Account tab ----
 };
 
 } // namespace talvora

@@ -59,6 +59,7 @@
 #include "platform/linux/LinuxSystemLocale.h"
 #include "platform/linux/LinuxWindowCapture.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/PocketSphinxSpeech.h"
 #include "platform/linux/PortalKeyboard.h"
 #include "platform/linux/PortalScreenCapture.h"
@@ -91,6 +92,7 @@
 #include "postprocessing/DictionaryStore.h"
 #include "postprocessing/SnippetStore.h"
 #include "postprocessing/WritingStyleStore.h"
+#include "services/Activation/ActivationManager.h"
 // ---- Dashboard transforms and styles ----
 #include "Selection/SelectionActionPanelController.h"
 #include "Selection/SelectionBubbleController.h"
@@ -163,6 +165,17 @@ void quitOnTerminationSignals(QApplication& app) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+// The account service's address: the setting when it names a usable https origin, the built-in one
+// otherwise.
+std::string accountServiceUrl(const SettingsStore& defaults, const Logger& log) {
+    auto configured = defaults.stringValue(ActivationClient::kBaseUrlKey);
+    if (!configured) return ActivationClient::kDefaultBaseUrl;
+    if (auto usable = ActivationClient::usableBaseUrl(*configured)) return *usable;
+    log.error("the account service address in the settings is not an https address without a path; the "
+              "built-in one is used");
+    return ActivationClient::kDefaultBaseUrl;
 }
 
 } // namespace
@@ -615,6 +628,15 @@ int main(int argc, char** argv) {
         windowServices.desktopShortcuts = &desktopShortcuts;
     if (desktopSession.isWayland()) windowServices.sessionAccess = &sessionAccess;
     // ---- End of desktop shortcuts ----
+    // ---- Account ----
+    // The session token lives in the desktop's keyring; the sign-out's logout request runs on its own
+    // queue, which nothing waits for (it is stopped at quit).
+    LibsecretSecretStore secretStore;
+    SerialQueue accountRequests(appId + ".activation");
+    ActivationManager activation(KeychainTokenStore(secretStore, appId), defaults,
+                                 ActivationClient(accountServiceUrl(defaults, launchLog)), accountRequests);
+    windowServices.activation = &activation;
+    // ---- End of account ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 

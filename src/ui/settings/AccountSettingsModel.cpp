@@ -2,14 +2,15 @@
 
 namespace talvora {
 
-AccountSettingsModel::AccountSettingsModel(QString displayName, QObject* parent)
-    : QObject(parent), displayName_(std::move(displayName)) {}
+AccountSettingsModel::AccountSettingsModel(QString displayName, ActivationManager* manager, AccountSync* sync,
+                                           std::function<std::string()> localeIdentifier, QObject* parent)
+    : QObject(parent), displayName_(std::move(displayName)),
+      pane_(std::make_unique<AccountPane>(manager, sync, std::move(localeIdentifier))) {
+    paneChanged_ = pane_->changed.connect([this] { Q_EMIT changed(); });
+}
 
 QString AccountSettingsModel::signedOutText() const {
-    return QStringLiteral(
-               "This version of %1 has no account service, so there is nothing to sign in to and "
-               "nothing is synced. Your preferences, history and statistics stay on this computer.")
-        .arg(displayName_);
+    return QString::fromStdString(AccountPane::signedOutText(displayName_.toStdString()));
 }
 
 } // namespace talvora
