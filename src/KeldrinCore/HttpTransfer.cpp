@@ -199,7 +199,8 @@ Result<HttpResponse, Error> HttpTransfer::perform(const HttpRequest& request, co
     if (!curl) return fail(HubClientError::networkError("the HTTP library could not start a transfer"));
     struct curl_slist* rawHeaders = nullptr;
     for (const auto& [name, value] : request.headers) {
-        std::string line = name + ": " + value;
+        // "Name:" with nothing after the colon tells libcurl to leave out its own header of that name.
+        std::string line = value.empty() ? name + ":" : name + ": " + value;
         rawHeaders = curl_slist_append(rawHeaders, line.c_str());
     }
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(rawHeaders, &curl_slist_free_all);
@@ -235,6 +236,16 @@ Result<HttpResponse, Error> HttpTransfer::perform(const HttpRequest& request, co
     // Requests to this machine never go through a proxy.
     if (url->isLoopback()) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
     if (request.head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    if (request.body || request.method == "POST") {
+        // The length first, so that a body holding zero bytes is copied whole. A POST without a body
+        // still says that its body is empty.
+        const std::string& body = request.body ? *request.body : std::string();
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+    if (!request.head && !request.method.empty() && request.method != "POST" && request.method != "GET") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);

@@ -34,8 +34,14 @@ struct HttpUrl {
 
 struct HttpRequest {
     bool head = false; // HEAD instead of GET
+    // "GET" when empty (or HEAD above); "POST", "PUT", ... otherwise.
+    std::string method;
     std::string url;
+    // A header with an empty value removes that header where the HTTP library would add its own
+    // ("Accept", "User-Agent", "Expect").
     std::vector<std::pair<std::string, std::string>> headers;
+    // Sent as it is, with its length; nothing when absent.
+    std::optional<std::string> body;
     long connectTimeoutSeconds = 30;
     // Limit of the whole exchange; 0 for none (large downloads use the stall limit instead).
     long timeoutSeconds = 60;

@@ -286,6 +286,17 @@ void LocalHttpServer::serve(const Channel& channel) {
         }
         pos = end + 2;
     }
+    // The request's body, as long as its Content-Length says (requests here are small).
+    if (auto length = request.header("content-length")) {
+        size_t wanted = std::min<size_t>(std::strtoul(length->c_str(), nullptr, 10), 1u << 20);
+        request.body = data.substr(headerEnd + 4);
+        while (request.body.size() < wanted) {
+            ssize_t n = channel.receive(buffer, sizeof buffer);
+            if (n <= 0) break;
+            request.body.append(buffer, static_cast<size_t>(n));
+        }
+        request.body.resize(std::min(request.body.size(), wanted));
+    }
     Handler handler;
     std::size_t rate = 0;
     {

@@ -16,6 +16,7 @@ struct HttpTestRequest {
     std::string method;
     std::string target;                         // path and query as sent
     std::map<std::string, std::string> headers; // names in lower case
+    std::string body;                           // as many bytes as its Content-Length gave
     std::optional<std::string> header(const std::string& lowerCaseName) const {
         auto it = headers.find(lowerCaseName);
         return it == headers.end() ? std::nullopt : std::optional<std::string>(it->second);
