@@ -34,6 +34,9 @@
 #include "overlays/NotchIslandManager.h"
 #include "overlays/OverlayPresenter.h"
 #include "overlays/RecordingOverlayManager.h"
+#include "services/Activation/ActivationClient.h"
+#include "services/Activation/ActivationSyncClient.h"
+#include "services/Activation/SyncService.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/AtSpiFrontmostApplication.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
@@ -368,6 +371,15 @@ int main(int argc, char** argv) {
     WritingStyleStore writingStyles(defaults, main);
     DictationStatsStore stats(defaults, main);
     UserTextInputAppStore alwaysPasteApps(defaults);
+    // ---- Account sync ----
+    // The synced preferences and day counts follow the session: the sync starts at launch when a token
+    // is held and whenever one becomes held, and stops at sign-out. `sessionToken` answers with the
+    // account session's token; until an account session is wired in there is none, so nothing syncs.
+    ActivationClient accountClient;
+    ActivationSyncClient accountSyncClient(accountClient, main);
+    std::function<std::optional<std::string>()> sessionToken = [] { return std::optional<std::string>(); };
+    SyncService sync({main, defaults, stats, accountSyncClient, [&sessionToken] { return sessionToken(); }});
+    // ---- End of account sync ----
     LinuxFocusedTextReader focusedTextReader(frontmost, accessibility);
     CorrectionLearningService correctionLearning(main, accessibilityQueue, focusedTextReader, dictionary);
 
@@ -613,6 +625,7 @@ int main(int argc, char** argv) {
     std::optional<MainThreadHeartbeat> heartbeat;
     main.post([&] {
         delegate.applicationDidFinishLaunching();
+        sync.start();
         launchLog.info("launch finished (setup %s)", appState.hasCompletedSetup() ? "complete" : "shown");
         if (reportMainThreadStalls) heartbeat.emplace();
     });
