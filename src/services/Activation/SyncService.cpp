@@ -209,14 +209,16 @@ void SyncService::pushSettingsIfChanged() {
 
 bool SyncService::hasUnpushedLocalEdit(const std::string& key, const SyncedSettings::Map& local,
                                        const std::optional<SyncedSettings::Map>& lastPushed) const {
-    if (localEdits_.count(key)) return true;
-    // Before anything was agreed with the service (first pass on this device), the service's
-    // settings win.
-    if (!lastPushed) return false;
-    auto current = local.find(key);
-    if (current == local.end()) return false;
-    auto agreed = lastPushed->find(key);
-    return agreed == lastPushed->end() || !(agreed->second == current->second);
+    if (lastPushed) {
+        // A value that differs from the one last agreed with the service was changed here since.
+        auto current = local.find(key);
+        if (current == local.end()) return false;
+        auto agreed = lastPushed->find(key);
+        return agreed == lastPushed->end() || !(agreed->second == current->second);
+    }
+    // Nothing agreed yet (a first pass on this device): the service's settings win, apart from what
+    // the user changed since the sync started.
+    return localEdits_.count(key) > 0;
 }
 
 void SyncService::applyRemoteSettingsIfNewer(const std::optional<AccountSyncClient::SettingsBlob>& settings) {

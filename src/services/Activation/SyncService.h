@@ -95,7 +95,8 @@ private:
     bool started_ = false;
     std::map<Uuid, std::stop_source> inFlight_;
     std::optional<std::string> lastPushedSettingsPayload_;
-    // Synced keys changed on this device since they were last pushed, as seen while started.
+    // Synced keys changed on this device since they were last pushed, as seen while started; they
+    // matter until something was agreed with the service.
     std::set<std::string> localEdits_;
     bool writingPulledSettings_ = false;
     Lifetime lifetime_;

@@ -391,6 +391,28 @@ TEST(SyncServiceTest, APullNeverOverwritesALocalEditThatIsNotPushedYet) {
         EXPECT_EQ(d.defaults.stringValue("emoji_policy"), "never");
     }
     {
+        SCOPED_TRACE("writing the agreed value again is no edit");
+        Device d;
+        d.defaults.set("emoji_policy", Value("never"));
+        d.defaults.set("notch_color", Value("green"));
+        d.startAndSettle(State{{}, Blob{agreed, 100}});
+        d.defaults.set("emoji_policy", Value("never"));
+        d.main.advance(SyncService::kDefaultsDebounce);
+        ASSERT_TRUE(d.sync->syncNow());
+        d.finishPass(State{{}, newer});
+        EXPECT_EQ(d.defaults.stringValue("emoji_policy"), "whenSpoken");
+    }
+    {
+        SCOPED_TRACE("an edit before anything was agreed");
+        Device d;
+        d.defaults.set("emoji_policy", Value("never"));
+        d.sync->start();
+        d.defaults.set("emoji_policy", Value("expressive"));
+        d.finishPass(State{{}, newer});
+        EXPECT_EQ(d.defaults.stringValue("emoji_policy"), "expressive");
+        EXPECT_EQ(d.defaults.stringValue("notch_color"), "blue");
+    }
+    {
         SCOPED_TRACE("an edit left unpushed when the application quit");
         Device d;
         d.defaults.set(kStampKey, Value(std::int64_t{100}));
