@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace talvora {
@@ -184,6 +185,38 @@ TEST_F(DictationStatsStoreTest, RemoteDaysReplaceAddAndNeverGoNegative) {
 
     DictationStatsStore reloaded(defaults, main);
     EXPECT_THAT(reloaded.remoteDailyDictations(), IsEmpty());
+}
+
+TEST_F(DictationStatsStoreTest, RemoteDaysSurviveARelaunchAsTheyWereStored) {
+    struct Case {
+        const char* name;
+        std::vector<DayBucket> buckets;
+        DayCounts words;
+        DayCounts dictations;
+    };
+    const Case cases[] = {
+        {"none", {}, {}, {}},
+        {"one day", {{"2025-03-01", 7, 2}}, {{"2025-03-01", 7}}, {{"2025-03-01", 2}}},
+        {"repeated days add up, negative counts are zero",
+         {{"2025-03-02", 4, 1}, {"2025-03-01", -3, 5}, {"2025-03-02", 6, -1}},
+         {{"2025-03-01", 0}, {"2025-03-02", 10}},
+         {{"2025-03-01", 5}, {"2025-03-02", 1}}},
+        {"counts near the limit stay at the limit",
+         {{"2025-03-01", std::numeric_limits<std::int64_t>::max(), 1}, {"2025-03-01", 5, 1}},
+         {{"2025-03-01", std::numeric_limits<std::int64_t>::max()}},
+         {{"2025-03-01", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsStore store;
+        DictationStatsStore first(store, main);
+        first.setRemoteDays(c.buckets);
+        DictationStatsStore reloaded(store, main);
+        EXPECT_EQ(reloaded.remoteDailyWords(), c.words);
+        EXPECT_EQ(reloaded.remoteDailyDictations(), c.dictations);
+        EXPECT_FALSE(reloaded.unreadableRemoteValueKeptAs());
+        EXPECT_THAT(reloaded.localDayBuckets(), IsEmpty());
+    }
 }
 
 TEST_F(DictationStatsStoreTest, LocalDayBucketsAreOldestFirstAndNeverRemote) {

@@ -93,6 +93,9 @@
 #include "postprocessing/SnippetStore.h"
 #include "postprocessing/WritingStyleStore.h"
 #include "services/Activation/ActivationManager.h"
+#include "services/Activation/ActivationSyncClient.h"
+#include "services/Activation/SyncService.h"
+#include "ui/settings/SyncServiceAccountSync.h"
 // ---- Dashboard transforms and styles ----
 #include "Selection/SelectionActionPanelController.h"
 #include "Selection/SelectionBubbleController.h"
@@ -636,6 +639,15 @@ int main(int argc, char** argv) {
     ActivationManager activation(KeychainTokenStore(secretStore, appId), defaults,
                                  ActivationClient(accountServiceUrl(defaults, launchLog)), accountRequests);
     windowServices.activation = &activation;
+    // The synced preferences and day counts follow the session: the sync starts at launch when a token is
+    // held and whenever one becomes held, and stops at sign-out.
+    ActivationSyncClient accountSyncClient(activation.client(), main);
+    SyncService sync({main, defaults, stats, accountSyncClient, [&activation] { return activation.token(); }});
+    activation.startSync = [&sync] { sync.start(); };
+    activation.stopSync = [&sync] { sync.stop(); };
+    activation.clearSyncAccountState = [&sync] { sync.clearAccountState(); };
+    SyncServiceAccountSync accountSync(sync);
+    windowServices.accountSync = &accountSync;
     // ---- End of account ----
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
@@ -652,6 +664,7 @@ int main(int argc, char** argv) {
     std::optional<MainThreadHeartbeat> heartbeat;
     main.post([&] {
         delegate.applicationDidFinishLaunching();
+        sync.start();
         launchLog.info("launch finished (setup %s)", appState.hasCompletedSetup() ? "complete" : "shown");
         if (reportMainThreadStalls) heartbeat.emplace();
     });
