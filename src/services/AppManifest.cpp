@@ -1,0 +1,31 @@
+#include "services/AppManifest.h"
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+
+namespace talvora {
+
+Result<BundleInfo> AppManifest::read(const std::filesystem::path& appFolder) {
+    auto text = files::read(appFolder / kFileName, 64 * 1024);
+    if (!text) return fail("no readable " + std::string(kFileName) + ": " + text.error());
+    auto document = json::parse(*text);
+    if (!document || !document->is_object()) return fail(std::string(kFileName) + " is not a JSON object");
+    BundleInfo info;
+    info.bundleIdentifier = json::stringField(*document, "CFBundleIdentifier");
+    info.bundleName = json::stringField(*document, "CFBundleName");
+    info.shortVersion = json::stringField(*document, "CFBundleShortVersionString");
+    info.buildTag = json::stringField(*document, "TalvoraBuildTag");
+    info.bundlePath = appFolder;
+    return info;
+}
+
+std::string AppManifest::encode(const BundleInfo& info) {
+    OrderedJson document = OrderedJson::object();
+    if (info.bundleIdentifier) document["CFBundleIdentifier"] = *info.bundleIdentifier;
+    if (info.bundleName) document["CFBundleName"] = *info.bundleName;
+    if (info.shortVersion) document["CFBundleShortVersionString"] = *info.shortVersion;
+    if (info.buildTag) document["TalvoraBuildTag"] = *info.buildTag;
+    return document.dump(2) + "\n";
+}
+
+} // namespace talvora
