@@ -196,6 +196,10 @@ void UpdateInstaller::downloadAndInstall(const UpdateReleaseInfo& release) {
             post(fail(downloadError("The update is larger than this application accepts.")));
             return;
         }
+        if (info.signatureUrl.empty()) {
+            post(fail(downloadError("The release has no signature for its update.")));
+            return;
+        }
         // The signature: a small file that must be there before the archive is worth fetching.
         std::string signature;
         auto signatureAnswer = fetch(

@@ -250,6 +250,8 @@ TEST_F(UpdateInstallerTest, OnlyHttpsAddressesAreFetchedRedirectsIncluded) {
          "Download failed: The update's address is not a plain https address: " + plain.baseUrl() + "/update.tar.gz"},
         {"plain http signature", [&] { auto r = release(); r.signatureUrl = plain.baseUrl() + "/update.tar.gz.sig"; return r; },
          "Download failed: The update's address is not a plain https address: " + plain.baseUrl() + "/update.tar.gz.sig"},
+        {"no signature asset", [&] { auto r = release(); r.signatureUrl.clear(); return r; },
+         "Download failed: The release has no signature for its update."},
         {"a file address", [&] { auto r = release(); r.downloadUrl = "file:///etc/passwd"; return r; },
          "Download failed: The update's address is not a plain https address: file:///etc/passwd"},
         {"redirect to plain http",
