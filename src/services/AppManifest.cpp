@@ -19,6 +19,18 @@ Result<BundleInfo> AppManifest::read(const std::filesystem::path& appFolder) {
     return info;
 }
 
+std::optional<std::filesystem::path> AppManifest::folderOf(const std::filesystem::path& program) {
+    constexpr int kLevels = 3;
+    auto folder = program.lexically_normal().parent_path();
+    for (int level = 0; level < kLevels && !folder.empty(); ++level) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(folder / kFileName, ec)) return folder;
+        if (folder == folder.root_path()) break;
+        folder = folder.parent_path();
+    }
+    return std::nullopt;
+}
+
 std::string AppManifest::encode(const BundleInfo& info) {
     OrderedJson document = OrderedJson::object();
     if (info.bundleIdentifier) document["CFBundleIdentifier"] = *info.bundleIdentifier;

@@ -60,8 +60,9 @@ public:
 
     Result<void, Error> open(const std::filesystem::path& path) {
         file_ = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file_) return fail(Error("POSIX", errno, "Could not open the update " + path.string() + ": " +
-                                                        std::strerror(errno)));
+        if (!file_)
+            return fail(Error("POSIX", errno,
+                              "Could not open the update " + path.string() + ": " + std::strerror(errno)));
         if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK) return fail(damaged());
         initialised_ = true;
         return {};
@@ -75,8 +76,9 @@ public:
             if (zs_.avail_in == 0 && !inputEnded_) {
                 ssize_t n = ::read(file_.get(), input_.data(), input_.size());
                 if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return fail(Error("POSIX", errno, std::string("Could not read the update: ") +
-                                                                 std::strerror(errno)));
+                if (n < 0)
+                    return fail(Error("POSIX", errno,
+                                      std::string("Could not read the update: ") + std::strerror(errno)));
                 if (n == 0) inputEnded_ = true;
                 zs_.next_in = input_.data();
                 zs_.avail_in = static_cast<uInt>(n);
@@ -302,12 +304,15 @@ public:
                     auto records = extendedRecords(data);
                     if (!records) return fail(damaged());
                     for (auto& [key, value] : *records) {
-                        if (key == "path") extendedPath = value;
-                        else if (key == "linkpath") extendedLink = value;
+                        if (key == "path")
+                            extendedPath = value;
+                        else if (key == "linkpath")
+                            extendedLink = value;
                         else if (key == "size") {
                             std::uint64_t parsed = 0;
                             if (value.empty() || value.size() > 19 ||
-                                !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                                !std::all_of(value.begin(), value.end(),
+                                             [](char c) { return c >= '0' && c <= '9'; }))
                                 return fail(damaged());
                             for (char c : value) parsed = parsed * 10 + static_cast<std::uint64_t>(c - '0');
                             extendedSize = parsed;
@@ -360,7 +365,8 @@ public:
             if (dataSize > 0) {
                 if (auto skipped = in_.skip(padded(dataSize)); !skipped) return fail(skipped.error());
             }
-            if (!steps->empty() && !firstFolder_ && (steps->size() > 1 || type == '5')) firstFolder_ = (*steps)[0];
+            if (!steps->empty() && !firstFolder_ && (steps->size() > 1 || type == '5'))
+                firstFolder_ = (*steps)[0];
         }
         // A chain of links can leave the destination although each one alone stays inside it.
         std::error_code ec;
@@ -385,11 +391,13 @@ private:
     Result<Fd, Error> parentOf(const std::vector<std::string>& steps) {
         Fd current(::dup(root_.get()));
         for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-            int next = ::openat(current.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int next =
+                ::openat(current.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0 && errno == ENOENT) {
                 if (::mkdirat(current.get(), steps[i].c_str(), 0755) != 0 && errno != EEXIST)
                     return fail(writeFailed(steps[i], errno));
-                next = ::openat(current.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                next = ::openat(current.get(), steps[i].c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             }
             if (next < 0) {
                 if (errno == ELOOP || errno == ENOTDIR) return fail(escapes()); // through a link or a file
@@ -406,7 +414,8 @@ private:
         if (::mkdirat(parent->get(), steps.back().c_str(), 0755) == 0) return {};
         if (errno != EEXIST) return fail(writeFailed(steps.back(), errno));
         struct stat info {};
-        if (fstatat(parent->get(), steps.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+        if (fstatat(parent->get(), steps.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(info.st_mode))
             return fail(damaged());
         return {};
     }

@@ -68,10 +68,12 @@ Result<HttpResponse, Error> fetch(std::string url, const HttpTransfer::BodySink&
         if (!response) return response;
         if (response->status >= 200 && response->status < 300) return response;
         if (!isRedirect(response->status))
-            return fail(downloadError("The server answered with status " + std::to_string(response->status) + "."));
+            return fail(
+                downloadError("The server answered with status " + std::to_string(response->status) + "."));
         auto location = response->header("location");
         if (!location) return fail(downloadError("The server redirected the download without an address."));
-        if (hop >= UpdateInstaller::kMaxRedirects) return fail(downloadError("The download was redirected too often."));
+        if (hop >= UpdateInstaller::kMaxRedirects)
+            return fail(downloadError("The download was redirected too often."));
         auto next = HttpTransfer::resolveLocation(url, *location);
         if (!next) return fail(downloadError("The server redirected the download to an unusable address."));
         url = *next;
@@ -128,7 +130,9 @@ UpdateInstaller::~UpdateInstaller() {
 }
 
 std::string UpdateInstaller::expectedVersion(const std::string& tag) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     std::size_t begin = 0, end = tag.size();
     while (begin < end && isSpace(tag[begin])) ++begin;
     while (end > begin && isSpace(tag[end - 1])) --end;
@@ -139,8 +143,8 @@ std::string UpdateInstaller::expectedVersion(const std::string& tag) {
 
 std::filesystem::path UpdateInstaller::defaultLogFile(const std::string& displayName) {
     const char* state = std::getenv("XDG_STATE_HOME");
-    std::filesystem::path base = state && *state == '/' ? std::filesystem::path(state)
-                                                        : paths::homeDirectory() / ".local" / "state";
+    std::filesystem::path base =
+        state && *state == '/' ? std::filesystem::path(state) : paths::homeDirectory() / ".local" / "state";
     return base / displayName / "updater.log";
 }
 
@@ -152,7 +156,8 @@ void UpdateInstaller::startWorker(std::function<void(std::stop_token)> work) {
 
 void UpdateInstaller::downloadAndInstall(const UpdateReleaseInfo& release) {
     auto phase = status().phase;
-    if (phase == UpdateInstallStatus::Phase::installing || phase == UpdateInstallStatus::Phase::readyToRelaunch)
+    if (phase == UpdateInstallStatus::Phase::installing ||
+        phase == UpdateInstallStatus::Phase::readyToRelaunch)
         return;
     if (current_ && phase == UpdateInstallStatus::Phase::downloading) {
         current_->cancelled = true;
@@ -289,14 +294,19 @@ void UpdateInstaller::onDownloaded(const std::shared_ptr<Attempt>& attempt, Resu
                 return fail(UpdateInstallError::make(UpdateInstallError::publisherUnverifiable));
             std::error_code ec;
             std::filesystem::create_directory(attempt->stagingFolder, ec);
-            if (ec) return fail(Error("POSIX", ec.value(), "Could not create " + attempt->stagingFolder.string() +
-                                                               ": " + ec.message()));
+            if (ec)
+                return fail(
+                    Error("POSIX", ec.value(),
+                          "Could not create " + attempt->stagingFolder.string() + ": " + ec.message()));
             std::filesystem::permissions(attempt->stagingFolder, std::filesystem::perms::owner_all, ec);
             const auto payload = attempt->stagingFolder / "payload";
             std::filesystem::create_directory(payload, ec);
-            if (ec) return fail(Error("POSIX", ec.value(), "Could not create " + payload.string() + ": " + ec.message()));
-            auto app = UpdateVerifier::verifyAndUnpack(attempt->archive, attempt->signature, payload,
-                                                       {env.identifier, attempt->expectedVersion, env.publicKeys});
+            if (ec)
+                return fail(
+                    Error("POSIX", ec.value(), "Could not create " + payload.string() + ": " + ec.message()));
+            auto app =
+                UpdateVerifier::verifyAndUnpack(attempt->archive, attempt->signature, payload,
+                                                {env.identifier, attempt->expectedVersion, env.publicKeys});
             if (!app) return fail(app.error());
             // The replace script checks the archive again on its own: it moves with the staging folder.
             for (auto* file : {&attempt->archive, &attempt->signature}) {
@@ -308,8 +318,9 @@ void UpdateInstaller::onDownloaded(const std::shared_ptr<Attempt>& attempt, Resu
             return {};
         };
         auto result = prepare();
-        main_.post(lifetime_.guard(
-            [this, attempt, result = std::move(result)]() mutable { onPrepared(attempt, std::move(result)); }));
+        main_.post(lifetime_.guard([this, attempt, result = std::move(result)]() mutable {
+            onPrepared(attempt, std::move(result));
+        }));
     });
 }
 
@@ -330,24 +341,26 @@ void UpdateInstaller::onPrepared(const std::shared_ptr<Attempt>& attempt, Result
 Result<void, Error> UpdateInstaller::replaceAndRelaunch(const Attempt& attempt) {
     std::error_code ec;
     std::filesystem::create_directories(env_.logFile.parent_path(), ec);
-    if (ec) return fail(Error("POSIX", ec.value(), "Could not create " + env_.logFile.parent_path().string() + ": " +
-                                                       ec.message()));
+    if (ec)
+        return fail(Error("POSIX", ec.value(),
+                          "Could not create " + env_.logFile.parent_path().string() + ": " + ec.message()));
     UpdateReplaceScript::Parameters parameters;
     parameters.processId = env_.processId;
     parameters.installedFolder = env_.installedFolder;
     parameters.archive = attempt.archive;
     parameters.stagingFolder = attempt.stagingFolder;
     // Beside the installed folder (so swapping is a rename), under a name no download can take.
-    parameters.backupFolder = env_.installedFolder.parent_path() /
-                              ("." + env_.installedFolder.filename().string() + ".previous-" +
-                               Uuid::random().string());
+    parameters.backupFolder =
+        env_.installedFolder.parent_path() /
+        ("." + env_.installedFolder.filename().string() + ".previous-" + Uuid::random().string());
     parameters.expectedVersion = attempt.expectedVersion;
     parameters.logFile = env_.logFile;
     parameters.previousVersion = env_.runningVersion;
     parameters.signature = attempt.signature;
     parameters.verifier = env_.program;
     parameters.program = env_.program.lexically_relative(env_.installedFolder);
-    if (auto started = env_.startScript(UpdateReplaceScript::commandLine(parameters)); !started) return started;
+    if (auto started = env_.startScript(UpdateReplaceScript::commandLine(parameters)); !started)
+        return started;
     if (env_.quit) env_.quit();
     return {};
 }

@@ -133,7 +133,8 @@ Result<void, Error> UpdateReplaceScript::startDetached(const std::vector<std::st
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Its own session: it lives on when the application and its process group go.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -144,7 +145,8 @@ Result<void, Error> UpdateReplaceScript::startDetached(const std::vector<std::st
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (status != 0)
-        return fail(Error("POSIX", status, std::string("Could not start the update script: ") + std::strerror(status)));
+        return fail(Error("POSIX", status,
+                          std::string("Could not start the update script: ") + std::strerror(status)));
     return {};
 }
 

@@ -18,23 +18,24 @@ namespace talvora {
 // previous version restored and relaunched; 2 the rollback failed (recovery files are kept).
 struct UpdateReplaceScript {
     struct Parameters {
-        long processId = 0;                     // the application to wait for
-        std::filesystem::path installedFolder;  // the application folder to replace
-        std::filesystem::path archive;          // the verified archive, kept in the staging folder
-        std::filesystem::path stagingFolder;    // kept after a failure, removed after a success
-        std::filesystem::path backupFolder;     // where the previous folder waits, beside the installed one
+        long processId = 0;                    // the application to wait for
+        std::filesystem::path installedFolder; // the application folder to replace
+        std::filesystem::path archive;         // the verified archive, kept in the staging folder
+        std::filesystem::path stagingFolder;   // kept after a failure, removed after a success
+        std::filesystem::path backupFolder;    // where the previous folder waits, beside the installed one
         std::string expectedVersion;
         std::filesystem::path logFile;
         std::string previousVersion;
-        std::filesystem::path signature;        // the archive's detached signature
-        std::filesystem::path verifier;         // this program, which takes UpdateVerifier's command line
-        std::filesystem::path program;          // what to relaunch, relative to the installed folder
+        std::filesystem::path signature; // the archive's detached signature
+        std::filesystem::path verifier;  // this program, which takes UpdateVerifier's command line
+        std::filesystem::path program;   // what to relaunch, relative to the installed folder
     };
 
     static const char* text();
     // "/bin/bash", "-c", the script, "--", then the parameters in order, each one argument of its own.
     static std::vector<std::string> commandLine(const Parameters& parameters);
-    // Starts the command in a session of its own, detached (nothing waits for it). Fails when it cannot start.
+    // Starts the command in a session of its own, detached (nothing waits for it). Fails when it cannot
+    // start.
     static Result<void, Error> startDetached(const std::vector<std::string>& commandLine);
 };
 

@@ -32,7 +32,8 @@ KeyHandle parseKey(const std::string& text) {
 }
 
 Error fileError(const std::string& what, const std::filesystem::path& path, int error) {
-    return Error("POSIX", error, "Could not read " + what + " " + path.string() + ": " + std::strerror(error));
+    return Error("POSIX", error,
+                 "Could not read " + what + " " + path.string() + ": " + std::strerror(error));
 }
 
 // The file's bytes, mapped rather than read: Ed25519 needs the whole message at once, and an update is
@@ -113,7 +114,8 @@ Result<void, Error> UpdateSignature::verify(const std::filesystem::path& file,
     if (auto opened = message.open(file); !opened) return opened;
     for (const auto& key : keys) {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) continue;
+        if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+            continue;
         if (EVP_DigestVerify(context.get(), signature, kSignatureBytes, message.data(), message.size()) == 1)
             return {};
     }

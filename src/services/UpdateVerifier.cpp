@@ -43,7 +43,8 @@ int UpdateVerifier::runCommand(const std::vector<std::string>& args, const std::
         const auto unpackInto = folder / "unpacked";
         std::error_code ec;
         if (!std::filesystem::create_directory(unpackInto, ec) || ec) {
-            err << "cannot create " << unpackInto.string() << ": " << (ec ? ec.message() : "it exists") << "\n";
+            err << "cannot create " << unpackInto.string() << ": " << (ec ? ec.message() : "it exists")
+                << "\n";
             return 1;
         }
         auto app = verifyAndUnpack(args[1], args[2], unpackInto, {identifier, args[3], publicKeys});

@@ -35,8 +35,8 @@ public:
                                                                 const Expectation& expected);
 
     // The manifest of `appFolder` names `identifier` and `version` (code 5 otherwise).
-    static Result<void, Error> checkManifest(const std::filesystem::path& appFolder, const std::string& identifier,
-                                             const std::string& version);
+    static Result<void, Error> checkManifest(const std::filesystem::path& appFolder,
+                                             const std::string& identifier, const std::string& version);
 
     // The program's command-line entry for the replace script:
     //   --verify-update ARCHIVE SIGNATURE VERSION FOLDER: verifies and unpacks into FOLDER/unpacked, then

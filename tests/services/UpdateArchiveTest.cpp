@@ -68,10 +68,12 @@ TEST_F(UpdateArchiveTest, RefusesEveryEntryThatLandsOrPointsOutsideAndWritesNoth
         {"link to an absolute path", TarBuilder().folder("App/").link("App/etc", "/etc")},
         {"link climbing out", TarBuilder().folder("App/").link("App/up", "../../planted")},
         {"long link target climbing out",
-         TarBuilder().folder("App/").link("App/up", std::string(60, 'a') + "/../../" + std::string(60, 'b') + "/../../..")},
+         TarBuilder().folder("App/").link("App/up", std::string(60, 'a') + "/../../" + std::string(60, 'b') +
+                                                        "/../../..")},
         // Each link stays inside on its own; together they lead to the parent.
         {"chain of links", TarBuilder().folder("App/").link("App/here", ".").link("App/out", "here/../..")},
-        {"file written through a link", TarBuilder().folder("App/").link("App/sub", ".").file("App/sub/planted", "x")},
+        {"file written through a link",
+         TarBuilder().folder("App/").link("App/sub", ".").file("App/sub/planted", "x")},
         {"hard link", TarBuilder().folder("App/").entry("App/hard", '1', {}, "/etc/passwd")},
         {"device", TarBuilder().folder("App/").entry("App/dev", '3')},
         {"pipe", TarBuilder().folder("App/").entry("App/fifo", '6')},
@@ -132,7 +134,12 @@ TEST_F(UpdateArchiveTest, DamagedArchivesAreReportedAsUnreadable) {
 }
 
 TEST_F(UpdateArchiveTest, TheApplicationFolderIsTheFirstTopLevelFolder) {
-    TarBuilder().file("README", "x").folder("First/").file("First/Info.json", "{}").folder("Second/").writeGzip(archive);
+    TarBuilder()
+        .file("README", "x")
+        .folder("First/")
+        .file("First/Info.json", "{}")
+        .folder("Second/")
+        .writeGzip(archive);
     auto unpacked = UpdateArchive::unpack(archive, destination);
     ASSERT_TRUE(unpacked);
     EXPECT_EQ(unpacked->appFolder, destination / "First");
@@ -159,7 +166,8 @@ TEST_F(UpdateArchiveTest, AFailedWriteIsAnUnpackError) {
     auto unpacked = UpdateArchive::unpack(archive, destination);
     ASSERT_FALSE(unpacked);
     EXPECT_EQ(unpacked.error().code, 1);
-    EXPECT_EQ(unpacked.error().message.rfind("Could not unpack the update: ", 0), 0u) << unpacked.error().message;
+    EXPECT_EQ(unpacked.error().message.rfind("Could not unpack the update: ", 0), 0u)
+        << unpacked.error().message;
 }
 
 } // namespace

@@ -41,7 +41,8 @@ struct UpdateInstallerTest : ::testing::Test {
     std::string archiveBytes, signatureBytes;
     std::function<HttpTestResponse(const HttpTestRequest&)> serve = [this](const HttpTestRequest& request) {
         if (request.target == "/update.tar.gz") return HttpTestResponse{200, {}, archiveBytes, std::nullopt};
-        if (request.target == "/update.tar.gz.sig") return HttpTestResponse{200, {}, signatureBytes, std::nullopt};
+        if (request.target == "/update.tar.gz.sig")
+            return HttpTestResponse{200, {}, signatureBytes, std::nullopt};
         return HttpTestResponse{404, {}, "not here", std::nullopt};
     };
     LocalHttpServer server{[this](const HttpTestRequest& request) { return serve(request); }, "127.0.0.1",
@@ -96,8 +97,10 @@ struct UpdateInstallerTest : ::testing::Test {
 
     UpdateInstaller& make() {
         installer = std::make_unique<UpdateInstaller>(main, env);
-        connections.push_back(installer->status.observe([this](const UpdateInstallStatus& s) { phases.push_back(s); }));
-        connections.push_back(installer->downloadProgress.observe([this](const std::optional<double>& p) { progress.push_back(p); }));
+        connections.push_back(
+            installer->status.observe([this](const UpdateInstallStatus& s) { phases.push_back(s); }));
+        connections.push_back(installer->downloadProgress.observe(
+            [this](const std::optional<double>& p) { progress.push_back(p); }));
         return *installer;
     }
     UpdateReleaseInfo release(std::int64_t size = -1) const {
@@ -118,7 +121,8 @@ struct UpdateInstallerTest : ::testing::Test {
     }
     std::vector<std::string> temporaryEntries() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(tmp)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(tmp))
+            names.push_back(entry.path().filename().string());
         return names;
     }
     std::string errorText() const { return installer->status().message; }
@@ -182,12 +186,16 @@ TEST_F(UpdateInstallerTest, DownloadsAreHeldToTheStatedSizeAndTheirFailuresSettl
         {"connection dropped halfway",
          [this] {
              serve = [this](const HttpTestRequest& request) {
-                 if (request.target == "/update.tar.gz.sig") return HttpTestResponse{200, {}, signatureBytes, std::nullopt};
+                 if (request.target == "/update.tar.gz.sig")
+                     return HttpTestResponse{200, {}, signatureBytes, std::nullopt};
                  return HttpTestResponse{200, {}, archiveBytes, archiveBytes.size() / 2};
              };
          },
          -1, "Download failed: *"},
-        {"not found", [this] { serve = [](const HttpTestRequest&) { return HttpTestResponse{404, {}, "gone", std::nullopt}; }; },
+        {"not found",
+         [this] {
+             serve = [](const HttpTestRequest&) { return HttpTestResponse{404, {}, "gone", std::nullopt}; };
+         },
          -1, "Download failed: The server answered with status 404."},
         {"no size stated and larger than the ceiling", [this] { env.maxDownloadBytes = 1000; }, 0,
          "Download failed: The update is larger than this application accepts."},
@@ -200,7 +208,10 @@ TEST_F(UpdateInstallerTest, DownloadsAreHeldToTheStatedSizeAndTheirFailuresSettl
         env.maxDownloadBytes = UpdateInstaller::kMaxDownloadBytes;
         c.arrange();
         auto real = static_cast<std::int64_t>(archiveBytes.size());
-        std::int64_t stated = c.statedSize == -1 ? real : c.statedSize == -2 ? real - 1 : c.statedSize == -3 ? real + 1 : c.statedSize;
+        std::int64_t stated = c.statedSize == -1   ? real
+                              : c.statedSize == -2 ? real - 1
+                              : c.statedSize == -3 ? real + 1
+                                                   : c.statedSize;
         auto& updater = make();
         updater.downloadAndInstall(release(stated));
         runToEnd();
@@ -213,8 +224,10 @@ TEST_F(UpdateInstallerTest, DownloadsAreHeldToTheStatedSizeAndTheirFailuresSettl
         EXPECT_TRUE(temporaryEntries().empty());
         EXPECT_TRUE(scripts.empty());
         serve = [this](const HttpTestRequest& request) {
-            if (request.target == "/update.tar.gz") return HttpTestResponse{200, {}, archiveBytes, std::nullopt};
-            if (request.target == "/update.tar.gz.sig") return HttpTestResponse{200, {}, signatureBytes, std::nullopt};
+            if (request.target == "/update.tar.gz")
+                return HttpTestResponse{200, {}, archiveBytes, std::nullopt};
+            if (request.target == "/update.tar.gz.sig")
+                return HttpTestResponse{200, {}, signatureBytes, std::nullopt};
             return HttpTestResponse{404, {}, "not here", std::nullopt};
         };
     }
@@ -240,23 +253,53 @@ TEST_F(UpdateInstallerTest, OnlyHttpsAddressesAreFetchedRedirectsIncluded) {
     };
     auto redirecting = [this](const std::string& to) {
         serve = [this, to](const HttpTestRequest& request) {
-            if (request.target == "/moved") return HttpTestResponse{302, {{"Location", to}}, "", std::nullopt};
-            if (request.target == "/update.tar.gz") return HttpTestResponse{200, {}, archiveBytes, std::nullopt};
+            if (request.target == "/moved")
+                return HttpTestResponse{302, {{"Location", to}}, "", std::nullopt};
+            if (request.target == "/update.tar.gz")
+                return HttpTestResponse{200, {}, archiveBytes, std::nullopt};
             return HttpTestResponse{200, {}, signatureBytes, std::nullopt};
         };
     };
     std::vector<Case> cases = {
-        {"plain http archive", [&] { auto r = release(); r.downloadUrl = plain.baseUrl() + "/update.tar.gz"; return r; },
-         "Download failed: The update's address is not a plain https address: " + plain.baseUrl() + "/update.tar.gz"},
-        {"plain http signature", [&] { auto r = release(); r.signatureUrl = plain.baseUrl() + "/update.tar.gz.sig"; return r; },
-         "Download failed: The update's address is not a plain https address: " + plain.baseUrl() + "/update.tar.gz.sig"},
-        {"no signature asset", [&] { auto r = release(); r.signatureUrl.clear(); return r; },
+        {"plain http archive",
+         [&] {
+             auto r = release();
+             r.downloadUrl = plain.baseUrl() + "/update.tar.gz";
+             return r;
+         },
+         "Download failed: The update's address is not a plain https address: " + plain.baseUrl() +
+             "/update.tar.gz"},
+        {"plain http signature",
+         [&] {
+             auto r = release();
+             r.signatureUrl = plain.baseUrl() + "/update.tar.gz.sig";
+             return r;
+         },
+         "Download failed: The update's address is not a plain https address: " + plain.baseUrl() +
+             "/update.tar.gz.sig"},
+        {"no signature asset",
+         [&] {
+             auto r = release();
+             r.signatureUrl.clear();
+             return r;
+         },
          "Download failed: The release has no signature for its update."},
-        {"a file address", [&] { auto r = release(); r.downloadUrl = "file:///etc/passwd"; return r; },
+        {"a file address",
+         [&] {
+             auto r = release();
+             r.downloadUrl = "file:///etc/passwd";
+             return r;
+         },
          "Download failed: The update's address is not a plain https address: file:///etc/passwd"},
         {"redirect to plain http",
-         [&] { redirecting(plain.baseUrl() + "/update.tar.gz"); auto r = release(); r.downloadUrl = server.baseUrl() + "/moved"; return r; },
-         "Download failed: The update's address is not a plain https address: " + plain.baseUrl() + "/update.tar.gz"},
+         [&] {
+             redirecting(plain.baseUrl() + "/update.tar.gz");
+             auto r = release();
+             r.downloadUrl = server.baseUrl() + "/moved";
+             return r;
+         },
+         "Download failed: The update's address is not a plain https address: " + plain.baseUrl() +
+             "/update.tar.gz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,20 +339,28 @@ TEST_F(UpdateInstallerTest, InstallFailuresRemoveWhatWasStagedAndNeverQuit) {
          "Install failed: The downloaded app has an unexpected identity or version"},
         {"no folder inside",
          [&] {
-             TarBuilder().file("Info.json", testing::manifestText("com.talvora.test", "2.0.0")).writeGzip(temp / "flat.tar.gz");
+             TarBuilder()
+                 .file("Info.json", testing::manifestText("com.talvora.test", "2.0.0"))
+                 .writeGzip(temp / "flat.tar.gz");
              sign(temp / "flat.tar.gz");
          },
          "No application folder found in the update archive."},
         {"archive escaping its folder",
          [&] {
-             TarBuilder().folder("Talvora/").file("Talvora/../../escaped", "x").writeGzip(temp / "bad.tar.gz");
+             TarBuilder()
+                 .folder("Talvora/")
+                 .file("Talvora/../../escaped", "x")
+                 .writeGzip(temp / "bad.tar.gz");
              sign(temp / "bad.tar.gz");
          },
          "Install failed: The update archive holds an entry outside its folder"},
         {"running copy not installed from a release (no manifest)",
-         [&] { std::filesystem::remove(installed / "Info.json"); }, "Install failed: Could not verify the app publisher"},
-        {"no trusted key at all", [&] { env.publicKeys = {}; }, "Install failed: Could not verify the app publisher"},
-        {"replace script cannot start", [&] { scriptStart = fail(Error("POSIX", 2, "No such file or directory")); },
+         [&] { std::filesystem::remove(installed / "Info.json"); },
+         "Install failed: Could not verify the app publisher"},
+        {"no trusted key at all", [&] { env.publicKeys = {}; },
+         "Install failed: Could not verify the app publisher"},
+        {"replace script cannot start",
+         [&] { scriptStart = fail(Error("POSIX", 2, "No such file or directory")); },
          "Install failed: No such file or directory"},
     };
     for (auto& c : cases) {
@@ -373,8 +424,13 @@ TEST_F(UpdateInstallerTest, ProgressRisesDuringTheDownload) {
 
 TEST(UpdateInstallerVersionTest, TheExpectedVersionDropsOneLeadingV) {
     const std::pair<std::string, std::string> cases[] = {
-        {"v1.4.0", "1.4.0"}, {"V1.4.0", "1.4.0"}, {" V1.4.0\n", "1.4.0"}, {"1.4.0", "1.4.0"},
-        {"vv1.4.0", "v1.4.0"}, {"release-1.4.0", "release-1.4.0"}, {"", ""},
+        {"v1.4.0", "1.4.0"},
+        {"V1.4.0", "1.4.0"},
+        {" V1.4.0\n", "1.4.0"},
+        {"1.4.0", "1.4.0"},
+        {"vv1.4.0", "v1.4.0"},
+        {"release-1.4.0", "release-1.4.0"},
+        {"", ""},
     };
     for (const auto& [tag, version] : cases) EXPECT_EQ(UpdateInstaller::expectedVersion(tag), version) << tag;
 }

@@ -81,15 +81,18 @@ struct UpdateReplaceScriptTest : ::testing::Test {
         std::vector<std::string> lines;
         std::string text = testing::readFile(log), line;
         for (char c : text) {
-            if (c == '\n') lines.push_back(std::exchange(line, {}));
-            else line += c;
+            if (c == '\n')
+                lines.push_back(std::exchange(line, {}));
+            else
+                line += c;
         }
         return lines;
     }
     std::string installedVersion() const {
         auto text = testing::readFile(installed / "Info.json");
-        return text.find("\"2.0.0\"") != std::string::npos ? "2.0.0"
-               : text.find("\"1.0.0\"") != std::string::npos ? "1.0.0" : "?";
+        return text.find("\"2.0.0\"") != std::string::npos   ? "2.0.0"
+               : text.find("\"1.0.0\"") != std::string::npos ? "1.0.0"
+                                                             : "?";
     }
     // Folders the script may leave beside the installed one.
     std::vector<std::string> leftovers() const {
@@ -146,11 +149,12 @@ TEST_F(UpdateReplaceScriptTest, ACopyThatFailsTheChecksIsNeverInstalled) {
         std::filesystem::remove(log);
         EXPECT_EQ(run(), 1);
         EXPECT_EQ(installedVersion(), "1.0.0");
-        EXPECT_FALSE(std::filesystem::exists(launches)); // nothing relaunched: the old copy never quit for real
+        EXPECT_FALSE(
+            std::filesystem::exists(launches)); // nothing relaunched: the old copy never quit for real
         EXPECT_TRUE(std::filesystem::exists(parameters.archive));
         EXPECT_TRUE(leftovers().empty());
-        EXPECT_TRUE(logEndsWith("install failed; the installed app was not changed; leaving staged files at " +
-                                staging.string()))
+        EXPECT_TRUE(logEndsWith(
+            "install failed; the installed app was not changed; leaving staged files at " + staging.string()))
             << testing::readFile(log);
     }
     expectNothingRunFromNames();
@@ -195,7 +199,8 @@ TEST_F(UpdateReplaceScriptTest, AMissingBackupPlaceLeavesTheInstalledAppUntouche
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(installedVersion(), "1.0.0");
     EXPECT_TRUE(leftovers().empty());
-    EXPECT_TRUE(logEndsWith("backup failed; leaving staged files at " + staging.string())) << testing::readFile(log);
+    EXPECT_TRUE(logEndsWith("backup failed; leaving staged files at " + staging.string()))
+        << testing::readFile(log);
 }
 
 } // namespace

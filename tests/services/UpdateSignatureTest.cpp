@@ -1,4 +1,5 @@
 #include "services/UpdateSignature.h"
+#include "services/AppManifest.h"
 #include "services/UpdateVerifier.h"
 #include "support/TestSupport.h"
 #include "support/UpdateFixtures.h"
@@ -94,7 +95,9 @@ struct UpdateVerifierTest : UpdateSignatureTest {
 };
 
 TEST_F(UpdateVerifierTest, ChecksSignatureThenIdentityAndVersion) {
-    pack(TarBuilder().folder("Talvora/").file("Talvora/Info.json", testing::manifestText("com.talvora.test", "2.0.0")));
+    pack(TarBuilder()
+             .folder("Talvora/")
+             .file("Talvora/Info.json", testing::manifestText("com.talvora.test", "2.0.0")));
     auto app = UpdateVerifier::verifyAndUnpack(archive, signature, destination, expected);
     ASSERT_TRUE(app) << app.error().message;
     EXPECT_EQ(*app, destination / "Talvora");
@@ -123,7 +126,10 @@ TEST_F(UpdateVerifierTest, ChecksSignatureThenIdentityAndVersion) {
 }
 
 TEST_F(UpdateVerifierTest, NothingIsUnpackedFromAnArchiveNoTrustedKeySigned) {
-    TarBuilder().folder("Talvora/").file("Talvora/Info.json", testing::manifestText("com.talvora.test", "2.0.0")).writeGzip(archive);
+    TarBuilder()
+        .folder("Talvora/")
+        .file("Talvora/Info.json", testing::manifestText("com.talvora.test", "2.0.0"))
+        .writeGzip(archive);
     TestSigningKey().sign(archive, signature);
     auto result = UpdateVerifier::verifyAndUnpack(archive, signature, destination, expected);
     ASSERT_FALSE(result);
@@ -136,6 +142,33 @@ TEST_F(UpdateVerifierTest, AnArchiveWithoutAFolderHasItsOwnSentence) {
     auto result = UpdateVerifier::verifyAndUnpack(archive, signature, destination, expected);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "No application folder found in the update archive.");
+}
+
+TEST(AppManifestTest, TheApplicationFolderIsTheNearestOneWithAManifest) {
+    TempDir temp;
+    auto app = temp / "Talvora";
+    std::filesystem::create_directories(app / "bin");
+    testing::writeFile(app / "bin" / "talvora", "");
+    EXPECT_EQ(AppManifest::folderOf(app / "bin" / "talvora"), std::nullopt); // a build folder
+    testing::writeFile(app / "Info.json", testing::manifestText("com.talvora.test", "1.0.0"));
+    EXPECT_EQ(AppManifest::folderOf(app / "bin" / "talvora"), app);
+    EXPECT_EQ(AppManifest::folderOf(app / "talvora"), app);
+
+    auto manifest = AppManifest::read(app);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->bundleIdentifier, "com.talvora.test");
+    EXPECT_EQ(manifest->shortVersion, "1.0.0");
+    BundleInfo info;
+    info.bundleIdentifier = "com.talvora.Talvora";
+    info.shortVersion = "2.1.0";
+    info.buildTag = "v2.1.0";
+    testing::writeFile(app / "Info.json", AppManifest::encode(info));
+    manifest = AppManifest::read(app);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->bundleIdentifier, info.bundleIdentifier);
+    EXPECT_EQ(manifest->shortVersion, info.shortVersion);
+    EXPECT_EQ(manifest->buildTag, info.buildTag);
+    EXPECT_EQ(manifest->bundleName, std::nullopt);
 }
 
 } // namespace

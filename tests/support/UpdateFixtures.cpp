@@ -6,12 +6,12 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,7 +57,8 @@ void octal(char* field, std::size_t width, unsigned long long value) {
     std::snprintf(field, width, "%0*llo", static_cast<int>(width - 1), value);
 }
 
-std::string header(const std::string& name, char type, std::size_t size, unsigned mode, const std::string& target) {
+std::string header(const std::string& name, char type, std::size_t size, unsigned mode,
+                   const std::string& target) {
     char block[512] = {};
     std::memcpy(block, name.data(), std::min<std::size_t>(name.size(), 100));
     octal(block + 100, 8, mode);
@@ -67,7 +68,10 @@ std::string header(const std::string& name, char type, std::size_t size, unsigne
     octal(block + 136, 12, 0);
     block[156] = type;
     std::memcpy(block + 157, target.data(), std::min<std::size_t>(target.size(), 100));
-    std::memcpy(block + 257, "ustar\0" "00", 8);
+    std::memcpy(block + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(block + 148, ' ', 8);
     unsigned sum = 0;
     for (unsigned char c : block) sum += c;
@@ -151,13 +155,14 @@ std::string quoted(const std::string& text) {
 }
 } // namespace
 
-void makeAppFolder(const std::filesystem::path& folder, const std::string& identifier, const std::string& version,
-                   const std::filesystem::path& launchLog, int exitStatus) {
+void makeAppFolder(const std::filesystem::path& folder, const std::string& identifier,
+                   const std::string& version, const std::filesystem::path& launchLog, int exitStatus) {
     std::filesystem::create_directories(folder / "lib");
     writeFile(folder / "Info.json", manifestText(identifier, version));
     writeFile(folder / "lib" / "data.txt", "resources of " + version + "\n");
     writeFile(folder / "talvora", "#!/bin/bash\necho \"launched " + version + "\" >> " +
-                                      quoted(launchLog.string()) + "\nexit " + std::to_string(exitStatus) + "\n");
+                                      quoted(launchLog.string()) + "\nexit " + std::to_string(exitStatus) +
+                                      "\n");
     ::chmod((folder / "talvora").c_str(), 0755);
 }
 

@@ -62,8 +62,8 @@ std::string manifestText(const std::string& identifier, const std::string& versi
 
 // An application folder as a release ships it: "Info.json" and an executable "talvora" (a shell script
 // that appends "launched <version>" to `launchLog` and exits with `exitStatus`).
-void makeAppFolder(const std::filesystem::path& folder, const std::string& identifier, const std::string& version,
-                   const std::filesystem::path& launchLog, int exitStatus = 0);
+void makeAppFolder(const std::filesystem::path& folder, const std::string& identifier,
+                   const std::string& version, const std::filesystem::path& launchLog, int exitStatus = 0);
 // Packs `folder` (as one top-level entry named like it) into `archive` with the system's tar.
 void packWithTar(const std::filesystem::path& folder, const std::filesystem::path& archive);
 
