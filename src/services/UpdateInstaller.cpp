@@ -292,6 +292,14 @@ void UpdateInstaller::onDownloaded(const std::shared_ptr<Attempt>& attempt, Resu
             if (!installed || installed->bundleIdentifier != env.identifier || program.empty() ||
                 *program.begin() == "..")
                 return fail(UpdateInstallError::make(UpdateInstallError::publisherUnverifiable));
+            // The replace script swaps folders by renaming them, with the user's own rights: find out now
+            // rather than after the application has quit.
+            for (const auto& folder : {env.installedFolder.parent_path(), env.installedFolder}) {
+                if (::access(folder.c_str(), W_OK) != 0)
+                    return fail(Error("POSIX", errno,
+                                      "Cannot replace the application in " + folder.string() + ": " +
+                                          std::strerror(errno)));
+            }
             std::error_code ec;
             std::filesystem::create_directory(attempt->stagingFolder, ec);
             if (ec)
