@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace talvora {
@@ -170,6 +171,43 @@ TEST_F(UpdateInstallerTest, DownloadsVerifiesStagesAndHandsOverToTheReplaceScrip
     EXPECT_EQ(line[14], "talvora");
     // Only the staging folder, for the script, is left.
     EXPECT_EQ(temporaryEntries(), (std::vector<std::string>{staging.filename().string()}));
+}
+
+// From the offer to the new version running: the command line handed over is run for real, with this
+// copy's program (here the tests' build of the same checks) re-verifying what it installs.
+TEST_F(UpdateInstallerTest, TheHandedOverScriptInstallsAndRelaunchesTheNewVersion) {
+    std::filesystem::copy_file(TALVORA_TEST_UPDATE_VERIFIER, env.program,
+                               std::filesystem::copy_options::overwrite_existing);
+    pid_t quitted = fork();
+    if (quitted == 0) _exit(0);
+    waitpid(quitted, nullptr, 0);
+    env.processId = quitted;
+    setenv("TALVORA_TEST_UPDATE_KEY", publisher.publicKey().c_str(), 1);
+    auto& updater = make();
+    updater.downloadAndInstall(release());
+    runToEnd();
+    ASSERT_EQ(updater.status().phase, Phase::readyToRelaunch) << errorText();
+    ASSERT_EQ(scripts.size(), 1u);
+
+    std::vector<char*> argv;
+    for (auto& argument : scripts[0]) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t script = fork();
+    if (script == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = -1;
+    waitpid(script, &status, 0);
+    unsetenv("TALVORA_TEST_UPDATE_KEY");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << testing::readFile(env.logFile);
+    EXPECT_NE(testing::readFile(installed / "Info.json").find("\"2.0.0\""), std::string::npos);
+    EXPECT_EQ(testing::readFile(temp / "launches"), "launched 2.0.0\n");
+    EXPECT_TRUE(temporaryEntries().empty()); // the staging folder went after the relaunch
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1); // no backup or half-made folder beside the installed one
 }
 
 TEST_F(UpdateInstallerTest, DownloadsAreHeldToTheStatedSizeAndTheirFailuresSettled) {
