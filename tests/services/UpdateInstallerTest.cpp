@@ -182,7 +182,7 @@ TEST_F(UpdateInstallerTest, TheHandedOverScriptInstallsAndRelaunchesTheNewVersio
     if (quitted == 0) _exit(0);
     waitpid(quitted, nullptr, 0);
     env.processId = quitted;
-    setenv("TALVORA_TEST_UPDATE_KEY", publisher.publicKey().c_str(), 1);
+    const std::string key = publisher.publicKey();
     auto& updater = make();
     updater.downloadAndInstall(release());
     runToEnd();
@@ -192,14 +192,18 @@ TEST_F(UpdateInstallerTest, TheHandedOverScriptInstallsAndRelaunchesTheNewVersio
     std::vector<char*> argv;
     for (auto& argument : scripts[0]) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The program trusts the test's key (given to the child alone).
+    auto environment = testing::environmentWith("TALVORA_TEST_UPDATE_KEY=" + key);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t script = fork();
     if (script == 0) {
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     int status = -1;
     waitpid(script, &status, 0);
-    unsetenv("TALVORA_TEST_UPDATE_KEY");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << testing::readFile(env.logFile);
     EXPECT_NE(testing::readFile(installed / "Info.json").find("\"2.0.0\""), std::string::npos);

@@ -27,7 +27,6 @@ struct UpdateReplaceScriptTest : ::testing::Test {
     UpdateReplaceScript::Parameters parameters;
 
     UpdateReplaceScriptTest() {
-        setenv("TALVORA_TEST_UPDATE_KEY", publisher.publicKey().c_str(), 1);
         std::filesystem::create_directories(staging);
         std::filesystem::create_directories(log.parent_path());
         testing::makeAppFolder(installed, "com.talvora.test", "1.0.0", launches);
@@ -43,7 +42,6 @@ struct UpdateReplaceScriptTest : ::testing::Test {
         parameters.verifier = TALVORA_TEST_UPDATE_VERIFIER;
         parameters.program = "talvora";
     }
-    ~UpdateReplaceScriptTest() override { unsetenv("TALVORA_TEST_UPDATE_KEY"); }
 
     static long deadProcess() {
         pid_t child = fork();
@@ -63,13 +61,19 @@ struct UpdateReplaceScriptTest : ::testing::Test {
 
     int run() {
         auto command = UpdateReplaceScript::commandLine(parameters);
+        const std::string key = publisher.publicKey();
         std::vector<char*> argv;
         for (auto& argument : command) argv.push_back(argument.data());
         argv.push_back(nullptr);
+        // The program trusts the test's key (given to the child alone).
+        auto environment = testing::environmentWith("TALVORA_TEST_UPDATE_KEY=" + key);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
         pid_t child = fork();
         if (child == 0) {
             ::chdir(root.c_str()); // where "$(touch pwned)" would land if a name were ever run
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         int status = 0;

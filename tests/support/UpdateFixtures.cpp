@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace talvora::testing {
 
 struct TestSigningKey::Key {
@@ -139,6 +141,15 @@ FileSizeLimit::~FileSizeLimit() {
     limit.rlim_cur = previous_;
     setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, previousHandler_);
+}
+
+std::vector<std::string> environmentWith(const std::string& assignment) {
+    std::string prefix = assignment.substr(0, assignment.find('=') + 1);
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).rfind(prefix, 0) != 0) entries.emplace_back(*entry);
+    entries.push_back(assignment);
+    return entries;
 }
 
 std::string manifestText(const std::string& identifier, const std::string& version) {

@@ -57,6 +57,9 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
+// This process's environment with one more "NAME=value" entry (replacing one of the same name).
+std::vector<std::string> environmentWith(const std::string& assignment);
+
 // The manifest text of an application folder.
 std::string manifestText(const std::string& identifier, const std::string& version);
 
