@@ -6,6 +6,7 @@
 #include "services/AppManifest.h"
 #include "services/UpdateInstallError.h"
 #include "services/UpdateReplaceScript.h"
+#include "services/UpdateSignature.h"
 #include "services/UpdateVerifier.h"
 
 #include <cerrno>
@@ -146,6 +147,23 @@ std::filesystem::path UpdateInstaller::defaultLogFile(const std::string& display
     std::filesystem::path base =
         state && *state == '/' ? std::filesystem::path(state) : paths::homeDirectory() / ".local" / "state";
     return base / displayName / "updater.log";
+}
+
+UpdateInstaller::Environment UpdateInstaller::environmentFor(const BundleInfo& bundle,
+                                                             const std::filesystem::path& temporaryDirectory,
+                                                             const std::string& displayName,
+                                                             const std::vector<std::string>& extraKeys) {
+    Environment env;
+    env.temporaryDirectory = temporaryDirectory;
+    env.logFile = defaultLogFile(displayName);
+    env.program = bundle.bundlePath;
+    // Without a manifest this is no installed release (a build folder, say): validation then refuses.
+    env.installedFolder = AppManifest::folderOf(bundle.bundlePath).value_or(bundle.bundlePath.parent_path());
+    env.identifier = bundle.bundleIdentifier.value_or("");
+    env.runningVersion = bundle.shortVersion.value_or("");
+    env.publicKeys = UpdateSignature::trustedKeys(extraKeys);
+    env.processId = static_cast<long>(::getpid());
+    return env;
 }
 
 void UpdateInstaller::startWorker(std::function<void(std::stop_token)> work) {

@@ -5,6 +5,7 @@
 #include "foundation/Result.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Signal.h"
+#include "platform/BundleInfo.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -63,6 +64,14 @@ public:
         std::int64_t maxDownloadBytes = kMaxDownloadBytes;
         std::string extraTrustedCertificateFile; // tests only: their local https server's certificate
     };
+
+    // The environment of the running application: its program and the folder holding its manifest, its
+    // identity and version, its process, the built-in key plus `extraKeys` (from the user defaults). The
+    // caller adds `quit`.
+    static Environment environmentFor(const BundleInfo& bundle,
+                                      const std::filesystem::path& temporaryDirectory,
+                                      const std::string& displayName,
+                                      const std::vector<std::string>& extraKeys);
 
     UpdateInstaller(Scheduler& main, Environment environment);
     // Stops a running download and waits for the worker threads; a staging folder not yet handed to the

@@ -1,4 +1,5 @@
 #include "services/UpdateInstaller.h"
+#include "services/UpdateSignature.h"
 
 #include "foundation/ManualScheduler.h"
 #include "support/LocalHttpServer.h"
@@ -462,6 +463,33 @@ TEST_F(UpdateInstallerTest, ProgressRisesDuringTheDownload) {
     EXPECT_TRUE(std::is_sorted(during.begin(), during.end()));
     EXPECT_GT(during.front(), 0.0);
     EXPECT_LE(during.back(), 1.0);
+}
+
+TEST(UpdateInstallerEnvironmentTest, TheRunningCopyDescribesItself) {
+    TempDir temp;
+    auto app = temp / "opt" / "Talvora";
+    testing::makeAppFolder(app, "com.talvora.test", "1.0.0", temp / "launches");
+    std::filesystem::create_directories(app / "bin");
+    BundleInfo bundle;
+    bundle.bundleIdentifier = "com.talvora.test";
+    bundle.shortVersion = "1.0.0";
+    bundle.bundlePath = app / "bin" / "talvora";
+    setenv("XDG_STATE_HOME", (temp / "state").c_str(), 1);
+    auto env = UpdateInstaller::environmentFor(bundle, temp / "tmp", "Talvora Dev", {"EXTRA"});
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(env.installedFolder, app);
+    EXPECT_EQ(env.program, app / "bin" / "talvora");
+    EXPECT_EQ(env.logFile, temp / "state" / "Talvora Dev" / "updater.log");
+    EXPECT_EQ(env.temporaryDirectory, temp / "tmp");
+    EXPECT_EQ(env.identifier, "com.talvora.test");
+    EXPECT_EQ(env.runningVersion, "1.0.0");
+    EXPECT_EQ(env.publicKeys, (std::vector<std::string>{UpdateSignature::kBuiltInPublicKey, "EXTRA"}));
+    EXPECT_EQ(env.processId, static_cast<long>(getpid()));
+
+    // A program run from a build folder has no application folder of its own to replace.
+    bundle.bundlePath = temp / "build" / "talvora";
+    EXPECT_EQ(UpdateInstaller::environmentFor(bundle, temp.path(), "Talvora", {}).installedFolder,
+              temp / "build");
 }
 
 TEST(UpdateInstallerVersionTest, TheExpectedVersionDropsOneLeadingV) {
