@@ -96,6 +96,8 @@
 #include "services/Activation/ActivationSyncClient.h"
 #include "services/Activation/SyncService.h"
 #include "ui/settings/SyncServiceAccountSync.h"
+#include "services/UpdateSignature.h"
+#include "services/UpdateVerifier.h"
 // ---- Dashboard transforms and styles ----
 #include "Selection/SelectionActionPanelController.h"
 #include "Selection/SelectionBubbleController.h"
@@ -130,6 +132,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string_view>
 #include <sys/eventfd.h>
@@ -187,6 +190,17 @@ int main(int argc, char** argv) {
     MainBundle::set(mainBundleInfo());
     const BundleInfo& bundle = MainBundle::info();
     Logger::setSubsystem(*bundle.bundleIdentifier);
+
+    // The replace script has this program check the update it installs, with the keys this copy trusts.
+    if (argc >= 2 && (std::strcmp(argv[1], UpdateVerifier::kVerifyOption) == 0 ||
+                      std::strcmp(argv[1], UpdateVerifier::kCheckOption) == 0)) {
+        const AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
+        SettingsStore defaults(paths.defaultsFile());
+        auto extraKeys = defaults.stringArrayValue(UpdateSignature::kExtraPublicKeysKey)
+                             .value_or(std::vector<std::string>{});
+        return UpdateVerifier::runCommand(std::vector<std::string>(argv + 1, argv + argc), *bundle.bundleIdentifier,
+                                          UpdateSignature::trustedKeys(extraKeys), std::cerr);
+    }
 
     if (AppBuild::isDevBundle()) {
         for (int i = 1; i < argc; ++i)
