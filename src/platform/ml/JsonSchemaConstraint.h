@@ -78,7 +78,9 @@ public:
         std::string_view schemaJson, const ConstraintVocabulary& vocabulary, const JsonGrammarLimits& limits = {});
 
     State initialState() const { return grammar_->initialState(); }
-    // The tokens that may come next. Never empty: every state reached has a way on.
+    // The tokens that may come next. Every state reached has a way on, so this is never empty with a
+    // vocabulary that holds each single byte as a token (byte-level vocabularies do); with one that
+    // lacks a byte the document needs it can be, and the generation must then stop with an error.
     TokenMask allowed(const State& state) const;
     void allowed(const State& state, TokenMask& mask) const;
     // Takes `token`; false (and `state` unchanged) when it may not come. An end token is taken only when

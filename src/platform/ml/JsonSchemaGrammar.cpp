@@ -157,7 +157,8 @@ struct JsonSchemaCompiler {
                 return fail(unsupported(where, "arrays nest too deeply"));
             if (!schema.contains("items")) return fail(unsupported(where, "an array needs \"items\""));
             std::uint32_t minItems = 0;
-            std::uint32_t maxItems = grammar.limits_.maxArrayItems;
+            // Items are counted in 16 bits.
+            std::uint32_t maxItems = std::min<std::uint32_t>(grammar.limits_.maxArrayItems, 0xFFFF);
             if (schema.contains("minItems")) {
                 auto n = count(schema, "minItems", where);
                 if (!n) return fail(n.error());
@@ -211,6 +212,8 @@ Result<std::shared_ptr<const JsonSchemaGrammar>, Error> JsonSchemaGrammar::make(
                                                                                 const JsonGrammarLimits& limits) {
     if (limits.maxIntegerDigits == 0 || limits.maxFractionDigits == 0 || limits.maxExponentDigits == 0)
         return fail(Error(kErrorDomain, UnsupportedSchema, "A number needs room for at least one digit."));
+    if (limits.maxStringBytes > (1u << 30))
+        return fail(Error(kErrorDomain, UnsupportedSchema, "The string length bound is too large."));
     std::optional<OrderedJson> schema = json::parseOrdered(schemaJson);
     if (!schema) return fail(Error(kErrorDomain, UnsupportedSchema, "The generation schema is not valid JSON."));
     std::shared_ptr<JsonSchemaGrammar> grammar(new JsonSchemaGrammar());
