@@ -6,7 +6,7 @@
 // Figures: building the vocabulary's index (once per model); the mask at a few typical states (inside a
 // string's text, where most steps are; at a value's start; after an array item); and "Document", the
 // mean mask time per step over all the states of a whole generated document ("us_per_step"), to set
-// against a decode step of the model (tens of milliseconds).
+// against a decode step of the model (tens of milliseconds). That document must read as meeting notes.
 #include "Meetings/MeetingNotesGenerator.h"
 #include "platform/ml/JsonSchemaConstraint.h"
 
@@ -143,6 +143,7 @@ std::vector<JsonSchemaConstraint::State> documentStates() {
     std::vector<JsonSchemaConstraint::State> states;
     auto state = c.initialState();
     TokenMask mask;
+    std::string text;
     for (int step = 0; step < 4000; ++step) {
         states.push_back(state);
         c.allowed(state, mask);
@@ -159,6 +160,12 @@ std::vector<JsonSchemaConstraint::State> documentStates() {
         }
         if (c.vocabulary().isEnd(best)) break;
         c.advance(state, best);
+        text += c.vocabulary().bytes(best);
+    }
+    // What was measured must be a document the notes generator reads.
+    if (!GeneratedMeetingNotes::fromJsonText(text)) {
+        std::fprintf(stderr, "not a meeting notes document: %s\n", text.c_str());
+        std::abort();
     }
     return states;
 }
