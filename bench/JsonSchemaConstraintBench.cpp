@@ -52,18 +52,24 @@ ConstraintVocabulary syntheticVocabulary() {
         if (kind < 55) { // a word, often with its leading space
             if (uniform(0, 9) < 6) token += ' ';
             const int length = std::min(15, 1 + std::geometric_distribution<int>(0.2)(random));
-            for (int i = 0; i < length; ++i) token += static_cast<char>(uniform(0, 3) == 0 ? uniform('A', 'Z') : uniform('a', 'z'));
+            for (int i = 0; i < length; ++i)
+                token += static_cast<char>(uniform(0, 3) == 0 ? uniform('A', 'Z') : uniform('a', 'z'));
         } else if (kind < 70) { // CJK
-            for (int i = uniform(1, 3); i > 0; --i) token += utf8(static_cast<std::uint32_t>(uniform(0x4E00, 0x9FFF)));
+            for (int i = uniform(1, 3); i > 0; --i)
+                token += utf8(static_cast<std::uint32_t>(uniform(0x4E00, 0x9FFF)));
         } else if (kind < 75) { // a piece of a character
             std::string whole = utf8(static_cast<std::uint32_t>(uniform(0x4E00, 0x9FFF)));
-            token = uniform(0, 1) ? whole.substr(0, uniform(1, 2)) : whole.substr(static_cast<std::size_t>(uniform(1, 2)));
+            token = uniform(0, 1) ? whole.substr(0, uniform(1, 2))
+                                  : whole.substr(static_cast<std::size_t>(uniform(1, 2)));
         } else if (kind < 85) { // accented and Cyrillic words
             if (uniform(0, 1)) token += ' ';
             for (int i = uniform(1, 6); i > 0; --i)
-                token += utf8(static_cast<std::uint32_t>(uniform(0, 1) ? uniform(0xC0, 0xFF) : uniform(0x410, 0x44F)));
+                token += utf8(
+                    static_cast<std::uint32_t>(uniform(0, 1) ? uniform(0xC0, 0xFF) : uniform(0x410, 0x44F)));
         } else if (kind < 93) { // punctuation runs, some with quotes and backslashes
-            for (int i = uniform(1, 4); i > 0; --i) token += punctuation[static_cast<std::size_t>(uniform(0, static_cast<int>(punctuation.size()) - 1))];
+            for (int i = uniform(1, 4); i > 0; --i)
+                token += punctuation[static_cast<std::size_t>(
+                    uniform(0, static_cast<int>(punctuation.size()) - 1))];
         } else if (kind < 98) {
             for (int i = uniform(1, 3); i > 0; --i) token += static_cast<char>(uniform('0', '9'));
         } else {
@@ -123,7 +129,9 @@ void maskAt(benchmark::State& state, const std::string& prefix) {
     state.counters["allowed"] = static_cast<double>(mask.count());
 }
 
-void BM_MaskInStringText(benchmark::State& state) { maskAt(state, R"({"title":"Quarterly planning for the)"); }
+void BM_MaskInStringText(benchmark::State& state) {
+    maskAt(state, R"({"title":"Quarterly planning for the)");
+}
 BENCHMARK(BM_MaskInStringText)->Unit(benchmark::kMicrosecond);
 
 void BM_MaskAtValueStart(benchmark::State& state) { maskAt(state, R"({"title":)"); }
@@ -151,7 +159,9 @@ std::vector<JsonSchemaConstraint::State> documentStates() {
         float bestLogit = 0;
         for (std::size_t id = 0; id < mask.size(); ++id) {
             if (!mask.test(id)) continue;
-            const std::string& bytes = c.vocabulary().isEnd(static_cast<std::int32_t>(id)) ? std::string() : c.vocabulary().bytes(static_cast<std::int32_t>(id));
+            const std::string& bytes = c.vocabulary().isEnd(static_cast<std::int32_t>(id))
+                                           ? std::string()
+                                           : c.vocabulary().bytes(static_cast<std::int32_t>(id));
             const float value = logit(random) + (bytes.find('"') != std::string::npos ? 2.5f : 0.0f);
             if (best < 0 || value > bestLogit) {
                 best = static_cast<std::int32_t>(id);

@@ -16,8 +16,8 @@ bool isPlainTextByte(unsigned char byte) { return byte >= 0x20 && byte != '"' &&
 
 } // namespace
 
-void JsonTokenIndex::buildTrie(Trie& trie, std::vector<std::int32_t> ids, const std::vector<std::string>& bytes,
-                               std::vector<std::int32_t>& sameBytes) {
+void JsonTokenIndex::buildTrie(Trie& trie, std::vector<std::int32_t> ids,
+                               const std::vector<std::string>& bytes, std::vector<std::int32_t>& sameBytes) {
     std::sort(ids.begin(), ids.end(), [&](std::int32_t a, std::int32_t b) {
         const std::string& x = bytes[static_cast<std::size_t>(a)];
         const std::string& y = bytes[static_cast<std::size_t>(b)];
@@ -41,7 +41,8 @@ void JsonTokenIndex::buildTrie(Trie& trie, std::vector<std::int32_t> ids, const 
         }
         std::size_t common = 0;
         if (previous)
-            while (common < previous->size() && common < text.size() && (*previous)[common] == text[common]) ++common;
+            while (common < previous->size() && common < text.size() && (*previous)[common] == text[common])
+                ++common;
         closeTo(common);
         for (std::size_t k = common; k < text.size(); ++k) {
             path.push_back(static_cast<std::uint32_t>(trie.byte.size()));
@@ -58,7 +59,8 @@ void JsonTokenIndex::buildTrie(Trie& trie, std::vector<std::int32_t> ids, const 
     closeTo(0);
 }
 
-Result<std::shared_ptr<const JsonTokenIndex>, Error> JsonTokenIndex::make(const ConstraintVocabulary& vocabulary) {
+Result<std::shared_ptr<const JsonTokenIndex>, Error>
+JsonTokenIndex::make(const ConstraintVocabulary& vocabulary) {
     const std::size_t size = vocabulary.tokenBytes.size();
     if (size == 0) return fail(invalidVocabulary("it is empty"));
     if (size > 0x7FFFFFFF) return fail(invalidVocabulary("it is too large"));
@@ -86,7 +88,8 @@ Result<std::shared_ptr<const JsonTokenIndex>, Error> JsonTokenIndex::make(const 
             if (index->kind_[id] == TokenKind::Text) index->kind_[id] = TokenKind::Excluded;
             continue;
         }
-        if (bytes.size() > 0xFFFF) return fail(invalidVocabulary("token " + std::to_string(id) + " is too long"));
+        if (bytes.size() > 0xFFFF)
+            return fail(invalidVocabulary("token " + std::to_string(id) + " is too long"));
         text.push_back(static_cast<std::int32_t>(id));
         const bool plain = std::all_of(bytes.begin(), bytes.end(),
                                        [](char c) { return isPlainTextByte(static_cast<unsigned char>(c)); });
@@ -120,8 +123,9 @@ Result<std::shared_ptr<const JsonTokenIndex>, Error> JsonTokenIndex::make(const 
     return std::shared_ptr<const JsonTokenIndex>(std::move(index));
 }
 
-Result<std::shared_ptr<const JsonSchemaConstraint>, Error> JsonSchemaConstraint::make(
-    std::string_view schemaJson, std::shared_ptr<const JsonTokenIndex> vocabulary, const JsonGrammarLimits& limits) {
+Result<std::shared_ptr<const JsonSchemaConstraint>, Error>
+JsonSchemaConstraint::make(std::string_view schemaJson, std::shared_ptr<const JsonTokenIndex> vocabulary,
+                           const JsonGrammarLimits& limits) {
     if (!vocabulary) return fail(invalidVocabulary("there is none"));
     auto grammar = JsonSchemaGrammar::make(schemaJson, limits);
     if (!grammar) return fail(grammar.error());
@@ -129,8 +133,9 @@ Result<std::shared_ptr<const JsonSchemaConstraint>, Error> JsonSchemaConstraint:
         new JsonSchemaConstraint(std::move(grammar.value()), std::move(vocabulary)));
 }
 
-Result<std::shared_ptr<const JsonSchemaConstraint>, Error> JsonSchemaConstraint::make(
-    std::string_view schemaJson, const ConstraintVocabulary& vocabulary, const JsonGrammarLimits& limits) {
+Result<std::shared_ptr<const JsonSchemaConstraint>, Error>
+JsonSchemaConstraint::make(std::string_view schemaJson, const ConstraintVocabulary& vocabulary,
+                           const JsonGrammarLimits& limits) {
     auto index = JsonTokenIndex::make(vocabulary);
     if (!index) return fail(index.error());
     return make(schemaJson, std::move(index.value()), limits);

@@ -32,10 +32,14 @@ public:
     static Result<std::shared_ptr<const JsonTokenIndex>, Error> make(const ConstraintVocabulary& vocabulary);
 
     std::size_t size() const { return tokenBytes_.size(); }
-    const std::string& bytes(std::int32_t token) const { return tokenBytes_[static_cast<std::size_t>(token)]; }
+    const std::string& bytes(std::int32_t token) const {
+        return tokenBytes_[static_cast<std::size_t>(token)];
+    }
     bool isEnd(std::int32_t token) const { return kind_[static_cast<std::size_t>(token)] == TokenKind::End; }
-    bool isText(std::int32_t token) const { return kind_[static_cast<std::size_t>(token)] != TokenKind::Excluded &&
-                                                   kind_[static_cast<std::size_t>(token)] != TokenKind::End; }
+    bool isText(std::int32_t token) const {
+        return kind_[static_cast<std::size_t>(token)] != TokenKind::Excluded &&
+               kind_[static_cast<std::size_t>(token)] != TokenKind::End;
+    }
 
 private:
     friend class JsonSchemaConstraint;
@@ -43,8 +47,8 @@ private:
     // Nodes in depth-first order: a node's subtree is the range [node, next[node]).
     struct Trie {
         std::vector<unsigned char> byte;
-        std::vector<std::uint16_t> depth;  // 1 for the first byte of a token
-        std::vector<std::int32_t> token;   // the first token these bytes spell, or -1
+        std::vector<std::uint16_t> depth; // 1 for the first byte of a token
+        std::vector<std::int32_t> token;  // the first token these bytes spell, or -1
         std::vector<std::uint32_t> next;
         std::size_t maxDepth = 0;
     };
@@ -70,12 +74,13 @@ class JsonSchemaConstraint {
 public:
     using State = JsonSchemaGrammar::State;
 
-    static Result<std::shared_ptr<const JsonSchemaConstraint>, Error> make(
-        std::string_view schemaJson, std::shared_ptr<const JsonTokenIndex> vocabulary,
-        const JsonGrammarLimits& limits = {});
+    static Result<std::shared_ptr<const JsonSchemaConstraint>, Error>
+    make(std::string_view schemaJson, std::shared_ptr<const JsonTokenIndex> vocabulary,
+         const JsonGrammarLimits& limits = {});
     // Builds the vocabulary's index too: for one-off use (a model keeps one index for all its schemas).
-    static Result<std::shared_ptr<const JsonSchemaConstraint>, Error> make(
-        std::string_view schemaJson, const ConstraintVocabulary& vocabulary, const JsonGrammarLimits& limits = {});
+    static Result<std::shared_ptr<const JsonSchemaConstraint>, Error>
+    make(std::string_view schemaJson, const ConstraintVocabulary& vocabulary,
+         const JsonGrammarLimits& limits = {});
 
     State initialState() const { return grammar_->initialState(); }
     // The tokens that may come next. Every state reached has a way on, so this is never empty with a
@@ -92,7 +97,8 @@ public:
     const JsonTokenIndex& vocabulary() const { return *vocabulary_; }
 
 private:
-    JsonSchemaConstraint(std::shared_ptr<const JsonSchemaGrammar> grammar, std::shared_ptr<const JsonTokenIndex> vocabulary)
+    JsonSchemaConstraint(std::shared_ptr<const JsonSchemaGrammar> grammar,
+                         std::shared_ptr<const JsonTokenIndex> vocabulary)
         : grammar_(std::move(grammar)), vocabulary_(std::move(vocabulary)) {}
     void walk(const JsonTokenIndex::Trie& trie, const State& state, TokenMask& mask) const;
     void setToken(std::int32_t token, TokenMask& mask) const;

@@ -11,7 +11,14 @@ namespace {
 // Phases of each kind of value.
 enum ObjectPhase : std::uint8_t { ObjectOpen, ObjectKey, ObjectComma, ObjectClose };
 enum ArrayPhase : std::uint8_t { ArrayOpen, ArrayFirst, ArrayAfterItem };
-enum StringPhase : std::uint8_t { StringOpen, StringText, StringEscape, StringHex, StringLowBackslash, StringLowU };
+enum StringPhase : std::uint8_t {
+    StringOpen,
+    StringText,
+    StringEscape,
+    StringHex,
+    StringLowBackslash,
+    StringLowU
+};
 enum NumberPhase : std::uint8_t {
     NumberStart,
     NumberMinus,
@@ -42,15 +49,20 @@ int hexValue(unsigned char byte) {
 std::uint32_t utf8CharacterLength(int state) {
     switch (state) {
     case 1: return 2;
-    case 2: case 4: case 5: return 3;
-    case 3: case 6: case 7: return 4;
+    case 2:
+    case 4:
+    case 5: return 3;
+    case 3:
+    case 6:
+    case 7: return 4;
     default: return 1;
     }
 }
 
 Error unsupported(const std::string& where, const std::string& what) {
     return Error(JsonSchemaGrammar::kErrorDomain, JsonSchemaGrammar::UnsupportedSchema,
-                 "The generation schema is not supported: " + what + " (at " + (where.empty() ? "/" : where) + ").");
+                 "The generation schema is not supported: " + what + " (at " + (where.empty() ? "/" : where) +
+                     ").");
 }
 
 bool contains(const std::vector<std::string_view>& names, const std::string& name) {
@@ -65,22 +77,27 @@ struct JsonSchemaCompiler {
 
     static std::string encodeString(const std::string& text) { return OrderedJson(text).dump(); }
 
-    Result<std::uint32_t, Error> count(const OrderedJson& schema, const char* keyword, const std::string& where) {
+    Result<std::uint32_t, Error> count(const OrderedJson& schema, const char* keyword,
+                                       const std::string& where) {
         const OrderedJson& value = schema.at(keyword);
         if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
-            return fail(unsupported(where, std::string("\"") + keyword + "\" must be a non-negative integer"));
+            return fail(
+                unsupported(where, std::string("\"") + keyword + "\" must be a non-negative integer"));
         std::uint64_t n = value.get<std::uint64_t>();
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
     }
 
-    Result<std::int32_t, Error> compile(const OrderedJson& schema, std::int32_t parent, std::uint32_t indexInParent,
-                                        std::size_t depth, std::size_t arrayDepth, const std::string& where) {
-        if (depth > JsonSchemaGrammar::kMaxSchemaDepth) return fail(unsupported(where, "it nests too deeply"));
+    Result<std::int32_t, Error> compile(const OrderedJson& schema, std::int32_t parent,
+                                        std::uint32_t indexInParent, std::size_t depth,
+                                        std::size_t arrayDepth, const std::string& where) {
+        if (depth > JsonSchemaGrammar::kMaxSchemaDepth)
+            return fail(unsupported(where, "it nests too deeply"));
         if (!schema.is_object()) return fail(unsupported(where, "a schema must be an object"));
 
         std::string type;
         if (schema.contains("type")) {
-            if (!schema["type"].is_string()) return fail(unsupported(where, "\"type\" must be one type name"));
+            if (!schema["type"].is_string())
+                return fail(unsupported(where, "\"type\" must be one type name"));
             type = schema["type"].get<std::string>();
         }
         const bool hasEnum = schema.contains("enum");
@@ -125,10 +142,11 @@ struct JsonSchemaCompiler {
             std::vector<std::string> names;
             if (schema.contains("properties")) {
                 const OrderedJson& properties = schema["properties"];
-                if (!properties.is_object()) return fail(unsupported(where, "\"properties\" must be an object"));
+                if (!properties.is_object())
+                    return fail(unsupported(where, "\"properties\" must be an object"));
                 for (const auto& property : properties.items()) {
-                    auto child = compile(property.value(), index, static_cast<std::uint32_t>(names.size()), depth + 1,
-                                         arrayDepth, where + "/properties/" + property.key());
+                    auto child = compile(property.value(), index, static_cast<std::uint32_t>(names.size()),
+                                         depth + 1, arrayDepth, where + "/properties/" + property.key());
                     if (!child) return fail(child.error());
                     JsonSchemaGrammar::Node& node = grammar.nodes_[static_cast<std::size_t>(index)];
                     node.children.push_back(*child);
@@ -138,9 +156,11 @@ struct JsonSchemaCompiler {
             }
             if (schema.contains("required")) {
                 const OrderedJson& required = schema["required"];
-                if (!required.is_array()) return fail(unsupported(where, "\"required\" must be a list of names"));
+                if (!required.is_array())
+                    return fail(unsupported(where, "\"required\" must be a list of names"));
                 for (const auto& name : required) {
-                    if (!name.is_string()) return fail(unsupported(where, "\"required\" must be a list of names"));
+                    if (!name.is_string())
+                        return fail(unsupported(where, "\"required\" must be a list of names"));
                     if (std::find(names.begin(), names.end(), name.get<std::string>()) == names.end())
                         return fail(unsupported(where, "required property \"" + name.get<std::string>() +
                                                            "\" is not among the properties"));
@@ -188,7 +208,8 @@ struct JsonSchemaCompiler {
                 if (!values.is_array() || values.empty())
                     return fail(unsupported(where, "\"enum\" must be a non-empty list"));
                 for (const auto& value : values) {
-                    if (!value.is_string()) return fail(unsupported(where, "\"enum\" values must be strings"));
+                    if (!value.is_string())
+                        return fail(unsupported(where, "\"enum\" values must be strings"));
                     literals.push_back(encodeString(value.get<std::string>()));
                 }
             } else {
@@ -201,21 +222,21 @@ struct JsonSchemaCompiler {
         }
         case Kind::String:
         case Kind::Number:
-        case Kind::Integer:
-            break;
+        case Kind::Integer: break;
         }
         return index;
     }
 };
 
-Result<std::shared_ptr<const JsonSchemaGrammar>, Error> JsonSchemaGrammar::make(std::string_view schemaJson,
-                                                                                const JsonGrammarLimits& limits) {
+Result<std::shared_ptr<const JsonSchemaGrammar>, Error>
+JsonSchemaGrammar::make(std::string_view schemaJson, const JsonGrammarLimits& limits) {
     if (limits.maxIntegerDigits == 0 || limits.maxFractionDigits == 0 || limits.maxExponentDigits == 0)
         return fail(Error(kErrorDomain, UnsupportedSchema, "A number needs room for at least one digit."));
     if (limits.maxStringBytes > (1u << 30))
         return fail(Error(kErrorDomain, UnsupportedSchema, "The string length bound is too large."));
     std::optional<OrderedJson> schema = json::parseOrdered(schemaJson);
-    if (!schema) return fail(Error(kErrorDomain, UnsupportedSchema, "The generation schema is not valid JSON."));
+    if (!schema)
+        return fail(Error(kErrorDomain, UnsupportedSchema, "The generation schema is not valid JSON."));
     std::shared_ptr<JsonSchemaGrammar> grammar(new JsonSchemaGrammar());
     grammar->limits_ = limits;
     JsonSchemaCompiler compiler{*grammar};
@@ -499,7 +520,14 @@ bool JsonSchemaGrammar::stepString(State& state, unsigned char byte) const {
     }
     case StringEscape:
         switch (byte) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
             ++state.pos;
             state.phase = StringText;
             return true;
@@ -523,7 +551,8 @@ bool JsonSchemaGrammar::stepString(State& state, unsigned char byte) const {
             // A second half without a first one is not text.
             if (!low && first == 0xD && digit >= 0xC) return false;
         }
-        state.aux = (state.aux & kLowSurrogateExpected) | (((state.aux & 0xFFFF) << 4) | static_cast<std::uint32_t>(digit));
+        state.aux = (state.aux & kLowSurrogateExpected) |
+                    (((state.aux & 0xFFFF) << 4) | static_cast<std::uint32_t>(digit));
         ++state.pos;
         if (++state.sub == 4) {
             const std::uint32_t value = state.aux & 0xFFFF;

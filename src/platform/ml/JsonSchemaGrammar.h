@@ -51,12 +51,12 @@ public:
 
     // Where the automaton is: small, copied freely.
     struct State {
-        std::int32_t node = 0;     // the value being written; kDone once the document is complete
-        std::uint8_t phase = 0;    // where inside that value
-        std::uint8_t sub = 0;      // UTF-8 state of a string, hex digits read in a \u escape
-        bool space = false;        // one optional space may come now
-        std::uint32_t pos = 0;     // bytes of a string, digits of a number part, bytes of a literal
-        std::uint32_t aux = 0;     // property index, first matching literal, \u escape value
+        std::int32_t node = 0;  // the value being written; kDone once the document is complete
+        std::uint8_t phase = 0; // where inside that value
+        std::uint8_t sub = 0;   // UTF-8 state of a string, hex digits read in a \u escape
+        bool space = false;     // one optional space may come now
+        std::uint32_t pos = 0;  // bytes of a string, digits of a number part, bytes of a literal
+        std::uint32_t aux = 0;  // property index, first matching literal, \u escape value
         std::array<std::uint16_t, kMaxArrayNesting> items{}; // items written in each open array
         bool operator==(const State&) const = default;
     };
@@ -91,12 +91,12 @@ private:
         Kind kind = Kind::String;
         std::int32_t parent = -1;
         std::uint32_t indexInParent = 0;
-        std::uint32_t arraySlot = 0;            // arrays: their counter in State::items
-        std::vector<std::int32_t> children;     // objects: the properties' values, in order
-        std::vector<std::string> keys;          // objects: "\"name\":" for each property
-        std::int32_t item = -1;                 // arrays
+        std::uint32_t arraySlot = 0;        // arrays: their counter in State::items
+        std::vector<std::int32_t> children; // objects: the properties' values, in order
+        std::vector<std::string> keys;      // objects: "\"name\":" for each property
+        std::int32_t item = -1;             // arrays
         std::uint32_t minItems = 0, maxItems = 0;
-        std::vector<std::string> literals;      // enums and booleans: the values as written, sorted
+        std::vector<std::string> literals; // enums and booleans: the values as written, sorted
     };
 
     friend struct JsonSchemaCompiler;

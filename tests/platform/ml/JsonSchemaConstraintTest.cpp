@@ -52,13 +52,15 @@ struct ByteCase {
     Outcome outcome;
 };
 
-std::shared_ptr<const JsonSchemaGrammar> grammarOf(const std::string& schema, const JsonGrammarLimits& limits = {}) {
+std::shared_ptr<const JsonSchemaGrammar> grammarOf(const std::string& schema,
+                                                   const JsonGrammarLimits& limits = {}) {
     auto grammar = JsonSchemaGrammar::make(schema, limits);
     EXPECT_TRUE(grammar.ok()) << (grammar.ok() ? "" : grammar.error().message);
     return grammar.ok() ? grammar.value() : nullptr;
 }
 
-void expectCases(const std::string& schema, const std::vector<ByteCase>& cases, const JsonGrammarLimits& limits = {}) {
+void expectCases(const std::string& schema, const std::vector<ByteCase>& cases,
+                 const JsonGrammarLimits& limits = {}) {
     auto grammar = grammarOf(schema, limits);
     ASSERT_TRUE(grammar);
     for (const ByteCase& c : cases) {
@@ -84,40 +86,39 @@ constexpr Outcome P = Outcome::Prefix;
 constexpr Outcome R = Outcome::Rejected;
 
 TEST(JsonSchemaGrammarTest, StringsTakeUtf8AndJsonEscapes) {
-    expectCases(R"({"type":"string"})",
-                {
-                    {R"("")", C},
-                    {R"("plain text, with: {braces} [and] 'quotes'")", C},
-                    {"\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"", C},
-                    {R"("\" \\ \/ \b \f \n \r \t")", C},
-                    {R"("\u00e9\u0000\uFFFF")", C},
-                    {R"("\ud83d\ude00")", C},
-                    {"\"ab", P},
-                    {"\"\xC3", P},
-                    {"\"\xF0\x9F\x98", P},
-                    {R"("\)", P},
-                    {R"("\u00)", P},
-                    {R"("\ud83d)", P},
-                    {R"("\ud83d\)", P},
-                    {"abc", R},
-                    {R"( "a")", R},
-                    {R"("a"b)", R},
-                    {R"("a" )", R},
-                    {"\"\x01\"", R},
-                    {"\"a\nb\"", R},
-                    {"\"\xC3(\"", R},         // a lead byte without its continuation
-                    {"\"\xA9\"", R},          // a continuation byte alone
-                    {"\"\xC0\xAF\"", R},      // over-long form
-                    {"\"\xED\xA0\x80\"", R},  // a surrogate written as UTF-8
-                    {"\"\xF4\x90\x80\x80\"", R}, // above U+10FFFF
-                    {"\"\xFF\"", R},
-                    {R"("\x")", R},
-                    {R"("\u12g4")", R},
-                    {R"("\udc00")", R},       // second half of a pair alone
-                    {R"("\ud83dx")", R},      // first half alone
-                    {R"("\ud83d\n")", R},
-                    {R"("\ud83d\u0041")", R},
-                });
+    expectCases(R"({"type":"string"})", {
+                                            {R"("")", C},
+                                            {R"("plain text, with: {braces} [and] 'quotes'")", C},
+                                            {"\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"", C},
+                                            {R"("\" \\ \/ \b \f \n \r \t")", C},
+                                            {R"("\u00e9\u0000\uFFFF")", C},
+                                            {R"("\ud83d\ude00")", C},
+                                            {"\"ab", P},
+                                            {"\"\xC3", P},
+                                            {"\"\xF0\x9F\x98", P},
+                                            {R"("\)", P},
+                                            {R"("\u00)", P},
+                                            {R"("\ud83d)", P},
+                                            {R"("\ud83d\)", P},
+                                            {"abc", R},
+                                            {R"( "a")", R},
+                                            {R"("a"b)", R},
+                                            {R"("a" )", R},
+                                            {"\"\x01\"", R},
+                                            {"\"a\nb\"", R},
+                                            {"\"\xC3(\"", R},        // a lead byte without its continuation
+                                            {"\"\xA9\"", R},         // a continuation byte alone
+                                            {"\"\xC0\xAF\"", R},     // over-long form
+                                            {"\"\xED\xA0\x80\"", R}, // a surrogate written as UTF-8
+                                            {"\"\xF4\x90\x80\x80\"", R}, // above U+10FFFF
+                                            {"\"\xFF\"", R},
+                                            {R"("\x")", R},
+                                            {R"("\u12g4")", R},
+                                            {R"("\udc00")", R},  // second half of a pair alone
+                                            {R"("\ud83dx")", R}, // first half alone
+                                            {R"("\ud83d\n")", R},
+                                            {R"("\ud83d\u0041")", R},
+                                        });
 }
 
 TEST(JsonSchemaGrammarTest, StringLengthBoundLeavesRoomToClose) {
@@ -129,8 +130,8 @@ TEST(JsonSchemaGrammarTest, StringLengthBoundLeavesRoomToClose) {
                     {"\"ab\xC3\xA9\"", C},
                     {R"("ab\n")", C},
                     {R"("abcde)", R},
-                    {"\"abc\xC3", R}, // the character would not fit
-                    {R"("abc\)", R},  // neither would the escape
+                    {"\"abc\xC3", R},   // the character would not fit
+                    {R"("abc\)", R},    // neither would the escape
                     {R"("\u00e9")", R}, // a \u escape keeps room for a surrogate pair
                 },
                 limits);
@@ -139,60 +140,58 @@ TEST(JsonSchemaGrammarTest, StringLengthBoundLeavesRoomToClose) {
 }
 
 TEST(JsonSchemaGrammarTest, EnumsAndBooleansTakeOnlyTheirValues) {
-    expectCases(R"({"type":"string","enum":["low","lower","high","a\"b",""]})",
-                {
-                    {R"("low")", C},
-                    {R"("lower")", C},
-                    {R"("high")", C},
-                    {R"("a\"b")", C},
-                    {R"("")", C},
-                    {R"("lo)", P},
-                    {R"("low)", P},
-                    {R"("lo")", R},
-                    {R"("lowe")", R},
-                    {R"("lowest")", R},
-                    {R"("hig")", R},
-                    {R"("x)", R},
-                    {R"(low)", R},
-                    {R"("low" )", R},
-                });
+    expectCases(R"({"type":"string","enum":["low","lower","high","a\"b",""]})", {
+                                                                                    {R"("low")", C},
+                                                                                    {R"("lower")", C},
+                                                                                    {R"("high")", C},
+                                                                                    {R"("a\"b")", C},
+                                                                                    {R"("")", C},
+                                                                                    {R"("lo)", P},
+                                                                                    {R"("low)", P},
+                                                                                    {R"("lo")", R},
+                                                                                    {R"("lowe")", R},
+                                                                                    {R"("lowest")", R},
+                                                                                    {R"("hig")", R},
+                                                                                    {R"("x)", R},
+                                                                                    {R"(low)", R},
+                                                                                    {R"("low" )", R},
+                                                                                });
     expectCases(R"({"enum":["only"]})", {{R"("only")", C}, {R"("onl)", P}, {R"("Only")", R}});
-    expectCases(R"({"type":"boolean"})",
-                {{"true", C}, {"false", C}, {"tru", P}, {"True", R}, {"truee", R}, {"null", R}, {"\"true\"", R}});
+    expectCases(
+        R"({"type":"boolean"})",
+        {{"true", C}, {"false", C}, {"tru", P}, {"True", R}, {"truee", R}, {"null", R}, {"\"true\"", R}});
 }
 
 TEST(JsonSchemaGrammarTest, NumbersFollowJsonWithBoundedDigits) {
-    expectCases(R"({"type":"integer"})",
-                {
-                    {"0", C},
-                    {"-12", C},
-                    {"123456789012345", C},
-                    {"-", P},
-                    {"01", R},
-                    {"1.5", R},
-                    {"1e3", R},
-                    {"+1", R},
-                    {"--1", R},
-                    {"1234567890123456", R},
-                    {"12 ", R},
-                });
-    expectCases(R"({"type":"number"})",
-                {
-                    {"0", C},
-                    {"-0.5", C},
-                    {"3.25e-10", C},
-                    {"1E+2", C},
-                    {"12.", P},
-                    {"1e", P},
-                    {"1e+", P},
-                    {"-", P},
-                    {".5", R},
-                    {"1.e3", R},
-                    {"1e123", R},
-                    {"00", R},
-                    {"1.2.3", R},
-                    {"0.1234567890123456", R},
-                });
+    expectCases(R"({"type":"integer"})", {
+                                             {"0", C},
+                                             {"-12", C},
+                                             {"123456789012345", C},
+                                             {"-", P},
+                                             {"01", R},
+                                             {"1.5", R},
+                                             {"1e3", R},
+                                             {"+1", R},
+                                             {"--1", R},
+                                             {"1234567890123456", R},
+                                             {"12 ", R},
+                                         });
+    expectCases(R"({"type":"number"})", {
+                                            {"0", C},
+                                            {"-0.5", C},
+                                            {"3.25e-10", C},
+                                            {"1E+2", C},
+                                            {"12.", P},
+                                            {"1e", P},
+                                            {"1e+", P},
+                                            {"-", P},
+                                            {".5", R},
+                                            {"1.e3", R},
+                                            {"1e123", R},
+                                            {"00", R},
+                                            {"1.2.3", R},
+                                            {"0.1234567890123456", R},
+                                        });
 }
 
 TEST(JsonSchemaGrammarTest, ObjectsWritePropertiesInDeclaredOrder) {
@@ -235,33 +234,35 @@ TEST(JsonSchemaGrammarTest, ArraysCountTheirOwnItems) {
                     {"[1 ]", R},
                 });
     // The inner arrays' counts do not disturb the outer one's.
-    expectCases(R"({"type":"array","maxItems":2,"items":{"type":"array","minItems":1,"maxItems":2,"items":{"type":"integer"}}})",
-                {
-                    {"[[1,2],[3,4]]", C},
-                    {"[]", C},
-                    {"[[1],[2]]", C},
-                    {"[[]]", R},
-                    {"[[1,2,3]]", R},
-                    {"[[1],[2],[3]]", R},
-                });
+    expectCases(
+        R"({"type":"array","maxItems":2,"items":{"type":"array","minItems":1,"maxItems":2,"items":{"type":"integer"}}})",
+        {
+            {"[[1,2],[3,4]]", C},
+            {"[]", C},
+            {"[[1],[2]]", C},
+            {"[[]]", R},
+            {"[[1,2,3]]", R},
+            {"[[1],[2],[3]]", R},
+        });
     JsonGrammarLimits limits;
     limits.maxArrayItems = 2;
-    expectCases(R"({"type":"array","items":{"type":"boolean"}})", {{"[true,false]", C}, {"[true,false,true]", R}},
-                limits);
+    expectCases(R"({"type":"array","items":{"type":"boolean"}})",
+                {{"[true,false]", C}, {"[true,false,true]", R}}, limits);
 }
 
 TEST(JsonSchemaGrammarTest, NestedDocumentsOfEveryKind) {
-    expectCases(kNestedSchema,
-                {
-                    {R"({"mode":"lower","count":-3,"score":2.5e1,"tasks":[{"name":"x","done":true,"grid":[[1],[2.5,3]]}],"empty":{}})",
-                     C},
-                    {R"({"mode": "", "count": 0, "score": 0, "tasks": [{"name": "", "done": false, "grid": []}, {"name": "y", "done": true, "grid": [[0]]}], "empty": {}})",
-                     C},
-                    {R"({"mode":"é","count":1,"score":1,"tasks":[{"name":"x","done":true,"grid":[)", P},
-                    {R"({"mode":"low","count":1,"score":1,"tasks":[],"empty":{}})", R},
-                    {R"({"mode":"low","count":1,"score":1,"tasks":[{"name":"x","done":true,"grid":[]}]})", R},
-                    {R"({"mode":"low","count":1.5)", R},
-                });
+    expectCases(
+        kNestedSchema,
+        {
+            {R"({"mode":"lower","count":-3,"score":2.5e1,"tasks":[{"name":"x","done":true,"grid":[[1],[2.5,3]]}],"empty":{}})",
+             C},
+            {R"({"mode": "", "count": 0, "score": 0, "tasks": [{"name": "", "done": false, "grid": []}, {"name": "y", "done": true, "grid": [[0]]}], "empty": {}})",
+             C},
+            {R"({"mode":"é","count":1,"score":1,"tasks":[{"name":"x","done":true,"grid":[)", P},
+            {R"({"mode":"low","count":1,"score":1,"tasks":[],"empty":{}})", R},
+            {R"({"mode":"low","count":1,"score":1,"tasks":[{"name":"x","done":true,"grid":[]}]})", R},
+            {R"({"mode":"low","count":1.5)", R},
+        });
     // The document of a lone number ends where the output ends.
     expectCases(R"({"type":"number"})", {{"12", C}, {"12}", R}, {"12,", R}});
 }
@@ -319,14 +320,33 @@ Vocabulary syntheticVocabulary() {
     Vocabulary v{"synthetic", {}};
     auto& t = v.tokens.tokenBytes;
     for (int b = 0; b < 256; ++b) t.push_back(std::string(1, static_cast<char>(b)));
-    for (const char* piece :
-         {"\":", "\":\"", "\",\"", "\"},{\"", "},{", "\"}", "\"]", "\"]}", "[\"", "{\"", "\":[", "\": \"", "\", \"",
-          "\"],\"", "\"], \"", "\\\"", "\\n", "\\u", "00e9", "\\ud83d", "\\ude00", "\"\\", "true", "false", "fal",
-          "se", "tr", "ue", "-1", "0.", "12", "345", "1e", "E+", "e-", ".5", "1,", "2]", "3}", "  ", "\n", " \n", "\t",
-          "\xC3\xA9", "\xE2\x82", "\x82\xAC", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF0\x9F", "\x98\x80",
-          "\xED\xA0\x80", "\xC0\xAF", "caf\xC3", "title", "\"title\":\"", "summary", "\"keyPoints\":[\"", "decisions",
-          "actionItems", " the", "Hello", " meeting", "\"low", "high\"", "lower", "\"mode\":", "count", "\":-",
-          "\"tasks\":[{\"", "grid\":[[", "]]", "]],", "}],", "{}", "\":{}", "\":{}}", "\"\"", "\"é\"", "a\\\"b"})
+    for (const char* piece : {"\":",          "\":\"",        "\",\"",
+                              "\"},{\"",      "},{",          "\"}",
+                              "\"]",          "\"]}",         "[\"",
+                              "{\"",          "\":[",         "\": \"",
+                              "\", \"",       "\"],\"",       "\"], \"",
+                              "\\\"",         "\\n",          "\\u",
+                              "00e9",         "\\ud83d",      "\\ude00",
+                              "\"\\",         "true",         "false",
+                              "fal",          "se",           "tr",
+                              "ue",           "-1",           "0.",
+                              "12",           "345",          "1e",
+                              "E+",           "e-",           ".5",
+                              "1,",           "2]",           "3}",
+                              "  ",           "\n",           " \n",
+                              "\t",           "\xC3\xA9",     "\xE2\x82",
+                              "\x82\xAC",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                              "\xF0\x9F",     "\x98\x80",     "\xED\xA0\x80",
+                              "\xC0\xAF",     "caf\xC3",      "title",
+                              "\"title\":\"", "summary",      "\"keyPoints\":[\"",
+                              "decisions",    "actionItems",  " the",
+                              "Hello",        " meeting",     "\"low",
+                              "high\"",       "lower",        "\"mode\":",
+                              "count",        "\":-",         "\"tasks\":[{\"",
+                              "grid\":[[",    "]]",           "]],",
+                              "}],",          "{}",           "\":{}",
+                              "\":{}}",       "\"\"",         "\"é\"",
+                              "a\\\"b"})
         t.push_back(piece);
     t.push_back("\":\""); // the same bytes as another token
     v.tokens.specialTokens.push_back(static_cast<std::int32_t>(t.size()));
@@ -359,7 +379,9 @@ const Vocabulary& gpt2Vocabulary() {
             return v;
         }
         std::map<std::string, char> byteOf;
-        for (int b = 0; b < 256; ++b) byteOf[keldrin::BpeTokenizer::byteLevelCharacter(static_cast<std::uint8_t>(b))] = static_cast<char>(b);
+        for (int b = 0; b < 256; ++b)
+            byteOf[keldrin::BpeTokenizer::byteLevelCharacter(static_cast<std::uint8_t>(b))] =
+                static_cast<char>(b);
         v.tokens.tokenBytes.resize(encoder->size());
         for (const auto& [token, id] : encoder->items()) {
             std::string bytes;
@@ -396,7 +418,8 @@ std::string validate(const OrderedJson& schema, const OrderedJson& value, const 
     if (type == "array") {
         if (!value.is_array()) return where + ": not an array";
         const std::size_t minItems = schema.value("minItems", 0u);
-        const std::size_t maxItems = std::min<std::size_t>(schema.value("maxItems", 1000000u), limits.maxArrayItems);
+        const std::size_t maxItems =
+            std::min<std::size_t>(schema.value("maxItems", 1000000u), limits.maxArrayItems);
         if (value.size() < minItems || value.size() > maxItems) return where + ": item count out of bounds";
         for (std::size_t i = 0; i < value.size(); ++i) {
             std::string error = validate(schema["items"], value[i], limits, where + "/" + std::to_string(i));
@@ -412,7 +435,8 @@ std::string validate(const OrderedJson& schema, const OrderedJson& value, const 
         for (const auto& property : value.items()) written.push_back(property.key());
         if (declared != written) return where + ": properties differ from the declared ones";
         for (const auto& property : properties.items()) {
-            std::string error = validate(property.value(), value[property.key()], limits, where + "/" + property.key());
+            std::string error =
+                validate(property.value(), value[property.key()], limits, where + "/" + property.key());
             if (!error.empty()) return error;
         }
         return "";
@@ -431,9 +455,11 @@ std::size_t maxDocumentBytes(const OrderedJson& schema, const JsonGrammarLimits&
     if (type == "string") return 2 + limits.maxStringBytes;
     if (type == "boolean") return 5;
     if (type == "integer") return 1 + limits.maxIntegerDigits;
-    if (type == "number") return 5 + limits.maxIntegerDigits + limits.maxFractionDigits + limits.maxExponentDigits;
+    if (type == "number")
+        return 5 + limits.maxIntegerDigits + limits.maxFractionDigits + limits.maxExponentDigits;
     if (type == "array") {
-        const std::size_t maxItems = std::min<std::size_t>(schema.value("maxItems", 1000000u), limits.maxArrayItems);
+        const std::size_t maxItems =
+            std::min<std::size_t>(schema.value("maxItems", 1000000u), limits.maxArrayItems);
         return 2 + maxItems * (2 + maxDocumentBytes(schema["items"], limits));
     }
     std::size_t total = 2;
@@ -527,7 +553,8 @@ void checkGeneratedDocuments(const Vocabulary& vocabulary, int seeds, std::size_
         const std::size_t stepBound = maxDocumentBytes(schema, limits) + 2;
         for (int seed = 1; seed <= seeds; ++seed) {
             SCOPED_TRACE(vocabulary.name + ", " + c.name + ", seed " + std::to_string(seed));
-            Generation generation = generate(**constraint, static_cast<std::uint64_t>(seed), stepBound, checkEvery);
+            Generation generation =
+                generate(**constraint, static_cast<std::uint64_t>(seed), stepBound, checkEvery);
             ASSERT_TRUE(generation.ended) << "no end within " << stepBound << " steps: " << generation.text;
             std::optional<OrderedJson> document = json::parseOrdered(generation.text);
             ASSERT_TRUE(document) << "not JSON: " << generation.text;
@@ -588,8 +615,8 @@ TEST(JsonSchemaConstraintTest, TokensSpanStructureAndSplitCharacters) {
         return static_cast<std::int32_t>(at - v.tokens.tokenBytes.begin());
     };
     auto state = c.initialState();
-    for (const char* piece : {"{\"", "a", "\":\"", "caf\xC3", "\xA9", " ", "\xE2\x82", "\xAC", "\\n", "\",\"", "b",
-                              "\":[", "\"", "\xF0\x9F", "\x98\x80", "\"]", "}"}) {
+    for (const char* piece : {"{\"", "a", "\":\"", "caf\xC3", "\xA9", " ", "\xE2\x82", "\xAC", "\\n", "\",\"",
+                              "b", "\":[", "\"", "\xF0\x9F", "\x98\x80", "\"]", "}"}) {
         SCOPED_TRACE(piece);
         EXPECT_EQ(c.allowed(state), bruteForceMask(c, state));
         ASSERT_TRUE(c.allowed(state).test(static_cast<std::size_t>(tokenOf(piece))));
