@@ -539,13 +539,19 @@ const std::vector<PropertyCase>& propertyCases() {
     return cases;
 }
 
-void checkGeneratedDocuments(const Vocabulary& vocabulary, int seeds, std::size_t checkEvery) {
+// Small bounds, so that documents often reach them.
+JsonGrammarLimits smallLimits() {
     JsonGrammarLimits limits;
     limits.maxStringBytes = 48;
     limits.maxArrayItems = 4;
+    return limits;
+}
+
+void checkGeneratedDocuments(const Vocabulary& vocabulary, const std::vector<PropertyCase>& cases,
+                             const JsonGrammarLimits& limits, int seeds, std::size_t checkEvery) {
     auto index = JsonTokenIndex::make(vocabulary.tokens);
     ASSERT_TRUE(index.ok()) << index.error().message;
-    for (const PropertyCase& c : propertyCases()) {
+    for (const PropertyCase& c : cases) {
         auto constraint = JsonSchemaConstraint::make(c.schema, index.value(), limits);
         ASSERT_TRUE(constraint.ok()) << constraint.error().message;
         const OrderedJson schema = *json::parseOrdered(c.schema);
@@ -564,12 +570,17 @@ void checkGeneratedDocuments(const Vocabulary& vocabulary, int seeds, std::size_
 }
 
 TEST(JsonSchemaConstraintTest, RandomGenerationGivesValidDocumentsOnASyntheticVocabulary) {
-    checkGeneratedDocuments(syntheticVocabulary(), 30, 1);
+    checkGeneratedDocuments(syntheticVocabulary(), propertyCases(), smallLimits(), 30, 1);
 }
 
 TEST(JsonSchemaConstraintTest, RandomGenerationGivesValidDocumentsOnTheGpt2Vocabulary) {
     ASSERT_FALSE(gpt2Vocabulary().tokens.tokenBytes.empty());
-    checkGeneratedDocuments(gpt2Vocabulary(), 4, 5);
+    checkGeneratedDocuments(gpt2Vocabulary(), propertyCases(), smallLimits(), 4, 5);
+}
+
+TEST(JsonSchemaConstraintTest, RandomMeetingNotesEndWithinTheDefaultBounds) {
+    ASSERT_FALSE(gpt2Vocabulary().tokens.tokenBytes.empty());
+    checkGeneratedDocuments(gpt2Vocabulary(), {propertyCases().front()}, JsonGrammarLimits{}, 1, 97);
 }
 
 TEST(JsonSchemaConstraintTest, EndOnlyWhenCompleteAndSpecialTokensNever) {
