@@ -658,7 +658,9 @@ const std::set<std::string>& knownTests() {
     return names;
 }
 const std::set<std::string>& knownFunctions() {
-    static const std::set<std::string> names{"raise_exception", "namespace", "range"};
+    // strftime_now is only named: templates ask whether it is defined (it is not) and date the
+    // conversation with their own default instead.
+    static const std::set<std::string> names{"raise_exception", "namespace", "range", "strftime_now"};
     return names;
 }
 const std::set<std::string>& knownMethods() {
@@ -1499,6 +1501,7 @@ private:
                 for (const auto& [key, value] : e.keywords) entries.emplace_back(key, evaluate(*value));
                 return Value::of(std::move(entries), Value::Kind::nspace);
             }
+            if (e.name == "strftime_now") failRender("strftime_now is not available" + where(e));
             // range
             if (!e.keywords.empty() || args.empty() || args.size() > 3) failRender("range() takes 1 to 3 integers" + where(e));
             std::vector<std::int64_t> bounds;

@@ -235,6 +235,16 @@ TEST(ChatTemplateTest, ModelTemplatesRenderConversations) {
         auto out = chatTemplate.value().render(c.messages, c.addGenerationPrompt);
         ASSERT_TRUE(out) << c.what << ": " << out.error().message;
         EXPECT_EQ(out.value(), c.expected) << c.what;
+        if (c.family == ChatModelFamily::llama3) {
+            // Llama 3.2's template (for the small models) writes the same without tools; without a clock
+            // function it dates the conversation as its own default does.
+            auto newer = ChatTemplate::make(talvora::testing::chatTemplateFile("llama-3.2-instruct.jinja"),
+                                            "<|begin_of_text|>", "<|eot_id|>");
+            ASSERT_TRUE(newer) << c.what << ": " << newer.error().message;
+            auto newerOut = newer.value().render(c.messages, c.addGenerationPrompt);
+            ASSERT_TRUE(newerOut) << c.what << ": " << newerOut.error().message;
+            EXPECT_EQ(newerOut.value(), c.expected) << c.what << " (3.2)";
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include "support/ChatModelFixtures.h"
 #include "support/TestSupport.h"
 
+#include "foundation/Regex.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -71,6 +73,39 @@ TEST(ChatTokenizerTest, SplitPatternsOfBothFamilies) {
          }) {
         EXPECT_EQ(qwen.pieces(c.text), c.qwen) << c.what;
         EXPECT_EQ(llama.pieces(c.text), c.llama) << c.what;
+    }
+}
+
+// The models' split patterns with the application's regular expressions: Unicode letters, numbers
+// and white space, the case-insensitive group, the look-ahead, and the possessive forms some
+// tokenizer files write the same split with.
+TEST(ChatTokenizerTest, SplitPatternsMatchUnicodeText) {
+    auto pieces = [](const Regex& regex, const std::string& text) {
+        std::vector<std::string> out;
+        for (const auto& match : regex.allMatches(text)) out.emplace_back(match.text(text));
+        return out;
+    };
+    Regex qwen = Regex::compile(talvora::testing::kQwen2SplitPattern);
+    Regex llama = Regex::compile(talvora::testing::kLlama3SplitPattern);
+    Regex possessive = Regex::compile(
+        R"('(?i:[sdmt]|ll|ve|re)|[^\r\n\p{L}\p{N}]?+\p{L}+|\p{N}{1,3}| ?[^\s\p{L}\p{N}]++[\r\n]*|\s*[\r\n]|\s+(?!\S)|\s+)");
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        V qwen;
+        V llama; // the possessive form splits the same
+    };
+    for (const Case& c : std::vector<Case>{
+             {"We'LL see", V{"We", "'LL", " see"}, V{"We", "'LL", " see"}},
+             {"日本語テキスト、です", V{"日本語テキスト", "、です"}, V{"日本語テキスト", "、です"}},
+             {"\u0661\u0662\u0663\u0664", V{"\u0661", "\u0662", "\u0663", "\u0664"}, V{"\u0661\u0662\u0663", "\u0664"}},
+             {"a\u00A0b\u2003\u2003c", V{"a", "\u00A0b", "\u2003", "\u2003c"}, V{"a", "\u00A0b", "\u2003", "\u2003c"}},
+             {"x \n\n y", V{"x", " \n\n", " y"}, V{"x", " \n\n", " y"}},
+             {"...!?\n", V{"...!?\n"}, V{"...!?\n"}},
+         }) {
+        EXPECT_EQ(pieces(qwen, c.text), c.qwen) << c.text;
+        EXPECT_EQ(pieces(llama, c.text), c.llama) << c.text;
+        EXPECT_EQ(pieces(possessive, c.text), c.llama) << c.text;
     }
 }
 

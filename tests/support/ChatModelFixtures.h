@@ -32,14 +32,17 @@ inline std::filesystem::path chatTemplateFolder() {
 #endif
 }
 
-// The model's chat template text, as its tokenizer_config.json holds it (empty when the file is missing).
-inline std::string chatTemplateText(ChatModelFamily family) {
-    auto file = chatTemplateFolder() /
-                (family == ChatModelFamily::qwen2 ? "qwen2.5-instruct.jinja" : "llama-3.1-instruct.jinja");
-    std::ifstream in(file, std::ios::binary);
+// A chat template of tests/data/chat-templates (empty when the file is missing).
+inline std::string chatTemplateFile(const std::string& name) {
+    std::ifstream in(chatTemplateFolder() / name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The model's chat template text, as its tokenizer_config.json holds it (Qwen2.5, Llama 3.1).
+inline std::string chatTemplateText(ChatModelFamily family) {
+    return chatTemplateFile(family == ChatModelFamily::qwen2 ? "qwen2.5-instruct.jinja" : "llama-3.1-instruct.jinja");
 }
 
 // The byte-level character (UTF-8) of each byte, and the bytes in the order of their characters.
