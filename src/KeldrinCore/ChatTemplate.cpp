@@ -27,6 +27,15 @@ struct Value;
 using ValueList = std::vector<Value>;
 using ValueDict = std::vector<std::pair<std::string, Value>>; // keys in insertion order
 
+struct RenderFailure {
+    std::string message;
+};
+
+[[noreturn]] void failRender(const std::string& message) { throw RenderFailure{message}; }
+
+// Lists and dictionaries nested deeper than this are refused (printing and comparing them recurse).
+constexpr int kMaxValueDepth = 64;
+
 // Byte ranges of a text that came from the messages rather than from the template.
 using Spans = std::vector<RenderedText::Range>;
 
@@ -37,7 +46,8 @@ struct Value {
     std::int64_t integer = 0;
     double number = 0;
     std::string string;
-    Spans spans; // strings only
+    Spans spans;   // strings only
+    int depth = 0; // lists and dictionaries: how deep they nest
     std::shared_ptr<ValueList> list;
     std::shared_ptr<ValueDict> dict; // dictionaries and namespaces
 
@@ -64,13 +74,23 @@ struct Value {
     }
     static Value of(ValueList items) {
         Value v = make(Kind::list);
+        for (const auto& item : items) v.depth = std::max(v.depth, item.depth);
         v.list = std::make_shared<ValueList>(std::move(items));
+        v.nest();
         return v;
     }
+    // A namespace is a mutable object that may even hold itself: it is never looked into as a whole.
     static Value of(ValueDict entries, Kind kind = Kind::dict) {
         Value v = make(kind);
+        if (kind == Kind::dict) {
+            for (const auto& entry : entries) v.depth = std::max(v.depth, entry.second.depth);
+        }
         v.dict = std::make_shared<ValueDict>(std::move(entries));
+        v.nest();
         return v;
+    }
+    void nest() {
+        if (++depth > kMaxValueDepth) failRender("lists or dictionaries are nested too deeply");
     }
     static Value make(Kind kind) {
         Value v;
@@ -99,7 +119,6 @@ bool hasMessageText(const Value& v) {
     case Value::Kind::list:
         return std::any_of(v.list->begin(), v.list->end(), [](const Value& item) { return hasMessageText(item); });
     case Value::Kind::dict:
-    case Value::Kind::nspace:
         return std::any_of(v.dict->begin(), v.dict->end(),
                            [](const auto& entry) { return hasMessageText(entry.second); });
     default: return false;
@@ -134,12 +153,6 @@ const char* kindName(const Value& v) {
     }
     return "value";
 }
-
-struct RenderFailure {
-    std::string message;
-};
-
-[[noreturn]] void failRender(const std::string& message) { throw RenderFailure{message}; }
 
 std::u32string codePoints(std::string_view s) {
     std::u32string out;
@@ -274,8 +287,8 @@ bool equal(const Value& a, const Value& b) {
     case Value::Kind::list:
         return a.list->size() == b.list->size() &&
                std::equal(a.list->begin(), a.list->end(), b.list->begin(), equal);
-    case Value::Kind::dict:
-    case Value::Kind::nspace: {
+    case Value::Kind::nspace: return a.dict == b.dict;
+    case Value::Kind::dict: {
         if (a.dict->size() != b.dict->size()) return false;
         for (const auto& [key, item] : *a.dict) {
             const Value* other = b.find(key);
@@ -344,8 +357,8 @@ void appendJson(std::string& out, const Value& v, int indent, int depth) {
         newline(depth);
         out += ']';
         return;
-    case Value::Kind::dict:
-    case Value::Kind::nspace: {
+    case Value::Kind::nspace: failRender("tojson of a namespace");
+    case Value::Kind::dict: {
         if (v.dict->empty()) {
             out += "{}";
             return;
@@ -1188,6 +1201,12 @@ private:
 class Renderer {
 public:
     Renderer(std::unordered_map<std::string, Value> globals) { scopes_.push_back(std::move(globals)); }
+    ~Renderer() {
+        // A namespace holding itself would outlive the rendering.
+        for (const auto& space : namespaces_) space->clear();
+    }
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     void run(const NodeList& nodes) {
         for (const auto& node : nodes) execute(*node);
@@ -1195,6 +1214,15 @@ public:
     Value& output() { return out_; }
 
 private:
+    // Text and list items made while rendering count against a budget, so a template that rebuilds a
+    // long text in a loop stops instead of running for hours.
+    static constexpr std::uint64_t kWorkBudget = 1ull << 30;
+    static constexpr std::uint64_t kItemCost = 64;
+    void charge(std::uint64_t bytes) {
+        work_ += bytes;
+        if (work_ > kWorkBudget) failRender("the template does too much work");
+    }
+
     void emit(const std::string& text) {
         if (out_.string.size() + text.size() > ChatTemplate::kMaxOutputBytes) failRender("the output is too long");
         out_.string += text;
@@ -1202,6 +1230,7 @@ private:
     void emit(const Value& text) {
         if (out_.string.size() + text.string.size() > ChatTemplate::kMaxOutputBytes)
             failRender("the output is too long");
+        charge(text.string.size());
         appendText(out_, text);
     }
 
@@ -1245,7 +1274,10 @@ private:
         ValueList items;
         switch (iterable.kind) {
         case Value::Kind::undefined: return;
-        case Value::Kind::list: items = *iterable.list; break;
+        case Value::Kind::list:
+            charge(iterable.list->size() * kItemCost);
+            items = *iterable.list;
+            break;
         case Value::Kind::dict:
             for (const auto& entry : *iterable.dict) items.push_back(Value::of(entry.first));
             break;
@@ -1499,7 +1531,9 @@ private:
                 if (!args.empty()) failRender("namespace() takes named values only" + where(e));
                 ValueDict entries;
                 for (const auto& [key, value] : e.keywords) entries.emplace_back(key, evaluate(*value));
-                return Value::of(std::move(entries), Value::Kind::nspace);
+                Value space = Value::of(std::move(entries), Value::Kind::nspace);
+                namespaces_.push_back(space.dict);
+                return space;
             }
             if (e.name == "strftime_now") failRender("strftime_now is not available" + where(e));
             // range
@@ -1647,6 +1681,7 @@ private:
                 if (i) appendText(out, separator);
                 appendText(out, textOf(items[i]));
                 if (out.string.size() > ChatTemplate::kMaxOutputBytes) failRender("the output is too long");
+                charge(out.string.size());
             }
             return out;
         }
@@ -1775,6 +1810,7 @@ private:
             Value right = textOf(b);
             if (joined.string.size() + right.string.size() > ChatTemplate::kMaxOutputBytes)
                 failRender("the output is too long");
+            charge(joined.string.size() + right.string.size());
             appendText(joined, right);
             return joined;
         }
@@ -1796,11 +1832,13 @@ private:
         if (op == "+") {
             if (a.kind == K::string && b.kind == K::string) {
                 if (a.string.size() + b.string.size() > ChatTemplate::kMaxOutputBytes) failRender("the output is too long");
+                charge(a.string.size() + b.string.size());
                 Value joined = a;
                 appendText(joined, b);
                 return joined;
             }
             if (a.kind == K::list && b.kind == K::list) {
+                charge((a.list->size() + b.list->size()) * kItemCost);
                 ValueList items = *a.list;
                 items.insert(items.end(), b.list->begin(), b.list->end());
                 return Value::of(std::move(items));
@@ -1811,6 +1849,7 @@ private:
             size_t unit = a.kind == K::string ? a.string.size() : a.list->size();
             if (unit && static_cast<std::uint64_t>(times) > ChatTemplate::kMaxOutputBytes / unit)
                 failRender("the output is too long");
+            charge(static_cast<std::uint64_t>(times) * unit * (a.kind == K::list ? kItemCost : 1));
             if (a.kind == K::string) {
                 Value out = Value::of(std::string());
                 for (std::int64_t i = 0; i < times; ++i) appendText(out, a);
@@ -1866,6 +1905,8 @@ private:
     std::vector<std::unordered_map<std::string, Value>> scopes_;
     Value out_ = Value::of(std::string());
     std::uint64_t iterations_ = 0;
+    std::vector<std::shared_ptr<ValueDict>> namespaces_;
+    std::uint64_t work_ = 0;
 };
 
 std::optional<std::string> specialTokenText(const Json& config, const char* key) {

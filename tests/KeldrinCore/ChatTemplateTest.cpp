@@ -149,6 +149,17 @@ TEST(ChatTemplateTest, RenderingErrorsAndLimitsFailCleanly) {
              {"endless loop work", "{% for i in range(2000) %}{% for j in range(1000) %}{% endfor %}{% endfor %}",
               "too long"},
              {"endless output", "{% for i in range(10) %}{{ 'x' * 10000000 }}{% endfor %}", "too long"},
+             {"a text rebuilt in a loop",
+              "{% set ns = namespace(s='') %}{% for i in range(400000) %}{% set ns.s = ns.s ~ 'xxxxxxxxxx' %}{% endfor %}",
+              "too much work"},
+             {"a list rebuilt in a loop",
+              "{% set ns = namespace(l=[]) %}{% for i in range(400000) %}{% set ns.l = ns.l + [i] %}{% endfor %}",
+              "too much work"},
+             {"lists nested without end",
+              "{% set ns = namespace(l=[]) %}{% for i in range(1000) %}{% set ns.l = [ns.l] %}{% endfor %}",
+              "nested too deeply"},
+             {"a namespace holding itself", "{% set ns = namespace() %}{% set ns.me = ns %}{{ ns == ns }}{{ ns | tojson }}",
+              "tojson of a namespace"},
          }) {
         auto parsed = ChatTemplate::make(c.source);
         ASSERT_TRUE(parsed) << c.what << ": " << parsed.error().message;
