@@ -76,7 +76,10 @@ public:
     static Result<ChatTemplate, Error> fromTokenizerConfig(const Json& config);
 
     // The conversation as the model reads it; with `addGenerationPrompt` followed by the opening of the
-    // assistant's turn. Fails when the template raises an error (raise_exception) or breaks a limit.
+    // assistant's turn. The template sees "messages" (each with "role" and "content"),
+    // "add_generation_prompt", "bos_token", "eos_token" and "tools" (none: no tools are offered).
+    // Fails when the template raises an error (raise_exception), uses a value the wrong way, or breaks a
+    // limit.
     Result<std::string, Error> render(const std::vector<ChatMessage>& messages, bool addGenerationPrompt) const;
     // The same, with the ranges of message text marked. Text the template derives from a message
     // (trimmed, joined, cut or converted) counts as message text.

@@ -97,7 +97,7 @@ TEST(ChatTemplateTest, RefusesWhatItDoesNotSupportWhenRead) {
     };
     for (const Case& c : std::vector<Case>{
              {"macro", "{% macro m() %}x{% endmacro %}", ChatTemplateError::Unsupported},
-             {"include", "{% include 'other.jinja' %}", ChatTemplateError::Unsupported},
+             {"include", "{% include 'other.template' %}", ChatTemplateError::Unsupported},
              {"import", "{% import 'x' as y %}", ChatTemplateError::Unsupported},
              {"raw", "{% raw %}{{ x }}{% endraw %}", ChatTemplateError::Unsupported},
              {"unknown filter", "{{ x | safe }}", ChatTemplateError::Unsupported},
@@ -249,7 +249,7 @@ TEST(ChatTemplateTest, ModelTemplatesRenderConversations) {
         if (c.family == ChatModelFamily::llama3) {
             // Llama 3.2's template (for the small models) writes the same without tools; without a clock
             // function it dates the conversation as its own default does.
-            auto newer = ChatTemplate::make(talvora::testing::chatTemplateFile("llama-3.2-instruct.jinja"),
+            auto newer = ChatTemplate::make(talvora::testing::chatTemplateFile("llama-3.2-instruct.template"),
                                             "<|begin_of_text|>", "<|eot_id|>");
             ASSERT_TRUE(newer) << c.what << ": " << newer.error().message;
             auto newerOut = newer.value().render(c.messages, c.addGenerationPrompt);

@@ -42,7 +42,7 @@ inline std::string chatTemplateFile(const std::string& name) {
 
 // The model's chat template text, as its tokenizer_config.json holds it (Qwen2.5, Llama 3.1).
 inline std::string chatTemplateText(ChatModelFamily family) {
-    return chatTemplateFile(family == ChatModelFamily::qwen2 ? "qwen2.5-instruct.jinja" : "llama-3.1-instruct.jinja");
+    return chatTemplateFile(family == ChatModelFamily::qwen2 ? "qwen2.5-instruct.template" : "llama-3.1-instruct.template");
 }
 
 // The byte-level character (UTF-8) of each byte, and the bytes in the order of their characters.
@@ -226,8 +226,7 @@ inline ChatModelFiles chatModelFiles(ChatModelFamily family,
                             {"repetition_penalty", 1.1},
                             {"temperature", 0.7},
                             {"top_p", 0.8},
-                            {"top_k", 20},
-                            {"transformers_version", "4.37.0"}};
+                            {"top_k", 20}};
     } else {
         files.config = {{"added_tokens_decoder", decoderConfig},
                         {"bos_token", "<|begin_of_text|>"},
@@ -241,8 +240,7 @@ inline ChatModelFiles chatModelFiles(ChatModelFamily family,
                             {"do_sample", true},
                             {"eos_token_id", {base + 1, base + 8, base + 9}},
                             {"temperature", 0.6},
-                            {"top_p", 0.9},
-                            {"transformers_version", "4.42.3"}};
+                            {"top_p", 0.9}};
     }
     return files;
 }
