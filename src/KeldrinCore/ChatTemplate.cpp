@@ -425,7 +425,6 @@ public:
         while (pos_ < s_.size()) {
             size_t open = findOpening(pos_);
             std::string chunk = s_.substr(pos_, open - pos_);
-            bool atTemplateStart = pos_ == 0;
             countLines(pos_, open);
             if (stripLeading) {
                 size_t first = 0;
@@ -451,13 +450,11 @@ public:
             } else if (modifier == '+') {
                 ++inner;
             } else if (kind != '{') {
-                // A block tag alone at the start of its line takes the line's indentation with it.
-                size_t lineStart = chunk.rfind('\n');
-                size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
-                if (lineStart != std::string::npos || atTemplateStart) {
-                    if (std::all_of(chunk.begin() + static_cast<std::ptrdiff_t>(from), chunk.end(), isSpaceOrTab))
-                        chunk.erase(from);
-                }
+                // A block tag with only spaces before it on its line takes them with it.
+                size_t indent = 0;
+                while (indent < open && isSpaceOrTab(s_[open - indent - 1])) ++indent;
+                if (indent == open || s_[open - indent - 1] == '\n')
+                    chunk.erase(chunk.size() - std::min(indent, chunk.size()));
             }
             if (!chunk.empty()) segments.push_back({Segment::Kind::text, std::move(chunk), {}, line_});
             int tagLine = line_;

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace talvora::keldrin {
 namespace {
 
@@ -39,6 +41,9 @@ TEST(ChatTemplateTest, RendersTheLanguageSubset) {
              {"block tags take their line break and indentation", "  {% if true %}\nyes\n  {% endif %}\nend",
               "yes\nend"},
              {"output tags keep their line break", "{{ 'a' }}\nb", "a\nb"},
+             {"nested block tags on their own lines", "{% if true %}\n    {% if true %}\n  x\n    {% endif %}\n{% endif %}\n",
+              "  x\n"},
+             {"a block tag after text keeps the spaces before it", "a  {% if true %}b{% endif %}", "a  b"},
              {"plus keeps indentation", "  {%+ if true %}x{% endif %}", "  x"},
              {"if, elif and else", "{% for n in [1, 2, 3] %}{% if n == 1 %}one{% elif n == 2 %}two{% else %}many{% endif %} {% endfor %}",
               "one two many "},
@@ -257,6 +262,44 @@ TEST(ChatTemplateTest, ModelTemplatesRenderConversations) {
             EXPECT_EQ(newerOut.value(), c.expected) << c.what << " (3.2)";
         }
     }
+}
+
+// Templates come with downloaded models: damaged ones are refused or fail to render, with an error
+// of their own kind, and never take the application down.
+TEST(ChatTemplateTest, DamagedTemplatesFailCleanly) {
+    const std::vector<std::string> sources{
+        talvora::testing::chatTemplateFile("qwen2.5-instruct.template"),
+        talvora::testing::chatTemplateFile("llama-3.1-instruct.template"),
+        talvora::testing::chatTemplateFile("llama-3.2-instruct.template")};
+    for (const auto& source : sources) ASSERT_FALSE(source.empty());
+    const std::string pieces = "{}%#-+()[]'\".|~=<>!,:* \nabcinotsfrdelx0123456789";
+    std::mt19937 random(26);
+    auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    int loaded = 0, rendered = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = sources[static_cast<size_t>(round) % sources.size()];
+        for (size_t edits = 1 + below(4); edits > 0 && !text.empty(); --edits) {
+            size_t at = below(text.size());
+            switch (below(3)) {
+            case 0: text.erase(at, 1 + below(8)); break;
+            case 1: text.insert(at, 1, pieces[below(pieces.size())]); break;
+            default: text.insert(at, text.substr(below(text.size()), 1 + below(64))); break;
+            }
+        }
+        auto chatTemplate = ChatTemplate::make(text, "<s>", "</s>");
+        if (!chatTemplate) {
+            EXPECT_EQ(chatTemplate.error().domain, ChatTemplateError::kDomain);
+            continue;
+        }
+        ++loaded;
+        auto out = chatTemplate.value().render(kTwoMessages, round % 2 == 0);
+        if (out)
+            ++rendered;
+        else
+            EXPECT_TRUE(ChatTemplateError::is(out.error(), ChatTemplateError::RenderingFailed)) << out.error().message;
+    }
+    EXPECT_GT(loaded, 100);
+    EXPECT_GT(rendered, 100);
 }
 
 TEST(ChatTemplateTest, MarksTheTextThatCameFromTheMessages) {
