@@ -477,8 +477,8 @@ Result<void, Error> BpeTokenizer::loadDecoder(const Json& decoder, bool strict) 
     return {};
 }
 
-std::vector<std::pair<std::string, int>> BpeTokenizer::splitOnAddedTokens(const std::string& text,
-                                                                          const std::vector<bool>* plainBytes) const {
+std::vector<std::pair<std::string, int>>
+BpeTokenizer::splitOnAddedTokens(const std::string& text, const std::vector<bool>* plainBytes) const {
     std::vector<std::pair<std::string, int>> pieces;
     std::string plain;
     size_t pos = 0;
@@ -498,7 +498,8 @@ std::vector<std::pair<std::string, int>> BpeTokenizer::splitOnAddedTokens(const 
         }
         if (found >= 0 && plainBytes &&
             std::any_of(plainBytes->begin() + static_cast<std::ptrdiff_t>(pos),
-                        plainBytes->begin() + static_cast<std::ptrdiff_t>(foundEnd), [](bool b) { return b; })) {
+                        plainBytes->begin() + static_cast<std::ptrdiff_t>(foundEnd),
+                        [](bool b) { return b; })) {
             found = -1;
         }
         if (found >= 0) {
@@ -721,8 +722,8 @@ Result<void, Error> BpeTokenizer::encodeText(const std::string& text, std::vecto
     return {};
 }
 
-Result<std::vector<int>, Error> BpeTokenizer::encodeWithoutPostProcessing(const std::string& text,
-                                                                          const std::vector<bool>* plain) const {
+Result<std::vector<int>, Error>
+BpeTokenizer::encodeWithoutPostProcessing(const std::string& text, const std::vector<bool>* plain) const {
     std::vector<int> ids;
     // One budget for all pieces of the text, so many short pieces cannot add up to a hang either.
     Regex::WorkBudget budget;
@@ -745,7 +746,8 @@ Result<std::vector<int>, Error> BpeTokenizer::encodeChecked(const std::string& t
     return encodeChecked(text, {}, addSpecialTokens);
 }
 
-Result<std::vector<int>, Error> BpeTokenizer::encodeChecked(const std::string& text, const ByteRanges& plainText,
+Result<std::vector<int>, Error> BpeTokenizer::encodeChecked(const std::string& text,
+                                                            const ByteRanges& plainText,
                                                             bool addSpecialTokens) const {
     std::vector<bool> plain;
     if (!plainText.empty()) {

@@ -117,7 +117,8 @@ bool hasMessageText(const Value& v) {
     switch (v.kind) {
     case Value::Kind::string: return !v.spans.empty();
     case Value::Kind::list:
-        return std::any_of(v.list->begin(), v.list->end(), [](const Value& item) { return hasMessageText(item); });
+        return std::any_of(v.list->begin(), v.list->end(),
+                           [](const Value& item) { return hasMessageText(item); });
     case Value::Kind::dict:
         return std::any_of(v.dict->begin(), v.dict->end(),
                            [](const auto& entry) { return hasMessageText(entry.second); });
@@ -496,9 +497,9 @@ private:
     std::vector<Token> tokens(const char* closing, bool& stripAfter) {
         std::vector<Token> out;
         int brackets = 0;
-        static const char* kOperators[] = {"//", "**", "==", "!=", "<=", ">=", "+", "-", "*", "/", "%",
-                                           "~",  "<",  ">",  "=",  "(",  ")", "[", "]", "{", "}", ",",
-                                           ".",  ":",  "|"};
+        static const char* kOperators[] = {"//", "**", "==", "!=", "<=", ">=", "+", "-", "*",
+                                           "/",  "%",  "~",  "<",  ">",  "=",  "(", ")", "[",
+                                           "]",  "{",  "}",  ",",  ".",  ":",  "|"};
         while (true) {
             while (pos_ < s_.size() && isBlank(s_[pos_])) {
                 if (s_[pos_] == '\n') ++line_;
@@ -506,8 +507,8 @@ private:
             }
             if (pos_ >= s_.size()) failParse(line_, std::string("a tag is not closed with ") + closing);
             // Inside brackets "}}" closes a dictionary, not the tag.
-            if (brackets == 0 &&
-                (s_.compare(pos_, 2, closing) == 0 || (s_[pos_] == '-' && s_.compare(pos_ + 1, 2, closing) == 0))) {
+            if (brackets == 0 && (s_.compare(pos_, 2, closing) == 0 ||
+                                  (s_[pos_] == '-' && s_.compare(pos_ + 1, 2, closing) == 0))) {
                 stripAfter = s_[pos_] == '-';
                 pos_ += stripAfter ? 3 : 2;
                 out.push_back({Token::Kind::end, "", 0, 0, line_});
@@ -521,7 +522,8 @@ private:
                 token.text = stringLiteral(c);
             } else if (std::isdigit(static_cast<unsigned char>(c))) {
                 size_t start = pos_;
-                while (pos_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
+                while (pos_ < s_.size() &&
+                       (std::isdigit(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '_'))
                     ++pos_;
                 bool fraction = pos_ + 1 < s_.size() && s_[pos_] == '.' &&
                                 std::isdigit(static_cast<unsigned char>(s_[pos_ + 1]));
@@ -538,7 +540,8 @@ private:
                     token.number = std::strtod(digits.c_str(), nullptr);
                 } else {
                     token.kind = Token::Kind::integer;
-                    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), token.integer);
+                    auto [ptr, ec] =
+                        std::from_chars(digits.data(), digits.data() + digits.size(), token.integer);
                     if (ec != std::errc()) failParse(line_, "a number is too large");
                 }
             } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
@@ -634,14 +637,14 @@ struct Expr {
         name,
         list,
         dict,
-        attribute, // children[0].name
-        subscript, // children[0][children[1]]
-        slice,     // children[0][children[1]:children[2]:children[3]] (null where left out)
-        call,      // name(args) or children[0].name(args): function or method
-        filter,    // children[0] | name(args)
-        test,      // children[0] is [not] name(args)
-        unary,     // op children[0]
-        binary,    // children[0] op children[1]
+        attribute,  // children[0].name
+        subscript,  // children[0][children[1]]
+        slice,      // children[0][children[1]:children[2]:children[3]] (null where left out)
+        call,       // name(args) or children[0].name(args): function or method
+        filter,     // children[0] | name(args)
+        test,       // children[0] is [not] name(args)
+        unary,      // op children[0]
+        binary,     // children[0] op children[1]
         conditional // children[1] if children[0] else children[2]
     };
     Kind kind = Kind::literal;
@@ -655,9 +658,9 @@ struct Expr {
 };
 
 const std::set<std::string>& knownFilters() {
-    static const std::set<std::string> names{"trim",  "length", "count", "tojson", "join",   "items",
-                                             "list",  "string", "lower", "upper",  "first",  "last",
-                                             "default", "d",    "reject", "select", "capitalize"};
+    static const std::set<std::string> names{"trim",    "length", "count",  "tojson", "join",      "items",
+                                             "list",    "string", "lower",  "upper",  "first",     "last",
+                                             "default", "d",      "reject", "select", "capitalize"};
     return names;
 }
 const std::set<std::string>& knownTests() {
@@ -674,9 +677,8 @@ const std::set<std::string>& knownFunctions() {
     return names;
 }
 const std::set<std::string>& knownMethods() {
-    static const std::set<std::string> names{"startswith", "endswith", "strip", "lstrip", "rstrip",
-                                             "lower",      "upper",    "split", "items",  "keys",
-                                             "values",     "get"};
+    static const std::set<std::string> names{"startswith", "endswith", "strip", "lstrip", "rstrip", "lower",
+                                             "upper",      "split",    "items", "keys",   "values", "get"};
     return names;
 }
 
@@ -733,7 +735,8 @@ public:
 private:
     struct Depth {
         explicit Depth(ExpressionParser& p) : parser(p) {
-            if (++parser.depth_ > kMaxNesting) failParse(parser.peek().line, "the expression is nested too deeply");
+            if (++parser.depth_ > kMaxNesting)
+                failParse(parser.peek().line, "the expression is nested too deeply");
         }
         ~Depth() { --parser.depth_; }
         ExpressionParser& parser;
@@ -886,8 +889,8 @@ private:
     void arguments(Expr& call) {
         expectOp("(");
         while (!isOp(")")) {
-            if (peek().kind == Token::Kind::name && i_ + 1 < t_.size() && t_[i_ + 1].kind == Token::Kind::op &&
-                t_[i_ + 1].text == "=") {
+            if (peek().kind == Token::Kind::name && i_ + 1 < t_.size() &&
+                t_[i_ + 1].kind == Token::Kind::op && t_[i_ + 1].text == "=") {
                 std::string key = next().text;
                 next();
                 call.keywords.emplace_back(key, expression());
@@ -907,7 +910,8 @@ private:
                 int line = next().line;
                 std::string attribute = expectName();
                 if (isOp("(")) {
-                    if (!knownMethods().count(attribute)) failUnsupported(line, "the method '" + attribute + "'");
+                    if (!knownMethods().count(attribute))
+                        failUnsupported(line, "the method '" + attribute + "'");
                     auto e = make(Expr::Kind::call, line);
                     e->name = attribute;
                     e->children.push_back(std::move(value));
@@ -1053,7 +1057,7 @@ struct ChatTemplate::Node {
     std::vector<std::pair<ExprPtr, std::vector<std::unique_ptr<Node>>>> branches; // if / elif
     std::vector<std::unique_ptr<Node>> elseBody;
     std::vector<std::unique_ptr<Node>> body; // for
-    std::vector<std::string> targets;       // for: loop variables; set: name, or namespace and attribute
+    std::vector<std::string> targets;        // for: loop variables; set: name, or namespace and attribute
 };
 
 namespace {
@@ -1221,7 +1225,8 @@ private:
     }
 
     void emit(const std::string& text) {
-        if (out_.string.size() + text.size() > ChatTemplate::kMaxOutputBytes) failRender("the output is too long");
+        if (out_.string.size() + text.size() > ChatTemplate::kMaxOutputBytes)
+            failRender("the output is too long");
         out_.string += text;
     }
     void emit(const Value& text) {
@@ -1252,7 +1257,8 @@ private:
             }
             Value target = lookup(node.targets[0]);
             if (target.kind != Value::Kind::nspace)
-                failRender("'" + node.targets[0] + "' is not a namespace (line " + std::to_string(node.line) + ")");
+                failRender("'" + node.targets[0] + "' is not a namespace (line " + std::to_string(node.line) +
+                           ")");
             for (auto& [key, item] : *target.dict) {
                 if (key == node.targets[1]) {
                     item = std::move(value);
@@ -1279,7 +1285,8 @@ private:
             for (const auto& entry : *iterable.dict) items.push_back(Value::of(entry.first));
             break;
         case Value::Kind::string:
-            for (char32_t c : codePoints(iterable.string)) items.push_back(derivedText(text::encodeUtf8({&c, 1}), iterable));
+            for (char32_t c : codePoints(iterable.string))
+                items.push_back(derivedText(text::encodeUtf8({&c, 1}), iterable));
             break;
         default:
             failRender(std::string("cannot loop over a ") + kindName(iterable) + " (line " +
@@ -1338,7 +1345,8 @@ private:
             ValueDict entries;
             for (size_t i = 0; i < e.children.size(); ++i) {
                 Value key = evaluate(*e.args[i]);
-                if (key.kind != Value::Kind::string) failRender("a dictionary key is not a string" + where(e));
+                if (key.kind != Value::Kind::string)
+                    failRender("a dictionary key is not a string" + where(e));
                 Value value = evaluate(*e.children[i]);
                 auto existing = std::find_if(entries.begin(), entries.end(),
                                              [&](const auto& entry) { return entry.first == key.string; });
@@ -1468,7 +1476,8 @@ private:
         };
         if (object.kind == Value::Kind::list) {
             ValueList items;
-            pick(static_cast<std::int64_t>(object.list->size()), [&](size_t i) { items.push_back((*object.list)[i]); });
+            pick(static_cast<std::int64_t>(object.list->size()),
+                 [&](size_t i) { items.push_back((*object.list)[i]); });
             return Value::of(std::move(items));
         }
         if (object.kind == Value::Kind::string) {
@@ -1534,7 +1543,8 @@ private:
             }
             if (e.name == "strftime_now") failRender("strftime_now is not available" + where(e));
             // range
-            if (!e.keywords.empty() || args.empty() || args.size() > 3) failRender("range() takes 1 to 3 integers" + where(e));
+            if (!e.keywords.empty() || args.empty() || args.size() > 3)
+                failRender("range() takes 1 to 3 integers" + where(e));
             std::vector<std::int64_t> bounds;
             for (const auto& arg : args) {
                 auto i = integerOf(arg);
@@ -1564,12 +1574,14 @@ private:
             if (e.name == "startswith" || e.name == "endswith") {
                 auto matches = [&](const std::string& affix) {
                     if (affix.size() > s.size()) return false;
-                    return e.name == "startswith" ? s.compare(0, affix.size(), affix) == 0
-                                                  : s.compare(s.size() - affix.size(), affix.size(), affix) == 0;
+                    return e.name == "startswith"
+                               ? s.compare(0, affix.size(), affix) == 0
+                               : s.compare(s.size() - affix.size(), affix.size(), affix) == 0;
                 };
                 if (!args.empty() && args[0].kind == Value::Kind::list) {
                     for (const auto& affix : *args[0].list) {
-                        if (affix.kind == Value::Kind::string && matches(affix.string)) return Value::of(true);
+                        if (affix.kind == Value::Kind::string && matches(affix.string))
+                            return Value::of(true);
                     }
                     return Value::of(false);
                 }
@@ -1600,7 +1612,8 @@ private:
                     size_t pos = 0;
                     while (true) {
                         size_t at = s.find(separator, pos);
-                        parts.push_back(derivedText(s.substr(pos, at == std::string::npos ? std::string::npos : at - pos), object));
+                        parts.push_back(derivedText(
+                            s.substr(pos, at == std::string::npos ? std::string::npos : at - pos), object));
                         if (at == std::string::npos) break;
                         pos = at + separator.size();
                     }
@@ -1651,7 +1664,8 @@ private:
         }
         if (name == "default" || name == "d") {
             allowKeywords(e, {"boolean"});
-            bool boolean = args.size() > 1 ? truthy(args[1]) : truthy(keyword(e, "boolean").value_or(Value()));
+            bool boolean =
+                args.size() > 1 ? truthy(args[1]) : truthy(keyword(e, "boolean").value_or(Value()));
             bool useDefault = subject.kind == Value::Kind::undefined || (boolean && !truthy(subject));
             return useDefault ? (args.empty() ? Value::of(std::string()) : args[0]) : subject;
         }
@@ -1688,7 +1702,8 @@ private:
         }
         if (name == "length" || name == "count") {
             switch (subject.kind) {
-            case Value::Kind::string: return Value::of(static_cast<std::int64_t>(codePoints(subject.string).size()));
+            case Value::Kind::string:
+                return Value::of(static_cast<std::int64_t>(codePoints(subject.string).size()));
             case Value::Kind::list: return Value::of(static_cast<std::int64_t>(subject.list->size()));
             case Value::Kind::dict:
             case Value::Kind::nspace: return Value::of(static_cast<std::int64_t>(subject.dict->size()));
@@ -1700,7 +1715,8 @@ private:
             if (subject.kind == Value::Kind::undefined) return Value::of(ValueList{});
             requireKind(subject.kind == Value::Kind::dict || subject.kind == Value::Kind::nspace);
             ValueList items;
-            for (const auto& [key, value] : *subject.dict) items.push_back(Value::of(ValueList{Value::of(key), value}));
+            for (const auto& [key, value] : *subject.dict)
+                items.push_back(Value::of(ValueList{Value::of(key), value}));
             return Value::of(std::move(items));
         }
         if (name == "list") return Value::of(listOf(subject, e));
@@ -1733,7 +1749,8 @@ private:
         }
         case Value::Kind::string: {
             ValueList chars;
-            for (char32_t c : codePoints(v.string)) chars.push_back(derivedText(text::encodeUtf8({&c, 1}), v));
+            for (char32_t c : codePoints(v.string))
+                chars.push_back(derivedText(text::encodeUtf8({&c, 1}), v));
             return chars;
         }
         default: failRender(std::string("a ") + kindName(v) + " is not a sequence" + where(e));
@@ -1772,7 +1789,8 @@ private:
         if (name == "number") return v.isNumeric();
         if (name == "string") return v.kind == K::string;
         if (name == "mapping") return v.kind == K::dict || v.kind == K::nspace;
-        if (name == "iterable") return v.kind == K::string || v.kind == K::list || v.kind == K::dict || v.kind == K::undefined;
+        if (name == "iterable")
+            return v.kind == K::string || v.kind == K::list || v.kind == K::dict || v.kind == K::undefined;
         if (name == "sequence") return v.kind == K::string || v.kind == K::list || v.kind == K::dict;
         if (name == "equalto" || name == "eq") return equal(v, argument());
         if (name == "ne") return !equal(v, argument());
@@ -1819,7 +1837,8 @@ private:
             } else if (a.kind == K::string && b.kind == K::string) {
                 order = a.string.compare(b.string);
             } else {
-                failRender(std::string("cannot compare a ") + kindName(a) + " with a " + kindName(b) + where(e));
+                failRender(std::string("cannot compare a ") + kindName(a) + " with a " + kindName(b) +
+                           where(e));
             }
             if (op == "<") return Value::of(order < 0);
             if (op == ">") return Value::of(order > 0);
@@ -1828,7 +1847,8 @@ private:
         }
         if (op == "+") {
             if (a.kind == K::string && b.kind == K::string) {
-                if (a.string.size() + b.string.size() > ChatTemplate::kMaxOutputBytes) failRender("the output is too long");
+                if (a.string.size() + b.string.size() > ChatTemplate::kMaxOutputBytes)
+                    failRender("the output is too long");
                 charge(a.string.size() + b.string.size());
                 Value joined = a;
                 appendText(joined, b);
@@ -1853,11 +1873,13 @@ private:
                 return out;
             }
             ValueList items;
-            for (std::int64_t i = 0; i < times; ++i) items.insert(items.end(), a.list->begin(), a.list->end());
+            for (std::int64_t i = 0; i < times; ++i)
+                items.insert(items.end(), a.list->begin(), a.list->end());
             return Value::of(std::move(items));
         }
         if (!a.isNumeric() || !b.isNumeric())
-            failRender(std::string("cannot use '") + op + "' on a " + kindName(a) + " and a " + kindName(b) + where(e));
+            failRender(std::string("cannot use '") + op + "' on a " + kindName(a) + " and a " + kindName(b) +
+                       where(e));
         auto ia = integerOf(a), ib = integerOf(b);
         if (ia && ib && op != "/" && op != "**") {
             std::int64_t x = *ia, y = *ib, r = 0;
@@ -1869,7 +1891,8 @@ private:
                 if (__builtin_mul_overflow(x, y, &r)) failRender("a number is too large" + where(e));
             } else {
                 if (y == 0) failRender("division by zero" + where(e));
-                if (x == std::numeric_limits<std::int64_t>::min() && y == -1) failRender("a number is too large" + where(e));
+                if (x == std::numeric_limits<std::int64_t>::min() && y == -1)
+                    failRender("a number is too large" + where(e));
                 std::int64_t q = x / y, m = x % y;
                 if (m != 0 && ((m < 0) != (y < 0))) {
                     --q;
@@ -1947,7 +1970,8 @@ Result<ChatTemplate, Error> ChatTemplate::fromTokenizerConfig(const Json& config
         source = value.get<std::string>();
     } else if (value.is_array()) {
         for (const auto& entry : value) {
-            if (entry.is_object() && json::stringField(entry, "name") == std::optional<std::string>("default"))
+            if (entry.is_object() &&
+                json::stringField(entry, "name") == std::optional<std::string>("default"))
                 source = json::stringField(entry, "template");
         }
         if (!source) return fail(ChatTemplateError::missing());
@@ -1972,7 +1996,8 @@ Result<RenderedText, Error> ChatTemplate::renderMarked(const std::vector<ChatMes
     for (const auto& message : messages) {
         Value content = Value::of(message.content);
         if (!message.content.empty()) content.spans.push_back({0, message.content.size()});
-        list.push_back(Value::of(ValueDict{{"role", Value::of(message.role)}, {"content", std::move(content)}}));
+        list.push_back(
+            Value::of(ValueDict{{"role", Value::of(message.role)}, {"content", std::move(content)}}));
     }
     std::unordered_map<std::string, Value> globals{
         {"messages", Value::of(std::move(list))},

@@ -80,7 +80,8 @@ public:
     // "add_generation_prompt", "bos_token", "eos_token" and "tools" (none: no tools are offered).
     // Fails when the template raises an error (raise_exception), uses a value the wrong way, or breaks a
     // limit.
-    Result<std::string, Error> render(const std::vector<ChatMessage>& messages, bool addGenerationPrompt) const;
+    Result<std::string, Error> render(const std::vector<ChatMessage>& messages,
+                                      bool addGenerationPrompt) const;
     // The same, with the ranges of message text marked. Text the template derives from a message
     // (trimmed, joined, cut or converted) counts as message text.
     Result<RenderedText, Error> renderMarked(const std::vector<ChatMessage>& messages,

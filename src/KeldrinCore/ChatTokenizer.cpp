@@ -35,7 +35,8 @@ Result<ChatTokenizer, Error> ChatTokenizer::fromFolder(const std::filesystem::pa
     auto tokenizer = BpeTokenizer::fromFolder(folder, true);
     if (!tokenizer) return fail(tokenizer.error());
     auto configText = files::read(folder / "tokenizer_config.json", 16u << 20);
-    if (!configText) return fail(TokenizerError::malformedData("tokenizer_config.json: " + configText.error()));
+    if (!configText)
+        return fail(TokenizerError::malformedData("tokenizer_config.json: " + configText.error()));
     auto config = json::parse(*configText);
     if (!config) return fail(TokenizerError::malformedData("tokenizer_config.json is not valid JSON"));
     auto chatTemplate = ChatTemplate::fromTokenizerConfig(*config);

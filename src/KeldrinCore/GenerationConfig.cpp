@@ -26,9 +26,11 @@ Result<std::optional<int>, Error> idField(const Json& value, const char* key) {
     if (value.is_null()) return std::optional<int>();
     if (!value.is_number_integer()) return fail(malformed(std::string(key) + " is not an integer"));
     auto id = value.get<std::int64_t>();
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
         return fail(malformed(std::string(key) + " is out of range"));
-    if (id < 0 || id > std::numeric_limits<int>::max()) return fail(malformed(std::string(key) + " is out of range"));
+    if (id < 0 || id > std::numeric_limits<int>::max())
+        return fail(malformed(std::string(key) + " is out of range"));
     return std::optional<int>(static_cast<int>(id));
 }
 
@@ -52,7 +54,8 @@ Result<GenerationConfig, Error> GenerationConfig::fromJson(const Json& document)
             if (id.value()) config.eosTokenIds.push_back(**id);
         }
     }
-    for (auto [key, target] : {std::pair{"bos_token_id", &config.bosTokenId}, std::pair{"pad_token_id", &config.padTokenId}}) {
+    for (auto [key, target] :
+         {std::pair{"bos_token_id", &config.bosTokenId}, std::pair{"pad_token_id", &config.padTokenId}}) {
         if (!document.contains(key)) continue;
         auto id = idField(document[key], key);
         if (!id) return fail(id.error());

@@ -23,7 +23,8 @@ struct GenerationConfig {
     std::optional<double> repetitionPenalty;
 
     // Fails (malformed data) on a field of the wrong type or out of range: a negative id, a
-    // negative temperature, a repetition penalty that is not positive, top_p outside (0, 1], a negative top_k.
+    // negative temperature, a repetition penalty that is not positive, top_p outside (0, 1], a negative
+    // top_k.
     static Result<GenerationConfig, Error> fromJson(const Json& document);
     // A folder without generation_config.json gives an empty configuration.
     static Result<GenerationConfig, Error> fromFolder(const std::filesystem::path& folder);

@@ -41,54 +41,77 @@ TEST(ChatTemplateTest, RendersTheLanguageSubset) {
              {"block tags take their line break and indentation", "  {% if true %}\nyes\n  {% endif %}\nend",
               "yes\nend"},
              {"output tags keep their line break", "{{ 'a' }}\nb", "a\nb"},
-             {"nested block tags on their own lines", "{% if true %}\n    {% if true %}\n  x\n    {% endif %}\n{% endif %}\n",
-              "  x\n"},
+             {"nested block tags on their own lines",
+              "{% if true %}\n    {% if true %}\n  x\n    {% endif %}\n{% endif %}\n", "  x\n"},
              {"a block tag after text keeps the spaces before it", "a  {% if true %}b{% endif %}", "a  b"},
              {"plus keeps indentation", "  {%+ if true %}x{% endif %}", "  x"},
-             {"if, elif and else", "{% for n in [1, 2, 3] %}{% if n == 1 %}one{% elif n == 2 %}two{% else %}many{% endif %} {% endfor %}",
+             {"if, elif and else",
+              "{% for n in [1, 2, 3] %}{% if n == 1 %}one{% elif n == 2 %}two{% else %}many{% endif %} {% "
+              "endfor %}",
               "one two many "},
              {"loop variables",
-              "{% for m in messages %}{{ loop.index0 }}{{ loop.index }}{{ loop.first }}{{ loop.last }}{{ loop.length }}:{{ m.role }};{% endfor %}",
+              "{% for m in messages %}{{ loop.index0 }}{{ loop.index }}{{ loop.first }}{{ loop.last }}{{ "
+              "loop.length }}:{{ m.role }};{% endfor %}",
               "01TrueFalse2:system;12FalseTrue2:user;"},
              {"loop over dictionary items with two names",
-              "{% for k, v in {'a': 1, 'b': 2} | items %}{{ k }}={{ v }}{% if not loop.last %},{% endif %}{% endfor %}",
+              "{% for k, v in {'a': 1, 'b': 2} | items %}{{ k }}={{ v }}{% if not loop.last %},{% endif %}{% "
+              "endfor %}",
               "a=1,b=2"},
              {"a set in a loop stays in the loop",
-              "{% set x = 'outer' %}{% for i in [1] %}{% set x = 'inner' %}{{ x }} {% endfor %}{{ x }}", "inner outer"},
-             {"a set in an if block is seen after it", "{% if true %}{% set x = 'set' %}{% endif %}{{ x }}", "set"},
+              "{% set x = 'outer' %}{% for i in [1] %}{% set x = 'inner' %}{{ x }} {% endfor %}{{ x }}",
+              "inner outer"},
+             {"a set in an if block is seen after it", "{% if true %}{% set x = 'set' %}{% endif %}{{ x }}",
+              "set"},
              {"namespace carries values out of a loop",
-              "{% set ns = namespace(found=false, n=0) %}{% for i in [1, 2, 3] %}{% if i == 2 %}{% set ns.found = true %}{% endif %}{% set ns.n = ns.n + i %}{% endfor %}{{ ns.found }} {{ ns.n }}",
+              "{% set ns = namespace(found=false, n=0) %}{% for i in [1, 2, 3] %}{% if i == 2 %}{% set "
+              "ns.found = true %}{% endif %}{% set ns.n = ns.n + i %}{% endfor %}{{ ns.found }} {{ ns.n }}",
               "True 6"},
              {"item and key lookups",
-              "{{ messages[0]['role'] }} {{ messages[-1].content }} {{ messages[5] is defined }} {{ messages[0].missing is defined }}",
+              "{{ messages[0]['role'] }} {{ messages[-1].content }} {{ messages[5] is defined }} {{ "
+              "messages[0].missing is defined }}",
               "system Hi there False False"},
-             {"slices", "{{ messages[1:] | length }} {{ 'hello'[1:3] }} {{ [1, 2, 3][::-1] }} {{ 'abc'[-1] }}",
+             {"slices",
+              "{{ messages[1:] | length }} {{ 'hello'[1:3] }} {{ [1, 2, 3][::-1] }} {{ 'abc'[-1] }}",
               "1 el [3, 2, 1] c"},
              {"comparisons and membership",
-              "{{ 1 < 2 }} {{ 'b' in 'abc' }} {{ 3 not in [1, 2] }} {{ 'role' in messages[0] }} {{ 2 >= 3 }} {{ 'a' != 'a' }}",
+              "{{ 1 < 2 }} {{ 'b' in 'abc' }} {{ 3 not in [1, 2] }} {{ 'role' in messages[0] }} {{ 2 >= 3 }} "
+              "{{ 'a' != 'a' }}",
               "True True True True False False"},
              {"and/or give their operand, not binds looser than is",
               "{{ '' or 'x' }} {{ 'a' and 'b' }} {{ not none is none }} {{ not 1 == 2 }}", "x b False True"},
              {"concatenation and arithmetic",
-              "{{ 'n' ~ 1 ~ none }} {{ 'a' + 'b' }} {{ 7 // 2 }} {{ -7 // 2 }} {{ 7 % 3 }} {{ 7 / 2 }} {{ 2 ** 10 }} {{ 1 + 2 * 3 }}",
+              "{{ 'n' ~ 1 ~ none }} {{ 'a' + 'b' }} {{ 7 // 2 }} {{ -7 // 2 }} {{ 7 % 3 }} {{ 7 / 2 }} {{ 2 "
+              "** 10 }} {{ 1 + 2 * 3 }}",
               "n1None ab 3 -4 1 3.5 1024 7"},
-             {"conditional expression", "{{ 'yes' if messages | length > 1 else 'no' }}|{{ 'x' if false }}", "yes|"},
-             {"tests", "{{ x is defined }} {{ none is none }} {{ messages is iterable }} {{ messages[0] is mapping }} {{ 'a' is string }} {{ 3 is odd }} {{ 1 is not number }}",
+             {"conditional expression", "{{ 'yes' if messages | length > 1 else 'no' }}|{{ 'x' if false }}",
+              "yes|"},
+             {"tests",
+              "{{ x is defined }} {{ none is none }} {{ messages is iterable }} {{ messages[0] is mapping }} "
+              "{{ 'a' is string }} {{ 3 is odd }} {{ 1 is not number }}",
               "False True True True True True False"},
-             {"trim and length", "[{{ '  a b \n' | trim }}] {{ 'été' | length }} {{ messages | length }}", "[a b] 3 2"},
+             {"trim and length", "[{{ '  a b \n' | trim }}] {{ 'été' | length }} {{ messages | length }}",
+              "[a b] 3 2"},
              {"tojson", R"({{ {'a': [1, 'x"', none, true, 1.5], 'b': {}} | tojson }})",
               R"({"a": [1, "x\"", null, true, 1.5], "b": {}})"},
-             {"tojson with indentation", "{{ {'a': [1]} | tojson(indent=2) }}", "{\n  \"a\": [\n    1\n  ]\n}"},
+             {"tojson with indentation", "{{ {'a': [1]} | tojson(indent=2) }}",
+              "{\n  \"a\": [\n    1\n  ]\n}"},
              {"join, reject, select, first, last",
-              "{{ ['a', 'b', 'c'] | reject('equalto', 'b') | join(', ') }} {{ [1, 2, 3] | select('odd') | list }} {{ [1, 2] | first }}{{ [1, 2] | last }}",
+              "{{ ['a', 'b', 'c'] | reject('equalto', 'b') | join(', ') }} {{ [1, 2, 3] | select('odd') | "
+              "list }} {{ [1, 2] | first }}{{ [1, 2] | last }}",
               "a, c [1, 3] 12"},
-             {"default", "{{ missing | default('d') }} {{ '' | default('e', true) }} {{ 'v' | d('x') }}", "d e v"},
+             {"default", "{{ missing | default('d') }} {{ '' | default('e', true) }} {{ 'v' | d('x') }}",
+              "d e v"},
              {"string methods",
-              "[{{ '  x '.strip() }}] {{ 'abc'.startswith('ab') }} {{ 'abc'.endswith('x') }} {{ 'xxaxx'.lstrip('x') }} {{ 'a,b'.split(',') }} {{ 'Ab'.upper() }}",
+              "[{{ '  x '.strip() }}] {{ 'abc'.startswith('ab') }} {{ 'abc'.endswith('x') }} {{ "
+              "'xxaxx'.lstrip('x') }} {{ 'a,b'.split(',') }} {{ 'Ab'.upper() }}",
               "[x] True False axx ['a', 'b'] AB"},
-             {"dictionary methods", "{{ {'a': 1}.get('a') }} {{ {'a': 1}.get('b', 2) }} {{ {'a': 1}.keys() }}", "1 2 ['a']"},
-             {"a name that looks like an attribute is only a key", "[{{ messages.__class__ }}][{{ 'x'.__len__ }}]", "[][]"},
-             {"range", "{% for i in range(3) %}{{ i }}{% endfor %}{% for i in range(5, 1, -2) %}{{ i }}{% endfor %}", "01253"},
+             {"dictionary methods",
+              "{{ {'a': 1}.get('a') }} {{ {'a': 1}.get('b', 2) }} {{ {'a': 1}.keys() }}", "1 2 ['a']"},
+             {"a name that looks like an attribute is only a key",
+              "[{{ messages.__class__ }}][{{ 'x'.__len__ }}]", "[][]"},
+             {"range",
+              "{% for i in range(3) %}{{ i }}{% endfor %}{% for i in range(5, 1, -2) %}{{ i }}{% endfor %}",
+              "01253"},
          }) {
         EXPECT_EQ(rendered(c.source), c.expected) << c.what << "\n" << c.source;
     }
@@ -123,12 +146,20 @@ TEST(ChatTemplateTest, RefusesWhatItDoesNotSupportWhenRead) {
              {"trailing tokens", "{{ 1 2 }}", ChatTemplateError::Invalid},
              {"deep nesting", "{{ " + std::string(200, '(') + "1" + std::string(200, ')') + " }}",
               ChatTemplateError::Invalid},
-             {"deep nesting with not", "{{ " + [] { std::string s; for (int i = 0; i < 200; ++i) s += "not "; return s; }() + "x }}",
+             {"deep nesting with not",
+              "{{ " +
+                  [] {
+                      std::string s;
+                      for (int i = 0; i < 200; ++i) s += "not ";
+                      return s;
+                  }() +
+                  "x }}",
               ChatTemplateError::Invalid},
          }) {
         auto parsed = ChatTemplate::make(c.source);
         ASSERT_FALSE(parsed) << c.what;
-        EXPECT_TRUE(ChatTemplateError::is(parsed.error(), c.code)) << c.what << ": " << parsed.error().message;
+        EXPECT_TRUE(ChatTemplateError::is(parsed.error(), c.code))
+            << c.what << ": " << parsed.error().message;
     }
     // The message names what is not supported.
     auto macro = ChatTemplate::make("line one\n{% macro m() %}{% endmacro %}");
@@ -143,27 +174,32 @@ TEST(ChatTemplateTest, RenderingErrorsAndLimitsFailCleanly) {
         std::string message; // part of the error
     };
     for (const Case& c : std::vector<Case>{
-             {"raise_exception", "{% if messages | length > 1 %}{{ raise_exception('Only one message!') }}{% endif %}",
+             {"raise_exception",
+              "{% if messages | length > 1 %}{{ raise_exception('Only one message!') }}{% endif %}",
               "Only one message!"},
              {"adding text and a number", "{{ 'a' + 1 }}", "cannot use '+'"},
              {"lookup on undefined", "{{ nothing.role }}", "undefined"},
-             {"setting an attribute of a non-namespace", "{% set n = 5 %}{% set n.x = 1 %}", "not a namespace"},
+             {"setting an attribute of a non-namespace", "{% set n = 5 %}{% set n.x = 1 %}",
+              "not a namespace"},
              {"loop over a number", "{% for x in 5 %}{% endfor %}", "cannot loop"},
              {"division by zero", "{{ 1 // 0 }}", "division by zero"},
              {"integer overflow", "{{ 9223372036854775807 + 1 }}", "too large"},
-             {"endless loop work", "{% for i in range(2000) %}{% for j in range(1000) %}{% endfor %}{% endfor %}",
-              "too long"},
+             {"endless loop work",
+              "{% for i in range(2000) %}{% for j in range(1000) %}{% endfor %}{% endfor %}", "too long"},
              {"endless output", "{% for i in range(10) %}{{ 'x' * 10000000 }}{% endfor %}", "too long"},
              {"a text rebuilt in a loop",
-              "{% set ns = namespace(s='') %}{% for i in range(400000) %}{% set ns.s = ns.s ~ 'xxxxxxxxxx' %}{% endfor %}",
+              "{% set ns = namespace(s='') %}{% for i in range(400000) %}{% set ns.s = ns.s ~ 'xxxxxxxxxx' "
+              "%}{% endfor %}",
               "too much work"},
              {"a list rebuilt in a loop",
-              "{% set ns = namespace(l=[]) %}{% for i in range(400000) %}{% set ns.l = ns.l + [i] %}{% endfor %}",
+              "{% set ns = namespace(l=[]) %}{% for i in range(400000) %}{% set ns.l = ns.l + [i] %}{% "
+              "endfor %}",
               "too much work"},
              {"lists nested without end",
               "{% set ns = namespace(l=[]) %}{% for i in range(1000) %}{% set ns.l = [ns.l] %}{% endfor %}",
               "nested too deeply"},
-             {"a namespace holding itself", "{% set ns = namespace() %}{% set ns.me = ns %}{{ ns == ns }}{{ ns | tojson }}",
+             {"a namespace holding itself",
+              "{% set ns = namespace() %}{% set ns.me = ns %}{{ ns == ns }}{{ ns | tojson }}",
               "tojson of a namespace"},
          }) {
         auto parsed = ChatTemplate::make(c.source);
@@ -182,7 +218,8 @@ TEST(ChatTemplateTest, ReadsTheTemplateFromTheTokenizerConfiguration) {
     EXPECT_EQ(plain.value().render({{"user", "x"}}, false).value(), "<b>x");
 
     auto named = ChatTemplate::fromTokenizerConfig(
-        {{"chat_template", {{{"name", "tool_use"}, {"template", "tools"}}, {{"name", "default"}, {"template", "main"}}}}});
+        {{"chat_template",
+          {{{"name", "tool_use"}, {"template", "tools"}}, {{"name", "default"}, {"template", "main"}}}}});
     ASSERT_TRUE(named) << named.error().message;
     EXPECT_EQ(named.value().render({}, false).value(), "main");
 
@@ -197,16 +234,16 @@ TEST(ChatTemplateTest, ReadsTheTemplateFromTheTokenizerConfiguration) {
 // The instruct models' own templates, against the text they describe, written out by hand.
 TEST(ChatTemplateTest, ModelTemplatesRenderConversations) {
     const std::string qwenSystem = "<|im_start|>system\nYou are a careful editor.<|im_end|>\n";
-    const std::string qwenDefaultSystem =
-        "<|im_start|>system\nYou are Qwen, created by Alibaba Cloud. You are a helpful assistant.<|im_end|>\n";
+    const std::string qwenDefaultSystem = "<|im_start|>system\nYou are Qwen, created by Alibaba Cloud. You "
+                                          "are a helpful assistant.<|im_end|>\n";
     const std::string llamaHeader = "<|begin_of_text|><|start_header_id|>system<|end_header_id|>\n\n"
                                     "Cutting Knowledge Date: December 2023\nToday Date: 26 Jul 2024\n\n";
-    const std::vector<ChatMessage> systemAndUser{{"system", "You are a careful editor."}, {"user", "Fix: teh cat"}};
+    const std::vector<ChatMessage> systemAndUser{{"system", "You are a careful editor."},
+                                                 {"user", "Fix: teh cat"}};
     const std::vector<ChatMessage> withAnswer{
         {"system", "You are a careful editor."}, {"user", "Fix: teh cat"}, {"assistant", "The cat."}};
     const std::vector<ChatMessage> userOnly{{"user", "  Hi  "}};
-    const std::vector<ChatMessage> twoTurns{
-        {"user", "One"}, {"assistant", "Two"}, {"user", "Three\n"}};
+    const std::vector<ChatMessage> twoTurns{{"user", "One"}, {"assistant", "Two"}, {"user", "Three\n"}};
 
     struct Case {
         const char* what;
@@ -221,13 +258,14 @@ TEST(ChatTemplateTest, ModelTemplatesRenderConversations) {
              {"qwen: system and user, no prompt", ChatModelFamily::qwen2, systemAndUser, false,
               qwenSystem + "<|im_start|>user\nFix: teh cat<|im_end|>\n"},
              {"qwen: with the answer", ChatModelFamily::qwen2, withAnswer, false,
-              qwenSystem + "<|im_start|>user\nFix: teh cat<|im_end|>\n<|im_start|>assistant\nThe cat.<|im_end|>\n"},
-             {"qwen: no system message gets the default one, content kept as is", ChatModelFamily::qwen2, userOnly,
-              true, qwenDefaultSystem + "<|im_start|>user\n  Hi  <|im_end|>\n<|im_start|>assistant\n"},
+              qwenSystem +
+                  "<|im_start|>user\nFix: teh cat<|im_end|>\n<|im_start|>assistant\nThe cat.<|im_end|>\n"},
+             {"qwen: no system message gets the default one, content kept as is", ChatModelFamily::qwen2,
+              userOnly, true,
+              qwenDefaultSystem + "<|im_start|>user\n  Hi  <|im_end|>\n<|im_start|>assistant\n"},
              {"qwen: several turns", ChatModelFamily::qwen2, twoTurns, true,
-              qwenDefaultSystem +
-                  "<|im_start|>user\nOne<|im_end|>\n<|im_start|>assistant\nTwo<|im_end|>\n"
-                  "<|im_start|>user\nThree\n<|im_end|>\n<|im_start|>assistant\n"},
+              qwenDefaultSystem + "<|im_start|>user\nOne<|im_end|>\n<|im_start|>assistant\nTwo<|im_end|>\n"
+                                  "<|im_start|>user\nThree\n<|im_end|>\n<|im_start|>assistant\n"},
              {"llama: system and user, prompt", ChatModelFamily::llama3, systemAndUser, true,
               llamaHeader + "You are a careful editor.<|eot_id|><|start_header_id|>user<|end_header_id|>\n\n"
                             "Fix: teh cat<|eot_id|><|start_header_id|>assistant<|end_header_id|>\n\n"},
@@ -236,7 +274,8 @@ TEST(ChatTemplateTest, ModelTemplatesRenderConversations) {
                             "Fix: teh cat<|eot_id|>"},
              {"llama: with the answer", ChatModelFamily::llama3, withAnswer, false,
               llamaHeader + "You are a careful editor.<|eot_id|><|start_header_id|>user<|end_header_id|>\n\n"
-                            "Fix: teh cat<|eot_id|><|start_header_id|>assistant<|end_header_id|>\n\nThe cat.<|eot_id|>"},
+                            "Fix: teh cat<|eot_id|><|start_header_id|>assistant<|end_header_id|>\n\nThe "
+                            "cat.<|eot_id|>"},
              {"llama: no system message, content trimmed", ChatModelFamily::llama3, userOnly, true,
               llamaHeader + "<|eot_id|><|start_header_id|>user<|end_header_id|>\n\nHi<|eot_id|>"
                             "<|start_header_id|>assistant<|end_header_id|>\n\n"},
@@ -267,10 +306,9 @@ TEST(ChatTemplateTest, ModelTemplatesRenderConversations) {
 // Templates come with downloaded models: damaged ones are refused or fail to render, with an error
 // of their own kind, and never take the application down.
 TEST(ChatTemplateTest, DamagedTemplatesFailCleanly) {
-    const std::vector<std::string> sources{
-        talvora::testing::chatTemplateFile("qwen2.5-instruct.template"),
-        talvora::testing::chatTemplateFile("llama-3.1-instruct.template"),
-        talvora::testing::chatTemplateFile("llama-3.2-instruct.template")};
+    const std::vector<std::string> sources{talvora::testing::chatTemplateFile("qwen2.5-instruct.template"),
+                                           talvora::testing::chatTemplateFile("llama-3.1-instruct.template"),
+                                           talvora::testing::chatTemplateFile("llama-3.2-instruct.template")};
     for (const auto& source : sources) ASSERT_FALSE(source.empty());
     const std::string pieces = "{}%#-+()[]'\".|~=<>!,:* \nabcinotsfrdelx0123456789";
     std::mt19937 random(26);
@@ -296,7 +334,8 @@ TEST(ChatTemplateTest, DamagedTemplatesFailCleanly) {
         if (out)
             ++rendered;
         else
-            EXPECT_TRUE(ChatTemplateError::is(out.error(), ChatTemplateError::RenderingFailed)) << out.error().message;
+            EXPECT_TRUE(ChatTemplateError::is(out.error(), ChatTemplateError::RenderingFailed))
+                << out.error().message;
     }
     EXPECT_GT(loaded, 100);
     EXPECT_GT(rendered, 100);

@@ -42,7 +42,8 @@ inline std::string chatTemplateFile(const std::string& name) {
 
 // The model's chat template text, as its tokenizer_config.json holds it (Qwen2.5, Llama 3.1).
 inline std::string chatTemplateText(ChatModelFamily family) {
-    return chatTemplateFile(family == ChatModelFamily::qwen2 ? "qwen2.5-instruct.template" : "llama-3.1-instruct.template");
+    return chatTemplateFile(family == ChatModelFamily::qwen2 ? "qwen2.5-instruct.template"
+                                                             : "llama-3.1-instruct.template");
 }
 
 // The byte-level character (UTF-8) of each byte, and the bytes in the order of their characters.
@@ -75,8 +76,9 @@ inline std::string byteLevelText(const std::string& bytes) {
 // Words the default vocabulary builds whole (each from its bytes, merged left to right).
 inline const std::vector<std::string>& defaultChatWords() {
     static const std::vector<std::string> words{
-        " the", "Hello", " world", " you", "user", "system", "assistant", "\n\n", "{\"", "\":", " \"",
-        "\"}", "\",", " true", " false", "123", "12", "ing", " is", "'s", "  ", "   ", "\u00e9t\u00e9"};
+        " the", "Hello", " world", " you", "user", "system", "assistant",    "\n\n",
+        "{\"",  "\":",   " \"",    "\"}",  "\",",  " true",  " false",       "123",
+        "12",   "ing",   " is",    "'s",   "  ",   "   ",    "\u00e9t\u00e9"};
     return words;
 }
 
@@ -92,7 +94,8 @@ inline ChatModelFiles chatModelFiles(ChatModelFamily family,
                                      const std::vector<std::string>& words = defaultChatWords()) {
     // Byte-level characters in code point order: ids 0 ... 255.
     std::vector<std::pair<std::string, int>> alphabet;
-    for (int b = 0; b < 256; ++b) alphabet.emplace_back(byteLevelText(std::string(1, static_cast<char>(b))), b);
+    for (int b = 0; b < 256; ++b)
+        alphabet.emplace_back(byteLevelText(std::string(1, static_cast<char>(b))), b);
     auto codePoint = [](const std::string& s) {
         auto c0 = static_cast<unsigned char>(s[0]);
         if (c0 < 0x80) return static_cast<int>(c0);
@@ -128,8 +131,9 @@ inline ChatModelFiles chatModelFiles(ChatModelFamily family,
     ChatModelFiles files;
     auto addedToken = [&](int id, const std::string& content, bool special) {
         files.specialIds[content] = id;
-        return nlohmann::json{{"id", id},          {"content", content}, {"single_word", false}, {"lstrip", false},
-                              {"rstrip", false},   {"normalized", false}, {"special", special}};
+        return nlohmann::json{{"id", id},          {"content", content}, {"single_word", false},
+                              {"lstrip", false},   {"rstrip", false},    {"normalized", false},
+                              {"special", special}};
     };
     nlohmann::json added = nlohmann::json::array();
     nlohmann::json decoderConfig = nlohmann::json::object();
@@ -141,10 +145,17 @@ inline ChatModelFiles chatModelFiles(ChatModelFamily family,
         added.push_back(addedToken(base + 3, "<tool_call>", false));
         added.push_back(addedToken(base + 4, "</tool_call>", false));
     } else {
-        const char* names[] = {"<|begin_of_text|>", "<|end_of_text|>", "<|reserved_special_token_0|>",
-                               "<|reserved_special_token_1|>", "<|finetune_right_pad_id|>",
-                               "<|reserved_special_token_2|>", "<|start_header_id|>", "<|end_header_id|>",
-                               "<|eom_id|>", "<|eot_id|>", "<|python_tag|>"};
+        const char* names[] = {"<|begin_of_text|>",
+                               "<|end_of_text|>",
+                               "<|reserved_special_token_0|>",
+                               "<|reserved_special_token_1|>",
+                               "<|finetune_right_pad_id|>",
+                               "<|reserved_special_token_2|>",
+                               "<|start_header_id|>",
+                               "<|end_header_id|>",
+                               "<|eom_id|>",
+                               "<|eot_id|>",
+                               "<|python_tag|>"};
         int id = base;
         for (const char* name : names) added.push_back(addedToken(id++, name, true));
     }
@@ -171,39 +182,44 @@ inline ChatModelFiles chatModelFiles(ChatModelFamily family,
         postProcessor = byteLevel(false, false, false);
     } else {
         int bos = base;
-        auto special = [](const char* id) { return nlohmann::json{{"SpecialToken", {{"id", id}, {"type_id", 0}}}}; };
-        auto sequence = [](const char* id, int type) { return nlohmann::json{{"Sequence", {{"id", id}, {"type_id", type}}}}; };
+        auto special = [](const char* id) {
+            return nlohmann::json{{"SpecialToken", {{"id", id}, {"type_id", 0}}}};
+        };
+        auto sequence = [](const char* id, int type) {
+            return nlohmann::json{{"Sequence", {{"id", id}, {"type_id", type}}}};
+        };
         postProcessor = {
             {"type", "Sequence"},
             {"processors",
              {byteLevel(true, false, true),
               {{"type", "TemplateProcessing"},
                {"single", {special("<|begin_of_text|>"), sequence("A", 0)}},
-               {"pair", {special("<|begin_of_text|>"), sequence("A", 0), special("<|begin_of_text|>"), sequence("B", 1)}},
+               {"pair",
+                {special("<|begin_of_text|>"), sequence("A", 0), special("<|begin_of_text|>"),
+                 sequence("B", 1)}},
                {"special_tokens",
                 {{"<|begin_of_text|>",
                   {{"id", "<|begin_of_text|>"}, {"ids", {bos}}, {"tokens", {"<|begin_of_text|>"}}}}}}}}}};
     }
-    files.tokenizer = {
-        {"version", "1.0"},
-        {"truncation", nullptr},
-        {"padding", nullptr},
-        {"added_tokens", added},
-        {"normalizer", qwen ? nlohmann::json{{"type", "NFC"}} : nlohmann::json()},
-        {"pre_tokenizer", preTokenizer},
-        {"post_processor", postProcessor},
-        {"decoder", byteLevel(!qwen, !qwen, !qwen)},
-        {"model",
-         {{"type", "BPE"},
-          {"dropout", nullptr},
-          {"unk_token", nullptr},
-          {"continuing_subword_prefix", qwen ? nlohmann::json("") : nlohmann::json()},
-          {"end_of_word_suffix", qwen ? nlohmann::json("") : nlohmann::json()},
-          {"fuse_unk", false},
-          {"byte_fallback", false},
-          {"ignore_merges", !qwen},
-          {"vocab", vocab},
-          {"merges", merges}}}};
+    files.tokenizer = {{"version", "1.0"},
+                       {"truncation", nullptr},
+                       {"padding", nullptr},
+                       {"added_tokens", added},
+                       {"normalizer", qwen ? nlohmann::json{{"type", "NFC"}} : nlohmann::json()},
+                       {"pre_tokenizer", preTokenizer},
+                       {"post_processor", postProcessor},
+                       {"decoder", byteLevel(!qwen, !qwen, !qwen)},
+                       {"model",
+                        {{"type", "BPE"},
+                         {"dropout", nullptr},
+                         {"unk_token", nullptr},
+                         {"continuing_subword_prefix", qwen ? nlohmann::json("") : nlohmann::json()},
+                         {"end_of_word_suffix", qwen ? nlohmann::json("") : nlohmann::json()},
+                         {"fuse_unk", false},
+                         {"byte_fallback", false},
+                         {"ignore_merges", !qwen},
+                         {"vocab", vocab},
+                         {"merges", merges}}}};
     if (qwen) {
         files.config = {{"add_bos_token", false},
                         {"add_prefix_space", false},
