@@ -38,15 +38,15 @@ ActivationClient::Transport defaultTransport() {
 
 } // namespace
 
-OrderedJson ActivationClient::DayBucket::toJson() const {
+OrderedJson ActivationClient::dayToJson(const DayBucket& day) {
     OrderedJson object = OrderedJson::object();
-    object["day"] = day;
-    object["words"] = words;
-    object["dictations"] = dictations;
+    object["day"] = day.day;
+    object["words"] = day.words;
+    object["dictations"] = day.dictations;
     return object;
 }
 
-std::optional<ActivationClient::DayBucket> ActivationClient::DayBucket::fromJson(const Json& json) {
+std::optional<ActivationClient::DayBucket> ActivationClient::dayFromJson(const Json& json) {
     if (!json.is_object()) return std::nullopt;
     auto day = json::stringField(json, "day");
     auto words = int64Member(json, "words");
@@ -70,7 +70,7 @@ std::optional<ActivationClient::StateResponse> ActivationClient::StateResponse::
     StateResponse state;
     state.days.reserve(days->size());
     for (const auto& element : *days) {
-        auto bucket = DayBucket::fromJson(element);
+        auto bucket = dayFromJson(element);
         if (!bucket) return std::nullopt;
         state.days.push_back(std::move(*bucket));
     }
@@ -245,7 +245,7 @@ ActivationClient::Outcome<void> ActivationClient::pushActivity(const std::vector
                                                                const std::string& token, bool reset,
                                                                std::stop_token stop) const {
     OrderedJson list = OrderedJson::array();
-    for (const auto& day : days) list.push_back(day.toJson());
+    for (const auto& day : days) list.push_back(dayToJson(day));
     OrderedJson body = OrderedJson::object();
     body["days"] = std::move(list);
     if (reset) body["reset"] = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeldrinCore/HttpTransfer.h"
+#include "history/DayBucket.h"
 #include "foundation/Error.h"
 #include "foundation/Json.h"
 #include "foundation/Result.h"
@@ -30,17 +31,11 @@ public:
     // Same-origin redirects followed per request before giving up.
     static constexpr int kMaxRedirects = 10;
 
-    // One calendar day of dictation counts.
-    struct DayBucket {
-        std::string day; // local calendar day, "yyyy-MM-dd"
-        std::int64_t words = 0;
-        std::int64_t dictations = 0;
-
-        bool operator==(const DayBucket&) const = default;
-        OrderedJson toJson() const;
-        // Nothing when a member is missing or of the wrong type.
-        static std::optional<DayBucket> fromJson(const Json& json);
-    };
+    // One calendar day of dictation counts, as the statistics store keeps it.
+    using DayBucket = talvora::DayBucket;
+    static OrderedJson dayToJson(const DayBucket& day);
+    // Nothing when a member is missing or of the wrong type.
+    static std::optional<DayBucket> dayFromJson(const Json& json);
 
     // The synced preferences as the service stores them.
     struct SettingsBlob {

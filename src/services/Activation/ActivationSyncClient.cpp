@@ -4,17 +4,6 @@
 
 namespace talvora {
 
-namespace {
-
-std::vector<ActivationClient::DayBucket> toClientDays(const std::vector<DayBucket>& days) {
-    std::vector<ActivationClient::DayBucket> out;
-    out.reserve(days.size());
-    for (const auto& day : days) out.push_back({day.day, day.words, day.dictations});
-    return out;
-}
-
-} // namespace
-
 ActivationSyncClient::ActivationSyncClient(const ActivationClient& client, Scheduler& main)
     : client_(client), main_(main) {}
 
@@ -72,7 +61,7 @@ void ActivationSyncClient::fetchState(const std::string& token, std::stop_token 
             auto answer = client.fetchState(token, either);
             if (!answer) return fail(failureOf(answer.error()));
             State state;
-            for (const auto& day : answer->days) state.days.push_back({day.day, day.words, day.dictations});
+            state.days = answer->days;
             if (answer->settings)
                 state.settings = SettingsBlob{answer->settings->payload, answer->settings->updated_at};
             return state;
@@ -98,7 +87,7 @@ void ActivationSyncClient::pushActivity(const std::vector<DayBucket>& days, cons
     const ActivationClient& client = client_;
     run<void>(
         stop,
-        [&client, days = toClientDays(days), token](std::stop_token either) -> Result<void, Failure> {
+        [&client, days, token](std::stop_token either) -> Result<void, Failure> {
             // The sync only ever adds or replaces days; it never asks the service to reset them.
             auto answer = client.pushActivity(days, token, false, either);
             if (!answer) return fail(failureOf(answer.error()));

@@ -362,9 +362,9 @@ TEST(ActivationClientErrorTest, ErrorsCompareByCaseAndPayloadAndShowTheirSentenc
 
 TEST(ActivationClientDayBucketTest, DayBucketsRoundTripWithTheirThreeKeys) {
     DayBucket bucket{"2026-01-02", -3, 9000000000};
-    EXPECT_EQ(json::encodeCompact(bucket.toJson()),
+    EXPECT_EQ(json::encodeCompact(ActivationClient::dayToJson(bucket)),
               R"({"day":"2026-01-02","words":-3,"dictations":9000000000})");
-    EXPECT_EQ(DayBucket::fromJson(Json::parse(json::encodeCompact(bucket.toJson()))), bucket);
+    EXPECT_EQ(ActivationClient::dayFromJson(Json::parse(json::encodeCompact(ActivationClient::dayToJson(bucket)))), bucket);
     EXPECT_NE(bucket, (DayBucket{"2026-01-02", -3, 1}));
 }
 
