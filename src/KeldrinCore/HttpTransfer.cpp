@@ -3,6 +3,10 @@
 #include "KeldrinCore/HubClientError.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -120,6 +124,26 @@ int onProgress(void* context, curl_off_t expected, curl_off_t received, curl_off
     return 0;
 }
 
+// Adds the certificates of a PEM file to the trust store of the TLS context curl is about to use (after
+// it loaded the system's authorities).
+CURLcode addTrustedCertificates(CURL*, void* sslContext, void* file) {
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    FILE* pem = std::fopen(static_cast<const std::string*>(file)->c_str(), "r");
+    if (!store || !pem) {
+        if (pem) std::fclose(pem);
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    int added = 0;
+    while (X509* certificate = PEM_read_X509(pem, nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+        X509_free(certificate);
+    }
+    std::fclose(pem);
+    ERR_clear_error();
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 } // namespace
 
 bool HttpUrl::isLoopback() const {
@@ -195,6 +219,11 @@ Result<HttpResponse, Error> HttpTransfer::perform(const HttpRequest& request, co
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.extraTrustedCertificateFile.empty()) {
+        if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addTrustedCertificates) != CURLE_OK)
+            return fail(HubClientError::networkError("the HTTP library cannot take an extra certificate"));
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &request.extraTrustedCertificateFile);
+    }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Talvora-ModelHub/1");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);

@@ -43,6 +43,9 @@ struct HttpRequest {
     long stallTimeoutSeconds = 0;
     // Largest body kept in memory when no sink takes it.
     std::size_t maxBodyBytes = 32u << 20;
+    // A PEM certificate trusted besides the system's authorities; only tests set it (their local https
+    // server has a self-signed certificate). Verification stays on either way.
+    std::string extraTrustedCertificateFile;
 };
 
 struct HttpResponse {

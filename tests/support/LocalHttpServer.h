@@ -30,13 +30,19 @@ struct HttpTestResponse {
     std::optional<std::size_t> truncateAfter;
 };
 
+class TestTlsIdentity;
+
 // A small HTTP/1.1 server on a loopback address for tests: one thread, one connection at a time, every
 // answer closes its connection. HEAD answers carry the headers of the GET answer without the body.
+// In https mode it speaks TLS with a self-signed certificate for 127.0.0.1, ::1 and localhost, made when
+// the server starts; clients trust it through certificateFile().
 class LocalHttpServer {
 public:
     using Handler = std::function<HttpTestResponse(const HttpTestRequest&)>;
+    enum class Scheme { http, https };
 
-    explicit LocalHttpServer(Handler handler, const std::string& address = "127.0.0.1");
+    explicit LocalHttpServer(Handler handler, const std::string& address = "127.0.0.1",
+                             Scheme scheme = Scheme::http);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer&) = delete;
     LocalHttpServer& operator=(const LocalHttpServer&) = delete;
@@ -45,7 +51,13 @@ public:
     bool started() const { return listener_ >= 0; }
     int port() const { return port_; }
     const std::string& address() const { return address_; }
-    std::string baseUrl() const { return "http://" + address_ + ":" + std::to_string(port_); }
+    Scheme scheme() const { return scheme_; }
+    std::string baseUrl() const {
+        return std::string(scheme_ == Scheme::https ? "https" : "http") + "://" + address_ + ":" +
+               std::to_string(port_);
+    }
+    // The PEM file of the server's certificate (https mode; empty otherwise).
+    std::string certificateFile() const;
 
     std::vector<HttpTestRequest> requests() const;
     void clearRequests();
@@ -54,10 +66,13 @@ public:
     void setBodyRate(std::size_t bytesPerSecond);
 
 private:
+    struct Channel;
     void run();
-    void serve(int connection);
+    void serve(const Channel& channel);
 
     std::string address_;
+    Scheme scheme_ = Scheme::http;
+    std::unique_ptr<TestTlsIdentity> tls_;
     int port_ = 0;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
