@@ -1,5 +1,6 @@
 #include "services/ReleaseLookup.h"
 
+#include "KeldrinCore/HubClientError.h"
 #include "foundation/Log.h"
 
 #include <cerrno>
@@ -28,6 +29,18 @@ bool isSuccess(long status) { return status >= 200 && status <= 299; }
 
 Error refused(const std::string& what) { return Error("ReleaseLookup", 1, what); }
 
+// A transfer failure in the updater's words, keeping the cause the transfer gave.
+Error transferFailure(const Error& error) {
+    if (error.isCancellation()) return error;
+    std::string detail = error.message;
+    for (const char* prefix : {"The model hub could not be reached: ", "The model hub's answer could not be used: "}) {
+        if (detail.rfind(prefix, 0) == 0) detail.erase(0, std::string(prefix).size());
+    }
+    if (error.is(keldrin::HubClientError::kDomain, keldrin::HubClientError::ResponseError))
+        return Error("ReleaseLookup", 3, "The update server's answer could not be used: " + detail);
+    return Error("ReleaseLookup", 2, "The update server could not be reached: " + detail);
+}
+
 } // namespace
 
 ReleaseEndpoints ReleaseEndpoints::standard() {
@@ -54,7 +67,8 @@ Result<HttpResponse, Error> ReleaseLookup::get(std::string url,
             return fail(refused("Release information is only fetched from https addresses."));
         request.url = url;
         auto response = HttpTransfer::perform(request);
-        if (!response || !isRedirect(response->status)) return response;
+        if (!response) return fail(transferFailure(response.error()));
+        if (!isRedirect(response->status)) return response;
         auto location = response->header("location");
         if (!location || hop >= kMaxRedirects) return response; // an answer outside 2xx, reported as such
         auto next = HttpTransfer::resolveLocation(url, *location);

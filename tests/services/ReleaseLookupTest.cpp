@@ -156,7 +156,9 @@ TEST_F(ReleaseLookupTest, UnreachableFeedAndListingReportTheListingsTransferErro
     auto releases = lookup(nowhere + "/updates.json", nowhere + "/releases").fetchReleases();
     ASSERT_FALSE(releases);
     EXPECT_NE(releases.error().domain, ReleaseLookupError::kDomain);
-    EXPECT_FALSE(releases.error().message.empty());
+    EXPECT_EQ(releases.error().message.rfind("The update server could not be reached: ", 0), 0u)
+        << releases.error().message;
+    EXPECT_GT(releases.error().message.size(), std::string("The update server could not be reached: ").size());
 
     // A server whose certificate is not trusted is unreachable too.
     ReleaseLookup untrusted(ReleaseEndpoints{server.baseUrl() + kFeedPath, server.baseUrl() + kListingPath, ""},
