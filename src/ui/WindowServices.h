@@ -41,6 +41,7 @@ class SerialQueue;
 class SystemAudioStatus;
 class Screens;
 class DesktopShortcutsStatus;
+class UpdatesCardService;
 // ---- End of Overlay & Sound tab ----
 
 // What the setup, settings and dashboard windows build their view models from: the controller and the
@@ -123,6 +124,8 @@ struct WindowServices {
     DesktopShortcutsStatus* desktopShortcuts = nullptr;
     // In a Wayland session: whether the application may type into other applications (nullptr elsewhere).
     SessionAccess* sessionAccess = nullptr;
+    // The General tab's Updates card; without it the tab shows none.
+    UpdatesCardService* updatesCard = nullptr;
     // ---- End of desktop shortcuts ----
 };
 

@@ -16,6 +16,8 @@
 #include "app/AppContextDictationContext.h"
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
+#include "app/AppNotifications.h"
+#include "app/SettingsTab.h"
 #include "app/DictationLanguageModel.h"
 #include "app/DictationServices.h"
 #include "app/OverlayPresenterDictationOverlay.h"
@@ -34,6 +36,11 @@
 #include "overlays/NotchIslandManager.h"
 #include "overlays/OverlayPresenter.h"
 #include "overlays/RecordingOverlayManager.h"
+#include "foundation/DateFormat.h"
+#include "services/ReleaseLookup.h"
+#include "services/ReleaseSource.h"
+#include "ui/settings/ReleaseNotesWindow.h"
+#include "ui/settings/UpdateManagerCard.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/AtSpiFrontmostApplication.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
@@ -388,7 +395,23 @@ int main(int argc, char** argv) {
     // Compiled during the launch, so the first dictation's overlay is not held up by it.
     PillQuickPanel::prepare();
     IslandQuickPanel::prepare();
-    UpdateManager updateManager(main);
+    // ---- Updates ----
+    // Dates and times in the alerts follow the session's locale as it was at launch (the lookup writes
+    // the rate-limit time on its own thread).
+    const std::string updatesLocale = systemLocale.currentIdentifier();
+    QueuedReleaseSource releaseSource(
+        main, ReleaseLookup(ReleaseEndpoints::standard(), bundle.shortVersion.value_or(""), [updatesLocale](Date date) {
+            return LocalizedDateFormat(updatesLocale, "", LocalizedDateFormat::ShortTime{}).format(date).value_or("");
+        }));
+    QtReleaseNotesPresenter releaseNotesWindow;
+    UpdateManager updateManager({main, defaults, alerts, workspace, bundle, releaseSource, releaseNotesWindow,
+                                 AppName::displayName(), [updatesLocale](Date date) {
+                                     return LocalizedDateFormat(updatesLocale, "", LocalizedDateFormat::LongDate{})
+                                         .format(date)
+                                         .value_or("");
+                                 }});
+    UpdateManagerCard updatesCard(updateManager);
+    // ---- End of updates ----
     AppState* controller = nullptr; // the island pulls the microphone level from the controller's recorder
     OverlayPresenter overlayPresenter(
         {main,
@@ -398,8 +421,17 @@ int main(int argc, char** argv) {
          [&copyPrompt](const std::string& text, CopyPromptReason reason,
                        const std::optional<CopyPromptApp>& app) { copyPrompt.show(text, reason, app); },
          [&controller] { return controller ? controller->audioRecorder().audioLevel() : 0.0f; },
-         {},
-         nullptr});
+         {[&updateManager] { return updateManager.shouldShowPostTranscriptionReminder(); },
+          [&updateManager] { updateManager.markPostTranscriptionReminderShown(); },
+          [&updateManager] { return updateManager.latestReleaseVersion(); },
+          [&updateManager] { return updateManager.updateAvailable(); },
+          [&updateManager] { updateManager.showUpdateAlert(); }},
+         // The update row opens the General tab, where the Updates card is, before the offer.
+         [&controller, &notifications] {
+             if (!controller) return;
+             controller->selectedSettingsTab.set(SettingsTab::General);
+             notifications.post(talvora::notifications::kShowSettings);
+         }});
     OverlayPresenterDictationOverlay dictationOverlay(overlayPresenter, pill, copyPrompt, &island);
 
     DictationServices dictation{shortcutBackend,
@@ -598,6 +630,7 @@ int main(int argc, char** argv) {
         windowServices.desktopShortcuts = &desktopShortcuts;
     if (desktopSession.isWayland()) windowServices.sessionAccess = &sessionAccess;
     // ---- End of desktop shortcuts ----
+    windowServices.updatesCard = &updatesCard;
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 
