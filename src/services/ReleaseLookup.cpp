@@ -53,8 +53,8 @@ ReleaseLookup::ReleaseLookup(ReleaseEndpoints endpoints, std::string runningVers
     : endpoints_(std::move(endpoints)), runningVersion_(std::move(runningVersion)),
       shortTime_(std::move(shortTime)) {}
 
-Result<HttpResponse, Error> ReleaseLookup::get(std::string url,
-                                               std::vector<std::pair<std::string, std::string>> headers) const {
+Result<HttpResponse, Error> ReleaseLookup::get(std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                                               std::stop_token stop) const {
     HttpRequest request;
     request.headers = std::move(headers);
     request.connectTimeoutSeconds = kTimeoutSeconds;
@@ -66,7 +66,7 @@ Result<HttpResponse, Error> ReleaseLookup::get(std::string url,
         if (!target || target->scheme != "https" || target->hasUserInfo)
             return fail(refused("Release information is only fetched from https addresses."));
         request.url = url;
-        auto response = HttpTransfer::perform(request);
+        auto response = HttpTransfer::perform(request, nullptr, nullptr, stop);
         if (!response) return fail(transferFailure(response.error()));
         if (!isRedirect(response->status)) return response;
         auto location = response->header("location");
@@ -78,8 +78,9 @@ Result<HttpResponse, Error> ReleaseLookup::get(std::string url,
     }
 }
 
-Result<std::vector<Release>, Error> ReleaseLookup::fetchReleases() const {
-    auto response = get(endpoints_.feedUrl, {{"Accept", "application/json"}});
+Result<std::vector<Release>, Error> ReleaseLookup::fetchReleases(std::stop_token stop) const {
+    auto response = get(endpoints_.feedUrl, {{"Accept", "application/json"}}, stop);
+    if (!response && response.error().isCancellation()) return fail(response.error());
     if (response && isSuccess(response->status)) {
         auto feed = UpdateFeed::decode(response->body);
         if (feed && feed->schemaVersion == 1 && !feed->releases.empty()) return std::move(feed->releases);
@@ -88,15 +89,16 @@ Result<std::vector<Release>, Error> ReleaseLookup::fetchReleases() const {
         log().info("the update feed failed (%s); asking the release listing",
                    response ? ("status " + std::to_string(response->status)).c_str() : response.error().message.c_str());
     }
-    return fetchReleasesFromListing();
+    return fetchReleasesFromListing(stop);
 }
 
-Result<std::vector<Release>, Error> ReleaseLookup::fetchReleasesFromListing() const {
+Result<std::vector<Release>, Error> ReleaseLookup::fetchReleasesFromListing(std::stop_token stop) const {
     auto response = get(endpoints_.listingUrl, {{"Accept", "application/vnd.github+json"},
                                                 {"X-GitHub-Api-Version", "2022-11-28"},
                                                 {"User-Agent", "Talvora/" + (runningVersion_.empty()
                                                                                  ? std::string("unknown")
-                                                                                 : runningVersion_)}});
+                                                                                 : runningVersion_)}},
+                        stop);
     if (!response) return fail(response.error());
     if (!isSuccess(response->status)) {
         return fail(ReleaseLookupError::httpStatus(static_cast<int>(response->status),

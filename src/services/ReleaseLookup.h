@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,16 +41,17 @@ public:
 
     // The feed's releases in document order, or the listing's; a failure of the feed is never reported,
     // only the listing's (a transfer error as it came, else a ReleaseLookupError).
-    Result<std::vector<Release>, Error> fetchReleases() const;
-    Result<std::vector<Release>, Error> fetchReleasesFromListing() const;
+    // A stop request ends a transfer under way with the cancellation error.
+    Result<std::vector<Release>, Error> fetchReleases(std::stop_token stop = {}) const;
+    Result<std::vector<Release>, Error> fetchReleasesFromListing(std::stop_token stop = {}) const;
 
     // The moment the listing's "X-RateLimit-Reset" names (seconds since 1970), as a short local time.
     static std::optional<std::string> rateLimitResetDescription(const keldrin::HttpResponse& response,
                                                                 const std::function<std::string(Date)>& shortTime);
 
 private:
-    Result<keldrin::HttpResponse, Error> get(std::string url,
-                                             std::vector<std::pair<std::string, std::string>> headers) const;
+    Result<keldrin::HttpResponse, Error> get(std::string url, std::vector<std::pair<std::string, std::string>> headers,
+                                             std::stop_token stop) const;
 
     ReleaseEndpoints endpoints_;
     std::string runningVersion_;

@@ -8,6 +8,7 @@
 #include "services/ReleaseVersions.h"
 
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 namespace talvora {
@@ -26,9 +27,11 @@ class QueuedReleaseSource : public ReleaseSource {
 public:
     QueuedReleaseSource(Scheduler& main, ReleaseLookup lookup)
         : main_(main), lookup_(std::move(lookup)), queue_("updates.lookup") {}
+    // A lookup under way is stopped rather than waited for (the application may be quitting).
+    ~QueuedReleaseSource() override { stop_.request_stop(); }
 
     void fetch(Done done) override {
-        queue_.runThenPost(main_, [this] { return lookup_.fetchReleases(); },
+        queue_.runThenPost(main_, [this] { return lookup_.fetchReleases(stop_.get_token()); },
                            [done = std::move(done)](Result<std::vector<Release>, Error> result) {
                                done(std::move(result));
                            });
@@ -37,6 +40,7 @@ public:
 private:
     Scheduler& main_;
     ReleaseLookup lookup_;
+    std::stop_source stop_;
     SerialQueue queue_; // last: its worker stops before the lookup goes
 };
 

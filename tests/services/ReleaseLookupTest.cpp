@@ -1,10 +1,14 @@
 #include "services/ReleaseLookup.h"
+#include "services/ReleaseSource.h"
+#include "foundation/ManualScheduler.h"
 
 #include "support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 
 namespace talvora {
@@ -165,6 +169,34 @@ TEST_F(ReleaseLookupTest, UnreachableFeedAndListingReportTheListingsTransferErro
                             "1.2.0", nullptr);
     EXPECT_FALSE(untrusted.fetchReleases());
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ReleaseLookupTest, StoppedLookupEndsAsCancelledWithoutAskingTheListing) {
+    std::stop_source stop;
+    stop.request_stop();
+    auto releases = lookup().fetchReleases(stop.get_token());
+    ASSERT_FALSE(releases);
+    EXPECT_TRUE(releases.error().isCancellation());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ReleaseLookupTest, QueuedSourceHandsTheAnswerToTheMainThread) {
+    ManualScheduler main;
+    std::optional<Result<std::vector<Release>, Error>> answer;
+    std::thread::id answeredOn;
+    QueuedReleaseSource source(main, lookup());
+    source.fetch([&](Result<std::vector<Release>, Error> result) {
+        answer = std::move(result);
+        answeredOn = std::this_thread::get_id();
+    });
+    // The lookup runs on the source's own thread; its answer waits for the main thread's turn.
+    for (int i = 0; i < 2000 && !answer; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        main.runPending();
+    }
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(answeredOn, std::this_thread::get_id());
+    EXPECT_EQ((**answer)[0].tagName, "v1.3.0");
 }
 
 TEST(ReleaseEndpointsTest, StandardEndpointsAreHttps) {
