@@ -100,6 +100,9 @@ void AppDelegate::setupStatusItem() {
     menuFollows(appState_.selectedMicrophoneID);
     menuFollows(appState_.availableMicrophones);
     menuFollows(appState_.engineNotices);
+    statusObservers_.push_back(updateManager_.observe(lifetime_.guard([this, &main = services_.main] {
+        main.post(lifetime_.guard([this] { refreshStatusMenu(); }));
+    })));
 
     updateRecordingObservationState();
 }
@@ -209,6 +212,10 @@ StatusMenuState AppDelegate::statusMenuState() const {
     s.savedCopyAgainCustomShortcut = appState_.savedCopyAgainCustomShortcut();
     s.selectedMicrophoneID = appState_.selectedMicrophoneID();
     s.availableMicrophones = appState_.availableMicrophones();
+    s.isCheckingForUpdates = updateManager_.isChecking();
+    s.updateAvailable = updateManager_.updateAvailable();
+    s.updateStatus = updateManager_.updateStatus();
+    s.downloadProgress = updateManager_.downloadProgress();
     return s;
 }
 
@@ -283,6 +290,9 @@ void AppDelegate::performStatusMenuCommand(const StatusMenuCommand& command) {
     case Kind::OpenDashboard: center.post(notifications::kShowDashboard); break;
     case Kind::RerunSetup: center.post(notifications::kShowSetup); break;
     case Kind::OpenSettings: center.post(notifications::kShowSettings); break;
+    // The check reports its own outcome; the menu does not wait for it.
+    case Kind::CheckForUpdates: updateManager_.checkForUpdates(true); break;
+    case Kind::ShowUpdateAlert: updateManager_.showUpdateAlert(); break;
     case Kind::Quit: shell_.terminate(); break;
     }
 }

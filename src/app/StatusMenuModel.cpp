@@ -5,6 +5,7 @@
 #include "ui/dashboard/MenuBarStatus.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace talvora {
 
@@ -262,6 +263,30 @@ std::vector<StatusMenuRow> historySubmenu(const StatusMenuState& s) {
     return rows;
 }
 
+std::vector<StatusMenuRow> updateRows(const StatusMenuState& s) {
+    std::vector<StatusMenuRow> rows;
+    rows.push_back(Row::item(s.isCheckingForUpdates ? "Checking for Updates..." : "Check for Updates",
+                             command(Command::Kind::CheckForUpdates), !s.isCheckingForUpdates));
+    if (!s.updateAvailable) return rows;
+    rows.push_back(Row::separator());
+    switch (s.updateStatus.phase) {
+    case UpdateStatus::Phase::downloading: {
+        // Truncated, so 100% shows only once everything has arrived; no value yet reads 0.
+        const double progress = s.downloadProgress && std::isfinite(*s.downloadProgress) ? *s.downloadProgress : 0;
+        const auto percent = static_cast<long long>(std::clamp(progress, 0.0, 1.0) * 100.0);
+        rows.push_back(Row::text("Downloading update... " + std::to_string(percent) + "%"));
+        break;
+    }
+    case UpdateStatus::Phase::installing:
+    case UpdateStatus::Phase::readyToRelaunch: rows.push_back(Row::text("Installing update...")); break;
+    case UpdateStatus::Phase::idle:
+    case UpdateStatus::Phase::error:
+        rows.push_back(Row::item("Update available", command(Command::Kind::ShowUpdateAlert)));
+        break;
+    }
+    return rows;
+}
+
 std::vector<StatusMenuRow> rows(const StatusMenuState& s) {
     std::vector<Row> rows;
     rows.push_back(Row::text(s.displayName + " v" + s.appVersion));
@@ -310,6 +335,7 @@ std::vector<StatusMenuRow> rows(const StatusMenuState& s) {
     rows.push_back(Row::item("Open " + s.displayName + "\u2026", command(Command::Kind::OpenDashboard)));
     rows.push_back(Row::item("Re-run Setup\u2026", command(Command::Kind::RerunSetup)));
     rows.push_back(Row::item("Settings\u2026", command(Command::Kind::OpenSettings)));
+    for (auto& row : updateRows(s)) rows.push_back(std::move(row));
     rows.push_back(Row::separator());
     rows.push_back(Row::item("Quit " + s.displayName, command(Command::Kind::Quit)));
     return rows;

@@ -4,6 +4,7 @@
 #include "ShortcutCore/ShortcutRole.h"
 #include "Transcription/AudioDevice.h"
 #include "history/PipelineHistoryItem.h"
+#include "services/ReleaseVersions.h"
 
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ struct StatusMenuState {
 
     std::string selectedMicrophoneID; // a device UID, "default" or empty for the system default
     std::vector<AudioDevice> availableMicrophones;
+
+    // The updater's.
+    bool isCheckingForUpdates = false;
+    bool updateAvailable = false;
+    UpdateStatus updateStatus;
+    std::optional<double> downloadProgress;
 };
 
 // What choosing a row does; the application delegate carries it out.
@@ -68,6 +75,8 @@ struct StatusMenuCommand {
         OpenDashboard,
         RerunSetup,
         OpenSettings,
+        CheckForUpdates,
+        ShowUpdateAlert,
         Quit,
     };
     Kind kind = Kind::None;
@@ -128,6 +137,9 @@ std::string presetTitle(ShortcutPreset preset);
 std::vector<StatusMenuRow> shortcutSubmenu(const StatusMenuState& state, ShortcutRole role);
 std::vector<StatusMenuRow> microphoneSubmenu(const StatusMenuState& state);
 std::vector<StatusMenuRow> historySubmenu(const StatusMenuState& state);
+
+// The update rows: the check, and while an update is offered its download, install or offer.
+std::vector<StatusMenuRow> updateRows(const StatusMenuState& state);
 
 // The whole menu, top to bottom.
 std::vector<StatusMenuRow> rows(const StatusMenuState& state);

@@ -62,6 +62,12 @@ LocalizedDateFormat::LocalizedDateFormat(const std::string& locale, const std::s
                                          MediumDateShortTime)
     : format_(open(locale, timeZone, UDAT_SHORT, UDAT_MEDIUM, nullptr)) {}
 
+LocalizedDateFormat::LocalizedDateFormat(const std::string& locale, const std::string& timeZone, LongDate)
+    : format_(open(locale, timeZone, UDAT_NONE, UDAT_LONG, nullptr)) {}
+
+LocalizedDateFormat::LocalizedDateFormat(const std::string& locale, const std::string& timeZone, ShortTime)
+    : format_(open(locale, timeZone, UDAT_SHORT, UDAT_NONE, nullptr)) {}
+
 LocalizedDateFormat::~LocalizedDateFormat() {
     if (format_) udat_close(static_cast<UDateFormat*>(format_));
 }

@@ -15,11 +15,17 @@ public:
     struct MediumDate {};
     // The locale's medium date with its short time ("Mar 14, 2025, 9:41 AM").
     struct MediumDateShortTime {};
+    // The locale's long date, without a time ("March 14, 2025").
+    struct LongDate {};
+    // The locale's short time, without a date ("3:42 PM").
+    struct ShortTime {};
     // `locale`: a BCP 47 identifier ("en-US"); `timeZone`: an Olson name, empty for the system's zone.
     // `pattern`: an ICU date pattern ("MMM d, h:mm a").
     LocalizedDateFormat(const std::string& locale, const std::string& timeZone, const std::u16string& pattern);
     LocalizedDateFormat(const std::string& locale, const std::string& timeZone, MediumDate);
     LocalizedDateFormat(const std::string& locale, const std::string& timeZone, MediumDateShortTime);
+    LocalizedDateFormat(const std::string& locale, const std::string& timeZone, LongDate);
+    LocalizedDateFormat(const std::string& locale, const std::string& timeZone, ShortTime);
     ~LocalizedDateFormat();
     LocalizedDateFormat(const LocalizedDateFormat&) = delete;
     LocalizedDateFormat& operator=(const LocalizedDateFormat&) = delete;

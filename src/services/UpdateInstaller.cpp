@@ -124,7 +124,7 @@ UpdateInstaller::~UpdateInstaller() {
     if (current_) current_->stop.request_stop();
     workers_.clear(); // joins
     // Nothing runs any more: what was not handed to the replace script goes.
-    if (current_ && status().phase != UpdateInstallStatus::Phase::readyToRelaunch) {
+    if (current_ && status().phase != UpdateStatus::Phase::readyToRelaunch) {
         removeQuietly(current_->downloadFolder);
         removeQuietly(current_->stagingFolder);
     }
@@ -174,10 +174,10 @@ void UpdateInstaller::startWorker(std::function<void(std::stop_token)> work) {
 
 void UpdateInstaller::downloadAndInstall(const UpdateReleaseInfo& release) {
     auto phase = status().phase;
-    if (phase == UpdateInstallStatus::Phase::installing ||
-        phase == UpdateInstallStatus::Phase::readyToRelaunch)
+    if (phase == UpdateStatus::Phase::installing ||
+        phase == UpdateStatus::Phase::readyToRelaunch)
         return;
-    if (current_ && phase == UpdateInstallStatus::Phase::downloading) {
+    if (current_ && phase == UpdateStatus::Phase::downloading) {
         current_->cancelled = true;
         current_->stop.request_stop();
     }
@@ -192,10 +192,10 @@ void UpdateInstaller::downloadAndInstall(const UpdateReleaseInfo& release) {
     std::error_code ec;
     std::filesystem::create_directories(attempt->downloadFolder, ec);
     if (ec) {
-        status.set(UpdateInstallStatus::failed("Failed to create temp directory: " + ec.message()));
+        status.set(UpdateStatus::error("Failed to create temp directory: " + ec.message()));
         return;
     }
-    status.set({UpdateInstallStatus::Phase::downloading, {}});
+    status.set({UpdateStatus::Phase::downloading, {}});
     downloadProgress.set(0.0);
 
     const auto stop = attempt->stop.get_token();
@@ -209,7 +209,7 @@ void UpdateInstaller::downloadAndInstall(const UpdateReleaseInfo& release) {
     auto postProgress = [this, attempt](double fraction) {
         main_.post(lifetime_.guard([this, attempt, fraction] {
             if (attempt == current_ && !attempt->cancelled &&
-                status().phase == UpdateInstallStatus::Phase::downloading)
+                status().phase == UpdateStatus::Phase::downloading)
                 downloadProgress.set(fraction);
         }));
     };
@@ -292,12 +292,12 @@ void UpdateInstaller::onDownloaded(const std::shared_ptr<Attempt>& attempt, Resu
     if (!result) {
         removeQuietly(attempt->downloadFolder);
         if (result.error().isCancellation()) return;
-        status.set(UpdateInstallStatus::failed("Download failed: " + result.error().message));
+        status.set(UpdateStatus::error("Download failed: " + result.error().message));
         downloadProgress.set(std::nullopt);
         return;
     }
     downloadProgress.set(1.0);
-    status.set({UpdateInstallStatus::Phase::installing, {}});
+    status.set({UpdateStatus::Phase::installing, {}});
     downloadProgress.set(std::nullopt);
 
     attempt->stagingFolder = env_.temporaryDirectory / ("talvora-staged-" + Uuid::random().string());
@@ -356,11 +356,11 @@ void UpdateInstaller::onPrepared(const std::shared_ptr<Attempt>& attempt, Result
         removeQuietly(attempt->downloadFolder);
         // Whole sentences of their own are shown as they are.
         bool whole = error.domain == UpdateInstallError::kDomain && error.code == 0;
-        status.set(UpdateInstallStatus::failed(whole ? error.message : "Install failed: " + error.message));
+        status.set(UpdateStatus::error(whole ? error.message : "Install failed: " + error.message));
     };
     if (!result) return failWith(result.error());
     removeQuietly(attempt->downloadFolder);
-    status.set({UpdateInstallStatus::Phase::readyToRelaunch, {}});
+    status.set({UpdateStatus::Phase::readyToRelaunch, {}});
     if (auto started = replaceAndRelaunch(*attempt); !started) return failWith(started.error());
 }
 
@@ -392,23 +392,52 @@ Result<void, Error> UpdateInstaller::replaceAndRelaunch(const Attempt& attempt) 
 }
 
 bool UpdateInstaller::cancel() {
+    if (status().phase != UpdateStatus::Phase::installing && status().phase != UpdateStatus::Phase::readyToRelaunch) {
+        reportStatus_.disconnect();
+        reportProgress_.disconnect();
+    }
     switch (status().phase) {
-    case UpdateInstallStatus::Phase::downloading:
+    case UpdateStatus::Phase::downloading:
         current_->cancelled = true;
         current_->stop.request_stop();
-        status.set(UpdateInstallStatus::idle());
+        status.set(UpdateStatus::idle());
         downloadProgress.set(std::nullopt);
         return true;
-    case UpdateInstallStatus::Phase::installing:
-    case UpdateInstallStatus::Phase::readyToRelaunch:
+    case UpdateStatus::Phase::installing:
+    case UpdateStatus::Phase::readyToRelaunch:
         return false; // past the download the install finishes, and the status keeps saying so
-    case UpdateInstallStatus::Phase::idle:
-    case UpdateInstallStatus::Phase::error:
-        status.set(UpdateInstallStatus::idle());
+    case UpdateStatus::Phase::idle:
+    case UpdateStatus::Phase::error:
+        status.set(UpdateStatus::idle());
         downloadProgress.set(std::nullopt);
-        return false;
+        return true;
     }
     return false;
+}
+
+UpdateReleaseInfo UpdateInstaller::releaseInfo(const UpdateInstallRequest& request) {
+    UpdateReleaseInfo info;
+    info.version = request.release.tagName;
+    info.downloadUrl = request.asset.browserDownloadUrl;
+    info.size = request.asset.size;
+    info.name = request.asset.name;
+    // Without its signature asset the download refuses the release.
+    const std::string signatureName = request.asset.name + ".sig";
+    for (const ReleaseAsset& asset : request.release.assets)
+        if (asset.name == signatureName) info.signatureUrl = asset.browserDownloadUrl;
+    return info;
+}
+
+void UpdateInstaller::downloadAndInstall(const UpdateInstallRequest& request, StatusChanged onStatus) {
+    reportStatus_.disconnect();
+    reportProgress_.disconnect();
+    downloadAndInstall(releaseInfo(request));
+    if (!onStatus) return;
+    auto report = std::make_shared<StatusChanged>(std::move(onStatus));
+    reportStatus_ = status.observe([this, report](const UpdateStatus& now) { (*report)(now, downloadProgress()); });
+    reportProgress_ =
+        downloadProgress.observe([this, report](const std::optional<double>& now) { (*report)(status(), now); });
+    (*report)(status(), downloadProgress());
 }
 
 } // namespace talvora

@@ -6,6 +6,7 @@
 #include "foundation/Scheduler.h"
 #include "foundation/Signal.h"
 #include "platform/BundleInfo.h"
+#include "services/UpdateInstalling.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,21 +28,10 @@ struct UpdateReleaseInfo {
     std::string signatureUrl; // the asset with the same name plus ".sig": the archive's detached signature
 };
 
-// The phase of an install, as the menu and the settings window show it.
-struct UpdateInstallStatus {
-    enum class Phase { idle, downloading, installing, readyToRelaunch, error };
-    Phase phase = Phase::idle;
-    std::string message; // the sentence shown for `error`
-
-    static UpdateInstallStatus idle() { return {}; }
-    static UpdateInstallStatus failed(std::string message) { return {Phase::error, std::move(message)}; }
-    bool operator==(const UpdateInstallStatus&) const = default;
-};
-
 // Downloads a release archive over https, verifies it (signature by a trusted key, safe unpacking,
 // identity and version) in a fresh staging folder, then starts the replace script and quits the
 // application. Main thread only; the download and the checks run on their own threads.
-class UpdateInstaller {
+class UpdateInstaller final : public UpdateInstalling {
 public:
     static constexpr std::int64_t kMaxDownloadBytes = std::int64_t(1) << 30; // whatever the release says
     static constexpr std::size_t kMaxSignatureBytes = 4096;
@@ -90,10 +80,14 @@ public:
     void downloadAndInstall(const UpdateReleaseInfo& release);
     // Stops a download: the status becomes idle and the downloaded file is removed; returns true. Once the
     // download is complete the install can no longer be stopped: the status keeps showing it and this
-    // returns false. With nothing running, an error shown is cleared.
-    bool cancel();
+    // returns false. With nothing running, an error shown is cleared and it returns true.
+    bool cancel() override;
 
-    Published<UpdateInstallStatus> status{UpdateInstallStatus::idle()};
+    // The release the update manager offers, with its archive and that archive's signature asset.
+    void downloadAndInstall(const UpdateInstallRequest& request, StatusChanged onStatus) override;
+    static UpdateReleaseInfo releaseInfo(const UpdateInstallRequest& request);
+
+    Published<UpdateStatus> status{UpdateStatus::idle()};
     // Fraction of the archive received while downloading; absent otherwise.
     Published<std::optional<double>> downloadProgress{std::nullopt};
 
@@ -106,6 +100,9 @@ private:
 
     Scheduler& main_;
     Environment env_;
+    // The manager's report of the install it asked for.
+    Connection reportStatus_;
+    Connection reportProgress_;
     std::shared_ptr<Attempt> current_;
     std::vector<std::jthread> workers_;
     Lifetime lifetime_;

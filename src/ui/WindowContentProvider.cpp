@@ -156,10 +156,9 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 new SettingsFrameModel(services.appState,
                                        visibleSettingsTabs(displayName == AppBuild::kDevBundleName), &view,
                                        &view));
-            // The updater offers no Updates card yet.
             context->setContextProperty(
                 QStringLiteral("generalSettings"),
-                new GeneralSettingsModel(name, services.appState, services.main, nullptr, &view));
+                new GeneralSettingsModel(name, services.appState, services.main, services.updatesCard, &view));
             context->setContextProperty(
                 QStringLiteral("aboutSettings"),
                 new AboutSettingsModel(

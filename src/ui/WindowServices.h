@@ -41,6 +41,7 @@ class SerialQueue;
 class SystemAudioStatus;
 class Screens;
 class DesktopShortcutsStatus;
+class UpdatesCardService;
 // ---- End of Overlay & Sound tab ----
 // ---- Account tab ----
 class ActivationManager;
@@ -127,6 +128,8 @@ struct WindowServices {
     DesktopShortcutsStatus* desktopShortcuts = nullptr;
     // In a Wayland session: whether the application may type into other applications (nullptr elsewhere).
     SessionAccess* sessionAccess = nullptr;
+    // The General tab's Updates card; without it the tab shows none.
+    UpdatesCardService* updatesCard = nullptr;
     // ---- End of desktop shortcuts ----
     // ---- Account tab ----
     // The account session and the sync service the Account page shows (null: signed out, nothing synced).

@@ -55,6 +55,26 @@ TEST(HttpTransferTlsTest, CertificateNotTrustedStopsTheExchangeBeforeAnyRequest)
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(HttpTransferTlsTest, ClientHangingUpMidAnswerLeavesTheServerServing) {
+    // Far more than the socket buffers hold, so the server is still writing when the client is gone.
+    const std::string big(48u << 20, 'x');
+    LocalHttpServer server(
+        [&big](const HttpTestRequest& request) {
+            return HttpTestResponse{200, {}, request.target == "/big" ? big : "small", std::nullopt};
+        },
+        "127.0.0.1", LocalHttpServer::Scheme::https);
+    ASSERT_TRUE(server.started());
+    HttpRequest request;
+    request.url = server.baseUrl() + "/big";
+    request.extraTrustedCertificateFile = server.certificateFile();
+    request.maxBodyBytes = 1024; // gives up after the first piece and closes the connection
+    EXPECT_FALSE(HttpTransfer::perform(request));
+    request.url = server.baseUrl() + "/small";
+    auto after = HttpTransfer::perform(request);
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_EQ(after->body, "small");
+}
+
 TEST(HttpTransferTlsTest, PlainServerStillServesHttp) {
     LocalHttpServer server(greeting);
     ASSERT_TRUE(server.started());

@@ -16,6 +16,7 @@
 #include "platform/fake/FakeRunningApplications.h"
 #include "platform/fake/FakeStatusBar.h"
 #include "platform/fake/FakeWorkspace.h"
+#include "support/FakeUpdates.h"
 
 #include <memory>
 #include <string>
@@ -36,11 +37,14 @@ struct AppDelegateHarness : FakeAppServices {
                                        meetings.detector = &meetingDetector;
                                        return meetings;
                                    }()};
-    UpdateManager updates{main};
+    // Every lookup fails, so each automatic attempt goes to the network.
+    FakeReleaseSource releases;
+    FakeNotesWindow notesWindow;
+    UpdateManager updates{{main, defaults, alerts, workspace, bundle, releases, notesWindow, "Talvora", nullptr}};
     FakeNetworkPathMonitor* path = nullptr;
     std::unique_ptr<NetworkMonitor> network;
     FakeOnDeviceLanguageModel model;
-    int updateChecks = 0;
+    int& updateChecks = releases.fetches;
 
     // A real status bar in place of the fake one, when set before make().
     StatusBar* realStatusBar = nullptr;
@@ -51,13 +55,13 @@ struct AppDelegateHarness : FakeAppServices {
     AppDelegateHarness() {
         // Alerts are closed without a choice unless a test scripts one.
         alerts.defaultAnswer = -1;
+        releases.failure = Error("test", 1, "offline");
         bundle.bundleIdentifier = "org.talvora.Talvora";
         bundle.shortVersion = "1.4.0";
         bundle.bundlePath = "/opt/talvora/talvora";
         auto fake = std::make_unique<FakeNetworkPathMonitor>();
         path = fake.get();
         network = std::make_unique<NetworkMonitor>(std::move(fake));
-        updates.automaticCheck = [this] { ++updateChecks; };
     }
 
     // Builds the controller and the delegate (once); `setupComplete` is the stored setup flag.

@@ -16,6 +16,7 @@ namespace talvora {
 namespace {
 
 using testing::AppDelegateHarness;
+using ::testing::Contains;
 using ::testing::IsEmpty;
 
 std::vector<std::string> titlesOf(const Menu& menu) {
@@ -300,7 +301,7 @@ TEST_F(StatusItemTest, MenuHasItsRowsAndSubmenusInOrder) {
                                         "Add Clipboard Word to Dictionary", "---", "Hold Shortcut",
                                         "Toggle Shortcut", "Paste Again Shortcut", "Microphone",
                                         "Start Meeting Recording", "---", "Open " + name + "…", "Re-run Setup…",
-                                        "Settings…", "---", "Quit " + name}));
+                                        "Settings…", "Check for Updates", "---", "Quit " + name}));
     // Information lines are inert; commands have actions and no keys, except Quit.
     for (size_t i : {0u, 2u}) {
         EXPECT_FALSE(menu.items[i].enabled) << menu.items[i].title;
@@ -461,6 +462,32 @@ TEST_F(StatusItemTest, WindowCommandsOpenTheirWindows) {
     choose("Re-run Setup…");
     EXPECT_NE(h.delegate->setupWindow(), nullptr);
     EXPECT_FALSE(h.appState->hasCompletedSetup());
+}
+
+TEST_F(StatusItemTest, UpdateItemsCheckAndOfferAndFollowTheUpdater) {
+    launch();
+    h.releases.failure.reset();
+    h.releases.hold = true;
+    h.releases.releases = {Release{"v1.5.0", std::nullopt, std::nullopt, "https://example.com/v1.5.0",
+                                   "2020-01-01T00:00:00Z", {}}};
+    item().open();
+    choose("Check for Updates");
+    EXPECT_EQ(h.releases.fetches, 1);
+    h.main.runPending();
+    EXPECT_THAT(titlesOf(item().menu), Contains("Checking for Updates..."));
+
+    h.alerts.answers = {2}; // Remind Me Later
+    h.releases.answer(h.releases.waiting.front());
+    h.main.runPending();
+    ASSERT_FALSE(h.alerts.shown.empty());
+    EXPECT_EQ(h.alerts.shown.back().message, "A New Version is Available");
+    EXPECT_THAT(titlesOf(item().menu), Contains("Check for Updates"));
+    EXPECT_THAT(titlesOf(item().menu), Contains("Update available"));
+
+    const size_t shown = h.alerts.shown.size();
+    choose("Update available");
+    ASSERT_EQ(h.alerts.shown.size(), shown + 1);
+    EXPECT_EQ(h.alerts.shown.back().message, "A New Version is Available");
 }
 
 TEST_F(StatusItemTest, RunLogAndCustomizeOpenTheSettingsOnTheirTabs) {

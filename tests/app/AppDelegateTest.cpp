@@ -86,7 +86,9 @@ TEST_F(AppDelegateTest, LaunchWithSetupCompleteStartsServicesInOrderAndUpdatesOn
     EXPECT_EQ(h.coordinator.appState(), h.appState.get());
     EXPECT_TRUE(h.shell.windows.empty());
 
-    // The periodic update checks start once the launch sequence has returned.
+    // The periodic update checks start once the launch sequence has returned (automatic checks run in
+    // tagged builds only).
+    h.bundle.buildTag = "v1.4.0";
     EXPECT_FALSE(h.updates.isCheckingPeriodically());
     h.main.runPending();
     EXPECT_TRUE(h.updates.isCheckingPeriodically());
@@ -662,6 +664,7 @@ TEST_F(AppDelegateTest, CompleteSetupStartsServicesOpensTheDashboardAndSkipsTheL
     EXPECT_TRUE(h.updates.isCheckingPeriodically());
     EXPECT_EQ(h.shell.policy, ActivationPolicy::Regular);
     EXPECT_FALSE(h.appState->accessibilityLostAfterUpdate());
+    h.bundle.buildTag = "v1.4.0"; // automatic checks run in tagged builds only
     h.main.advance(5);
     EXPECT_EQ(h.updateChecks, 1);
 }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ TEST(StatusMenuModelTest, IdleMenuHasItsRowsInOrder) {
                             "Start Dictating", "---", "Revert Last Cleanup [off]", "History >", "---",
                             "Add Clipboard Word to Dictionary", "---", "Hold Shortcut >", "Toggle Shortcut >",
                             "Paste Again Shortcut >", "Microphone >", "Start Meeting Recording", "---",
-                            "Open Talvora\u2026", "Re-run Setup\u2026", "Settings\u2026", "---", "Quit Talvora"));
+                            "Open Talvora\u2026", "Re-run Setup\u2026", "Settings\u2026", "Check for Updates", "---",
+                            "Quit Talvora"));
     // Each command says what it does.
     const std::vector<std::pair<std::string, Kind>> commands = {
         {"Start Dictating", Kind::ToggleDictation},
@@ -79,11 +81,56 @@ TEST(StatusMenuModelTest, IdleMenuHasItsRowsInOrder) {
         {"Open Talvora\u2026", Kind::OpenDashboard},
         {"Re-run Setup\u2026", Kind::RerunSetup},
         {"Settings\u2026", Kind::OpenSettings},
+        {"Check for Updates", Kind::CheckForUpdates},
         {"Quit Talvora", Kind::Quit}};
     for (const auto& [title, kind] : commands) {
         const Row* row = find(rows, title);
         ASSERT_NE(row, nullptr) << title;
         EXPECT_EQ(row->command.kind, kind) << title;
+    }
+}
+
+TEST(StatusMenuModelTest, UpdateRowsFollowTheCheckAndTheInstall) {
+    struct Case {
+        const char* name;
+        bool checking;
+        bool available;
+        UpdateStatus status;
+        std::optional<double> progress;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"idle", false, false, UpdateStatus::idle(), std::nullopt, {"Check for Updates"}},
+        {"checking", true, false, UpdateStatus::idle(), std::nullopt, {"Checking for Updates... [off]"}},
+        {"offered", false, true, UpdateStatus::idle(), std::nullopt, {"Check for Updates", "---", "Update available"}},
+        {"failed install", false, true, UpdateStatus::error("x"), std::nullopt,
+         {"Check for Updates", "---", "Update available"}},
+        {"downloading", false, true, UpdateStatus::downloading(), 0.427,
+         {"Check for Updates", "---", "(Downloading update... 42%)"}},
+        {"download starting", false, true, UpdateStatus::downloading(), std::nullopt,
+         {"Check for Updates", "---", "(Downloading update... 0%)"}},
+        {"installing", false, true, UpdateStatus::installing(), 1.0,
+         {"Check for Updates", "---", "(Installing update...)"}},
+        {"relaunching", false, true, UpdateStatus::readyToRelaunch(), 1.0,
+         {"Check for Updates", "---", "(Installing update...)"}},
+    };
+    for (const auto& c : cases) {
+        StatusMenuState s = idleState();
+        s.isCheckingForUpdates = c.checking;
+        s.updateAvailable = c.available;
+        s.updateStatus = c.status;
+        s.downloadProgress = c.progress;
+        const auto rows = status_menu::updateRows(s);
+        EXPECT_EQ(titlesOf(rows), c.rows) << c.name;
+        if (const Row* offer = find(rows, "Update available")) {
+            EXPECT_EQ(offer->command.kind, Kind::ShowUpdateAlert);
+        }
+        // In the whole menu they come after Settings.
+        const auto all = titlesOf(status_menu::rows(s));
+        auto settings = std::find(all.begin(), all.end(), "Settings\u2026");
+        ASSERT_NE(settings, all.end());
+        EXPECT_EQ(std::vector<std::string>(settings + 1, settings + 1 + static_cast<long>(c.rows.size())), c.rows)
+            << c.name;
     }
 }
 

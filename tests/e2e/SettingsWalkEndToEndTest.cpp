@@ -27,6 +27,7 @@ using std::chrono::seconds;
 const std::vector<SkippedControl> kSkipped{
     {"Open Keyboard Settings", "starts the desktop's keyboard settings program"},
     {"What's New", "opens the release notes in the web browser"},
+    {"Check for Updates Now", "asks the update server on the internet"},
     {"Export run log", "opens the desktop's modal save dialog"},
     {"Quit", "ends the application"},
 };

@@ -2,8 +2,9 @@
 
 // Opens one of the application's windows as a user does: a click on the status icon in the tray, then an
 // item of its menu. The menu is a pop-up that the accessibility tree does not list, so its items are
-// reached from the keyboard, counted from the bottom, where the menu does not change: "Quit" (1),
-// "Settings…" (2), "Re-run Setup…" (3), "Open <name>…" (4, the dashboard).
+// reached from the keyboard, counted from the bottom, where the menu does not change while no update is
+// offered (the tests' builds carry no build tag, so nothing checks on its own): "Quit" (1), "Check for
+// Updates" (2), "Settings…" (3), "Re-run Setup…" (4), "Open <name>…" (5, the dashboard).
 
 #include "e2e/DictationHarness.h"
 #include "e2e/UiDriver.h"
@@ -15,7 +16,7 @@
 
 namespace talvora::testing {
 
-enum class StatusMenuItem { Quit = 1, Settings = 2, RerunSetup = 3, Dashboard = 4 };
+enum class StatusMenuItem { Quit = 1, CheckForUpdates = 2, Settings = 3, RerunSetup = 4, Dashboard = 5 };
 
 // What shows that a window is open: the settings window's sidebar (its title follows the tab shown), the
 // setup window's title.

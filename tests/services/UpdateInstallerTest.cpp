@@ -22,7 +22,7 @@ using testing::LocalHttpServer;
 using testing::TarBuilder;
 using testing::TempDir;
 using testing::TestSigningKey;
-using Phase = UpdateInstallStatus::Phase;
+using Phase = UpdateStatus::Phase;
 
 // The installer against a local https server, with the application folder, temporary folder and log
 // in a temporary folder; the replace script is recorded instead of started.
@@ -52,7 +52,7 @@ struct UpdateInstallerTest : ::testing::Test {
     std::vector<std::vector<std::string>> scripts;
     Result<void, Error> scriptStart = {};
     int quits = 0;
-    std::vector<UpdateInstallStatus> phases;
+    std::vector<UpdateStatus> phases;
     std::vector<std::optional<double>> progress;
     UpdateInstaller::Environment env;
     std::unique_ptr<UpdateInstaller> installer;
@@ -100,7 +100,7 @@ struct UpdateInstallerTest : ::testing::Test {
     UpdateInstaller& make() {
         installer = std::make_unique<UpdateInstaller>(main, env);
         connections.push_back(
-            installer->status.observe([this](const UpdateInstallStatus& s) { phases.push_back(s); }));
+            installer->status.observe([this](const UpdateStatus& s) { phases.push_back(s); }));
         connections.push_back(installer->downloadProgress.observe(
             [this](const std::optional<double>& p) { progress.push_back(p); }));
         return *installer;
@@ -172,6 +172,32 @@ TEST_F(UpdateInstallerTest, DownloadsVerifiesStagesAndHandsOverToTheReplaceScrip
     EXPECT_EQ(line[14], "talvora");
     // Only the staging folder, for the script, is left.
     EXPECT_EQ(temporaryEntries(), (std::vector<std::string>{staging.filename().string()}));
+}
+
+// The update manager's offer: the archive it picked and, beside it in the release, the archive's signature.
+// Its report follows the install to the end; an offer without the signature is refused.
+TEST_F(UpdateInstallerTest, TheManagersOfferFindsTheSignatureBesideTheArchiveAndIsReportedToTheEnd) {
+    auto& updater = make();
+    const UpdateReleaseInfo info = release();
+    Release offered;
+    offered.tagName = info.version;
+    offered.assets = {{"notes.txt", server.baseUrl() + "/notes.txt", 10},
+                      {info.name + ".sig", info.signatureUrl, 64},
+                      {info.name, info.downloadUrl, info.size}};
+    const UpdateInstallRequest request{offered, offered.assets[2]};
+    EXPECT_EQ(UpdateInstaller::releaseInfo(request).signatureUrl, info.signatureUrl);
+
+    std::vector<Phase> reported;
+    updater.downloadAndInstall(request, [&](const UpdateStatus& status, std::optional<double>) {
+        if (reported.empty() || reported.back() != status.phase) reported.push_back(status.phase);
+    });
+    runToEnd();
+    EXPECT_EQ(reported, (std::vector<Phase>{Phase::downloading, Phase::installing, Phase::readyToRelaunch}))
+        << errorText();
+
+    offered.assets.erase(offered.assets.begin() + 1);
+    const UpdateInstallRequest unsigned_{offered, offered.assets[1]};
+    EXPECT_EQ(UpdateInstaller::releaseInfo(unsigned_).signatureUrl, "");
 }
 
 // From the offer to the new version running: the command line handed over is run for real, with this
@@ -429,11 +455,11 @@ TEST_F(UpdateInstallerTest, CancellingADownloadStopsItAndLeavesNothing) {
     updater.downloadAndInstall(release());
     runUntil([&] { return server.requests().size() >= 2; });
     EXPECT_TRUE(updater.cancel());
-    EXPECT_EQ(updater.status(), UpdateInstallStatus::idle());
+    EXPECT_EQ(updater.status(), UpdateStatus::idle());
     EXPECT_EQ(updater.downloadProgress(), std::nullopt);
     runUntil([&] { return temporaryEntries().empty(); });
     main.runPending();
-    EXPECT_EQ(updater.status(), UpdateInstallStatus::idle());
+    EXPECT_EQ(updater.status(), UpdateStatus::idle());
     EXPECT_TRUE(scripts.empty());
 }
 

@@ -14,6 +14,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <random>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -227,6 +229,12 @@ void LocalHttpServer::setBodyRate(std::size_t bytesPerSecond) {
 }
 
 void LocalHttpServer::run() {
+    // TLS writes go through OpenSSL's plain write(): a client that hangs up mid-answer must give this
+    // thread an error, not the whole test process a SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     while (true) {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue;

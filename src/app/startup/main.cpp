@@ -16,6 +16,8 @@
 #include "app/AppContextDictationContext.h"
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
+#include "app/AppNotifications.h"
+#include "app/SettingsTab.h"
 #include "app/DictationLanguageModel.h"
 #include "app/DictationServices.h"
 #include "app/OverlayPresenterDictationOverlay.h"
@@ -35,6 +37,11 @@
 #include "overlays/NotchIslandManager.h"
 #include "overlays/OverlayPresenter.h"
 #include "overlays/RecordingOverlayManager.h"
+#include "foundation/DateFormat.h"
+#include "services/ReleaseLookup.h"
+#include "services/ReleaseSource.h"
+#include "ui/settings/ReleaseNotesWindow.h"
+#include "ui/settings/UpdateManagerCard.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/AtSpiFrontmostApplication.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
@@ -97,6 +104,7 @@
 #include "services/Activation/SyncService.h"
 #include "ui/settings/SyncServiceAccountSync.h"
 #include "services/UpdateSignature.h"
+#include "services/UpdateInstaller.h"
 #include "services/UpdateVerifier.h"
 // ---- Dashboard transforms and styles ----
 #include "Selection/SelectionActionPanelController.h"
@@ -435,7 +443,23 @@ int main(int argc, char** argv) {
     // Compiled during the launch, so the first dictation's overlay is not held up by it.
     PillQuickPanel::prepare();
     IslandQuickPanel::prepare();
-    UpdateManager updateManager(main);
+    // ---- Updates ----
+    // Dates and times in the alerts follow the session's locale as it was at launch (the lookup writes
+    // the rate-limit time on its own thread).
+    const std::string updatesLocale = systemLocale.currentIdentifier();
+    QueuedReleaseSource releaseSource(
+        main, ReleaseLookup(ReleaseEndpoints::standard(), bundle.shortVersion.value_or(""), [updatesLocale](Date date) {
+            return LocalizedDateFormat(updatesLocale, "", LocalizedDateFormat::ShortTime{}).format(date).value_or("");
+        }));
+    QtReleaseNotesPresenter releaseNotesWindow;
+    UpdateManager updateManager({main, defaults, alerts, workspace, bundle, releaseSource, releaseNotesWindow,
+                                 AppName::displayName(), [updatesLocale](Date date) {
+                                     return LocalizedDateFormat(updatesLocale, "", LocalizedDateFormat::LongDate{})
+                                         .format(date)
+                                         .value_or("");
+                                 }});
+    UpdateManagerCard updatesCard(updateManager);
+    // ---- End of updates ----
     AppState* controller = nullptr; // the island pulls the microphone level from the controller's recorder
     OverlayPresenter overlayPresenter(
         {main,
@@ -445,8 +469,17 @@ int main(int argc, char** argv) {
          [&copyPrompt](const std::string& text, CopyPromptReason reason,
                        const std::optional<CopyPromptApp>& app) { copyPrompt.show(text, reason, app); },
          [&controller] { return controller ? controller->audioRecorder().audioLevel() : 0.0f; },
-         {},
-         nullptr});
+         {[&updateManager] { return updateManager.shouldShowPostTranscriptionReminder(); },
+          [&updateManager] { updateManager.markPostTranscriptionReminderShown(); },
+          [&updateManager] { return updateManager.latestReleaseVersion(); },
+          [&updateManager] { return updateManager.updateAvailable(); },
+          [&updateManager] { updateManager.showUpdateAlert(); }},
+         // The update row opens the General tab, where the Updates card is, before the offer.
+         [&controller, &notifications] {
+             if (!controller) return;
+             controller->selectedSettingsTab.set(SettingsTab::General);
+             notifications.post(talvora::notifications::kShowSettings);
+         }});
     OverlayPresenterDictationOverlay dictationOverlay(overlayPresenter, pill, copyPrompt, &island);
 
     DictationServices dictation{shortcutBackend,
@@ -663,7 +696,16 @@ int main(int argc, char** argv) {
     SyncServiceAccountSync accountSync(sync);
     windowServices.accountSync = &accountSync;
     // ---- End of account ----
+    windowServices.updatesCard = &updatesCard;
     QtApplicationShell shell(makeWindowContentProvider(AppName::displayName(), windowServices));
+    // An accepted update is downloaded, checked and handed to the replace script; the application then
+    // quits through its delegate, as a quit from the menu does.
+    UpdateInstaller::Environment installEnvironment = UpdateInstaller::environmentFor(
+        bundle, paths.temporaryDirectory, AppName::displayName(),
+        defaults.stringArrayValue(UpdateSignature::kExtraPublicKeysKey).value_or(std::vector<std::string>{}));
+    installEnvironment.quit = [&shell] { shell.terminate(); };
+    UpdateInstaller updateInstaller(main, std::move(installEnvironment));
+    updateManager.setInstaller(&updateInstaller);
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
 
     AppDelegate delegate({services, appState, shell, statusBar, runningApplications, featureCoordinator,

@@ -93,7 +93,7 @@ TEST_F(StatusMenuQMenuTest, RowsMarksAndEnablementAreOnTheRealMenu) {
                             "Revert Last Cleanup [off]", "History >", "---", "Add Clipboard Word to Dictionary",
                             "---", "Hold Shortcut >", "Toggle Shortcut >", "Paste Again Shortcut >", "Microphone >",
                             "Start Meeting Recording", "---", "Open " + name + "\u2026", "Re-run Setup\u2026",
-                            "Settings\u2026", "---", "Quit " + name));
+                            "Settings\u2026", "Check for Updates", "---", "Quit " + name));
     EXPECT_EQ(action(shown, "Quit " + name)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     // The hold shortcut is the Fn preset: ticked there, and not offered to the toggle shortcut.
