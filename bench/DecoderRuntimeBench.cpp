@@ -12,7 +12,8 @@
 //
 // Figures, per size, thread count and weight format (fp16, int8):
 //   Load        resident memory after loading the model ("rss_MB") and the process's peak ("peak_MB")
-//   Prefill     a 256-token prompt in one call: tokens/s
+//   Prefill     a 256-token prompt in one call: tokens/s, and the GFLOP/s of its matrix products next to
+//               the single-precision product rate of the same shape on the same threads ("Sgemm")
 //   Decode      single-token steps after a 100-token prompt: tokens/s, the weight bytes a step reads and
 //               the rate that makes next to the memory bandwidth measured in the same run (a streaming
 //               read of 512 MB on the same thread count) and its share of it ("of_bandwidth")
@@ -20,6 +21,7 @@
 //               dictated words (90 tokens) prefilled and the first answer token picked, in ms
 //   Agreement   (int8 only) greedy sequences of the fp16 and int8 models from the same prompt: the length
 //               of their common start out of 32 tokens
+#include "platform/ml/Blas.h"
 #include "platform/ml/DecoderCheckpointWriter.h"
 #include "platform/ml/DecoderModel.h"
 #include "platform/ml/ThreadPool.h"
@@ -223,6 +225,15 @@ struct Setup {
     DecoderWeights weights;
 };
 
+// Multiply-adds of the prompt's matrix products per token (the layers' matrices; the vocabulary's
+// projection runs for the last token only).
+double layerFlopsPerToken(const DecoderConfig& c) {
+    const double d = c.hiddenSize;
+    const double perLayer = d * (c.queryWidth() + 2.0 * c.keyValueWidth()) + c.queryWidth() * d +
+                            3.0 * d * c.intermediateSize;
+    return 2.0 * perLayer * c.layers;
+}
+
 void Load(benchmark::State& state, Setup s) {
     std::shared_ptr<DecoderModel> m;
     for (auto _ : state) m = model(s.size, s.threads, s.weights);
@@ -248,6 +259,25 @@ void Prefill(benchmark::State& state, Setup s) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["tokens/s"] = 256.0 * static_cast<double>(state.iterations()) / seconds;
+    state.counters["GFLOP/s"] =
+        layerFlopsPerToken(m->config()) * 256.0 * static_cast<double>(state.iterations()) / seconds / 1e9;
+}
+
+// The single-precision product rate for an activation block of 256 tokens times an MLP matrix.
+void Sgemm(benchmark::State& state, Setup s) {
+    DecoderConfig c;
+    if (!configOf(s.size, c)) return state.SkipWithError("unknown size");
+    ThreadPool pool(s.threads);
+    const int m = 256, n = c.intermediateSize, k = c.hiddenSize;
+    std::vector<float> a(static_cast<size_t>(m) * k, 0.5f), b(static_cast<size_t>(n) * k, 0.25f),
+        out(static_cast<size_t>(m) * n);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        blas::gemm(pool, true, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, out.data(), n);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.counters["GFLOP/s"] = 2.0 * m * n * k * static_cast<double>(state.iterations()) / seconds / 1e9;
 }
 
 void Decode(benchmark::State& state, Setup s) {
@@ -350,6 +380,10 @@ void registerAll() {
     const bool quick = !fullRun() && gSizes.empty();
     for (const auto& size : sizes()) {
         for (int threads : threadCounts) {
+            benchmark::RegisterBenchmark(("Sgemm/" + size + "/threads:" + std::to_string(threads)).c_str(), Sgemm,
+                                         Setup{size, threads, DecoderWeights::Half})
+                ->Iterations(quick ? 1 : 10)
+                ->Unit(benchmark::kMillisecond);
             for (DecoderWeights weights : {DecoderWeights::Half, DecoderWeights::Int8}) {
                 const Setup s{size, threads, weights};
                 const std::string name = size + "/" + (weights == DecoderWeights::Half ? "fp16" : "int8") +

@@ -299,8 +299,12 @@ Result<DecoderConfig, Error> DecoderConfig::parse(std::string_view text) {
             return fail(unsupported("the rotary position scaling \"" + (kind.empty() ? "unnamed" : kind) + "\""));
         }
     }
-    if (const auto it = json.find("torch_dtype"); it != json.end() && it->is_string())
-        c.torchDtype = it->get<std::string>();
+    for (const char* key : {"torch_dtype", "dtype"}) {
+        if (const auto it = json.find(key); it != json.end() && it->is_string()) {
+            c.torchDtype = it->get<std::string>();
+            break;
+        }
+    }
 
     c.hiddenSize = static_cast<int>(hidden);
     c.intermediateSize = static_cast<int>(intermediate);
