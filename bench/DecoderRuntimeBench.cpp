@@ -16,7 +16,8 @@
 //               the single-precision product rate of the same shape on the same threads ("Sgemm")
 //   Decode      single-token steps after a 100-token prompt: tokens/s, the weight bytes a step reads and
 //               the rate that makes next to the memory bandwidth measured in the same run (a streaming
-//               read of 512 MB on the same thread count) and its share of it ("of_bandwidth")
+//               read of 512 MB on the same thread count, just before and just after the steps) and its
+//               share of it ("of_bandwidth")
 //   FirstToken  a cleanup-sized request: 150 tokens of instructions already in the cache, then ~60
 //               dictated words (90 tokens) prefilled and the first answer token picked, in ms
 //   Agreement   (int8 only) greedy sequences of the fp16 and int8 models from the same prompt: the length
@@ -35,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -198,8 +198,6 @@ double streamingRead(int threads) {
 }
 
 double memoryBandwidth(int threads) {
-    static std::map<int, double> measured;
-    if (auto it = measured.find(threads); it != measured.end()) return it->second;
     int fds[2];
     if (::pipe(fds) != 0) return 0;
     const pid_t child = ::fork();
@@ -216,7 +214,7 @@ double memoryBandwidth(int threads) {
         ::waitpid(child, nullptr, 0);
     }
     ::close(fds[0]);
-    return measured[threads] = rate;
+    return rate;
 }
 
 struct Setup {
@@ -283,6 +281,9 @@ void Sgemm(benchmark::State& state, Setup s) {
 void Decode(benchmark::State& state, Setup s) {
     auto m = model(s.size, s.threads, s.weights);
     if (!m) return state.SkipWithError("could not make the model");
+    // Other work on the machine may change from minute to minute: the bandwidth is read just before and
+    // just after the steps, and their mean is the reference.
+    const double bandwidthBefore = memoryBandwidth(s.threads);
     auto session = m->makeSession();
     const auto prompt = tokens(100, m->config().vocabSize, 2);
     auto logits = session->append(prompt);
@@ -303,7 +304,7 @@ void Decode(benchmark::State& state, Setup s) {
     // The weights, and the keys and values of some 130 cached positions.
     const DecoderConfig& c = m->config();
     const double bytes = static_cast<double>(m->weightBytesPerToken()) + 130.0 * c.layers * 2 * c.keyValueWidth() * 2;
-    const double bandwidth = memoryBandwidth(s.threads);
+    const double bandwidth = (bandwidthBefore + memoryBandwidth(s.threads)) / 2;
     state.counters["tokens/s"] = 1.0 / perToken;
     state.counters["read_MB"] = bytes / 1e6;
     state.counters["GB/s"] = bytes / perToken / 1e9;

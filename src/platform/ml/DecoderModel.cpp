@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -374,7 +375,8 @@ namespace {
 // Appends tensors to a model's matrices and vectors, converting them as they go.
 class WeightLoader {
 public:
-    WeightLoader(const CheckpointReader& reader, DecoderWeights format) : reader_(reader), format_(format) {}
+    WeightLoader(const CheckpointReader& reader, DecoderWeights format, ThreadPool& pool)
+        : reader_(reader), format_(format), pool_(pool) {}
 
     template <class Matrix>
     Result<void, Error> appendMatrix(const std::string& name, std::int64_t rows, std::int64_t cols, Matrix& m) {
@@ -384,35 +386,58 @@ public:
         const size_t start = static_cast<size_t>(m.rows) * static_cast<size_t>(cols);
         const size_t count = static_cast<size_t>(rows * cols);
         m.cols = static_cast<int>(cols);
-        row_.resize(static_cast<size_t>(cols));
-        if (format_ == DecoderWeights::Int8) {
+        const bool quantize = format_ == DecoderWeights::Int8;
+        if (quantize) {
             m.quantized.resize(start + count);
-            for (std::int64_t r = 0; r < rows; ++r) {
-                widenRow(*t, r, cols, row_.data());
-                float largest = 0;
-                for (float v : row_) largest = std::max(largest, std::fabs(v));
-                if (!std::isfinite(largest))
-                    return fail(invalidModel("The tensor " + name + " holds a value that is not finite."));
-                const float scale = largest > 0 ? largest / 127.0f : 1.0f;
-                const float inverse = 1.0f / scale;
-                std::int8_t* out = m.quantized.data() + start + static_cast<size_t>(r * cols);
-                for (std::int64_t i = 0; i < cols; ++i)
-                    out[i] = static_cast<std::int8_t>(std::lround(std::clamp(row_[i] * inverse, -127.0f, 127.0f)));
-                m.scales.push_back(scale);
-            }
+            m.scales.resize(static_cast<size_t>(m.rows + rows));
         } else {
             m.half.resize(start + count);
-            std::uint16_t* out = m.half.data() + start;
-            if (t->dtype == SafeTensorsFile::DType::F16) {
-                std::memcpy(out, t->data, count * sizeof(std::uint16_t));
-            } else {
-                for (std::int64_t r = 0; r < rows; ++r) {
-                    widenRow(*t, r, cols, row_.data());
-                    std::uint16_t* target = out + static_cast<size_t>(r * cols);
-                    kernels::active().floatToHalf(row_.data(), target, static_cast<size_t>(cols));
-                    if (auto ok = checkRange(name, row_.data(), target, cols); !ok) return ok;
+        }
+        if (!quantize && t->dtype == SafeTensorsFile::DType::F16) {
+            std::memcpy(m.half.data() + start, t->data, count * sizeof(std::uint16_t));
+        } else {
+            // Row by row over the pool: converting the largest matrices is otherwise most of a load.
+            enum Problem { None, NotFinite, OutOfRange };
+            std::atomic<int> problem{None};
+            const int tasks = static_cast<int>(std::min<std::int64_t>(rows, 4 * pool_.threads()));
+            pool_.parallelFor(tasks, [&](int task, int) {
+                std::vector<float> row(static_cast<size_t>(cols));
+                const std::int64_t r0 = rows * task / tasks, r1 = rows * (task + 1) / tasks;
+                for (std::int64_t r = r0; r < r1; ++r) {
+                    widenRow(*t, r, cols, row.data());
+                    const size_t offset = start + static_cast<size_t>(r * cols);
+                    if (quantize) {
+                        float largest = 0;
+                        for (float v : row) largest = std::max(largest, std::fabs(v));
+                        if (!std::isfinite(largest)) {
+                            problem = NotFinite;
+                            return;
+                        }
+                        const float scale = largest > 0 ? largest / 127.0f : 1.0f;
+                        const float inverse = 1.0f / scale;
+                        std::int8_t* out = m.quantized.data() + offset;
+                        for (std::int64_t i = 0; i < cols; ++i) {
+                            const float v = std::clamp(row[i] * inverse, -127.0f, 127.0f);
+                            out[i] = static_cast<std::int8_t>(static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f)));
+                        }
+                        m.scales[static_cast<size_t>(m.rows + r)] = scale;
+                    } else {
+                        std::uint16_t* out = m.half.data() + offset;
+                        kernels::active().floatToHalf(row.data(), out, static_cast<size_t>(cols));
+                        // A BF16 or F32 value beyond half precision's range would silently become infinite.
+                        for (std::int64_t i = 0; i < cols; ++i) {
+                            if ((out[i] & 0x7c00u) == 0x7c00u && std::isfinite(row[i])) {
+                                problem = OutOfRange;
+                                return;
+                            }
+                        }
+                    }
                 }
-            }
+            });
+            if (problem == NotFinite)
+                return fail(invalidModel("The tensor " + name + " holds a value that is not finite."));
+            if (problem == OutOfRange)
+                return fail(invalidModel("The tensor " + name + " holds a value beyond half precision's range."));
         }
         m.rows += static_cast<int>(rows);
         file->release(*t);
@@ -446,21 +471,9 @@ public:
     }
 
 private:
-    // A BF16 or F32 value beyond half precision's range would silently become infinite.
-    static Result<void, Error> checkRange(const std::string& name, const float* in, const std::uint16_t* out,
-                                          std::int64_t n) {
-        for (std::int64_t i = 0; i < n; ++i) {
-            if ((out[i] & 0x7c00u) == 0x7c00u && std::isfinite(in[i])) {
-                return fail(invalidModel("The tensor " + name + " holds the value " + std::to_string(in[i]) +
-                                         ", beyond half precision's range."));
-            }
-        }
-        return {};
-    }
-
     const CheckpointReader& reader_;
     DecoderWeights format_;
-    std::vector<float> row_;
+    ThreadPool& pool_;
 };
 
 } // namespace
@@ -481,7 +494,7 @@ Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::files
     const DecoderConfig& c = model->config_;
     const std::int64_t d = c.hiddenSize, qw = c.queryWidth(), kvw = c.keyValueWidth(), inter = c.intermediateSize;
     try {
-        WeightLoader loader(*reader, options.weights);
+        WeightLoader loader(*reader, options.weights, *model->pool_);
         model->layers_.resize(static_cast<size_t>(c.layers));
         for (int l = 0; l < c.layers; ++l) {
             Layer& layer = model->layers_[l];

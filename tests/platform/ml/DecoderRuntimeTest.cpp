@@ -23,6 +23,7 @@
 #include <map>
 #include <numeric>
 #include <stop_token>
+#include <thread>
 
 namespace talvora {
 namespace {
@@ -357,6 +358,29 @@ TEST_F(DecoderSessionTest, RefusedInputLeavesTheCacheAsItWas) {
     auto again = session->decode(prompt.back());
     ASSERT_TRUE(again.ok());
     EXPECT_LE(worstExcess(*again, before, 2e-3, 1e-3), 0.0);
+}
+
+// Sessions of one model run side by side (the pool takes both callers' jobs) and give what they give
+// alone.
+TEST_F(DecoderSessionTest, SessionsRunSideBySide) {
+    auto run = [&](int seed) {
+        auto session = model_->makeSession();
+        std::vector<float> last;
+        auto out = session->append(promptTokens(40, config().vocabSize, seed));
+        for (int i = 0; i < 12 && out.ok(); ++i) {
+            last.assign(out->begin(), out->end());
+            out = session->decode(static_cast<int>(std::max_element(last.begin(), last.end()) - last.begin()));
+        }
+        if (out.ok()) last.assign(out->begin(), out->end());
+        return last;
+    };
+    const auto aloneA = run(7), aloneB = run(8);
+    std::vector<float> togetherA, togetherB;
+    std::thread other([&] { togetherB = run(8); });
+    togetherA = run(7);
+    other.join();
+    EXPECT_EQ(togetherA, aloneA);
+    EXPECT_EQ(togetherB, aloneB);
 }
 
 // Int8 weights: close to the half-precision model (one rounding of each weight to 1/254 of its row's
