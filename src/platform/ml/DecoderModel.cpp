@@ -703,7 +703,8 @@ template <class Matrix, class After>
 void matVec(ThreadPool& pool, const Matrix& w, const float* x, float* y, After&& after) {
     const auto& k = kernels::active();
     const int rows = w.rows;
-    const int blocks = std::max(1, std::min(pool.threads() * 2, rows / 16));
+    // Four blocks per thread: a thread that the system holds back leaves its share to the others.
+    const int blocks = std::max(1, std::min(pool.threads() * 4, rows / 16));
     pool.parallelFor(blocks, [&](int task, int) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(rows) * task / blocks) & ~3;
         const int r1 =
