@@ -81,12 +81,14 @@ std::filesystem::path benchFolder() {
             std::filesystem::create_directories(kept);
             return kept;
         }
-        auto path = std::filesystem::temp_directory_path() / ("talvora-lm-bench-" + std::to_string(::getpid()));
+        auto path =
+            std::filesystem::temp_directory_path() / ("talvora-lm-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         std::atexit([] {
             std::error_code error;
-            std::filesystem::remove_all(
-                std::filesystem::temp_directory_path() / ("talvora-lm-bench-" + std::to_string(::getpid())), error);
+            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                            ("talvora-lm-bench-" + std::to_string(::getpid())),
+                                        error);
         });
         return path;
     }();
@@ -139,7 +141,8 @@ bool writeCheckpoint(const std::string& size) {
 std::shared_ptr<DecoderModel> model(const std::string& size, int threads, DecoderWeights weights) {
     static std::string key;
     static std::shared_ptr<DecoderModel> current;
-    const std::string wanted = size + "/" + std::to_string(threads) + "/" + std::to_string(static_cast<int>(weights));
+    const std::string wanted =
+        size + "/" + std::to_string(threads) + "/" + std::to_string(static_cast<int>(weights));
     if (wanted == key) return current;
     current.reset();
     key.clear();
@@ -156,7 +159,8 @@ std::shared_ptr<DecoderModel> model(const std::string& size, int threads, Decode
 
 std::vector<int> tokens(int count, int vocab, int seed) {
     std::vector<int> out(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) out[i] = static_cast<int>((static_cast<long>(i) * 7919 + seed * 104729) % vocab);
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<int>((static_cast<long>(i) * 7919 + seed * 104729) % vocab);
     return out;
 }
 
@@ -172,7 +176,8 @@ double streamingRead(int threads) {
     std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[kWords]);
     const int tasks = threads * 8;
     pool.parallelFor(tasks, [&](int task, int) {
-        for (size_t i = kWords * task / tasks; i < kWords * (task + 1) / tasks; ++i) buffer[i] = i * 2654435761u;
+        for (size_t i = kWords * task / tasks; i < kWords * (task + 1) / tasks; ++i)
+            buffer[i] = i * 2654435761u;
     });
     std::atomic<std::uint64_t> sink{0};
     double best = 0;
@@ -227,8 +232,8 @@ struct Setup {
 // projection runs for the last token only).
 double layerFlopsPerToken(const DecoderConfig& c) {
     const double d = c.hiddenSize;
-    const double perLayer = d * (c.queryWidth() + 2.0 * c.keyValueWidth()) + c.queryWidth() * d +
-                            3.0 * d * c.intermediateSize;
+    const double perLayer =
+        d * (c.queryWidth() + 2.0 * c.keyValueWidth()) + c.queryWidth() * d + 3.0 * d * c.intermediateSize;
     return 2.0 * perLayer * c.layers;
 }
 
@@ -303,7 +308,8 @@ void Decode(benchmark::State& state, Setup s) {
     const double perToken = seconds / static_cast<double>(state.iterations());
     // The weights, and the keys and values of some 130 cached positions.
     const DecoderConfig& c = m->config();
-    const double bytes = static_cast<double>(m->weightBytesPerToken()) + 130.0 * c.layers * 2 * c.keyValueWidth() * 2;
+    const double bytes =
+        static_cast<double>(m->weightBytesPerToken()) + 130.0 * c.layers * 2 * c.keyValueWidth() * 2;
     const double bandwidth = (bandwidthBefore + memoryBandwidth(s.threads)) / 2;
     state.counters["tokens/s"] = 1.0 / perToken;
     state.counters["read_MB"] = bytes / 1e6;
@@ -350,10 +356,12 @@ void Agreement(benchmark::State& state, Setup s) {
         }
     }
     size_t common = 0;
-    while (common < sequences[0].size() && common < sequences[1].size() && sequences[0][common] == sequences[1][common])
+    while (common < sequences[0].size() && common < sequences[1].size() &&
+           sequences[0][common] == sequences[1][common])
         ++common;
     size_t equal = 0;
-    for (size_t i = 0; i < std::min(sequences[0].size(), sequences[1].size()); ++i) equal += sequences[0][i] == sequences[1][i];
+    for (size_t i = 0; i < std::min(sequences[0].size(), sequences[1].size()); ++i)
+        equal += sequences[0][i] == sequences[1][i];
     state.counters["common_start"] = static_cast<double>(common);
     state.counters["equal_positions"] = static_cast<double>(equal);
 }
@@ -376,13 +384,14 @@ std::vector<std::string> splitList(const std::string& list) {
 
 void registerAll() {
     std::vector<int> threadCounts = gThreads;
-    if (threadCounts.empty()) threadCounts = {std::min(8, ThreadPool::coreCount()), std::min(2, ThreadPool::coreCount())};
+    if (threadCounts.empty())
+        threadCounts = {std::min(8, ThreadPool::coreCount()), std::min(2, ThreadPool::coreCount())};
     threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
     const bool quick = !fullRun() && gSizes.empty();
     for (const auto& size : sizes()) {
         for (int threads : threadCounts) {
-            benchmark::RegisterBenchmark(("Sgemm/" + size + "/threads:" + std::to_string(threads)).c_str(), Sgemm,
-                                         Setup{size, threads, DecoderWeights::Half})
+            benchmark::RegisterBenchmark(("Sgemm/" + size + "/threads:" + std::to_string(threads)).c_str(),
+                                         Sgemm, Setup{size, threads, DecoderWeights::Half})
                 ->Iterations(quick ? 1 : 10)
                 ->Unit(benchmark::kMillisecond);
             for (DecoderWeights weights : {DecoderWeights::Half, DecoderWeights::Int8}) {

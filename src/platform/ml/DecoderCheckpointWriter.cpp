@@ -78,7 +78,8 @@ void encode(const std::vector<float>& values, SafeTensorsFile::DType dtype, std:
 } // namespace
 
 std::vector<DecoderCheckpointWriter::Parameter> DecoderCheckpointWriter::parameters(const DecoderConfig& c) {
-    const std::int64_t d = c.hiddenSize, qw = c.queryWidth(), kvw = c.keyValueWidth(), inter = c.intermediateSize;
+    const std::int64_t d = c.hiddenSize, qw = c.queryWidth(), kvw = c.keyValueWidth(),
+                       inter = c.intermediateSize;
     std::vector<Parameter> list;
     list.push_back({"model.embed_tokens.weight", {c.vocabSize, d}});
     for (int l = 0; l < c.layers; ++l) {
@@ -106,22 +107,21 @@ std::vector<DecoderCheckpointWriter::Parameter> DecoderCheckpointWriter::paramet
 
 std::string DecoderCheckpointWriter::configJson(const DecoderConfig& c) {
     const bool llama = c.modelType == "llama";
-    nlohmann::ordered_json json = {
-        {"architectures", {llama ? "LlamaForCausalLM" : "Qwen2ForCausalLM"}},
-        {"model_type", c.modelType},
-        {"hidden_act", "silu"},
-        {"hidden_size", c.hiddenSize},
-        {"intermediate_size", c.intermediateSize},
-        {"num_hidden_layers", c.layers},
-        {"num_attention_heads", c.heads},
-        {"num_key_value_heads", c.kvHeads},
-        {"max_position_embeddings", c.maxPositions},
-        {"rms_norm_eps", c.rmsNormEps},
-        {"rope_theta", c.ropeTheta},
-        {"rope_scaling", nullptr},
-        {"vocab_size", c.vocabSize},
-        {"tie_word_embeddings", c.tieWordEmbeddings},
-        {"torch_dtype", c.torchDtype.empty() ? "bfloat16" : c.torchDtype}};
+    nlohmann::ordered_json json = {{"architectures", {llama ? "LlamaForCausalLM" : "Qwen2ForCausalLM"}},
+                                   {"model_type", c.modelType},
+                                   {"hidden_act", "silu"},
+                                   {"hidden_size", c.hiddenSize},
+                                   {"intermediate_size", c.intermediateSize},
+                                   {"num_hidden_layers", c.layers},
+                                   {"num_attention_heads", c.heads},
+                                   {"num_key_value_heads", c.kvHeads},
+                                   {"max_position_embeddings", c.maxPositions},
+                                   {"rms_norm_eps", c.rmsNormEps},
+                                   {"rope_theta", c.ropeTheta},
+                                   {"rope_scaling", nullptr},
+                                   {"vocab_size", c.vocabSize},
+                                   {"tie_word_embeddings", c.tieWordEmbeddings},
+                                   {"torch_dtype", c.torchDtype.empty() ? "bfloat16" : c.torchDtype}};
     if (c.headDim * c.heads != c.hiddenSize) json["head_dim"] = c.headDim;
     if (llama) {
         json["attention_bias"] = c.qkvBias;
@@ -132,7 +132,8 @@ std::string DecoderCheckpointWriter::configJson(const DecoderConfig& c) {
     return json.dump(2) + "\n";
 }
 
-Result<void, Error> DecoderCheckpointWriter::write(const std::filesystem::path& folder, const Options& options) {
+Result<void, Error> DecoderCheckpointWriter::write(const std::filesystem::path& folder,
+                                                   const Options& options) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     {

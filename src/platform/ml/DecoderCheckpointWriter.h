@@ -27,7 +27,7 @@ public:
     struct Options {
         DecoderConfig config; // modelType "qwen2" or "llama"; for llama, qkvBias means attention_bias
         SafeTensorsFile::DType dtype = SafeTensorsFile::DType::F16; // F16, BF16 or F32
-        int shards = 1;                                              // more: an index and that many files
+        int shards = 1;                                             // more: an index and that many files
         std::uint64_t seed = 1;
         // Sees every parameter before it is written: may change its shape or dtype, or return false to leave
         // it out.

@@ -42,7 +42,9 @@ Error invalidModel(const std::string& message) {
     return MLModelError::make(MLModelError::InvalidModel, message);
 }
 
-Error invalidConfig(const std::string& why) { return invalidModel("The model's config.json is invalid: " + why); }
+Error invalidConfig(const std::string& why) {
+    return invalidModel("The model's config.json is invalid: " + why);
+}
 
 Error unsupported(const std::string& what) {
     return invalidModel("The model uses " + what + ", which this runtime does not implement.");
@@ -86,8 +88,7 @@ Result<std::int64_t, Error> integerField(const nlohmann::json& json, const char*
         if (fallback) return *fallback;
         return fail(invalidConfig(std::string("it lacks ") + key + "."));
     }
-    if (!it->is_number_integer())
-        return fail(invalidConfig(std::string(key) + " is not a whole number."));
+    if (!it->is_number_integer()) return fail(invalidConfig(std::string(key) + " is not a whole number."));
     const auto value = it->get<std::int64_t>();
     if (value < low || value > high) {
         return fail(invalidConfig(std::string(key) + " is " + std::to_string(value) + ", outside " +
@@ -135,9 +136,10 @@ public:
             return reader;
         }
         if (!std::filesystem::exists(index, error)) {
-            return fail(MLModelError::make(MLModelError::ModelNotFound,
-                                           "The model folder " + folder.string() +
-                                               " has neither model.safetensors nor model.safetensors.index.json."));
+            return fail(
+                MLModelError::make(MLModelError::ModelNotFound,
+                                   "The model folder " + folder.string() +
+                                       " has neither model.safetensors nor model.safetensors.index.json."));
         }
         auto text = readText(index, 64u << 20);
         if (!text) return fail(text.error());
@@ -145,7 +147,8 @@ public:
         if (!json) return fail(json.error());
         const auto map = json->find("weight_map");
         if (map == json->end() || !map->is_object())
-            return fail(invalidModel("The shard index model.safetensors.index.json has no weight_map object."));
+            return fail(
+                invalidModel("The shard index model.safetensors.index.json has no weight_map object."));
         for (const auto& [name, shard] : map->items()) {
             if (!shard.is_string())
                 return fail(invalidModel("The shard index names no file for the tensor " + name + "."));
@@ -182,15 +185,18 @@ public:
         }
         const SafeTensorsFile::Tensor* t = file->find(name);
         const std::string where = file->path().filename().string();
-        if (t == nullptr) return fail(invalidModel("The weights file " + where + " lacks the tensor " + name + "."));
+        if (t == nullptr)
+            return fail(invalidModel("The weights file " + where + " lacks the tensor " + name + "."));
         if (t->shape != shape) {
-            return fail(invalidModel("The tensor " + name + " in " + where + " has shape " + shapeText(t->shape) +
-                                     ", but the model's config implies " + shapeText(shape) + "."));
+            return fail(invalidModel("The tensor " + name + " in " + where + " has shape " +
+                                     shapeText(t->shape) + ", but the model's config implies " +
+                                     shapeText(shape) + "."));
         }
         using D = SafeTensorsFile::DType;
         if (t->dtype != D::F16 && t->dtype != D::BF16 && t->dtype != D::F32) {
             return fail(invalidModel("The tensor " + name + " in " + where + " is " +
-                                     SafeTensorsFile::dtypeName(t->dtype) + "; weights must be F16, BF16 or F32."));
+                                     SafeTensorsFile::dtypeName(t->dtype) +
+                                     "; weights must be F16, BF16 or F32."));
         }
         return std::pair{t, file};
     }
@@ -249,10 +255,12 @@ Result<DecoderConfig, Error> DecoderConfig::parse(std::string_view text) {
     TALVORA_READ(heads, integerField(json, "num_attention_heads", 1, kMaxHeads));
     TALVORA_READ(kvHeads, integerField(json, "num_key_value_heads", 1, kMaxHeads, heads));
     TALVORA_READ(vocab, integerField(json, "vocab_size", 1, kMaxVocab));
-    TALVORA_READ(positions, integerField(json, "max_position_embeddings", 1, kMaxPositions, llama ? 2048 : 32768));
+    TALVORA_READ(positions,
+                 integerField(json, "max_position_embeddings", 1, kMaxPositions, llama ? 2048 : 32768));
     if (heads % kvHeads != 0) {
         return fail(invalidConfig("num_attention_heads (" + std::to_string(heads) +
-                                  ") is not a multiple of num_key_value_heads (" + std::to_string(kvHeads) + ")."));
+                                  ") is not a multiple of num_key_value_heads (" + std::to_string(kvHeads) +
+                                  ")."));
     }
     std::int64_t headDim = 0;
     if (const auto it = json.find("head_dim"); it != json.end() && !it->is_null()) {
@@ -263,8 +271,8 @@ Result<DecoderConfig, Error> DecoderConfig::parse(std::string_view text) {
         headDim = hidden / heads;
     }
     if (headDim % 2 != 0 || headDim > kMaxHeadDim)
-        return fail(invalidConfig("the head width " + std::to_string(headDim) + " is not an even number up to " +
-                                  std::to_string(kMaxHeadDim) + "."));
+        return fail(invalidConfig("the head width " + std::to_string(headDim) +
+                                  " is not an even number up to " + std::to_string(kMaxHeadDim) + "."));
     if (heads * headDim > 4 * kMaxHidden) return fail(invalidConfig("the attention is too wide."));
     TALVORA_READ(c.rmsNormEps, positiveNumberField(json, "rms_norm_eps", 1e-6));
     TALVORA_READ(c.ropeTheta, positiveNumberField(json, "rope_theta", 10000.0));
@@ -297,7 +305,8 @@ Result<DecoderConfig, Error> DecoderConfig::parse(std::string_view text) {
             }
         }
         if (kind != "default") {
-            return fail(unsupported("the rotary position scaling \"" + (kind.empty() ? "unnamed" : kind) + "\""));
+            return fail(
+                unsupported("the rotary position scaling \"" + (kind.empty() ? "unnamed" : kind) + "\""));
         }
     }
     for (const char* key : {"torch_dtype", "dtype"}) {
@@ -328,7 +337,8 @@ struct DecoderModel::Matrix {
     bool isInt8() const { return !quantized.empty(); }
 
     std::uint64_t bytes() const {
-        return isInt8() ? quantized.size() + scales.size() * sizeof(float) : half.size() * sizeof(std::uint16_t);
+        return isInt8() ? quantized.size() + scales.size() * sizeof(float)
+                        : half.size() * sizeof(std::uint16_t);
     }
 
     // y[r] for r in [r0, r1).
@@ -337,15 +347,16 @@ struct DecoderModel::Matrix {
             k.gemvI8(quantized.data() + static_cast<size_t>(r0) * cols, static_cast<size_t>(cols),
                      scales.data() + r0, x, y + r0, r1 - r0, cols);
         } else {
-            k.gemvF16(half.data() + static_cast<size_t>(r0) * cols, static_cast<size_t>(cols), x, y + r0, r1 - r0,
-                      cols);
+            k.gemvF16(half.data() + static_cast<size_t>(r0) * cols, static_cast<size_t>(cols), x, y + r0,
+                      r1 - r0, cols);
         }
     }
 
     // C[m][rows] = A[m][cols] W^T (row strides lda, ldc).
     void gemm(ThreadPool& pool, int m, const float* a, int lda, float* c, int ldc) const {
         if (isInt8()) {
-            blas::gemmInt8(pool, m, rows, cols, 1.0f, a, lda, quantized.data(), scales.data(), cols, 0.0f, c, ldc);
+            blas::gemmInt8(pool, m, rows, cols, 1.0f, a, lda, quantized.data(), scales.data(), cols, 0.0f, c,
+                           ldc);
         } else {
             blas::gemmHalf(pool, m, rows, cols, 1.0f, a, lda, half.data(), cols, 0.0f, c, ldc);
         }
@@ -379,7 +390,8 @@ public:
         : reader_(reader), format_(format), pool_(pool) {}
 
     template <class Matrix>
-    Result<void, Error> appendMatrix(const std::string& name, std::int64_t rows, std::int64_t cols, Matrix& m) {
+    Result<void, Error> appendMatrix(const std::string& name, std::int64_t rows, std::int64_t cols,
+                                     Matrix& m) {
         auto found = reader_.tensor(name, {rows, cols});
         if (!found) return fail(found.error());
         const auto& [t, file] = *found;
@@ -437,7 +449,8 @@ public:
             if (problem == NotFinite)
                 return fail(invalidModel("The tensor " + name + " holds a value that is not finite."));
             if (problem == OutOfRange)
-                return fail(invalidModel("The tensor " + name + " holds a value beyond half precision's range."));
+                return fail(
+                    invalidModel("The tensor " + name + " holds a value beyond half precision's range."));
         }
         m.rows += static_cast<int>(rows);
         file->release(*t);
@@ -492,7 +505,8 @@ Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::files
     model->weights_ = options.weights;
     model->pool_ = ThreadPool::shared(options.threads);
     const DecoderConfig& c = model->config_;
-    const std::int64_t d = c.hiddenSize, qw = c.queryWidth(), kvw = c.keyValueWidth(), inter = c.intermediateSize;
+    const std::int64_t d = c.hiddenSize, qw = c.queryWidth(), kvw = c.keyValueWidth(),
+                       inter = c.intermediateSize;
     try {
         WeightLoader loader(*reader, options.weights, *model->pool_);
         model->layers_.resize(static_cast<size_t>(c.layers));
@@ -521,29 +535,34 @@ Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::files
             if (auto ok = loader.appendVector(p + "post_attention_layernorm.weight", d, layer.postNorm); !ok)
                 return fail(ok.error());
             if (c.qkvBias) {
-                for (const auto& [name, n] : {std::pair{a + "q_proj.bias", qw}, {a + "k_proj.bias", kvw},
-                                              {a + "v_proj.bias", kvw}}) {
+                for (const auto& [name, n] :
+                     {std::pair{a + "q_proj.bias", qw}, {a + "k_proj.bias", kvw}, {a + "v_proj.bias", kvw}}) {
                     if (auto ok = loader.appendVector(name, n, layer.qkvBias); !ok) return fail(ok.error());
                 }
             }
             if (c.outputBias) {
-                if (auto ok = loader.appendVector(a + "o_proj.bias", d, layer.outBias); !ok) return fail(ok.error());
+                if (auto ok = loader.appendVector(a + "o_proj.bias", d, layer.outBias); !ok)
+                    return fail(ok.error());
             }
         }
-        if (auto ok = loader.appendVector("model.norm.weight", d, model->finalNorm_); !ok) return fail(ok.error());
+        if (auto ok = loader.appendVector("model.norm.weight", d, model->finalNorm_); !ok)
+            return fail(ok.error());
         model->lmHead_ = std::make_unique<Matrix>();
         if (c.tieWordEmbeddings) {
             // One copy serves both the lookup and the projection.
-            if (auto ok = loader.appendMatrix("model.embed_tokens.weight", c.vocabSize, d, *model->lmHead_); !ok)
+            if (auto ok = loader.appendMatrix("model.embed_tokens.weight", c.vocabSize, d, *model->lmHead_);
+                !ok)
                 return fail(ok.error());
         } else {
-            if (auto ok = loader.appendHalves("model.embed_tokens.weight", c.vocabSize, d, model->embedding_); !ok)
+            if (auto ok = loader.appendHalves("model.embed_tokens.weight", c.vocabSize, d, model->embedding_);
+                !ok)
                 return fail(ok.error());
             if (auto ok = loader.appendMatrix("lm_head.weight", c.vocabSize, d, *model->lmHead_); !ok)
                 return fail(ok.error());
         }
     } catch (const std::bad_alloc&) {
-        return fail(MLModelError::make(MLModelError::AllocationFailed, "Not enough memory to load the model."));
+        return fail(
+            MLModelError::make(MLModelError::AllocationFailed, "Not enough memory to load the model."));
     }
     model->inverseFrequencies_.resize(static_cast<size_t>(c.headDim / 2));
     for (int i = 0; i < c.headDim / 2; ++i) {
@@ -558,8 +577,9 @@ std::uint64_t DecoderModel::weightBytesPerToken() const {
     std::uint64_t total = lmHead_->bytes();
     for (const auto& layer : layers_) {
         total += layer.qkv.bytes() + layer.out.bytes() + layer.gateUp.bytes() + layer.down.bytes();
-        total += (layer.inputNorm.size() + layer.postNorm.size() + layer.qkvBias.size() + layer.outBias.size()) *
-                 sizeof(float);
+        total +=
+            (layer.inputNorm.size() + layer.postNorm.size() + layer.qkvBias.size() + layer.outBias.size()) *
+            sizeof(float);
     }
     return total;
 }
@@ -618,9 +638,9 @@ Result<void, Error> DecoderSession::reserve(int length) {
         }
         scratch_->scores.resize(static_cast<size_t>(c.heads) * capacity);
     } catch (const std::bad_alloc&) {
-        return fail(MLModelError::make(MLModelError::AllocationFailed,
-                                       "Not enough memory for a conversation of " + std::to_string(length) +
-                                           " tokens."));
+        return fail(
+            MLModelError::make(MLModelError::AllocationFailed, "Not enough memory for a conversation of " +
+                                                                   std::to_string(length) + " tokens."));
     }
     capacity_ = capacity;
     return {};
@@ -648,22 +668,24 @@ Result<std::span<const float>, Error> DecoderSession::decode(int token, std::sto
     return append(std::span<const int>(&token, 1), stop);
 }
 
-Result<std::span<const float>, Error> DecoderSession::append(std::span<const int> tokens, std::stop_token stop) {
+Result<std::span<const float>, Error> DecoderSession::append(std::span<const int> tokens,
+                                                             std::stop_token stop) {
     const DecoderConfig& c = model_->config_;
     if (tokens.empty())
         return fail(MLModelError::make(MLModelError::InvalidInput, "There are no tokens to run."));
     for (int token : tokens) {
         if (token < 0 || token >= c.vocabSize) {
-            return fail(MLModelError::make(MLModelError::InvalidInput, "The token " + std::to_string(token) +
-                                                                           " is outside the model's vocabulary."));
+            return fail(
+                MLModelError::make(MLModelError::InvalidInput, "The token " + std::to_string(token) +
+                                                                   " is outside the model's vocabulary."));
         }
     }
     if (static_cast<std::int64_t>(length_) + static_cast<std::int64_t>(tokens.size()) > c.maxPositions) {
-        return fail(MLModelError::make(MLModelError::InvalidInput,
-                                       "The text is too long for the model: " +
-                                           std::to_string(length_ + static_cast<std::int64_t>(tokens.size())) +
-                                           " tokens, and its context holds " + std::to_string(c.maxPositions) +
-                                           "."));
+        return fail(
+            MLModelError::make(MLModelError::InvalidInput,
+                               "The text is too long for the model: " +
+                                   std::to_string(length_ + static_cast<std::int64_t>(tokens.size())) +
+                                   " tokens, and its context holds " + std::to_string(c.maxPositions) + "."));
     }
     if (auto ok = reserve(length_ + static_cast<int>(tokens.size())); !ok) return fail(ok.error());
     try {
@@ -707,8 +729,9 @@ void matVec(ThreadPool& pool, const Matrix& w, const float* x, float* y, After&&
     const int blocks = std::max(1, std::min(pool.threads() * 4, rows / 16));
     pool.parallelFor(blocks, [&](int task, int) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(rows) * task / blocks) & ~3;
-        const int r1 =
-            task + 1 == blocks ? rows : static_cast<int>(static_cast<std::int64_t>(rows) * (task + 1) / blocks) & ~3;
+        const int r1 = task + 1 == blocks
+                           ? rows
+                           : static_cast<int>(static_cast<std::int64_t>(rows) * (task + 1) / blocks) & ~3;
         if (r1 <= r0) return;
         w.gemv(k, x, y, r0, r1);
         after(r0, r1);
@@ -737,7 +760,8 @@ void DecoderSession::rotate(float* vector, int heads, int position) const {
 }
 
 // One query head over the cached positions 0 ... position of its key-value head.
-void DecoderSession::attend(int layer, int kvHead, const float* q, int position, float* out, float* scores) const {
+void DecoderSession::attend(int layer, int kvHead, const float* q, int position, float* out,
+                            float* scores) const {
     const DecoderConfig& c = model_->config_;
     const auto& k = kernels::active();
     const int dh = c.headDim;
@@ -808,7 +832,8 @@ Result<void, Error> DecoderSession::runOne(int token, std::stop_token& stop) {
             const int i0 = inter * piece / pieces, i1 = inter * (piece + 1) / pieces;
             k.siluMul(gateUp + i0, gateUp + inter + i0, i1 - i0);
         });
-        matVec(pool, layer.down, gateUp, y, [&](int r0, int r1) { k.addInto(x + r0, y + r0, nullptr, r1 - r0); });
+        matVec(pool, layer.down, gateUp, y,
+               [&](int r0, int r1) { k.addInto(x + r0, y + r0, nullptr, r1 - r0); });
         if (stop.stop_requested()) return fail(Error::cancelled());
     }
     k.rmsNorm(x, h, m.finalNorm_.data(), d, eps);
@@ -818,7 +843,8 @@ Result<void, Error> DecoderSession::runOne(int token, std::stop_token& stop) {
     return {};
 }
 
-Result<void, Error> DecoderSession::runBatch(const int* tokens, int count, bool wantLogits, std::stop_token& stop) {
+Result<void, Error> DecoderSession::runBatch(const int* tokens, int count, bool wantLogits,
+                                             std::stop_token& stop) {
     const DecoderModel& m = *model_;
     const DecoderConfig& c = m.config_;
     const auto& k = kernels::active();
@@ -855,8 +881,8 @@ Result<void, Error> DecoderSession::runBatch(const int* tokens, int count, bool 
     for (int l = 0; l < c.layers; ++l) {
         const auto& layer = m.layers_[l];
         forRows([&](int r) {
-            k.rmsNorm(x + static_cast<size_t>(r) * d, hs + static_cast<size_t>(r) * d, layer.inputNorm.data(), d,
-                      eps);
+            k.rmsNorm(x + static_cast<size_t>(r) * d, hs + static_cast<size_t>(r) * d, layer.inputNorm.data(),
+                      d, eps);
         });
         layer.qkv.gemm(pool, count, hs, d, qkv, width);
         // The rotation's tables are per position: one thread for them all (cheap next to the products).
@@ -876,8 +902,8 @@ Result<void, Error> DecoderSession::runBatch(const int* tokens, int count, bool 
         forRows([&](int r) {
             k.addInto(x + static_cast<size_t>(r) * d, ys + static_cast<size_t>(r) * d,
                       layer.outBias.empty() ? nullptr : layer.outBias.data(), d);
-            k.rmsNorm(x + static_cast<size_t>(r) * d, hs + static_cast<size_t>(r) * d, layer.postNorm.data(), d,
-                      eps);
+            k.rmsNorm(x + static_cast<size_t>(r) * d, hs + static_cast<size_t>(r) * d, layer.postNorm.data(),
+                      d, eps);
         });
         layer.gateUp.gemm(pool, count, hs, d, gateUp, 2 * inter);
         forRows([&](int r) {
@@ -885,7 +911,9 @@ Result<void, Error> DecoderSession::runBatch(const int* tokens, int count, bool 
             k.siluMul(row, row + inter, inter);
         });
         layer.down.gemm(pool, count, gateUp, 2 * inter, ys, d);
-        forRows([&](int r) { k.addInto(x + static_cast<size_t>(r) * d, ys + static_cast<size_t>(r) * d, nullptr, d); });
+        forRows([&](int r) {
+            k.addInto(x + static_cast<size_t>(r) * d, ys + static_cast<size_t>(r) * d, nullptr, d);
+        });
         if (stop.stop_requested()) return fail(Error::cancelled());
     }
     if (wantLogits) {

@@ -64,7 +64,8 @@ struct Variant {
 // its scalar tail.
 const Variant kVariants[] = {
     {"qwen2_gqa_tied_f16", makeConfig("qwen2", 64, 96, 2, 4, 2, 16, 97, true, true), DType::F16, 1},
-    {"llama_mha_untied_bf16_shards", makeConfig("llama", 48, 80, 2, 3, 3, 16, 121, false, false), DType::BF16, 2},
+    {"llama_mha_untied_bf16_shards", makeConfig("llama", 48, 80, 2, 3, 3, 16, 121, false, false), DType::BF16,
+     2},
     {"llama_bias_gqa_headdim_f32", makeConfig("llama", 40, 72, 3, 4, 1, 20, 75, false, true), DType::F32, 1},
 };
 
@@ -94,7 +95,8 @@ double worstExcess(std::span<const float> actual, std::span<const float> expecte
     }
     double worst = -1;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const double excess = std::fabs(static_cast<double>(actual[i]) - expected[i]) - (atol + rtol * std::fabs(expected[i]));
+        const double excess =
+            std::fabs(static_cast<double>(actual[i]) - expected[i]) - (atol + rtol * std::fabs(expected[i]));
         if (!(excess <= worst)) worst = std::isnan(excess) ? 1e9 : excess;
     }
     return worst;
@@ -145,8 +147,8 @@ std::shared_ptr<DecoderModel> loadModel(const std::filesystem::path& folder,
 void runReference(const std::filesystem::path& model, const std::filesystem::path& out,
                   const std::vector<int>& tokens, int generate = 0) {
     const std::string command = "/usr/bin/python3 " + std::string(TALVORA_SOURCE_DIR) +
-                                "/tests/platform/ml/reference/decoder_reference.py --model " + model.string() +
-                                " --out " + out.string() + " --tokens " + joined(tokens) +
+                                "/tests/platform/ml/reference/decoder_reference.py --model " +
+                                model.string() + " --out " + out.string() + " --tokens " + joined(tokens) +
                                 (generate ? " --generate " + std::to_string(generate) : "");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
@@ -155,7 +157,8 @@ class DecoderNumericsTest : public ::testing::TestWithParam<Variant> {
 protected:
     void SetUp() override {
         if (!numpyAvailable())
-            GTEST_SKIP() << "/usr/bin/python3 with numpy is not available: the reference comparisons are skipped.";
+            GTEST_SKIP()
+                << "/usr/bin/python3 with numpy is not available: the reference comparisons are skipped.";
         ASSERT_TRUE(writeModel(dir_ / "model", GetParam()).ok());
     }
     TempDir dir_;
@@ -190,8 +193,8 @@ TEST_P(DecoderNumericsTest, PrefillAndDecodeMatchTheReference) {
     for (size_t i = 0; i < logits.size(); ++i) {
         const size_t position = prompt.size() - 1 + i;
         ASSERT_EQ(logits[i].size(), static_cast<size_t>(c.vocabSize));
-        EXPECT_LE(worstExcess(logits[i], std::span(refLogits).subspan(position * c.vocabSize, c.vocabSize), kAtol,
-                              kRtol),
+        EXPECT_LE(worstExcess(logits[i], std::span(refLogits).subspan(position * c.vocabSize, c.vocabSize),
+                              kAtol, kRtol),
                   0.0)
             << "logits at position " << position;
     }
@@ -203,12 +206,13 @@ TEST_P(DecoderNumericsTest, PrefillAndDecodeMatchTheReference) {
         for (int p = 0; p < static_cast<int>(all.size()); ++p) {
             for (int h = 0; h < c.kvHeads; ++h) {
                 const size_t offset = ((static_cast<size_t>(l) * all.size() + p) * c.kvHeads + h) * dh;
-                EXPECT_LE(worstExcess(session->cachedKey(l, p, h), std::span(refKeys).subspan(offset, dh), kAtol, kRtol),
+                EXPECT_LE(worstExcess(session->cachedKey(l, p, h), std::span(refKeys).subspan(offset, dh),
+                                      kAtol, kRtol),
                           0.0)
                     << "key of layer " << l << " position " << p << " head " << h;
-                EXPECT_LE(
-                    worstExcess(session->cachedValue(l, p, h), std::span(refValues).subspan(offset, dh), kAtol, kRtol),
-                    0.0)
+                EXPECT_LE(worstExcess(session->cachedValue(l, p, h), std::span(refValues).subspan(offset, dh),
+                                      kAtol, kRtol),
+                          0.0)
                     << "value of layer " << l << " position " << p << " head " << h;
             }
         }
@@ -268,8 +272,8 @@ TEST_F(DecoderSessionTest, LongPromptMatchesTheReference) {
     const auto refKeys = readFloats(dir_ / "keys.f32");
     const size_t dh = static_cast<size_t>(config().headDim), kv = static_cast<size_t>(config().kvHeads);
     for (int p : {0, 255, 256, 299}) {
-        EXPECT_LE(worstExcess(session->cachedKey(1, p, 1), std::span(refKeys).subspan(((300 + p) * kv + 1) * dh, dh),
-                              kAtol, kRtol),
+        EXPECT_LE(worstExcess(session->cachedKey(1, p, 1),
+                              std::span(refKeys).subspan(((300 + p) * kv + 1) * dh, dh), kAtol, kRtol),
                   0.0)
             << "position " << p;
     }
@@ -369,7 +373,8 @@ TEST_F(DecoderSessionTest, SessionsRunSideBySide) {
         auto out = session->append(promptTokens(40, config().vocabSize, seed));
         for (int i = 0; i < 12 && out.ok(); ++i) {
             last.assign(out->begin(), out->end());
-            out = session->decode(static_cast<int>(std::max_element(last.begin(), last.end()) - last.begin()));
+            out =
+                session->decode(static_cast<int>(std::max_element(last.begin(), last.end()) - last.begin()));
         }
         if (out.ok()) last.assign(out->begin(), out->end());
         return last;
@@ -421,7 +426,9 @@ TEST(DecoderCheckpointTest, MalformedCheckpointsGiveErrors) {
         const char* message;
     };
     const Case cases[] = {
-        {"missing tensor", [](auto& p) { return p.name != "model.layers.1.mlp.up_proj.weight"; }, {},
+        {"missing tensor",
+         [](auto& p) { return p.name != "model.layers.1.mlp.up_proj.weight"; },
+         {},
          "lacks the tensor model.layers.1.mlp.up_proj.weight"},
         {"missing untied head", [](auto& p) { return p.name != "lm_head.weight"; }, {}, "lm_head.weight"},
         {"wrong shape",
@@ -429,27 +436,32 @@ TEST(DecoderCheckpointTest, MalformedCheckpointsGiveErrors) {
              if (p.name == "model.layers.0.self_attn.k_proj.weight") p.shape[0] += 1;
              return true;
          },
-         {}, "has shape [49, 48]"},
+         {},
+         "has shape [49, 48]"},
         {"wrong dtype",
          [](auto& p) {
              if (p.name == "model.norm.weight") p.dtype = DType::I32;
              return true;
          },
-         {}, "I32"},
-        {"truncated file", {},
+         {},
+         "I32"},
+        {"truncated file",
+         {},
          [](const std::filesystem::path& folder) {
              const auto shard = folder / "model-00002-of-00002.safetensors";
              std::filesystem::resize_file(shard, std::filesystem::file_size(shard) / 2);
          },
          "model-00002-of-00002.safetensors"},
-        {"config and tensors disagree", {},
+        {"config and tensors disagree",
+         {},
          [&](const std::filesystem::path& folder) {
              DecoderConfig c = v.config;
              c.intermediateSize += 8;
              talvora::testing::writeFile(folder / "config.json", DecoderCheckpointWriter::configJson(c));
          },
          "config implies [88, 48]"},
-        {"shard outside the folder", {},
+        {"shard outside the folder",
+         {},
          [](const std::filesystem::path& folder) {
              std::ifstream in(folder / "model.safetensors.index.json");
              std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -458,7 +470,8 @@ TEST(DecoderCheckpointTest, MalformedCheckpointsGiveErrors) {
              talvora::testing::writeFile(folder / "model.safetensors.index.json", text);
          },
          "must be .safetensors files of the model folder"},
-        {"no weights", {},
+        {"no weights",
+         {},
          [](const std::filesystem::path& folder) {
              std::filesystem::remove(folder / "model.safetensors.index.json");
          },
@@ -470,7 +483,8 @@ TEST(DecoderCheckpointTest, MalformedCheckpointsGiveErrors) {
          },
          [](const std::filesystem::path& folder) {
              // The first value of the F32 tensor becomes 1e6.
-             for (const char* name : {"model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors"}) {
+             for (const char* name :
+                  {"model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors"}) {
                  auto file = SafeTensorsFile::open(folder / name);
                  ASSERT_TRUE(file.ok());
                  const auto* t = (*file)->find("model.layers.0.mlp.down_proj.weight");
@@ -496,7 +510,8 @@ TEST(DecoderCheckpointTest, MalformedCheckpointsGiveErrors) {
         ASSERT_TRUE(writeModel(dir / "model", v, 7, c.edit).ok());
         if (c.damage) c.damage(dir / "model");
         for (DecoderWeights weights : {DecoderWeights::Half, DecoderWeights::Int8}) {
-            if (weights == DecoderWeights::Int8 && std::string(c.label) == "value beyond half precision") continue;
+            if (weights == DecoderWeights::Int8 && std::string(c.label) == "value beyond half precision")
+                continue;
             auto model = DecoderModel::load(dir / "model", {2, weights});
             ASSERT_FALSE(model.ok());
             EXPECT_NE(model.error().message.find(c.message), std::string::npos) << model.error().message;
@@ -532,14 +547,18 @@ TEST(DecoderCheckpointTest, ConfigFieldsAreChecked) {
         {"huge size", edited([](auto& j) { j["intermediate_size"] = 1LL << 40; }), "intermediate_size"},
         {"heads not grouping", edited([](auto& j) { j["num_key_value_heads"] = 3; }), "not a multiple"},
         {"odd head width", edited([](auto& j) { j["head_dim"] = 15; }), "not an even number"},
-        {"scaled rotary", edited([](auto& j) { j["rope_scaling"] = {{"rope_type", "llama3"}, {"factor", 8.0}}; }),
+        {"scaled rotary", edited([](auto& j) {
+             j["rope_scaling"] = {{"rope_type", "llama3"}, {"factor", 8.0}};
+         }),
          "rotary position scaling \"llama3\""},
-        {"plain rotary", edited([](auto& j) { j["rope_scaling"] = {{"type", "default"}}; }), ""},
+        {"plain rotary", edited([](auto& j) {
+             j["rope_scaling"] = {{"type", "default"}};
+         }),
+         ""},
         {"other activation", edited([](auto& j) { j["hidden_act"] = "gelu"; }), "activation \"gelu\""},
         {"sliding window", edited([](auto& j) { j["use_sliding_window"] = true; }), "sliding-window"},
         {"zero epsilon", edited([](auto& j) { j["rms_norm_eps"] = 0; }), "rms_norm_eps"},
-        {"llama mlp bias",
-         edited([](auto& j) {
+        {"llama mlp bias", edited([](auto& j) {
              j["model_type"] = "llama";
              j["mlp_bias"] = true;
          }),

@@ -89,7 +89,8 @@ TEST(KernelsTest, LanguageModelKernelsMatchThePortableOnes) {
             const int rows = 11;
             const size_t ld = static_cast<size_t>(n) + 3; // rows with padding after them
             std::vector<std::int8_t> w(rows * ld);
-            for (size_t i = 0; i < w.size(); ++i) w[i] = static_cast<std::int8_t>((static_cast<int>(i) * 73 + 11) % 255 - 127);
+            for (size_t i = 0; i < w.size(); ++i)
+                w[i] = static_cast<std::int8_t>((static_cast<int>(i) * 73 + 11) % 255 - 127);
             std::vector<float> scales(rows);
             for (int r = 0; r < rows; ++r) scales[r] = 0.01f * static_cast<float>(r + 1);
             const auto x = pattern(n, 1.0f, 5);
