@@ -10,7 +10,7 @@ namespace talvora {
 namespace {
 
 bool allowedToken(const TokenMask* mask, size_t token) {
-    return mask == nullptr || (token < mask->size() && (*mask)[token]);
+    return mask == nullptr || mask->test(token);
 }
 
 } // namespace

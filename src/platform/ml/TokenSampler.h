@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Result.h"
+#include "platform/ml/TokenMask.h"
 
 #include <cstdint>
 #include <span>
@@ -9,9 +10,6 @@
 
 namespace talvora {
 
-// Which tokens the next step may take: allowed[t] for token t; tokens at or past the mask's size are not
-// allowed (a mask may cover only the tokenizer's vocabulary when the model's logits are padded past it).
-using TokenMask = std::vector<bool>;
 
 struct SamplingOptions {
     bool greedy = false;      // the most likely token (the lowest id among equals); the rest is ignored
@@ -26,7 +24,9 @@ class TokenSampler {
 public:
     explicit TokenSampler(SamplingOptions options);
 
-    // Fails when the mask (or the logits, all NaN or -inf) leave no token to pick.
+    // Fails when the mask (or the logits, all NaN or -inf) leave no token to pick. Tokens at or past the
+    // mask's size are not allowed (a mask may cover only the tokenizer's vocabulary when the model's logits
+    // are padded past it).
     Result<int, Error> sample(std::span<const float> logits, const TokenMask* allowed = nullptr);
 
     const SamplingOptions& options() const { return options_; }

@@ -591,11 +591,17 @@ TEST(TokenSamplerTest, GreedyAndMasks) {
     const std::vector<float> logits{0.5f, 2.0f, NAN, 2.0f, -INFINITY, 1.0f};
     TokenSampler greedy({.greedy = true});
     EXPECT_EQ(*greedy.sample(logits), 1); // the lowest id among equals; NaN never wins
-    TokenMask mask{true, false, true, true, true, true};
+    const auto maskOf = [](std::vector<bool> bits) {
+        TokenMask mask(bits.size());
+        for (size_t i = 0; i < bits.size(); ++i)
+            if (bits[i]) mask.set(i);
+        return mask;
+    };
+    const TokenMask mask = maskOf({true, false, true, true, true, true});
     EXPECT_EQ(*greedy.sample(logits, &mask), 3);
-    TokenMask shortMask{true}; // tokens past the mask are not allowed
+    const TokenMask shortMask = maskOf({true}); // tokens past the mask are not allowed
     EXPECT_EQ(*greedy.sample(logits, &shortMask), 0);
-    TokenMask onlyBad{false, false, true, false, true, false};
+    const TokenMask onlyBad = maskOf({false, false, true, false, true, false});
     EXPECT_FALSE(greedy.sample(logits, &onlyBad).ok());
     TokenMask none;
     auto empty = greedy.sample(logits, &none);
