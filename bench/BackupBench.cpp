@@ -3,6 +3,7 @@
 // items (nothing new) and into empty stores (everything new, so the stores also save). Goal: each under
 // 200 ms. The import's part on the main thread (handing the merges to the stores) is measured on its own.
 
+#include "BenchSupport.h"
 #include "foundation/ManualScheduler.h"
 #include "foundation/SettingsStore.h"
 #include "postprocessing/DictionaryStore.h"
@@ -29,7 +30,8 @@ constexpr size_t kSnippets = 1'000;
 // Terms of one to three words with accents here and there, as a multilingual dictionary has them.
 const std::vector<DictionaryEntry>& words() {
     static const std::vector<DictionaryEntry> kWordList = [] {
-        const char* syllables[] = {"ka", "lo", "ve", "ri", "tan", "mus", "\u00e9", "Gr", "\u00f6", "\u00df", "ni", "pa"};
+        const char* syllables[] = {"ka",     "lo", "ve",     "ri",     "tan", "mus",
+                                   "\u00e9", "Gr", "\u00f6", "\u00df", "ni",  "pa"};
         std::mt19937 random(1);
         std::vector<DictionaryEntry> out;
         for (size_t i = 0; i < kWords; ++i) {
@@ -60,8 +62,9 @@ const std::vector<Snippet>& snippets() {
             Snippet s;
             s.id = Uuid::random();
             s.trigger = "my snippet number " + std::to_string(i);
-            s.expansion = "Best regards,\nAda Lovelace\nAnalytical Engines Ltd., 12 Harbour Lane, Brighton (" +
-                          std::to_string(i) + ")";
+            s.expansion =
+                "Best regards,\nAda Lovelace\nAnalytical Engines Ltd., 12 Harbour Lane, Brighton (" +
+                std::to_string(i) + ")";
             s.createdAt = Date{1'780'000'000.0};
             s.updatedAt = s.createdAt;
             out.push_back(std::move(s));
@@ -71,18 +74,9 @@ const std::vector<Snippet>& snippets() {
     return kSnippetList;
 }
 
-std::filesystem::path benchFolder() {
-    static const std::filesystem::path kFolder = [] {
-        auto folder = std::filesystem::temp_directory_path() / ("talvora-backup-bench-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        return folder;
-    }();
-    return kFolder;
-}
-
 const std::filesystem::path& backupFile() {
     static const std::filesystem::path kFile = [] {
-        auto file = benchFolder() / "large.talvorabackup";
+        auto file = bench::scratchFolder("talvora-backup-bench-") / "large.talvorabackup";
         auto written = BackupTransfer::write(file, words(), snippets(), Date{1'800'000'000.0});
         if (written.failed) throw std::runtime_error(written.message);
         return file;
@@ -104,7 +98,7 @@ struct Stores {
 };
 
 void BM_Export(benchmark::State& state) {
-    const auto file = benchFolder() / "export.talvorabackup";
+    const auto file = bench::scratchFolder("talvora-backup-bench-") / "export.talvorabackup";
     for (auto _ : state) {
         auto status = BackupTransfer::write(file, words(), snippets(), Date{1'800'000'000.0});
         if (status.failed) state.SkipWithError(status.message.c_str());
@@ -121,9 +115,10 @@ void importEachIteration(benchmark::State& state, bool storesHoldTheItems) {
         state.PauseTiming();
         auto stores = std::make_unique<Stores>(storesHoldTheItems);
         state.ResumeTiming();
-        auto prepared = BackupTransfer::prepareImport(file, Date{1'800'000'000.0}, stores->dictionary.entries(),
-                                                      stores->snippetStore.snippets());
-        result = BackupTransfer::applyImport(std::move(prepared), stores->dictionary, stores->snippetStore).message;
+        auto prepared = BackupTransfer::prepareImport(
+            file, Date{1'800'000'000.0}, stores->dictionary.entries(), stores->snippetStore.snippets());
+        result = BackupTransfer::applyImport(std::move(prepared), stores->dictionary, stores->snippetStore)
+                     .message;
         state.PauseTiming();
         stores.reset();
         state.ResumeTiming();
@@ -160,6 +155,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(benchFolder());
     return 0;
 }

@@ -22,6 +22,7 @@
 //               dictated words (90 tokens) prefilled and the first answer token picked, in ms
 //   Agreement   (int8 only) greedy sequences of the fp16 and int8 models from the same prompt: the length
 //               of their common start out of 32 tokens
+#include "BenchSupport.h"
 #include "platform/ml/Blas.h"
 #include "platform/ml/DecoderCheckpointWriter.h"
 #include "platform/ml/DecoderModel.h"
@@ -52,48 +53,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kInstructions = 150;
 constexpr int kDictation = 90;
 
-bool fullRun() {
-    const char* value = std::getenv("TALVORA_BENCH_FULL");
-    return value != nullptr && std::string(value) == "1";
-}
-
 std::vector<int> gThreads;
 std::vector<std::string> gSizes;
-
-double residentMegabytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::filesystem::path benchFolder() {
-    static const std::filesystem::path folder = []() -> std::filesystem::path {
-        if (const char* kept = std::getenv("TALVORA_BENCH_MODELS"); kept != nullptr && *kept != 0) {
-            std::filesystem::create_directories(kept);
-            return kept;
-        }
-        auto path =
-            std::filesystem::temp_directory_path() / ("talvora-lm-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        std::atexit([] {
-            std::error_code error;
-            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                            ("talvora-lm-bench-" + std::to_string(::getpid())),
-                                        error);
-        });
-        return path;
-    }();
-    return folder;
-}
 
 bool configOf(const std::string& size, DecoderConfig& c) {
     c.modelType = "qwen2";
@@ -118,7 +79,7 @@ bool configOf(const std::string& size, DecoderConfig& c) {
 }
 
 bool writeCheckpoint(const std::string& size) {
-    const auto folder = benchFolder() / size;
+    const auto folder = bench::scratchFolder("talvora-lm-bench-", true) / size;
     if (std::filesystem::exists(folder / "complete")) return true;
     DecoderConfig config;
     if (!configOf(size, config)) return false;
@@ -147,7 +108,8 @@ std::shared_ptr<DecoderModel> model(const std::string& size, int threads, Decode
     current.reset();
     key.clear();
     if (!writeCheckpoint(size)) return nullptr;
-    auto loaded = DecoderModel::load(benchFolder() / size, {threads, weights});
+    auto loaded =
+        DecoderModel::load(bench::scratchFolder("talvora-lm-bench-", true) / size, {threads, weights});
     if (!loaded) {
         std::fprintf(stderr, "%s\n", loaded.error().message.c_str());
         return nullptr;
@@ -245,8 +207,8 @@ void Load(benchmark::State& state, Setup s) {
         return;
     }
     state.counters["weights_MB"] = static_cast<double>(m->weightBytesPerToken()) / 1e6;
-    state.counters["rss_MB"] = residentMegabytes();
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["rss_MB"] = bench::residentMegabytes();
+    state.counters["peak_MB"] = bench::peakMegabytes();
 }
 
 void Prefill(benchmark::State& state, Setup s) {
@@ -316,7 +278,7 @@ void Decode(benchmark::State& state, Setup s) {
     state.counters["GB/s"] = bytes / perToken / 1e9;
     state.counters["bandwidth_GB/s"] = bandwidth / 1e9;
     state.counters["of_bandwidth"] = bytes / perToken / bandwidth;
-    state.counters["rss_MB"] = residentMegabytes();
+    state.counters["rss_MB"] = bench::residentMegabytes();
 }
 
 void FirstToken(benchmark::State& state, Setup s) {
@@ -368,7 +330,7 @@ void Agreement(benchmark::State& state, Setup s) {
 
 std::vector<std::string> sizes() {
     if (!gSizes.empty()) return gSizes;
-    if (fullRun()) return {"0.5B", "1.5B"};
+    if (bench::fullRun()) return {"0.5B", "1.5B"};
     return {"tiny"};
 }
 
@@ -387,7 +349,7 @@ void registerAll() {
     if (threadCounts.empty())
         threadCounts = {std::min(8, ThreadPool::coreCount()), std::min(2, ThreadPool::coreCount())};
     threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
-    const bool quick = !fullRun() && gSizes.empty();
+    const bool quick = !bench::fullRun() && gSizes.empty();
     for (const auto& size : sizes()) {
         for (int threads : threadCounts) {
             benchmark::RegisterBenchmark(("Sgemm/" + size + "/threads:" + std::to_string(threads)).c_str(),

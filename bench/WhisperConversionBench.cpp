@@ -10,6 +10,7 @@
 // them through /proc/self/clear_refs) and "peak_over_start_MB" how far that is above the resident memory
 // before them (the conversion's own need: the checkpoint is mapped, so its pages are only resident while
 // a tensor is converted).
+#include "BenchSupport.h"
 #include "platform/ml/WhisperCheckpointConverter.h"
 #include "platform/ml/WhisperModelWriter.h"
 
@@ -30,26 +31,6 @@ using namespace talvora;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool fullRun() {
-    const char* value = std::getenv("TALVORA_BENCH_FULL");
-    return value != nullptr && std::string(value) == "1";
-}
-
-fs::path benchFolder() {
-    static const fs::path folder = [] {
-        auto path = fs::temp_directory_path() / ("talvora-conversion-bench-" + std::to_string(::getpid()));
-        fs::create_directories(path);
-        std::atexit([] {
-            std::error_code error;
-            fs::remove_all(fs::temp_directory_path() /
-                               ("talvora-conversion-bench-" + std::to_string(::getpid())),
-                           error);
-        });
-        return path;
-    }();
-    return folder;
-}
 
 // A field of /proc/self/status in MiB ("VmHWM", "VmRSS").
 double statusMegabytes(const char* field) {
@@ -78,7 +59,7 @@ fs::path checkpoint(const std::string& size) {
         if (!WhisperModelWriter::dimensionsOf(size, options.dimensions)) return {};
         options.dtype = size == "large-v3-turbo" ? SafeTensorsFile::DType::F16 : SafeTensorsFile::DType::F32;
         options.alignmentHeads = {{options.dimensions.nTextLayer - 1, 0}};
-        const fs::path path = benchFolder() / ("checkpoint-" + size);
+        const fs::path path = bench::scratchFolder("talvora-conversion-bench-") / ("checkpoint-" + size);
         if (!WhisperModelWriter::writeStandardCheckpoint(path, options)) return {};
         // The converter copies the tokenizer files without reading the vocabulary: a stand-in will do.
         std::ofstream(path / "tokenizer.json")
@@ -95,7 +76,7 @@ void Convert(benchmark::State& state, std::string size) {
         state.SkipWithError("could not write the checkpoint");
         return;
     }
-    const fs::path destination = benchFolder() / ("converted-" + size);
+    const fs::path destination = bench::scratchFolder("talvora-conversion-bench-") / ("converted-" + size);
     const double startMegabytes = statusMegabytes("VmRSS");
     const bool peakReset = resetPeak();
     double total = 0;
@@ -125,8 +106,8 @@ void Convert(benchmark::State& state, std::string size) {
 
 int registerAll() {
     const std::vector<std::string> sizes =
-        fullRun() ? std::vector<std::string>{"tiny", "base", "small", "large-v3-turbo"}
-                  : std::vector<std::string>{"tiny"};
+        bench::fullRun() ? std::vector<std::string>{"tiny", "base", "small", "large-v3-turbo"}
+                         : std::vector<std::string>{"tiny"};
     for (const auto& size : sizes) {
         benchmark::RegisterBenchmark(("Convert/" + size).c_str(), Convert, size)
             ->UseManualTime()

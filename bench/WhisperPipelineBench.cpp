@@ -16,6 +16,7 @@
 // the cadence after each preview, so the cadence achieved is "period_s" = cadence + preview time. Random
 // weights never end a window, so a preview decodes its full 224 tokens: a worst case.
 // --threads=N sets the thread count of the runs that use the default (the CPUs this process may use).
+#include "BenchSupport.h"
 #include "Murmant/Core/Murmant.h"
 #include "Transcription/LocalModelSelection.h"
 #include "Transcription/WhisperEngine.h"
@@ -46,30 +47,9 @@ using namespace talvora::murmant;
 
 namespace {
 
-bool fullRun() {
-    const char* value = std::getenv("TALVORA_BENCH_FULL");
-    return value != nullptr && std::string(value) == "1";
-}
-
 int gThreads = 0; // --threads=N
 
 int threadCount() { return gThreads > 0 ? gThreads : ThreadPool::coreCount(); }
-
-std::filesystem::path benchFolder() {
-    static const std::filesystem::path folder = [] {
-        auto path =
-            std::filesystem::temp_directory_path() / ("talvora-pipeline-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        std::atexit([] {
-            std::error_code error;
-            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                            ("talvora-pipeline-bench-" + std::to_string(::getpid())),
-                                        error);
-        });
-        return path;
-    }();
-    return folder;
-}
 
 // The variant folder of a real size with random weights, written once.
 std::filesystem::path variantFolder(const std::string& size) {
@@ -79,7 +59,7 @@ std::filesystem::path variantFolder(const std::string& size) {
     WhisperModelWriter::RandomOptions options;
     if (!WhisperModelWriter::dimensionsOf(size, options.dimensions)) return {};
     options.alignmentHeads = {{options.dimensions.nTextLayer / 2, 0}, {options.dimensions.nTextLayer - 1, 1}};
-    const auto folder = benchFolder() / size;
+    const auto folder = bench::scratchFolder("talvora-pipeline-bench-") / size;
     if (!WhisperModelWriter::writeRandomVariant(folder, options)) return {};
     return folders[size] = folder;
 }
@@ -201,7 +181,7 @@ std::vector<std::vector<std::uint8_t>> recorderChunks(double seconds) {
 
 void LivePreview(benchmark::State& state, std::string size) {
     const int threads = static_cast<int>(state.range(0));
-    const auto data = benchFolder() / ("engine-" + std::to_string(threads));
+    const auto data = bench::scratchFolder("talvora-pipeline-bench-") / ("engine-" + std::to_string(threads));
     ManualScheduler main;
     SettingsStore defaults;
     defaults.set(LocalModelSelection::key(TranscriptionEngineID::Whisper), "openai_whisper-base");
@@ -272,7 +252,7 @@ void LivePreview(benchmark::State& state, std::string size) {
 int registerAll() {
     const int threads = threadCount();
     std::vector<std::string> sizes = {"tiny"};
-    if (fullRun()) sizes.push_back("base");
+    if (bench::fullRun()) sizes.push_back("base");
     for (const auto& size : sizes) {
         benchmark::RegisterBenchmark(("Load/" + size).c_str(), Load, size)
             ->Unit(benchmark::kMillisecond)

@@ -17,6 +17,7 @@
 // run alone and then at the same time from two threads. Memory: "Load" gives the resident size right
 // after loading one size's three models ("rss_MB") and the process's peak so far ("peak_MB"): run
 // one size per process to read a size's own peak.
+#include "BenchSupport.h"
 #include "platform/ml/Blas.h"
 #include "platform/ml/Half.h"
 #include "platform/ml/MLModel.h"
@@ -48,52 +49,11 @@ namespace {
 
 constexpr int kDictationTokens = 30;
 
-bool fullRun() {
-    const char* value = std::getenv("TALVORA_BENCH_FULL");
-    return value != nullptr && std::string(value) == "1";
-}
-
 // Command-line settings (taken out of argv before the benchmark library reads it).
 int gThreads = 0;
 std::vector<std::string> gSizes;
 
 int threadCount() { return gThreads > 0 ? gThreads : ThreadPool::coreCount(); }
-
-// Resident memory now (the models and their working memory; the peak also counts the generation of the
-// random weights).
-double residentMegabytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::filesystem::path benchFolder() {
-    static const std::filesystem::path folder = []() -> std::filesystem::path {
-        if (const char* kept = std::getenv("TALVORA_BENCH_MODELS"); kept != nullptr && *kept != 0) {
-            std::filesystem::create_directories(kept);
-            return kept;
-        }
-        auto path = std::filesystem::temp_directory_path() / ("talvora-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        std::atexit([] {
-            std::error_code error;
-            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
-                                            ("talvora-bench-" + std::to_string(::getpid())),
-                                        error);
-        });
-        return path;
-    }();
-    return folder;
-}
 
 struct Variant {
     WhisperDimensions dims;
@@ -113,7 +73,7 @@ bool dimensionsOf(const std::string& size, WhisperDimensions& dims) {
 // Writes the variant in a child process (its random weights take several times the model's size) unless
 // a kept folder already holds it.
 bool writeVariant(const std::string& size, const WhisperDimensions& dims) {
-    const auto folder = benchFolder() / size;
+    const auto folder = bench::scratchFolder("talvora-bench-", true) / size;
     if (std::filesystem::exists(folder / "complete")) return true;
     const pid_t child = ::fork();
     if (child < 0) return false;
@@ -147,7 +107,7 @@ Variant* variant(const std::string& size, int threads) {
     Variant* v = slot.get();
     if (!v->mel.count(threads)) {
         const MLModelConfiguration configuration{MLComputeUnits::CpuOnly, threads};
-        const auto folder = benchFolder() / size;
+        const auto folder = bench::scratchFolder("talvora-bench-", true) / size;
         v->mel[threads] = *MLModel::load(folder / "MelSpectrogram.mlmodelc", configuration);
         v->encoder[threads] = *MLModel::load(folder / "AudioEncoder.mlmodelc", configuration);
         v->decoder[threads] = *MLModel::load(folder / "TextDecoder.mlmodelc", configuration);
@@ -252,7 +212,7 @@ struct DecoderState {
 
 const std::vector<std::string>& sizes() {
     static const std::vector<std::string> list = !gSizes.empty() ? gSizes
-                                                 : fullRun()
+                                                 : bench::fullRun()
                                                      ? std::vector<std::string>{"tiny", "base", "small"}
                                                      : std::vector<std::string>{"tiny"};
     return list;
@@ -337,23 +297,23 @@ void Sgemm(benchmark::State& state) {
 }
 
 void Load(benchmark::State& state, std::string size) {
-    const double before = residentMegabytes();
+    const double before = bench::residentMegabytes();
     Variant* v = nullptr;
     for (auto _ : state) v = variant(size, threadCount());
     if (v == nullptr) {
         state.SkipWithError("could not make the model");
         return;
     }
-    state.counters["models_MB"] = residentMegabytes() - before;
-    state.counters["peak_MB"] = peakMegabytes();
-    state.counters["rss_MB"] = residentMegabytes();
+    state.counters["models_MB"] = bench::residentMegabytes() - before;
+    state.counters["peak_MB"] = bench::peakMegabytes();
+    state.counters["rss_MB"] = bench::residentMegabytes();
 }
 
 void Mel(benchmark::State& state, std::string size) {
     Variant* v = variant(size, threadCount());
     for (auto _ : state) benchmark::DoNotOptimize(runMel(*v, threadCount()));
-    state.counters["peak_MB"] = peakMegabytes();
-    state.counters["rss_MB"] = residentMegabytes();
+    state.counters["peak_MB"] = bench::peakMegabytes();
+    state.counters["rss_MB"] = bench::residentMegabytes();
 }
 
 void Encoder(benchmark::State& state, std::string size) {
@@ -371,8 +331,8 @@ void Encoder(benchmark::State& state, std::string size) {
     state.counters["GFLOP/s"] = rate / 1e9;
     state.counters["sgemm_GFLOP/s"] = sgemm / 1e9;
     state.counters["ratio"] = rate / sgemm;
-    state.counters["peak_MB"] = peakMegabytes();
-    state.counters["rss_MB"] = residentMegabytes();
+    state.counters["peak_MB"] = bench::peakMegabytes();
+    state.counters["rss_MB"] = bench::residentMegabytes();
 }
 
 void Bandwidth(benchmark::State& state) {
@@ -406,8 +366,8 @@ void DecoderToken(benchmark::State& state, std::string size) {
     state.counters["GB/s"] = bytes / perToken / 1e9;
     state.counters["bandwidth_GB/s"] = bandwidth / 1e9;
     state.counters["of_bandwidth"] = bytes / perToken / bandwidth;
-    state.counters["peak_MB"] = peakMegabytes();
-    state.counters["rss_MB"] = residentMegabytes();
+    state.counters["peak_MB"] = bench::peakMegabytes();
+    state.counters["rss_MB"] = bench::residentMegabytes();
 }
 
 void Dictation(benchmark::State& state, std::string size) {
@@ -424,8 +384,8 @@ void Dictation(benchmark::State& state, std::string size) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["RTF"] = seconds / static_cast<double>(state.iterations()) / 10.0;
-    state.counters["peak_MB"] = peakMegabytes();
-    state.counters["rss_MB"] = residentMegabytes();
+    state.counters["peak_MB"] = bench::peakMegabytes();
+    state.counters["rss_MB"] = bench::residentMegabytes();
 }
 
 // The encoder's products with fp16 weights widened tile by tile against the same products with the
@@ -512,7 +472,7 @@ int registerAll() {
         ->Args({2048, 512})
         ->Args({512, 2048})
         ->ArgNames({"n", "k"})
-        ->Iterations(fullRun() || !gSizes.empty() ? 4 : 1);
+        ->Iterations(bench::fullRun() || !gSizes.empty() ? 4 : 1);
     for (const auto& size : sizes()) {
         benchmark::RegisterBenchmark(("Load/" + size).c_str(), Load, size)->Iterations(1);
         benchmark::RegisterBenchmark(("Mel/" + size).c_str(), Mel, size)->Unit(benchmark::kMillisecond);
@@ -524,7 +484,7 @@ int registerAll() {
         dictation->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond);
         if (threads != 2) dictation->Arg(threads);
         benchmark::RegisterBenchmark(("SideBySide/" + size).c_str(), SideBySide, size)
-            ->Iterations(fullRun() || !gSizes.empty() ? 3 : 1)
+            ->Iterations(bench::fullRun() || !gSizes.empty() ? 3 : 1)
             ->Unit(benchmark::kMillisecond);
     }
     return 0;
