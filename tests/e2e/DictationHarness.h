@@ -33,8 +33,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +63,21 @@ bool waitUntil(std::chrono::milliseconds limit, Condition condition,
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(interval);
     }
+}
+
+// The test's own keyboard on the display (XTest): a key pressed or let go, a tap, a chord of one modifier.
+inline void xtestKey(Display* display, KeySym keysym, bool down) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+inline void xtestTap(Display* display, KeySym keysym) {
+    xtestKey(display, keysym, true);
+    xtestKey(display, keysym, false);
+}
+inline void xtestChord(Display* display, KeySym modifier, KeySym keysym) {
+    xtestKey(display, modifier, true);
+    xtestTap(display, keysym);
+    xtestKey(display, modifier, false);
 }
 
 // One row of the run history, as the application stored it.

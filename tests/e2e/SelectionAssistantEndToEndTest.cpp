@@ -61,16 +61,6 @@ std::optional<XWindowAttributes> shownBubble(DictationHarness& harness) {
 
 bool bubbleShown(DictationHarness& harness) { return shownBubble(harness).has_value(); }
 
-void key(Display* display, KeySym keysym, bool down) {
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, CurrentTime);
-    XSync(display, False);
-}
-
-void tap(Display* display, KeySym keysym) {
-    key(display, keysym, true);
-    key(display, keysym, false);
-}
-
 TEST(SelectionAssistantEndToEnd, SelectingTextInAnotherApplicationShowsTheBubbleBesideIt) {
     std::string whyNot;
     auto harness = DictationHarness::start(whyNot);
@@ -80,15 +70,15 @@ TEST(SelectionAssistantEndToEnd, SelectingTextInAnotherApplicationShowsTheBubble
     Display* display = harness->display();
 
     for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e})
-        tap(display, letter);
+        xtestTap(display, letter);
     ASSERT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return harness->fieldText() == "hello there"; }));
     EXPECT_FALSE(bubbleShown(*harness)) << "typing selects nothing";
 
     // Shift + Home selects the line; the Home key's release, with Shift held, ends the selection.
     const size_t from = harness->app().lineCount();
-    key(display, XK_Shift_L, true);
-    tap(display, XK_Home);
-    key(display, XK_Shift_L, false);
+    xtestKey(display, XK_Shift_L, true);
+    xtestTap(display, XK_Home);
+    xtestKey(display, XK_Shift_L, false);
     ASSERT_TRUE(harness->app().waitForLine("→ show bubble", std::chrono::seconds(10), from))
         << harness->app().tail();
     EXPECT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return bubbleShown(*harness); }))
@@ -131,12 +121,12 @@ protected:
     void openPanel() {
         Display* display = harness_->display();
         for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_f, XK_r, XK_e, XK_n, XK_d})
-            tap(display, letter);
+            xtestTap(display, letter);
         ASSERT_TRUE(
             waitUntil(std::chrono::seconds(5), [&] { return harness_->fieldText() == "hello frend"; }));
-        key(display, XK_Shift_L, true);
-        tap(display, XK_Home);
-        key(display, XK_Shift_L, false);
+        xtestKey(display, XK_Shift_L, true);
+        xtestTap(display, XK_Home);
+        xtestKey(display, XK_Shift_L, false);
         std::optional<XWindowAttributes> bubble;
         ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] {
             return (bubble = shownBubble(*harness_)).has_value();

@@ -35,22 +35,6 @@ std::vector<std::pair<std::string, Value>> shoutTransformSettings() {
             {"selection_assistant_enabled", true}};
 }
 
-void key(Display* display, KeySym keysym, bool down) {
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, CurrentTime);
-    XSync(display, False);
-}
-
-void tap(Display* display, KeySym keysym) {
-    key(display, keysym, true);
-    key(display, keysym, false);
-}
-
-void chord(Display* display, KeySym modifier, KeySym keysym) {
-    key(display, modifier, true);
-    tap(display, keysym);
-    key(display, modifier, false);
-}
-
 class TransformShortcutEndToEnd : public ::testing::TestWithParam<TargetApplication> {};
 
 TEST_P(TransformShortcutEndToEnd, TheShortcutRewritesTheSelectedTextInPlace) {
@@ -73,13 +57,13 @@ TEST_P(TransformShortcutEndToEnd, TheShortcutRewritesTheSelectedTextInPlace) {
     Display* display = harness->display();
 
     for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e})
-        tap(display, letter);
+        xtestTap(display, letter);
     ASSERT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return harness->fieldText() == "hello there"; }))
         << harness->fieldText().value_or("(unreadable)");
-    chord(display, XK_Control_L, XK_a);
+    xtestChord(display, XK_Control_L, XK_a);
 
     const size_t from = harness->app().lineCount();
-    chord(display, XK_Control_L, XK_k);
+    xtestChord(display, XK_Control_L, XK_k);
     const auto answered = harness->app().waitForLine("model answered", std::chrono::seconds(15), from);
     ASSERT_TRUE(answered) << "the transform did not ask the model:\n" << harness->app().tail();
 
