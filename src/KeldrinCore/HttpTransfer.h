@@ -79,6 +79,10 @@ public:
                                                std::stop_token stop = {},
                                                const ResponseStart& onStart = nullptr);
 
+    // 301, 302, 303, 307 and 308: the answer names another place in its Location header.
+    static bool isRedirect(long status) {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
     // The absolute URL that a Location value names, relative to the URL it came from.
     static std::optional<std::string> resolveLocation(const std::string& base, const std::string& location);
     // One path segment, percent-encoded (everything but letters, digits and "-._~").

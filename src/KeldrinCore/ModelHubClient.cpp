@@ -91,10 +91,6 @@ std::string normalizedEtag(std::string etag) {
     return out;
 }
 
-bool isRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 std::optional<Error> statusError(long status, const std::string& url) {
     if (status >= 200 && status < 300) return std::nullopt;
     if (status == 401 || status == 403) return HubClientError::authorizationRequired();
@@ -530,7 +526,7 @@ send(HttpRequest request, const HeadersFor& headersFor,
         for (auto& header : headersFor(request.url)) request.headers.push_back(header);
         auto response = HttpTransfer::perform(request, sink, progress, stop, onStart);
         if (!response) return response;
-        if (!isRedirect(response->status)) return response;
+        if (!HttpTransfer::isRedirect(response->status)) return response;
         if (stopAtRedirectWithEtag && (response->header("x-linked-etag") || response->header("etag"))) {
             return response;
         }
@@ -614,7 +610,7 @@ ModelHubClient::fetchMetadata(const std::string& url, const std::string& file, s
         request, [this](const std::string& target) { return authorizationFor(target); },
         {{"Accept-Encoding", "identity"}}, nullptr, nullptr, stop, /*stopAtRedirectWithEtag=*/true);
     if (!response) return fail(response.error());
-    bool redirected = isRedirect(response->status);
+    bool redirected = HttpTransfer::isRedirect(response->status);
     if (!redirected) {
         if (auto error = statusError(response->status, url)) return fail(*error);
     }

@@ -21,10 +21,6 @@ const Logger& log() {
     return logger;
 }
 
-bool isRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 bool isSuccess(long status) { return status >= 200 && status <= 299; }
 
 Error refused(const std::string& what) { return Error("ReleaseLookup", 1, what); }
@@ -68,7 +64,7 @@ Result<HttpResponse, Error> ReleaseLookup::get(std::string url, std::vector<std:
         request.url = url;
         auto response = HttpTransfer::perform(request, nullptr, nullptr, stop);
         if (!response) return fail(transferFailure(response.error()));
-        if (!isRedirect(response->status)) return response;
+        if (!HttpTransfer::isRedirect(response->status)) return response;
         auto location = response->header("location");
         if (!location || hop >= kMaxRedirects) return response; // an answer outside 2xx, reported as such
         auto next = HttpTransfer::resolveLocation(url, *location);

@@ -44,10 +44,6 @@ void removeQuietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
-bool isRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // One GET that follows redirects itself, to https addresses only; the body goes to `sink`.
 Result<HttpResponse, Error> fetch(std::string url, const HttpTransfer::BodySink& sink, std::stop_token stop,
                                   const HttpTransfer::ResponseStart& onStart, std::size_t maxBodyBytes,
@@ -68,7 +64,7 @@ Result<HttpResponse, Error> fetch(std::string url, const HttpTransfer::BodySink&
         auto response = HttpTransfer::perform(request, sink, nullptr, stop, onStart);
         if (!response) return response;
         if (response->status >= 200 && response->status < 300) return response;
-        if (!isRedirect(response->status))
+        if (!HttpTransfer::isRedirect(response->status))
             return fail(
                 downloadError("The server answered with status " + std::to_string(response->status) + "."));
         auto location = response->header("location");

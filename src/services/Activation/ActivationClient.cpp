@@ -26,10 +26,6 @@ std::optional<std::int64_t> int64Member(const Json& object, const char* key) {
     return std::nullopt;
 }
 
-bool isRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 ActivationClient::Transport defaultTransport() {
     return [](const HttpRequest& request, std::stop_token stop) {
         return HttpTransfer::perform(request, nullptr, nullptr, stop);
@@ -179,7 +175,7 @@ ActivationClient::send(const std::string& method, const std::string& path,
         auto answer = transport_(request, stop);
         if (!answer) return fail(Failure(APIError::network(answer.error().localizedDescription())));
         response = std::move(*answer);
-        if (!isRedirect(response.status) || hop >= kMaxRedirects) break;
+        if (!HttpTransfer::isRedirect(response.status) || hop >= kMaxRedirects) break;
         // Redirects stay on the service's own origin: the token and the body never go anywhere else.
         auto location = response.header("location");
         auto next = location ? HttpTransfer::resolveLocation(request.url, *location) : std::nullopt;
