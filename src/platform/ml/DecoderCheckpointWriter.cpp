@@ -1,6 +1,7 @@
 #include "platform/ml/DecoderCheckpointWriter.h"
 
 #include "platform/ml/Half.h"
+#include "platform/ml/SplitMix.h"
 #include "platform/ml/MLModel.h"
 
 #include <nlohmann/json.hpp>
@@ -18,30 +19,13 @@ Error writeError(const std::filesystem::path& path) {
     return MLModelError::make(MLModelError::InvalidModel, "Could not write " + path.string() + ".");
 }
 
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    float uniform() { return static_cast<float>(next() >> 40) / static_cast<float>(1u << 24); }
-    // Irwin-Hall with four terms, scaled to unit variance.
-    float normal() { return (uniform() + uniform() + uniform() + uniform() - 2.0f) * 1.7320508f; }
-
-private:
-    std::uint64_t state_;
-};
-
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Values with a scale that keeps the activations of order one: matrices N(0, 1/cols), norms near one,
 // small biases.
-void fill(const DecoderCheckpointWriter::Parameter& p, Random& random, std::vector<float>& values) {
+void fill(const DecoderCheckpointWriter::Parameter& p, SplitMix& random, std::vector<float>& values) {
     std::uint64_t count = 1;
     for (auto n : p.shape) count *= static_cast<std::uint64_t>(n);
     values.resize(count);
@@ -155,7 +139,7 @@ Result<void, Error> DecoderCheckpointWriter::write(const std::filesystem::path& 
         return std::string(name);
     };
     nlohmann::ordered_json weightMap = nlohmann::ordered_json::object();
-    Random random(options.seed);
+    SplitMix random(options.seed);
     std::vector<float> values;
     std::vector<char> bytes;
     for (int shard = 0; shard < shards; ++shard) {

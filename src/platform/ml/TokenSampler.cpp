@@ -15,16 +15,9 @@ bool allowedToken(const TokenMask* mask, size_t token) {
 
 } // namespace
 
-TokenSampler::TokenSampler(SamplingOptions options) : options_(options), state_(options.seed) {}
+TokenSampler::TokenSampler(SamplingOptions options) : options_(options), random_(options.seed) {}
 
-double TokenSampler::uniform() {
-    // splitmix64: the same sequence on every platform and library.
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
-}
+double TokenSampler::uniform() { return random_.uniformDouble(); }
 
 Result<int, Error> TokenSampler::sample(std::span<const float> logits, const TokenMask* allowed) {
     const bool greedy = options_.greedy || !(options_.temperature > 0);

@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Result.h"
+#include "platform/ml/SplitMix.h"
 #include "platform/ml/TokenMask.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ private:
     double uniform(); // in [0, 1)
 
     SamplingOptions options_;
-    std::uint64_t state_;
+    SplitMix random_;
     struct Candidate {
         float logit;
         int token;

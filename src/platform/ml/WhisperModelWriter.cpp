@@ -1,6 +1,7 @@
 #include "platform/ml/WhisperModelWriter.h"
 
 #include "platform/ml/Half.h"
+#include "platform/ml/SplitMix.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,27 +16,6 @@ namespace {
 Error writeError(const std::filesystem::path& path) {
     return MLModelError::make(MLModelError::InvalidModel, "Could not write " + path.string() + ".");
 }
-
-// Small, fast and reproducible: splitmix64 and a normal variate by the sum of uniforms.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    float uniform() { return static_cast<float>(next() >> 40) / static_cast<float>(1u << 24); }
-    float normal() {
-        // Irwin-Hall with four terms, scaled to unit variance.
-        const float sum = uniform() + uniform() + uniform() + uniform() - 2.0f;
-        return sum * 1.7320508f;
-    }
-
-private:
-    std::uint64_t state_;
-};
 
 nlohmann::json features(const std::vector<MLFeatureDescription>& list) {
     auto array = nlohmann::json::array();
@@ -171,7 +151,7 @@ std::vector<ParameterPlan> parameterPlan(const WhisperDimensions& d) {
     return plan;
 }
 
-void makeValues(const ParameterPlan& p, Random& random, std::vector<float>& values) {
+void makeValues(const ParameterPlan& p, SplitMix& random, std::vector<float>& values) {
     std::int64_t count = 1;
     for (auto n : p.shape) count *= n;
     values.assign(static_cast<size_t>(count), 0.0f);
@@ -194,7 +174,7 @@ void makeValues(const ParameterPlan& p, Random& random, std::vector<float>& valu
 
 void WhisperModelWriter::forEachRandomParameter(const WhisperDimensions& d, std::uint64_t seed,
                                                 const std::function<bool(const Tensor&)>& visit) {
-    Random random(seed);
+    SplitMix random(seed);
     Tensor tensor;
     for (auto& p : parameterPlan(d)) {
         makeValues(p, random, tensor.values);
