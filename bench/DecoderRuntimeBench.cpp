@@ -23,6 +23,7 @@
 //   Agreement   (int8 only) greedy sequences of the fp16 and int8 models from the same prompt: the length
 //               of their common start out of 32 tokens
 #include "BenchSupport.h"
+#include "MemoryBandwidth.h"
 #include "platform/ml/Blas.h"
 #include "platform/ml/DecoderCheckpointWriter.h"
 #include "platform/ml/DecoderModel.h"
@@ -130,60 +131,6 @@ int argmax(std::span<const float> logits) {
     return static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
 }
 
-// Streaming read rate on `threads` threads over 512 MB (far beyond any cache): best of a few passes, in
-// bytes per second, measured in a child process so that the buffer never counts in this process's peak.
-double streamingRead(int threads) {
-    constexpr size_t kWords = (size_t{512} << 20) / sizeof(std::uint64_t);
-    ThreadPool pool(threads);
-    std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[kWords]);
-    const int tasks = threads * 8;
-    pool.parallelFor(tasks, [&](int task, int) {
-        for (size_t i = kWords * task / tasks; i < kWords * (task + 1) / tasks; ++i)
-            buffer[i] = i * 2654435761u;
-    });
-    std::atomic<std::uint64_t> sink{0};
-    double best = 0;
-    for (int pass = 0; pass < 5; ++pass) {
-        const auto start = Clock::now();
-        pool.parallelFor(tasks, [&](int task, int) {
-            const std::uint64_t* p = buffer.get() + kWords * task / tasks;
-            const std::uint64_t* end = buffer.get() + kWords * (task + 1) / tasks;
-            std::uint64_t a = 0, b = 0, c = 0, e = 0;
-            for (; p + 4 <= end; p += 4) {
-                a += p[0];
-                b += p[1];
-                c += p[2];
-                e += p[3];
-            }
-            sink.fetch_add(a ^ b ^ c ^ e, std::memory_order_relaxed);
-        });
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::max(best, static_cast<double>(kWords * sizeof(std::uint64_t)) / seconds);
-    }
-    benchmark::DoNotOptimize(sink.load());
-    return best;
-}
-
-double memoryBandwidth(int threads) {
-    int fds[2];
-    if (::pipe(fds) != 0) return 0;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        const double rate = streamingRead(threads);
-        const bool written = ::write(fds[1], &rate, sizeof rate) == static_cast<ssize_t>(sizeof rate);
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(fds[1]);
-    double rate = 0;
-    if (child > 0) {
-        if (::read(fds[0], &rate, sizeof rate) != static_cast<ssize_t>(sizeof rate)) rate = 0;
-        ::waitpid(child, nullptr, 0);
-    }
-    ::close(fds[0]);
-    return rate;
-}
-
 struct Setup {
     std::string size;
     int threads;
@@ -250,7 +197,7 @@ void Decode(benchmark::State& state, Setup s) {
     if (!m) return state.SkipWithError("could not make the model");
     // Other work on the machine may change from minute to minute: the bandwidth is read just before and
     // just after the steps, and their mean is the reference.
-    const double bandwidthBefore = memoryBandwidth(s.threads);
+    const double bandwidthBefore = bench::memoryBandwidth(s.threads);
     auto session = m->makeSession();
     const auto prompt = tokens(100, m->config().vocabSize, 2);
     auto logits = session->append(prompt);
@@ -272,7 +219,7 @@ void Decode(benchmark::State& state, Setup s) {
     const DecoderConfig& c = m->config();
     const double bytes =
         static_cast<double>(m->weightBytesPerToken()) + 130.0 * c.layers * 2 * c.keyValueWidth() * 2;
-    const double bandwidth = (bandwidthBefore + memoryBandwidth(s.threads)) / 2;
+    const double bandwidth = (bandwidthBefore + bench::memoryBandwidth(s.threads)) / 2;
     state.counters["tokens/s"] = 1.0 / perToken;
     state.counters["read_MB"] = bytes / 1e6;
     state.counters["GB/s"] = bytes / perToken / 1e9;
