@@ -165,6 +165,8 @@ void LanguageModelLibrary::smartCleanupChanged(bool on) {
 void LanguageModelLibrary::select(const std::string& id) {
     if (!LanguageModelCatalog::find(id)) return;
     defaults_.set(kSelectedModelKey, id);
+    // Picking a model whose download failed tries it again.
+    failures_.erase(id);
     request();
 }
 

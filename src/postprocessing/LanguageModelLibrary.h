@@ -103,7 +103,7 @@ public:
     void start(bool smartCleanupOn);
     // The cleanup mode changed; turning smart cleanup on asks for the chosen model.
     void smartCleanupChanged(bool on);
-    // Picks a model (an unknown name is ignored) and asks for it.
+    // Picks a model (an unknown name is ignored) and asks for it, again after a failed download.
     void select(const std::string& id);
     // Asks for the chosen model again (after a failure).
     void download();
