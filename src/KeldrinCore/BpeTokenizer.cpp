@@ -26,6 +26,9 @@ constexpr std::uint64_t kSplitWorkBytesPerUnit = 64;
 // The loaders recurse through nested steps and copy parts of the document, so a deeper file is refused
 // before they see it. Real tokenizer files nest about six levels.
 constexpr size_t kMaxNesting = 64;
+// Ids index tables of the whole vocabulary, so a file naming an id far beyond any real vocabulary (the
+// largest have a few hundred thousand entries) is refused.
+constexpr int kMaxTokenId = (1 << 24) - 1;
 
 std::string utf8(char32_t c) {
     std::string out;
@@ -218,6 +221,8 @@ Result<void, Error> BpeTokenizer::loadModel(const Json& model, bool strict) {
     for (const auto& [token, id] : model["vocab"].items()) {
         if (!id.is_number_integer())
             return fail(TokenizerError::malformedData("a vocabulary id is not an integer"));
+        if (id.get<std::int64_t>() < 0 || id.get<std::int64_t>() > kMaxTokenId)
+            return fail(TokenizerError::malformedData("a vocabulary id is out of range"));
         int value = id.get<int>();
         vocabulary_[token] = value;
         idToToken_.emplace(value, token);
@@ -295,6 +300,8 @@ Result<void, Error> BpeTokenizer::loadAddedTokens(const Json& data, const Json& 
             if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer()) {
                 return fail(TokenizerError::malformedData("an added token has no id"));
             }
+            if (entry["id"].get<std::int64_t>() < 0 || entry["id"].get<std::int64_t>() > kMaxTokenId)
+                return fail(TokenizerError::malformedData("an added token id is out of range"));
             auto token = parse(entry, entry["id"].get<int>());
             if (!token) return fail(TokenizerError::malformedData("an added token has no content"));
             add(std::move(*token));
@@ -308,7 +315,7 @@ Result<void, Error> BpeTokenizer::loadAddedTokens(const Json& data, const Json& 
             try {
                 size_t used = 0;
                 id = std::stoi(key, &used);
-                if (used != key.size()) continue;
+                if (used != key.size() || id < 0 || id > kMaxTokenId) continue;
             } catch (...) {
                 continue;
             }
@@ -470,7 +477,8 @@ Result<void, Error> BpeTokenizer::loadDecoder(const Json& decoder, bool strict) 
     return {};
 }
 
-std::vector<std::pair<std::string, int>> BpeTokenizer::splitOnAddedTokens(const std::string& text) const {
+std::vector<std::pair<std::string, int>>
+BpeTokenizer::splitOnAddedTokens(const std::string& text, const std::vector<bool>* plainBytes) const {
     std::vector<std::pair<std::string, int>> pieces;
     std::string plain;
     size_t pos = 0;
@@ -487,6 +495,12 @@ std::vector<std::pair<std::string, int>> BpeTokenizer::splitOnAddedTokens(const 
                 found = node->addedIndex;
                 foundEnd = i + 1;
             }
+        }
+        if (found >= 0 && plainBytes &&
+            std::any_of(plainBytes->begin() + static_cast<std::ptrdiff_t>(pos),
+                        plainBytes->begin() + static_cast<std::ptrdiff_t>(foundEnd),
+                        [](bool b) { return b; })) {
+            found = -1;
         }
         if (found >= 0) {
             const AddedToken& token = addedTokens_[static_cast<size_t>(found)];
@@ -708,7 +722,8 @@ Result<void, Error> BpeTokenizer::encodeText(const std::string& text, std::vecto
     return {};
 }
 
-Result<std::vector<int>, Error> BpeTokenizer::encodeWithoutPostProcessing(const std::string& text) const {
+Result<std::vector<int>, Error>
+BpeTokenizer::encodeWithoutPostProcessing(const std::string& text, const std::vector<bool>* plain) const {
     std::vector<int> ids;
     // One budget for all pieces of the text, so many short pieces cannot add up to a hang either.
     Regex::WorkBudget budget;
@@ -716,7 +731,7 @@ Result<std::vector<int>, Error> BpeTokenizer::encodeWithoutPostProcessing(const 
         if (const auto* split = std::get_if<SplitStep>(&step); split && split->regex)
             budget.units += kSplitWorkBase + text.size() / kSplitWorkBytesPerUnit;
     }
-    for (const auto& [piece, added] : splitOnAddedTokens(text)) {
+    for (const auto& [piece, added] : splitOnAddedTokens(text, plain)) {
         if (added >= 0) {
             ids.push_back(addedTokens_[static_cast<size_t>(added)].id);
         } else if (auto encoded = encodeText(piece, ids, budget); !encoded) {
@@ -728,7 +743,20 @@ Result<std::vector<int>, Error> BpeTokenizer::encodeWithoutPostProcessing(const 
 
 Result<std::vector<int>, Error> BpeTokenizer::encodeChecked(const std::string& text,
                                                             bool addSpecialTokens) const {
-    auto encoded = encodeWithoutPostProcessing(text);
+    return encodeChecked(text, {}, addSpecialTokens);
+}
+
+Result<std::vector<int>, Error> BpeTokenizer::encodeChecked(const std::string& text,
+                                                            const ByteRanges& plainText,
+                                                            bool addSpecialTokens) const {
+    std::vector<bool> plain;
+    if (!plainText.empty()) {
+        plain.assign(text.size(), false);
+        for (const auto& [begin, end] : plainText) {
+            for (size_t i = begin; i < std::min(end, text.size()); ++i) plain[i] = true;
+        }
+    }
+    auto encoded = encodeWithoutPostProcessing(text, plainText.empty() ? nullptr : &plain);
     if (!encoded) return fail(encoded.error());
     std::vector<int> ids = std::move(encoded).value();
     if (!addSpecialTokens || !template_) return ids;
@@ -755,7 +783,7 @@ std::vector<int> BpeTokenizer::encode(const std::string& text, bool addSpecialTo
 
 std::vector<std::string> BpeTokenizer::tokenize(const std::string& text) const {
     std::vector<std::string> tokens;
-    auto ids = encodeWithoutPostProcessing(text);
+    auto ids = encodeWithoutPostProcessing(text, nullptr);
     if (!ids) {
         Logging::error("Tokenizer could not encode a text of " + std::to_string(text.size()) +
                        " bytes: " + ids.error().message);
@@ -843,6 +871,45 @@ std::size_t BpeTokenizer::vocabularySize() const {
         if (!idToToken_.count(token.id)) ++size;
     }
     return size;
+}
+
+std::size_t BpeTokenizer::idLimit() const {
+    int largest = -1;
+    for (const auto& [id, token] : idToToken_) largest = std::max(largest, id);
+    for (const auto& token : addedTokens_) largest = std::max(largest, token.id);
+    return static_cast<std::size_t>(largest + 1);
+}
+
+std::vector<std::string> BpeTokenizer::tokenBytes() const {
+    std::vector<std::string> bytes(idLimit());
+    for (const auto& [id, token] : idToToken_) {
+        std::string& out = bytes[static_cast<size_t>(id)];
+        if (!byteLevelDecoder_) {
+            out = token;
+            continue;
+        }
+        for (const auto& character : characters(token)) {
+            auto byte = alphabet().bytes.find(character);
+            if (byte != alphabet().bytes.end())
+                out.push_back(static_cast<char>(byte->second));
+            else
+                out += character;
+        }
+    }
+    for (const auto& token : addedTokens_) bytes[static_cast<size_t>(token.id)] = token.content;
+    return bytes;
+}
+
+std::vector<bool> BpeTokenizer::controlTokenMask() const {
+    std::vector<bool> control(idLimit(), true);
+    for (const auto& [id, token] : idToToken_) control[static_cast<size_t>(id)] = false;
+    for (const auto& token : addedTokens_) control[static_cast<size_t>(token.id)] = token.special;
+    return control;
+}
+
+bool BpeTokenizer::isSpecialToken(int id) const {
+    auto it = addedTokenIndex_.find(id);
+    return it != addedTokenIndex_.end() && addedTokens_[it->second].special;
 }
 
 } // namespace talvora::keldrin

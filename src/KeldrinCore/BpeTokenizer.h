@@ -49,6 +49,12 @@ public:
     // A split pattern from the file that cannot finish on this text (it backtracks without end) fails
     // the encoding with the malformed-data error; encode() logs it and gives no ids.
     Result<std::vector<int>, Error> encodeChecked(const std::string& text, bool addSpecialTokens) const;
+    // Byte ranges [first, second) of a text.
+    using ByteRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+    // Like encodeChecked, but added tokens are only recognised outside `plainText`: there their texts
+    // are encoded as ordinary text (for words a user wrote that happen to look like markup).
+    Result<std::vector<int>, Error> encodeChecked(const std::string& text, const ByteRanges& plainText,
+                                                  bool addSpecialTokens) const;
     std::vector<int> encode(const std::string& text) const override;
     std::vector<int> encode(const std::string& text, bool addSpecialTokens) const;
     // The token texts of the encoding, without post-processing (none when the encoding fails).
@@ -71,6 +77,18 @@ public:
     const std::optional<std::string>& tokenizerClass() const { return tokenizerClass_; }
     // Vocabulary entries plus added tokens that are not in the vocabulary.
     std::size_t vocabularySize() const;
+    // One past the largest id of the vocabulary and the added tokens.
+    std::size_t idLimit() const;
+
+    // The bytes each id stands for when decoded, indexed by id up to idLimit(): byte-level tokens give
+    // their bytes, added tokens their text, unused ids nothing.
+    std::vector<std::string> tokenBytes() const;
+    // Per id up to idLimit(): true for the ids that are not text (special added tokens such as
+    // "<|im_end|>" and unused ids), false for text tokens.
+    std::vector<bool> controlTokenMask() const;
+    // True for a special added token (one the text only contains as markup).
+    bool isSpecialToken(int id) const;
+    const std::vector<AddedToken>& addedTokens() const { return addedTokens_; }
 
     // The byte-level alphabet: the character (as UTF-8) that stands for one byte.
     static const std::string& byteLevelCharacter(std::uint8_t byte);
@@ -118,8 +136,11 @@ private:
                                    Regex::WorkBudget& budget) const;
     std::vector<int> bytePairMerge(const std::string& word) const;
     // Pieces of the text: plain text (index -1) and added tokens (their index).
-    std::vector<std::pair<std::string, int>> splitOnAddedTokens(const std::string& text) const;
-    Result<std::vector<int>, Error> encodeWithoutPostProcessing(const std::string& text) const;
+    // With `plain`, an added token is not recognised where it overlaps a byte marked there.
+    std::vector<std::pair<std::string, int>> splitOnAddedTokens(const std::string& text,
+                                                                const std::vector<bool>* plainBytes) const;
+    Result<std::vector<int>, Error> encodeWithoutPostProcessing(const std::string& text,
+                                                                const std::vector<bool>* plain) const;
 
     std::unordered_map<std::string, int> vocabulary_;
     std::unordered_map<int, std::string> idToToken_;

@@ -81,21 +81,41 @@ void gemm(ThreadPool& pool, bool transposeB, int m, int n, int k, float alpha, c
     });
 }
 
-void gemmHalf(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda,
-              const std::uint16_t* w, int ldw, float beta, float* c, int ldc) {
+namespace {
+
+// C = alpha * A * W^T + beta * C where each tile widens its own rows of W first: widen(j, out) writes
+// row j of W as k floats.
+template <class Widen>
+void gemmWidened(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda, float beta,
+                 float* c, int ldc, Widen&& widen) {
     keepOpenBlasSingleThreaded();
-    const auto& kernels = kernels::active();
     forEachTile(pool, halfTilingFor(pool, m, n), m, n, [&](int r0, int r1, int c0, int c1) {
         // Per thread, kept between calls (the largest block of W one tile has widened).
         thread_local AlignedVector<float> widened;
         const size_t need = static_cast<size_t>(c1 - c0) * static_cast<size_t>(k);
         if (widened.size() < need) widened.resize(need);
-        for (int j = c0; j < c1; ++j) {
-            kernels.halfToFloat(w + static_cast<size_t>(j) * ldw,
-                                widened.data() + static_cast<size_t>(j - c0) * k, static_cast<size_t>(k));
-        }
+        for (int j = c0; j < c1; ++j) widen(j, widened.data() + static_cast<size_t>(j - c0) * k);
         gemmOnThisThread(true, r1 - r0, c1 - c0, k, alpha, a + static_cast<long>(r0) * lda, lda,
                          widened.data(), k, beta, c + static_cast<long>(r0) * ldc + c0, ldc);
+    });
+}
+
+} // namespace
+
+void gemmHalf(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda,
+              const std::uint16_t* w, int ldw, float beta, float* c, int ldc) {
+    const auto& kernels = kernels::active();
+    gemmWidened(pool, m, n, k, alpha, a, lda, beta, c, ldc, [&](int j, float* out) {
+        kernels.halfToFloat(w + static_cast<size_t>(j) * ldw, out, static_cast<size_t>(k));
+    });
+}
+
+void gemmInt8(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda,
+              const std::int8_t* w, const float* scales, int ldw, float beta, float* c, int ldc) {
+    gemmWidened(pool, m, n, k, alpha, a, lda, beta, c, ldc, [&](int j, float* out) {
+        const std::int8_t* row = w + static_cast<size_t>(j) * ldw;
+        const float scale = scales[j];
+        for (int i = 0; i < k; ++i) out[i] = static_cast<float>(row[i]) * scale;
     });
 }
 

@@ -27,6 +27,10 @@ void gemm(ThreadPool& pool, bool transposeB, int m, int n, int k, float alpha, c
 void gemmHalf(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda,
               const std::uint16_t* w, int ldw, float beta, float* c, int ldc);
 
+// The same with W [N x K] in signed 8-bit with one scale per row (W[j][i] stands for w[j][i] * scales[j]).
+void gemmInt8(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda,
+              const std::int8_t* w, const float* scales, int ldw, float beta, float* c, int ldc);
+
 // The product on the calling thread only (for tasks already running on the pool).
 void gemmOnThisThread(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda,
                       const float* b, int ldb, float beta, float* c, int ldc);

@@ -28,6 +28,7 @@ struct S {
     TALVORA_SIMD static V set1(float v) { return v; }
     TALVORA_SIMD static V load(const float* p) { return *p; }
     TALVORA_SIMD static V loadHalf(const std::uint16_t* p) { return talvora::halfToFloat(*p); }
+    TALVORA_SIMD static V loadInt8(const std::int8_t* p) { return static_cast<float>(*p); }
     TALVORA_SIMD static void store(float* p, V v) { *p = v; }
     TALVORA_SIMD static void storeHalf(std::uint16_t* p, V v) { *p = talvora::floatToHalf(v); }
     TALVORA_SIMD static V add(V a, V b) { return a + b; }
@@ -61,6 +62,9 @@ struct S {
     TALVORA_SIMD static V load(const float* p) { return _mm256_loadu_ps(p); }
     TALVORA_SIMD static V loadHalf(const std::uint16_t* p) {
         return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    TALVORA_SIMD static V loadInt8(const std::int8_t* p) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
     }
     TALVORA_SIMD static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     TALVORA_SIMD static void storeHalf(std::uint16_t* p, V v) {
@@ -123,6 +127,9 @@ struct S {
     TALVORA_SIMD static V load(const float* p) { return _mm512_loadu_ps(p); }
     TALVORA_SIMD static V loadHalf(const std::uint16_t* p) {
         return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    }
+    TALVORA_SIMD static V loadInt8(const std::int8_t* p) {
+        return _mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
     }
     TALVORA_SIMD static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
     TALVORA_SIMD static void storeHalf(std::uint16_t* p, V v) {

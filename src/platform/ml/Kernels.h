@@ -11,6 +11,9 @@ struct KernelSet {
     const char* name;
     // y[r] = sum_k W[r * ld + k] * x[k] for r < rows (W half precision).
     void (*gemvF16)(const std::uint16_t* w, size_t ld, const float* x, float* y, int rows, int k);
+    // y[r] = scale[r] * sum_k W[r * ld + k] * x[k] for r < rows (W signed 8-bit, one scale per row).
+    void (*gemvI8)(const std::int8_t* w, size_t ld, const float* scales, const float* x, float* y, int rows,
+                   int k);
     // sum_i a[i] * b[i] with a half precision.
     float (*dotF16)(const std::uint16_t* a, const float* b, int n);
     float (*dot)(const float* a, const float* b, int n);
@@ -27,6 +30,10 @@ struct KernelSet {
     void (*layerNorm)(const float* x, float* y, const float* gamma, const float* beta, int n, float eps);
     // x[i] += a[i] + b[i]; b may be null.
     void (*addInto)(float* x, const float* a, const float* b, int n);
+    // y = x / sqrt(mean(x^2) + eps) * gamma; y may be x.
+    void (*rmsNorm)(const float* x, float* y, const float* gamma, int n, float eps);
+    // gate[i] = silu(gate[i]) * up[i], silu(v) = v / (1 + exp(-v)).
+    void (*siluMul)(float* gate, const float* up, int n);
 };
 
 const KernelSet& active();

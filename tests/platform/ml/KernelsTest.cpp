@@ -78,5 +78,59 @@ TEST(KernelsTest, EveryVersionMatchesThePortableOne) {
     }
 }
 
+// The language model's kernels: the int8 matrix-vector product against its definition (exact products of
+// small integers, so only the order of the sums differs), the RMS norm and the SwiGLU gate.
+TEST(KernelsTest, LanguageModelKernelsMatchThePortableOnes) {
+    const KernelSet& ref = available(availableCount() - 1);
+    for (int s = 0; s < availableCount(); ++s) {
+        const KernelSet& k = available(s);
+        SCOPED_TRACE(k.name);
+        for (int n : {1, 7, 16, 37, 100, 257}) {
+            const int rows = 11;
+            const size_t ld = static_cast<size_t>(n) + 3; // rows with padding after them
+            std::vector<std::int8_t> w(rows * ld);
+            for (size_t i = 0; i < w.size(); ++i)
+                w[i] = static_cast<std::int8_t>((static_cast<int>(i) * 73 + 11) % 255 - 127);
+            std::vector<float> scales(rows);
+            for (int r = 0; r < rows; ++r) scales[r] = 0.01f * static_cast<float>(r + 1);
+            const auto x = pattern(n, 1.0f, 5);
+            std::vector<float> y(rows), yRef(rows);
+            k.gemvI8(w.data(), ld, scales.data(), x.data(), y.data(), rows, n);
+            ref.gemvI8(w.data(), ld, scales.data(), x.data(), yRef.data(), rows, n);
+            for (int r = 0; r < rows; ++r) {
+                double exact = 0;
+                for (int i = 0; i < n; ++i) exact += static_cast<double>(w[r * ld + i]) * x[i];
+                exact *= scales[r];
+                EXPECT_NEAR(y[r], exact, 1e-4 * n) << "row " << r;
+                EXPECT_NEAR(yRef[r], exact, 1e-4 * n) << "row " << r;
+            }
+
+            const auto in = pattern(n, 2.0f, 17), gamma = pattern(n, 0.5f, 19);
+            std::vector<float> out(static_cast<size_t>(n)), outRef(static_cast<size_t>(n));
+            k.rmsNorm(in.data(), out.data(), gamma.data(), n, 1e-6f);
+            double squares = 0;
+            for (float v : in) squares += static_cast<double>(v) * v;
+            const double inverse = 1.0 / std::sqrt(squares / n + 1e-6);
+            for (int i = 0; i < n; ++i) EXPECT_NEAR(out[i], in[i] * inverse * gamma[i], 1e-5) << i;
+            auto inPlace = in;
+            ref.rmsNorm(inPlace.data(), inPlace.data(), gamma.data(), n, 1e-6f);
+            for (int i = 0; i < n; ++i) EXPECT_NEAR(inPlace[i], out[i], 1e-5) << i;
+
+            auto gate = pattern(n, 12.0f, 23), gateRef = gate;
+            gate[0] = -200.0f; // far past where exp(-v) overflows
+            gateRef[0] = -200.0f;
+            const auto up = pattern(n, 1.5f, 29);
+            k.siluMul(gate.data(), up.data(), n);
+            ref.siluMul(gateRef.data(), up.data(), n);
+            for (int i = 0; i < n; ++i) {
+                const double v = i == 0 ? -200.0 : pattern(n, 12.0f, 23)[i];
+                const double expected = v / (1.0 + std::exp(-v)) * up[i];
+                EXPECT_NEAR(gate[i], expected, 2e-6 * (1.0 + std::fabs(expected))) << i;
+                EXPECT_NEAR(gateRef[i], expected, 2e-6 * (1.0 + std::fabs(expected))) << i;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace talvora::kernels

@@ -1,0 +1,929 @@
+#include "platform/ml/DecoderModel.h"
+
+#include "platform/ml/Blas.h"
+#include "platform/ml/Half.h"
+#include "platform/ml/Kernels.h"
+#include "platform/ml/MLModel.h"
+#include "platform/ml/SafeTensorsFile.h"
+#include "platform/ml/ThreadPool.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace talvora {
+
+namespace {
+
+// Tokens run through the matrices at once during a prefill: the products are efficient well before this,
+// and the working memory stays a few megabytes whatever the prompt's length.
+constexpr int kPrefillChunk = 256;
+// Positions the cache first makes room for.
+constexpr int kInitialCapacity = 256;
+
+// Bounds on what a config may ask for (well above the largest model this runtime is meant for), so that
+// no product of them overflows and a hostile file cannot request absurd allocations.
+constexpr std::int64_t kMaxHidden = 65536;
+constexpr std::int64_t kMaxIntermediate = 262144;
+constexpr std::int64_t kMaxLayers = 512;
+constexpr std::int64_t kMaxHeads = 1024;
+constexpr std::int64_t kMaxHeadDim = 1024;
+constexpr std::int64_t kMaxVocab = 1 << 22;
+constexpr std::int64_t kMaxPositions = 1 << 20;
+
+Error invalidModel(const std::string& message) {
+    return MLModelError::make(MLModelError::InvalidModel, message);
+}
+
+Error invalidConfig(const std::string& why) {
+    return invalidModel("The model's config.json is invalid: " + why);
+}
+
+Error unsupported(const std::string& what) {
+    return invalidModel("The model uses " + what + ", which this runtime does not implement.");
+}
+
+std::string shapeText(const std::vector<std::int64_t>& shape) {
+    std::string text = "[";
+    for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
+Result<std::string, Error> readText(const std::filesystem::path& path, std::uint64_t limit) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) {
+        return fail(MLModelError::make(MLModelError::ModelNotFound,
+                                       "The model folder has no readable " + path.filename().string() + "."));
+    }
+    if (size > limit) return fail(invalidModel("The file " + path.filename().string() + " is too large."));
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in.good() && !in.eof())
+        return fail(invalidModel("Could not read " + path.filename().string() + "."));
+    return text.str();
+}
+
+Result<nlohmann::json, Error> parseObject(const std::string& text, const std::string& file) {
+    if (jsonNestingDepth(text) > 32) return fail(invalidModel("The file " + file + " is nested too deeply."));
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return fail(invalidModel("The file " + file + " is not a JSON object."));
+    return json;
+}
+
+// An integer field in [low, high]; `fallback` when absent (or null) and one is given.
+Result<std::int64_t, Error> integerField(const nlohmann::json& json, const char* key, std::int64_t low,
+                                         std::int64_t high, std::optional<std::int64_t> fallback = {}) {
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null()) {
+        if (fallback) return *fallback;
+        return fail(invalidConfig(std::string("it lacks ") + key + "."));
+    }
+    if (!it->is_number_integer()) return fail(invalidConfig(std::string(key) + " is not a whole number."));
+    const auto value = it->get<std::int64_t>();
+    if (value < low || value > high) {
+        return fail(invalidConfig(std::string(key) + " is " + std::to_string(value) + ", outside " +
+                                  std::to_string(low) + " ... " + std::to_string(high) + "."));
+    }
+    return value;
+}
+
+Result<double, Error> positiveNumberField(const nlohmann::json& json, const char* key, double fallback) {
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return fallback;
+    if (!it->is_number()) return fail(invalidConfig(std::string(key) + " is not a number."));
+    const double value = it->get<double>();
+    if (!std::isfinite(value) || value <= 0)
+        return fail(invalidConfig(std::string(key) + " must be a positive number."));
+    return value;
+}
+
+Result<bool, Error> boolField(const nlohmann::json& json, const char* key, bool fallback) {
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null()) return fallback;
+    if (!it->is_boolean()) return fail(invalidConfig(std::string(key) + " is not true or false."));
+    return it->get<bool>();
+}
+
+float bf16ToFloat(std::uint16_t bits) {
+    const std::uint32_t wide = static_cast<std::uint32_t>(bits) << 16;
+    float value;
+    std::memcpy(&value, &wide, sizeof value);
+    return value;
+}
+
+// The shard files a checkpoint's tensors live in.
+class CheckpointReader {
+public:
+    static Result<CheckpointReader, Error> open(const std::filesystem::path& folder) {
+        CheckpointReader reader;
+        const auto single = folder / "model.safetensors";
+        const auto index = folder / "model.safetensors.index.json";
+        std::error_code error;
+        if (std::filesystem::exists(single, error)) {
+            auto file = SafeTensorsFile::open(single);
+            if (!file) return fail(file.error());
+            reader.single_ = *file;
+            return reader;
+        }
+        if (!std::filesystem::exists(index, error)) {
+            return fail(
+                MLModelError::make(MLModelError::ModelNotFound,
+                                   "The model folder " + folder.string() +
+                                       " has neither model.safetensors nor model.safetensors.index.json."));
+        }
+        auto text = readText(index, 64u << 20);
+        if (!text) return fail(text.error());
+        auto json = parseObject(*text, index.filename().string());
+        if (!json) return fail(json.error());
+        const auto map = json->find("weight_map");
+        if (map == json->end() || !map->is_object())
+            return fail(
+                invalidModel("The shard index model.safetensors.index.json has no weight_map object."));
+        for (const auto& [name, shard] : map->items()) {
+            if (!shard.is_string())
+                return fail(invalidModel("The shard index names no file for the tensor " + name + "."));
+            const auto file = shard.get<std::string>();
+            // Only files of this folder: a name may not lead anywhere else.
+            const bool plain = !file.empty() && file.find('/') == std::string::npos &&
+                               file.find('\\') == std::string::npos && file.find('\0') == std::string::npos &&
+                               file != "." && file != ".." && file.size() > 12 &&
+                               file.compare(file.size() - 12, 12, ".safetensors") == 0;
+            if (!plain) {
+                return fail(invalidModel("The shard index names \"" + file + "\" for the tensor " + name +
+                                         "; shards must be .safetensors files of the model folder."));
+            }
+            reader.weightMap_.emplace(name, file);
+            reader.shards_.emplace(file, nullptr);
+        }
+        for (auto& [file, opened] : reader.shards_) {
+            auto shard = SafeTensorsFile::open(folder / file);
+            if (!shard) return fail(shard.error());
+            opened = *shard;
+        }
+        return reader;
+    }
+
+    // The tensor with exactly this shape and a floating-point dtype, and the file that holds it.
+    Result<std::pair<const SafeTensorsFile::Tensor*, const SafeTensorsFile*>, Error>
+    tensor(const std::string& name, const std::vector<std::int64_t>& shape) const {
+        const SafeTensorsFile* file = single_.get();
+        if (!single_) {
+            const auto it = weightMap_.find(name);
+            if (it == weightMap_.end())
+                return fail(invalidModel("The checkpoint lacks the tensor " + name + "."));
+            file = shards_.at(it->second).get();
+        }
+        const SafeTensorsFile::Tensor* t = file->find(name);
+        const std::string where = file->path().filename().string();
+        if (t == nullptr)
+            return fail(invalidModel("The weights file " + where + " lacks the tensor " + name + "."));
+        if (t->shape != shape) {
+            return fail(invalidModel("The tensor " + name + " in " + where + " has shape " +
+                                     shapeText(t->shape) + ", but the model's config implies " +
+                                     shapeText(shape) + "."));
+        }
+        using D = SafeTensorsFile::DType;
+        if (t->dtype != D::F16 && t->dtype != D::BF16 && t->dtype != D::F32) {
+            return fail(invalidModel("The tensor " + name + " in " + where + " is " +
+                                     SafeTensorsFile::dtypeName(t->dtype) +
+                                     "; weights must be F16, BF16 or F32."));
+        }
+        return std::pair{t, file};
+    }
+
+    bool has(const std::string& name) const {
+        if (single_) return single_->find(name) != nullptr;
+        return weightMap_.count(name) != 0;
+    }
+
+private:
+    std::shared_ptr<SafeTensorsFile> single_;
+    std::map<std::string, std::string> weightMap_;
+    std::map<std::string, std::shared_ptr<SafeTensorsFile>> shards_;
+};
+
+// Row `r` of a tensor [rows][cols] as floats.
+void widenRow(const SafeTensorsFile::Tensor& t, std::int64_t r, std::int64_t cols, float* out) {
+    using D = SafeTensorsFile::DType;
+    const size_t size = SafeTensorsFile::dtypeSize(t.dtype);
+    const unsigned char* row = t.data + static_cast<size_t>(r * cols) * size;
+    for (std::int64_t i = 0; i < cols; ++i) {
+        if (t.dtype == D::F32) {
+            std::memcpy(out + i, row + 4 * i, 4);
+        } else {
+            std::uint16_t bits;
+            std::memcpy(&bits, row + 2 * i, 2);
+            out[i] = t.dtype == D::F16 ? halfToFloat(bits) : bf16ToFloat(bits);
+        }
+    }
+}
+
+} // namespace
+
+Result<DecoderConfig, Error> DecoderConfig::parse(std::string_view text) {
+    auto parsed = parseObject(std::string(text), "config.json");
+    if (!parsed) return fail(parsed.error());
+    const nlohmann::json& json = *parsed;
+    DecoderConfig c;
+    const auto type = json.find("model_type");
+    if (type == json.end() || !type->is_string()) return fail(invalidConfig("it lacks model_type."));
+    c.modelType = type->get<std::string>();
+    const bool llama = c.modelType == "llama";
+    if (c.modelType != "qwen2" && !llama)
+        return fail(unsupported("the architecture \"" + c.modelType + "\""));
+
+#define TALVORA_READ(target, expression)                                                                     \
+    {                                                                                                        \
+        auto value = (expression);                                                                           \
+        if (!value) return fail(value.error());                                                              \
+        target = *value;                                                                                     \
+    }
+    std::int64_t hidden = 0, intermediate = 0, layers = 0, heads = 0, kvHeads = 0, vocab = 0, positions = 0;
+    TALVORA_READ(hidden, integerField(json, "hidden_size", 1, kMaxHidden));
+    TALVORA_READ(intermediate, integerField(json, "intermediate_size", 1, kMaxIntermediate));
+    TALVORA_READ(layers, integerField(json, "num_hidden_layers", 1, kMaxLayers));
+    TALVORA_READ(heads, integerField(json, "num_attention_heads", 1, kMaxHeads));
+    TALVORA_READ(kvHeads, integerField(json, "num_key_value_heads", 1, kMaxHeads, heads));
+    TALVORA_READ(vocab, integerField(json, "vocab_size", 1, kMaxVocab));
+    TALVORA_READ(positions,
+                 integerField(json, "max_position_embeddings", 1, kMaxPositions, llama ? 2048 : 32768));
+    if (heads % kvHeads != 0) {
+        return fail(invalidConfig("num_attention_heads (" + std::to_string(heads) +
+                                  ") is not a multiple of num_key_value_heads (" + std::to_string(kvHeads) +
+                                  ")."));
+    }
+    std::int64_t headDim = 0;
+    if (const auto it = json.find("head_dim"); it != json.end() && !it->is_null()) {
+        TALVORA_READ(headDim, integerField(json, "head_dim", 2, kMaxHeadDim));
+    } else {
+        if (hidden % heads != 0)
+            return fail(invalidConfig("hidden_size is not a multiple of num_attention_heads."));
+        headDim = hidden / heads;
+    }
+    if (headDim % 2 != 0 || headDim > kMaxHeadDim)
+        return fail(invalidConfig("the head width " + std::to_string(headDim) +
+                                  " is not an even number up to " + std::to_string(kMaxHeadDim) + "."));
+    if (heads * headDim > 4 * kMaxHidden) return fail(invalidConfig("the attention is too wide."));
+    TALVORA_READ(c.rmsNormEps, positiveNumberField(json, "rms_norm_eps", 1e-6));
+    TALVORA_READ(c.ropeTheta, positiveNumberField(json, "rope_theta", 10000.0));
+    TALVORA_READ(c.tieWordEmbeddings, boolField(json, "tie_word_embeddings", false));
+    if (llama) {
+        bool bias = false, mlpBias = false;
+        TALVORA_READ(bias, boolField(json, "attention_bias", false));
+        TALVORA_READ(mlpBias, boolField(json, "mlp_bias", false));
+        if (mlpBias) return fail(unsupported("biases in the MLP (mlp_bias)"));
+        c.qkvBias = c.outputBias = bias;
+    } else {
+        c.qkvBias = true;
+        bool sliding = false;
+        TALVORA_READ(sliding, boolField(json, "use_sliding_window", false));
+        if (sliding) return fail(unsupported("sliding-window attention (use_sliding_window)"));
+    }
+#undef TALVORA_READ
+    if (const auto it = json.find("hidden_act"); it != json.end() && !it->is_null()) {
+        if (!it->is_string()) return fail(invalidConfig("hidden_act is not a string."));
+        if (it->get<std::string>() != "silu")
+            return fail(unsupported("the activation \"" + it->get<std::string>() + "\""));
+    }
+    if (const auto it = json.find("rope_scaling"); it != json.end() && !it->is_null()) {
+        if (!it->is_object()) return fail(invalidConfig("rope_scaling is not an object."));
+        std::string kind;
+        for (const char* key : {"rope_type", "type"}) {
+            if (const auto k = it->find(key); k != it->end() && k->is_string()) {
+                kind = k->get<std::string>();
+                break;
+            }
+        }
+        if (kind != "default") {
+            return fail(
+                unsupported("the rotary position scaling \"" + (kind.empty() ? "unnamed" : kind) + "\""));
+        }
+    }
+    for (const char* key : {"torch_dtype", "dtype"}) {
+        if (const auto it = json.find(key); it != json.end() && it->is_string()) {
+            c.torchDtype = it->get<std::string>();
+            break;
+        }
+    }
+
+    c.hiddenSize = static_cast<int>(hidden);
+    c.intermediateSize = static_cast<int>(intermediate);
+    c.layers = static_cast<int>(layers);
+    c.heads = static_cast<int>(heads);
+    c.kvHeads = static_cast<int>(kvHeads);
+    c.headDim = static_cast<int>(headDim);
+    c.vocabSize = static_cast<int>(vocab);
+    c.maxPositions = static_cast<int>(positions);
+    return c;
+}
+
+// A weight matrix [rows][cols] in the model's format.
+struct DecoderModel::Matrix {
+    int rows = 0, cols = 0;
+    AlignedVector<std::uint16_t> half;
+    AlignedVector<std::int8_t> quantized;
+    AlignedVector<float> scales;
+
+    bool isInt8() const { return !quantized.empty(); }
+
+    std::uint64_t bytes() const {
+        return isInt8() ? quantized.size() + scales.size() * sizeof(float)
+                        : half.size() * sizeof(std::uint16_t);
+    }
+
+    // y[r] for r in [r0, r1).
+    void gemv(const kernels::KernelSet& k, const float* x, float* y, int r0, int r1) const {
+        if (isInt8()) {
+            k.gemvI8(quantized.data() + static_cast<size_t>(r0) * cols, static_cast<size_t>(cols),
+                     scales.data() + r0, x, y + r0, r1 - r0, cols);
+        } else {
+            k.gemvF16(half.data() + static_cast<size_t>(r0) * cols, static_cast<size_t>(cols), x, y + r0,
+                      r1 - r0, cols);
+        }
+    }
+
+    // C[m][rows] = A[m][cols] W^T (row strides lda, ldc).
+    void gemm(ThreadPool& pool, int m, const float* a, int lda, float* c, int ldc) const {
+        if (isInt8()) {
+            blas::gemmInt8(pool, m, rows, cols, 1.0f, a, lda, quantized.data(), scales.data(), cols, 0.0f, c,
+                           ldc);
+        } else {
+            blas::gemmHalf(pool, m, rows, cols, 1.0f, a, lda, half.data(), cols, 0.0f, c, ldc);
+        }
+    }
+
+    // Row r widened.
+    void row(int r, float* out) const {
+        if (isInt8()) {
+            const std::int8_t* q = quantized.data() + static_cast<size_t>(r) * cols;
+            for (int i = 0; i < cols; ++i) out[i] = static_cast<float>(q[i]) * scales[r];
+        } else {
+            kernels::active().halfToFloat(half.data() + static_cast<size_t>(r) * cols, out,
+                                          static_cast<size_t>(cols));
+        }
+    }
+};
+
+struct DecoderModel::Layer {
+    AlignedVector<float> inputNorm, postNorm, qkvBias, outBias;
+    Matrix qkv, out, gateUp, down;
+};
+
+DecoderModel::~DecoderModel() = default;
+
+namespace {
+
+// Appends tensors to a model's matrices and vectors, converting them as they go.
+class WeightLoader {
+public:
+    WeightLoader(const CheckpointReader& reader, DecoderWeights format, ThreadPool& pool)
+        : reader_(reader), format_(format), pool_(pool) {}
+
+    template <class Matrix>
+    Result<void, Error> appendMatrix(const std::string& name, std::int64_t rows, std::int64_t cols,
+                                     Matrix& m) {
+        auto found = reader_.tensor(name, {rows, cols});
+        if (!found) return fail(found.error());
+        const auto& [t, file] = *found;
+        const size_t start = static_cast<size_t>(m.rows) * static_cast<size_t>(cols);
+        const size_t count = static_cast<size_t>(rows * cols);
+        m.cols = static_cast<int>(cols);
+        const bool quantize = format_ == DecoderWeights::Int8;
+        if (quantize) {
+            m.quantized.resize(start + count);
+            m.scales.resize(static_cast<size_t>(m.rows + rows));
+        } else {
+            m.half.resize(start + count);
+        }
+        if (!quantize && t->dtype == SafeTensorsFile::DType::F16) {
+            std::memcpy(m.half.data() + start, t->data, count * sizeof(std::uint16_t));
+        } else {
+            // Row by row over the pool: converting the largest matrices is otherwise most of a load.
+            enum Problem { None, NotFinite, OutOfRange };
+            std::atomic<int> problem{None};
+            const int tasks = static_cast<int>(std::min<std::int64_t>(rows, 4 * pool_.threads()));
+            pool_.parallelFor(tasks, [&](int task, int) {
+                std::vector<float> row(static_cast<size_t>(cols));
+                const std::int64_t r0 = rows * task / tasks, r1 = rows * (task + 1) / tasks;
+                for (std::int64_t r = r0; r < r1; ++r) {
+                    widenRow(*t, r, cols, row.data());
+                    const size_t offset = start + static_cast<size_t>(r * cols);
+                    if (quantize) {
+                        float largest = 0;
+                        for (float v : row) largest = std::max(largest, std::fabs(v));
+                        if (!std::isfinite(largest)) {
+                            problem = NotFinite;
+                            return;
+                        }
+                        const float scale = largest > 0 ? largest / 127.0f : 1.0f;
+                        const float inverse = 1.0f / scale;
+                        std::int8_t* out = m.quantized.data() + offset;
+                        for (std::int64_t i = 0; i < cols; ++i) {
+                            const float v = std::clamp(row[i] * inverse, -127.0f, 127.0f);
+                            out[i] = static_cast<std::int8_t>(static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f)));
+                        }
+                        m.scales[static_cast<size_t>(m.rows + r)] = scale;
+                    } else {
+                        std::uint16_t* out = m.half.data() + offset;
+                        kernels::active().floatToHalf(row.data(), out, static_cast<size_t>(cols));
+                        // A BF16 or F32 value beyond half precision's range would silently become infinite.
+                        for (std::int64_t i = 0; i < cols; ++i) {
+                            if ((out[i] & 0x7c00u) == 0x7c00u && std::isfinite(row[i])) {
+                                problem = OutOfRange;
+                                return;
+                            }
+                        }
+                    }
+                }
+            });
+            if (problem == NotFinite)
+                return fail(invalidModel("The tensor " + name + " holds a value that is not finite."));
+            if (problem == OutOfRange)
+                return fail(
+                    invalidModel("The tensor " + name + " holds a value beyond half precision's range."));
+        }
+        m.rows += static_cast<int>(rows);
+        file->release(*t);
+        return {};
+    }
+
+    Result<void, Error> appendHalves(const std::string& name, std::int64_t rows, std::int64_t cols,
+                                     AlignedVector<std::uint16_t>& out) {
+        struct Plain {
+            int rows = 0, cols = 0;
+            AlignedVector<std::uint16_t>& half;
+            AlignedVector<std::int8_t> quantized;
+            AlignedVector<float> scales;
+        } plain{0, 0, out, {}, {}};
+        const DecoderWeights saved = format_;
+        format_ = DecoderWeights::Half;
+        auto ok = appendMatrix(name, rows, cols, plain);
+        format_ = saved;
+        return ok;
+    }
+
+    Result<void, Error> appendVector(const std::string& name, std::int64_t n, AlignedVector<float>& out) {
+        auto found = reader_.tensor(name, {n});
+        if (!found) return fail(found.error());
+        const auto& [t, file] = *found;
+        const size_t start = out.size();
+        out.resize(start + static_cast<size_t>(n));
+        widenRow(*t, 0, n, out.data() + start);
+        file->release(*t);
+        return {};
+    }
+
+private:
+    const CheckpointReader& reader_;
+    DecoderWeights format_;
+    ThreadPool& pool_;
+};
+
+} // namespace
+
+Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::filesystem::path& folder,
+                                                                DecoderOptions options) {
+    auto configText = readText(folder / "config.json", 1u << 20);
+    if (!configText) return fail(configText.error());
+    auto config = DecoderConfig::parse(*configText);
+    if (!config) return fail(config.error());
+    auto reader = CheckpointReader::open(folder);
+    if (!reader) return fail(reader.error());
+
+    std::shared_ptr<DecoderModel> model(new DecoderModel());
+    model->config_ = *config;
+    model->weights_ = options.weights;
+    model->pool_ = ThreadPool::shared(options.threads);
+    const DecoderConfig& c = model->config_;
+    const std::int64_t d = c.hiddenSize, qw = c.queryWidth(), kvw = c.keyValueWidth(),
+                       inter = c.intermediateSize;
+    try {
+        WeightLoader loader(*reader, options.weights, *model->pool_);
+        model->layers_.resize(static_cast<size_t>(c.layers));
+        for (int l = 0; l < c.layers; ++l) {
+            Layer& layer = model->layers_[l];
+            const std::string p = "model.layers." + std::to_string(l) + ".";
+            const std::string a = p + "self_attn.";
+            struct MatrixItem {
+                std::string name;
+                std::int64_t rows, cols;
+                Matrix* target;
+            };
+            const MatrixItem matrices[] = {{a + "q_proj.weight", qw, d, &layer.qkv},
+                                           {a + "k_proj.weight", kvw, d, &layer.qkv},
+                                           {a + "v_proj.weight", kvw, d, &layer.qkv},
+                                           {a + "o_proj.weight", d, qw, &layer.out},
+                                           {p + "mlp.gate_proj.weight", inter, d, &layer.gateUp},
+                                           {p + "mlp.up_proj.weight", inter, d, &layer.gateUp},
+                                           {p + "mlp.down_proj.weight", d, inter, &layer.down}};
+            for (const auto& item : matrices) {
+                if (auto ok = loader.appendMatrix(item.name, item.rows, item.cols, *item.target); !ok)
+                    return fail(ok.error());
+            }
+            if (auto ok = loader.appendVector(p + "input_layernorm.weight", d, layer.inputNorm); !ok)
+                return fail(ok.error());
+            if (auto ok = loader.appendVector(p + "post_attention_layernorm.weight", d, layer.postNorm); !ok)
+                return fail(ok.error());
+            if (c.qkvBias) {
+                for (const auto& [name, n] :
+                     {std::pair{a + "q_proj.bias", qw}, {a + "k_proj.bias", kvw}, {a + "v_proj.bias", kvw}}) {
+                    if (auto ok = loader.appendVector(name, n, layer.qkvBias); !ok) return fail(ok.error());
+                }
+            }
+            if (c.outputBias) {
+                if (auto ok = loader.appendVector(a + "o_proj.bias", d, layer.outBias); !ok)
+                    return fail(ok.error());
+            }
+        }
+        if (auto ok = loader.appendVector("model.norm.weight", d, model->finalNorm_); !ok)
+            return fail(ok.error());
+        model->lmHead_ = std::make_unique<Matrix>();
+        if (c.tieWordEmbeddings) {
+            // One copy serves both the lookup and the projection.
+            if (auto ok = loader.appendMatrix("model.embed_tokens.weight", c.vocabSize, d, *model->lmHead_);
+                !ok)
+                return fail(ok.error());
+        } else {
+            if (auto ok = loader.appendHalves("model.embed_tokens.weight", c.vocabSize, d, model->embedding_);
+                !ok)
+                return fail(ok.error());
+            if (auto ok = loader.appendMatrix("lm_head.weight", c.vocabSize, d, *model->lmHead_); !ok)
+                return fail(ok.error());
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(
+            MLModelError::make(MLModelError::AllocationFailed, "Not enough memory to load the model."));
+    }
+    model->inverseFrequencies_.resize(static_cast<size_t>(c.headDim / 2));
+    for (int i = 0; i < c.headDim / 2; ++i) {
+        model->inverseFrequencies_[i] = std::pow(c.ropeTheta, -2.0 * i / c.headDim);
+    }
+    return model;
+}
+
+int DecoderModel::threads() const { return pool_->threads(); }
+
+std::uint64_t DecoderModel::weightBytesPerToken() const {
+    std::uint64_t total = lmHead_->bytes();
+    for (const auto& layer : layers_) {
+        total += layer.qkv.bytes() + layer.out.bytes() + layer.gateUp.bytes() + layer.down.bytes();
+        total +=
+            (layer.inputNorm.size() + layer.postNorm.size() + layer.qkvBias.size() + layer.outBias.size()) *
+            sizeof(float);
+    }
+    return total;
+}
+
+std::unique_ptr<DecoderSession> DecoderModel::makeSession() const {
+    return std::make_unique<DecoderSession>(shared_from_this());
+}
+
+// ---- Session ----
+
+struct DecoderSession::Scratch {
+    // One token.
+    AlignedVector<float> x, h, qkv, attn, y, gateUp, scores;
+    // A prefill chunk, [rows][width].
+    AlignedVector<float> bx, bh, bqkv, battn, by, bgateUp, bscores;
+    std::vector<float> cosines, sines;
+};
+
+DecoderSession::DecoderSession(std::shared_ptr<const DecoderModel> model)
+    : model_(std::move(model)), scratch_(std::make_unique<Scratch>()) {
+    const DecoderConfig& c = model_->config_;
+    keys_.resize(static_cast<size_t>(c.layers));
+    values_.resize(static_cast<size_t>(c.layers));
+    Scratch& s = *scratch_;
+    const size_t d = static_cast<size_t>(c.hiddenSize);
+    s.x.resize(d);
+    s.h.resize(d);
+    s.y.resize(d);
+    s.qkv.resize(static_cast<size_t>(c.queryWidth() + 2 * c.keyValueWidth()));
+    s.attn.resize(static_cast<size_t>(c.queryWidth()));
+    s.gateUp.resize(2 * static_cast<size_t>(c.intermediateSize));
+    s.cosines.resize(static_cast<size_t>(c.headDim / 2));
+    s.sines.resize(static_cast<size_t>(c.headDim / 2));
+}
+
+DecoderSession::~DecoderSession() = default;
+
+int DecoderSession::contextSize() const { return model_->config_.maxPositions; }
+
+void DecoderSession::truncate(int length) {
+    if (length < 0) length = 0;
+    if (length >= length_) return;
+    length_ = length;
+    tokens_.resize(static_cast<size_t>(length));
+}
+
+Result<void, Error> DecoderSession::reserve(int length) {
+    if (length <= capacity_) return {};
+    const DecoderConfig& c = model_->config_;
+    const int capacity = std::min(c.maxPositions, std::max({length, 2 * capacity_, kInitialCapacity}));
+    const size_t row = static_cast<size_t>(c.keyValueWidth());
+    try {
+        for (int l = 0; l < c.layers; ++l) {
+            keys_[l].resize(row * capacity);
+            values_[l].resize(row * capacity);
+        }
+        scratch_->scores.resize(static_cast<size_t>(c.heads) * capacity);
+    } catch (const std::bad_alloc&) {
+        return fail(
+            MLModelError::make(MLModelError::AllocationFailed, "Not enough memory for a conversation of " +
+                                                                   std::to_string(length) + " tokens."));
+    }
+    capacity_ = capacity;
+    return {};
+}
+
+std::vector<float> DecoderSession::cachedKey(int layer, int position, int head) const {
+    const int dh = model_->config_.headDim;
+    std::vector<float> out(static_cast<size_t>(dh));
+    const std::uint16_t* row =
+        keys_.at(layer).data() + (static_cast<size_t>(position) * model_->config_.kvHeads + head) * dh;
+    for (int i = 0; i < dh; ++i) out[i] = halfToFloat(row[i]);
+    return out;
+}
+
+std::vector<float> DecoderSession::cachedValue(int layer, int position, int head) const {
+    const int dh = model_->config_.headDim;
+    std::vector<float> out(static_cast<size_t>(dh));
+    const std::uint16_t* row =
+        values_.at(layer).data() + (static_cast<size_t>(position) * model_->config_.kvHeads + head) * dh;
+    for (int i = 0; i < dh; ++i) out[i] = halfToFloat(row[i]);
+    return out;
+}
+
+Result<std::span<const float>, Error> DecoderSession::decode(int token, std::stop_token stop) {
+    return append(std::span<const int>(&token, 1), stop);
+}
+
+Result<std::span<const float>, Error> DecoderSession::append(std::span<const int> tokens,
+                                                             std::stop_token stop) {
+    const DecoderConfig& c = model_->config_;
+    if (tokens.empty())
+        return fail(MLModelError::make(MLModelError::InvalidInput, "There are no tokens to run."));
+    for (int token : tokens) {
+        if (token < 0 || token >= c.vocabSize) {
+            return fail(
+                MLModelError::make(MLModelError::InvalidInput, "The token " + std::to_string(token) +
+                                                                   " is outside the model's vocabulary."));
+        }
+    }
+    if (static_cast<std::int64_t>(length_) + static_cast<std::int64_t>(tokens.size()) > c.maxPositions) {
+        return fail(
+            MLModelError::make(MLModelError::InvalidInput,
+                               "The text is too long for the model: " +
+                                   std::to_string(length_ + static_cast<std::int64_t>(tokens.size())) +
+                                   " tokens, and its context holds " + std::to_string(c.maxPositions) + "."));
+    }
+    if (auto ok = reserve(length_ + static_cast<int>(tokens.size())); !ok) return fail(ok.error());
+    try {
+        logits_.resize(static_cast<size_t>(c.vocabSize));
+    } catch (const std::bad_alloc&) {
+        return fail(MLModelError::make(MLModelError::AllocationFailed, "Not enough memory for the logits."));
+    }
+    const int before = length_;
+    Result<void, Error> outcome;
+    if (tokens.size() == 1) {
+        outcome = runOne(tokens[0], stop);
+    } else {
+        for (size_t done = 0; done < tokens.size() && outcome.ok();) {
+            const int count = static_cast<int>(std::min<size_t>(kPrefillChunk, tokens.size() - done));
+            const bool last = done + static_cast<size_t>(count) == tokens.size();
+            try {
+                outcome = runBatch(tokens.data() + done, count, last, stop);
+            } catch (const std::bad_alloc&) {
+                outcome = fail(MLModelError::make(MLModelError::AllocationFailed,
+                                                  "Not enough memory to run the prompt."));
+            }
+            done += static_cast<size_t>(count);
+        }
+    }
+    if (!outcome) {
+        truncate(before);
+        return fail(outcome.error());
+    }
+    return std::span<const float>(logits_.data(), logits_.size());
+}
+
+namespace {
+
+// y[0 ... rows) = W x over the pool in blocks of rows (multiples of four); `after` runs on each block's
+// rows as soon as they are done.
+template <class Matrix, class After>
+void matVec(ThreadPool& pool, const Matrix& w, const float* x, float* y, After&& after) {
+    const auto& k = kernels::active();
+    const int rows = w.rows;
+    // Four blocks per thread: a thread that the system holds back leaves its share to the others.
+    const int blocks = std::max(1, std::min(pool.threads() * 4, rows / 16));
+    pool.parallelFor(blocks, [&](int task, int) {
+        const int r0 = static_cast<int>(static_cast<std::int64_t>(rows) * task / blocks) & ~3;
+        const int r1 = task + 1 == blocks
+                           ? rows
+                           : static_cast<int>(static_cast<std::int64_t>(rows) * (task + 1) / blocks) & ~3;
+        if (r1 <= r0) return;
+        w.gemv(k, x, y, r0, r1);
+        after(r0, r1);
+    });
+}
+
+} // namespace
+
+void DecoderSession::rotate(float* vector, int heads, int position) const {
+    // The half-split form: the pairs are (i, i + headDim / 2).
+    const int dh = model_->config_.headDim, half = dh / 2;
+    Scratch& s = *scratch_;
+    for (int i = 0; i < half; ++i) {
+        const double angle = position * model_->inverseFrequencies_[i];
+        s.cosines[i] = static_cast<float>(std::cos(angle));
+        s.sines[i] = static_cast<float>(std::sin(angle));
+    }
+    for (int h = 0; h < heads; ++h) {
+        float* v = vector + h * dh;
+        for (int i = 0; i < half; ++i) {
+            const float a = v[i], b = v[i + half];
+            v[i] = a * s.cosines[i] - b * s.sines[i];
+            v[i + half] = b * s.cosines[i] + a * s.sines[i];
+        }
+    }
+}
+
+// One query head over the cached positions 0 ... position of its key-value head.
+void DecoderSession::attend(int layer, int kvHead, const float* q, int position, float* out,
+                            float* scores) const {
+    const DecoderConfig& c = model_->config_;
+    const auto& k = kernels::active();
+    const int dh = c.headDim;
+    const size_t ld = static_cast<size_t>(c.keyValueWidth());
+    const std::uint16_t* keys = keys_[layer].data() + static_cast<size_t>(kvHead) * dh;
+    const std::uint16_t* values = values_[layer].data() + static_cast<size_t>(kvHead) * dh;
+    const int n = position + 1;
+    k.gemvF16(keys, ld, q, scores, n, dh);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
+    for (int j = 0; j < n; ++j) scores[j] *= scale;
+    k.softmax(scores, n);
+    std::fill_n(out, dh, 0.0f);
+    for (int j = 0; j < n; ++j) k.axpyF16(scores[j], values + static_cast<size_t>(j) * ld, out, dh);
+}
+
+void DecoderSession::embed(int token, float* out) const {
+    const int d = model_->config_.hiddenSize;
+    if (!model_->embedding_.empty()) {
+        kernels::active().halfToFloat(model_->embedding_.data() + static_cast<size_t>(token) * d, out,
+                                      static_cast<size_t>(d));
+    } else {
+        model_->lmHead_->row(token, out);
+    }
+}
+
+void DecoderSession::store(int layer, int position, const float* keyValue) {
+    const auto& k = kernels::active();
+    const size_t width = static_cast<size_t>(model_->config_.keyValueWidth());
+    k.floatToHalf(keyValue, keys_[layer].data() + static_cast<size_t>(position) * width, width);
+    k.floatToHalf(keyValue + width, values_[layer].data() + static_cast<size_t>(position) * width, width);
+}
+
+Result<void, Error> DecoderSession::runOne(int token, std::stop_token& stop) {
+    const DecoderModel& m = *model_;
+    const DecoderConfig& c = m.config_;
+    const auto& k = kernels::active();
+    ThreadPool& pool = *m.pool_;
+    Scratch& s = *scratch_;
+    const int d = c.hiddenSize, qw = c.queryWidth(), inter = c.intermediateSize;
+    const int position = length_;
+    const int group = c.heads / c.kvHeads;
+    const float eps = static_cast<float>(c.rmsNormEps);
+    float* x = s.x.data();
+    float* h = s.h.data();
+    float* y = s.y.data();
+    float* qkv = s.qkv.data();
+    embed(token, x);
+    for (int l = 0; l < c.layers; ++l) {
+        const auto& layer = m.layers_[l];
+        k.rmsNorm(x, h, layer.inputNorm.data(), d, eps);
+        matVec(pool, layer.qkv, h, qkv, [&](int r0, int r1) {
+            if (!layer.qkvBias.empty()) k.addInto(qkv + r0, layer.qkvBias.data() + r0, nullptr, r1 - r0);
+        });
+        rotate(qkv, c.heads + c.kvHeads, position); // the queries and the keys follow each other
+        store(l, position, qkv + qw);
+        pool.parallelFor(c.heads, [&](int head, int) {
+            attend(l, head / group, qkv + head * c.headDim, position, s.attn.data() + head * c.headDim,
+                   s.scores.data() + static_cast<size_t>(head) * capacity_);
+        });
+        matVec(pool, layer.out, s.attn.data(), y, [&](int r0, int r1) {
+            k.addInto(x + r0, y + r0, layer.outBias.empty() ? nullptr : layer.outBias.data() + r0, r1 - r0);
+        });
+        k.rmsNorm(x, h, layer.postNorm.data(), d, eps);
+        float* gateUp = s.gateUp.data();
+        matVec(pool, layer.gateUp, h, gateUp, [](int, int) {});
+        const int pieces = std::max(1, std::min(pool.threads(), inter / 256));
+        pool.parallelFor(pieces, [&](int piece, int) {
+            const int i0 = inter * piece / pieces, i1 = inter * (piece + 1) / pieces;
+            k.siluMul(gateUp + i0, gateUp + inter + i0, i1 - i0);
+        });
+        matVec(pool, layer.down, gateUp, y,
+               [&](int r0, int r1) { k.addInto(x + r0, y + r0, nullptr, r1 - r0); });
+        if (stop.stop_requested()) return fail(Error::cancelled());
+    }
+    k.rmsNorm(x, h, m.finalNorm_.data(), d, eps);
+    matVec(pool, *m.lmHead_, h, logits_.data(), [](int, int) {});
+    tokens_.push_back(token);
+    ++length_;
+    return {};
+}
+
+Result<void, Error> DecoderSession::runBatch(const int* tokens, int count, bool wantLogits,
+                                             std::stop_token& stop) {
+    const DecoderModel& m = *model_;
+    const DecoderConfig& c = m.config_;
+    const auto& k = kernels::active();
+    ThreadPool& pool = *m.pool_;
+    Scratch& s = *scratch_;
+    const int d = c.hiddenSize, qw = c.queryWidth(), kvw = c.keyValueWidth(), inter = c.intermediateSize;
+    const int width = qw + 2 * kvw;
+    const int dh = c.headDim;
+    const int group = c.heads / c.kvHeads;
+    const int start = length_;
+    const float eps = static_cast<float>(c.rmsNormEps);
+    const size_t rows = static_cast<size_t>(count);
+    s.bx.resize(rows * d);
+    s.bh.resize(rows * d);
+    s.by.resize(rows * d);
+    s.bqkv.resize(rows * width);
+    s.battn.resize(rows * qw);
+    s.bgateUp.resize(rows * 2 * inter);
+    s.bscores.resize(static_cast<size_t>(pool.threads()) * capacity_);
+    float* x = s.bx.data();
+    float* hs = s.bh.data();
+    float* ys = s.by.data();
+    float* qkv = s.bqkv.data();
+    float* gateUp = s.bgateUp.data();
+    // Row blocks for the element-wise steps.
+    const int blocks = std::max(1, std::min(pool.threads() * 2, count));
+    auto forRows = [&](auto&& body) {
+        pool.parallelFor(blocks, [&](int block, int) {
+            const int r0 = count * block / blocks, r1 = count * (block + 1) / blocks;
+            for (int r = r0; r < r1; ++r) body(r);
+        });
+    };
+    for (int r = 0; r < count; ++r) embed(tokens[r], x + static_cast<size_t>(r) * d);
+    for (int l = 0; l < c.layers; ++l) {
+        const auto& layer = m.layers_[l];
+        forRows([&](int r) {
+            k.rmsNorm(x + static_cast<size_t>(r) * d, hs + static_cast<size_t>(r) * d, layer.inputNorm.data(),
+                      d, eps);
+        });
+        layer.qkv.gemm(pool, count, hs, d, qkv, width);
+        // The rotation's tables are per position: one thread for them all (cheap next to the products).
+        for (int r = 0; r < count; ++r) {
+            float* row = qkv + static_cast<size_t>(r) * width;
+            if (!layer.qkvBias.empty()) k.addInto(row, layer.qkvBias.data(), nullptr, width);
+            rotate(row, c.heads + c.kvHeads, start + r);
+            store(l, start + r, row + qw);
+        }
+        pool.parallelFor(c.heads * count, [&](int task, int worker) {
+            const int head = task % c.heads, r = task / c.heads;
+            attend(l, head / group, qkv + static_cast<size_t>(r) * width + head * dh, start + r,
+                   s.battn.data() + static_cast<size_t>(r) * qw + head * dh,
+                   s.bscores.data() + static_cast<size_t>(worker) * capacity_);
+        });
+        layer.out.gemm(pool, count, s.battn.data(), qw, ys, d);
+        forRows([&](int r) {
+            k.addInto(x + static_cast<size_t>(r) * d, ys + static_cast<size_t>(r) * d,
+                      layer.outBias.empty() ? nullptr : layer.outBias.data(), d);
+            k.rmsNorm(x + static_cast<size_t>(r) * d, hs + static_cast<size_t>(r) * d, layer.postNorm.data(),
+                      d, eps);
+        });
+        layer.gateUp.gemm(pool, count, hs, d, gateUp, 2 * inter);
+        forRows([&](int r) {
+            float* row = gateUp + static_cast<size_t>(r) * 2 * inter;
+            k.siluMul(row, row + inter, inter);
+        });
+        layer.down.gemm(pool, count, gateUp, 2 * inter, ys, d);
+        forRows([&](int r) {
+            k.addInto(x + static_cast<size_t>(r) * d, ys + static_cast<size_t>(r) * d, nullptr, d);
+        });
+        if (stop.stop_requested()) return fail(Error::cancelled());
+    }
+    if (wantLogits) {
+        const float* last = x + static_cast<size_t>(count - 1) * d;
+        k.rmsNorm(last, s.h.data(), m.finalNorm_.data(), d, eps);
+        matVec(pool, *m.lmHead_, s.h.data(), logits_.data(), [](int, int) {});
+    }
+    tokens_.insert(tokens_.end(), tokens, tokens + count);
+    length_ += count;
+    return {};
+}
+
+} // namespace talvora

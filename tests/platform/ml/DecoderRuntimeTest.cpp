@@ -1,0 +1,669 @@
+// The decoder-only language-model runtime: numbers against the NumPy reference in
+// reference/decoder_reference.py on small random checkpoints (with and without grouped-query attention
+// and biases, tied and untied embeddings, F16, BF16 and F32 files, one file and shards), the session's
+// cache (prefix reuse, the context limit, cancellation), checkpoint checking and the sampler.
+//
+// Tolerances. The runtime computes in single precision with the same half-precision matrices as the
+// reference, which computes in double precision; the differences come from the half-precision key-value
+// cache and single-precision sums. Logits (up to about 10) and the cached keys and values (up to about 5)
+// are compared with |diff| <= atol + rtol |ref| (TALVORA_ML_PRINT_ERRORS=1 prints the largest
+// differences); a wrong rotation, head grouping, scale, norm or mask moves values by 0.1 or more.
+#include "platform/ml/DecoderCheckpointWriter.h"
+#include "platform/ml/DecoderModel.h"
+#include "platform/ml/TokenSampler.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <stop_token>
+#include <thread>
+
+namespace talvora {
+namespace {
+
+using testing::TempDir;
+using DType = SafeTensorsFile::DType;
+
+constexpr double kAtol = 6e-3, kRtol = 3e-3;
+
+DecoderConfig makeConfig(const char* type, int d, int inter, int layers, int heads, int kvHeads, int headDim,
+                         int vocab, bool tied, bool bias) {
+    DecoderConfig c;
+    c.modelType = type;
+    c.hiddenSize = d;
+    c.intermediateSize = inter;
+    c.layers = layers;
+    c.heads = heads;
+    c.kvHeads = kvHeads;
+    c.headDim = headDim;
+    c.vocabSize = vocab;
+    c.tieWordEmbeddings = tied;
+    c.qkvBias = bias;
+    c.outputBias = bias && c.modelType == "llama";
+    c.maxPositions = 320;
+    c.rmsNormEps = 1e-6;
+    c.ropeTheta = 10000.0;
+    return c;
+}
+
+struct Variant {
+    const char* label;
+    DecoderConfig config;
+    DType dtype;
+    int shards;
+};
+
+// Head widths 16 and 20 and vocabularies that are no multiple of four, so that every vector loop also runs
+// its scalar tail.
+const Variant kVariants[] = {
+    {"qwen2_gqa_tied_f16", makeConfig("qwen2", 64, 96, 2, 4, 2, 16, 97, true, true), DType::F16, 1},
+    {"llama_mha_untied_bf16_shards", makeConfig("llama", 48, 80, 2, 3, 3, 16, 121, false, false), DType::BF16,
+     2},
+    {"llama_bias_gqa_headdim_f32", makeConfig("llama", 40, 72, 3, 4, 1, 20, 75, false, true), DType::F32, 1},
+};
+
+bool numpyAvailable() {
+    static const bool available = std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
+    return available;
+}
+
+std::vector<float> readFloats(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto size = static_cast<size_t>(in.tellg());
+    std::vector<float> values(size / sizeof(float));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(size));
+    return values;
+}
+
+// Largest excess of |a - b| over atol + rtol |b| (<= 0 when everything is within tolerance).
+double worstExcess(std::span<const float> actual, std::span<const float> expected, double atol, double rtol) {
+    if (std::getenv("TALVORA_ML_PRINT_ERRORS") != nullptr) {
+        double largest = 0, scale = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            largest = std::max(largest, std::fabs(static_cast<double>(actual[i]) - expected[i]));
+            scale = std::max(scale, std::fabs(static_cast<double>(expected[i])));
+        }
+        std::printf("  largest |difference| %.3g (largest |reference| %.3g)\n", largest, scale);
+    }
+    double worst = -1;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const double excess =
+            std::fabs(static_cast<double>(actual[i]) - expected[i]) - (atol + rtol * std::fabs(expected[i]));
+        if (!(excess <= worst)) worst = std::isnan(excess) ? 1e9 : excess;
+    }
+    return worst;
+}
+
+std::string joined(const std::vector<int>& tokens) {
+    std::string text;
+    for (int t : tokens) text += (text.empty() ? "" : ",") + std::to_string(t);
+    return text;
+}
+
+std::vector<int> parseList(const std::string& text) {
+    std::vector<int> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        out.push_back(std::stoi(text.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::vector<int> promptTokens(int count, int vocab, int seed) {
+    std::vector<int> tokens(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) tokens[i] = (i * 37 + seed * 11 + 5) % vocab;
+    return tokens;
+}
+
+Result<void, Error> writeModel(const std::filesystem::path& folder, const Variant& v, std::uint64_t seed = 7,
+                               std::function<bool(DecoderCheckpointWriter::Parameter&)> edit = {}) {
+    DecoderCheckpointWriter::Options options;
+    options.config = v.config;
+    options.dtype = v.dtype;
+    options.shards = v.shards;
+    options.seed = seed;
+    options.edit = std::move(edit);
+    return DecoderCheckpointWriter::write(folder, options);
+}
+
+std::shared_ptr<DecoderModel> loadModel(const std::filesystem::path& folder,
+                                        DecoderWeights weights = DecoderWeights::Half) {
+    auto model = DecoderModel::load(folder, {3, weights});
+    EXPECT_TRUE(model.ok()) << (model.ok() ? "" : model.error().message);
+    return model.ok() ? *model : nullptr;
+}
+
+// Runs the reference on `tokens` (greedy continuation of `generate` tokens when asked) into `out`.
+void runReference(const std::filesystem::path& model, const std::filesystem::path& out,
+                  const std::vector<int>& tokens, int generate = 0) {
+    const std::string command = "/usr/bin/python3 " + std::string(TALVORA_SOURCE_DIR) +
+                                "/tests/platform/ml/reference/decoder_reference.py --model " +
+                                model.string() + " --out " + out.string() + " --tokens " + joined(tokens) +
+                                (generate ? " --generate " + std::to_string(generate) : "");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+class DecoderNumericsTest : public ::testing::TestWithParam<Variant> {
+protected:
+    void SetUp() override {
+        if (!numpyAvailable())
+            GTEST_SKIP()
+                << "/usr/bin/python3 with numpy is not available: the reference comparisons are skipped.";
+        ASSERT_TRUE(writeModel(dir_ / "model", GetParam()).ok());
+    }
+    TempDir dir_;
+};
+
+// A prompt prefilled in one batch, then single-token steps: the logits after the prompt and after every
+// step, and every cached key and value, against the reference run over the whole sequence.
+TEST_P(DecoderNumericsTest, PrefillAndDecodeMatchTheReference) {
+    const DecoderConfig& c = GetParam().config;
+    auto model = loadModel(dir_ / "model");
+    ASSERT_TRUE(model);
+    const std::vector<int> prompt = promptTokens(11, c.vocabSize, 1);
+    const std::vector<int> steps{3, c.vocabSize - 1, 0, 42 % c.vocabSize};
+    auto session = model->makeSession();
+    std::vector<std::vector<float>> logits;
+    auto first = session->append(prompt);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    logits.emplace_back(first->begin(), first->end());
+    for (int token : steps) {
+        auto next = session->decode(token);
+        ASSERT_TRUE(next.ok()) << next.error().message;
+        logits.emplace_back(next->begin(), next->end());
+    }
+    std::vector<int> all = prompt;
+    all.insert(all.end(), steps.begin(), steps.end());
+    ASSERT_EQ(session->length(), static_cast<int>(all.size()));
+    EXPECT_EQ(session->tokens(), all);
+
+    runReference(dir_ / "model", dir_.path(), all);
+    const auto refLogits = readFloats(dir_ / "logits.f32");
+    ASSERT_EQ(refLogits.size(), all.size() * static_cast<size_t>(c.vocabSize));
+    for (size_t i = 0; i < logits.size(); ++i) {
+        const size_t position = prompt.size() - 1 + i;
+        ASSERT_EQ(logits[i].size(), static_cast<size_t>(c.vocabSize));
+        EXPECT_LE(worstExcess(logits[i], std::span(refLogits).subspan(position * c.vocabSize, c.vocabSize),
+                              kAtol, kRtol),
+                  0.0)
+            << "logits at position " << position;
+    }
+    const auto refKeys = readFloats(dir_ / "keys.f32");
+    const auto refValues = readFloats(dir_ / "values.f32");
+    const size_t dh = static_cast<size_t>(c.headDim);
+    ASSERT_EQ(refKeys.size(), static_cast<size_t>(c.layers) * all.size() * c.kvHeads * dh);
+    for (int l = 0; l < c.layers; ++l) {
+        for (int p = 0; p < static_cast<int>(all.size()); ++p) {
+            for (int h = 0; h < c.kvHeads; ++h) {
+                const size_t offset = ((static_cast<size_t>(l) * all.size() + p) * c.kvHeads + h) * dh;
+                EXPECT_LE(worstExcess(session->cachedKey(l, p, h), std::span(refKeys).subspan(offset, dh),
+                                      kAtol, kRtol),
+                          0.0)
+                    << "key of layer " << l << " position " << p << " head " << h;
+                EXPECT_LE(worstExcess(session->cachedValue(l, p, h), std::span(refValues).subspan(offset, dh),
+                                      kAtol, kRtol),
+                          0.0)
+                    << "value of layer " << l << " position " << p << " head " << h;
+            }
+        }
+    }
+}
+
+TEST_P(DecoderNumericsTest, GreedySequenceEqualsTheReference) {
+    const DecoderConfig& c = GetParam().config;
+    auto model = loadModel(dir_ / "model");
+    ASSERT_TRUE(model);
+    const std::vector<int> prompt = promptTokens(6, c.vocabSize, 2);
+    auto session = model->makeSession();
+    TokenSampler sampler({.greedy = true});
+    auto logits = session->append(prompt);
+    ASSERT_TRUE(logits.ok());
+    std::vector<int> generated;
+    for (int i = 0; i < 10; ++i) {
+        auto token = sampler.sample(*logits);
+        ASSERT_TRUE(token.ok());
+        generated.push_back(*token);
+        logits = session->decode(*token);
+        ASSERT_TRUE(logits.ok());
+    }
+    runReference(dir_ / "model", dir_.path(), prompt, 10);
+    std::ifstream in(dir_ / "greedy.txt");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(generated, parseList(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallModels, DecoderNumericsTest, ::testing::ValuesIn(kVariants),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class DecoderSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(writeModel(dir_ / "model", kVariants[0]).ok());
+        model_ = loadModel(dir_ / "model");
+        ASSERT_TRUE(model_);
+    }
+    const DecoderConfig& config() const { return model_->config(); }
+    TempDir dir_;
+    std::shared_ptr<DecoderModel> model_;
+};
+
+// A prompt longer than one prefill batch, against the reference.
+TEST_F(DecoderSessionTest, LongPromptMatchesTheReference) {
+    if (!numpyAvailable()) GTEST_SKIP() << "/usr/bin/python3 with numpy is not available.";
+    const std::vector<int> prompt = promptTokens(300, config().vocabSize, 3);
+    auto session = model_->makeSession();
+    auto logits = session->append(prompt);
+    ASSERT_TRUE(logits.ok());
+    runReference(dir_ / "model", dir_.path(), prompt);
+    const auto ref = readFloats(dir_ / "logits.f32");
+    const size_t n = static_cast<size_t>(config().vocabSize);
+    EXPECT_LE(worstExcess(*logits, std::span(ref).subspan(299 * n, n), kAtol, kRtol), 0.0);
+    const auto refKeys = readFloats(dir_ / "keys.f32");
+    const size_t dh = static_cast<size_t>(config().headDim), kv = static_cast<size_t>(config().kvHeads);
+    for (int p : {0, 255, 256, 299}) {
+        EXPECT_LE(worstExcess(session->cachedKey(1, p, 1),
+                              std::span(refKeys).subspan(((300 + p) * kv + 1) * dh, dh), kAtol, kRtol),
+                  0.0)
+            << "position " << p;
+    }
+}
+
+// The instructions stay in the cache across requests: truncating to them and running the next request
+// gives what a fresh session gives for the whole text, and batch and token-by-token runs agree.
+TEST_F(DecoderSessionTest, TruncatedPrefixServesTheNextRequest) {
+    const std::vector<int> instructions = promptTokens(9, config().vocabSize, 4);
+    const std::vector<int> first{5, 6, 7, 8}, second{50, 60, 70};
+    auto concat = [](std::vector<int> a, const std::vector<int>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto fresh = model_->makeSession();
+    auto expected = fresh->append(concat(instructions, second));
+    ASSERT_TRUE(expected.ok());
+    const std::vector<float> expectedLogits(expected->begin(), expected->end());
+
+    auto session = model_->makeSession();
+    ASSERT_TRUE(session->append(instructions).ok());
+    ASSERT_TRUE(session->append(first).ok());
+    ASSERT_TRUE(session->decode(9).ok());
+    session->truncate(static_cast<int>(instructions.size()));
+    EXPECT_EQ(session->length(), static_cast<int>(instructions.size()));
+    EXPECT_EQ(session->tokens(), instructions);
+    auto reused = session->append(second);
+    ASSERT_TRUE(reused.ok());
+    EXPECT_LE(worstExcess(*reused, expectedLogits, 1e-4, 1e-4), 0.0);
+
+    // Token by token.
+    auto stepwise = model_->makeSession();
+    std::span<const float> last;
+    for (int token : concat(instructions, second)) {
+        auto out = stepwise->decode(token);
+        ASSERT_TRUE(out.ok());
+        last = *out;
+    }
+    EXPECT_LE(worstExcess(last, expectedLogits, 2e-3, 1e-3), 0.0);
+
+    session->truncate(100); // longer than the cache: nothing changes
+    EXPECT_EQ(session->length(), static_cast<int>(instructions.size() + second.size()));
+}
+
+TEST_F(DecoderSessionTest, RefusedInputLeavesTheCacheAsItWas) {
+    auto session = model_->makeSession();
+    const std::vector<int> prompt = promptTokens(10, config().vocabSize, 5);
+    auto logits = session->append(prompt);
+    ASSERT_TRUE(logits.ok());
+    const std::vector<float> before(logits->begin(), logits->end());
+
+    struct Case {
+        const char* label;
+        std::vector<int> tokens;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"token past the vocabulary", {1, config().vocabSize}, "vocabulary"},
+        {"negative token", {-1}, "vocabulary"},
+        {"nothing", {}, "no tokens"},
+        {"past the context", std::vector<int>(static_cast<size_t>(config().maxPositions - 9), 1), "context"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto out = session->append(c.tokens);
+        ASSERT_FALSE(out.ok());
+        EXPECT_NE(out.error().message.find(c.message), std::string::npos) << out.error().message;
+        EXPECT_EQ(session->length(), 10);
+    }
+    std::stop_source stop;
+    stop.request_stop();
+    auto cancelled = session->append({{3, 4, 5}}, stop.get_token());
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_TRUE(cancelled.error().isCancellation());
+    auto cancelledStep = session->decode(3, stop.get_token());
+    ASSERT_FALSE(cancelledStep.ok());
+    EXPECT_EQ(session->length(), 10);
+
+    // The context holds exactly maxPositions tokens.
+    ASSERT_TRUE(session->append(std::vector<int>(static_cast<size_t>(config().maxPositions - 10), 1)).ok());
+    EXPECT_EQ(session->length(), config().maxPositions);
+    EXPECT_FALSE(session->decode(1).ok());
+
+    // The cache still gives the same answer for the prompt.
+    session->truncate(9);
+    auto again = session->decode(prompt.back());
+    ASSERT_TRUE(again.ok());
+    EXPECT_LE(worstExcess(*again, before, 2e-3, 1e-3), 0.0);
+}
+
+// Sessions of one model run side by side (the pool takes both callers' jobs) and give what they give
+// alone.
+TEST_F(DecoderSessionTest, SessionsRunSideBySide) {
+    auto run = [&](int seed) {
+        auto session = model_->makeSession();
+        std::vector<float> last;
+        auto out = session->append(promptTokens(40, config().vocabSize, seed));
+        for (int i = 0; i < 12 && out.ok(); ++i) {
+            last.assign(out->begin(), out->end());
+            out =
+                session->decode(static_cast<int>(std::max_element(last.begin(), last.end()) - last.begin()));
+        }
+        if (out.ok()) last.assign(out->begin(), out->end());
+        return last;
+    };
+    const auto aloneA = run(7), aloneB = run(8);
+    std::vector<float> togetherA, togetherB;
+    std::thread other([&] { togetherB = run(8); });
+    togetherA = run(7);
+    other.join();
+    EXPECT_EQ(togetherA, aloneA);
+    EXPECT_EQ(togetherB, aloneB);
+}
+
+// Int8 weights: close to the half-precision model (one rounding of each weight to 1/254 of its row's
+// largest magnitude), and the greedy sequences are printed side by side.
+TEST_F(DecoderSessionTest, Int8WeightsStayCloseToHalfPrecision) {
+    auto quantized = loadModel(dir_ / "model", DecoderWeights::Int8);
+    ASSERT_TRUE(quantized);
+    EXPECT_LT(quantized->weightBytesPerToken(), model_->weightBytesPerToken() * 6 / 10);
+    const std::vector<int> prompt = promptTokens(12, config().vocabSize, 6);
+    auto half = model_->makeSession();
+    auto eight = quantized->makeSession();
+    auto a = half->append(prompt);
+    auto b = eight->append(prompt);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_LE(worstExcess(*b, *a, 0.3, 0.03), 0.0);
+    TokenSampler greedyA({.greedy = true}), greedyB({.greedy = true});
+    std::vector<int> sequenceA, sequenceB;
+    for (int i = 0; i < 16; ++i) {
+        sequenceA.push_back(*greedyA.sample(*a));
+        sequenceB.push_back(*greedyB.sample(*b));
+        a = half->decode(sequenceA.back());
+        b = eight->decode(sequenceB.back());
+        ASSERT_TRUE(a.ok() && b.ok());
+    }
+    std::printf("  greedy, half precision: %s\n  greedy, int8:           %s\n", joined(sequenceA).c_str(),
+                joined(sequenceB).c_str());
+    EXPECT_EQ(sequenceA.front(), sequenceB.front());
+}
+
+// ---- Checking the checkpoint ----
+
+TEST(DecoderCheckpointTest, MalformedCheckpointsGiveErrors) {
+    const Variant& v = kVariants[1]; // untied, with shards
+    struct Case {
+        const char* label;
+        std::function<bool(DecoderCheckpointWriter::Parameter&)> edit;
+        std::function<void(const std::filesystem::path&)> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing tensor",
+         [](auto& p) { return p.name != "model.layers.1.mlp.up_proj.weight"; },
+         {},
+         "lacks the tensor model.layers.1.mlp.up_proj.weight"},
+        {"missing untied head", [](auto& p) { return p.name != "lm_head.weight"; }, {}, "lm_head.weight"},
+        {"wrong shape",
+         [](auto& p) {
+             if (p.name == "model.layers.0.self_attn.k_proj.weight") p.shape[0] += 1;
+             return true;
+         },
+         {},
+         "has shape [49, 48]"},
+        {"wrong dtype",
+         [](auto& p) {
+             if (p.name == "model.norm.weight") p.dtype = DType::I32;
+             return true;
+         },
+         {},
+         "I32"},
+        {"truncated file",
+         {},
+         [](const std::filesystem::path& folder) {
+             const auto shard = folder / "model-00002-of-00002.safetensors";
+             std::filesystem::resize_file(shard, std::filesystem::file_size(shard) / 2);
+         },
+         "model-00002-of-00002.safetensors"},
+        {"config and tensors disagree",
+         {},
+         [&](const std::filesystem::path& folder) {
+             DecoderConfig c = v.config;
+             c.intermediateSize += 8;
+             talvora::testing::writeFile(folder / "config.json", DecoderCheckpointWriter::configJson(c));
+         },
+         "config implies [88, 48]"},
+        {"shard outside the folder",
+         {},
+         [](const std::filesystem::path& folder) {
+             std::ifstream in(folder / "model.safetensors.index.json");
+             std::string text((std::istreambuf_iterator<char>(in)), {});
+             const auto at = text.find("model-00002-of-00002");
+             text.replace(at, 20, "../../model-00002-of-00002");
+             talvora::testing::writeFile(folder / "model.safetensors.index.json", text);
+         },
+         "must be .safetensors files of the model folder"},
+        {"no weights",
+         {},
+         [](const std::filesystem::path& folder) {
+             std::filesystem::remove(folder / "model.safetensors.index.json");
+         },
+         "neither model.safetensors"},
+        {"value beyond half precision",
+         [](auto& p) {
+             if (p.name == "model.layers.0.mlp.down_proj.weight") p.dtype = DType::F32;
+             return true;
+         },
+         [](const std::filesystem::path& folder) {
+             // The first value of the F32 tensor becomes 1e6.
+             for (const char* name :
+                  {"model-00001-of-00002.safetensors", "model-00002-of-00002.safetensors"}) {
+                 auto file = SafeTensorsFile::open(folder / name);
+                 ASSERT_TRUE(file.ok());
+                 const auto* t = (*file)->find("model.layers.0.mlp.down_proj.weight");
+                 if (t == nullptr) continue;
+                 std::fstream out(folder / name, std::ios::in | std::ios::out | std::ios::binary);
+                 std::uint64_t headerLength = 0;
+                 out.read(reinterpret_cast<char*>(&headerLength), 8);
+                 std::string header(headerLength, '\0');
+                 out.read(header.data(), static_cast<std::streamsize>(headerLength));
+                 const auto entry = header.find("model.layers.0.mlp.down_proj.weight");
+                 const auto offsets = header.find("data_offsets", entry);
+                 const auto begin = std::stoull(header.substr(header.find('[', offsets) + 1));
+                 out.seekp(static_cast<std::streamoff>(8 + headerLength + begin));
+                 const float big = 1e6f;
+                 out.write(reinterpret_cast<const char*>(&big), 4);
+             }
+         },
+         "beyond half precision"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        ASSERT_TRUE(writeModel(dir / "model", v, 7, c.edit).ok());
+        if (c.damage) c.damage(dir / "model");
+        for (DecoderWeights weights : {DecoderWeights::Half, DecoderWeights::Int8}) {
+            if (weights == DecoderWeights::Int8 && std::string(c.label) == "value beyond half precision")
+                continue;
+            auto model = DecoderModel::load(dir / "model", {2, weights});
+            ASSERT_FALSE(model.ok());
+            EXPECT_NE(model.error().message.find(c.message), std::string::npos) << model.error().message;
+        }
+    }
+}
+
+TEST(DecoderCheckpointTest, ConfigFieldsAreChecked) {
+    const std::string valid = DecoderCheckpointWriter::configJson(kVariants[0].config);
+    auto parsed = DecoderConfig::parse(valid);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(parsed->headDim, 16);
+    EXPECT_TRUE(parsed->qkvBias);
+    EXPECT_FALSE(parsed->outputBias);
+    EXPECT_TRUE(parsed->tieWordEmbeddings);
+
+    auto edited = [&](const std::function<void(nlohmann::json&)>& change) {
+        auto json = nlohmann::json::parse(valid);
+        change(json);
+        return json.dump();
+    };
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* message; // empty: accepted
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"hidden_size\": ", "not a JSON object"},
+        {"other architecture", edited([](auto& j) { j["model_type"] = "gpt2"; }), "architecture \"gpt2\""},
+        {"missing size", edited([](auto& j) { j.erase("hidden_size"); }), "lacks hidden_size"},
+        {"fractional size", edited([](auto& j) { j["num_hidden_layers"] = 2.5; }), "not a whole number"},
+        {"negative size", edited([](auto& j) { j["vocab_size"] = -3; }), "vocab_size is -3"},
+        {"huge size", edited([](auto& j) { j["intermediate_size"] = 1LL << 40; }), "intermediate_size"},
+        {"heads not grouping", edited([](auto& j) { j["num_key_value_heads"] = 3; }), "not a multiple"},
+        {"odd head width", edited([](auto& j) { j["head_dim"] = 15; }), "not an even number"},
+        {"scaled rotary", edited([](auto& j) {
+             j["rope_scaling"] = {{"rope_type", "llama3"}, {"factor", 8.0}};
+         }),
+         "rotary position scaling \"llama3\""},
+        {"plain rotary", edited([](auto& j) {
+             j["rope_scaling"] = {{"type", "default"}};
+         }),
+         ""},
+        {"other activation", edited([](auto& j) { j["hidden_act"] = "gelu"; }), "activation \"gelu\""},
+        {"sliding window", edited([](auto& j) { j["use_sliding_window"] = true; }), "sliding-window"},
+        {"zero epsilon", edited([](auto& j) { j["rms_norm_eps"] = 0; }), "rms_norm_eps"},
+        {"llama mlp bias", edited([](auto& j) {
+             j["model_type"] = "llama";
+             j["mlp_bias"] = true;
+         }),
+         "mlp_bias"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto result = DecoderConfig::parse(c.text);
+        if (*c.message == 0) {
+            EXPECT_TRUE(result.ok()) << result.error().message;
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+        }
+    }
+    // Llama's attention_bias covers the output projection too; heads without head_dim split hidden_size.
+    auto llama = DecoderConfig::parse(edited([](auto& j) {
+        j["model_type"] = "llama";
+        j["attention_bias"] = true;
+        j.erase("head_dim");
+    }));
+    ASSERT_TRUE(llama.ok());
+    EXPECT_TRUE(llama->qkvBias && llama->outputBias);
+    EXPECT_EQ(llama->headDim, 64 / 4);
+}
+
+// ---- Sampling ----
+
+TEST(TokenSamplerTest, GreedyAndMasks) {
+    const std::vector<float> logits{0.5f, 2.0f, NAN, 2.0f, -INFINITY, 1.0f};
+    TokenSampler greedy({.greedy = true});
+    EXPECT_EQ(*greedy.sample(logits), 1); // the lowest id among equals; NaN never wins
+    TokenMask mask{true, false, true, true, true, true};
+    EXPECT_EQ(*greedy.sample(logits, &mask), 3);
+    TokenMask shortMask{true}; // tokens past the mask are not allowed
+    EXPECT_EQ(*greedy.sample(logits, &shortMask), 0);
+    TokenMask onlyBad{false, false, true, false, true, false};
+    EXPECT_FALSE(greedy.sample(logits, &onlyBad).ok());
+    TokenMask none;
+    auto empty = greedy.sample(logits, &none);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_NE(empty.error().message.find("No token"), std::string::npos);
+
+    TokenSampler zeroTemperature({.temperature = 0.0});
+    EXPECT_EQ(*zeroTemperature.sample(logits), 1);
+    TokenSampler sampling({.temperature = 1.0, .seed = 3});
+    for (int i = 0; i < 200; ++i) {
+        const int t = *sampling.sample(logits, &mask);
+        EXPECT_TRUE(t == 0 || t == 3 || t == 5) << t;
+    }
+}
+
+TEST(TokenSamplerTest, SameSeedSameTokens) {
+    std::vector<float> logits(1000);
+    for (size_t i = 0; i < logits.size(); ++i) logits[i] = std::sin(static_cast<float>(i) * 0.37f) * 3.0f;
+    auto run = [&](SamplingOptions options) {
+        TokenSampler sampler(options);
+        std::vector<int> out;
+        for (int i = 0; i < 64; ++i) out.push_back(*sampler.sample(logits));
+        return out;
+    };
+    const SamplingOptions options{.temperature = 0.8, .topK = 50, .topP = 0.9, .seed = 42};
+    EXPECT_EQ(run(options), run(options));
+    SamplingOptions other = options;
+    other.seed = 43;
+    EXPECT_NE(run(options), run(other));
+}
+
+// Frequencies over many draws follow softmax(logits / temperature) restricted to the top-k and top-p
+// candidates.
+TEST(TokenSamplerTest, DistributionFollowsTheOptions) {
+    const std::vector<float> logits{std::log(0.5f), std::log(0.3f), std::log(0.15f), std::log(0.05f)};
+    struct Case {
+        const char* label;
+        SamplingOptions options;
+        std::vector<double> expected;
+    };
+    auto normalised = [](std::vector<double> p) {
+        const double total = std::accumulate(p.begin(), p.end(), 0.0);
+        for (auto& v : p) v /= total;
+        return p;
+    };
+    const Case cases[] = {
+        {"plain", {.seed = 1}, {0.5, 0.3, 0.15, 0.05}},
+        {"temperature 0.5", {.temperature = 0.5, .seed = 2}, normalised({0.25, 0.09, 0.0225, 0.0025})},
+        {"top-k 2", {.topK = 2, .seed = 3}, {0.625, 0.375, 0, 0}},
+        {"top-p 0.7", {.topP = 0.7, .seed = 4}, {0.625, 0.375, 0, 0}},
+        {"top-p 0.9", {.topP = 0.9, .seed = 5}, normalised({0.5, 0.3, 0.15, 0})},
+        {"top-p tiny", {.topP = 0.01, .seed = 6}, {1, 0, 0, 0}},
+        {"top-k 1", {.topK = 1, .seed = 7}, {1, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TokenSampler sampler(c.options);
+        std::vector<int> counts(4);
+        const int draws = 20000;
+        for (int i = 0; i < draws; ++i) ++counts[static_cast<size_t>(*sampler.sample(logits))];
+        for (size_t t = 0; t < 4; ++t) {
+            EXPECT_NEAR(counts[t] / static_cast<double>(draws), c.expected[t], 0.015) << "token " << t;
+            if (c.expected[t] == 0) {
+                EXPECT_EQ(counts[t], 0) << "token " << t;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace talvora
