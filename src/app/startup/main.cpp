@@ -52,7 +52,7 @@
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
-#include "platform/ml/DecoderLanguageModelEngine.h"
+#include "KeldrinCore/DecoderLanguageModelEngine.h"
 #include "platform/ml/LocalLanguageModel.h"
 #include "postprocessing/LanguageModelLibrary.h"
 #include "platform/linux/LinuxPermissionService.h"
@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
     SpeechModelManager speechModelManager(speechEnvironment);
     // The language model runs here on the CPU, from a model the user chose and downloaded; the development
     // build's reply file stands in for it when given.
-    LocalLanguageModel systemLanguageModel(&ml::loadDecoderLanguageModel);
+    LocalLanguageModel systemLanguageModel(&keldrin::loadDecoderLanguageModel);
     HubLanguageModelStorage languageModelStorage(paths::dataHome() / "Talvora" / "LanguageModels");
     std::unique_ptr<LanguageModelLibrary> languageModels;
     std::unique_ptr<ReplyFileLanguageModel> scriptedLanguageModel;

@@ -45,14 +45,28 @@ public:
     // Schema text -> the one document the fake constraint lets through; a schema not listed is refused.
     std::map<std::string, std::string> constraintDocuments;
 
-    std::string renderChat(const std::vector<ml::ChatMessage>& messages, bool addGenerationPrompt) const override {
-        std::string text;
-        for (const auto& m : messages) text += "<|im_start|>" + m.role + "\n" + m.content + "<|im_end|>\n";
-        if (addGenerationPrompt) text += "<|im_start|>assistant\n";
-        return text;
+    // The im_start/im_end template; what the messages say stays plain bytes.
+    Result<std::vector<ml::TokenId>, Error> encodeChat(const std::vector<ml::ChatMessage>& messages,
+                                                      bool addGenerationPrompt) const override {
+        std::vector<ml::TokenId> ids;
+        auto text = [&](const std::string& t) {
+            for (unsigned char c : t) ids.push_back(ml::TokenId(c));
+        };
+        for (const auto& m : messages) {
+            ids.push_back(kImStart);
+            text(m.role + "\n" + m.content);
+            ids.push_back(kImEnd);
+            text("\n");
+        }
+        if (addGenerationPrompt) {
+            ids.push_back(kImStart);
+            text("assistant\n");
+        }
+        return ids;
     }
 
-    std::vector<ml::TokenId> tokenize(const std::string& text) const override {
+    // Special-token texts become their ids (for tests that build token sequences by hand).
+    std::vector<ml::TokenId> tokenize(const std::string& text) const {
         static const std::pair<const char*, ml::TokenId> specials[] = {
             {"<|im_start|>", kImStart}, {"<|im_end|>", kImEnd}, {"<|endoftext|>", kEndOfText}};
         std::vector<ml::TokenId> ids;

@@ -76,11 +76,11 @@ class LanguageModelEngine {
 public:
     virtual ~LanguageModelEngine() = default;
 
-    // The conversation rendered by the model's chat template; with `addGenerationPrompt` it ends where
-    // the assistant's answer begins.
-    virtual std::string renderChat(const std::vector<ChatMessage>& messages, bool addGenerationPrompt) const = 0;
-    // Special tokens written in the text (as the chat template writes them) become their ids.
-    virtual std::vector<TokenId> tokenize(const std::string& text) const = 0;
+    // The conversation rendered by the model's chat template and encoded; with `addGenerationPrompt` it
+    // ends where the assistant's answer begins. The markup the template writes becomes its special
+    // tokens, while the same texts inside the messages stay plain text.
+    virtual Result<std::vector<TokenId>, Error> encodeChat(const std::vector<ChatMessage>& messages,
+                                                           bool addGenerationPrompt) const = 0;
     // Special tokens are left out.
     virtual std::string detokenize(const std::vector<TokenId>& tokens) const = 0;
     // The tokens that end an answer.

@@ -191,9 +191,9 @@ public:
     LocalSession(std::shared_ptr<LocalLanguageModel::Core> core, std::string instructions)
         : core_(std::move(core)), instructions_(std::move(instructions)) {}
 
-    void prewarm(const std::optional<std::string>& promptPrefix) override {
+    void prewarm(const std::optional<std::string>&) override {
         auto self = shared_from_this();
-        core_->post([self, promptPrefix] { self->prefillInstructions(promptPrefix); });
+        core_->post([self] { self->prefillInstructions(); });
     }
 
     void respond(const std::string& prompt, const LanguageModelGenerationOptions& options, std::stop_token stop,
@@ -264,23 +264,13 @@ private:
         return messages;
     }
 
-    void prefillInstructions(const std::optional<std::string>& promptPrefix) {
-        if (core_->isShuttingDown() || !attach() || !transcript_.empty()) return;
-        auto messages = conversation();
-        std::string text;
-        if (promptPrefix && !promptPrefix->empty()) {
-            messages.push_back({"user", *promptPrefix});
-            text = engine_->renderChat(messages, false);
-            // Up to the end of the prompt's start: the rest of the turn is not known yet.
-            const auto at = text.rfind(*promptPrefix);
-            if (at != std::string::npos) text.resize(at + promptPrefix->size());
-        } else {
-            if (messages.empty()) return;
-            text = engine_->renderChat(messages, false);
-        }
-        const auto tokens = engine_->tokenize(text);
-        if (tokens.size() < 2 || tokens.size() >= engine_->contextLength()) return;
-        if (auto done = prefill(tokens); !done) core_->log.error("prewarm failed: %s", done.error().message.c_str());
+    // The instructions go into the cache ahead of the first request. (The start of a prompt is not: the
+    // user's turn is encoded whole, so its beginning alone would not be a prefix of it.)
+    void prefillInstructions() {
+        if (core_->isShuttingDown() || !attach() || !transcript_.empty() || instructions_.empty()) return;
+        const auto tokens = engine_->encodeChat(conversation(), false);
+        if (!tokens || tokens->size() < 2 || tokens->size() >= engine_->contextLength()) return;
+        if (auto done = prefill(*tokens); !done) core_->log.error("prewarm failed: %s", done.error().message.c_str());
     }
 
     Answer generate(const std::string& prompt, const std::optional<LanguageModelGenerationSchema>& schema,
@@ -302,7 +292,9 @@ private:
 
         auto messages = conversation();
         messages.push_back({"user", userText});
-        const auto tokens = engine_->tokenize(engine_->renderChat(messages, true));
+        const auto encoded = engine_->encodeChat(messages, true);
+        if (!encoded) return fail(generationError(LanguageModelGenerationError::DecodingFailure, encoded.error().message));
+        const std::vector<TokenId>& tokens = *encoded;
         const std::size_t window = engine_->contextLength();
         if (tokens.empty()) return fail(generationError(LanguageModelGenerationError::DecodingFailure));
         if (tokens.size() >= window) return fail(generationError(LanguageModelGenerationError::ExceededContextWindowSize));
