@@ -17,9 +17,9 @@ public:
     explicit DecoderContext(std::unique_ptr<DecoderSession> session) : session_(std::move(session)) {}
     std::size_t length() const override { return std::size_t(session_->length()); }
     void truncate(std::size_t length) override { session_->truncate(int(length)); }
-    Result<std::vector<float>, Error> append(const std::vector<ml::TokenId>& tokens) override {
+    Result<std::vector<float>, Error> append(const std::vector<ml::TokenId>& tokens, std::stop_token stop) override {
         const std::vector<int> ids(tokens.begin(), tokens.end());
-        auto logits = ids.size() == 1 ? session_->decode(ids.front()) : session_->append(ids);
+        auto logits = ids.size() == 1 ? session_->decode(ids.front(), stop) : session_->append(ids, stop);
         if (!logits) return fail(logits.error());
         return std::vector<float>(logits->begin(), logits->end());
     }

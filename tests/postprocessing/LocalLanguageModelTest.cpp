@@ -333,6 +333,25 @@ TEST_F(LocalLanguageModelTest, AStopEndsARunningRequestWithinOneStepAndAWaitingO
     EXPECT_EQ(running.size(), 1u);
 }
 
+TEST_F(LocalLanguageModelTest, AStopReachesTheEngineDuringTheLongPrefill) {
+    loadReady();
+    Gate gate;
+    engine->beforeStep = [&](std::size_t step) {
+        if (step == 0) gate.wait();
+    };
+    Answers answers;
+    std::stop_source stop;
+    model.makeSession("x")->respond(std::string(2000, 'p'), {}, stop.get_token(), answers.collector());
+    ASSERT_TRUE(gate.waitForArrival());
+    stop.request_stop();
+    gate.open();
+    model.drain();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers.at(0).error().isCancellation());
+    EXPECT_EQ(engine->counters().interrupted, 1u);
+    EXPECT_EQ(engine->counters().decodeSteps, 0u);
+}
+
 TEST_F(LocalLanguageModelTest, GoingAwayCancelsWhatWaitsAndLaterRequestsFail) {
     auto owned = std::make_unique<LocalLanguageModel>([this](const std::filesystem::path& f, std::stop_token s) { return loader(f, s); });
     owned->load("m", "/m", {});

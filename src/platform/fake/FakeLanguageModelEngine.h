@@ -31,6 +31,7 @@ public:
         std::size_t prefills = 0;        // append() calls with more than one token
         std::size_t prefilledTokens = 0; // tokens of those calls
         std::size_t decodeSteps = 0;     // append() calls with one token
+        std::size_t interrupted = 0;     // append() calls that found their stop requested
     };
 
     // The answer to a rendered conversation (which ends with the assistant's turn opened).
@@ -103,7 +104,7 @@ public:
         explicit Context(FakeLanguageModelEngine& engine) : engine_(engine) {}
         std::size_t length() const override { return tokens_.size(); }
         void truncate(std::size_t length) override { tokens_.resize(std::min(length, tokens_.size())); }
-        Result<std::vector<float>, Error> append(const std::vector<ml::TokenId>& tokens) override {
+        Result<std::vector<float>, Error> append(const std::vector<ml::TokenId>& tokens, std::stop_token stop) override {
             std::size_t step;
             {
                 std::lock_guard lock(engine_.mutex_);
@@ -116,6 +117,11 @@ public:
                 }
             }
             if (engine_.beforeStep) engine_.beforeStep(step);
+            if (stop.stop_requested()) {
+                std::lock_guard lock(engine_.mutex_);
+                ++engine_.counters_.interrupted;
+                return fail(Error::cancelled());
+            }
             if (engine_.failAtStep && *engine_.failAtStep == step)
                 return fail(Error("FakeLanguageModelEngine", 1, "the step failed"));
             tokens_.insert(tokens_.end(), tokens.begin(), tokens.end());

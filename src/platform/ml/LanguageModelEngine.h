@@ -56,8 +56,9 @@ public:
     // Forgets everything after the first `length` tokens.
     virtual void truncate(std::size_t length) = 0;
     // Runs the tokens through the model after those held (one batch) and returns the logits of the
-    // position after the last one (vocabulary size). `tokens` is never empty.
-    virtual Result<std::vector<float>, Error> append(const std::vector<TokenId>& tokens) = 0;
+    // position after the last one (vocabulary size). `tokens` is never empty. A stop request may end a
+    // long batch early with an error, leaving the cache as it was.
+    virtual Result<std::vector<float>, Error> append(const std::vector<TokenId>& tokens, std::stop_token stop = {}) = 0;
 };
 
 // The state of one guided generation: which tokens keep the answer a valid prefix of a document.

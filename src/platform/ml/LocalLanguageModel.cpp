@@ -57,6 +57,8 @@ std::uint64_t seedFor(const LanguageModelGenerationOptions& options) {
 // The request's answer, delivered once: by the worker, or by whoever asks it to stop first.
 struct Pending {
     std::atomic<bool> done{false};
+    // Requested with the caller's stop: ends a long prefill early.
+    std::stop_source interrupt;
     LanguageModelCompletion completion;
     std::optional<std::stop_callback<std::function<void()>>> onStop;
 
@@ -215,7 +217,10 @@ private:
         pending->completion = std::move(completion);
         Pending* raw = pending.get();
         // A waiting request ends at once; a running one also stops decoding at its next step.
-        pending->onStop.emplace(stop, std::function<void()>([raw] { raw->finish(fail(Error::cancelled())); }));
+        pending->onStop.emplace(stop, std::function<void()>([raw] {
+            raw->interrupt.request_stop();
+            raw->finish(fail(Error::cancelled()));
+        }));
         if (pending->done) return;
         auto self = shared_from_this();
         const bool queued = core_->post([self, pending, prompt, schema = std::move(schema), options, stop] {
@@ -227,13 +232,14 @@ private:
 
     // Makes the cache hold `tokens` (reusing the longest prefix it already holds, and at least one token
     // short of it so the last position's logits come back).
-    Result<std::vector<float>, Error> prefill(const std::vector<TokenId>& tokens) {
+    Result<std::vector<float>, Error> prefill(const std::vector<TokenId>& tokens, std::stop_token stop = {}) {
         std::size_t common = 0;
         const std::size_t limit = std::min(cached_.size(), tokens.size() - 1);
         while (common < limit && cached_[common] == tokens[common]) ++common;
         context_->truncate(common);
         cached_.resize(common);
-        auto logits = context_->append(std::vector<TokenId>(tokens.begin() + std::ptrdiff_t(common), tokens.end()));
+        auto logits =
+            context_->append(std::vector<TokenId>(tokens.begin() + std::ptrdiff_t(common), tokens.end()), stop);
         if (!logits) {
             // What the cache holds after a failed step is unknown: start over next time.
             context_->truncate(0);
@@ -299,8 +305,11 @@ private:
         if (tokens.empty()) return fail(generationError(LanguageModelGenerationError::DecodingFailure));
         if (tokens.size() >= window) return fail(generationError(LanguageModelGenerationError::ExceededContextWindowSize));
 
-        auto logits = prefill(tokens);
-        if (!logits) return fail(generationError(LanguageModelGenerationError::DecodingFailure, logits.error().message));
+        auto logits = prefill(tokens, pending.interrupt.get_token());
+        if (!logits) {
+            if (stopped()) return fail(Error::cancelled());
+            return fail(generationError(LanguageModelGenerationError::DecodingFailure, logits.error().message));
+        }
 
         const ml::SamplingSettings settings = samplingFor(options, engine_->defaults());
         std::mt19937_64 random(seedFor(options));
