@@ -56,7 +56,8 @@ DecoderJsonConstraints::DecoderJsonConstraints(std::vector<std::string> tokenByt
 
 DecoderJsonConstraints::~DecoderJsonConstraints() = default;
 
-Result<std::unique_ptr<ml::TokenConstraint>, Error> DecoderJsonConstraints::constrain(const std::string& jsonSchema) {
+Result<std::unique_ptr<ml::TokenConstraint>, Error>
+DecoderJsonConstraints::constrain(const std::string& jsonSchema) {
     std::shared_ptr<const JsonTokenIndex> index;
     {
         std::lock_guard lock(index_->mutex);

@@ -17,7 +17,8 @@ public:
     explicit DecoderContext(std::unique_ptr<DecoderSession> session) : session_(std::move(session)) {}
     std::size_t length() const override { return std::size_t(session_->length()); }
     void truncate(std::size_t length) override { session_->truncate(int(length)); }
-    Result<std::vector<float>, Error> append(const std::vector<ml::TokenId>& tokens, std::stop_token stop) override {
+    Result<std::vector<float>, Error> append(const std::vector<ml::TokenId>& tokens,
+                                             std::stop_token stop) override {
         const std::vector<int> ids(tokens.begin(), tokens.end());
         auto logits = ids.size() == 1 ? session_->decode(ids.front(), stop) : session_->append(ids, stop);
         if (!logits) return fail(logits.error());
@@ -37,7 +38,7 @@ public:
                        std::size_t(model_->config().vocabSize)) {}
 
     Result<std::vector<ml::TokenId>, Error> encodeChat(const std::vector<ml::ChatMessage>& messages,
-                                                      bool addGenerationPrompt) const override {
+                                                       bool addGenerationPrompt) const override {
         std::vector<ChatMessage> conversation;
         conversation.reserve(messages.size());
         for (const auto& m : messages) conversation.push_back({m.role, m.content});
@@ -70,7 +71,8 @@ public:
                                       const ml::TokenMask* mask, std::mt19937_64& random) const override {
         return detail::sampleDecoderToken(logits, settings, mask, random);
     }
-    Result<std::unique_ptr<ml::TokenConstraint>, Error> constrain(const std::string& jsonSchema) const override {
+    Result<std::unique_ptr<ml::TokenConstraint>, Error>
+    constrain(const std::string& jsonSchema) const override {
         return constraints_.constrain(jsonSchema);
     }
 
@@ -83,15 +85,16 @@ private:
 
 } // namespace
 
-Result<std::shared_ptr<ml::LanguageModelEngine>, Error> loadDecoderLanguageModel(const std::filesystem::path& folder,
-                                                                                 std::stop_token stop) {
+Result<std::shared_ptr<ml::LanguageModelEngine>, Error>
+loadDecoderLanguageModel(const std::filesystem::path& folder, std::stop_token stop) {
     auto tokenizer = ChatTokenizer::fromFolder(folder);
     if (!tokenizer) return fail(tokenizer.error());
     if (stop.stop_requested()) return fail(Error::cancelled());
     auto model = DecoderModel::load(folder);
     if (!model) return fail(model.error());
     if (stop.stop_requested()) return fail(Error::cancelled());
-    return std::shared_ptr<ml::LanguageModelEngine>(std::make_shared<DecoderEngine>(std::move(*model), std::move(*tokenizer)));
+    return std::shared_ptr<ml::LanguageModelEngine>(
+        std::make_shared<DecoderEngine>(std::move(*model), std::move(*tokenizer)));
 }
 
 } // namespace talvora::keldrin

@@ -12,15 +12,16 @@ namespace talvora::keldrin {
 // safetensors weights, tokenizer.json, tokenizer_config.json) as the on-device language model's engine:
 // the decoder runtime, the model's tokenizer and chat template, and JSON-schema guided generation over its
 // vocabulary.
-Result<std::shared_ptr<ml::LanguageModelEngine>, Error> loadDecoderLanguageModel(const std::filesystem::path& folder,
-                                                                                 std::stop_token stop);
+Result<std::shared_ptr<ml::LanguageModelEngine>, Error>
+loadDecoderLanguageModel(const std::filesystem::path& folder, std::stop_token stop);
 
 namespace detail {
 
 // One sampling step with the runtime's sampler (its own unit: the sampler's mask type and the guided
 // generation's are different types of one name).
-Result<ml::TokenId, Error> sampleDecoderToken(const std::vector<float>& logits, const ml::SamplingSettings& settings,
-                                              const ml::TokenMask* mask, std::mt19937_64& random);
+Result<ml::TokenId, Error> sampleDecoderToken(const std::vector<float>& logits,
+                                              const ml::SamplingSettings& settings, const ml::TokenMask* mask,
+                                              std::mt19937_64& random);
 
 // Guided generation over one model's vocabulary; the token index is built at the first schema.
 class DecoderJsonConstraints {

@@ -4,8 +4,9 @@
 
 namespace talvora::keldrin::detail {
 
-Result<ml::TokenId, Error> sampleDecoderToken(const std::vector<float>& logits, const ml::SamplingSettings& settings,
-                                              const ml::TokenMask* mask, std::mt19937_64& random) {
+Result<ml::TokenId, Error> sampleDecoderToken(const std::vector<float>& logits,
+                                              const ml::SamplingSettings& settings, const ml::TokenMask* mask,
+                                              std::mt19937_64& random) {
     SamplingOptions options;
     options.greedy = settings.greedy;
     options.temperature = settings.temperature;

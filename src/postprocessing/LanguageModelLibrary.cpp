@@ -62,7 +62,6 @@ namespace {
 
 constexpr const char* kRevision = "main";
 
-
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -88,8 +87,9 @@ keldrin::HubApiWrapper hubFor(const fs::path& downloadBase, const std::optional<
 
 std::optional<fs::path> HubLanguageModelStorage::installedFolder(const std::string& id) {
     if (!LanguageModelCatalog::find(id)) return std::nullopt;
-    auto folder = hubFor(downloadBase_, endpoint_, offlineMode_).localSnapshot(keldrin::Repo{id, keldrin::RepoType::models}, kRevision,
-                                                       LanguageModelCatalog::filePatterns());
+    auto folder = hubFor(downloadBase_, endpoint_, offlineMode_)
+                      .localSnapshot(keldrin::Repo{id, keldrin::RepoType::models}, kRevision,
+                                     LanguageModelCatalog::filePatterns());
     if (!folder || !LanguageModelCatalog::missingFiles(*folder).empty()) return std::nullopt;
     return *folder;
 }
@@ -99,12 +99,14 @@ Result<fs::path, Error> HubLanguageModelStorage::download(const std::string& id,
                                                           std::stop_token stop) {
     if (!LanguageModelCatalog::find(id))
         return fail(Error("LanguageModelLibrary", 1, "\"" + id + "\" is not a known language model."));
-    auto folder = hubFor(downloadBase_, endpoint_, offlineMode_).snapshot(
-        keldrin::Repo{id, keldrin::RepoType::models}, kRevision, LanguageModelCatalog::filePatterns(),
-        [&](const keldrin::Progress& done) {
-            if (progress) progress(done.fractionCompleted());
-        },
-        stop);
+    auto folder =
+        hubFor(downloadBase_, endpoint_, offlineMode_)
+            .snapshot(
+                keldrin::Repo{id, keldrin::RepoType::models}, kRevision, LanguageModelCatalog::filePatterns(),
+                [&](const keldrin::Progress& done) {
+                    if (progress) progress(done.fractionCompleted());
+                },
+                stop);
     if (!folder) return fail(folder.error());
     if (auto missing = LanguageModelCatalog::missingFiles(*folder); !missing.empty())
         return fail(Error("LanguageModelLibrary", 2, id + " lacks " + joined(missing) + "."));
@@ -113,8 +115,8 @@ Result<fs::path, Error> HubLanguageModelStorage::download(const std::string& id,
 
 // ---- Library ----
 
-LanguageModelLibrary::LanguageModelLibrary(Scheduler& main, SettingsStore& defaults, LocalLanguageModel& model,
-                                           LanguageModelStorage& storage)
+LanguageModelLibrary::LanguageModelLibrary(Scheduler& main, SettingsStore& defaults,
+                                           LocalLanguageModel& model, LanguageModelStorage& storage)
     : main_(main), defaults_(defaults), model_(model), storage_(storage), queue_("language-model-library") {
     // A load that ends (ready or failed) is news for the settings.
     auto alive = alive_;
@@ -244,7 +246,8 @@ void LanguageModelLibrary::startDownload(const std::string& id) {
                 installed_.insert(id);
                 model_.load(id, *folder, LanguageModelCatalog::languages());
             } else if (!folder.error().isCancellation()) {
-                log_.error("downloading the language model %s failed: %s", id.c_str(), folder.error().message.c_str());
+                log_.error("downloading the language model %s failed: %s", id.c_str(),
+                           folder.error().message.c_str());
                 failures_[id] = folder.error().message;
                 model_.showFailed(id, folder.error().message);
             }
@@ -263,7 +266,8 @@ LanguageModelLibrary::ModelStatus LanguageModelLibrary::status(const std::string
     using Kind = ModelStatus::Kind;
     using Phase = LocalLanguageModel::State::Phase;
     if (downloading_ == id) return {Kind::Downloading, downloadProgress_, {}};
-    if (auto failure = failures_.find(id); failure != failures_.end()) return {Kind::Failed, 0, failure->second};
+    if (auto failure = failures_.find(id); failure != failures_.end())
+        return {Kind::Failed, 0, failure->second};
     const auto state = model_.state();
     if (state.model == id) {
         switch (state.phase) {

@@ -51,19 +51,20 @@ public:
     // The folder of a complete earlier download of the model; nothing when it is not here. No network.
     virtual std::optional<std::filesystem::path> installedFolder(const std::string& id) = 0;
     // Downloads (and verifies) the model's files, reporting the share done; returns its folder.
-    virtual Result<std::filesystem::path, Error> download(const std::string& id,
-                                                          const std::function<void(double)>& progress,
-                                                          std::stop_token stop) = 0;
+    virtual Result<std::filesystem::path, Error>
+    download(const std::string& id, const std::function<void(double)>& progress, std::stop_token stop) = 0;
 };
 
 // The models on the model hub, mirrored below `downloadBase` ("<data home>/Talvora/LanguageModels").
 class HubLanguageModelStorage : public LanguageModelStorage {
 public:
     // No endpoint: the environment's or the default hub; no offline mode: offline while there is no network.
-    explicit HubLanguageModelStorage(std::filesystem::path downloadBase, std::optional<std::string> endpoint = {},
+    explicit HubLanguageModelStorage(std::filesystem::path downloadBase,
+                                     std::optional<std::string> endpoint = {},
                                      std::optional<bool> offlineMode = {});
     std::optional<std::filesystem::path> installedFolder(const std::string& id) override;
-    Result<std::filesystem::path, Error> download(const std::string& id, const std::function<void(double)>& progress,
+    Result<std::filesystem::path, Error> download(const std::string& id,
+                                                  const std::function<void(double)>& progress,
                                                   std::stop_token stop) override;
 
 private:

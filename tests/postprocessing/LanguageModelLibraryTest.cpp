@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -48,7 +48,8 @@ public:
         auto result = std::move(*verdict);
         verdict.reset();
         if (result) installed.insert(id);
-        return result ? Result<fs::path, Error>(fs::path("/models") / id) : Result<fs::path, Error>(fail(result.error()));
+        return result ? Result<fs::path, Error>(fs::path("/models") / id)
+                      : Result<fs::path, Error>(fail(result.error()));
     }
     void finish(Result<void, Error> result) {
         std::lock_guard lock(mutex_);
@@ -75,9 +76,7 @@ private:
 
 class LanguageModelLibraryTest : public ::testing::Test {
 protected:
-    ~LanguageModelLibraryTest() override {
-        storage.finish(fail(Error::cancelled()));
-    }
+    ~LanguageModelLibraryTest() override { storage.finish(fail(Error::cancelled())); }
     void settle() {
         do {
             library->drainStorage();
@@ -95,14 +94,17 @@ protected:
 
     ManualScheduler scheduler;
     SettingsStore defaults;
-    std::shared_ptr<testing::FakeLanguageModelEngine> engine = std::make_shared<testing::FakeLanguageModelEngine>();
+    std::shared_ptr<testing::FakeLanguageModelEngine> engine =
+        std::make_shared<testing::FakeLanguageModelEngine>();
     std::vector<fs::path> loaded;
     LocalLanguageModel model{[this](const fs::path& folder, std::stop_token) {
         loaded.push_back(folder);
-        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(std::shared_ptr<ml::LanguageModelEngine>(engine));
+        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
+            std::shared_ptr<ml::LanguageModelEngine>(engine));
     }};
     ScriptedStorage storage;
-    std::unique_ptr<LanguageModelLibrary> library = std::make_unique<LanguageModelLibrary>(scheduler, defaults, model, storage);
+    std::unique_ptr<LanguageModelLibrary> library =
+        std::make_unique<LanguageModelLibrary>(scheduler, defaults, model, storage);
 };
 
 TEST_F(LanguageModelLibraryTest, NothingIsDownloadedUntilTheUserAsks) {
@@ -181,7 +183,8 @@ TEST_F(LanguageModelLibraryTest, AFailedDownloadFallsBackQuietlyAndCanBeTriedAga
     storage.finish(fail(Error("HubClientError", 3, "The connection was lost.")));
     settle();
     EXPECT_EQ(model.availability().reason, LanguageModelUnavailableReason::DeviceNotEligible);
-    EXPECT_EQ(library->status(kLight), (LanguageModelLibrary::ModelStatus{Kind::Failed, 0, "The connection was lost."}));
+    EXPECT_EQ(library->status(kLight),
+              (LanguageModelLibrary::ModelStatus{Kind::Failed, 0, "The connection was lost."}));
 
     library->download();
     settleWhileDownloading(2);
@@ -195,7 +198,8 @@ TEST_F(LanguageModelLibraryTest, AFailedDownloadFallsBackQuietlyAndCanBeTriedAga
 TEST(HubLanguageModelStorageTest, DownloadsTheStandardLayoutAndFindsItAgainWithoutTheNetwork) {
     testing::FakeModelHub hub;
     if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
-    for (const char* file : {"config.json", "generation_config.json", "tokenizer.json", "tokenizer_config.json"})
+    for (const char* file :
+         {"config.json", "generation_config.json", "tokenizer.json", "tokenizer_config.json"})
         hub.addFile(kLight, file, "{}");
     hub.addFile(kLight, "model.safetensors", std::string(4096, 'w'), true);
     hub.addFile(kLight, "README.md", "not needed");

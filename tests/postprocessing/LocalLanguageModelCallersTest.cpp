@@ -89,7 +89,8 @@ protected:
     Gate gate;
     std::shared_ptr<Engine> engine = std::make_shared<Engine>();
     LocalLanguageModel model{[this](const std::filesystem::path&, std::stop_token) {
-        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(std::shared_ptr<ml::LanguageModelEngine>(engine));
+        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
+            std::shared_ptr<ml::LanguageModelEngine>(engine));
     }};
     ManualScheduler scheduler;
     FakeLanguageRecognizer recognizer;
@@ -121,7 +122,8 @@ TEST_F(LocalLanguageModelCallersTest, SmartCleanupOfADictationRunsThroughTheMode
 
 TEST_F(LocalLanguageModelCallersTest, AStoredTransformRewritesTheText) {
     engine->reply = [](const std::string&) { return std::string("We should meet Monday about the launch."); };
-    processor.applyTransform("Make it shorter.", "We should meet on Monday to talk about the launch.", {}, 8.0,
+    processor.applyTransform("Make it shorter.", "We should meet on Monday to talk about the launch.", {},
+                             8.0,
                              [&](Result<SmartCleanupResponse, Error> r) { cleaned.push_back(std::move(r)); });
     settle();
     ASSERT_EQ(cleaned.size(), 1u);
@@ -172,7 +174,8 @@ TEST_F(LocalLanguageModelCallersTest, MeetingNotesSummariseEachSectionThenAnswer
     engine->constraintDocuments[GeneratedMeetingNotes::schema().jsonSchema] = notes;
     std::set<std::string> sections;
     engine->reply = [&](const std::string& conversation) {
-        if (conversation.find("one part of a longer meeting") != std::string::npos) sections.insert(conversation);
+        if (conversation.find("one part of a longer meeting") != std::string::npos)
+            sections.insert(conversation);
         return std::string("Travel spending came up.");
     };
     MeetingNotesGenerator generator(model, scheduler, 30);
@@ -194,10 +197,12 @@ TEST_F(LocalLanguageModelCallersTest, CancellingMeetingNotesStopsTheSectionBeing
     };
     MeetingNotesGenerator generator(model, scheduler, 30);
     std::vector<MeetingNotesGenerator::Outcome> outcomes;
-    auto call = generator.generate({longSegment('x'), longSegment('y')},
-                                   [&](MeetingNotesGenerator::Outcome o) { outcomes.push_back(std::move(o)); });
+    auto call =
+        generator.generate({longSegment('x'), longSegment('y')},
+                           [&](MeetingNotesGenerator::Outcome o) { outcomes.push_back(std::move(o)); });
     scheduler.runPending();
-    ASSERT_TRUE(gate.waitForArrival()) << outcomes.size() << (outcomes.empty() || outcomes[0] ? "" : outcomes[0].error().message);
+    ASSERT_TRUE(gate.waitForArrival())
+        << outcomes.size() << (outcomes.empty() || outcomes[0] ? "" : outcomes[0].error().message);
     call.cancel();
     scheduler.runPending();
     ASSERT_EQ(outcomes.size(), 1u);

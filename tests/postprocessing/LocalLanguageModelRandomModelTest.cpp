@@ -107,8 +107,9 @@ TEST_F(LocalLanguageModelRandomModelTest, ATransformThroughItsCallerComesBackAnd
     std::vector<Result<SmartCleanupResponse, Error>> outcomes;
     {
         AppleFoundationModelsPostProcessor processor(model, recognizer, scheduler, "test.language-model");
-        processor.applyTransform("Make it shorter.", "We should meet on Monday.", {}, 30,
-                                 [&](Result<SmartCleanupResponse, Error> r) { outcomes.push_back(std::move(r)); });
+        processor.applyTransform(
+            "Make it shorter.", "We should meet on Monday.", {}, 30,
+            [&](Result<SmartCleanupResponse, Error> r) { outcomes.push_back(std::move(r)); });
         do {
             processor.drain();
             model.drain();
@@ -117,7 +118,8 @@ TEST_F(LocalLanguageModelRandomModelTest, ATransformThroughItsCallerComesBackAnd
     ASSERT_EQ(outcomes.size(), 1u);
     // A random model's text may not pass the output checks; a model error would be a fault.
     if (!outcomes[0]) {
-        EXPECT_EQ(outcomes[0].error().domain, std::string(SmartCleanupError::kDomain)) << outcomes[0].error().message;
+        EXPECT_EQ(outcomes[0].error().domain, std::string(SmartCleanupError::kDomain))
+            << outcomes[0].error().message;
     }
 
     std::stop_source stop;

@@ -76,7 +76,6 @@ private:
     bool open_ = false;
 };
 
-
 class LocalLanguageModelTest : public ::testing::Test {
 protected:
     LocalLanguageModelTest() {
@@ -96,7 +95,8 @@ protected:
         ASSERT_EQ(model.state().phase, Phase::Ready);
     }
 
-    Answer ask(LanguageModelSession& session, const std::string& prompt, LanguageModelGenerationOptions options = {}) {
+    Answer ask(LanguageModelSession& session, const std::string& prompt,
+               LanguageModelGenerationOptions options = {}) {
         Answers answers;
         session.respond(prompt, options, {}, answers.collector());
         EXPECT_TRUE(answers.waitFor(1));
@@ -105,12 +105,15 @@ protected:
 
     std::shared_ptr<Engine> engine = std::make_shared<Engine>();
     std::vector<std::filesystem::path> loadedFolders;
-    std::function<Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(const std::filesystem::path&, std::stop_token)>
-        loader = [this](const std::filesystem::path& folder, std::stop_token) -> Result<std::shared_ptr<ml::LanguageModelEngine>, Error> {
+    std::function<Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(const std::filesystem::path&,
+                                                                          std::stop_token)>
+        loader = [this](const std::filesystem::path& folder,
+                        std::stop_token) -> Result<std::shared_ptr<ml::LanguageModelEngine>, Error> {
         loadedFolders.push_back(folder);
         return std::shared_ptr<ml::LanguageModelEngine>(engine);
     };
-    LocalLanguageModel model{[this](const std::filesystem::path& f, std::stop_token s) { return loader(f, s); }};
+    LocalLanguageModel model{
+        [this](const std::filesystem::path& f, std::stop_token s) { return loader(f, s); }};
 };
 
 // ---- Availability ----
@@ -128,7 +131,8 @@ TEST_F(LocalLanguageModelTest, AvailabilityFollowsWhereTheModelStands) {
     EXPECT_DOUBLE_EQ(model.state().progress, 0.4);
 
     Gate gate;
-    loader = [&](const std::filesystem::path&, std::stop_token) -> Result<std::shared_ptr<ml::LanguageModelEngine>, Error> {
+    loader = [&](const std::filesystem::path&,
+                 std::stop_token) -> Result<std::shared_ptr<ml::LanguageModelEngine>, Error> {
         gate.wait();
         return std::shared_ptr<ml::LanguageModelEngine>(engine);
     };
@@ -147,7 +151,8 @@ TEST_F(LocalLanguageModelTest, AvailabilityFollowsWhereTheModelStands) {
     EXPECT_EQ(model.availability().reason, Reason::DeviceNotEligible);
     auto answer = ask(*session, "hello");
     ASSERT_FALSE(answer);
-    EXPECT_TRUE(answer.error().is(LanguageModelGenerationError::kDomain, LanguageModelGenerationError::AssetsUnavailable));
+    EXPECT_TRUE(answer.error().is(LanguageModelGenerationError::kDomain,
+                                  LanguageModelGenerationError::AssetsUnavailable));
 
     std::vector<Phase> phases;
     for (const auto& s : seen) phases.push_back(s.phase);
@@ -155,7 +160,8 @@ TEST_F(LocalLanguageModelTest, AvailabilityFollowsWhereTheModelStands) {
 }
 
 TEST_F(LocalLanguageModelTest, AModelThatCannotBeLoadedFailsQuietlyWithItsReason) {
-    loader = [](const std::filesystem::path&, std::stop_token) -> Result<std::shared_ptr<ml::LanguageModelEngine>, Error> {
+    loader = [](const std::filesystem::path&,
+                std::stop_token) -> Result<std::shared_ptr<ml::LanguageModelEngine>, Error> {
         return fail(Error("Checkpoint", 4, "config.json is not valid JSON"));
     };
     model.load("Qwen/Qwen2.5-1.5B-Instruct", "/models/broken", {});
@@ -167,7 +173,8 @@ TEST_F(LocalLanguageModelTest, AModelThatCannotBeLoadedFailsQuietlyWithItsReason
 
 TEST_F(LocalLanguageModelTest, ALoadOvertakenByAnotherChoiceIsDropped) {
     Gate gate;
-    loader = [&](const std::filesystem::path& folder, std::stop_token) -> Result<std::shared_ptr<ml::LanguageModelEngine>, Error> {
+    loader = [&](const std::filesystem::path& folder,
+                 std::stop_token) -> Result<std::shared_ptr<ml::LanguageModelEngine>, Error> {
         loadedFolders.push_back(folder);
         if (folder == "/models/first") gate.wait();
         return std::shared_ptr<ml::LanguageModelEngine>(engine);
@@ -254,12 +261,14 @@ TEST_F(LocalLanguageModelTest, APromptOrAnswerBeyondTheContextWindowFails) {
     loadReady();
     auto tooLong = ask(*model.makeSession("x"), std::string(200, 'w'));
     ASSERT_FALSE(tooLong);
-    EXPECT_TRUE(tooLong.error().is(LanguageModelGenerationError::kDomain, LanguageModelGenerationError::ExceededContextWindowSize));
+    EXPECT_TRUE(tooLong.error().is(LanguageModelGenerationError::kDomain,
+                                   LanguageModelGenerationError::ExceededContextWindowSize));
 
     engine->reply = [](const std::string&) { return std::string(100, 'a'); };
     auto runsOver = ask(*model.makeSession("x"), "short");
     ASSERT_FALSE(runsOver);
-    EXPECT_TRUE(runsOver.error().is(LanguageModelGenerationError::kDomain, LanguageModelGenerationError::ExceededContextWindowSize));
+    EXPECT_TRUE(runsOver.error().is(LanguageModelGenerationError::kDomain,
+                                    LanguageModelGenerationError::ExceededContextWindowSize));
 }
 
 TEST_F(LocalLanguageModelTest, AFailedStepFailsTheRequestAndTheSessionRecovers) {
@@ -268,7 +277,8 @@ TEST_F(LocalLanguageModelTest, AFailedStepFailsTheRequestAndTheSessionRecovers) 
     engine->failAtStep = 3;
     auto failed = ask(*session, "one");
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().is(LanguageModelGenerationError::kDomain, LanguageModelGenerationError::DecodingFailure));
+    EXPECT_TRUE(failed.error().is(LanguageModelGenerationError::kDomain,
+                                  LanguageModelGenerationError::DecodingFailure));
     engine->failAtStep.reset();
     EXPECT_EQ(ask(*session, "two").value(), "re: two");
 }
@@ -290,7 +300,9 @@ TEST_F(LocalLanguageModelTest, ConcurrentRequestsWaitTheirTurnAndAllAnswer) {
     std::vector<std::thread> callers;
     for (int i = 0; i < 4; ++i) sessions.push_back(model.makeSession("s"));
     for (int i = 0; i < 4; ++i)
-        callers.emplace_back([&, i] { sessions[std::size_t(i)]->respond("n" + std::to_string(i), {}, {}, answers.collector()); });
+        callers.emplace_back([&, i] {
+            sessions[std::size_t(i)]->respond("n" + std::to_string(i), {}, {}, answers.collector());
+        });
     // The same session asked twice at once: the second waits for the first.
     sessions[0]->respond("again", {}, {}, answers.collector());
     for (auto& t : callers) t.join();
@@ -353,7 +365,8 @@ TEST_F(LocalLanguageModelTest, AStopReachesTheEngineDuringTheLongPrefill) {
 }
 
 TEST_F(LocalLanguageModelTest, GoingAwayCancelsWhatWaitsAndLaterRequestsFail) {
-    auto owned = std::make_unique<LocalLanguageModel>([this](const std::filesystem::path& f, std::stop_token s) { return loader(f, s); });
+    auto owned = std::make_unique<LocalLanguageModel>(
+        [this](const std::filesystem::path& f, std::stop_token s) { return loader(f, s); });
     owned->load("m", "/m", {});
     owned->drain();
     Gate gate;
@@ -383,7 +396,8 @@ TEST_F(LocalLanguageModelTest, GoingAwayCancelsWhatWaitsAndLaterRequestsFail) {
 
 TEST_F(LocalLanguageModelTest, GuidedGenerationAnswersWithTheConstrainedDocument) {
     loadReady();
-    const std::string schema = R"({"type":"object","properties":{"title":{"type":"string"}},"required":["title"]})";
+    const std::string schema =
+        R"({"type":"object","properties":{"title":{"type":"string"}},"required":["title"]})";
     const std::string document = R"({"title":"Weekly sync"})";
     engine->constraintDocuments[schema] = document;
     std::string conversation;
@@ -393,7 +407,8 @@ TEST_F(LocalLanguageModelTest, GuidedGenerationAnswersWithTheConstrainedDocument
         return std::string("Sure! Here are your notes");
     };
     Answers answers;
-    model.makeSession("Summarize.")->respondGenerating("the transcript", {"Notes", "", schema}, {}, {}, answers.collector());
+    model.makeSession("Summarize.")
+        ->respondGenerating("the transcript", {"Notes", "", schema}, {}, {}, answers.collector());
     ASSERT_TRUE(answers.waitFor(1));
     auto answer = answers.at(0);
     ASSERT_TRUE(answer) << answer.error().message;
@@ -410,13 +425,15 @@ TEST_F(LocalLanguageModelTest, GuidedGenerationAnswersWithTheConstrainedDocument
     const std::vector<Case> failures{
         {"a schema the constraint cannot follow", R"({"type":"object","patternProperties":{}})", std::nullopt,
          LanguageModelGenerationError::UnsupportedGuide},
-        {"a length limit before the document closes", schema, 5, LanguageModelGenerationError::DecodingFailure},
+        {"a length limit before the document closes", schema, 5,
+         LanguageModelGenerationError::DecodingFailure},
     };
     for (const auto& c : failures) {
         LanguageModelGenerationOptions options;
         options.maximumResponseTokens = c.maximumTokens;
         Answers failed;
-        model.makeSession("x")->respondGenerating("t", {"Notes", "", c.schema}, options, {}, failed.collector());
+        model.makeSession("x")->respondGenerating("t", {"Notes", "", c.schema}, options, {},
+                                                  failed.collector());
         ASSERT_TRUE(failed.waitFor(1)) << c.name;
         ASSERT_FALSE(failed.at(0)) << c.name;
         EXPECT_TRUE(failed.at(0).error().is(LanguageModelGenerationError::kDomain, c.expected)) << c.name;

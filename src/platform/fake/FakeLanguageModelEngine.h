@@ -48,7 +48,7 @@ public:
 
     // The im_start/im_end template; what the messages say stays plain bytes.
     Result<std::vector<ml::TokenId>, Error> encodeChat(const std::vector<ml::ChatMessage>& messages,
-                                                      bool addGenerationPrompt) const override {
+                                                       bool addGenerationPrompt) const override {
         std::vector<ml::TokenId> ids;
         auto text = [&](const std::string& t) {
             for (unsigned char c : t) ids.push_back(ml::TokenId(c));
@@ -104,7 +104,8 @@ public:
         explicit Context(FakeLanguageModelEngine& engine) : engine_(engine) {}
         std::size_t length() const override { return tokens_.size(); }
         void truncate(std::size_t length) override { tokens_.resize(std::min(length, tokens_.size())); }
-        Result<std::vector<float>, Error> append(const std::vector<ml::TokenId>& tokens, std::stop_token stop) override {
+        Result<std::vector<float>, Error> append(const std::vector<ml::TokenId>& tokens,
+                                                 std::stop_token stop) override {
             std::size_t step;
             {
                 std::lock_guard lock(engine_.mutex_);
@@ -145,8 +146,9 @@ public:
         for (std::size_t i = 0; i < logits.size(); ++i)
             if (!mask || (*mask)[i]) order.push_back(ml::TokenId(i));
         if (order.empty()) return fail(Error("FakeLanguageModelEngine", 2, "no token allowed"));
-        std::stable_sort(order.begin(), order.end(),
-                         [&](ml::TokenId a, ml::TokenId b) { return logits[std::size_t(a)] > logits[std::size_t(b)]; });
+        std::stable_sort(order.begin(), order.end(), [&](ml::TokenId a, ml::TokenId b) {
+            return logits[std::size_t(a)] > logits[std::size_t(b)];
+        });
         if (settings.greedy || settings.topK <= 1) return order.front();
         const std::size_t k = std::min<std::size_t>(order.size(), std::size_t(settings.topK));
         return order[std::uniform_int_distribution<std::size_t>(0, k - 1)(random)];
@@ -171,7 +173,8 @@ public:
         std::size_t at_ = 0;
     };
 
-    Result<std::unique_ptr<ml::TokenConstraint>, Error> constrain(const std::string& jsonSchema) const override {
+    Result<std::unique_ptr<ml::TokenConstraint>, Error>
+    constrain(const std::string& jsonSchema) const override {
         auto it = constraintDocuments.find(jsonSchema);
         if (it == constraintDocuments.end())
             return fail(Error("FakeLanguageModelEngine", 3, "the schema is not supported"));
@@ -201,14 +204,19 @@ private:
             return logits;
         }
         const std::size_t promptLength = std::size_t(start - tokens.begin()) + opening.size();
-        const std::string written = detokenize(std::vector<ml::TokenId>(tokens.begin() + std::ptrdiff_t(promptLength), tokens.end()));
+        const std::string written =
+            detokenize(std::vector<ml::TokenId>(tokens.begin() + std::ptrdiff_t(promptLength), tokens.end()));
         std::string conversation;
         for (std::size_t i = 0; i < promptLength; ++i) {
             const auto t = tokens[i];
-            if (t == kImStart) conversation += "<|im_start|>";
-            else if (t == kImEnd) conversation += "<|im_end|>";
-            else if (t == kEndOfText) conversation += "<|endoftext|>";
-            else conversation.push_back(char(t));
+            if (t == kImStart)
+                conversation += "<|im_start|>";
+            else if (t == kImEnd)
+                conversation += "<|im_end|>";
+            else if (t == kEndOfText)
+                conversation += "<|endoftext|>";
+            else
+                conversation.push_back(char(t));
         }
         const std::string answer = reply(conversation);
         if (written.size() < answer.size() && answer.compare(0, written.size(), written) == 0)

@@ -58,7 +58,8 @@ public:
     // Runs the tokens through the model after those held (one batch) and returns the logits of the
     // position after the last one (vocabulary size). `tokens` is never empty. A stop request may end a
     // long batch early with an error, leaving the cache as it was.
-    virtual Result<std::vector<float>, Error> append(const std::vector<TokenId>& tokens, std::stop_token stop = {}) = 0;
+    virtual Result<std::vector<float>, Error> append(const std::vector<TokenId>& tokens,
+                                                     std::stop_token stop = {}) = 0;
 };
 
 // The state of one guided generation: which tokens keep the answer a valid prefix of a document.
@@ -98,7 +99,8 @@ public:
                                           const TokenMask* mask, std::mt19937_64& random) const = 0;
     // A constraint for answers that are JSON documents of the schema (JSON Schema text). Fails with
     // the reason when the schema uses what the constraint cannot follow.
-    virtual Result<std::unique_ptr<TokenConstraint>, Error> constrain(const std::string& jsonSchema) const = 0;
+    virtual Result<std::unique_ptr<TokenConstraint>, Error>
+    constrain(const std::string& jsonSchema) const = 0;
 };
 
 // Loads the model kept in a folder of the standard checkpoint layout. May take seconds; a stop request

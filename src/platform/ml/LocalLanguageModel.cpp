@@ -34,7 +34,9 @@ ml::SamplingSettings samplingFor(const LanguageModelGenerationOptions& options,
     if (options.sampling) {
         switch (options.sampling->kind) {
         case LanguageModelSamplingMode::Kind::Greedy: settings.greedy = true; break;
-        case LanguageModelSamplingMode::Kind::RandomTopK: settings.topK = std::max(1, options.sampling->topK); break;
+        case LanguageModelSamplingMode::Kind::RandomTopK:
+            settings.topK = std::max(1, options.sampling->topK);
+            break;
         case LanguageModelSamplingMode::Kind::RandomProbabilityThreshold:
             settings.topP = std::clamp(options.sampling->probabilityThreshold, 0.0, 1.0);
             break;
@@ -148,7 +150,8 @@ struct LocalLanguageModel::Core {
         switch (state.phase) {
         case Phase::Ready: return LanguageModelAvailability::available();
         case Phase::Downloading:
-        case Phase::Loading: return LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady);
+        case Phase::Loading:
+            return LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady);
         case Phase::NoModel:
         case Phase::Failed: break;
         }
@@ -162,8 +165,8 @@ struct LocalLanguageModel::Core {
 
     Error unavailableError() const {
         const auto now = availability();
-        return LanguageModelGenerationError::unavailable(now.isAvailable ? LanguageModelUnavailableReason::ModelNotReady
-                                                                         : now.reason);
+        return LanguageModelGenerationError::unavailable(
+            now.isAvailable ? LanguageModelUnavailableReason::ModelNotReady : now.reason);
     }
 
     ml::LanguageModelEngineLoader loader;
@@ -198,8 +201,8 @@ public:
         core_->post([self] { self->prefillInstructions(); });
     }
 
-    void respond(const std::string& prompt, const LanguageModelGenerationOptions& options, std::stop_token stop,
-                 LanguageModelCompletion completion) override {
+    void respond(const std::string& prompt, const LanguageModelGenerationOptions& options,
+                 std::stop_token stop, LanguageModelCompletion completion) override {
         enqueue(prompt, std::nullopt, options, std::move(stop), std::move(completion));
     }
 
@@ -218,9 +221,9 @@ private:
         Pending* raw = pending.get();
         // A waiting request ends at once; a running one also stops decoding at its next step.
         pending->onStop.emplace(stop, std::function<void()>([raw] {
-            raw->interrupt.request_stop();
-            raw->finish(fail(Error::cancelled()));
-        }));
+                                    raw->interrupt.request_stop();
+                                    raw->finish(fail(Error::cancelled()));
+                                }));
         if (pending->done) return;
         auto self = shared_from_this();
         const bool queued = core_->post([self, pending, prompt, schema = std::move(schema), options, stop] {
@@ -238,8 +241,8 @@ private:
         while (common < limit && cached_[common] == tokens[common]) ++common;
         context_->truncate(common);
         cached_.resize(common);
-        auto logits =
-            context_->append(std::vector<TokenId>(tokens.begin() + std::ptrdiff_t(common), tokens.end()), stop);
+        auto logits = context_->append(
+            std::vector<TokenId>(tokens.begin() + std::ptrdiff_t(common), tokens.end()), stop);
         if (!logits) {
             // What the cache holds after a failed step is unknown: start over next time.
             context_->truncate(0);
@@ -276,7 +279,8 @@ private:
         if (core_->isShuttingDown() || !attach() || !transcript_.empty() || instructions_.empty()) return;
         const auto tokens = engine_->encodeChat(conversation(), false);
         if (!tokens || tokens->size() < 2 || tokens->size() >= engine_->contextLength()) return;
-        if (auto done = prefill(*tokens); !done) core_->log.error("prewarm failed: %s", done.error().message.c_str());
+        if (auto done = prefill(*tokens); !done)
+            core_->log.error("prewarm failed: %s", done.error().message.c_str());
     }
 
     Answer generate(const std::string& prompt, const std::optional<LanguageModelGenerationSchema>& schema,
@@ -290,7 +294,9 @@ private:
         std::string userText = prompt;
         if (schema) {
             auto made = engine_->constrain(schema->jsonSchema);
-            if (!made) return fail(generationError(LanguageModelGenerationError::UnsupportedGuide, made.error().message));
+            if (!made)
+                return fail(
+                    generationError(LanguageModelGenerationError::UnsupportedGuide, made.error().message));
             constraint = std::move(*made);
             // The model is shown the shape it is held to.
             userText += "\n\nAnswer with a JSON object that follows this JSON schema:\n" + schema->jsonSchema;
@@ -299,24 +305,30 @@ private:
         auto messages = conversation();
         messages.push_back({"user", userText});
         const auto encoded = engine_->encodeChat(messages, true);
-        if (!encoded) return fail(generationError(LanguageModelGenerationError::DecodingFailure, encoded.error().message));
+        if (!encoded)
+            return fail(
+                generationError(LanguageModelGenerationError::DecodingFailure, encoded.error().message));
         const std::vector<TokenId>& tokens = *encoded;
         const std::size_t window = engine_->contextLength();
         if (tokens.empty()) return fail(generationError(LanguageModelGenerationError::DecodingFailure));
-        if (tokens.size() >= window) return fail(generationError(LanguageModelGenerationError::ExceededContextWindowSize));
+        if (tokens.size() >= window)
+            return fail(generationError(LanguageModelGenerationError::ExceededContextWindowSize));
 
         auto logits = prefill(tokens, pending.interrupt.get_token());
         if (!logits) {
             if (stopped()) return fail(Error::cancelled());
-            return fail(generationError(LanguageModelGenerationError::DecodingFailure, logits.error().message));
+            return fail(
+                generationError(LanguageModelGenerationError::DecodingFailure, logits.error().message));
         }
 
         const ml::SamplingSettings settings = samplingFor(options, engine_->defaults());
         std::mt19937_64 random(seedFor(options));
-        const std::size_t maximum =
-            std::size_t(std::max(1, options.maximumResponseTokens.value_or(LocalLanguageModel::kDefaultMaximumResponseTokens)));
+        const std::size_t maximum = std::size_t(std::max(
+            1, options.maximumResponseTokens.value_or(LocalLanguageModel::kDefaultMaximumResponseTokens)));
         const auto& stops = engine_->stopTokens();
-        auto isStop = [&](TokenId token) { return std::find(stops.begin(), stops.end(), token) != stops.end(); };
+        auto isStop = [&](TokenId token) {
+            return std::find(stops.begin(), stops.end(), token) != stops.end();
+        };
         ml::TokenMask mask;
         std::vector<TokenId> answer;
 
@@ -329,19 +341,23 @@ private:
                 // The answer may end only once the document is whole.
                 const bool whole = constraint->complete();
                 for (TokenId token : stops)
-                    if (token >= 0 && std::size_t(token) < mask.size()) mask[std::size_t(token)] = whole ? 1 : 0;
+                    if (token >= 0 && std::size_t(token) < mask.size())
+                        mask[std::size_t(token)] = whole ? 1 : 0;
                 allowed = &mask;
             }
             auto token = engine_->sample(*logits, settings, allowed, random);
-            if (!token) return fail(generationError(LanguageModelGenerationError::DecodingFailure, token.error().message));
+            if (!token)
+                return fail(
+                    generationError(LanguageModelGenerationError::DecodingFailure, token.error().message));
             if (isStop(*token)) break;
             if (constraint && !constraint->advance(*token))
                 return fail(generationError(LanguageModelGenerationError::DecodingFailure));
             answer.push_back(*token);
             if (answer.size() >= maximum) {
                 if (constraint && !constraint->complete())
-                    return fail(generationError(LanguageModelGenerationError::DecodingFailure,
-                                                "The answer reached its length limit before it was complete."));
+                    return fail(
+                        generationError(LanguageModelGenerationError::DecodingFailure,
+                                        "The answer reached its length limit before it was complete."));
                 break;
             }
             if (cached_.size() + 1 >= window)
@@ -350,7 +366,8 @@ private:
             if (!logits) {
                 context_->truncate(0);
                 cached_.clear();
-                return fail(generationError(LanguageModelGenerationError::DecodingFailure, logits.error().message));
+                return fail(
+                    generationError(LanguageModelGenerationError::DecodingFailure, logits.error().message));
             }
             cached_.push_back(*token);
         }
@@ -429,7 +446,8 @@ void LocalLanguageModel::load(const std::string& model, const std::filesystem::p
         }
         if (tell) tell(next);
     });
-    if (!queued) core_->setState(State{Phase::Failed, model, 0, "The language model is shutting down."}, true);
+    if (!queued)
+        core_->setState(State{Phase::Failed, model, 0, "The language model is shutting down."}, true);
 }
 
 LocalLanguageModel::State LocalLanguageModel::state() const {

@@ -52,7 +52,8 @@ public:
     void showFailed(const std::string& model, const std::string& message);
     // The model is in the folder: loads it on the worker (ready once loaded, failed if it cannot be).
     // `languages` are the model's documented languages.
-    void load(const std::string& model, const std::filesystem::path& folder, std::vector<std::string> languages);
+    void load(const std::string& model, const std::filesystem::path& folder,
+              std::vector<std::string> languages);
 
     State state() const;
     // Runs after every change of state, on the thread that made it (the worker for a finished load).

@@ -53,7 +53,8 @@ public:
     // `languageModel` null: this computer has no on-device language model.
     // `languageModels` null: the models are not chosen here (nothing to pick from).
     VoiceCleanupSettings(AppState& appState, SettingsStore& defaults, DictionaryStore& dictionary,
-                         OnDeviceLanguageModel* languageModel, LanguageModelLibrary* languageModels = nullptr);
+                         OnDeviceLanguageModel* languageModel,
+                         LanguageModelLibrary* languageModels = nullptr);
 
     // ---- Cleanup mode ----
     static std::string modeTitle(SmartCleanupMode mode);

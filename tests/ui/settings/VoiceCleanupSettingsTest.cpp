@@ -1,8 +1,8 @@
 #include "ui/settings/VoiceCleanupSettings.h"
 
 #include "app/AppState.h"
-#include "platform/linux/LinuxOnDeviceLanguageModel.h"
 #include "platform/fake/FakeLanguageModelEngine.h"
+#include "platform/linux/LinuxOnDeviceLanguageModel.h"
 #include "postprocessing/DictionaryStore.h"
 #include "postprocessing/LanguageModelLibrary.h"
 #include "ui/support/WindowServicesFixture.h"
@@ -187,7 +187,10 @@ TEST_F(VoiceCleanupSettingsTest, EachModelRowSaysWhereItsModelStands) {
         return row;
     };
     const std::vector<Case> cases{
-        {{Kind::NotDownloaded, 0, {}}, with([](Row& r) { r.status = "Not downloaded"; r.showsDownload = true; })},
+        {{Kind::NotDownloaded, 0, {}}, with([](Row& r) {
+             r.status = "Not downloaded";
+             r.showsDownload = true;
+         })},
         {{Kind::Downloading, 0.427, {}}, with([](Row& r) {
              r.status = "Downloading\u2026 42%";
              r.showsProgress = true;
@@ -200,7 +203,10 @@ TEST_F(VoiceCleanupSettingsTest, EachModelRowSaysWhereItsModelStands) {
          })},
         {{Kind::Downloaded, 0, {}}, with([](Row& r) { r.status = "Downloaded"; })},
         {{Kind::Loading, 0, {}}, with([](Row& r) { r.status = "Loading\u2026"; })},
-        {{Kind::Ready, 0, {}}, with([](Row& r) { r.status = "Ready"; r.tint = "green"; })},
+        {{Kind::Ready, 0, {}}, with([](Row& r) {
+             r.status = "Ready";
+             r.tint = "green";
+         })},
         {{Kind::Failed, 0, "The connection was lost."}, with([](Row& r) {
              r.status = "Failed: The connection was lost.";
              r.tint = "orange";
@@ -208,7 +214,8 @@ TEST_F(VoiceCleanupSettingsTest, EachModelRowSaysWhereItsModelStands) {
          })},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(VoiceCleanupSettings::languageModelRow(light, true, c.status), c.expected) << c.expected.status;
+        EXPECT_EQ(VoiceCleanupSettings::languageModelRow(light, true, c.status), c.expected)
+            << c.expected.status;
 
     const auto row = VoiceCleanupSettings::languageModelRow(recommended, false, {});
     EXPECT_EQ(row.title, "Qwen2.5 1.5B Instruct (recommended)");
@@ -230,7 +237,8 @@ struct EmptyStorage : LanguageModelStorage {
 
 TEST_F(VoiceCleanupSettingsTest, ThePickerListsTheCatalogueAndPickingARowAsksForThatModel) {
     LocalLanguageModel model([](const std::filesystem::path&, std::stop_token) {
-        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(std::make_shared<testing::FakeLanguageModelEngine>());
+        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
+            std::make_shared<testing::FakeLanguageModelEngine>());
     });
     EmptyStorage storage;
     LanguageModelLibrary library(fixture_.app.main, defaults(), model, storage);

@@ -1,8 +1,8 @@
 #include "Transcription/SpeechModelManager.h"
 #include "Transcription/TranscriptionEngineRegistry.h"
 #include "app/AppState.h"
-#include "platform/linux/QtApplicationShell.h"
 #include "platform/fake/FakeLanguageModelEngine.h"
+#include "platform/linux/QtApplicationShell.h"
 #include "postprocessing/DictionaryStore.h"
 #include "postprocessing/LanguageModelLibrary.h"
 #include "ui/WindowContentProvider.h"
@@ -314,8 +314,8 @@ TEST_F(VoiceCleanupSettingsViewTest, TabReachesEveryControlAndScrollsItIntoView)
 // A download that reports 42% and then waits until it is stopped.
 struct HeldStorage : LanguageModelStorage {
     std::optional<std::filesystem::path> installedFolder(const std::string&) override { return std::nullopt; }
-    Result<std::filesystem::path, Error> download(const std::string&, const std::function<void(double)>& progress,
-                                                  std::stop_token stop) override {
+    Result<std::filesystem::path, Error>
+    download(const std::string&, const std::function<void(double)>& progress, std::stop_token stop) override {
         progress(0.42);
         std::mutex mutex;
         std::condition_variable stopped;
@@ -331,7 +331,8 @@ struct HeldStorage : LanguageModelStorage {
 
 TEST_F(VoiceCleanupSettingsViewTest, TheLanguageModelPickerDownloadsThePickedModelWithItsProgress) {
     LocalLanguageModel model([](const std::filesystem::path&, std::stop_token) {
-        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(std::make_shared<testing::FakeLanguageModelEngine>());
+        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
+            std::make_shared<testing::FakeLanguageModelEngine>());
     });
     HeldStorage storage;
     auto library = std::make_unique<LanguageModelLibrary>(fixture_.app.main, defaults(), model, storage);
@@ -353,7 +354,8 @@ TEST_F(VoiceCleanupSettingsViewTest, TheLanguageModelPickerDownloadsThePickedMod
     click(item("languageModelDownload_1"));
     ASSERT_TRUE(processEventsUntil([&] {
         fixture_.app.main.runPending();
-        return item("languageModelStatus_1")->property("text").toString() == QStringLiteral("Downloading\u2026 42%");
+        return item("languageModelStatus_1")->property("text").toString() ==
+               QStringLiteral("Downloading\u2026 42%");
     }));
     EXPECT_TRUE(shown(item("languageModelProgress_1")));
     EXPECT_TRUE(item("languageModelChoice_1")->property("checked").toBool());
