@@ -147,7 +147,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 new VoiceCleanupSettingsModel({services.appState, services.defaults,
                                                services.appState.dictionaryStore(), services.engines,
                                                services.appState.speechModelManager(), services.languageModel,
-                                               [&main = services.main] { return main.wallNow(); }},
+                                               [&main = services.main] { return main.wallNow(); },
+                                               services.languageModels},
                                               &view, &view));
             // ---- End of Voice & Cleanup tab ----
             // ---- Settings window frame, General and About tabs ----

@@ -22,6 +22,7 @@ struct SpeechAnalyzerEnvironment;
 class SessionAccess;
 class SystemLocale;
 class OnDeviceLanguageModel;
+class LanguageModelLibrary;
 class Pasteboard;
 class AlertPresenter;
 class AudioFilePlayer;
@@ -74,6 +75,8 @@ struct WindowServices {
     // ---- Voice & Cleanup tab ----
     // The on-device language model whose readiness the cleanup settings show; null: this computer has none.
     OnDeviceLanguageModel* languageModel = nullptr;
+    // The language models to pick from (null: the tab offers no choice).
+    LanguageModelLibrary* languageModels = nullptr;
     // ---- End of Voice & Cleanup tab ----
     // ---- Shortcuts & Input page ----
     // The applications that always receive the paste (null: the page lists none).

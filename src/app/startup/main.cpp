@@ -59,7 +59,9 @@
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
-#include "platform/linux/LinuxOnDeviceLanguageModel.h"
+#include "KeldrinCore/DecoderLanguageModelEngine.h"
+#include "platform/ml/LocalLanguageModel.h"
+#include "postprocessing/LanguageModelLibrary.h"
 #include "platform/linux/LinuxPermissionService.h"
 #include "platform/linux/LinuxProcessActivity.h"
 #include "platform/linux/LinuxRunningApplications.h"
@@ -409,9 +411,17 @@ int main(int argc, char** argv) {
                                                      defaults, localModels, main),
         defaults, localModels, main);
     SpeechModelManager speechModelManager(speechEnvironment);
-    LinuxOnDeviceLanguageModel systemLanguageModel;
+    // The language model runs here on the CPU, from a model the user chose and downloaded; the development
+    // build's reply file stands in for it when given.
+    LocalLanguageModel systemLanguageModel(&keldrin::loadDecoderLanguageModel);
+    HubLanguageModelStorage languageModelStorage(paths::dataHome() / "Talvora" / "LanguageModels");
+    std::unique_ptr<LanguageModelLibrary> languageModels;
     std::unique_ptr<ReplyFileLanguageModel> scriptedLanguageModel;
-    if (modelReplyFile) scriptedLanguageModel = std::make_unique<ReplyFileLanguageModel>(*modelReplyFile);
+    if (modelReplyFile)
+        scriptedLanguageModel = std::make_unique<ReplyFileLanguageModel>(*modelReplyFile);
+    else
+        languageModels = std::make_unique<LanguageModelLibrary>(main, defaults, systemLanguageModel,
+                                                                languageModelStorage);
     OnDeviceLanguageModel& languageModel =
         scriptedLanguageModel ? static_cast<OnDeviceLanguageModel&>(*scriptedLanguageModel) : systemLanguageModel;
     Cld2LanguageRecognizer languageRecognizer;
@@ -511,6 +521,14 @@ int main(int argc, char** argv) {
 
     AppState appState(services);
     controller = &appState;
+    // The chosen language model is loaded if it is here; it is downloaded only once the user asks for it.
+    Connection languageModelRequests;
+    if (languageModels) {
+        languageModels->start(appState.smartCleanupMode() == SmartCleanupMode::Smart);
+        languageModelRequests = appState.smartCleanupMode.observe([&languageModels](SmartCleanupMode mode) {
+            languageModels->smartCleanupChanged(mode == SmartCleanupMode::Smart);
+        });
+    }
     // The backend grabs the keys of the configuration the hotkey manager runs at each start; the desktop's
     // shortcut service plays that configuration's bindings.
     inputShortcutBackend.shortcutKeys = [&appState] {
@@ -635,6 +653,7 @@ int main(int argc, char** argv) {
                                   speechEnvironment, systemLocale, [&island] { island.refreshSettings(); },
                                   pasteboard,        alerts,       recordingPlayer,
                                   &languageModel};
+    windowServices.languageModels = languageModels.get();
     // ---- Shortcuts & Input page ----
     windowServices.alwaysPasteApps = &alwaysPasteApps;
     windowServices.installedApplication =

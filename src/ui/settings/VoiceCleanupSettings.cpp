@@ -4,11 +4,16 @@
 #include "foundation/SettingsStore.h"
 #include "postprocessing/DictionaryStore.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace talvora {
 
 VoiceCleanupSettings::VoiceCleanupSettings(AppState& appState, SettingsStore& defaults,
-                                           DictionaryStore& dictionary, OnDeviceLanguageModel* languageModel)
-    : appState_(appState), defaults_(defaults), dictionary_(dictionary), languageModel_(languageModel) {}
+                                           DictionaryStore& dictionary, OnDeviceLanguageModel* languageModel,
+                                           LanguageModelLibrary* languageModels)
+    : appState_(appState), defaults_(defaults), dictionary_(dictionary), languageModel_(languageModel),
+      languageModels_(languageModels) {}
 
 // ---- Cleanup mode ----
 
@@ -59,6 +64,68 @@ VoiceCleanupSettings::ModelReadiness VoiceCleanupSettings::readModelReadiness() 
         return readiness(
             LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::DeviceNotEligible));
     return readiness(languageModel_->availability());
+}
+
+// ---- Language model ----
+
+std::string VoiceCleanupSettings::sizeText(std::int64_t bytes) {
+    char text[32];
+    if (bytes >= 1'000'000'000)
+        std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+    else
+        std::snprintf(text, sizeof text, "%lld MB", static_cast<long long>((bytes + 500'000) / 1'000'000));
+    return text;
+}
+
+VoiceCleanupSettings::LanguageModelRow
+VoiceCleanupSettings::languageModelRow(const LanguageModelCatalog::Entry& entry, bool selected,
+                                       const LanguageModelLibrary::ModelStatus& status) {
+    using Kind = LanguageModelLibrary::ModelStatus::Kind;
+    LanguageModelRow row;
+    row.title = entry.title;
+    if (&entry == &LanguageModelCatalog::defaultModel()) row.title += " (recommended)";
+    row.detail = sizeText(entry.approximateBytes) + " \u00b7 " + entry.license;
+    row.selected = selected;
+    switch (status.kind) {
+    case Kind::NotDownloaded:
+        row.status = "Not downloaded";
+        row.showsDownload = true;
+        break;
+    case Kind::Downloading: {
+        const int percent = int(std::clamp(status.progress, 0.0, 1.0) * 100.0);
+        row.status = "Downloading\u2026 " + std::to_string(percent) + "%";
+        row.showsProgress = true;
+        row.progress = std::clamp(status.progress, 0.0, 1.0);
+        break;
+    }
+    case Kind::Downloaded: row.status = "Downloaded"; break;
+    case Kind::Loading: row.status = "Loading\u2026"; break;
+    case Kind::Ready:
+        row.status = "Ready";
+        row.tint = "green";
+        break;
+    case Kind::Failed:
+        row.status = status.message.empty() ? "Failed" : "Failed: " + status.message;
+        row.tint = "orange";
+        row.showsDownload = true;
+        break;
+    }
+    return row;
+}
+
+std::vector<VoiceCleanupSettings::LanguageModelRow> VoiceCleanupSettings::languageModelRows() const {
+    std::vector<LanguageModelRow> rows;
+    if (!languageModels_) return rows;
+    const std::string chosen = languageModels_->selected();
+    for (const auto& entry : LanguageModelCatalog::models())
+        rows.push_back(languageModelRow(entry, entry.id == chosen, languageModels_->status(entry.id)));
+    return rows;
+}
+
+void VoiceCleanupSettings::chooseLanguageModel(int index) {
+    const auto& models = LanguageModelCatalog::models();
+    if (!languageModels_ || index < 0 || std::size_t(index) >= models.size()) return;
+    languageModels_->select(models[std::size_t(index)].id);
 }
 
 // ---- Output language ----

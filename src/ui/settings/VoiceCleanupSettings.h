@@ -4,6 +4,7 @@
 #include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/AppWritingContext.h"
 #include "postprocessing/EmojiPolicy.h"
+#include "postprocessing/LanguageModelLibrary.h"
 
 #include <optional>
 #include <string>
@@ -32,13 +33,28 @@ public:
         bool operator==(const ModelReadiness&) const = default;
     };
 
+    // One model of the language-model picker.
+    struct LanguageModelRow {
+        std::string title;
+        std::string detail; // size and licence
+        bool selected = false;
+        std::string status;
+        std::string tint = "secondary"; // "secondary", "green" or "orange"
+        bool showsProgress = false;
+        double progress = 0;
+        bool showsDownload = false; // offered when the model is not here, or its download failed
+        bool operator==(const LanguageModelRow&) const = default;
+    };
+
     static constexpr const char* kOnDeviceNote =
         "Uses an on-device language model when available, with Basic cleanup as a fast fallback.";
     static constexpr const char* kSameAsSpoken = "Same as spoken";
 
     // `languageModel` null: this computer has no on-device language model.
+    // `languageModels` null: the models are not chosen here (nothing to pick from).
     VoiceCleanupSettings(AppState& appState, SettingsStore& defaults, DictionaryStore& dictionary,
-                         OnDeviceLanguageModel* languageModel);
+                         OnDeviceLanguageModel* languageModel,
+                         LanguageModelLibrary* languageModels = nullptr);
 
     // ---- Cleanup mode ----
     static std::string modeTitle(SmartCleanupMode mode);
@@ -51,6 +67,17 @@ public:
     static ModelReadiness readiness(const LanguageModelAvailability& availability);
     // Asks the model anew at every call (the tab reads it each time it is drawn).
     ModelReadiness readModelReadiness() const;
+
+    // ---- Language model (shown with the readiness) ----
+    bool showsLanguageModels() const { return languageModels_ && showsModelReadiness(); }
+    static std::string sizeText(std::int64_t bytes);
+    static LanguageModelRow languageModelRow(const LanguageModelCatalog::Entry& entry, bool selected,
+                                             const LanguageModelLibrary::ModelStatus& status);
+    // The catalogue in its order; empty without a library.
+    std::vector<LanguageModelRow> languageModelRows() const;
+    // Picks the model of that row, which fetches it when it is not here (again after a failure); other
+    // indexes are ignored.
+    void chooseLanguageModel(int index);
 
     // ---- Output language ----
     // The stored values offered, in order; the empty text means no translation.
@@ -83,6 +110,7 @@ private:
     SettingsStore& defaults_;
     DictionaryStore& dictionary_;
     OnDeviceLanguageModel* languageModel_;
+    LanguageModelLibrary* languageModels_;
 };
 
 } // namespace talvora

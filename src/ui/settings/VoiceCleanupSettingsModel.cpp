@@ -23,7 +23,7 @@ template <class List, class Value> int indexIn(const List& list, const Value& va
 
 VoiceCleanupSettingsModel::VoiceCleanupSettingsModel(Dependencies d, QWindow* window, QObject* parent)
     : QObject(parent), appState_(d.appState),
-      settings_(d.appState, d.defaults, d.dictionary, d.languageModel),
+      settings_(d.appState, d.defaults, d.dictionary, d.languageModel, d.languageModels),
       transcription_(d.appState, d.engines, d.speechModels),
       cleanupEditor_(new InstructionEditorModel(
           std::make_unique<InstructionEditor>(d.appState.customSystemPrompt,
@@ -44,6 +44,7 @@ VoiceCleanupSettingsModel::VoiceCleanupSettingsModel(Dependencies d, QWindow* wi
     connections_.push_back(
         d.defaults.observe(TranscriptionEngineRegistry::kSelectedEngineKey, redrawOnChange));
     if (d.speechModels) connections_.push_back(d.speechModels->status().observe(redrawOnChange));
+    if (d.languageModels) connections_.push_back(d.languageModels->changed.connect(redrawOnChange));
     if (window) {
         // Closing the window hides it: what is being typed is kept, as when the tab is left.
         connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
@@ -79,12 +80,30 @@ void VoiceCleanupSettingsModel::commitEditors() {
     contextInstructions().commit();
 }
 
+QVariantList VoiceCleanupSettingsModel::languageModelRows() const {
+    QVariantList rows;
+    for (const auto& row : languageModelRows_) {
+        QVariantMap map;
+        map[QStringLiteral("title")] = QString::fromStdString(row.title);
+        map[QStringLiteral("detail")] = QString::fromStdString(row.detail);
+        map[QStringLiteral("selected")] = row.selected;
+        map[QStringLiteral("status")] = QString::fromStdString(row.status);
+        map[QStringLiteral("tint")] = QString::fromStdString(row.tint);
+        map[QStringLiteral("showsProgress")] = row.showsProgress;
+        map[QStringLiteral("progress")] = row.progress;
+        map[QStringLiteral("showsDownload")] = row.showsDownload;
+        rows.push_back(map);
+    }
+    return rows;
+}
+
 void VoiceCleanupSettingsModel::redraw() {
     const bool platform = transcription_.showsPlatformSection();
     // The status row comes on screen when the engine becomes the system's own while the tab is shown.
     const bool rowAppears = shown_ && platform && !showsPlatformSection_;
     showsPlatformSection_ = platform;
     readiness_ = settings_.readModelReadiness();
+    languageModelRows_ = settings_.languageModelRows();
     statusRow_ = OnDeviceTranscriptionSettings::statusRow(transcription_.status());
     Q_EMIT changed();
     if (rowAppears) transcription_.rowAppeared();

@@ -46,6 +46,10 @@ class VoiceCleanupSettingsModel : public QObject {
     Q_PROPERTY(bool showsModelReadiness READ showsModelReadiness NOTIFY changed)
     Q_PROPERTY(bool modelReady READ modelReady NOTIFY changed)
     Q_PROPERTY(QString modelReadinessText READ modelReadinessText NOTIFY changed)
+    // The language-model picker: one map per model (title, detail, selected, status, tint, showsProgress,
+    // progress, showsDownload).
+    Q_PROPERTY(bool showsLanguageModels READ showsLanguageModels NOTIFY changed)
+    Q_PROPERTY(QVariantList languageModelRows READ languageModelRows NOTIFY changed)
     // Output language card.
     Q_PROPERTY(QStringList outputLanguageTitles READ outputLanguageTitles CONSTANT)
     Q_PROPERTY(int outputLanguageIndex READ outputLanguageIndex WRITE setOutputLanguageIndex NOTIFY changed)
@@ -72,6 +76,7 @@ public:
         SpeechModelManager* speechModels = nullptr;
         OnDeviceLanguageModel* languageModel = nullptr;
         std::function<Date()> today = &Date::now;
+        LanguageModelLibrary* languageModels = nullptr;
     };
     // `window`: when it is hidden (closed) the editors commit, as when the tab is left.
     explicit VoiceCleanupSettingsModel(Dependencies dependencies, QWindow* window = nullptr,
@@ -96,6 +101,9 @@ public:
     bool showsModelReadiness() const { return settings_.showsModelReadiness(); }
     bool modelReady() const { return readiness_.ready; }
     QString modelReadinessText() const { return QString::fromStdString(readiness_.text); }
+    bool showsLanguageModels() const { return settings_.showsLanguageModels(); }
+    QVariantList languageModelRows() const;
+    Q_INVOKABLE void chooseLanguageModel(int index) { settings_.chooseLanguageModel(index); }
 
     QStringList outputLanguageTitles() const;
     int outputLanguageIndex() const;
@@ -144,6 +152,7 @@ private:
     InstructionEditorModel* cleanupEditor_;
     InstructionEditorModel* contextEditor_;
     VoiceCleanupSettings::ModelReadiness readiness_;
+    std::vector<VoiceCleanupSettings::LanguageModelRow> languageModelRows_;
     OnDeviceTranscriptionSettings::StatusRow statusRow_;
     bool showsPlatformSection_ = false;
     // Between appeared() and disappeared(): the tab's page exists.

@@ -94,6 +94,12 @@ ScrollView {
                 color: page.model.modelReady ? Theme.green : Theme.orange
                 text: page.model.modelReadinessText
             }
+            LanguageModelPicker {
+                objectName: "languageModelPicker"
+                visible: page.model.showsLanguageModels
+                Layout.fillWidth: true
+                model: page.model
+            }
         }
 
         SettingsCard {

@@ -1,8 +1,10 @@
 #include "ui/settings/VoiceCleanupSettings.h"
 
 #include "app/AppState.h"
+#include "platform/fake/FakeLanguageModelEngine.h"
 #include "platform/linux/LinuxOnDeviceLanguageModel.h"
 #include "postprocessing/DictionaryStore.h"
+#include "postprocessing/LanguageModelLibrary.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +167,109 @@ TEST_F(VoiceCleanupSettingsTest, LearningSwitchAndCorrectionsAreStoredAsTheyAre)
     const std::string typed = "mega phone \u2192 Talvora\nno arrow here  \nkube -";
     tab.setWordCorrections(typed);
     EXPECT_EQ(defaults().stringValue(AppState::wordCorrectionsStorageKey), typed);
+}
+
+// ---- Language model picker ----
+
+TEST_F(VoiceCleanupSettingsTest, EachModelRowSaysWhereItsModelStands) {
+    using Kind = LanguageModelLibrary::ModelStatus::Kind;
+    using Row = VoiceCleanupSettings::LanguageModelRow;
+    const auto& recommended = LanguageModelCatalog::defaultModel();
+    const auto& light = *LanguageModelCatalog::find("Qwen/Qwen2.5-0.5B-Instruct");
+    struct Case {
+        LanguageModelLibrary::ModelStatus status;
+        Row expected;
+    };
+    const Row base{"Qwen2.5 0.5B Instruct", "1.0 GB \u00b7 Apache-2.0", true};
+    auto with = [&](auto change) {
+        Row row = base;
+        change(row);
+        return row;
+    };
+    const std::vector<Case> cases{
+        {{Kind::NotDownloaded, 0, {}}, with([](Row& r) {
+             r.status = "Not downloaded";
+             r.showsDownload = true;
+         })},
+        {{Kind::Downloading, 0.427, {}}, with([](Row& r) {
+             r.status = "Downloading\u2026 42%";
+             r.showsProgress = true;
+             r.progress = 0.427;
+         })},
+        {{Kind::Downloading, 1.7, {}}, with([](Row& r) {
+             r.status = "Downloading\u2026 100%";
+             r.showsProgress = true;
+             r.progress = 1.0;
+         })},
+        {{Kind::Downloaded, 0, {}}, with([](Row& r) { r.status = "Downloaded"; })},
+        {{Kind::Loading, 0, {}}, with([](Row& r) { r.status = "Loading\u2026"; })},
+        {{Kind::Ready, 0, {}}, with([](Row& r) {
+             r.status = "Ready";
+             r.tint = "green";
+         })},
+        {{Kind::Failed, 0, "The connection was lost."}, with([](Row& r) {
+             r.status = "Failed: The connection was lost.";
+             r.tint = "orange";
+             r.showsDownload = true;
+         })},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VoiceCleanupSettings::languageModelRow(light, true, c.status), c.expected)
+            << c.expected.status;
+
+    const auto row = VoiceCleanupSettings::languageModelRow(recommended, false, {});
+    EXPECT_EQ(row.title, "Qwen2.5 1.5B Instruct (recommended)");
+    EXPECT_EQ(row.detail, "3.1 GB \u00b7 Apache-2.0");
+    EXPECT_FALSE(row.selected);
+    EXPECT_EQ(VoiceCleanupSettings::sizeText(987'600'000), "988 MB");
+}
+
+// A storage with nothing on it whose downloads fail at once.
+struct EmptyStorage : LanguageModelStorage {
+    std::vector<std::string> downloads;
+    std::optional<std::filesystem::path> installedFolder(const std::string&) override { return std::nullopt; }
+    Result<std::filesystem::path, Error> download(const std::string& id, const std::function<void(double)>&,
+                                                  std::stop_token) override {
+        downloads.push_back(id);
+        return fail(Error("Hub", 1, "offline"));
+    }
+};
+
+TEST_F(VoiceCleanupSettingsTest, ThePickerListsTheCatalogueAndPickingARowAsksForThatModel) {
+    LocalLanguageModel model([](const std::filesystem::path&, std::stop_token) {
+        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
+            std::make_shared<testing::FakeLanguageModelEngine>());
+    });
+    EmptyStorage storage;
+    LanguageModelLibrary library(fixture_.app.main, defaults(), model, storage);
+    auto settle = [&] {
+        do {
+            library.drainStorage();
+        } while (fixture_.app.main.runPending() > 0);
+    };
+    library.start(true);
+    settle();
+
+    EXPECT_TRUE(settings().languageModelRows().empty()) << "no library, no picker";
+    VoiceCleanupSettings tab(app(), defaults(), fixture_.app.dictation.dictionary, &model, &library);
+    EXPECT_TRUE(tab.showsLanguageModels());
+    auto rows = tab.languageModelRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].selected);
+    EXPECT_EQ(rows[1].status, "Not downloaded");
+    EXPECT_TRUE(storage.downloads.empty());
+
+    tab.chooseLanguageModel(1);
+    settle();
+    EXPECT_EQ(storage.downloads, std::vector<std::string>{"Qwen/Qwen2.5-0.5B-Instruct"});
+    rows = tab.languageModelRows();
+    EXPECT_TRUE(rows[1].selected);
+    EXPECT_EQ(rows[1].status, "Failed: offline");
+    tab.chooseLanguageModel(7); // not a row
+    EXPECT_TRUE(tab.languageModelRows()[1].selected);
+
+    tab.setMode(SmartCleanupMode::Basic);
+    EXPECT_FALSE(tab.showsLanguageModels());
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "Transcription/SpeechModelManager.h"
 #include "Transcription/TranscriptionEngineRegistry.h"
 #include "app/AppState.h"
+#include "platform/fake/FakeLanguageModelEngine.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "postprocessing/DictionaryStore.h"
+#include "postprocessing/LanguageModelLibrary.h"
 #include "ui/WindowContentProvider.h"
 
 #include "support/qt/QtTestSupport.h"
@@ -16,7 +18,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -305,6 +309,66 @@ TEST_F(VoiceCleanupSettingsViewTest, TabReachesEveryControlAndScrollsItIntoView)
           "segment_Formal", "emojiPicker", "cleanupInstructionsEditor", "contextInstructionsEditor",
           "automaticLearningSwitch", "wordCorrectionsEditor"})
         EXPECT_TRUE(reached.contains(name)) << name;
+}
+
+// A download that reports 42% and then waits until it is stopped.
+struct HeldStorage : LanguageModelStorage {
+    std::optional<std::filesystem::path> installedFolder(const std::string&) override { return std::nullopt; }
+    Result<std::filesystem::path, Error>
+    download(const std::string&, const std::function<void(double)>& progress, std::stop_token stop) override {
+        progress(0.42);
+        std::mutex mutex;
+        std::condition_variable stopped;
+        std::stop_callback wake(stop, [&] {
+            std::lock_guard lock(mutex);
+            stopped.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        stopped.wait(lock, [&] { return stop.stop_requested(); });
+        return fail(Error::cancelled());
+    }
+};
+
+TEST_F(VoiceCleanupSettingsViewTest, TheLanguageModelPickerDownloadsThePickedModelWithItsProgress) {
+    LocalLanguageModel model([](const std::filesystem::path&, std::stop_token) {
+        return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
+            std::make_shared<testing::FakeLanguageModelEngine>());
+    });
+    HeldStorage storage;
+    auto library = std::make_unique<LanguageModelLibrary>(fixture_.app.main, defaults(), model, storage);
+    fixture_.languageModels = library.get();
+    library->start(true);
+    library->drainStorage();
+    settle();
+    open(QSize(640, 900));
+
+    ASSERT_TRUE(shown(item("languageModelPicker")));
+    EXPECT_NE(withText(QStringLiteral("Qwen2.5 1.5B Instruct (recommended)")), nullptr);
+    EXPECT_EQ(item("languageModelStatus_1")->property("text").toString(), "Not downloaded");
+    EXPECT_TRUE(shown(item("languageModelDownload_0")));
+    EXPECT_FALSE(shown(item("languageModelProgress_1")));
+
+    // What the application's model reports while its model downloads.
+    fixture_.languageModel.setAvailability(
+        LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady));
+    click(item("languageModelDownload_1"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        fixture_.app.main.runPending();
+        return item("languageModelStatus_1")->property("text").toString() ==
+               QStringLiteral("Downloading\u2026 42%");
+    }));
+    EXPECT_TRUE(shown(item("languageModelProgress_1")));
+    EXPECT_TRUE(item("languageModelChoice_1")->property("checked").toBool());
+    EXPECT_FALSE(shown(item("languageModelDownload_1")));
+    snapshot("voice-cleanup-language-model-downloading.png");
+
+    // Basic cleanup needs no model: the picker goes with the readiness.
+    app().smartCleanupMode.set(SmartCleanupMode::Basic);
+    settle();
+    EXPECT_FALSE(shown(item("languageModelPicker")));
+    view_.reset();
+    library.reset();
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
 } // namespace

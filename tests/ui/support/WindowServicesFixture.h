@@ -38,6 +38,8 @@ struct WindowServicesFixture {
     int overlayRefreshes = 0;
     // The on-device language model the cleanup settings report on.
     FakeOnDeviceLanguageModel languageModel;
+    // The language models the cleanup settings offer (null: none).
+    LanguageModelLibrary* languageModels = nullptr;
 
     WindowServices services() {
         WindowServices services{*appState,
@@ -57,6 +59,7 @@ struct WindowServicesFixture {
                                 audioFilePlayer,
                                 &languageModel};
         services.alwaysPasteApps = &app.dictation.alwaysPasteApps;
+        services.languageModels = languageModels;
         // ---- Overlay & Sound tab ----
         services.systemAudio = &app.dictation.audio;
         services.screens = &screens;

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import "../kit"
+
+// The language model smart cleanup runs on this computer: one row per model with its size and licence,
+// where it stands (not downloaded, downloading with its progress, loading, ready, failed) and a Download
+// button where one is needed. Picking a model that is not here downloads it.
+ColumnLayout {
+    id: picker
+    property var model
+    spacing: 6
+
+    Label {
+        text: "Language model"
+        color: Theme.primaryText
+        font.pixelSize: Theme.captionSize
+        font.weight: Font.DemiBold
+    }
+    Repeater {
+        model: picker.model.languageModelRows
+        RowLayout {
+            id: row
+            required property var modelData
+            required property int index
+            objectName: "languageModelRow_" + index
+            Layout.fillWidth: true
+            spacing: 8
+
+            RadioButton {
+                id: choice
+                objectName: "languageModelChoice_" + row.index
+                Layout.alignment: Qt.AlignTop
+                checked: row.modelData.selected
+                focusPolicy: Qt.StrongFocus
+                padding: 0
+                Accessible.name: row.modelData.title
+                onClicked: {
+                    picker.model.chooseLanguageModel(row.index);
+                    checked = Qt.binding(() => row.modelData.selected);
+                }
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                indicator: Rectangle {
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    y: 2
+                    radius: 7
+                    color: choice.checked ? Theme.accent : Theme.controlBackground
+                    border.width: choice.visualFocus ? 2 : (choice.checked ? 0 : 1)
+                    border.color: choice.visualFocus ? Theme.withAlpha(Theme.accent, 0.6) : Theme.separator
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 5
+                        height: 5
+                        radius: 2.5
+                        color: "white"
+                        visible: choice.checked
+                    }
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    text: row.modelData.title
+                    color: Theme.primaryText
+                    font.pixelSize: Theme.bodySize
+                }
+                RowLayout {
+                    spacing: 6
+                    Label {
+                        text: row.modelData.detail
+                        color: Theme.secondaryText
+                        font.pixelSize: Theme.caption2Size
+                    }
+                    Label {
+                        objectName: "languageModelStatus_" + row.index
+                        Layout.fillWidth: true
+                        text: row.modelData.status
+                        elide: Text.ElideRight
+                        color: row.modelData.tint === "green" ? Theme.green
+                             : row.modelData.tint === "orange" ? Theme.orange : Theme.secondaryText
+                        font.pixelSize: Theme.caption2Size
+                    }
+                }
+                ProgressBar {
+                    id: bar
+                    objectName: "languageModelProgress_" + row.index
+                    visible: row.modelData.showsProgress
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 1
+                    value: row.modelData.progress
+                    background: Rectangle {
+                        implicitHeight: 4
+                        radius: 2
+                        color: Theme.primaryAlpha(0.1)
+                    }
+                    contentItem: Item {
+                        implicitHeight: 4
+                        Rectangle {
+                            width: bar.visualPosition * parent.width
+                            height: parent.height
+                            radius: 2
+                            color: Theme.accent
+                        }
+                    }
+                }
+            }
+            KitButton {
+                objectName: "languageModelDownload_" + row.index
+                Layout.alignment: Qt.AlignTop
+                visible: row.modelData.showsDownload
+                small: true
+                text: "Download"
+                Accessible.name: "Download " + row.modelData.title
+                onClicked: picker.model.chooseLanguageModel(row.index)
+            }
+        }
+    }
+}
