@@ -17,13 +17,10 @@ public:
 
     void allowed(ml::TokenMask& mask) override {
         constraint_->allowed(state_, bits_);
-        const auto& words = bits_.words();
-        for (std::size_t w = 0; w < words.size(); ++w) {
-            for (std::uint64_t word = words[w]; word != 0; word &= word - 1) {
-                const std::size_t id = w * 64 + std::size_t(std::countr_zero(word));
-                if (id < mask.size()) mask[id] = 1;
-            }
-        }
+        // The constraint covers the tokenizer's ids; the model's vocabulary may be padded past them.
+        const auto& from = bits_.words();
+        auto& to = mask.words();
+        for (std::size_t w = 0; w < from.size() && w < to.size(); ++w) to[w] |= from[w];
     }
     bool advance(ml::TokenId token) override { return constraint_->advance(state_, token); }
     bool complete() const override { return constraint_->complete(state_); }

@@ -14,14 +14,7 @@ Result<ml::TokenId, Error> sampleDecoderToken(const std::vector<float>& logits,
     options.topP = settings.topP;
     options.seed = random();
     TokenSampler sampler(options);
-    if (!mask) {
-        auto token = sampler.sample(logits);
-        if (!token) return fail(token.error());
-        return ml::TokenId(*token);
-    }
-    talvora::TokenMask allowed(mask->size());
-    for (std::size_t i = 0; i < mask->size(); ++i) allowed[i] = (*mask)[i] != 0;
-    auto token = sampler.sample(logits, &allowed);
+    auto token = sampler.sample(logits, mask);
     if (!token) return fail(token.error());
     return ml::TokenId(*token);
 }

@@ -144,7 +144,7 @@ public:
                                       const ml::TokenMask* mask, std::mt19937_64& random) const override {
         std::vector<ml::TokenId> order;
         for (std::size_t i = 0; i < logits.size(); ++i)
-            if (!mask || (*mask)[i]) order.push_back(ml::TokenId(i));
+            if (!mask || mask->test(i)) order.push_back(ml::TokenId(i));
         if (order.empty()) return fail(Error("FakeLanguageModelEngine", 2, "no token allowed"));
         std::stable_sort(order.begin(), order.end(), [&](ml::TokenId a, ml::TokenId b) {
             return logits[std::size_t(a)] > logits[std::size_t(b)];
@@ -159,7 +159,7 @@ public:
     public:
         explicit Constraint(std::string document) : document_(std::move(document)) {}
         void allowed(ml::TokenMask& mask) override {
-            if (at_ < document_.size()) mask[static_cast<unsigned char>(document_[at_])] = 1;
+            if (at_ < document_.size()) mask.set(static_cast<unsigned char>(document_[at_]));
         }
         bool advance(ml::TokenId token) override {
             if (at_ >= document_.size() || token != static_cast<unsigned char>(document_[at_])) return false;

@@ -3,6 +3,8 @@
 #include "foundation/Error.h"
 #include "foundation/Result.h"
 
+#include "platform/ml/TokenMask.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,8 +22,8 @@ namespace talvora::ml {
 // engine. An engine is used from one thread at a time (the model's worker).
 
 using TokenId = std::int32_t;
-// One flag per vocabulary entry: non-zero where the token may come next.
-using TokenMask = std::vector<std::uint8_t>;
+// Which tokens the next step may take (the guided generation's packed mask).
+using TokenMask = talvora::TokenMask;
 
 struct ChatMessage {
     std::string role; // "system", "user" or "assistant"
@@ -66,7 +68,7 @@ public:
 class TokenConstraint {
 public:
     virtual ~TokenConstraint() = default;
-    // Sets the flags of the tokens allowed next (the mask has the vocabulary's size and arrives zeroed).
+    // Sets the tokens allowed next (the mask has the vocabulary's size and arrives cleared).
     virtual void allowed(TokenMask& mask) = 0;
     // Takes a token; false when it was not allowed (the state is then unchanged).
     virtual bool advance(TokenId token) = 0;

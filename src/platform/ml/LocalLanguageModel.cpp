@@ -336,13 +336,12 @@ private:
             if (stopped()) return fail(Error::cancelled());
             const ml::TokenMask* allowed = nullptr;
             if (constraint) {
-                mask.assign(engine_->vocabularySize(), 0);
+                mask.reset(engine_->vocabularySize());
                 constraint->allowed(mask);
                 // The answer may end only once the document is whole.
                 const bool whole = constraint->complete();
                 for (TokenId token : stops)
-                    if (token >= 0 && std::size_t(token) < mask.size())
-                        mask[std::size_t(token)] = whole ? 1 : 0;
+                    if (token >= 0 && std::size_t(token) < mask.size()) mask.set(std::size_t(token), whole);
                 allowed = &mask;
             }
             auto token = engine_->sample(*logits, settings, allowed, random);

@@ -27,6 +27,11 @@ public:
     void set(std::size_t id) {
         if (id < size_) words_[id >> 6] |= std::uint64_t{1} << (id & 63);
     }
+    void set(std::size_t id, bool allowed) {
+        if (id >= size_) return;
+        const std::uint64_t bit = std::uint64_t{1} << (id & 63);
+        words_[id >> 6] = allowed ? (words_[id >> 6] | bit) : (words_[id >> 6] & ~bit);
+    }
     std::size_t count() const {
         std::size_t total = 0;
         for (std::uint64_t word : words_) total += static_cast<std::size_t>(std::popcount(word));
