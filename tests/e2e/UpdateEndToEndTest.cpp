@@ -131,112 +131,149 @@ std::optional<int> shownPercent(UiDriver& ui, const AtSpiObject& window) {
     return std::nullopt;
 }
 
-TEST(UpdateEndToEnd, CheckDownloadVerifyReplaceAndRelaunchFromTheStatusMenu) {
-    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
-    if (access(TALVORA_APP_PATH, X_OK) != 0) GTEST_SKIP() << "the application was not built";
+// Whatever the update started outlives the application: it is ended at the end, found by its folder.
+struct EndProcessesUnder {
+    std::filesystem::path root;
+    ~EndProcessesUnder() { endProcesses(processesUnder(root)); }
+};
 
-    // The installed application, in a folder whose name holds a space, and the newer release.
+// The installed application, in a folder whose name holds a space; the newer release's archive and its
+// signature, with the feed that offers them, on a local https server; the application started from its
+// folder, trusting `trusted`, with its General settings page open (where the download's progress shows).
+class UpdateEndToEnd : public ::testing::Test {
+protected:
+    void launch(const TestSigningKey& signer, const TestSigningKey& trusted) {
+        if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+        if (access(TALVORA_APP_PATH, X_OK) != 0) GTEST_SKIP() << "the application was not built";
+
+        makeInstalledFolder(installed, runningVersion);
+        const auto releaseFolder = root / "release" / TALVORA_DISPLAY_NAME;
+        makeInstalledFolder(releaseFolder, nextVersion);
+        std::ofstream(releaseFolder / "NOTES.txt") << "release " << nextVersion << "\n";
+        const auto archive = root / assetName;
+        packWithTar(releaseFolder, archive);
+        signer.sign(archive, root / (assetName + ".sig"));
+        archiveBytes = readText(archive);
+        signatureBytes = readText(root / (assetName + ".sig"));
+
+        server = std::make_unique<LocalHttpServer>(
+            [this](const HttpTestRequest& request) { return answer(request); }, "127.0.0.1",
+            LocalHttpServer::Scheme::https);
+        if (!server->started()) GTEST_SKIP() << "cannot listen on the loopback interface";
+        baseUrl = server->baseUrl();
+
+        DictationHarness::Options options;
+        options.target = TargetApplication::NoTarget;
+        options.program = installed / "talvora";
+        options.extraArguments = {"--update-feed=" + baseUrl + "/updates.json",
+                                  "--update-trusted-certificate=" + server->certificateFile()};
+        options.settings = {{"updateExtraPublicKeys", Value::stringArray({trusted.publicKey()})}};
+        std::string whyNot;
+        harness = DictationHarness::start(whyNot, options);
+        if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(harness);
+        ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+        ASSERT_EQ(programOf(harness->app().pid()), installed / "talvora")
+            << "the application does not run from its folder";
+        ui = std::make_unique<UiDriver>(harness->display(), harness->app().pid());
+        ASSERT_TRUE(ui->available()) << "the accessibility bus did not answer";
+        std::string failure;
+        settings = openSettingsTab(*harness, *ui, "General", failure);
+        ASSERT_TRUE(settings) << failure;
+    }
+
+    HttpTestResponse answer(const HttpTestRequest& request) const {
+        if (request.target == "/updates.json") {
+            const std::string feed =
+                R"({"schema_version":1,"releases":[{"tag_name":"v)" + nextVersion + R"(","name":"Talvora )" +
+                nextVersion + R"(","body":"Steadier dictation.","html_url":")" + baseUrl + R"(/releases/v)" +
+                nextVersion + R"(","published_at":")" + isoDateDaysAgo(10) + R"(","assets":[{"name":")" +
+                assetName + R"(","browser_download_url":")" + baseUrl + "/download/" + assetName +
+                R"(","size":)" + std::to_string(archiveBytes.size()) + R"(},{"name":")" + assetName +
+                R"(.sig","browser_download_url":")" + baseUrl + "/download/" + assetName +
+                R"(.sig","size":)" + std::to_string(signatureBytes.size()) + "}]}]}";
+            return HttpTestResponse{200, {{"Content-Type", "application/json"}}, feed, std::nullopt};
+        }
+        if (request.target == "/download/" + assetName)
+            return HttpTestResponse{200, {{"Content-Type", "application/gzip"}}, archiveBytes, std::nullopt};
+        if (request.target == "/download/" + assetName + ".sig")
+            return HttpTestResponse{
+                200, {{"Content-Type", "application/octet-stream"}}, signatureBytes, std::nullopt};
+        return HttpTestResponse{404, {}, "", std::nullopt};
+    }
+
+    // Check for Updates from the status menu: the alert that offers the release, found by its download
+    // button (a picture of it saved as `picture`).
+    std::optional<UiElement> checkFromStatusMenu(const std::string& picture) {
+        std::string failure;
+        const auto download = openFromStatusMenu(*harness, *ui, StatusMenuItem::CheckForUpdates,
+                                                 button("Download Update"), failure);
+        EXPECT_TRUE(download) << failure << "\n" << harness->app().tail();
+        if (!download) return std::nullopt;
+        UiQuery offer;
+        offer.nameContains = nextVersion;
+        offer.inWindow = download->windowObject;
+        EXPECT_TRUE(ui->waitFor(offer, seconds(5))) << "the alert does not name " << nextVersion << ":\n"
+                                                    << ui->dump();
+        EXPECT_TRUE(harness->saveScreenshot(picture, std::chrono::milliseconds(300)));
+        EXPECT_EQ(server->requests().size(), 1u) << "one request to the feed answers the check";
+        return download;
+    }
+
+    // The names of the entries of the folder that holds the installed one.
+    std::vector<std::string> besideInstalled() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(installed.parent_path()))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+    std::filesystem::path updaterLog() const {
+        return harness->homeDirectory() / ".local/state" / TALVORA_DISPLAY_NAME / "updater.log";
+    }
+
     TempDir root;
     const std::string runningVersion = TALVORA_VERSION;
     const std::string nextVersion = newerVersion(runningVersion);
-    const auto installed = root / "Applications" / TALVORA_DISPLAY_NAME;
-    makeInstalledFolder(installed, runningVersion);
-    const auto releaseFolder = root / "release" / TALVORA_DISPLAY_NAME;
-    makeInstalledFolder(releaseFolder, nextVersion);
-    std::ofstream(releaseFolder / "NOTES.txt") << "release " << nextVersion << "\n";
+    const std::filesystem::path installed = root / "Applications" / TALVORA_DISPLAY_NAME;
     const std::string assetName = "talvora-" + nextVersion + "-linux-x86_64.tar.gz";
-    const auto archive = root / assetName;
-    packWithTar(releaseFolder, archive);
+    std::string archiveBytes, signatureBytes, baseUrl;
+    std::unique_ptr<LocalHttpServer> server;
+    std::unique_ptr<DictationHarness> harness;
+    EndProcessesUnder cleanup{root.path()}; // before the harness's display goes
+    std::unique_ptr<UiDriver> ui;
+    std::optional<AtSpiObject> settings;
+};
+
+TEST_F(UpdateEndToEnd, CheckDownloadVerifyReplaceAndRelaunchFromTheStatusMenu) {
     TestSigningKey key;
-    key.sign(archive, root / (assetName + ".sig"));
-    const std::string archiveBytes = readText(archive);
-    const std::string signatureBytes = readText(root / (assetName + ".sig"));
-
-    // The feed and the assets on a local https server.
-    std::string baseUrl;
-    LocalHttpServer server(
-        [&](const HttpTestRequest& request) {
-            if (request.target == "/updates.json") {
-                const std::string feed =
-                    R"({"schema_version":1,"releases":[{"tag_name":"v)" + nextVersion +
-                    R"(","name":"Talvora )" + nextVersion + R"(","body":"Steadier dictation.","html_url":")" +
-                    baseUrl + R"(/releases/v)" + nextVersion + R"(","published_at":")" + isoDateDaysAgo(10) +
-                    R"(","assets":[{"name":")" + assetName + R"(","browser_download_url":")" + baseUrl +
-                    "/download/" + assetName + R"(","size":)" + std::to_string(archiveBytes.size()) +
-                    R"(},{"name":")" + assetName + R"(.sig","browser_download_url":")" + baseUrl +
-                    "/download/" + assetName + R"(.sig","size":)" + std::to_string(signatureBytes.size()) +
-                    "}]}]}";
-                return HttpTestResponse{200, {{"Content-Type", "application/json"}}, feed, std::nullopt};
-            }
-            if (request.target == "/download/" + assetName)
-                return HttpTestResponse{
-                    200, {{"Content-Type", "application/gzip"}}, archiveBytes, std::nullopt};
-            if (request.target == "/download/" + assetName + ".sig")
-                return HttpTestResponse{
-                    200, {{"Content-Type", "application/octet-stream"}}, signatureBytes, std::nullopt};
-            return HttpTestResponse{404, {}, "", std::nullopt};
-        },
-        "127.0.0.1", LocalHttpServer::Scheme::https);
-    if (!server.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
-    baseUrl = server.baseUrl();
-
-    DictationHarness::Options options;
-    options.target = TargetApplication::NoTarget;
-    options.program = installed / "talvora";
-    options.extraArguments = {"--update-feed=" + baseUrl + "/updates.json",
-                              "--update-trusted-certificate=" + server.certificateFile()};
-    options.settings = {{"updateExtraPublicKeys", Value::stringArray({key.publicKey()})}};
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness);
-    // Whatever the update started outlives the application: it is ended at the end, found by its folder.
-    struct Cleanup {
-        std::filesystem::path root;
-        ~Cleanup() { endProcesses(processesUnder(root)); }
-    } cleanup{root.path()};
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    launch(key, key);
+    if (IsSkipped() || HasFatalFailure()) return;
     auto& app = harness->app();
     const pid_t oldPid = app.pid();
-    ASSERT_EQ(programOf(oldPid), installed / "talvora") << "the application does not run from its folder";
-    UiDriver ui(harness->display(), oldPid);
-    ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
-
-    // The General page open, where the download's progress shows.
-    std::string failure;
-    const auto settings = openSettingsTab(*harness, ui, "General", failure);
-    ASSERT_TRUE(settings) << failure;
 
     // Check for Updates: the alert offers the release.
-    const auto download =
-        openFromStatusMenu(*harness, ui, StatusMenuItem::CheckForUpdates, button("Download Update"), failure);
-    ASSERT_TRUE(download) << failure << "\n" << app.tail();
-    UiQuery offer;
-    offer.nameContains = nextVersion;
-    offer.inWindow = download->windowObject;
-    EXPECT_TRUE(ui.waitFor(offer, seconds(5))) << "the alert does not name " << nextVersion << ":\n"
-                                               << ui.dump();
-    EXPECT_TRUE(harness->saveScreenshot("update-e2e-alert", std::chrono::milliseconds(300)));
-    ASSERT_EQ(server.requests().size(), 1u) << "one request to the feed answers the check";
+    const auto download = checkFromStatusMenu("update-e2e-alert");
+    ASSERT_TRUE(download);
 
-    // Download: slow enough to watch the progress move.
-    server.setBodyRate(std::max<std::size_t>(archiveBytes.size() / 8, 64 * 1024));
-    ASSERT_TRUE(ui.click(*download));
+    // Download: slow enough (about eight seconds) to watch the progress move.
+    server->setBodyRate(std::max<std::size_t>(archiveBytes.size() / 8, 64 * 1024));
+    ASSERT_TRUE(ui->click(*download));
     std::optional<int> firstPercent;
     ASSERT_TRUE(UiDriver::poll(seconds(20),
                                [&] {
-                                   firstPercent = shownPercent(ui, *settings);
+                                   firstPercent = shownPercent(*ui, *settings);
                                    return firstPercent.has_value();
                                }))
         << "no progress on the General page:\n"
-        << ui.dump();
+        << ui->dump();
     std::optional<int> laterPercent;
     EXPECT_TRUE(UiDriver::poll(seconds(20),
                                [&] {
-                                   laterPercent = shownPercent(ui, *settings);
-                                   return laterPercent && *laterPercent > *firstPercent;
+                                   laterPercent = shownPercent(*ui, *settings);
+                                   return laterPercent && *laterPercent >= *firstPercent + 25;
                                }))
-        << "the progress stayed at " << *firstPercent << "%";
+        << "the progress moved no further than " << laterPercent.value_or(*firstPercent) << "% from "
+        << *firstPercent << "%";
     EXPECT_TRUE(harness->saveScreenshot("update-e2e-progress"));
 
     // Downloaded and verified, the application hands over to the replace script and quits.
@@ -244,15 +281,15 @@ TEST(UpdateEndToEnd, CheckDownloadVerifyReplaceAndRelaunchFromTheStatusMenu) {
         seconds(90), [&] { return app.exited(); }, std::chrono::milliseconds(100)))
         << "the application did not quit for the install:\n"
         << app.tail() << "\n"
-        << ui.dump();
+        << ui->dump();
     std::vector<std::string> fetched;
-    for (const auto& request : server.requests()) fetched.push_back(request.target);
+    for (const auto& request : server->requests()) fetched.push_back(request.target);
     std::sort(fetched.begin() + 1, fetched.end()); // the archive and its signature in either order
     EXPECT_EQ(fetched, (std::vector<std::string>{"/updates.json", "/download/" + assetName,
                                                  "/download/" + assetName + ".sig"}));
 
     // The script swaps the folders and starts the new version from the installed place.
-    const auto updaterLog = harness->homeDirectory() / ".local/state" / TALVORA_DISPLAY_NAME / "updater.log";
+    const auto updaterLog = this->updaterLog();
     ASSERT_TRUE(waitUntil(
         seconds(90),
         [&] { return readText(updaterLog).find("install verified; relaunching") != std::string::npos; },
@@ -287,14 +324,41 @@ TEST(UpdateEndToEnd, CheckDownloadVerifyReplaceAndRelaunchFromTheStatusMenu) {
     EXPECT_NE(readText(installed / "Info.json").find("\"" + nextVersion + "\""), std::string::npos)
         << readText(installed / "Info.json");
     EXPECT_TRUE(std::filesystem::exists(installed / "NOTES.txt"));
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(installed.parent_path()))
-        left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{TALVORA_DISPLAY_NAME});
+    EXPECT_EQ(besideInstalled(), std::vector<std::string>{TALVORA_DISPLAY_NAME});
     const std::string log = readText(updaterLog);
     EXPECT_NE(log.find("updater started: expected " + nextVersion), std::string::npos) << log;
     EXPECT_EQ(log.find("failed"), std::string::npos) << log;
     std::cout << "updater log:\n" << log;
+}
+
+// An archive signed by a key the application does not trust: the download ends in the error on the
+// General page, the application keeps running, and its folder is left as it was.
+TEST_F(UpdateEndToEnd, AnArchiveSignedByAnotherKeyIsRefusedAndTheInstalledCopyStays) {
+    TestSigningKey trusted, other;
+    launch(other, trusted);
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto& app = harness->app();
+    const std::string manifestBefore = readText(installed / "Info.json");
+
+    const auto download = checkFromStatusMenu("update-e2e-refused-alert");
+    ASSERT_TRUE(download);
+    ASSERT_TRUE(ui->click(*download));
+    UiQuery refused;
+    refused.name = "Install failed: The downloaded app was not signed by the expected publisher";
+    refused.inWindow = *settings;
+    EXPECT_TRUE(ui->waitFor(refused, seconds(60))) << "no refusal on the General page:\n"
+                                                   << ui->dump() << "\n"
+                                                   << app.tail();
+    EXPECT_TRUE(ui->waitFor(within(button("Retry"), *settings), seconds(5)));
+    EXPECT_TRUE(harness->saveScreenshot("update-e2e-refused"));
+
+    // Nothing was handed over: the application runs on from its folder, which is as it was.
+    EXPECT_FALSE(app.exited());
+    EXPECT_EQ(processesUnder(root.path()), std::vector<pid_t>{app.pid()});
+    EXPECT_EQ(readText(installed / "Info.json"), manifestBefore);
+    EXPECT_FALSE(std::filesystem::exists(installed / "NOTES.txt"));
+    EXPECT_EQ(besideInstalled(), std::vector<std::string>{TALVORA_DISPLAY_NAME});
+    EXPECT_FALSE(std::filesystem::exists(updaterLog()));
 }
 
 } // namespace
