@@ -309,6 +309,10 @@ public:
         std::optional<std::filesystem::path> modelReplyFile;
         // Fills the application's data folder (given) before it starts, as an earlier use would have.
         std::function<void(const std::filesystem::path&)> prepareData;
+        // The program to start (a copy of the built one in an application folder, say); empty: the built one.
+        std::filesystem::path program;
+        // More of the development build's switches, after the harness's own.
+        std::vector<std::string> extraArguments;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -365,6 +369,8 @@ public:
     std::filesystem::path defaultsFile() const {
         return folders_.path() / "home/.config" / TALVORA_BUNDLE_ID / "defaults.json";
     }
+    // The private home folder the application runs with.
+    std::filesystem::path homeDirectory() const { return folders_.path() / "home"; }
     // The user's data home (XDG_DATA_HOME), where the speech models go.
     std::filesystem::path dataHome() const { return folders_.path() / "home/.local/share"; }
     // The centre of the application's status icon in the tray on screen, once the tray shows it.
@@ -848,8 +854,9 @@ private:
         // Private folders, as a fresh user account has them.
         const auto& root = folders_.path();
         const auto home = root / "home", config = home / ".config", data = home / ".local/share",
-                   cache = home / ".cache", runtime = root / "run";
-        for (const auto& folder : {config, data, cache, runtime}) std::filesystem::create_directories(folder);
+                   cache = home / ".cache", state = home / ".local/state", runtime = root / "run";
+        for (const auto& folder : {config, data, cache, state, runtime})
+            std::filesystem::create_directories(folder);
         chmod(runtime.c_str(), 0700);
         dataDirectory_ = data / TALVORA_DISPLAY_NAME;
         if (options.prepareData) {
@@ -864,9 +871,10 @@ private:
             defaults.flush();
         }
         const auto replaced = [](const std::string& entry) {
-            for (const char* name : {"DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                     "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=",
-                                     "PULSE_SERVER=", "NO_AT_BRIDGE=", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON="})
+            for (const char* name :
+                 {"DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
+                  "XDG_STATE_HOME=", "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "PULSE_SERVER=", "NO_AT_BRIDGE=",
+                  "QT_LINUX_ACCESSIBILITY_ALWAYS_ON="})
                 if (entry.starts_with(name)) return true;
             return false;
         };
@@ -885,6 +893,7 @@ private:
         environment_.push_back("XDG_CONFIG_HOME=" + config.string());
         environment_.push_back("XDG_DATA_HOME=" + data.string());
         environment_.push_back("XDG_CACHE_HOME=" + cache.string());
+        environment_.push_back("XDG_STATE_HOME=" + state.string());
         environment_.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         // Qt applications build their accessibility tree for AT-SPI only when asked to; GTK ones always do.
         // The application's own windows are found through theirs by the tests that work them.
@@ -927,7 +936,9 @@ private:
         std::vector<std::string> arguments{"--accept-synthetic-keys", "--report-main-thread-stalls"};
         if (options.modelReplyFile)
             arguments.push_back("--scripted-language-model=" + options.modelReplyFile->string());
-        app_ = ApplicationProcess::start(TALVORA_APP_PATH, arguments, environment_, logFile(), whyNot);
+        arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
+        const std::string program = options.program.empty() ? TALVORA_APP_PATH : options.program.string();
+        app_ = ApplicationProcess::start(program, arguments, environment_, logFile(), whyNot);
         if (!app_) return false;
         if (!app_->waitForLine("launch finished", std::chrono::seconds(60))) {
             whyNot.clear(); // not a reason to skip: the application is broken

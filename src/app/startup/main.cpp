@@ -242,6 +242,22 @@ int main(int argc, char** argv) {
                 modelReplyFile = std::filesystem::path(argument.substr(kReplyFileOption.size()));
         }
     }
+    // And its updater can be pointed at a feed of the tests' own (an https address; the release listing
+    // is then not asked), with one more certificate trusted for the updater's transfers (the tests' local
+    // server signs its own). The tests' release key goes into the user defaults like any extra key.
+    std::optional<std::string> updateFeedUrl;
+    std::string updateCertificateFile;
+    if (AppBuild::isDevBundle()) {
+        constexpr std::string_view kFeedOption = "--update-feed=";
+        constexpr std::string_view kCertificateOption = "--update-trusted-certificate=";
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view argument(argv[i]);
+            if (argument.starts_with(kFeedOption))
+                updateFeedUrl = std::string(argument.substr(kFeedOption.size()));
+            if (argument.starts_with(kCertificateOption))
+                updateCertificateFile = std::string(argument.substr(kCertificateOption.size()));
+        }
+    }
 
     // The kind of session decides, once, which platform pieces run. On a Wayland session that also runs
     // an X server our windows go there: overlays keep their place on screen, stay above other windows and
@@ -457,8 +473,11 @@ int main(int argc, char** argv) {
     // Dates and times in the alerts follow the session's locale as it was at launch (the lookup writes
     // the rate-limit time on its own thread).
     const std::string updatesLocale = systemLocale.currentIdentifier();
+    ReleaseEndpoints releaseEndpoints =
+        updateFeedUrl ? ReleaseEndpoints{*updateFeedUrl, "", ""} : ReleaseEndpoints::standard();
+    releaseEndpoints.extraTrustedCertificateFile = updateCertificateFile;
     QueuedReleaseSource releaseSource(
-        main, ReleaseLookup(ReleaseEndpoints::standard(), bundle.shortVersion.value_or(""), [updatesLocale](Date date) {
+        main, ReleaseLookup(std::move(releaseEndpoints), bundle.shortVersion.value_or(""), [updatesLocale](Date date) {
             return LocalizedDateFormat(updatesLocale, "", LocalizedDateFormat::ShortTime{}).format(date).value_or("");
         }));
     QtReleaseNotesPresenter releaseNotesWindow;
@@ -723,6 +742,7 @@ int main(int argc, char** argv) {
         bundle, paths.temporaryDirectory, AppName::displayName(),
         defaults.stringArrayValue(UpdateSignature::kExtraPublicKeysKey).value_or(std::vector<std::string>{}));
     installEnvironment.quit = [&shell] { shell.terminate(); };
+    installEnvironment.extraTrustedCertificateFile = updateCertificateFile;
     UpdateInstaller updateInstaller(main, std::move(installEnvironment));
     updateManager.setInstaller(&updateInstaller);
     shell.aboutText = AppName::displayName() + " " + *bundle.shortVersion;
