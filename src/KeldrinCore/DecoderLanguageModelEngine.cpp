@@ -90,7 +90,11 @@ loadDecoderLanguageModel(const std::filesystem::path& folder, std::stop_token st
     auto tokenizer = ChatTokenizer::fromFolder(folder);
     if (!tokenizer) return fail(tokenizer.error());
     if (stop.stop_requested()) return fail(Error::cancelled());
-    auto model = DecoderModel::load(folder);
+    // Weights as int8 with one scale per row: the same greedy answers as fp16 at both catalogue sizes, half
+    // the memory, and a decode as fast or faster.
+    DecoderOptions options;
+    options.weights = DecoderWeights::Int8;
+    auto model = DecoderModel::load(folder, options);
     if (!model) return fail(model.error());
     if (stop.stop_requested()) return fail(Error::cancelled());
     return std::shared_ptr<ml::LanguageModelEngine>(
