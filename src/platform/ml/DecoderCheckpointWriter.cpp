@@ -1,8 +1,8 @@
 #include "platform/ml/DecoderCheckpointWriter.h"
 
 #include "platform/ml/Half.h"
-#include "platform/ml/SplitMix.h"
 #include "platform/ml/MLModel.h"
+#include "platform/ml/SplitMix.h"
 
 #include <nlohmann/json.hpp>
 
@@ -91,21 +91,30 @@ std::vector<DecoderCheckpointWriter::Parameter> DecoderCheckpointWriter::paramet
 
 std::string DecoderCheckpointWriter::configJson(const DecoderConfig& c) {
     const bool llama = c.modelType == "llama";
-    nlohmann::ordered_json json = {{"architectures", {llama ? "LlamaForCausalLM" : "Qwen2ForCausalLM"}},
-                                   {"model_type", c.modelType},
-                                   {"hidden_act", "silu"},
-                                   {"hidden_size", c.hiddenSize},
-                                   {"intermediate_size", c.intermediateSize},
-                                   {"num_hidden_layers", c.layers},
-                                   {"num_attention_heads", c.heads},
-                                   {"num_key_value_heads", c.kvHeads},
-                                   {"max_position_embeddings", c.maxPositions},
-                                   {"rms_norm_eps", c.rmsNormEps},
-                                   {"rope_theta", c.ropeTheta},
-                                   {"rope_scaling", nullptr},
-                                   {"vocab_size", c.vocabSize},
-                                   {"tie_word_embeddings", c.tieWordEmbeddings},
-                                   {"torch_dtype", c.torchDtype.empty() ? "bfloat16" : c.torchDtype}};
+    nlohmann::ordered_json json = {
+        {"architectures", {llama ? "LlamaForCausalLM" : "Qwen2ForCausalLM"}},
+        {"model_type", c.modelType},
+        {"hidden_act", "silu"},
+        {"hidden_size", c.hiddenSize},
+        {"intermediate_size", c.intermediateSize},
+        {"num_hidden_layers", c.layers},
+        {"num_attention_heads", c.heads},
+        {"num_key_value_heads", c.kvHeads},
+        {"max_position_embeddings", c.maxPositions},
+        {"rms_norm_eps", c.rmsNormEps},
+        {"rope_theta", c.ropeTheta},
+        {"rope_scaling",
+         c.llama3RopeScaling
+             ? nlohmann::ordered_json{{"rope_type", "llama3"},
+                                      {"factor", c.llama3RopeScaling->factor},
+                                      {"low_freq_factor", c.llama3RopeScaling->lowFreqFactor},
+                                      {"high_freq_factor", c.llama3RopeScaling->highFreqFactor},
+                                      {"original_max_position_embeddings",
+                                       c.llama3RopeScaling->originalMaxPositions}}
+             : nlohmann::ordered_json(nullptr)},
+        {"vocab_size", c.vocabSize},
+        {"tie_word_embeddings", c.tieWordEmbeddings},
+        {"torch_dtype", c.torchDtype.empty() ? "bfloat16" : c.torchDtype}};
     if (c.headDim * c.heads != c.hiddenSize) json["head_dim"] = c.headDim;
     if (llama) {
         json["attention_bias"] = c.qkvBias;

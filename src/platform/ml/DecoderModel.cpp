@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <sstream>
 
@@ -304,7 +305,29 @@ Result<DecoderConfig, Error> DecoderConfig::parse(std::string_view text) {
                 break;
             }
         }
-        if (kind != "default") {
+        if (kind == "llama3") {
+            DecoderConfig::Llama3RopeScaling scaling;
+            std::int64_t original = 0;
+            auto factor = positiveNumberField(*it, "factor", 0);
+            auto low = positiveNumberField(*it, "low_freq_factor", 0);
+            auto high = positiveNumberField(*it, "high_freq_factor", 0);
+            auto positionsBefore = integerField(*it, "original_max_position_embeddings", 1, kMaxPositions);
+            if (!factor) return fail(factor.error());
+            if (!low) return fail(low.error());
+            if (!high) return fail(high.error());
+            if (!positionsBefore) return fail(positionsBefore.error());
+            original = *positionsBefore;
+            if (*factor == 0 || *low == 0 || *high == 0)
+                return fail(invalidConfig("rope_scaling lacks factor, low_freq_factor or high_freq_factor "
+                                          "for its \"llama3\" kind."));
+            if (*high < *low)
+                return fail(invalidConfig("rope_scaling's high_freq_factor is below its low_freq_factor."));
+            scaling.factor = *factor;
+            scaling.lowFreqFactor = *low;
+            scaling.highFreqFactor = *high;
+            scaling.originalMaxPositions = static_cast<int>(original);
+            c.llama3RopeScaling = scaling;
+        } else if (kind != "default") {
             return fail(
                 unsupported("the rotary position scaling \"" + (kind.empty() ? "unnamed" : kind) + "\""));
         }
@@ -564,11 +587,31 @@ Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::files
         return fail(
             MLModelError::make(MLModelError::AllocationFailed, "Not enough memory to load the model."));
     }
-    model->inverseFrequencies_.resize(static_cast<size_t>(c.headDim / 2));
-    for (int i = 0; i < c.headDim / 2; ++i) {
-        model->inverseFrequencies_[i] = std::pow(c.ropeTheta, -2.0 * i / c.headDim);
-    }
+    model->inverseFrequencies_ = c.rotaryInverseFrequencies();
     return model;
+}
+
+std::vector<double> DecoderConfig::rotaryInverseFrequencies() const {
+    std::vector<double> frequencies(static_cast<size_t>(headDim / 2));
+    for (int i = 0; i < headDim / 2; ++i) frequencies[i] = std::pow(ropeTheta, -2.0 * i / headDim);
+    if (!llama3RopeScaling) return frequencies;
+    const auto& s = *llama3RopeScaling;
+    const double lowFrequencyWavelength = s.originalMaxPositions / s.lowFreqFactor;
+    const double highFrequencyWavelength = s.originalMaxPositions / s.highFreqFactor;
+    for (double& frequency : frequencies) {
+        const double wavelength = 2.0 * std::numbers::pi / frequency;
+        if (wavelength < highFrequencyWavelength) continue;
+        if (wavelength > lowFrequencyWavelength) {
+            frequency /= s.factor;
+            continue;
+        }
+        const double smooth = s.highFreqFactor == s.lowFreqFactor
+                                  ? 0.0
+                                  : (s.originalMaxPositions / wavelength - s.lowFreqFactor) /
+                                        (s.highFreqFactor - s.lowFreqFactor);
+        frequency = (1.0 - smooth) * frequency / s.factor + smooth * frequency;
+    }
+    return frequencies;
 }
 
 int DecoderModel::threads() const { return pool_->threads(); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -33,11 +34,24 @@ struct DecoderConfig {
     int vocabSize = 0;
     bool tieWordEmbeddings = false;
     int maxPositions = 0;
+    // The frequency-dependent rotary scaling of long-context checkpoints ("rope_type": "llama3"): wavelengths
+    // shorter than originalMaxPositions / highFreqFactor keep their frequency, those longer than
+    // originalMaxPositions / lowFreqFactor are slowed by `factor`, and the band between blends the two.
+    struct Llama3RopeScaling {
+        double factor = 1;
+        double lowFreqFactor = 1;
+        double highFreqFactor = 1;
+        int originalMaxPositions = 0;
+        bool operator==(const Llama3RopeScaling&) const = default;
+    };
+    std::optional<Llama3RopeScaling> llama3RopeScaling;
     bool qkvBias = false;    // biases on the query, key and value projections
     bool outputBias = false; // a bias on the attention's output projection
     std::string torchDtype;
 
     int queryWidth() const { return heads * headDim; }
+    // The rotary inverse frequencies of the head's [headDim / 2] pairs, scaled when the checkpoint says so.
+    std::vector<double> rotaryInverseFrequencies() const;
     int keyValueWidth() const { return kvHeads * headDim; }
 
     // Checks every field it reads (types, ranges, divisibility); a rotary scaling other than the plain one,

@@ -53,6 +53,13 @@ DecoderConfig makeConfig(const char* type, int d, int inter, int layers, int hea
     return c;
 }
 
+// A long-context checkpoint's frequency-dependent rotary scaling, with an original context short enough that
+// the test's prompts reach all three bands (kept, blended and slowed frequencies).
+DecoderConfig withLlama3Rotary(DecoderConfig c) {
+    c.llama3RopeScaling = DecoderConfig::Llama3RopeScaling{8.0, 1.0, 4.0, 64};
+    return c;
+}
+
 struct Variant {
     const char* label;
     DecoderConfig config;
@@ -67,6 +74,8 @@ const Variant kVariants[] = {
     {"llama_mha_untied_bf16_shards", makeConfig("llama", 48, 80, 2, 3, 3, 16, 121, false, false), DType::BF16,
      2},
     {"llama_bias_gqa_headdim_f32", makeConfig("llama", 40, 72, 3, 4, 1, 20, 75, false, true), DType::F32, 1},
+    {"llama_long_context_rotary_f16",
+     withLlama3Rotary(makeConfig("llama", 64, 96, 2, 4, 2, 16, 89, true, false)), DType::F16, 1},
 };
 
 bool numpyAvailable() {
@@ -547,10 +556,30 @@ TEST(DecoderCheckpointTest, ConfigFieldsAreChecked) {
         {"huge size", edited([](auto& j) { j["intermediate_size"] = 1LL << 40; }), "intermediate_size"},
         {"heads not grouping", edited([](auto& j) { j["num_key_value_heads"] = 3; }), "not a multiple"},
         {"odd head width", edited([](auto& j) { j["head_dim"] = 15; }), "not an even number"},
-        {"scaled rotary", edited([](auto& j) {
+        {"long-context rotary without its factors", edited([](auto& j) {
              j["rope_scaling"] = {{"rope_type", "llama3"}, {"factor", 8.0}};
          }),
-         "rotary position scaling \"llama3\""},
+         "lacks"},
+        {"long-context rotary", edited([](auto& j) {
+             j["rope_scaling"] = {{"rope_type", "llama3"},
+                                  {"factor", 32.0},
+                                  {"low_freq_factor", 1.0},
+                                  {"high_freq_factor", 4.0},
+                                  {"original_max_position_embeddings", 8192}};
+         }),
+         ""},
+        {"long-context rotary with its factors swapped", edited([](auto& j) {
+             j["rope_scaling"] = {{"rope_type", "llama3"},
+                                  {"factor", 8.0},
+                                  {"low_freq_factor", 4.0},
+                                  {"high_freq_factor", 1.0},
+                                  {"original_max_position_embeddings", 8192}};
+         }),
+         "below its low_freq_factor"},
+        {"other rotary scaling", edited([](auto& j) {
+             j["rope_scaling"] = {{"rope_type", "yarn"}, {"factor", 4.0}};
+         }),
+         "rotary position scaling \"yarn\""},
         {"plain rotary", edited([](auto& j) {
              j["rope_scaling"] = {{"type", "default"}};
          }),

@@ -65,6 +65,7 @@ class Model:
         self.head_dim = c.get("head_dim") or self.d // self.heads
         self.eps = c.get("rms_norm_eps", 1e-6)
         self.theta = c.get("rope_theta", 10000.0)
+        self.scaling = c.get("rope_scaling") or {}
         tensors = read_checkpoint(folder)
         # The runtime keeps every matrix in half precision.
         self.w = {k: (v.astype(np.float16).astype(np.float64) if v.ndim == 2 else v) for k, v in tensors.items()}
@@ -79,11 +80,24 @@ class Model:
         # x [tokens, heads, head_dim]; the first half of each head pairs with the second half.
         half = self.head_dim // 2
         inv_freq = self.theta ** (-np.arange(0, half, dtype=np.float64) * 2.0 / self.head_dim)
+        if self.scaling.get("rope_type") == "llama3":
+            inv_freq = self.llama3_scaled(inv_freq)
         angles = positions[:, None].astype(np.float64) * inv_freq[None, :]
         cos = np.concatenate([np.cos(angles), np.cos(angles)], axis=-1)[:, None, :]
         sin = np.concatenate([np.sin(angles), np.sin(angles)], axis=-1)[:, None, :]
         rotated = np.concatenate([-x[..., half:], x[..., :half]], axis=-1)
         return x * cos + rotated * sin
+
+    def llama3_scaled(self, inv_freq):
+        # Long wavelengths are slowed by the factor, short ones kept, and the band between interpolated
+        # linearly in (original context / wavelength).
+        s = self.scaling
+        factor, low, high = s["factor"], s["low_freq_factor"], s["high_freq_factor"]
+        original = s["original_max_position_embeddings"]
+        wavelength = 2.0 * np.pi / inv_freq
+        ratio = original / wavelength
+        blend = np.clip((ratio - low) / (high - low), 0.0, 1.0) if high != low else (ratio >= high).astype(np.float64)
+        return inv_freq / factor * (1.0 - blend) + inv_freq * blend
 
     def linear(self, x, name):
         y = x @ self.w[name + ".weight"].T
