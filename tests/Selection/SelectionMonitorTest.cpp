@@ -24,6 +24,8 @@
 namespace talvora {
 namespace {
 
+using testing::Gate;
+
 using Kind = UserInputEvent::Kind;
 namespace key = ShortcutKeyCode;
 constexpr std::uint16_t kLetterA = 0;
@@ -86,25 +88,6 @@ public:
     std::vector<TranslationLanguage> availableLanguages() override { return {}; }
     void translate(std::string, TranslationLanguage,
                    std::function<void(Result<std::string, Error>)>) override {}
-};
-
-// Lets a test hold an accessibility read, as an application that does not answer would.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
 };
 
 struct MonitorRig {

@@ -26,38 +26,13 @@ namespace talvora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Gate;
 using ID = TranscriptionEngineID;
 using Phase = ModelPreparationProgress::Phase;
 
 const std::string kVariant = "openai_whisper-base";
 const std::string kSource = "openai/whisper-base";
 const std::string kKey = "whisper/openai_whisper-base";
-
-// Holds every storage request until released; counts the requests that arrived.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    bool waitForArrival(std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return arrived_ > 0; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int arrived_ = 0;
-    bool open_ = false;
-};
 
 class ModelDownloadCancellationTest : public ::testing::Test {
 protected:
@@ -107,7 +82,7 @@ TEST_F(ModelDownloadCancellationTest, StoppingADownloadInFlightEndsItWithoutWait
     TranscriptionEngineRegistry registry({std::make_shared<testing::SilentSpeechEngine>(), whisper}, defaults,
                                          store, main);
     registry.prepareSelected("en");
-    ASSERT_TRUE(gate.waitForArrival(std::chrono::seconds(60))) << "the weights were never asked for";
+    ASSERT_TRUE(gate.waitForArrival(1, std::chrono::seconds(60))) << "the weights were never asked for";
     ASSERT_TRUE(runMainUntil([&] {
         auto entry = store.preparing().find(kKey);
         return entry != store.preparing().end() && entry->second.phase == Phase::Downloading;

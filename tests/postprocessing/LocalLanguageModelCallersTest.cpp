@@ -9,6 +9,7 @@
 #include "platform/ml/LocalLanguageModel.h"
 #include "postprocessing/AppleFoundationModelsPostProcessor.h"
 #include "postprocessing/SmartCleanupError.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,32 +22,8 @@ namespace talvora {
 namespace {
 
 using Engine = testing::FakeLanguageModelEngine;
+using testing::Gate;
 using Processor = AppleFoundationModelsPostProcessor;
-
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    bool waitForArrival() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ > 0; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int arrived_ = 0;
-    bool open_ = false;
-};
 
 MeetingSegment longSegment(char unit) {
     MeetingSegment segment;

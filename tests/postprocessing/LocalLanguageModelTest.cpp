@@ -1,6 +1,7 @@
 #include "platform/ml/LocalLanguageModel.h"
 
 #include "platform/fake/FakeLanguageModelEngine.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@ namespace talvora {
 namespace {
 
 using Engine = testing::FakeLanguageModelEngine;
+using testing::Gate;
 using Phase = LocalLanguageModel::State::Phase;
 using Reason = LanguageModelUnavailableReason;
 using Answer = Result<std::string, Error>;
@@ -48,32 +50,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Answer> list_;
-};
-
-// Opens once; every step that reaches it waits (the test then stops the request meanwhile).
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    bool waitForArrival(int count = 1) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= count; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int arrived_ = 0;
-    bool open_ = false;
 };
 
 class LocalLanguageModelTest : public ::testing::Test {

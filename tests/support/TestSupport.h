@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -21,6 +23,34 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Holds threads until the test opens it: each wait() counts as an arrival and blocks while the gate is
+// shut. Lets a test hold a worker, a server thread or a read where it wants it.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    // Whether `count` waits have arrived within `limit`.
+    bool waitForArrival(int count = 1, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return arrived_ >= count; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
 };
 
 // Collects log lines while it lives (instead of printing them).
