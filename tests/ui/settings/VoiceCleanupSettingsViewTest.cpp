@@ -377,7 +377,8 @@ TEST_F(VoiceCleanupSettingsViewTest, TheLanguageModelPickerDownloadsThePickedMod
     storage.advance();
     ASSERT_TRUE(processEventsUntil([&] {
         fixture_.app.main.runPending();
-        return item("languageModelStatus_1")->property("text").toString() == QStringLiteral("Downloading\u2026 75%");
+        return item("languageModelStatus_1")->property("text").toString() ==
+               QStringLiteral("Downloading\u2026 75%");
     }));
     EXPECT_FALSE(choice.isNull());
     EXPECT_EQ(item("languageModelChoice_1"), choice.data());
