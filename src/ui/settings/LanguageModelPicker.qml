@@ -18,11 +18,14 @@ ColumnLayout {
         font.weight: Font.DemiBold
     }
     Repeater {
-        model: picker.model.languageModelRows
+        // Counted, not the rows themselves: every step of a download brings new rows, and the rows kept
+        // on screen take them in place, so the keyboard focus and what a screen reader reads of a row
+        // stay while its progress moves.
+        model: picker.model.languageModelRows.length
         RowLayout {
             id: row
-            required property var modelData
             required property int index
+            readonly property var modelData: picker.model.languageModelRows[index]
             objectName: "languageModelRow_" + index
             Layout.fillWidth: true
             spacing: 8

@@ -14,6 +14,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
@@ -311,22 +312,30 @@ TEST_F(VoiceCleanupSettingsViewTest, TabReachesEveryControlAndScrollsItIntoView)
         EXPECT_TRUE(reached.contains(name)) << name;
 }
 
-// A download that reports 42% and then waits until it is stopped.
+// A download that reports 42%, 75% once `advance` is called, and then waits until it is stopped.
 struct HeldStorage : LanguageModelStorage {
     std::optional<std::filesystem::path> installedFolder(const std::string&) override { return std::nullopt; }
     Result<std::filesystem::path, Error>
     download(const std::string&, const std::function<void(double)>& progress, std::stop_token stop) override {
         progress(0.42);
-        std::mutex mutex;
-        std::condition_variable stopped;
         std::stop_callback wake(stop, [&] {
             std::lock_guard lock(mutex);
-            stopped.notify_all();
+            changed.notify_all();
         });
         std::unique_lock lock(mutex);
-        stopped.wait(lock, [&] { return stop.stop_requested(); });
+        changed.wait(lock, [&] { return stop.stop_requested() || advanced; });
+        if (advanced) progress(0.75);
+        changed.wait(lock, [&] { return stop.stop_requested(); });
         return fail(Error::cancelled());
     }
+    void advance() {
+        std::lock_guard lock(mutex);
+        advanced = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool advanced = false;
 };
 
 TEST_F(VoiceCleanupSettingsViewTest, TheLanguageModelPickerDownloadsThePickedModelWithItsProgress) {
@@ -361,6 +370,19 @@ TEST_F(VoiceCleanupSettingsViewTest, TheLanguageModelPickerDownloadsThePickedMod
     EXPECT_TRUE(item("languageModelChoice_1")->property("checked").toBool());
     EXPECT_FALSE(shown(item("languageModelDownload_1")));
     snapshot("voice-cleanup-language-model-downloading.png");
+    // Each step of the download updates the row in place: the row with its controls stays the same
+    // item, so the keyboard focus and what assistive technology reads of it are not torn down.
+    const QPointer<QQuickItem> choice = item("languageModelChoice_1");
+    choice->forceActiveFocus();
+    storage.advance();
+    ASSERT_TRUE(processEventsUntil([&] {
+        fixture_.app.main.runPending();
+        return item("languageModelStatus_1")->property("text").toString() ==
+               QStringLiteral("Downloading\u2026 75%");
+    }));
+    EXPECT_FALSE(choice.isNull());
+    EXPECT_EQ(item("languageModelChoice_1"), choice.data());
+    EXPECT_TRUE(choice && choice->hasActiveFocus());
 
     // Basic cleanup needs no model: the picker goes with the readiness.
     app().smartCleanupMode.set(SmartCleanupMode::Basic);
