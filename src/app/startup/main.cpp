@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i)
             if (std::strcmp(argv[i], "--report-main-thread-stalls") == 0) reportMainThreadStalls = true;
     }
-    // And it can stand a file's text in for the language model's answers, so the tests reach the features
-    // that ask a model (this system has none of its own yet).
+    // And it can stand a file's text in for the language model's answers, so the tests drive the features
+    // that ask a model with an answer they know (and time what follows it).
     std::optional<std::filesystem::path> modelReplyFile;
     if (AppBuild::isDevBundle()) {
         constexpr std::string_view kReplyFileOption = "--scripted-language-model=";
