@@ -37,25 +37,6 @@ const std::string kModel = "Qwen/Qwen2.5-0.5B-Instruct";
 // limit).
 constexpr long kLongestAcceptableStallMs = 250;
 
-// Sets an environment variable for the test's life (the application inherits the test's environment).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* previous = std::getenv(name)) previous_ = previous;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous_)
-            setenv(name_, previous_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 // A Qwen2-shaped model small enough to answer a cleanup request in well under its time-out on a shared
 // machine: grouped-query attention, biases on the query/key/value projections, tied embeddings. The
 // window is as long as the real model's, since the cleanup instructions take several thousand tokens of

@@ -33,25 +33,6 @@ const std::string kSource = "openai/whisper-base";
 // even on a loaded machine, short for a test.
 constexpr std::size_t kHubBytesPerSecond = 32u << 20;
 
-// Sets an environment variable for the test's life (the application inherits the test's environment).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* previous = std::getenv(name)) previous_ = previous;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous_)
-            setenv(name_, previous_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 // Random weights in the layout of the published checkpoints, with the width of the real base model and
 // one layer on each side: converted to F16 they take a little more than 70 % of the base model's size.
 WhisperDimensions downloadedAsBaseDimensions() {

@@ -1,9 +1,10 @@
 // Every control of every settings tab pressed on the running application with the test display's pointer:
 // the window is opened from the status menu, each sidebar row is clicked in turn, and on its page every
 // button, switch, check box, radio button, link and pop-up button is pressed (scrolled into view first),
-// what it opens closed with Escape (a shortcut recorder it starts ended with its cancel button). The application keeps running, prints no QML warning, and the window
-// keeps answering through it all. Model downloads go to an empty local hub, so nothing leaves the machine.
-// Before the harness: the X11 headers it includes define macros (Bool) that the model headers use as names.
+// what it opens closed with Escape (a shortcut recorder it starts ended with its cancel button). The
+// application keeps running, prints no QML warning, and the window keeps answering through it all. Model
+// downloads go to an empty local hub, so nothing leaves the machine. Before the harness: the X11 headers it
+// includes define macros (Bool) that the model headers use as names.
 #include "KeldrinCore/ModelHubClient.h"
 #include "support/FakeModelHub.h"
 
@@ -38,30 +39,11 @@ const std::vector<PageMode> kModes{{"Press the shortcut you want to use.", "Canc
                                    {"Press Esc or Return to save.", "Cancel recording"},
                                    {"Waiting for a mouse button…", "Cancel"}};
 
-// Points the application's model downloads at an empty hub for the test's life.
-class HubEndpoint {
-public:
-    explicit HubEndpoint(const std::string& endpoint) {
-        if (const char* previous = std::getenv(kVariable)) previous_ = previous;
-        setenv(kVariable, endpoint.c_str(), 1);
-    }
-    ~HubEndpoint() {
-        if (previous_)
-            setenv(kVariable, previous_->c_str(), 1);
-        else
-            unsetenv(kVariable);
-    }
-
-private:
-    static constexpr const char* kVariable = keldrin::ModelHubClient::kEndpointVariable;
-    std::optional<std::string> previous_;
-};
-
 TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     FakeModelHub hub; // knows no model: a download started fails at once
     if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
-    HubEndpoint endpoint(hub.endpoint());
+    ScopedEnvironment endpoint(keldrin::ModelHubClient::kEndpointVariable, hub.endpoint());
 
     DictationHarness::Options options;
     options.target = TargetApplication::NoTarget;
@@ -98,7 +80,8 @@ TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication)
         std::cout << "[ " << tab << " ] " << report.summary() << "\n";
         for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
         for (const auto& line : report.dismissed) std::cout << "    " << line << "\n";
-        for (const auto& line : report.unchanged) std::cout << "    nothing changed on pressing " << line << "\n";
+        for (const auto& line : report.unchanged)
+            std::cout << "    nothing changed on pressing " << line << "\n";
         for (const auto& line : report.skipped) std::cout << "    left alone: " << line << "\n";
         for (const auto& line : report.failures) ADD_FAILURE() << line;
         // Every page has something to press but the account page, whose services this build lacks.

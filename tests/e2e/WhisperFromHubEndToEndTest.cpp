@@ -23,25 +23,6 @@ namespace {
 const std::string kSource = "openai/whisper-small"; // the default Whisper variant's checkpoint
 const std::string kVariant = "openai_whisper-small";
 
-// Sets an environment variable for the test's life (the application inherits the test's environment).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* previous = std::getenv(name)) previous_ = previous;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous_)
-            setenv(name_, previous_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 TEST(WhisperFromHubEndToEnd, AFreshlyDownloadedCheckpointIsConvertedLoadedAndDictatedThrough) {
     FakeModelHub hub;
     if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
@@ -79,10 +60,12 @@ TEST(WhisperFromHubEndToEnd, AFreshlyDownloadedCheckpointIsConvertedLoadedAndDic
         // Either something was pasted, or the run was stored with nothing to paste (random weights may
         // decode to nothing): both are the road's own decisions. A run that never ended is a failure.
         std::vector<HistoryRow> rows;
-        ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] {
-            rows = harness->history();
-            return rows.size() > runsBefore;
-        })) << "run " << run << ": " << failure;
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(10),
+                              [&] {
+                                  rows = harness->history();
+                                  return rows.size() > runsBefore;
+                              }))
+            << "run " << run << ": " << failure;
         if (text) {
             seconds.push_back(std::chrono::duration<double>(times.arrived - times.released).count());
             std::cout << "dictation " << run << " pasted \"" << text->substr(0, 40) << "…\" in "
@@ -94,7 +77,8 @@ TEST(WhisperFromHubEndToEnd, AFreshlyDownloadedCheckpointIsConvertedLoadedAndDic
     // Every dictation went through Whisper: the speech analyser never stood in.
     EXPECT_TRUE(app.linesContaining("falling back to", loadedAt).empty()) << app.tail();
     if (seconds.size() == 2)
-        std::cout << "first dictation after the download: " << seconds[0] << " s, warm: " << seconds[1] << " s\n";
+        std::cout << "first dictation after the download: " << seconds[0] << " s, warm: " << seconds[1]
+                  << " s\n";
 }
 
 } // namespace
