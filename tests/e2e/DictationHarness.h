@@ -318,6 +318,10 @@ public:
     static constexpr const char* kStallLine = "main thread stalled for";
     // A stall this long that has not ended yet: the main thread is stuck, waiting longer only loses time.
     static constexpr long kFrozenMs = 2000;
+    // The application reports every stretch of main-thread work over 100 ms. On a shared test machine,
+    // first overlay shows and X round trips to a busy server reach 100-180 ms, so the tests fail on a stall
+    // a user would take for a hang.
+    static constexpr long kLongestAcceptableStallMs = 250;
 
     struct Options {
         std::vector<std::pair<std::string, Value>> settings; // on top of the harness's own

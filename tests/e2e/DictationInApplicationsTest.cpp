@@ -14,10 +14,9 @@
 namespace talvora::testing {
 namespace {
 
-// The application reports every stretch of main-thread work over 100 ms (printed with the result). The
-// freeze this guards against lasted for ever; on a shared test machine, first overlay shows and X round
-// trips to a busy server reach 100-180 ms, so the test fails on a stall a user would take for a hang.
-constexpr long kLongestAcceptableStallMs = 250;
+// The application reports every stretch of main-thread work over 100 ms (printed with the result); the
+// freeze this guards against lasted for ever.
+constexpr long kLongestAcceptableStallMs = DictationHarness::kLongestAcceptableStallMs;
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\n");

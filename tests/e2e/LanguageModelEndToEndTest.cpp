@@ -35,7 +35,7 @@ const std::string kModel = "Qwen/Qwen2.5-0.5B-Instruct";
 // The application reports every stretch of main-thread work over 100 ms. From the click on Download to
 // the pasted dictation nothing may hold it longer than a user would take for a hang (the dictation tests'
 // limit).
-constexpr long kLongestAcceptableStallMs = 250;
+constexpr long kLongestAcceptableStallMs = DictationHarness::kLongestAcceptableStallMs;
 
 // A Qwen2-shaped model small enough to answer a cleanup request in well under its time-out on a shared
 // machine: grouped-query attention, biases on the query/key/value projections, tied embeddings. The

@@ -94,7 +94,9 @@ TEST_P(TransformShortcutEndToEnd, TheShortcutRewritesTheSelectedTextInPlace) {
     std::optional<std::string> clipboard;
     EXPECT_TRUE(harness->clipboardRestored(clipboard))
         << "the clipboard holds " << clipboard.value_or("nothing");
-    EXPECT_TRUE(harness->stalls().empty()) << harness->stalls().front();
+    const auto longest = harness->longestStall();
+    ASSERT_TRUE(longest) << "the application did not report its longest stall";
+    EXPECT_LE(*longest, DictationHarness::kLongestAcceptableStallMs) << harness->stalls().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TransformShortcutEndToEnd,
