@@ -323,7 +323,9 @@ TEST_F(RunLogViewTest, CardButtonsAreReachableFromTheKeyboard) {
     addSampleRuns();
     SettingsPage page(f_.windows.services(), "RunLogView.qml");
     page.view().requestActivate();
-    testing::processEventsUntil([&] { return page.view().isActive(); }, std::chrono::seconds(2));
+    // A busy display may take a while to hand the window the keyboard.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return page.view().isActive(); }, std::chrono::seconds(10)))
+        << "the window did not become active";
     auto focusedName = [&] {
         QQuickItem* focused = page.view().activeFocusItem();
         return focused ? focused->objectName() : QString();
@@ -339,7 +341,7 @@ TEST_F(RunLogViewTest, CardButtonsAreReachableFromTheKeyboard) {
     EXPECT_EQ(order, (std::vector<QString>{"clearHistoryButton", "disclosureButton", "recoveryButton",
                                            "exportButton", "deleteButton"}));
     for (int i = 0; i < 3; ++i) page.pressKey(Qt::Key_Tab, Qt::ShiftModifier);
-    ASSERT_EQ(page.view().activeFocusItem()->objectName(), "disclosureButton");
+    ASSERT_EQ(focusedName(), "disclosureButton");
     page.pressKey(Qt::Key_Return);
     EXPECT_TRUE(SettingsPage::shown(page.item("cardBody", card(page, failed_))));
 }
