@@ -2,6 +2,7 @@
 
 #include "KeldrinCore/ChatTokenizer.h"
 #include "platform/ml/DecoderModel.h"
+#include "platform/ml/TokenSampler.h"
 
 #include <algorithm>
 
@@ -69,7 +70,15 @@ public:
     }
     Result<ml::TokenId, Error> sample(const std::vector<float>& logits, const ml::SamplingSettings& settings,
                                       const ml::TokenMask* mask, std::mt19937_64& random) const override {
-        return detail::sampleDecoderToken(logits, settings, mask, random);
+        SamplingOptions options;
+        options.greedy = settings.greedy;
+        options.temperature = settings.temperature;
+        options.topK = settings.topK;
+        options.topP = settings.topP;
+        options.seed = random();
+        auto token = TokenSampler(options).sample(logits, mask);
+        if (!token) return fail(token.error());
+        return ml::TokenId(*token);
     }
     Result<std::unique_ptr<ml::TokenConstraint>, Error>
     constrain(const std::string& jsonSchema) const override {

@@ -17,12 +17,6 @@ loadDecoderLanguageModel(const std::filesystem::path& folder, std::stop_token st
 
 namespace detail {
 
-// One sampling step with the runtime's sampler (its own unit: the sampler's mask type and the guided
-// generation's are different types of one name).
-Result<ml::TokenId, Error> sampleDecoderToken(const std::vector<float>& logits,
-                                              const ml::SamplingSettings& settings, const ml::TokenMask* mask,
-                                              std::mt19937_64& random);
-
 // Guided generation over one model's vocabulary; the token index is built at the first schema.
 class DecoderJsonConstraints {
 public:
