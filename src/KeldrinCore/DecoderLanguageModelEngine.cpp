@@ -103,6 +103,7 @@ loadDecoderLanguageModel(const std::filesystem::path& folder, std::stop_token st
     // the memory, and a decode as fast or faster.
     DecoderOptions options;
     options.weights = DecoderWeights::Int8;
+    options.stop = stop;
     auto model = DecoderModel::load(folder, options);
     if (!model) return fail(model.error());
     if (stop.stop_requested()) return fail(Error::cancelled());

@@ -43,6 +43,28 @@ struct ModelHubClient::FileMetadata {
 namespace {
 
 constexpr int kMaxRedirects = 10;
+constexpr std::int64_t kFileProgressUnits = 100;
+
+// How much each file of a snapshot counts in its progress: its size, so the bar moves with the bytes. A file
+// whose size the hub did not say counts as the average of the others (or all alike when none is known), and
+// an empty file still counts for one unit so that its completion shows.
+std::vector<std::int64_t> progressWeights(const std::vector<std::optional<std::int64_t>>& sizes) {
+    std::int64_t knownTotal = 0;
+    std::int64_t knownCount = 0;
+    for (const auto& size : sizes) {
+        if (size && *size >= 0) {
+            knownTotal += *size;
+            ++knownCount;
+        }
+    }
+    std::int64_t unknownWeight = knownCount > 0 ? std::max<std::int64_t>(1, knownTotal / knownCount) : 1;
+    std::vector<std::int64_t> weights;
+    weights.reserve(sizes.size());
+    for (const auto& size : sizes) {
+        weights.push_back(size && *size >= 0 ? std::max<std::int64_t>(1, *size) : unknownWeight);
+    }
+    return weights;
+}
 
 std::string hexString(const unsigned char* bytes, size_t count) {
     static const char* kHex = "0123456789abcdef";
@@ -770,40 +792,67 @@ Result<fs::path, Error> ModelHubClient::snapshot(const Repo& repo, const std::st
         if (!written) return fail(HubClientError::fileSystemError(written.error()));
     }
 
-    auto progress = Progress::make(static_cast<std::int64_t>(files.size()));
+    // Every file's version is asked first, so that each file can count for its size in the progress: the
+    // weights of a model are nearly the whole download, and the small files around them next to nothing.
+    struct PlannedFile {
+        const std::string* name;
+        std::string url;
+        FileMetadata metadata;
+        std::optional<std::int64_t> localSize;
+        bool current = false;
+        std::string recordedCommit;
+    };
+    std::vector<PlannedFile> planned;
+    planned.reserve(files.size());
+    for (const auto& file : files) {
+        if (stop.stop_requested()) return fail(Error::cancelled());
+        PlannedFile entry{&file, fileURL(repo, revision, file), {}, std::nullopt, false, {}};
+        auto metadata = fetchMetadata(entry.url, file, stop);
+        if (!metadata) return fail(metadata.error());
+        entry.metadata = std::move(*metadata);
+        auto record = readRecord(repoFolder, file);
+        entry.localSize = regularFileSize(repoFolder / file);
+        const auto& localSize = entry.localSize;
+        entry.current = record && *record && localSize && (*record)->etag == entry.metadata.etag &&
+                        (*record)->size == *localSize &&
+                        (!entry.metadata.size || *entry.metadata.size == *localSize);
+        if (entry.current) entry.recordedCommit = (*record)->commit;
+        planned.push_back(std::move(entry));
+    }
+    std::vector<std::optional<std::int64_t>> sizes;
+    for (const auto& entry : planned) sizes.push_back(entry.metadata.size);
+    std::vector<std::int64_t> weights = progressWeights(sizes);
+
+    std::int64_t totalWeight = 0;
+    for (auto weight : weights) totalWeight += weight;
+    auto progress = Progress::make(totalWeight);
     auto report = [&] {
         if (progressHandler) progressHandler(*progress);
     };
 
-    for (const auto& file : files) {
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const auto& [name, url, metadata, localSize, current, recordedCommit] = planned[i];
+        const std::string& file = *name;
         if (stop.stop_requested()) return fail(Error::cancelled());
-        auto fileProgress = Progress::make(100);
-        progress->addChild(fileProgress, 1);
-        std::string url = fileURL(repo, revision, file);
-        auto metadata = fetchMetadata(url, file, stop);
-        if (!metadata) return fail(metadata.error());
-
-        auto record = readRecord(repoFolder, file);
-        auto localSize = regularFileSize(repoFolder / file);
-        bool current = record && *record && localSize && (*record)->etag == metadata->etag &&
-                       (*record)->size == *localSize && (!metadata->size || *metadata->size == *localSize);
+        auto fileProgress = Progress::make(kFileProgressUnits);
+        progress->addChild(fileProgress, weights[i]);
         if (current) {
             Logging::debug("[ModelHubClient] Up to date:", file);
-            if ((*record)->commit != metadata->commit) {
-                writeRecord(repoFolder, file, FileRecord{metadata->commit, metadata->etag, *localSize});
+            if (recordedCommit != metadata.commit) {
+                writeRecord(repoFolder, file, FileRecord{metadata.commit, metadata.etag, *localSize});
             }
         } else {
             Logging::debug("[ModelHubClient] Downloading", file);
             auto onBytes = [&](double fraction) {
-                auto units = static_cast<std::int64_t>(fraction * 100.0);
+                auto units = static_cast<std::int64_t>(fraction * kFileProgressUnits);
                 if (units == fileProgress->completedUnitCount()) return;
                 fileProgress->setCompletedUnitCount(units);
                 report();
             };
-            auto downloaded = downloadFile(url, repoFolder, file, *metadata, onBytes, stop);
+            auto downloaded = downloadFile(url, repoFolder, file, metadata, onBytes, stop);
             if (!downloaded) return fail(downloaded.error());
         }
-        fileProgress->setCompletedUnitCount(100);
+        fileProgress->setCompletedUnitCount(kFileProgressUnits);
         report();
     }
     return repoFolder;

@@ -26,8 +26,8 @@ namespace talvora::keldrin {
 //
 // The access token goes only to the hub's own address (scheme, host and port of the endpoint) and only over
 // https or to this machine; a redirect elsewhere is followed without it. The token is never logged.
-// Receives the overall progress of a snapshot (one unit per file; the file in transfer is a child
-// progress of 100 units that counts as one).
+// Receives the overall progress of a snapshot. Each file counts for its size in bytes as the hub gives it; the
+// file in transfer is a child progress of 100 units.
 using ProgressHandler = std::function<void(const Progress&)>;
 
 class ModelHubClient {

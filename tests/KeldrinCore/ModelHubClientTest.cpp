@@ -252,6 +252,29 @@ TEST_F(ModelHubClientTest, SnapshotMirrorsFilesAndSecondSnapshotOnlyAsksForMetad
               "{\"kind\": \"decoder\"}");
 }
 
+TEST_F(ModelHubClientTest, SnapshotProgressFollowsTheBytesNotTheNumberOfFiles) {
+    // Four small files and one of 3000 bytes: the bar may never run ahead of the bytes that went out, as it
+    // would if every file counted alike (four small files done would read 0.8).
+    std::size_t total = 0;
+    hub.change(kRepo.id, [&](FakeModelHub::RepoData& data) {
+        for (const auto& [name, file] : data.files) {
+            if (name.find("whisper-base.en") == std::string::npos) total += file.content.size();
+        }
+    });
+    std::vector<std::pair<double, std::size_t>> reports;
+    auto folder = client().snapshot(kRepo, "main", {"*openai_whisper-base/*", "config.json"},
+                                    [&](const Progress& progress) {
+                                        reports.emplace_back(progress.fractionCompleted(), hub.fileBytesSent());
+                                    });
+    ASSERT_TRUE(folder) << folder.error().message;
+    ASSERT_FALSE(reports.empty());
+    for (const auto& [fraction, sent] : reports) {
+        EXPECT_LE(fraction, static_cast<double>(sent) / static_cast<double>(total) + 1e-9)
+            << "after " << sent << " of " << total << " bytes";
+    }
+    EXPECT_DOUBLE_EQ(reports.back().first, 1.0);
+}
+
 TEST_F(ModelHubClientTest, RedirectToAnotherHostDropsTheToken) {
     auto folder = client("secret-token").snapshot(kRepo, "main", {"*weights.bin"}, nullptr);
     ASSERT_TRUE(folder) << folder.error().message;

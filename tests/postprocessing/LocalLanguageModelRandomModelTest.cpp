@@ -1,9 +1,10 @@
 // The local language model on a real (tiny, random) checkpoint in the standard layout: the decoder
 // runtime, the model's tokenizer and chat template, and guided generation, joined as the application
 // loads them. The answers are nonsense; what is tested is that they come back through every path: a
-// plain answer, a JSON answer of a schema the features use, a transform through its real caller, and a
-// stop halfway.
+// plain answer, a JSON answer of a schema the features use, a transform through its real caller, meeting
+// notes through theirs up to their time-out, and a stop halfway.
 #include "KeldrinCore/DecoderLanguageModelEngine.h"
+#include "Meetings/MeetingNotesGenerator.h"
 #include "foundation/ManualScheduler.h"
 #include "platform/fake/FakeLanguageRecognizer.h"
 #include "platform/ml/DecoderCheckpointWriter.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -42,6 +44,59 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Result<std::string, Error>> list_;
+};
+
+// The real engine, with the model's worker held at one decode step so that a test can act while an answer is
+// being written.
+class HeldEngine final : public ml::LanguageModelEngine {
+public:
+    HeldEngine(std::shared_ptr<ml::LanguageModelEngine> inner, testing::Gate& gate, std::size_t holdAtStep)
+        : inner_(std::move(inner)), gate_(gate), holdAtStep_(holdAtStep) {}
+
+    Result<std::vector<ml::TokenId>, Error> encodeChat(const std::vector<ml::ChatMessage>& messages,
+                                                       bool addGenerationPrompt) const override {
+        return inner_->encodeChat(messages, addGenerationPrompt);
+    }
+    std::string detokenize(const std::vector<ml::TokenId>& tokens) const override {
+        return inner_->detokenize(tokens);
+    }
+    const std::vector<ml::TokenId>& stopTokens() const override { return inner_->stopTokens(); }
+    std::size_t vocabularySize() const override { return inner_->vocabularySize(); }
+    std::size_t contextLength() const override { return inner_->contextLength(); }
+    ml::GenerationDefaults defaults() const override { return inner_->defaults(); }
+    Result<ml::TokenId, Error> sample(const std::vector<float>& logits, const ml::SamplingSettings& settings,
+                                      const ml::TokenMask* mask, std::mt19937_64& random) const override {
+        return inner_->sample(logits, settings, mask, random);
+    }
+    Result<std::unique_ptr<ml::TokenConstraint>, Error> constrain(const std::string& jsonSchema) const override {
+        return inner_->constrain(jsonSchema);
+    }
+    std::unique_ptr<ml::EngineContext> newContext() override {
+        return std::make_unique<Context>(inner_->newContext(), *this);
+    }
+
+private:
+    class Context final : public ml::EngineContext {
+    public:
+        Context(std::unique_ptr<ml::EngineContext> inner, HeldEngine& owner)
+            : inner_(std::move(inner)), owner_(owner) {}
+        std::size_t length() const override { return inner_->length(); }
+        void truncate(std::size_t length) override { inner_->truncate(length); }
+        Result<std::vector<float>, Error> append(const std::vector<ml::TokenId>& tokens,
+                                                 std::stop_token stop) override {
+            if (tokens.size() == 1 && ++owner_.decodeSteps_ == owner_.holdAtStep_) owner_.gate_.wait();
+            return inner_->append(tokens, stop);
+        }
+
+    private:
+        std::unique_ptr<ml::EngineContext> inner_;
+        HeldEngine& owner_;
+    };
+
+    std::shared_ptr<ml::LanguageModelEngine> inner_;
+    testing::Gate& gate_;
+    const std::size_t holdAtStep_;
+    std::atomic<std::size_t> decodeSteps_{0};
 };
 
 class LocalLanguageModelRandomModelTest : public ::testing::Test {
@@ -132,6 +187,47 @@ TEST_F(LocalLanguageModelRandomModelTest, ATransformThroughItsCallerComesBackAnd
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().isCancellation());
     model.drain();
+}
+
+// A random model writes to the bounds of the notes' structure, far past any time-out: the request is stopped
+// when its time-out falls due, the notes report the time-out, and the model answers the next request.
+TEST_F(LocalLanguageModelRandomModelTest, MeetingNotesRunUntilTheirTimeOutAndTheModelMovesOn) {
+    testing::Gate gate;
+    LocalLanguageModel held{[&](const std::filesystem::path& folder, std::stop_token stop)
+                                -> Result<std::shared_ptr<ml::LanguageModelEngine>, Error> {
+        auto engine = keldrin::loadDecoderLanguageModel(folder, stop);
+        if (!engine) return fail(engine.error());
+        return std::shared_ptr<ml::LanguageModelEngine>(std::make_shared<HeldEngine>(*engine, gate, 20));
+    }};
+    held.load("Qwen/Qwen2.5-0.5B-Instruct", temp.path(), {"en"});
+    held.drain();
+    ASSERT_EQ(held.state().phase, LocalLanguageModel::State::Phase::Ready) << held.state().message;
+
+    ManualScheduler scheduler;
+    std::vector<MeetingNotesGenerator::Outcome> outcomes;
+    {
+        MeetingNotesGenerator generator(held, scheduler, 30);
+        MeetingSegment segment;
+        segment.text = "We went over the budget. Travel is over plan, so we cut it. Dana sends the numbers.";
+        generator.generate({segment}, [&](MeetingNotesGenerator::Outcome o) { outcomes.push_back(std::move(o)); });
+        scheduler.runPending();
+        ASSERT_TRUE(gate.waitForArrival()) << "the notes were never being written";
+        scheduler.advance(31);
+        gate.open();
+        held.drain();
+        scheduler.runPending();
+    }
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_FALSE(outcomes[0]);
+    EXPECT_EQ(outcomes[0].error(), MeetingNotesError::timedOut(30)) << outcomes[0].error().message;
+
+    LanguageModelGenerationOptions options;
+    options.maximumResponseTokens = 8;
+    Answers next;
+    held.makeSession("You tidy up dictated text.")->respond("ship it", options, {}, next.collector());
+    auto answer = next.wait();
+    EXPECT_TRUE(answer) << answer.error().message;
+    held.drain();
 }
 
 } // namespace

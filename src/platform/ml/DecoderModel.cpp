@@ -534,6 +534,7 @@ Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::files
         WeightLoader loader(*reader, options.weights, *model->pool_);
         model->layers_.resize(static_cast<size_t>(c.layers));
         for (int l = 0; l < c.layers; ++l) {
+            if (options.stop.stop_requested()) return fail(Error::cancelled());
             Layer& layer = model->layers_[l];
             const std::string p = "model.layers." + std::to_string(l) + ".";
             const std::string a = p + "self_attn.";
@@ -568,6 +569,7 @@ Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::files
                     return fail(ok.error());
             }
         }
+        if (options.stop.stop_requested()) return fail(Error::cancelled());
         if (auto ok = loader.appendVector("model.norm.weight", d, model->finalNorm_); !ok)
             return fail(ok.error());
         model->lmHead_ = std::make_unique<Matrix>();

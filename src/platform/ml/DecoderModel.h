@@ -66,6 +66,7 @@ enum class DecoderWeights { Half, Int8 };
 struct DecoderOptions {
     int threads = 0; // 0: the CPUs this process may use
     DecoderWeights weights = DecoderWeights::Half;
+    std::stop_token stop; // a load asked to stop ends after the layer it is reading, as cancelled
 };
 
 class DecoderSession;

@@ -267,6 +267,18 @@ protected:
     std::shared_ptr<DecoderModel> model_;
 };
 
+// Quitting while a large model loads must not wait for the whole checkpoint: a stopped load ends as cancelled.
+TEST_F(DecoderSessionTest, AStoppedLoadEndsAsCancelled) {
+    std::stop_source stop;
+    stop.request_stop();
+    DecoderOptions options;
+    options.threads = 3;
+    options.stop = stop.get_token();
+    auto model = DecoderModel::load(dir_ / "model", options);
+    ASSERT_FALSE(model.ok());
+    EXPECT_TRUE(model.error().isCancellation()) << model.error().message;
+}
+
 // A prompt longer than one prefill batch, against the reference.
 TEST_F(DecoderSessionTest, LongPromptMatchesTheReference) {
     if (!numpyAvailable()) GTEST_SKIP() << "/usr/bin/python3 with numpy is not available.";
