@@ -112,6 +112,20 @@ TEST_F(StatusMenuQMenuTest, RowsMarksAndEnablementAreOnTheRealMenu) {
     testing::saveTestImage(shown.grab().toImage(), "status-menu.png");
 }
 
+// Qt draws what follows a tab in an item's title as its key: a transcript's tab must not split it.
+TEST_F(StatusMenuQMenuTest, TitlesWithTabsOrAmpersandsReadAsTyped) {
+    PipelineHistoryItem run;
+    run.rawTranscript = "Name:\tAda & Co";
+    h.appState->pipelineHistory.set({run});
+    h.appState->lastTranscript.set("Total:\t42");
+    h.main.runPending();
+    QMenu& shown = open();
+    EXPECT_THAT(rowsOf(submenu("History")), ElementsAre("Name: Ada & Co", "---", "Open Run Log"));
+    EXPECT_THAT(rowsOf(shown), ::testing::Contains("\u201cTotal: 42\u201d [off]"));
+    for (QMenu* in : {&shown, &submenu("History")})
+        for (const QAction* action : in->actions()) EXPECT_FALSE(action->text().contains(QLatin1Char('\t')));
+}
+
 TEST_F(StatusMenuQMenuTest, ChoicesMadeInTheMenuShowInTheOpenMenu) {
     h.appState->availableMicrophones.set({{"usb-1", "usb-1", "USB Headset", 0}});
     h.main.runPending();
