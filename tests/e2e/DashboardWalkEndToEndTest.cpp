@@ -2,8 +2,18 @@
 // pointer: the dashboard is opened from the status menu, each sidebar row is clicked in turn, and on its
 // page every button, switch, check box, link and pop-up button is pressed (scrolled into view first), what
 // it opens closed with Escape. The application keeps running, prints no QML warning, and the window keeps
-// answering through it all.
+// answering through it all. The profile has a little of everything, so the rows' own controls are there
+// to press too.
 #include "Meetings/MeetingStore.h"
+#include "app/AppState.h"
+#include "Selection/Transform.h"
+#include "foundation/Json.h"
+#include "foundation/ManualScheduler.h"
+#include "foundation/SettingsStore.h"
+#include "history/PipelineHistoryStore.h"
+#include "history/SavedAudioFileName.h"
+#include "postprocessing/DictionaryStore.h"
+#include "postprocessing/WritingStyleStore.h"
 #include "e2e/ControlsWalk.h"
 #include "e2e/DictationHarness.h"
 #include "e2e/StatusMenu.h"
@@ -28,6 +38,45 @@ const std::vector<SkippedControl> kSkipped{
     {"Quit", "ends the application"},
 };
 
+// A word in the dictionary, a writing style and a transform of the user's, as an earlier use stored them.
+std::vector<std::pair<std::string, Value>> earlierUseSettings() {
+    SettingsStore seeded;
+    ManualScheduler main;
+    {
+        DictionaryStore words(seeded, main);
+        EXPECT_TRUE(words.addManual("Kubernetes", Date::now()));
+        WritingStyleStore styles(seeded, main);
+        styles.setInstruction("Short and direct.", "org.gnome.TextEditor");
+    }
+    main.runPending();
+    std::vector<std::pair<std::string, Value>> settings;
+    for (auto& [key, value] : seeded.snapshot()) settings.emplace_back(key, value);
+    OrderedJson transforms = OrderedJson::array();
+    transforms.push_back({{"id", Uuid::random().string()},
+                          {"name", "Formal Email"},
+                          {"instruction", "Rewrite as a formal email."}});
+    const std::string stored = transforms.dump();
+    settings.emplace_back("user_transforms", Data(stored.begin(), stored.end()));
+    return settings;
+}
+
+// Two runs in the history: one with text, and one dismissed whose recording is gone.
+void addEarlierRuns(const std::filesystem::path& data) {
+    ManualScheduler main;
+    PipelineHistoryStore history(PipelineHistoryStore::defaultStoreURL(data), main);
+    PipelineHistoryItem spoken;
+    spoken.timestamp = Date::now().addingSeconds(-120);
+    spoken.rawTranscript = "send the numbers on friday";
+    spoken.postProcessedTranscript = "Send the numbers on Friday.";
+    EXPECT_TRUE(history.append(spoken, 20));
+    PipelineHistoryItem dismissed;
+    dismissed.timestamp = Date::now().addingSeconds(-60);
+    dismissed.postProcessingStatus = AppState::dismissedStatus;
+    dismissed.audioFileName = SavedAudioFileName::make(dismissed.id);
+    EXPECT_TRUE(history.append(dismissed, 20));
+    main.runPending();
+}
+
 const std::vector<PageMode> kModes{{"Press the shortcut you want to use.", "Cancel recording"},
                                    {"Press Esc or Return to save.", "Cancel recording"}};
 
@@ -35,6 +84,8 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     DictationHarness::Options options;
     options.target = TargetApplication::NoTarget;
+    options.settings = earlierUseSettings();
+    options.prepareData = addEarlierRuns;
     std::string whyNot;
     auto harness = DictationHarness::start(whyNot, options);
     if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
@@ -76,6 +127,16 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
         ASSERT_FALSE(notAnswering) << *notAnswering;
     }
     EXPECT_TRUE(showSidebarPage(ui, window, rows.front().name)) << ui.dump();
+    // A run's row is no button, and its copy button shows only under the pointer: a click on the row
+    // copies the run's text.
+    UiQuery run;
+    run.role = "list item";
+    run.name = "Send the numbers on Friday.";
+    ASSERT_TRUE(ui.click(within(run, window), seconds(5), failure)) << failure << "\n" << ui.dump();
+    EXPECT_TRUE(waitUntil(
+        seconds(5), [&] { return harness->clipboardText() == "Send the numbers on Friday."; },
+        std::chrono::milliseconds(50)))
+        << "the clipboard holds " << harness->clipboardText().value_or("(nothing)");
     harness->saveScreenshot("dashboard-walk-end");
 
     // The two rows left alone above open the other windows.

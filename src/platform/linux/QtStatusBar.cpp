@@ -12,8 +12,11 @@ namespace talvora {
 
 namespace {
 QString menuText(const std::string& title) {
-    // '&' marks a mnemonic in Qt menus; show it literally.
-    return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
+    // '&' marks a mnemonic in Qt menus; show it literally. A tab starts the key column: a title (a
+    // transcript, say) keeps its words together in the title column.
+    return QString::fromStdString(title)
+        .replace(QLatin1Char('&'), QLatin1String("&&"))
+        .replace(QLatin1Char('\t'), QLatin1Char(' '));
 }
 } // namespace
 
