@@ -78,7 +78,7 @@ ColumnLayout {
         }
         CaptionText {
             Layout.fillWidth: true
-            text: "Inline AI is in alpha. Hold your normal dictation shortcut and start with \u201cHey Talvora\u201d to ask a question, generate text, or change your previous dictation \u2014 try \u201cmake that formal.\u201d Talvora uses the active app and recent text as on-device context, removes the phrase, and pastes the answer. The shorter trigger is optional. With on-screen text enabled, requests like \u201creply to this email\u201d read the visible window entirely on-device \u2014 via accessibility, or a window snapshot when Screen Recording is already granted."
+            text: "Inline AI is in alpha. Hold your normal dictation shortcut and start with \u201cHey Talvora\u201d to ask a question, generate text, or change your previous dictation \u2014 try \u201cmake that formal.\u201d " + cards.settings.displayName + " uses the active app and recent text as on-device context, removes the phrase, and pastes the answer. The shorter trigger is optional. With on-screen text enabled, requests like \u201creply to this email\u201d read the visible window entirely on-device \u2014 via accessibility, or a window snapshot when screen capture is already allowed."
         }
     }
 
