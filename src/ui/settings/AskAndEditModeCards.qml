@@ -150,37 +150,43 @@ ColumnLayout {
                 Layout.fillWidth: true
             }
         }
-        RowLayout {
+        // The modifier's menu, built the first time the manual style is chosen, then kept.
+        Loader {
             Layout.fillWidth: true
+            active: cards.settings.commandModeManual
             visible: cards.settings.commandModeManual
-            enabled: cards.settings.commandModeEnabled
-            spacing: 10
-            Label {
-                text: "Extra Modifier"
-                color: enabled ? Theme.primaryText : Theme.tertiaryText
-                font.pixelSize: Theme.bodySize
-            }
-            ComboBox {
-                id: modifierBox
-                objectName: "extraModifier"
-                implicitWidth: 120
-                background: Rectangle {
-                    implicitHeight: 24
-                    radius: 6
-                    color: modifierBox.enabled ? Theme.controlBackground : Theme.tertiaryFill
-                    border.width: modifierBox.visualFocus ? 2 : 1
-                    border.color: modifierBox.visualFocus ? Theme.withAlpha(Theme.accent, 0.6) : Theme.separator
+            onLoaded: active = true
+            sourceComponent: RowLayout {
+                enabled: cards.settings.commandModeEnabled
+                spacing: 10
+                Label {
+                    text: "Extra Modifier"
+                    color: enabled ? Theme.primaryText : Theme.tertiaryText
+                    font.pixelSize: Theme.bodySize
                 }
-                model: cards.settings.extraModifierLabels
-                currentIndex: cards.settings.manualModifierIndex
-                font.pixelSize: Theme.bodySize
-                Accessible.name: "Extra Modifier"
-                onActivated: index => cards.settings.manualModifierIndex = index
-            }
-            Item {
-                Layout.fillWidth: true
+                ComboBox {
+                    id: modifierBox
+                    objectName: "extraModifier"
+                    implicitWidth: 120
+                    background: Rectangle {
+                        implicitHeight: 24
+                        radius: 6
+                        color: modifierBox.enabled ? Theme.controlBackground : Theme.tertiaryFill
+                        border.width: modifierBox.visualFocus ? 2 : 1
+                        border.color: modifierBox.visualFocus ? Theme.withAlpha(Theme.accent, 0.6) : Theme.separator
+                    }
+                    model: cards.settings.extraModifierLabels
+                    currentIndex: cards.settings.manualModifierIndex
+                    font.pixelSize: Theme.bodySize
+                    Accessible.name: "Extra Modifier"
+                    onActivated: index => cards.settings.manualModifierIndex = index
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
             }
         }
+
         CaptionText {
             objectName: "automaticStyleCaption"
             Layout.fillWidth: true
