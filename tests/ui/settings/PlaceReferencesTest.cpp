@@ -4,11 +4,13 @@
 // dashboard. The texts are read from the sources, so a text added anywhere later is checked too.
 #include "app/AppState.h"
 #include "app/SettingsTab.h"
+#include "foundation/Text.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "ui/WindowContentProvider.h"
 #include "ui/dashboard/DashboardTab.h"
 
 #include "support/qt/QtTestSupport.h"
+#include "ui/settings/SettingsPageTestSupport.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <gmock/gmock.h>
@@ -44,24 +46,6 @@ struct SourceText {
     int line = 0;
     std::string text; // escapes decoded, UTF-8
 };
-
-void appendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 // The string literals of a C++ or QML source, comments skipped. In C++ a single quote starts a character
 // literal (or is a digit separator); in QML it starts a string as a double quote does.
@@ -107,15 +91,15 @@ std::vector<SourceText> literalTexts(std::string_view source, bool qml, const st
                     case 'n': literal.text += '\n'; break;
                     case 't': literal.text += '\t'; break;
                     case 'u':
-                        appendUtf8(literal.text, hex(i, 4));
+                        text::appendUtf8(literal.text, hex(i, 4));
                         i += 4;
                         break;
                     case 'U':
-                        appendUtf8(literal.text, hex(i, 8));
+                        text::appendUtf8(literal.text, hex(i, 8));
                         i += 8;
                         break;
                     case 'x':
-                        appendUtf8(literal.text, hex(i, 2));
+                        text::appendUtf8(literal.text, hex(i, 2));
                         i += 2;
                         break;
                     case '\n':
@@ -364,12 +348,7 @@ Places placesOfTheWindows() {
 
     testing::WindowServicesFixture fixture;
     QtApplicationShell shell(makeWindowContentProvider("Talvora", fixture.services()));
-    WindowRequest request;
-    request.content = WindowContent::Settings;
-    request.title = "Talvora Settings";
-    request.contentWidth = 860;
-    request.contentHeight = 620;
-    auto window = shell.makeWindow(request);
+    auto window = shell.makeWindow(testing::settingsWindowRequest("Talvora"));
     QQuickView* view = static_cast<QtWindow&>(*window).view();
     view->show();
     EXPECT_TRUE(testing::processEventsUntil([&] { return view->isExposed(); }));
