@@ -6,6 +6,7 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/support/SettingsWindowRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,9 @@
 #include <QQuickView>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace talvora::testing {
-
-// The settings window as the application asks for it.
-inline WindowRequest settingsWindowRequest(const std::string& displayName) {
-    WindowRequest request;
-    request.content = WindowContent::Settings;
-    request.title = displayName + " Settings";
-    request.contentWidth = 860;
-    request.contentHeight = 620;
-    request.minimumWidth = 760;
-    request.minimumHeight = 540;
-    request.resizable = true;
-    return request;
-}
 
 // One page of the settings window in an offscreen window of its own, with the models the settings
 // window gives its pages.
