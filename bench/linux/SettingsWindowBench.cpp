@@ -13,6 +13,7 @@
 #include "app/AppState.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "ui/WindowContentProvider.h"
+#include "ui/support/SettingsWindowRequest.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <QApplication>
@@ -38,18 +39,6 @@ namespace {
 
 using namespace talvora;
 
-WindowRequest settingsRequest() {
-    WindowRequest request;
-    request.content = WindowContent::Settings;
-    request.title = "Talvora Settings";
-    request.contentWidth = 860;
-    request.contentHeight = 620;
-    request.minimumWidth = 760;
-    request.minimumHeight = 540;
-    request.resizable = true;
-    return request;
-}
-
 void addSampleHistory(AppState& app, Scheduler& main) {
     std::vector<PipelineHistoryItem> items;
     for (int i = 0; i < 20; ++i) {
@@ -70,7 +59,7 @@ void BM_SettingsWindowFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        auto window = shell.makeWindow(settingsRequest());
+        auto window = shell.makeWindow(testing::settingsWindowRequest("Talvora"));
         QQuickView* view = static_cast<QtWindow&>(*window).view();
         window->makeKeyAndOrderFront();
         const bool drawn = waitForFrame(view);
@@ -98,7 +87,7 @@ void BM_SettingsTabSwitch(benchmark::State& state) {
     testing::WindowServicesFixture fixture;
     addSampleHistory(*fixture.appState, fixture.app.main);
     QtApplicationShell shell(makeWindowContentProvider("Talvora", fixture.services()));
-    auto window = shell.makeWindow(settingsRequest());
+    auto window = shell.makeWindow(testing::settingsWindowRequest("Talvora"));
     QQuickView* view = static_cast<QtWindow&>(*window).view();
     window->makeKeyAndOrderFront();
     if (!waitForFrame(view)) {

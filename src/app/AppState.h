@@ -186,9 +186,10 @@ public:
     static constexpr const char* stopContextActivity =
         "Could not refresh app context at stop time; using text-only post-processing.";
     static constexpr const char* dismissedStatus = "Dismissed before transcription";
-    // Shown in the overlay when the microphone failed mid-recording and what it had recorded was kept.
+    // Shown in the overlay when the microphone failed mid-recording and what it had recorded was kept. The
+    // run log retries it; the dashboard lists no run without text but dismissed ones.
     static constexpr const char* recordingFailedAudioKeptText =
-        "Recording stopped \u2014 audio kept, retry from the Dashboard";
+        "Recording stopped \u2014 audio kept, retry it in Settings \u25B8 Run Log";
     static constexpr const char* liveTranscriptPreviewStorageKey = "live_transcript_preview";
 
     // ---- Nested types ----

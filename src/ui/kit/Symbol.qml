@@ -24,8 +24,11 @@ Item {
     }
 
     // Each layer: d (SVG path on the 24 grid), and either fill: true or stroke: width; knockout: drawn in
-    // knockoutColor.
+    // knockoutColor. Only a symbol on screen builds its shapes: pages hold many that show only in some
+    // states (the buttons of a recording, the mark of a chosen row), and shapes are costly to build.
     readonly property var layers: {
+        if (!symbol.visible)
+            return [];
         const circle = (cx, cy, r) => "M " + (cx - r) + " " + cy + " a " + r + " " + r + " 0 1 0 " + (2 * r)
                                       + " 0 a " + r + " " + r + " 0 1 0 " + (-2 * r) + " 0 Z";
         const roundedRect = (x, y, w, h, r) => "M " + (x + r) + " " + y + " h " + (w - 2 * r) + " a " + r + " "

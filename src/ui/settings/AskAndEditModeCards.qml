@@ -78,7 +78,7 @@ ColumnLayout {
         }
         CaptionText {
             Layout.fillWidth: true
-            text: "Inline AI is in alpha. Hold your normal dictation shortcut and start with \u201cHey Talvora\u201d to ask a question, generate text, or change your previous dictation \u2014 try \u201cmake that formal.\u201d Talvora uses the active app and recent text as on-device context, removes the phrase, and pastes the answer. The shorter trigger is optional. With on-screen text enabled, requests like \u201creply to this email\u201d read the visible window entirely on-device \u2014 via accessibility, or a window snapshot when Screen Recording is already granted."
+            text: "Inline AI is in alpha. Hold your normal dictation shortcut and start with \u201cHey Talvora\u201d to ask a question, generate text, or change your previous dictation \u2014 try \u201cmake that formal.\u201d " + cards.settings.displayName + " uses the active app and recent text as on-device context, removes the phrase, and pastes the answer. The shorter trigger is optional. With on-screen text enabled, requests like \u201creply to this email\u201d read the visible window entirely on-device \u2014 via accessibility, or a window snapshot when screen capture is already allowed."
         }
     }
 
@@ -150,37 +150,43 @@ ColumnLayout {
                 Layout.fillWidth: true
             }
         }
-        RowLayout {
+        // The modifier's menu, built the first time the manual style is chosen, then kept.
+        Loader {
             Layout.fillWidth: true
+            active: cards.settings.commandModeManual
             visible: cards.settings.commandModeManual
-            enabled: cards.settings.commandModeEnabled
-            spacing: 10
-            Label {
-                text: "Extra Modifier"
-                color: enabled ? Theme.primaryText : Theme.tertiaryText
-                font.pixelSize: Theme.bodySize
-            }
-            ComboBox {
-                id: modifierBox
-                objectName: "extraModifier"
-                implicitWidth: 120
-                background: Rectangle {
-                    implicitHeight: 24
-                    radius: 6
-                    color: modifierBox.enabled ? Theme.controlBackground : Theme.tertiaryFill
-                    border.width: modifierBox.visualFocus ? 2 : 1
-                    border.color: modifierBox.visualFocus ? Theme.withAlpha(Theme.accent, 0.6) : Theme.separator
+            onLoaded: active = true
+            sourceComponent: RowLayout {
+                enabled: cards.settings.commandModeEnabled
+                spacing: 10
+                Label {
+                    text: "Extra Modifier"
+                    color: enabled ? Theme.primaryText : Theme.tertiaryText
+                    font.pixelSize: Theme.bodySize
                 }
-                model: cards.settings.extraModifierLabels
-                currentIndex: cards.settings.manualModifierIndex
-                font.pixelSize: Theme.bodySize
-                Accessible.name: "Extra Modifier"
-                onActivated: index => cards.settings.manualModifierIndex = index
-            }
-            Item {
-                Layout.fillWidth: true
+                ComboBox {
+                    id: modifierBox
+                    objectName: "extraModifier"
+                    implicitWidth: 120
+                    background: Rectangle {
+                        implicitHeight: 24
+                        radius: 6
+                        color: modifierBox.enabled ? Theme.controlBackground : Theme.tertiaryFill
+                        border.width: modifierBox.visualFocus ? 2 : 1
+                        border.color: modifierBox.visualFocus ? Theme.withAlpha(Theme.accent, 0.6) : Theme.separator
+                    }
+                    model: cards.settings.extraModifierLabels
+                    currentIndex: cards.settings.manualModifierIndex
+                    font.pixelSize: Theme.bodySize
+                    Accessible.name: "Extra Modifier"
+                    onActivated: index => cards.settings.manualModifierIndex = index
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
             }
         }
+
         CaptionText {
             objectName: "automaticStyleCaption"
             Layout.fillWidth: true

@@ -34,39 +34,47 @@ ScrollView {
         spacing: 20
 
         // ---- Warnings ----
-        SettingsBanner {
+        // Each built while its warning holds: most of the time none does.
+        Loader {
             objectName: "accessibilityLostBanner"
-            visible: page.settings.showsAccessibilityLostBanner
-            heading: page.settings.accessibilityLostHeading
-            explanation: page.settings.accessibilityLostExplanation
-            buttons: [
-                KitButton {
-                    objectName: "regrantAccessibilityButton"
-                    kind: "prominent"
-                    text: "Re-grant Accessibility"
-                    onClicked: page.settings.regrantAccessibility()
-                },
-                KitButton {
-                    objectName: "recheckAfterUpdateButton"
-                    text: "Re-check"
-                    onClicked: page.settings.recheck()
-                }
-            ]
+            Layout.fillWidth: true
+            active: page.settings.showsAccessibilityLostBanner
+            visible: active
+            sourceComponent: SettingsBanner {
+                heading: page.settings.accessibilityLostHeading
+                explanation: page.settings.accessibilityLostExplanation
+                buttons: [
+                    KitButton {
+                        objectName: "regrantAccessibilityButton"
+                        kind: "prominent"
+                        text: "Re-grant Accessibility"
+                        onClicked: page.settings.regrantAccessibility()
+                    },
+                    KitButton {
+                        objectName: "recheckAfterUpdateButton"
+                        text: "Re-check"
+                        onClicked: page.settings.recheck()
+                    }
+                ]
+            }
         }
 
-        SettingsBanner {
+        Loader {
             objectName: "shortcutsBanner"
-            visible: page.settings.showsShortcutsBanner
-            heading: page.settings.shortcutsBannerHeading
-            explanation: page.settings.shortcutsBannerExplanation
-            Label {
-                objectName: "shortcutEngineError"
-                Layout.fillWidth: true
-                visible: text.length > 0
-                text: page.settings.shortcutEngineError
-                color: Theme.secondaryText
-                font.pixelSize: 11
-                wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            active: page.settings.showsShortcutsBanner
+            visible: active
+            sourceComponent: SettingsBanner {
+                heading: page.settings.shortcutsBannerHeading
+                explanation: page.settings.shortcutsBannerExplanation
+                Label {
+                    objectName: "shortcutEngineError"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: page.settings.shortcutEngineError
+                    color: Theme.secondaryText
+                    font.pixelSize: 11
+                    wrapMode: Text.WordWrap
             }
             buttons: [
                 KitButton {
@@ -76,6 +84,7 @@ ScrollView {
                     onClicked: page.settings.recheck()
                 }
             ]
+            }
         }
 
         // ---- Dictation Shortcuts ----

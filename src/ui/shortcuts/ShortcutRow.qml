@@ -168,42 +168,51 @@ ColumnLayout {
                     }
                 }
 
-                IconButton {
-                    objectName: "saveButton"
-                    visible: rowView.row.recording
-                    symbol: "checkmark.circle.fill"
-                    tint: rowView.row.canSave ? Theme.accent : Theme.secondaryText
-                    enabled: rowView.row.canSave
-                    help: "Save shortcut"
-                    onClicked: rowView.row.save()
-                }
-
-                IconButton {
-                    objectName: "cancelRecordingButton"
-                    visible: rowView.row.recording
-                    symbol: "xmark.circle.fill"
-                    help: "Cancel recording"
-                    onClicked: rowView.row.cancelRecording()
+                // Save and cancel, built while a recording runs: a page shows several rows, which
+                // record only now and then.
+                Loader {
+                    active: rowView.row.recording
+                    visible: active
+                    sourceComponent: RowLayout {
+                        spacing: 6
+                        IconButton {
+                            objectName: "saveButton"
+                            symbol: "checkmark.circle.fill"
+                            tint: rowView.row.canSave ? Theme.accent : Theme.secondaryText
+                            enabled: rowView.row.canSave
+                            help: "Save shortcut"
+                            onClicked: rowView.row.save()
+                        }
+                        IconButton {
+                            objectName: "cancelRecordingButton"
+                            symbol: "xmark.circle.fill"
+                            help: "Cancel recording"
+                            onClicked: rowView.row.cancelRecording()
+                        }
+                    }
                 }
             }
         }
     }
 
-    RowLayout {
+    Loader {
         objectName: "recordingHint"
-        visible: rowView.row.recording
+        active: rowView.row.recording
+        visible: active
         Layout.leftMargin: 2
         Layout.rightMargin: 2
-        spacing: 5
-        Symbol {
-            name: "keyboard"
-            size: 11
-            color: Theme.accent
-        }
-        Label {
-            text: rowView.row.hint
-            color: Theme.accent
-            font.pixelSize: Theme.captionSize
+        sourceComponent: RowLayout {
+            spacing: 5
+            Symbol {
+                name: "keyboard"
+                size: 11
+                color: Theme.accent
+            }
+            Label {
+                text: rowView.row.hint
+                color: Theme.accent
+                font.pixelSize: Theme.captionSize
+            }
         }
     }
 

@@ -259,12 +259,7 @@ TEST_F(OverlaySoundSettingsViewTest, FootnotesFollowTheChoiceAndNameTheApplicati
 TEST_F(OverlaySoundSettingsViewTest, TheWindowShowsThePageAndRebuildsItWhenTheTabComesBack) {
     app().selectedSettingsTab.set(SettingsTab::OverlaySound);
     QtApplicationShell shell(makeWindowContentProvider("Talvora Dev", fixture_.services()));
-    WindowRequest request;
-    request.content = WindowContent::Settings;
-    request.title = "Talvora Dev Settings";
-    request.contentWidth = 860;
-    request.contentHeight = 620;
-    auto window = shell.makeWindow(request);
+    auto window = shell.makeWindow(testing::settingsWindowRequest("Talvora Dev"));
     QQuickView* view = static_cast<QtWindow&>(*window).view();
     ASSERT_EQ(view->status(), QQuickView::Ready);
     view->show();

@@ -6,6 +6,7 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/support/SettingsWindowRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
 #include "ui/settings/SettingsFrameModel.h"
+#include "ui/settings/SettingsPageTestSupport.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <gtest/gtest.h>
@@ -72,15 +73,7 @@ protected:
         if (!shell_)
             shell_ = std::make_unique<QtApplicationShell>(
                 makeWindowContentProvider(displayName, fixture_.services()));
-        WindowRequest request;
-        request.content = WindowContent::Settings;
-        request.title = displayName + " Settings";
-        request.contentWidth = 860;
-        request.contentHeight = 620;
-        request.minimumWidth = 760;
-        request.minimumHeight = 540;
-        request.resizable = true;
-        window_ = shell_->makeWindow(request);
+        window_ = shell_->makeWindow(testing::settingsWindowRequest(displayName));
         view_ = static_cast<QtWindow&>(*window_).view();
         EXPECT_EQ(view_->status(), QQuickView::Ready);
         EXPECT_TRUE(view_->errors().isEmpty());
