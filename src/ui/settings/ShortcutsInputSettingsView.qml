@@ -75,15 +75,15 @@ ScrollView {
                     color: Theme.secondaryText
                     font.pixelSize: 11
                     wrapMode: Text.WordWrap
-            }
-            buttons: [
-                KitButton {
-                    objectName: "recheckShortcutsButton"
-                    kind: "prominent"
-                    text: "Re-check"
-                    onClicked: page.settings.recheck()
                 }
-            ]
+                buttons: [
+                    KitButton {
+                        objectName: "recheckShortcutsButton"
+                        kind: "prominent"
+                        text: "Re-check"
+                        onClicked: page.settings.recheck()
+                    }
+                ]
             }
         }
 

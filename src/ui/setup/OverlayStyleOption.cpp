@@ -8,12 +8,14 @@ OverlayStyleOptionText overlayStyleOptionText(RecordingOverlayChoice choice) {
     switch (choice) {
     case RecordingOverlayChoice::MinimalistNotch:
         return {"Minimalist menu-bar band",
-                "A slim band beside the notch showing just the waveform. Never covers your app's toolbar."};
+                "A slim band at the top centre of the screen showing just the waveform. Never covers your "
+                "app's toolbar."};
     case RecordingOverlayChoice::DropdownPill:
         return {"Drop-down pill",
-                "A capsule that drops just below the notch while recording. Larger and easier to see."};
+                "A capsule that drops just below the top edge of the screen while recording. Larger and "
+                "easier to see."};
     case RecordingOverlayChoice::NotchIsland:
-        return {"Dynamic notch island",
+        return {"Dynamic island",
                 "Sits flush at the top of the screen. Hover to expand sideways; click for recent "
                 "transcripts and quick actions."};
     case RecordingOverlayChoice::FloatingPill:

@@ -57,7 +57,7 @@ TEST(OverlayStyleOptionTest, EveryChoiceHasItsOwnTitleAndADescription) {
         titles.insert(text.title);
     }
     EXPECT_EQ(titles.size(), kAllRecordingOverlayChoices.size());
-    EXPECT_EQ(overlayStyleOptionText(Choice::NotchIsland).title, "Dynamic notch island");
+    EXPECT_EQ(overlayStyleOptionText(Choice::NotchIsland).title, "Dynamic island");
 }
 
 TEST(OverlayStylePreviewTest, EveryStyleDrawsTheSameScreenAndOnlyTheLastLayerDiffers) {
