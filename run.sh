@@ -5,6 +5,8 @@ cd "$(dirname "$0")"
 source scripts/debian-packages.sh
 install_missing_packages "${TALVORA_BUILD_PACKAGES[@]}" "${TALVORA_RUNTIME_PACKAGES[@]}"
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORA_BUILD_TESTS=OFF -DTALVORA_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release --target talvora
+configure_and_build build/release "the application" -DCMAKE_BUILD_TYPE=Release -DTALVORA_BUILD_TESTS=OFF \
+  -DTALVORA_BUILD_BENCH=OFF -- talvora
+echo "==> Starting Talvora. Its icon sits in the desktop's status area (tray): click it for the menu."
+echo "    Without a status area, run ./run.sh again while it runs to open its window."
 exec build/release/src/talvora "$@"

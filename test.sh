@@ -7,8 +7,10 @@ source scripts/debian-packages.sh
 install_missing_packages "${TALVORA_BUILD_PACKAGES[@]}" "${TALVORA_RUNTIME_PACKAGES[@]}" "${TALVORA_TEST_PACKAGES[@]}"
 
 # A warning in our own code fails the test build.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_DEV_BUILD=ON -DTALVORA_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build build/test
+configure_and_build build/test "the application, tests and benchmarks" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTALVORA_DEV_BUILD=ON -DTALVORA_WARNINGS_AS_ERRORS=ON
+
+echo "==> Starting the headless desktop services (X server, D-Bus, PulseAudio, tray)"
 
 source tests/support/headless-services.sh
 trap stop_headless_services EXIT
@@ -27,6 +29,7 @@ summarize_failures() {
     }
   ' build/test/Testing/Temporary/LastTest.log | sort -u | head -n 12
 }
+echo "==> Running the tests on $(nproc) cores"
 if ! ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600; then
   echo "Why the failed tests failed:"
   summarize_failures
@@ -34,6 +37,7 @@ if ! ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600
 fi
 
 # Benchmarks run briefly, only to show they still work.
+echo "==> Running each benchmark once, briefly"
 for bench in build/test/bench/*; do
   [ -x "$bench" ] && [ -f "$bench" ] || continue
   "$bench" --benchmark_min_time=0.01 >/dev/null

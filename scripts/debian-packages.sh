@@ -44,17 +44,52 @@ TALVORA_TEST_PACKAGES=(
 # CC=clang scripts/sanitize.sh).
 TALVORA_DEV_PACKAGES=(clang libclang-rt-14-dev)
 
-# Installs whatever of the given packages is missing.
+# Installs whatever of the given packages is missing (one dpkg query for all of them).
 install_missing_packages() {
-  local missing=()
-  local pkg
+  echo "==> Checking the ${#} packages it needs"
+  local installed missing=() pkg
+  installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null | awk '$2 == "ii" {print $1}')
   for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    grep -qxF "$pkg" <<<"$installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
+  echo "==> Installing ${#missing[@]} packages with apt-get: ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Another apt (an unattended upgrade) may hold the lock: wait for it rather than fail.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+    --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds a CMake tree with progress on the terminal: configure_and_build <dir> <what>
+# [cmake options...] -- [targets...]. The configure step is quiet unless it fails.
+configure_and_build() {
+  local dir=$1 what=$2
+  shift 2
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  targets=("$@")
+  echo "==> Configuring $what ($dir)"
+  local log
+  log=$(mktemp)
+  if ! cmake -S . -B "$dir" -G Ninja "${options[@]}" >"$log" 2>&1; then
+    cat "$log"; rm -f "$log"; return 1
+  fi
+  rm -f "$log"
+  local todo
+  todo=$(ninja -C "$dir" -n "${targets[@]}" 2>/dev/null | grep -c '^\[' || true)
+  if [ "${todo:-0}" -eq 0 ]; then
+    echo "==> $what is up to date"
+    return 0
+  fi
+  echo "==> Building $what: $todo steps on $(nproc) cores$(ccache_note)"
+  # Ninja prints one progress line, [done/total], updated in place on a terminal.
+  cmake --build "$dir" ${targets[@]:+--target "${targets[@]}"}
+}
+
+ccache_note() {
+  command -v ccache >/dev/null || return 0
+  echo ", unchanged files from the compiler cache"
 }

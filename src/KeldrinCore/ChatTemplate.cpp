@@ -1408,7 +1408,8 @@ private:
         return std::nullopt;
     }
     void allowKeywords(const Expr& e, std::initializer_list<const char*> names) {
-        for (const auto& [key, value] : e.keywords) {
+        for (const auto& keyword : e.keywords) {
+            const auto& key = keyword.first;
             if (std::none_of(names.begin(), names.end(), [&](const char* n) { return key == n; }))
                 failRender("'" + e.name + "' takes no argument '" + key + "'" + where(e));
         }

@@ -254,7 +254,9 @@ NotesText NotesMarkdown::attributed(std::string_view markdown) {
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) breaks.reset(); // then every code unit counts as a character
     for (size_t index = 0; index < lines.size(); ++index) {
-        auto [style, content] = classify(lines[index]);
+        const Classified classified = classify(lines[index]);
+        const NotesBlockStyle style = classified.style;
+        const std::u16string_view content = classified.content;
         counter = style == NotesBlockStyle::numbered ? counter + 1 : 0;
         NotesText paragraph;
         if (style == NotesBlockStyle::bullet) paragraph.append(marker(u"\u2022\t", style));

@@ -417,7 +417,9 @@ public:
                                      Matrix& m) {
         auto found = reader_.tensor(name, {rows, cols});
         if (!found) return fail(found.error());
-        const auto& [t, file] = *found;
+        // Named, not a structured binding: the row workers below capture them.
+        const SafeTensorsFile::Tensor* t = found->first;
+        const SafeTensorsFile* file = found->second;
         const size_t start = static_cast<size_t>(m.rows) * static_cast<size_t>(cols);
         const size_t count = static_cast<size_t>(rows * cols);
         m.cols = static_cast<int>(cols);
