@@ -6,9 +6,15 @@ cd "$(dirname "$0")"
 source scripts/debian-packages.sh
 install_missing_packages "${TALVORA_BUILD_PACKAGES[@]}" "${TALVORA_RUNTIME_PACKAGES[@]}" "${TALVORA_TEST_PACKAGES[@]}"
 
-# A warning in our own code fails the test build.
+# A warning in our own code fails the test build. Debug information is kept to line tables: backtraces
+# still name files and lines, and the build takes a third less time.
 configure_and_build build/test "the application, tests and benchmarks" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DTALVORA_DEV_BUILD=ON -DTALVORA_WARNINGS_AS_ERRORS=ON
+
+# Clang compiles every source too (syntax only, from the compiler cache where unchanged).
+echo "==> Checking that every source compiles with Clang"
+python3 scripts/clang-check.py build/test
 
 echo "==> Starting the headless desktop services (X server, D-Bus, PulseAudio, tray)"
 
@@ -35,6 +41,11 @@ if ! ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600
   summarize_failures
   exit 1
 fi
+
+# Where the time goes: the slowest tests of this run.
+echo "==> The ten slowest tests (seconds)"
+awk '/^---/ {exit} NF == 3 {printf "%8.1f  %s\n", $3, $1}' build/test/Testing/Temporary/CTestCostData.txt |
+  sort -rn | head -n 10
 
 # Benchmarks run briefly, only to show they still work.
 echo "==> Running each benchmark once, briefly"

@@ -2,7 +2,7 @@
 
 # To build the application.
 TALVORA_BUILD_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ccache
+  build-essential cmake ninja-build pkg-config git ccache mold
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev
   nlohmann-json3-dev libsystemd-dev libicu-dev libgl-dev
   libpulse-dev libsamplerate0-dev libspeexdsp-dev libpocketsphinx-dev libsphinxbase-dev libcld2-dev
@@ -39,8 +39,10 @@ TALVORA_TEST_PACKAGES=(
   sway xwayland wl-clipboard qt6-wayland libglib2.0-bin
   # The secret store of the keyring tests.
   gnome-keyring
+  # Every source is compiled by Clang too.
+  clang
 )
-# For the developer scripts: Clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh,
+# For the developer scripts: Clang's libFuzzer and sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).
 TALVORA_DEV_PACKAGES=(clang libclang-rt-14-dev)
 
@@ -78,14 +80,8 @@ configure_and_build() {
     cat "$log"; rm -f "$log"; return 1
   fi
   rm -f "$log"
-  local todo
-  todo=$(ninja -C "$dir" -n "${targets[@]}" 2>/dev/null | grep -c '^\[' || true)
-  if [ "${todo:-0}" -eq 0 ]; then
-    echo "==> $what is up to date"
-    return 0
-  fi
-  echo "==> Building $what: $todo steps on $(nproc) cores$(ccache_note)"
-  # Ninja prints one progress line, [done/total], updated in place on a terminal.
+  echo "==> Building $what on $(nproc) cores$(ccache_note)"
+  # Ninja shows its progress as [done/total], on one line updated in place on a terminal.
   cmake --build "$dir" ${targets[@]:+--target "${targets[@]}"}
 }
 

@@ -1,0 +1,42 @@
+# What keeps the build short: precompiled headers for the large libraries and test programs, and the
+# mold linker for the many programs that link the whole core.
+
+option(TALVORA_PRECOMPILE_HEADERS "Precompile the standard, JSON, Qt and test-framework headers" ON)
+
+include(CheckLinkerFlag)
+find_program(TALVORA_MOLD mold)
+if(TALVORA_MOLD)
+  check_linker_flag(CXX -fuse-ld=mold TALVORA_HAVE_MOLD)
+  if(TALVORA_HAVE_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
+# Headers most sources read: parsing them once per target instead of once per source is most of the
+# saving. Kept to what a large share of the sources include, so that the precompiled header stays
+# quick to load.
+set(TALVORA_PCH_STANDARD
+    <algorithm> <atomic> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <mutex> <optional>
+    <set> <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>
+    <nlohmann/json.hpp>)
+set(TALVORA_PCH_QT <QObject> <QString> <QVariant> <QUrl> <QGuiApplication> <QQmlEngine> <QQmlContext>
+                   <QQuickItem> <QQuickWindow>)
+set(TALVORA_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h>)
+
+# talvora_precompile(<target> [QT] [TESTS])
+function(talvora_precompile target)
+  cmake_parse_arguments(ARG "QT;TESTS" "" "" ${ARGN})
+  if(NOT TALVORA_PRECOMPILE_HEADERS OR NOT TARGET ${target})
+    return()
+  endif()
+  set(headers ${TALVORA_PCH_STANDARD})
+  if(ARG_QT)
+    list(APPEND headers ${TALVORA_PCH_QT})
+  endif()
+  if(ARG_TESTS)
+    list(APPEND headers ${TALVORA_PCH_TESTS})
+  endif()
+  # C++ only: a target's C sources (generated protocol code) keep their own headers.
+  list(TRANSFORM headers REPLACE "^<(.+)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
