@@ -221,16 +221,20 @@ private:
 // Row `r` of a tensor [rows][cols] as floats.
 void widenRow(const SafeTensorsFile::Tensor& t, std::int64_t r, std::int64_t cols, float* out) {
     using D = SafeTensorsFile::DType;
-    const size_t size = SafeTensorsFile::dtypeSize(t.dtype);
-    const unsigned char* row = t.data + static_cast<size_t>(r * cols) * size;
-    for (std::int64_t i = 0; i < cols; ++i) {
-        if (t.dtype == D::F32) {
-            std::memcpy(out + i, row + 4 * i, 4);
-        } else {
-            std::uint16_t bits;
-            std::memcpy(&bits, row + 2 * i, 2);
-            out[i] = t.dtype == D::F16 ? halfToFloat(bits) : bf16ToFloat(bits);
-        }
+    const size_t n = static_cast<size_t>(cols);
+    const unsigned char* row = t.data + static_cast<size_t>(r) * n * SafeTensorsFile::dtypeSize(t.dtype);
+    if (t.dtype == D::F32) {
+        std::memcpy(out, row, n * sizeof(float));
+        return;
+    }
+    // The file's bytes need not be aligned for 16-bit reads: through a buffer of this thread's.
+    thread_local std::vector<std::uint16_t> bits;
+    bits.resize(n);
+    std::memcpy(bits.data(), row, n * sizeof(std::uint16_t));
+    if (t.dtype == D::F16) {
+        kernels::active().halfToFloat(bits.data(), out, n);
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = bf16ToFloat(bits[i]);
     }
 }
 
