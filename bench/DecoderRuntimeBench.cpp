@@ -25,6 +25,8 @@
 //               the rate that makes next to the memory bandwidth measured in the same run (a streaming
 //               read of 512 MB on the same thread count, just before and just after the steps) and its
 //               share of it ("of_bandwidth")
+//   DecodeBlocksAgainstRows  the int8 formats' single-token steps taken in turn on the two models loaded
+//               side by side: tokens/s of each and their ratio
 //   FirstToken  a cleanup-sized request: 150 tokens of instructions already in the cache, then ~60
 //               dictated words (90 tokens) prefilled and the first answer token picked, in ms
 //   Drift       (int8 formats) against fp16 from the same prompt: the largest logit difference as a share
@@ -109,15 +111,6 @@ bool writeCheckpoint(const std::string& size) {
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-const char* formatName(DecoderWeights weights) {
-    switch (weights) {
-    case DecoderWeights::Half: return "fp16";
-    case DecoderWeights::Int8: return "int8";
-    case DecoderWeights::Int8PerRow: return "int8-rows";
-    }
-    return "?";
-}
-
 std::filesystem::path folderOf(const std::string& size) {
     return bench::scratchFolder("talvora-lm-bench-", true) / size;
 }
@@ -134,7 +127,7 @@ Cache& cache() {
 }
 
 std::string keyOf(const std::string& size, int threads, DecoderWeights weights) {
-    return size + "/" + std::to_string(threads) + "/" + formatName(weights);
+    return size + "/" + std::to_string(threads) + "/" + decoderWeightsName(weights);
 }
 
 std::shared_ptr<DecoderModel> model(const std::string& size, int threads, DecoderWeights weights) {
@@ -285,6 +278,45 @@ void Decode(benchmark::State& state, Setup s) {
     state.counters["rss_MB"] = bench::residentMegabytes();
 }
 
+// Int8 in blocks against one scale per row, token for token: both models loaded, their steps taken in
+// turn (the first of each pair alternating), so that load from other programs on the machine falls on
+// both alike.
+void DecodeBlocksAgainstRows(benchmark::State& state, Setup s) {
+    cache() = {};
+    if (!writeCheckpoint(s.size)) return state.SkipWithError("could not make the model");
+    std::shared_ptr<DecoderModel> models[2];
+    std::unique_ptr<DecoderSession> sessions[2];
+    int next[2] = {0, 0};
+    const DecoderWeights formats[2] = {DecoderWeights::Int8, DecoderWeights::Int8PerRow};
+    for (int i = 0; i < 2; ++i) {
+        auto loaded = DecoderModel::load(folderOf(s.size), {s.threads, formats[i]});
+        if (!loaded) return state.SkipWithError(loaded.error().message.c_str());
+        models[i] = *loaded;
+        sessions[i] = models[i]->makeSession();
+        auto logits = sessions[i]->append(tokens(100, models[i]->config().vocabSize, 2));
+        if (!logits) return state.SkipWithError("prefill failed");
+        next[i] = argmax(*logits);
+    }
+    double seconds[2] = {0, 0};
+    int step = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int i = (step + turn) % 2;
+            if (sessions[i]->length() >= 164) sessions[i]->truncate(100);
+            const auto start = Clock::now();
+            auto logits = sessions[i]->decode(next[i]);
+            seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
+            if (!logits) return state.SkipWithError("decode failed");
+            next[i] = argmax(*logits);
+        }
+        ++step;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["int8_tokens/s"] = n / seconds[0];
+    state.counters["int8-rows_tokens/s"] = n / seconds[1];
+    state.counters["int8_over_rows"] = seconds[1] / seconds[0];
+}
+
 void FirstToken(benchmark::State& state, Setup s) {
     auto m = model(s.size, s.threads, s.weights);
     if (!m) return state.SkipWithError("could not make the model");
@@ -386,7 +418,7 @@ void registerAll() {
                  {DecoderWeights::Half, DecoderWeights::Int8, DecoderWeights::Int8PerRow}) {
                 const Setup s{size, threads, weights};
                 const std::string name =
-                    size + "/" + formatName(weights) + "/threads:" + std::to_string(threads);
+                    size + "/" + decoderWeightsName(weights) + "/threads:" + std::to_string(threads);
                 benchmark::RegisterBenchmark(("Load/convert/" + name).c_str(), Load, s, true)
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
@@ -402,9 +434,15 @@ void registerAll() {
                 benchmark::RegisterBenchmark(("FirstToken/" + name).c_str(), FirstToken, s)
                     ->Iterations(quick ? 1 : 5)
                     ->Unit(benchmark::kMillisecond);
+                if (weights == DecoderWeights::Int8) {
+                    benchmark::RegisterBenchmark(("DecodeBlocksAgainstRows/" + name).c_str(),
+                                                 DecodeBlocksAgainstRows, s)
+                        ->Iterations(quick ? 8 : 128)
+                        ->Unit(benchmark::kMillisecond);
+                }
                 if (weights != DecoderWeights::Half && threads == threadCounts.front()) {
-                    benchmark::RegisterBenchmark(("Drift/" + size + "/" + formatName(weights)).c_str(), Drift,
-                                                 s)
+                    benchmark::RegisterBenchmark(
+                        ("Drift/" + size + "/" + decoderWeightsName(weights)).c_str(), Drift, s)
                         ->Iterations(1);
                 }
             }

@@ -53,30 +53,30 @@ Error writeError(const std::filesystem::path& path, int code) {
                                                               std::strerror(code));
 }
 
-bool readFully(int fd, void* out, std::uint64_t size, std::uint64_t offset) {
-    auto* bytes = static_cast<unsigned char*>(out);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+// Runs transfer(done) (a pread or pwrite of what is left from `done` bytes on) until all `size` bytes
+// have gone; false on an error or an early end of the file.
+template <class Transfer> bool transferFully(std::uint64_t size, Transfer&& transfer) {
+    for (std::uint64_t done = 0; done < size;) {
+        const ssize_t n = transfer(done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::uint64_t>(n);
-        offset += static_cast<std::uint64_t>(n);
+        done += static_cast<std::uint64_t>(n);
     }
     return true;
 }
 
+bool readFully(int fd, void* out, std::uint64_t size, std::uint64_t offset) {
+    return transferFully(size, [&](std::uint64_t done) {
+        return ::pread(fd, static_cast<unsigned char*>(out) + done, size - done,
+                       static_cast<off_t>(offset + done));
+    });
+}
+
 bool writeFully(int fd, const void* in, std::uint64_t size, std::uint64_t offset) {
-    const auto* bytes = static_cast<const unsigned char*>(in);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::uint64_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
+    return transferFully(size, [&](std::uint64_t done) {
+        return ::pwrite(fd, static_cast<const unsigned char*>(in) + done, size - done,
+                        static_cast<off_t>(offset + done));
+    });
 }
 
 inline std::uint64_t rotl(std::uint64_t v, int s) { return (v << s) | (v >> (64 - s)); }

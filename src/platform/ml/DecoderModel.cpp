@@ -404,15 +404,6 @@ MatrixLayout matrixLayout(DecoderWeights format, std::int64_t rows, std::int64_t
     return layout;
 }
 
-const char* formatName(DecoderWeights format) {
-    switch (format) {
-    case DecoderWeights::Half: return "fp16";
-    case DecoderWeights::Int8: return "int8";
-    case DecoderWeights::Int8PerRow: return "int8-rows";
-    }
-    return "?";
-}
-
 // One piece of the converted file: a vector (single precision) or a matrix (in the model's format, or
 // always half precision for an untied embedding), made of the rows of one or more checkpoint tensors
 // one after the other. `place` receives the piece's bytes in the mapped file.
@@ -603,6 +594,15 @@ Result<void, Error> convert(const std::vector<Piece>& pieces, const CheckpointRe
 
 } // namespace
 
+const char* decoderWeightsName(DecoderWeights weights) {
+    switch (weights) {
+    case DecoderWeights::Half: return "fp16";
+    case DecoderWeights::Int8: return "int8";
+    case DecoderWeights::Int8PerRow: return "int8-rows";
+    }
+    return "?";
+}
+
 // A weight matrix [rows][cols] in the model's format, inside the mapped file.
 struct DecoderModel::Matrix {
     DecoderWeights format = DecoderWeights::Half;
@@ -685,7 +685,7 @@ DecoderModel::~DecoderModel() = default;
 
 std::filesystem::path DecoderModel::convertedPath(const std::filesystem::path& folder,
                                                   DecoderWeights weights) {
-    return folder / (std::string(".talvora-weights-") + formatName(weights) + ".bin");
+    return folder / (std::string(".talvora-weights-") + decoderWeightsName(weights) + ".bin");
 }
 
 Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::filesystem::path& folder,
@@ -764,7 +764,7 @@ Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::files
     }
 
     ConvertedWeights::Identity identity;
-    identity.layout = weightsChecksum(formatName(format), std::strlen(formatName(format)),
+    identity.layout = weightsChecksum(decoderWeightsName(format), std::strlen(decoderWeightsName(format)),
                                       kLayoutVersion * 1000 + kernels::kQ8Block);
     identity.source = sourceFingerprint(*configText, *reader);
     identity.dataSize = dataSize(pieces, format);

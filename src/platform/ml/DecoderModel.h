@@ -65,6 +65,8 @@ struct DecoderConfig {
 // coarsens its own block); or signed 8-bit with one scale per row, the coarser form kept to compare
 // against. The norms and biases stay in single precision.
 enum class DecoderWeights { Half, Int8, Int8PerRow };
+// "fp16", "int8" or "int8-rows".
+const char* decoderWeightsName(DecoderWeights weights);
 
 struct DecoderOptions {
     int threads = 0; // 0: the CPUs this process may use
