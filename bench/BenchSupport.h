@@ -35,6 +35,30 @@ inline double peakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Starts a new peak: the peak resident size becomes what the process holds now (Linux 4.0 and later).
+// peakSinceResetMegabytes() then reads the most held since, so that one load's peak can be read in a
+// process that loaded other models before.
+inline bool resetPeakMemory() {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+inline double peakSinceResetMegabytes() {
+    double peak = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            long kilobytes = 0;
+            if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+                peak = static_cast<double>(kilobytes) / 1024.0;
+        }
+        std::fclose(f);
+    }
+    return peak;
+}
+
 // The folder for the files a benchmark generates: "<prefix><process id>" in the temporary folder, created
 // on first use and removed when the process exits. With `keptFolderAllowed`, TALVORA_BENCH_MODELS=<folder>
 // names a folder to use instead, which is kept (generated models are then made only once).

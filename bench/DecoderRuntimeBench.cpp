@@ -8,25 +8,37 @@
 // --sizes=tiny,0.5B,... picks them. The checkpoints are written (F16, random, never downloaded) into a
 // temporary folder by a child process, so that the making of the weights never counts in this process's
 // peak memory; TALVORA_BENCH_MODELS=<folder> keeps them there for the next run. --threads=a,b sets the
-// thread counts (default 8 and 2, capped by the CPUs this process may use).
+// thread counts (default 8 and 2, capped by the CPUs this process may use). The first lines name the
+// processor type OpenBLAS runs its kernels for (OPENBLAS_CORETYPE, when set, overrides its detection)
+// and the runtime's own kernel set, so that figures of different runs can be compared.
 //
-// Figures, per size, thread count and weight format (fp16, int8):
-//   Load        resident memory after loading the model ("rss_MB") and the process's peak ("peak_MB")
+// Figures, per size, thread count and weight format (fp16; int8 in blocks of 32 values with a scale
+// each, what the application uses; int8-rows with one scale per row, the coarser form, to compare):
+//   Load        "convert": the first load of a download (the converted file removed first), which
+//               converts the checkpoint and keeps the result; "mapped": a later load, which maps that
+//               file (in the page cache by then). Seconds, resident memory after the load ("rss_MB"),
+//               the most held during the load ("peak_MB", the peak counted from just before it) and
+//               their ratio
 //   Prefill     a 256-token prompt in one call: tokens/s, and the GFLOP/s of its matrix products next to
 //               the single-precision product rate of the same shape on the same threads ("Sgemm")
 //   Decode      single-token steps after a 100-token prompt: tokens/s, the weight bytes a step reads and
 //               the rate that makes next to the memory bandwidth measured in the same run (a streaming
 //               read of 512 MB on the same thread count, just before and just after the steps) and its
 //               share of it ("of_bandwidth")
+//   DecodeBlocksAgainstRows  the int8 formats' single-token steps taken in turn on the two models loaded
+//               side by side: tokens/s of each and their ratio
 //   FirstToken  a cleanup-sized request: 150 tokens of instructions already in the cache, then ~60
 //               dictated words (90 tokens) prefilled and the first answer token picked, in ms
-//   Agreement   (int8 only) greedy sequences of the fp16 and int8 models from the same prompt: the length
-//               of their common start out of 32 tokens
+//   Drift       (int8 formats) against fp16 from the same prompt: the largest logit difference as a share
+//               of the largest fp16 logit, over the prompt and 32 greedy fp16 steps fed to both ("drift",
+//               and its mean over the steps), and the length of the common start of the two greedy
+//               sequences out of 33 tokens
 #include "BenchSupport.h"
 #include "MemoryBandwidth.h"
 #include "platform/ml/Blas.h"
 #include "platform/ml/DecoderCheckpointWriter.h"
 #include "platform/ml/DecoderModel.h"
+#include "platform/ml/Kernels.h"
 #include "platform/ml/ThreadPool.h"
 #include "platform/ml/TokenSampler.h"
 
@@ -35,6 +47,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,26 +111,40 @@ bool writeCheckpoint(const std::string& size) {
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::filesystem::path folderOf(const std::string& size) {
+    return bench::scratchFolder("talvora-lm-bench-", true) / size;
+}
+
 // One model at a time (the 1.5B one in two formats and two pools would not fit beside each other on
 // small machines): asking for another drops the previous one first.
+struct Cache {
+    std::string key;
+    std::shared_ptr<DecoderModel> model;
+};
+Cache& cache() {
+    static Cache instance;
+    return instance;
+}
+
+std::string keyOf(const std::string& size, int threads, DecoderWeights weights) {
+    return size + "/" + std::to_string(threads) + "/" + decoderWeightsName(weights);
+}
+
 std::shared_ptr<DecoderModel> model(const std::string& size, int threads, DecoderWeights weights) {
-    static std::string key;
-    static std::shared_ptr<DecoderModel> current;
-    const std::string wanted =
-        size + "/" + std::to_string(threads) + "/" + std::to_string(static_cast<int>(weights));
-    if (wanted == key) return current;
-    current.reset();
-    key.clear();
+    Cache& c = cache();
+    const std::string wanted = keyOf(size, threads, weights);
+    if (wanted == c.key) return c.model;
+    c.model.reset();
+    c.key.clear();
     if (!writeCheckpoint(size)) return nullptr;
-    auto loaded =
-        DecoderModel::load(bench::scratchFolder("talvora-lm-bench-", true) / size, {threads, weights});
+    auto loaded = DecoderModel::load(folderOf(size), {threads, weights});
     if (!loaded) {
         std::fprintf(stderr, "%s\n", loaded.error().message.c_str());
         return nullptr;
     }
-    key = wanted;
-    current = *loaded;
-    return current;
+    c.key = wanted;
+    c.model = *loaded;
+    return c.model;
 }
 
 std::vector<int> tokens(int count, int vocab, int seed) {
@@ -146,16 +173,39 @@ double layerFlopsPerToken(const DecoderConfig& c) {
     return 2.0 * perLayer * c.layers;
 }
 
-void Load(benchmark::State& state, Setup s) {
-    std::shared_ptr<DecoderModel> m;
-    for (auto _ : state) m = model(s.size, s.threads, s.weights);
-    if (!m) {
-        state.SkipWithError("could not make the model");
-        return;
+// One load, timed, with the peak resident size counted from just before it. "convert" removes the kept
+// conversion first; "mapped" makes sure there is one (outside the timing) and reads it twice before, so
+// that it is in the page cache.
+void Load(benchmark::State& state, Setup s, bool convert) {
+    if (!writeCheckpoint(s.size)) return state.SkipWithError("could not make the model");
+    const auto converted = DecoderModel::convertedPath(folderOf(s.size), s.weights);
+    double seconds = 0, rss = 0, peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cache() = {};
+        if (convert) {
+            std::filesystem::remove(converted);
+        } else {
+            for (int warm = 0; warm < 2; ++warm) {
+                if (!DecoderModel::load(folderOf(s.size), {s.threads, s.weights}).ok())
+                    return state.SkipWithError("could not load the model");
+            }
+        }
+        bench::resetPeakMemory();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        auto loaded = DecoderModel::load(folderOf(s.size), {s.threads, s.weights});
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!loaded) return state.SkipWithError(loaded.error().message.c_str());
+        rss = bench::residentMegabytes();
+        peak = bench::peakSinceResetMegabytes();
+        cache() = {keyOf(s.size, s.threads, s.weights), *loaded};
     }
-    state.counters["weights_MB"] = static_cast<double>(m->weightBytesPerToken()) / 1e6;
-    state.counters["rss_MB"] = bench::residentMegabytes();
-    state.counters["peak_MB"] = bench::peakMegabytes();
+    state.counters["seconds"] = seconds;
+    state.counters["weights_MB"] = static_cast<double>(cache().model->weightBytesPerToken()) / 1e6;
+    state.counters["rss_MB"] = rss;
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_over_rss"] = peak / rss;
 }
 
 void Prefill(benchmark::State& state, Setup s) {
@@ -228,6 +278,45 @@ void Decode(benchmark::State& state, Setup s) {
     state.counters["rss_MB"] = bench::residentMegabytes();
 }
 
+// Int8 in blocks against one scale per row, token for token: both models loaded, their steps taken in
+// turn (the first of each pair alternating), so that load from other programs on the machine falls on
+// both alike.
+void DecodeBlocksAgainstRows(benchmark::State& state, Setup s) {
+    cache() = {};
+    if (!writeCheckpoint(s.size)) return state.SkipWithError("could not make the model");
+    std::shared_ptr<DecoderModel> models[2];
+    std::unique_ptr<DecoderSession> sessions[2];
+    int next[2] = {0, 0};
+    const DecoderWeights formats[2] = {DecoderWeights::Int8, DecoderWeights::Int8PerRow};
+    for (int i = 0; i < 2; ++i) {
+        auto loaded = DecoderModel::load(folderOf(s.size), {s.threads, formats[i]});
+        if (!loaded) return state.SkipWithError(loaded.error().message.c_str());
+        models[i] = *loaded;
+        sessions[i] = models[i]->makeSession();
+        auto logits = sessions[i]->append(tokens(100, models[i]->config().vocabSize, 2));
+        if (!logits) return state.SkipWithError("prefill failed");
+        next[i] = argmax(*logits);
+    }
+    double seconds[2] = {0, 0};
+    int step = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int i = (step + turn) % 2;
+            if (sessions[i]->length() >= 164) sessions[i]->truncate(100);
+            const auto start = Clock::now();
+            auto logits = sessions[i]->decode(next[i]);
+            seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
+            if (!logits) return state.SkipWithError("decode failed");
+            next[i] = argmax(*logits);
+        }
+        ++step;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["int8_tokens/s"] = n / seconds[0];
+    state.counters["int8-rows_tokens/s"] = n / seconds[1];
+    state.counters["int8_over_rows"] = seconds[1] / seconds[0];
+}
+
 void FirstToken(benchmark::State& state, Setup s) {
     auto m = model(s.size, s.threads, s.weights);
     if (!m) return state.SkipWithError("could not make the model");
@@ -247,32 +336,54 @@ void FirstToken(benchmark::State& state, Setup s) {
     state.counters["first_token_ms"] = milliseconds / static_cast<double>(state.iterations());
 }
 
-void Agreement(benchmark::State& state, Setup s) {
-    std::vector<int> sequences[2];
+void Drift(benchmark::State& state, Setup s) {
+    constexpr int kSteps = 32;
+    double largest = 0, total = 0;
+    int common = 0;
     for (auto _ : state) {
-        int index = 0;
-        for (DecoderWeights weights : {DecoderWeights::Half, DecoderWeights::Int8}) {
-            auto m = model(s.size, s.threads, weights);
+        // The fp16 greedy steps and their logits first, then the int8 model fed the same tokens.
+        std::vector<std::vector<float>> reference;
+        std::vector<int> greedy;
+        const auto prompt = [&](const DecoderModel& m) { return tokens(32, m.config().vocabSize, 5); };
+        {
+            auto m = model(s.size, s.threads, DecoderWeights::Half);
             if (!m) return state.SkipWithError("could not make the model");
             auto session = m->makeSession();
-            auto logits = session->append(tokens(32, m->config().vocabSize, 5));
-            auto& out = sequences[index++];
-            out.clear();
-            for (int i = 0; i < 32 && logits.ok(); ++i) {
-                out.push_back(argmax(*logits));
-                logits = session->decode(out.back());
+            auto logits = session->append(prompt(*m));
+            for (int i = 0; i <= kSteps && logits.ok(); ++i) {
+                reference.emplace_back(logits->begin(), logits->end());
+                greedy.push_back(argmax(*logits));
+                logits = session->decode(greedy.back());
             }
         }
+        auto m = model(s.size, s.threads, s.weights);
+        if (!m) return state.SkipWithError("could not make the model");
+        auto forced = m->makeSession();
+        auto logits = forced->append(prompt(*m));
+        largest = total = 0;
+        for (size_t i = 0; i < reference.size() && logits.ok(); ++i) {
+            double difference = 0, scale = 0;
+            for (size_t t = 0; t < reference[i].size(); ++t) {
+                difference =
+                    std::max(difference, std::fabs(static_cast<double>((*logits)[t]) - reference[i][t]));
+                scale = std::max(scale, std::fabs(static_cast<double>(reference[i][t])));
+            }
+            largest = std::max(largest, difference / scale);
+            total += difference / scale;
+            logits = forced->decode(greedy[i]);
+        }
+        auto own = m->makeSession();
+        logits = own->append(prompt(*m));
+        common = 0;
+        while (logits.ok() && common < static_cast<int>(greedy.size()) && argmax(*logits) == greedy[common]) {
+            logits = own->decode(greedy[common]);
+            ++common;
+        }
+        total /= static_cast<double>(reference.size());
     }
-    size_t common = 0;
-    while (common < sequences[0].size() && common < sequences[1].size() &&
-           sequences[0][common] == sequences[1][common])
-        ++common;
-    size_t equal = 0;
-    for (size_t i = 0; i < std::min(sequences[0].size(), sequences[1].size()); ++i)
-        equal += sequences[0][i] == sequences[1][i];
-    state.counters["common_start"] = static_cast<double>(common);
-    state.counters["equal_positions"] = static_cast<double>(equal);
+    state.counters["drift"] = largest;
+    state.counters["mean_drift"] = total;
+    state.counters["common_start"] = common;
 }
 
 std::vector<std::string> sizes() {
@@ -303,11 +414,17 @@ void registerAll() {
                                          Sgemm, Setup{size, threads, DecoderWeights::Half})
                 ->Iterations(quick ? 1 : 10)
                 ->Unit(benchmark::kMillisecond);
-            for (DecoderWeights weights : {DecoderWeights::Half, DecoderWeights::Int8}) {
+            for (DecoderWeights weights :
+                 {DecoderWeights::Half, DecoderWeights::Int8, DecoderWeights::Int8PerRow}) {
                 const Setup s{size, threads, weights};
-                const std::string name = size + "/" + (weights == DecoderWeights::Half ? "fp16" : "int8") +
-                                         "/threads:" + std::to_string(threads);
-                benchmark::RegisterBenchmark(("Load/" + name).c_str(), Load, s)->Iterations(1);
+                const std::string name =
+                    size + "/" + decoderWeightsName(weights) + "/threads:" + std::to_string(threads);
+                benchmark::RegisterBenchmark(("Load/convert/" + name).c_str(), Load, s, true)
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("Load/mapped/" + name).c_str(), Load, s, false)
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
                 benchmark::RegisterBenchmark(("Prefill/" + name).c_str(), Prefill, s)
                     ->Iterations(quick ? 1 : 3)
                     ->Unit(benchmark::kMillisecond);
@@ -317,8 +434,16 @@ void registerAll() {
                 benchmark::RegisterBenchmark(("FirstToken/" + name).c_str(), FirstToken, s)
                     ->Iterations(quick ? 1 : 5)
                     ->Unit(benchmark::kMillisecond);
-                if (weights == DecoderWeights::Int8 && threads == threadCounts.front()) {
-                    benchmark::RegisterBenchmark(("Agreement/" + size).c_str(), Agreement, s)->Iterations(1);
+                if (weights == DecoderWeights::Int8) {
+                    benchmark::RegisterBenchmark(("DecodeBlocksAgainstRows/" + name).c_str(),
+                                                 DecodeBlocksAgainstRows, s)
+                        ->Iterations(quick ? 8 : 128)
+                        ->Unit(benchmark::kMillisecond);
+                }
+                if (weights != DecoderWeights::Half && threads == threadCounts.front()) {
+                    benchmark::RegisterBenchmark(
+                        ("Drift/" + size + "/" + decoderWeightsName(weights)).c_str(), Drift, s)
+                        ->Iterations(1);
                 }
             }
         }
@@ -341,6 +466,9 @@ int main(int argc, char** argv) {
     }
     argc = kept;
     std::printf("usable CPUs: %d\n", ThreadPool::coreCount());
+    const char* coreType = std::getenv("OPENBLAS_CORETYPE");
+    std::printf("OpenBLAS kernels for: %s (OPENBLAS_CORETYPE %s); runtime kernels: %s\n", blas::coreName(),
+                coreType != nullptr ? coreType : "not set", kernels::active().name);
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

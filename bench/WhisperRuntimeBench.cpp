@@ -15,12 +15,16 @@
 // share of the measured bandwidth; a 10-second dictation (mel + encoder + 30 tokens) on 2 threads and
 // the default count, with its real-time factor; "SideBySide" an encoder window and 30 decoder tokens
 // run alone and then at the same time from two threads. Memory: "Load" gives the resident size right
-// after loading one size's three models ("rss_MB") and the process's peak so far ("peak_MB"): run
-// one size per process to read a size's own peak.
+// after loading one size's three models ("rss_MB") and the most held while loading them ("load_peak_MB",
+// counted from just before the load); every other figure gives the process's peak so far ("peak_MB"):
+// run one size per process to read a size's own peak over loading and running. The first lines name the
+// processor type OpenBLAS runs its kernels for (OPENBLAS_CORETYPE, when set, overrides its detection)
+// and the runtime's own kernel set, so that figures of different runs can be compared.
 #include "BenchSupport.h"
 #include "MemoryBandwidth.h"
 #include "platform/ml/Blas.h"
 #include "platform/ml/Half.h"
+#include "platform/ml/Kernels.h"
 #include "platform/ml/MLModel.h"
 #include "platform/ml/ThreadPool.h"
 #include "platform/ml/WhisperModelWriter.h"
@@ -249,12 +253,18 @@ void Sgemm(benchmark::State& state) {
 void Load(benchmark::State& state, std::string size) {
     const double before = bench::residentMegabytes();
     Variant* v = nullptr;
-    for (auto _ : state) v = variant(size, threadCount());
+    double loadPeak = 0;
+    for (auto _ : state) {
+        bench::resetPeakMemory();
+        v = variant(size, threadCount());
+        loadPeak = bench::peakSinceResetMegabytes();
+    }
     if (v == nullptr) {
         state.SkipWithError("could not make the model");
         return;
     }
     state.counters["models_MB"] = bench::residentMegabytes() - before;
+    state.counters["load_peak_MB"] = loadPeak;
     state.counters["peak_MB"] = bench::peakMegabytes();
     state.counters["rss_MB"] = bench::residentMegabytes();
 }
@@ -461,6 +471,9 @@ int main(int argc, char** argv) {
     }
     argc = kept;
     std::printf("threads: %d (usable CPUs: %d)\n", threadCount(), ThreadPool::coreCount());
+    const char* coreType = std::getenv("OPENBLAS_CORETYPE");
+    std::printf("OpenBLAS kernels for: %s (OPENBLAS_CORETYPE %s); runtime kernels: %s\n", blas::coreName(),
+                coreType != nullptr ? coreType : "not set", kernels::active().name);
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -99,8 +99,9 @@ loadDecoderLanguageModel(const std::filesystem::path& folder, std::stop_token st
     auto tokenizer = ChatTokenizer::fromFolder(folder);
     if (!tokenizer) return fail(tokenizer.error());
     if (stop.stop_requested()) return fail(Error::cancelled());
-    // Weights as int8 with one scale per row: the same greedy answers as fp16 at both catalogue sizes, half
-    // the memory, and a decode as fast or faster.
+    // Weights as int8 in blocks with a scale each: close to fp16 (an outlier coarsens only its own block),
+    // half the memory, and a decode as fast or faster. The first load after a download converts the
+    // checkpoint and keeps the result in the model's folder; later loads map it.
     DecoderOptions options;
     options.weights = DecoderWeights::Int8;
     options.stop = stop;

@@ -65,6 +65,8 @@ template <class Body> void forEachTile(ThreadPool& pool, const Tiling& t, int m,
 
 } // namespace
 
+const char* coreName() { return openblas_get_corename(); }
+
 void gemmOnThisThread(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda,
                       const float* b, int ldb, float beta, float* c, int ldc) {
     cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, m, n, k, alpha, a, lda,
@@ -116,6 +118,14 @@ void gemmInt8(ThreadPool& pool, int m, int n, int k, float alpha, const float* a
         const std::int8_t* row = w + static_cast<size_t>(j) * ldw;
         const float scale = scales[j];
         for (int i = 0; i < k; ++i) out[i] = static_cast<float>(row[i]) * scale;
+    });
+}
+
+void gemmQ8(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda, const std::int8_t* w,
+            int ldw, const std::uint16_t* scales, int scaleLd, float beta, float* c, int ldc) {
+    const auto& kernels = kernels::active();
+    gemmWidened(pool, m, n, k, alpha, a, lda, beta, c, ldc, [&](int j, float* out) {
+        kernels.widenQ8(w + static_cast<size_t>(j) * ldw, scales + static_cast<size_t>(j) * scaleLd, out, k);
     });
 }
 

@@ -31,6 +31,14 @@ void gemmHalf(ThreadPool& pool, int m, int n, int k, float alpha, const float* a
 void gemmInt8(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda,
               const std::int8_t* w, const float* scales, int ldw, float beta, float* c, int ldc);
 
+// The same with W [N x K] in signed 8-bit blocks along K, one half-precision scale per block (row j's
+// scales at scales + j * scaleLd; see kernels::kQ8Block).
+void gemmQ8(ThreadPool& pool, int m, int n, int k, float alpha, const float* a, int lda, const std::int8_t* w,
+            int ldw, const std::uint16_t* scales, int scaleLd, float beta, float* c, int ldc);
+
+// The processor type OpenBLAS chose its kernels for (OPENBLAS_CORETYPE overrides its own detection).
+const char* coreName();
+
 // The product on the calling thread only (for tasks already running on the pool).
 void gemmOnThisThread(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda,
                       const float* b, int ldb, float beta, float* c, int ldc);

@@ -173,6 +173,7 @@ Result<void, Error> DecoderCheckpointWriter::write(const std::filesystem::path& 
         out.write(prologue.data(), static_cast<std::streamsize>(prologue.size()));
         for (size_t i = first; i < last; ++i) {
             fill(list[i], random, values);
+            if (options.values) options.values(list[i], values);
             encode(values, list[i].dtype, bytes);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }

@@ -32,6 +32,8 @@ public:
         // Sees every parameter before it is written: may change its shape or dtype, or return false to leave
         // it out.
         std::function<bool(Parameter&)> edit;
+        // Sees every parameter's values once they are drawn and may change them (outliers, say).
+        std::function<void(const Parameter&, std::vector<float>&)> values;
     };
 
     // Every parameter a model of this configuration has, in the checkpoint's names.

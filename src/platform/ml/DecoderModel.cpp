@@ -1,6 +1,7 @@
 #include "platform/ml/DecoderModel.h"
 
 #include "platform/ml/Blas.h"
+#include "platform/ml/ConvertedWeights.h"
 #include "platform/ml/Half.h"
 #include "platform/ml/Kernels.h"
 #include "platform/ml/MLModel.h"
@@ -14,10 +15,12 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace talvora {
 
@@ -134,6 +137,7 @@ public:
             auto file = SafeTensorsFile::open(single);
             if (!file) return fail(file.error());
             reader.single_ = *file;
+            reader.files_.push_back(single);
             return reader;
         }
         if (!std::filesystem::exists(index, error)) {
@@ -166,10 +170,12 @@ public:
             reader.weightMap_.emplace(name, file);
             reader.shards_.emplace(file, nullptr);
         }
+        reader.files_.push_back(index);
         for (auto& [file, opened] : reader.shards_) {
             auto shard = SafeTensorsFile::open(folder / file);
             if (!shard) return fail(shard.error());
             opened = *shard;
+            reader.files_.push_back(folder / file);
         }
         return reader;
     }
@@ -202,12 +208,11 @@ public:
         return std::pair{t, file};
     }
 
-    bool has(const std::string& name) const {
-        if (single_) return single_->find(name) != nullptr;
-        return weightMap_.count(name) != 0;
-    }
+    // The files the weights come from (the shard index first, when there is one).
+    const std::vector<std::filesystem::path>& files() const { return files_; }
 
 private:
+    std::vector<std::filesystem::path> files_;
     std::shared_ptr<SafeTensorsFile> single_;
     std::map<std::string, std::string> weightMap_;
     std::map<std::string, std::shared_ptr<SafeTensorsFile>> shards_;
@@ -216,16 +221,20 @@ private:
 // Row `r` of a tensor [rows][cols] as floats.
 void widenRow(const SafeTensorsFile::Tensor& t, std::int64_t r, std::int64_t cols, float* out) {
     using D = SafeTensorsFile::DType;
-    const size_t size = SafeTensorsFile::dtypeSize(t.dtype);
-    const unsigned char* row = t.data + static_cast<size_t>(r * cols) * size;
-    for (std::int64_t i = 0; i < cols; ++i) {
-        if (t.dtype == D::F32) {
-            std::memcpy(out + i, row + 4 * i, 4);
-        } else {
-            std::uint16_t bits;
-            std::memcpy(&bits, row + 2 * i, 2);
-            out[i] = t.dtype == D::F16 ? halfToFloat(bits) : bf16ToFloat(bits);
-        }
+    const size_t n = static_cast<size_t>(cols);
+    const unsigned char* row = t.data + static_cast<size_t>(r) * n * SafeTensorsFile::dtypeSize(t.dtype);
+    if (t.dtype == D::F32) {
+        std::memcpy(out, row, n * sizeof(float));
+        return;
+    }
+    // The file's bytes need not be aligned for 16-bit reads: through a buffer of this thread's.
+    thread_local std::vector<std::uint16_t> bits;
+    bits.resize(n);
+    std::memcpy(bits.data(), row, n * sizeof(std::uint16_t));
+    if (t.dtype == D::F16) {
+        kernels::active().halfToFloat(bits.data(), out, n);
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = bf16ToFloat(bits[i]);
     }
 }
 
@@ -350,171 +359,334 @@ Result<DecoderConfig, Error> DecoderConfig::parse(std::string_view text) {
     return c;
 }
 
-// A weight matrix [rows][cols] in the model's format.
-struct DecoderModel::Matrix {
-    int rows = 0, cols = 0;
-    AlignedVector<std::uint16_t> half;
-    AlignedVector<std::int8_t> quantized;
-    AlignedVector<float> scales;
+namespace {
 
-    bool isInt8() const { return !quantized.empty(); }
+// Changes whenever the converted layout or its conversion changes: older files are then converted again.
+constexpr std::uint64_t kLayoutVersion = 1;
+// Every piece of the converted file starts on a cache line.
+constexpr std::uint64_t kPieceAlignment = 64;
+// Rows converted at once: about this many bytes of single-precision values.
+constexpr std::uint64_t kBatchBytes = 8u << 20;
 
-    std::uint64_t bytes() const {
-        return isInt8() ? quantized.size() + scales.size() * sizeof(float)
-                        : half.size() * sizeof(std::uint16_t);
+std::uint64_t aligned(std::uint64_t offset) {
+    return (offset + kPieceAlignment - 1) / kPieceAlignment * kPieceAlignment;
+}
+
+int blocksPerRow(std::int64_t cols) {
+    return static_cast<int>((cols + kernels::kQ8Block - 1) / kernels::kQ8Block);
+}
+
+// Where a matrix's parts sit in its piece of the converted file: the values, then (for int8) the scales.
+struct MatrixLayout {
+    std::uint64_t valueBytes = 0, scalesOffset = 0, scaleBytes = 0;
+    std::uint64_t total() const { return scalesOffset + scaleBytes; }
+};
+
+MatrixLayout matrixLayout(DecoderWeights format, std::int64_t rows, std::int64_t cols) {
+    const auto r = static_cast<std::uint64_t>(rows), c = static_cast<std::uint64_t>(cols);
+    MatrixLayout layout;
+    switch (format) {
+    case DecoderWeights::Half:
+        layout.valueBytes = r * c * 2;
+        layout.scalesOffset = layout.valueBytes;
+        break;
+    case DecoderWeights::Int8PerRow:
+        layout.valueBytes = r * c;
+        layout.scalesOffset = aligned(layout.valueBytes);
+        layout.scaleBytes = r * sizeof(float);
+        break;
+    case DecoderWeights::Int8:
+        layout.valueBytes = r * c;
+        layout.scalesOffset = aligned(layout.valueBytes);
+        layout.scaleBytes = r * static_cast<std::uint64_t>(blocksPerRow(cols)) * 2;
+        break;
     }
+    return layout;
+}
+
+// One piece of the converted file: a vector (single precision) or a matrix (in the model's format, or
+// always half precision for an untied embedding), made of the rows of one or more checkpoint tensors
+// one after the other. `place` receives the piece's bytes in the mapped file.
+struct Piece {
+    enum class Kind { Vector, Matrix, HalfMatrix };
+    Kind kind = Kind::Vector;
+    std::vector<std::pair<std::string, std::int64_t>> sources; // name, rows (a vector's length)
+    std::int64_t rows = 0, cols = 1;
+    std::function<void(const unsigned char*)> place;
+
+    std::uint64_t bytes(DecoderWeights format) const {
+        switch (kind) {
+        case Kind::Vector: return static_cast<std::uint64_t>(rows) * sizeof(float);
+        case Kind::HalfMatrix: return matrixLayout(DecoderWeights::Half, rows, cols).total();
+        case Kind::Matrix: return matrixLayout(format, rows, cols).total();
+        }
+        return 0;
+    }
+};
+
+std::uint64_t dataSize(const std::vector<Piece>& pieces, DecoderWeights format) {
+    std::uint64_t offset = 0;
+    for (const auto& piece : pieces) offset = aligned(offset) + piece.bytes(format);
+    return offset;
+}
+
+// The files a conversion was made from, as they are now: the config's text and each weight file's name,
+// size, modification time and inode (a new download replaces the files).
+std::uint64_t sourceFingerprint(const std::string& configText, const CheckpointReader& reader) {
+    std::uint64_t h = weightsChecksum(configText.data(), configText.size(), 1);
+    for (const auto& file : reader.files()) {
+        struct stat info {};
+        ::stat(file.c_str(), &info);
+        const std::string name = file.filename().string();
+        const std::uint64_t facts[] = {
+            static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_mtim.tv_sec),
+            static_cast<std::uint64_t>(info.st_mtim.tv_nsec), static_cast<std::uint64_t>(info.st_ino)};
+        h = weightsChecksum(name.data(), name.size(), h);
+        h = weightsChecksum(facts, sizeof facts, h);
+    }
+    return h;
+}
+
+enum class RowProblem { None, NotFinite, OutOfRange };
+
+// One row in the format: half precision, or int8 with its scales (one per row, or one per block).
+RowProblem convertRow(DecoderWeights format, const float* row, std::int64_t cols, unsigned char* values,
+                      unsigned char* scales) {
+    if (format == DecoderWeights::Half) {
+        auto* out = reinterpret_cast<std::uint16_t*>(values);
+        kernels::active().floatToHalf(row, out, static_cast<size_t>(cols));
+        for (std::int64_t i = 0; i < cols; ++i) {
+            if (!std::isfinite(row[i])) return RowProblem::NotFinite;
+            // A BF16 or F32 value beyond half precision's range would silently become infinite.
+            if ((out[i] & 0x7c00u) == 0x7c00u) return RowProblem::OutOfRange;
+        }
+        return RowProblem::None;
+    }
+    auto* out = reinterpret_cast<std::int8_t*>(values);
+    const std::int64_t block = format == DecoderWeights::Int8 ? kernels::kQ8Block : cols;
+    for (std::int64_t i0 = 0, b = 0; i0 < cols; i0 += block, ++b) {
+        const std::int64_t i1 = std::min(cols, i0 + block);
+        float largest = 0;
+        for (std::int64_t i = i0; i < i1; ++i) largest = std::max(largest, std::fabs(row[i]));
+        if (!std::isfinite(largest)) return RowProblem::NotFinite;
+        float scale = largest / 127.0f;
+        if (format == DecoderWeights::Int8) {
+            // The scale as stored, rounded up so that the largest value still fits in +-127.
+            std::uint16_t half = floatToHalf(scale);
+            if (halfToFloat(half) < scale) ++half;
+            if ((half & 0x7c00u) == 0x7c00u) return RowProblem::OutOfRange;
+            std::memcpy(scales + 2 * b, &half, 2);
+            scale = halfToFloat(half);
+        } else {
+            if (scale == 0) scale = 1.0f;
+            std::memcpy(scales, &scale, sizeof scale);
+        }
+        const float inverse = scale > 0 ? 1.0f / scale : 0.0f;
+        for (std::int64_t i = i0; i < i1; ++i) {
+            const float v = std::clamp(row[i] * inverse, -127.0f, 127.0f);
+            out[i] = static_cast<std::int8_t>(std::lrint(v));
+        }
+    }
+    return RowProblem::None;
+}
+
+// Converts the checkpoint's tensors piece by piece into `writer`, in a few megabytes of memory: rows in
+// batches over the pool, each batch's values written as it is done, a matrix's scales after its values.
+// `storageFailed` tells a failure to write apart from a fault of the checkpoint.
+Result<void, Error> convert(const std::vector<Piece>& pieces, const CheckpointReader& reader,
+                            DecoderWeights format, ThreadPool& pool, ConvertedWeights::Writer& writer,
+                            const std::stop_token& stop, bool& storageFailed) {
+    auto store = [&](const void* bytes, std::uint64_t size) {
+        auto ok = writer.append(bytes, size);
+        if (!ok) storageFailed = true;
+        return ok;
+    };
+    std::vector<unsigned char> batch;
+    std::vector<unsigned char> scales;
+    std::vector<std::vector<float>> rowBuffers(static_cast<size_t>(pool.threads()));
+    for (const auto& piece : pieces) {
+        if (stop.stop_requested()) return fail(Error::cancelled());
+        if (auto ok = writer.align(kPieceAlignment); !ok) {
+            storageFailed = true;
+            return ok;
+        }
+        if (piece.kind == Piece::Kind::Vector) {
+            for (const auto& [name, n] : piece.sources) {
+                auto found = reader.tensor(name, {n});
+                if (!found) return fail(found.error());
+                std::vector<float> values(static_cast<size_t>(n));
+                widenRow(*found->first, 0, n, values.data());
+                if (auto ok = store(values.data(), values.size() * sizeof(float)); !ok) return ok;
+                found->second->release(*found->first);
+            }
+            continue;
+        }
+        const DecoderWeights rowFormat =
+            piece.kind == Piece::Kind::HalfMatrix ? DecoderWeights::Half : format;
+        const std::int64_t cols = piece.cols;
+        const MatrixLayout layout = matrixLayout(rowFormat, piece.rows, cols);
+        const std::uint64_t rowBytes = layout.valueBytes / static_cast<std::uint64_t>(piece.rows);
+        const std::uint64_t rowScaleBytes = layout.scaleBytes / static_cast<std::uint64_t>(piece.rows);
+        scales.assign(layout.scaleBytes, 0);
+        std::int64_t done = 0; // rows of the piece so far
+        for (const auto& [name, sourceRows] : piece.sources) {
+            auto found = reader.tensor(name, {sourceRows, cols});
+            if (!found) return fail(found.error());
+            // Named, not a structured binding: the row workers below capture them.
+            const SafeTensorsFile::Tensor* t = found->first;
+            const SafeTensorsFile* file = found->second;
+            const std::uint64_t sourceRowBytes =
+                static_cast<std::uint64_t>(cols) * SafeTensorsFile::dtypeSize(t->dtype);
+            const std::int64_t batchRows = std::max<std::int64_t>(
+                1,
+                static_cast<std::int64_t>(kBatchBytes / (static_cast<std::uint64_t>(cols) * sizeof(float))));
+            for (std::int64_t r0 = 0; r0 < sourceRows; r0 += batchRows) {
+                const std::int64_t r1 = std::min(sourceRows, r0 + batchRows);
+                batch.resize(static_cast<size_t>(r1 - r0) * rowBytes);
+                std::atomic<int> problem{static_cast<int>(RowProblem::None)};
+                const bool copy =
+                    rowFormat == DecoderWeights::Half && t->dtype == SafeTensorsFile::DType::F16;
+                if (copy) {
+                    std::memcpy(batch.data(), t->data + static_cast<std::uint64_t>(r0) * sourceRowBytes,
+                                batch.size());
+                } else {
+                    const int tasks = static_cast<int>(std::min<std::int64_t>(r1 - r0, 4 * pool.threads()));
+                    pool.parallelFor(tasks, [&](int task, int worker) {
+                        std::vector<float>& row = rowBuffers[static_cast<size_t>(worker)];
+                        row.resize(static_cast<size_t>(cols));
+                        const std::int64_t a = r0 + (r1 - r0) * task / tasks,
+                                           b = r0 + (r1 - r0) * (task + 1) / tasks;
+                        for (std::int64_t r = a; r < b; ++r) {
+                            widenRow(*t, r, cols, row.data());
+                            const RowProblem found =
+                                convertRow(rowFormat, row.data(), cols,
+                                           batch.data() + static_cast<size_t>(r - r0) * rowBytes,
+                                           scales.data() + static_cast<size_t>(done + r) * rowScaleBytes);
+                            if (found != RowProblem::None) {
+                                problem = static_cast<int>(found);
+                                return;
+                            }
+                        }
+                    });
+                }
+                if (problem == static_cast<int>(RowProblem::NotFinite))
+                    return fail(invalidModel("The tensor " + name + " holds a value that is not finite."));
+                if (problem == static_cast<int>(RowProblem::OutOfRange))
+                    return fail(
+                        invalidModel("The tensor " + name + " holds a value beyond half precision's range."));
+                if (auto ok = store(batch.data(), batch.size()); !ok) return ok;
+                SafeTensorsFile::releasePages(t->data + static_cast<std::uint64_t>(r0) * sourceRowBytes,
+                                              static_cast<std::uint64_t>(r1 - r0) * sourceRowBytes);
+            }
+            file->release(*t);
+            done += sourceRows;
+        }
+        if (layout.scaleBytes > 0) {
+            if (auto ok = writer.align(kPieceAlignment); !ok) {
+                storageFailed = true;
+                return ok;
+            }
+            if (auto ok = store(scales.data(), scales.size()); !ok) return ok;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+const char* decoderWeightsName(DecoderWeights weights) {
+    switch (weights) {
+    case DecoderWeights::Half: return "fp16";
+    case DecoderWeights::Int8: return "int8";
+    case DecoderWeights::Int8PerRow: return "int8-rows";
+    }
+    return "?";
+}
+
+// A weight matrix [rows][cols] in the model's format, inside the mapped file.
+struct DecoderModel::Matrix {
+    DecoderWeights format = DecoderWeights::Half;
+    int rows = 0, cols = 0;
+    const std::uint16_t* half = nullptr;
+    const std::int8_t* quantized = nullptr;
+    const float* rowScales = nullptr;           // Int8PerRow: [rows]
+    const std::uint16_t* blockScales = nullptr; // Int8: [rows][blocksPerRow(cols)]
+
+    void place(const unsigned char* at) {
+        const MatrixLayout layout = matrixLayout(format, rows, cols);
+        if (format == DecoderWeights::Half) {
+            half = reinterpret_cast<const std::uint16_t*>(at);
+            return;
+        }
+        quantized = reinterpret_cast<const std::int8_t*>(at);
+        if (format == DecoderWeights::Int8PerRow)
+            rowScales = reinterpret_cast<const float*>(at + layout.scalesOffset);
+        else
+            blockScales = reinterpret_cast<const std::uint16_t*>(at + layout.scalesOffset);
+    }
+
+    std::uint64_t bytes() const { return matrixLayout(format, rows, cols).total(); }
 
     // y[r] for r in [r0, r1).
     void gemv(const kernels::KernelSet& k, const float* x, float* y, int r0, int r1) const {
-        if (isInt8()) {
-            k.gemvI8(quantized.data() + static_cast<size_t>(r0) * cols, static_cast<size_t>(cols),
-                     scales.data() + r0, x, y + r0, r1 - r0, cols);
-        } else {
-            k.gemvF16(half.data() + static_cast<size_t>(r0) * cols, static_cast<size_t>(cols), x, y + r0,
-                      r1 - r0, cols);
+        const size_t c = static_cast<size_t>(cols);
+        switch (format) {
+        case DecoderWeights::Half: k.gemvF16(half + r0 * c, c, x, y + r0, r1 - r0, cols); break;
+        case DecoderWeights::Int8PerRow:
+            k.gemvI8(quantized + r0 * c, c, rowScales + r0, x, y + r0, r1 - r0, cols);
+            break;
+        case DecoderWeights::Int8: {
+            const size_t nb = static_cast<size_t>(blocksPerRow(cols));
+            k.gemvQ8(quantized + r0 * c, c, blockScales + r0 * nb, nb, x, y + r0, r1 - r0, cols);
+            break;
+        }
         }
     }
 
     // C[m][rows] = A[m][cols] W^T (row strides lda, ldc).
     void gemm(ThreadPool& pool, int m, const float* a, int lda, float* c, int ldc) const {
-        if (isInt8()) {
-            blas::gemmInt8(pool, m, rows, cols, 1.0f, a, lda, quantized.data(), scales.data(), cols, 0.0f, c,
-                           ldc);
-        } else {
-            blas::gemmHalf(pool, m, rows, cols, 1.0f, a, lda, half.data(), cols, 0.0f, c, ldc);
+        switch (format) {
+        case DecoderWeights::Half:
+            blas::gemmHalf(pool, m, rows, cols, 1.0f, a, lda, half, cols, 0.0f, c, ldc);
+            break;
+        case DecoderWeights::Int8PerRow:
+            blas::gemmInt8(pool, m, rows, cols, 1.0f, a, lda, quantized, rowScales, cols, 0.0f, c, ldc);
+            break;
+        case DecoderWeights::Int8:
+            blas::gemmQ8(pool, m, rows, cols, 1.0f, a, lda, quantized, cols, blockScales, blocksPerRow(cols),
+                         0.0f, c, ldc);
+            break;
         }
     }
 
     // Row r widened.
     void row(int r, float* out) const {
-        if (isInt8()) {
-            const std::int8_t* q = quantized.data() + static_cast<size_t>(r) * cols;
-            for (int i = 0; i < cols; ++i) out[i] = static_cast<float>(q[i]) * scales[r];
-        } else {
-            kernels::active().halfToFloat(half.data() + static_cast<size_t>(r) * cols, out,
-                                          static_cast<size_t>(cols));
+        const auto& k = kernels::active();
+        const size_t c = static_cast<size_t>(cols);
+        switch (format) {
+        case DecoderWeights::Half: k.halfToFloat(half + r * c, out, c); break;
+        case DecoderWeights::Int8PerRow:
+            for (size_t i = 0; i < c; ++i) out[i] = static_cast<float>(quantized[r * c + i]) * rowScales[r];
+            break;
+        case DecoderWeights::Int8:
+            k.widenQ8(quantized + r * c, blockScales + static_cast<size_t>(r) * blocksPerRow(cols), out,
+                      cols);
+            break;
         }
     }
 };
 
 struct DecoderModel::Layer {
-    AlignedVector<float> inputNorm, postNorm, qkvBias, outBias;
+    std::span<const float> inputNorm, postNorm, qkvBias, outBias;
     Matrix qkv, out, gateUp, down;
 };
 
 DecoderModel::~DecoderModel() = default;
 
-namespace {
-
-// Appends tensors to a model's matrices and vectors, converting them as they go.
-class WeightLoader {
-public:
-    WeightLoader(const CheckpointReader& reader, DecoderWeights format, ThreadPool& pool)
-        : reader_(reader), format_(format), pool_(pool) {}
-
-    template <class Matrix>
-    Result<void, Error> appendMatrix(const std::string& name, std::int64_t rows, std::int64_t cols,
-                                     Matrix& m) {
-        auto found = reader_.tensor(name, {rows, cols});
-        if (!found) return fail(found.error());
-        // Named, not a structured binding: the row workers below capture them.
-        const SafeTensorsFile::Tensor* t = found->first;
-        const SafeTensorsFile* file = found->second;
-        const size_t start = static_cast<size_t>(m.rows) * static_cast<size_t>(cols);
-        const size_t count = static_cast<size_t>(rows * cols);
-        m.cols = static_cast<int>(cols);
-        const bool quantize = format_ == DecoderWeights::Int8;
-        if (quantize) {
-            m.quantized.resize(start + count);
-            m.scales.resize(static_cast<size_t>(m.rows + rows));
-        } else {
-            m.half.resize(start + count);
-        }
-        if (!quantize && t->dtype == SafeTensorsFile::DType::F16) {
-            std::memcpy(m.half.data() + start, t->data, count * sizeof(std::uint16_t));
-        } else {
-            // Row by row over the pool: converting the largest matrices is otherwise most of a load.
-            enum Problem { None, NotFinite, OutOfRange };
-            std::atomic<int> problem{None};
-            const int tasks = static_cast<int>(std::min<std::int64_t>(rows, 4 * pool_.threads()));
-            pool_.parallelFor(tasks, [&](int task, int) {
-                std::vector<float> row(static_cast<size_t>(cols));
-                const std::int64_t r0 = rows * task / tasks, r1 = rows * (task + 1) / tasks;
-                for (std::int64_t r = r0; r < r1; ++r) {
-                    widenRow(*t, r, cols, row.data());
-                    const size_t offset = start + static_cast<size_t>(r * cols);
-                    if (quantize) {
-                        float largest = 0;
-                        for (float v : row) largest = std::max(largest, std::fabs(v));
-                        if (!std::isfinite(largest)) {
-                            problem = NotFinite;
-                            return;
-                        }
-                        const float scale = largest > 0 ? largest / 127.0f : 1.0f;
-                        const float inverse = 1.0f / scale;
-                        std::int8_t* out = m.quantized.data() + offset;
-                        for (std::int64_t i = 0; i < cols; ++i) {
-                            const float v = std::clamp(row[i] * inverse, -127.0f, 127.0f);
-                            out[i] = static_cast<std::int8_t>(static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f)));
-                        }
-                        m.scales[static_cast<size_t>(m.rows + r)] = scale;
-                    } else {
-                        std::uint16_t* out = m.half.data() + offset;
-                        kernels::active().floatToHalf(row.data(), out, static_cast<size_t>(cols));
-                        // A BF16 or F32 value beyond half precision's range would silently become infinite.
-                        for (std::int64_t i = 0; i < cols; ++i) {
-                            if ((out[i] & 0x7c00u) == 0x7c00u && std::isfinite(row[i])) {
-                                problem = OutOfRange;
-                                return;
-                            }
-                        }
-                    }
-                }
-            });
-            if (problem == NotFinite)
-                return fail(invalidModel("The tensor " + name + " holds a value that is not finite."));
-            if (problem == OutOfRange)
-                return fail(
-                    invalidModel("The tensor " + name + " holds a value beyond half precision's range."));
-        }
-        m.rows += static_cast<int>(rows);
-        file->release(*t);
-        return {};
-    }
-
-    Result<void, Error> appendHalves(const std::string& name, std::int64_t rows, std::int64_t cols,
-                                     AlignedVector<std::uint16_t>& out) {
-        struct Plain {
-            int rows = 0, cols = 0;
-            AlignedVector<std::uint16_t>& half;
-            AlignedVector<std::int8_t> quantized;
-            AlignedVector<float> scales;
-        } plain{0, 0, out, {}, {}};
-        const DecoderWeights saved = format_;
-        format_ = DecoderWeights::Half;
-        auto ok = appendMatrix(name, rows, cols, plain);
-        format_ = saved;
-        return ok;
-    }
-
-    Result<void, Error> appendVector(const std::string& name, std::int64_t n, AlignedVector<float>& out) {
-        auto found = reader_.tensor(name, {n});
-        if (!found) return fail(found.error());
-        const auto& [t, file] = *found;
-        const size_t start = out.size();
-        out.resize(start + static_cast<size_t>(n));
-        widenRow(*t, 0, n, out.data() + start);
-        file->release(*t);
-        return {};
-    }
-
-private:
-    const CheckpointReader& reader_;
-    DecoderWeights format_;
-    ThreadPool& pool_;
-};
-
-} // namespace
+std::filesystem::path DecoderModel::convertedPath(const std::filesystem::path& folder,
+                                                  DecoderWeights weights) {
+    return folder / (std::string(".talvora-weights-") + decoderWeightsName(weights) + ".bin");
+}
 
 Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::filesystem::path& folder,
                                                                 DecoderOptions options) {
@@ -530,66 +702,113 @@ Result<std::shared_ptr<DecoderModel>, Error> DecoderModel::load(const std::files
     model->weights_ = options.weights;
     model->pool_ = ThreadPool::shared(options.threads);
     const DecoderConfig& c = model->config_;
+    const DecoderWeights format = options.weights;
     const std::int64_t d = c.hiddenSize, qw = c.queryWidth(), kvw = c.keyValueWidth(),
                        inter = c.intermediateSize;
-    try {
-        WeightLoader loader(*reader, options.weights, *model->pool_);
-        model->layers_.resize(static_cast<size_t>(c.layers));
-        for (int l = 0; l < c.layers; ++l) {
-            if (options.stop.stop_requested()) return fail(Error::cancelled());
-            Layer& layer = model->layers_[l];
-            const std::string p = "model.layers." + std::to_string(l) + ".";
-            const std::string a = p + "self_attn.";
-            struct MatrixItem {
-                std::string name;
-                std::int64_t rows, cols;
-                Matrix* target;
-            };
-            const MatrixItem matrices[] = {{a + "q_proj.weight", qw, d, &layer.qkv},
-                                           {a + "k_proj.weight", kvw, d, &layer.qkv},
-                                           {a + "v_proj.weight", kvw, d, &layer.qkv},
-                                           {a + "o_proj.weight", d, qw, &layer.out},
-                                           {p + "mlp.gate_proj.weight", inter, d, &layer.gateUp},
-                                           {p + "mlp.up_proj.weight", inter, d, &layer.gateUp},
-                                           {p + "mlp.down_proj.weight", d, inter, &layer.down}};
-            for (const auto& item : matrices) {
-                if (auto ok = loader.appendMatrix(item.name, item.rows, item.cols, *item.target); !ok)
-                    return fail(ok.error());
+
+    // The converted file's pieces, in order, and where each goes in the model.
+    std::vector<Piece> pieces;
+    auto matrix = [&](std::vector<std::pair<std::string, std::int64_t>> sources, std::int64_t cols,
+                      Matrix& m) {
+        std::int64_t rows = 0;
+        for (const auto& source : sources) rows += source.second;
+        m.format = format;
+        m.rows = static_cast<int>(rows);
+        m.cols = static_cast<int>(cols);
+        Matrix* target = &m;
+        pieces.push_back({Piece::Kind::Matrix, std::move(sources), rows, cols,
+                          [target](const unsigned char* at) { target->place(at); }});
+    };
+    auto vector = [&](std::vector<std::pair<std::string, std::int64_t>> sources, std::span<const float>& v) {
+        std::int64_t n = 0;
+        for (const auto& source : sources) n += source.second;
+        std::span<const float>* target = &v;
+        pieces.push_back(
+            {Piece::Kind::Vector, std::move(sources), n, 1, [target, n](const unsigned char* at) {
+                 *target = {reinterpret_cast<const float*>(at), static_cast<size_t>(n)};
+             }});
+    };
+    model->layers_.resize(static_cast<size_t>(c.layers));
+    for (int l = 0; l < c.layers; ++l) {
+        Layer& layer = model->layers_[l];
+        const std::string p = "model.layers." + std::to_string(l) + ".";
+        const std::string a = p + "self_attn.";
+        matrix({{a + "q_proj.weight", qw}, {a + "k_proj.weight", kvw}, {a + "v_proj.weight", kvw}}, d,
+               layer.qkv);
+        matrix({{a + "o_proj.weight", d}}, qw, layer.out);
+        matrix({{p + "mlp.gate_proj.weight", inter}, {p + "mlp.up_proj.weight", inter}}, d, layer.gateUp);
+        matrix({{p + "mlp.down_proj.weight", d}}, inter, layer.down);
+        vector({{p + "input_layernorm.weight", d}}, layer.inputNorm);
+        vector({{p + "post_attention_layernorm.weight", d}}, layer.postNorm);
+        if (c.qkvBias)
+            vector({{a + "q_proj.bias", qw}, {a + "k_proj.bias", kvw}, {a + "v_proj.bias", kvw}},
+                   layer.qkvBias);
+        if (c.outputBias) vector({{a + "o_proj.bias", d}}, layer.outBias);
+    }
+    vector({{"model.norm.weight", d}}, model->finalNorm_);
+    model->lmHead_ = std::make_unique<Matrix>();
+    if (c.tieWordEmbeddings) {
+        // One copy serves both the lookup and the projection.
+        matrix({{"model.embed_tokens.weight", c.vocabSize}}, d, *model->lmHead_);
+    } else {
+        std::span<const std::uint16_t>* target = &model->embedding_;
+        const size_t count = static_cast<size_t>(c.vocabSize) * static_cast<size_t>(d);
+        pieces.push_back({Piece::Kind::HalfMatrix,
+                          {{"model.embed_tokens.weight", c.vocabSize}},
+                          c.vocabSize,
+                          d,
+                          [target, count](const unsigned char* at) {
+                              *target = {reinterpret_cast<const std::uint16_t*>(at), count};
+                          }});
+        matrix({{"lm_head.weight", c.vocabSize}}, d, *model->lmHead_);
+    }
+
+    ConvertedWeights::Identity identity;
+    identity.layout = weightsChecksum(decoderWeightsName(format), std::strlen(decoderWeightsName(format)),
+                                      kLayoutVersion * 1000 + kernels::kQ8Block);
+    identity.source = sourceFingerprint(*configText, *reader);
+    identity.dataSize = dataSize(pieces, format);
+    const auto path = convertedPath(folder, format);
+    if (options.stop.stop_requested()) return fail(Error::cancelled());
+    std::shared_ptr<ConvertedWeights> file = ConvertedWeights::open(path, identity, *model->pool_);
+    if (!file) {
+        // Missing, made from other files or damaged: converted (again), into the folder or, when that
+        // cannot be written, into memory.
+        for (const bool inFolder : {true, false}) {
+            auto writer =
+                ConvertedWeights::Writer::create(inFolder ? path : std::filesystem::path(), identity);
+            if (!writer) {
+                if (inFolder) continue;
+                return fail(writer.error());
             }
-            if (auto ok = loader.appendVector(p + "input_layernorm.weight", d, layer.inputNorm); !ok)
-                return fail(ok.error());
-            if (auto ok = loader.appendVector(p + "post_attention_layernorm.weight", d, layer.postNorm); !ok)
-                return fail(ok.error());
-            if (c.qkvBias) {
-                for (const auto& [name, n] :
-                     {std::pair{a + "q_proj.bias", qw}, {a + "k_proj.bias", kvw}, {a + "v_proj.bias", kvw}}) {
-                    if (auto ok = loader.appendVector(name, n, layer.qkvBias); !ok) return fail(ok.error());
-                }
+            bool storageFailed = false;
+            Result<void, Error> converted;
+            try {
+                converted =
+                    convert(pieces, *reader, format, *model->pool_, **writer, options.stop, storageFailed);
+            } catch (const std::bad_alloc&) {
+                return fail(MLModelError::make(MLModelError::AllocationFailed,
+                                               "Not enough memory to load the model."));
             }
-            if (c.outputBias) {
-                if (auto ok = loader.appendVector(a + "o_proj.bias", d, layer.outBias); !ok)
-                    return fail(ok.error());
+            if (!converted) {
+                if (storageFailed && inFolder) continue;
+                return fail(converted.error());
             }
+            auto finished = (*writer)->finish(*model->pool_);
+            if (finished) {
+                file = *finished;
+                break;
+            }
+            if (!inFolder) return fail(finished.error());
         }
-        if (options.stop.stop_requested()) return fail(Error::cancelled());
-        if (auto ok = loader.appendVector("model.norm.weight", d, model->finalNorm_); !ok)
-            return fail(ok.error());
-        model->lmHead_ = std::make_unique<Matrix>();
-        if (c.tieWordEmbeddings) {
-            // One copy serves both the lookup and the projection.
-            if (auto ok = loader.appendMatrix("model.embed_tokens.weight", c.vocabSize, d, *model->lmHead_);
-                !ok)
-                return fail(ok.error());
-        } else {
-            if (auto ok = loader.appendHalves("model.embed_tokens.weight", c.vocabSize, d, model->embedding_);
-                !ok)
-                return fail(ok.error());
-            if (auto ok = loader.appendMatrix("lm_head.weight", c.vocabSize, d, *model->lmHead_); !ok)
-                return fail(ok.error());
-        }
-    } catch (const std::bad_alloc&) {
-        return fail(
-            MLModelError::make(MLModelError::AllocationFailed, "Not enough memory to load the model."));
+    }
+    if (options.stop.stop_requested()) return fail(Error::cancelled());
+    model->file_ = file;
+    std::uint64_t offset = 0;
+    for (const auto& piece : pieces) {
+        offset = aligned(offset);
+        piece.place(file->data() + offset);
+        offset += piece.bytes(format);
     }
     model->inverseFrequencies_ = c.rotaryInverseFrequencies();
     return model;

@@ -16,6 +16,7 @@
 
 namespace talvora {
 
+class ConvertedWeights;
 class ThreadPool;
 
 // The architecture of a decoder-only language model, read from its config.json (the Qwen2 and Llama
@@ -59,9 +60,13 @@ struct DecoderConfig {
     static Result<DecoderConfig, Error> parse(std::string_view json);
 };
 
-// How the model keeps its matrices: half precision, or signed 8-bit with one scale per output row
-// (half the bytes to read per token; the norms and biases stay in single precision).
-enum class DecoderWeights { Half, Int8 };
+// How the model keeps its matrices: half precision; signed 8-bit in blocks of 32 values along each row
+// with a half-precision scale per block (about half the bytes to read per token, and an outlier only
+// coarsens its own block); or signed 8-bit with one scale per row, the coarser form kept to compare
+// against. The norms and biases stay in single precision.
+enum class DecoderWeights { Half, Int8, Int8PerRow };
+// "fp16", "int8" or "int8-rows".
+const char* decoderWeightsName(DecoderWeights weights);
 
 struct DecoderOptions {
     int threads = 0; // 0: the CPUs this process may use
@@ -75,11 +80,16 @@ class DecoderSession;
 class DecoderModel : public std::enable_shared_from_this<DecoderModel> {
 public:
     // A checkpoint folder: config.json and model.safetensors, or model.safetensors.index.json and the
-    // shards it names (plain file names in the folder). Every tensor the config implies is checked for its
-    // shape and a floating-point dtype (F16, BF16 or F32; converted to half precision here); an error names
-    // the file and the tensor.
+    // shards it names (plain file names in the folder). The first load converts the checkpoint into the
+    // runtime's layout and keeps that in the folder (convertedPath); later loads map the converted file,
+    // once its checksums hold and it was made from these very files, and convert again otherwise. While
+    // converting, every tensor the config implies is checked for its shape and a floating-point dtype
+    // (F16, BF16 or F32); an error names the file and the tensor. A folder that cannot be written gets
+    // its conversion in memory, every time.
     static Result<std::shared_ptr<DecoderModel>, Error> load(const std::filesystem::path& folder,
                                                              DecoderOptions options = {});
+    // The converted weights of one format in a model folder.
+    static std::filesystem::path convertedPath(const std::filesystem::path& folder, DecoderWeights weights);
     ~DecoderModel();
 
     const DecoderConfig& config() const { return config_; }
@@ -99,10 +109,12 @@ private:
     DecoderConfig config_;
     DecoderWeights weights_ = DecoderWeights::Half;
     std::shared_ptr<ThreadPool> pool_;
+    // Every matrix and vector below points into the mapped, converted file.
+    std::shared_ptr<ConvertedWeights> file_;
     std::vector<Layer> layers_;
     std::unique_ptr<Matrix> lmHead_;
-    AlignedVector<std::uint16_t> embedding_; // [vocab][hidden]; empty when read from an int8 tied head
-    AlignedVector<float> finalNorm_;
+    std::span<const std::uint16_t> embedding_; // [vocab][hidden]; empty when tied (read from the head)
+    std::span<const float> finalNorm_;
     std::vector<double> inverseFrequencies_; // rotary, [headDim / 2]
 };
 

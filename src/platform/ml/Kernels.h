@@ -5,6 +5,9 @@
 
 namespace talvora::kernels {
 
+// Values per scale in the language model's int8 blocks.
+constexpr int kQ8Block = 32;
+
 // The runtime's inner loops, in an AVX-512, an AVX2/FMA/F16C and a portable version; the best one the
 // processor supports is chosen once, at first use. Half-precision operands are IEEE bit patterns.
 struct KernelSet {
@@ -14,6 +17,12 @@ struct KernelSet {
     // y[r] = scale[r] * sum_k W[r * ld + k] * x[k] for r < rows (W signed 8-bit, one scale per row).
     void (*gemvI8)(const std::int8_t* w, size_t ld, const float* scales, const float* x, float* y, int rows,
                    int k);
+    // The same with one half-precision scale per block of kQ8Block values along each row (row r's scales
+    // at scales + r * scaleLd; a last, shorter block has a scale of its own).
+    void (*gemvQ8)(const std::int8_t* w, size_t ld, const std::uint16_t* scales, size_t scaleLd,
+                   const float* x, float* y, int rows, int k);
+    // out[i] = q[i] * scale of its block, for one row of such blocks.
+    void (*widenQ8)(const std::int8_t* q, const std::uint16_t* scales, float* out, int k);
     // sum_i a[i] * b[i] with a half precision.
     float (*dotF16)(const std::uint16_t* a, const float* b, int n);
     float (*dot)(const float* a, const float* b, int n);

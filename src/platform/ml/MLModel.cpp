@@ -4,6 +4,7 @@
 #include "platform/ml/Kernels.h"
 #include "platform/ml/RuntimeModel.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace talvora {
@@ -114,21 +115,44 @@ WeightReader::tensor(const std::string& name, const std::vector<std::int64_t>& s
     return tensor;
 }
 
+namespace {
+
+// Values converted at a time when loading: each stretch of the mapped file is dropped once copied, so a
+// load never holds a whole tensor twice (the largest, the token embedding, is some 80 MB for small).
+constexpr size_t kPieceValues = size_t{1} << 20;
+
+// Appends the tensor's values to `out`, converted by convert(in, out, n) a piece at a time.
+template <class Out, class Convert>
+void appendInPieces(const SafeTensorsFile::Tensor& t, size_t inSize, AlignedVector<Out>& out,
+                    Convert&& convert) {
+    const size_t count = static_cast<size_t>(t.count());
+    const size_t start = out.size();
+    out.resize(start + count);
+    for (size_t done = 0; done < count; done += kPieceValues) {
+        const size_t n = std::min(kPieceValues, count - done);
+        convert(t.data + done * inSize, out.data() + start + done, n);
+        SafeTensorsFile::releasePages(t.data + done * inSize, n * inSize);
+    }
+}
+
+} // namespace
+
 Result<void, Error> WeightReader::appendFloats(const std::string& name,
                                                const std::vector<std::int64_t>& shape,
                                                AlignedVector<float>& out) const {
     auto found = tensor(name, shape);
     if (!found) return fail(found.error());
     const SafeTensorsFile::Tensor* t = *found;
-    const size_t count = static_cast<size_t>(t->count());
-    const size_t start = out.size();
-    out.resize(start + count);
     if (t->dtype == SafeTensorsFile::DType::F32) {
-        std::memcpy(out.data() + start, t->data, count * sizeof(float));
+        appendInPieces(*t, sizeof(float), out, [](const unsigned char* in, float* to, size_t n) {
+            std::memcpy(to, in, n * sizeof(float));
+        });
     } else {
-        AlignedVector<std::uint16_t> halves(count);
-        std::memcpy(halves.data(), t->data, count * sizeof(std::uint16_t));
-        kernels::active().halfToFloat(halves.data(), out.data() + start, count);
+        AlignedVector<std::uint16_t> halves(std::min<size_t>(kPieceValues, static_cast<size_t>(t->count())));
+        appendInPieces(*t, sizeof(std::uint16_t), out, [&](const unsigned char* in, float* to, size_t n) {
+            std::memcpy(halves.data(), in, n * sizeof(std::uint16_t));
+            kernels::active().halfToFloat(halves.data(), to, n);
+        });
     }
     file_->release(*t);
     return {};
@@ -140,15 +164,17 @@ Result<void, Error> WeightReader::appendHalves(const std::string& name,
     auto found = tensor(name, shape);
     if (!found) return fail(found.error());
     const SafeTensorsFile::Tensor* t = *found;
-    const size_t count = static_cast<size_t>(t->count());
-    const size_t start = out.size();
-    out.resize(start + count);
     if (t->dtype == SafeTensorsFile::DType::F16) {
-        std::memcpy(out.data() + start, t->data, count * sizeof(std::uint16_t));
+        appendInPieces(*t, sizeof(std::uint16_t), out,
+                       [](const unsigned char* in, std::uint16_t* to, size_t n) {
+                           std::memcpy(to, in, n * sizeof(std::uint16_t));
+                       });
     } else {
-        AlignedVector<float> floats(count);
-        std::memcpy(floats.data(), t->data, count * sizeof(float));
-        kernels::active().floatToHalf(floats.data(), out.data() + start, count);
+        AlignedVector<float> floats(std::min<size_t>(kPieceValues, static_cast<size_t>(t->count())));
+        appendInPieces(*t, sizeof(float), out, [&](const unsigned char* in, std::uint16_t* to, size_t n) {
+            std::memcpy(floats.data(), in, n * sizeof(float));
+            kernels::active().floatToHalf(floats.data(), to, n);
+        });
     }
     file_->release(*t);
     return {};

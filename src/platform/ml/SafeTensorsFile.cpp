@@ -70,7 +70,6 @@ int jsonNestingDepth(std::string_view text) {
     return deepest;
 }
 
-
 std::int64_t SafeTensorsFile::Tensor::count() const {
     std::int64_t n = 1;
     for (std::int64_t d : shape) n *= d;
@@ -222,6 +221,13 @@ void SafeTensorsFile::release(const Tensor& tensor) const {
     const auto begin = reinterpret_cast<std::uintptr_t>(tensor.data);
     const std::uintptr_t first = (begin + page - 1) / page * page;
     const std::uintptr_t last = (begin + tensor.byteSize) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void SafeTensorsFile::releasePages(const void* begin, std::uint64_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+    const auto last = (reinterpret_cast<std::uintptr_t>(begin) + size) / page * page;
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 

@@ -47,6 +47,10 @@ public:
     // copied (reading them again maps them in from the file again): a model keeps its own copy of each
     // tensor, so loading never holds the whole file and the copies at once.
     void release(const Tensor& tensor) const;
+    // The same for a stretch of a mapping already read (a piece of a large tensor, converted a piece at a
+    // time): the pages it touches are dropped, up to the last one it ends inside, which the next piece
+    // reads (any page read again comes back from the file, unchanged).
+    static void releasePages(const void* begin, std::uint64_t size);
 
     static const char* dtypeName(DType dtype);
     // What a file starts with for this JSON header: its 8-byte little-endian length, then the text padded

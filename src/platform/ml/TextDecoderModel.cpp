@@ -25,6 +25,8 @@ constexpr size_t kCrossCacheEntries = 4;
 struct CrossKeysValues {
     std::uint64_t identity = 0;
     std::uint64_t version = 0;
+    // The encoder output they were made from: once it is gone no step can ask for them again.
+    std::weak_ptr<const MLMultiArray> source;
     AlignedVector<std::uint16_t> keys;
     AlignedVector<std::uint16_t> values;
 };
@@ -153,7 +155,7 @@ public:
 
         std::shared_ptr<const CrossKeysValues> cross;
         try {
-            cross = crossKeysValues(**encoder);
+            cross = crossKeysValues(*encoder);
         } catch (const std::bad_alloc&) {
             return fail(MLModelError::make(MLModelError::AllocationFailed,
                                            "Not enough memory for the cross-attention cache."));
@@ -365,9 +367,13 @@ private:
         });
     }
 
-    std::shared_ptr<const CrossKeysValues> crossKeysValues(const MLMultiArray& encoder) {
+    std::shared_ptr<const CrossKeysValues> crossKeysValues(const MLFeatureValue& encoderValue) {
+        const MLMultiArray& encoder = *encoderValue;
         {
             std::lock_guard lock(crossMutex_);
+            // The entries of encoder outputs that no longer exist go first (each holds some 55 MB for
+            // small): only the windows still being decoded keep theirs.
+            std::erase_if(crossCache_, [](const auto& entry) { return entry->source.expired(); });
             for (auto it = crossCache_.begin(); it != crossCache_.end(); ++it) {
                 if ((*it)->identity == encoder.identity() && (*it)->version == encoder.version()) {
                     auto found = *it;
@@ -378,6 +384,7 @@ private:
             }
         }
         auto entry = std::make_shared<CrossKeysValues>();
+        entry->source = encoderValue;
         entry->identity = encoder.identity();
         entry->version = encoder.version();
         const int d = d_, W = window_;

@@ -1,7 +1,8 @@
 // The decoder-only language-model runtime: numbers against the NumPy reference in
 // reference/decoder_reference.py on small random checkpoints (with and without grouped-query attention
 // and biases, tied and untied embeddings, F16, BF16 and F32 files, one file and shards), the session's
-// cache (prefix reuse, the context limit, cancellation), checkpoint checking and the sampler.
+// cache (prefix reuse, the context limit, cancellation), int8 blocks against one scale per row, the
+// converted weights kept in the model folder, checkpoint checking and the sampler.
 //
 // Tolerances. The runtime computes in single precision with the same half-precision matrices as the
 // reference, which computes in double precision; the differences come from the half-precision key-value
@@ -23,6 +24,7 @@
 #include <map>
 #include <numeric>
 #include <stop_token>
+#include <sys/stat.h>
 #include <thread>
 
 namespace talvora {
@@ -267,7 +269,8 @@ protected:
     std::shared_ptr<DecoderModel> model_;
 };
 
-// Quitting while a large model loads must not wait for the whole checkpoint: a stopped load ends as cancelled.
+// Quitting while a large model loads must not wait for the whole checkpoint: a stopped load ends as
+// cancelled.
 TEST_F(DecoderSessionTest, AStoppedLoadEndsAsCancelled) {
     std::stop_source stop;
     stop.request_stop();
@@ -434,6 +437,200 @@ TEST_F(DecoderSessionTest, Int8WeightsStayCloseToHalfPrecision) {
     std::printf("  greedy, half precision: %s\n  greedy, int8:           %s\n", joined(sequenceA).c_str(),
                 joined(sequenceB).c_str());
     EXPECT_EQ(sequenceA.front(), sequenceB.front());
+}
+
+// ---- Int8 blocks against one scale per row ----
+
+// The largest difference from the half-precision logits, as a share of their largest magnitude, over the
+// prompt and `steps` greedy steps of the half-precision model (both models are fed the same tokens), and
+// whether each model's own greedy continuation is the half-precision one.
+struct Drift {
+    double largest = 0;
+    int commonStart = 0;
+};
+
+Drift driftFromHalf(const std::filesystem::path& folder, DecoderWeights weights,
+                    const std::vector<int>& prompt, int steps) {
+    auto half = loadModel(folder);
+    auto other = loadModel(folder, weights);
+    Drift drift;
+    if (!half || !other) return drift;
+    auto a = half->makeSession(), b = other->makeSession();
+    auto la = a->append(prompt), lb = b->append(prompt);
+    std::vector<int> greedy;
+    for (int step = 0; step <= steps && la.ok() && lb.ok(); ++step) {
+        double difference = 0, scale = 0;
+        for (size_t i = 0; i < la->size(); ++i) {
+            difference = std::max(difference, std::fabs(static_cast<double>((*lb)[i]) - (*la)[i]));
+            scale = std::max(scale, std::fabs(static_cast<double>((*la)[i])));
+        }
+        drift.largest = std::max(drift.largest, difference / scale);
+        greedy.push_back(static_cast<int>(std::max_element(la->begin(), la->end()) - la->begin()));
+        la = a->decode(greedy.back());
+        lb = b->decode(greedy.back());
+    }
+    auto own = other->makeSession();
+    auto lo = own->append(prompt);
+    while (lo.ok() && drift.commonStart < static_cast<int>(greedy.size())) {
+        const int token = static_cast<int>(std::max_element(lo->begin(), lo->end()) - lo->begin());
+        if (token != greedy[static_cast<size_t>(drift.commonStart)]) break;
+        ++drift.commonStart;
+        lo = own->decode(token);
+    }
+    return drift;
+}
+
+// Real checkpoints carry a few hidden features far larger than the rest. One scale per row then coarsens
+// every weight of a row that reads them; one scale per block of 32 only that block. Here two features
+// are 10 times larger in every matrix that reads the hidden state (and in the embedding that makes it):
+// int8 in blocks stays within 4 % of the largest half-precision logit and continues greedily as half
+// precision does; one scale per row drifts past that (by about four times, here). The drift of both on
+// the plain random models is printed for comparison (their rows are one to three blocks long, so the two
+// forms differ little there).
+TEST(DecoderInt8Test, BlockScalesStayCloseWhereRowScalesDrift) {
+    const DecoderConfig config = makeConfig("qwen2", 256, 512, 2, 4, 2, 64, 384, true, true);
+    TempDir dir;
+    DecoderCheckpointWriter::Options options;
+    options.config = config;
+    options.dtype = DType::BF16;
+    options.seed = 11;
+    options.values = [&](const DecoderCheckpointWriter::Parameter& p, std::vector<float>& values) {
+        if (p.shape.size() != 2 || p.shape[1] != config.hiddenSize) return;
+        for (std::int64_t r = 0; r < p.shape[0]; ++r) {
+            for (std::int64_t column : {37, 201})
+                values[static_cast<size_t>(r * p.shape[1] + column)] *= 10.0f;
+        }
+    };
+    ASSERT_TRUE(DecoderCheckpointWriter::write(dir / "model", options).ok());
+    const std::vector<int> prompt = promptTokens(12, config.vocabSize, 6);
+    const Drift blocks = driftFromHalf(dir / "model", DecoderWeights::Int8, prompt, 12);
+    const Drift rows = driftFromHalf(dir / "model", DecoderWeights::Int8PerRow, prompt, 12);
+    std::printf(
+        "  outlier features: int8 blocks drift %.4f, common start %d/13; one scale per row %.4f, %d/13\n",
+        blocks.largest, blocks.commonStart, rows.largest, rows.commonStart);
+    EXPECT_LT(blocks.largest, 0.04);
+    EXPECT_GT(rows.largest, 0.04);
+    EXPECT_EQ(blocks.commonStart, 13);
+
+    for (const auto& v : kVariants) {
+        TempDir plain;
+        ASSERT_TRUE(writeModel(plain / "model", v).ok());
+        const std::vector<int> p = promptTokens(12, v.config.vocabSize, 6);
+        const Drift b = driftFromHalf(plain / "model", DecoderWeights::Int8, p, 12);
+        const Drift r = driftFromHalf(plain / "model", DecoderWeights::Int8PerRow, p, 12);
+        std::printf("  %s: int8 blocks drift %.4f, common start %d/13; one scale per row %.4f, %d/13\n",
+                    v.label, b.largest, b.commonStart, r.largest, r.commonStart);
+    }
+}
+
+// ---- The converted weights kept in the model folder ----
+
+class DecoderConvertedWeightsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(writeModel(folder(), kVariants[0]).ok()); }
+    std::filesystem::path folder() const { return dir_ / "model"; }
+    std::vector<float> logits(DecoderWeights weights) {
+        auto model = loadModel(folder(), weights);
+        if (!model) return {};
+        auto session = model->makeSession();
+        auto out = session->append(promptTokens(9, kVariants[0].config.vocabSize, 3));
+        EXPECT_TRUE(out.ok());
+        return out.ok() ? std::vector<float>(out->begin(), out->end()) : std::vector<float>{};
+    }
+    static ino_t inode(const std::filesystem::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+    bool partialFilesLeft() const {
+        for (const auto& entry : std::filesystem::directory_iterator(folder()))
+            if (entry.path().filename().string().find(".partial-") != std::string::npos) return true;
+        return false;
+    }
+    TempDir dir_;
+};
+
+// The first load converts and keeps the result; the next loads map that same file and answer alike.
+TEST_F(DecoderConvertedWeightsTest, TheFirstLoadConvertsAndLaterLoadsMapTheFile) {
+    for (DecoderWeights weights : {DecoderWeights::Half, DecoderWeights::Int8, DecoderWeights::Int8PerRow}) {
+        const auto path = DecoderModel::convertedPath(folder(), weights);
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_FALSE(std::filesystem::exists(path));
+        const auto first = logits(weights);
+        ASSERT_FALSE(first.empty());
+        ASSERT_TRUE(std::filesystem::is_regular_file(path));
+        const ino_t converted = inode(path);
+        const auto writeTime = std::filesystem::last_write_time(path);
+        EXPECT_EQ(logits(weights), first);
+        EXPECT_EQ(inode(path), converted);
+        EXPECT_EQ(std::filesystem::last_write_time(path), writeTime);
+    }
+    EXPECT_FALSE(partialFilesLeft());
+}
+
+// A converted file that is damaged, cut short, of another version or format, or made from other files is
+// never used: the load converts again (a new file takes its place) and answers as before.
+TEST_F(DecoderConvertedWeightsTest, DamagedOrStaleFilesAreConvertedAgain) {
+    const auto path = DecoderModel::convertedPath(folder(), DecoderWeights::Int8);
+    const auto expected = logits(DecoderWeights::Int8);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_FALSE(logits(DecoderWeights::Half).empty());
+    const auto size = std::filesystem::file_size(path);
+    auto flip = [](const std::filesystem::path& file, std::uint64_t offset) {
+        std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+        io.seekg(static_cast<std::streamoff>(offset));
+        const char byte = static_cast<char>(io.get() ^ 0x10);
+        io.seekp(static_cast<std::streamoff>(offset));
+        io.put(byte);
+    };
+    struct Case {
+        const char* label;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"a byte of the weights", [&] { flip(path, size - size / 3); }},
+        {"a byte of the last, partial chunk", [&] { flip(path, size - 1); }},
+        {"a byte of the checksum table", [&] { flip(path, 76); }},
+        {"another format version", [&] { flip(path, 8); }},
+        {"cut short", [&] { std::filesystem::resize_file(path, size - 4096); }},
+        {"longer", [&] { std::filesystem::resize_file(path, size + 1); }},
+        {"empty", [&] { std::filesystem::resize_file(path, 0); }},
+        {"the half-precision file in its place",
+         [&] {
+             std::filesystem::copy_file(DecoderModel::convertedPath(folder(), DecoderWeights::Half), path,
+                                        std::filesystem::copy_options::overwrite_existing);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.damage();
+        const ino_t damaged = inode(path);
+        EXPECT_EQ(logits(DecoderWeights::Int8), expected);
+        EXPECT_NE(inode(path), damaged) << "the damaged file was used";
+        EXPECT_EQ(std::filesystem::file_size(path), size);
+        const ino_t rebuilt = inode(path);
+        EXPECT_EQ(logits(DecoderWeights::Int8), expected);
+        EXPECT_EQ(inode(path), rebuilt) << "a whole file was converted again";
+    }
+
+    // The checkpoint downloaded again with other weights: its conversion replaces the old one.
+    ASSERT_TRUE(writeModel(folder(), kVariants[0], 8).ok());
+    const auto other = logits(DecoderWeights::Int8);
+    EXPECT_NE(other, expected);
+    std::filesystem::remove(path);
+    EXPECT_EQ(logits(DecoderWeights::Int8), other);
+    EXPECT_FALSE(partialFilesLeft());
+}
+
+// Where the converted file cannot be kept, the model converts into memory and still loads.
+TEST_F(DecoderConvertedWeightsTest, AFolderThatCannotKeepTheFileConvertsInMemory) {
+    const auto expected = logits(DecoderWeights::Half);
+    ASSERT_FALSE(expected.empty());
+    const auto path = DecoderModel::convertedPath(folder(), DecoderWeights::Half);
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path); // the rename onto it fails
+    EXPECT_EQ(logits(DecoderWeights::Half), expected);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_FALSE(partialFilesLeft());
 }
 
 // ---- Checking the checkpoint ----

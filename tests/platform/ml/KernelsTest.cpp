@@ -78,8 +78,9 @@ TEST(KernelsTest, EveryVersionMatchesThePortableOne) {
     }
 }
 
-// The language model's kernels: the int8 matrix-vector product against its definition (exact products of
-// small integers, so only the order of the sums differs), the RMS norm and the SwiGLU gate.
+// The language model's kernels: the int8 matrix-vector products (one scale per row, and one per block)
+// and the widening of a row of blocks against their definitions (exact products of small integers, so
+// only the order of the sums differs), the RMS norm and the SwiGLU gate.
 TEST(KernelsTest, LanguageModelKernelsMatchThePortableOnes) {
     const KernelSet& ref = available(availableCount() - 1);
     for (int s = 0; s < availableCount(); ++s) {
@@ -103,6 +104,30 @@ TEST(KernelsTest, LanguageModelKernelsMatchThePortableOnes) {
                 exact *= scales[r];
                 EXPECT_NEAR(y[r], exact, 1e-4 * n) << "row " << r;
                 EXPECT_NEAR(yRef[r], exact, 1e-4 * n) << "row " << r;
+            }
+
+            // Blocks of kQ8Block values with a half-precision scale each; n = 37, 100 and 257 end in a
+            // shorter block, and the scale rows are padded too.
+            const int blocks = (n + kQ8Block - 1) / kQ8Block;
+            const size_t scaleLd = static_cast<size_t>(blocks) + 2;
+            std::vector<std::uint16_t> blockScales(rows * scaleLd);
+            for (size_t i = 0; i < blockScales.size(); ++i)
+                blockScales[i] = floatToHalf(0.002f * static_cast<float>((i * 37) % 23 + 1));
+            k.gemvQ8(w.data(), ld, blockScales.data(), scaleLd, x.data(), y.data(), rows, n);
+            std::vector<float> widened(static_cast<size_t>(n));
+            for (int r = 0; r < rows; ++r) {
+                double exact = 0;
+                for (int i = 0; i < n; ++i) {
+                    exact += static_cast<double>(w[r * ld + i]) * x[i] *
+                             halfToFloat(blockScales[r * scaleLd + i / kQ8Block]);
+                }
+                EXPECT_NEAR(y[r], exact, 1e-5 * n) << "block row " << r;
+                k.widenQ8(w.data() + r * ld, blockScales.data() + r * scaleLd, widened.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(widened[i], static_cast<float>(w[r * ld + i]) *
+                                              halfToFloat(blockScales[r * scaleLd + i / kQ8Block]))
+                        << "row " << r << " column " << i;
+                }
             }
 
             const auto in = pattern(n, 2.0f, 17), gamma = pattern(n, 0.5f, 19);
