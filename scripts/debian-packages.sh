@@ -39,6 +39,8 @@ TALVORA_TEST_PACKAGES=(
   sway xwayland wl-clipboard qt6-wayland libglib2.0-bin
   # The secret store of the keyring tests.
   gnome-keyring
+  # Ordinary English sentences (the fortune cookie files) that the basic cleanup is measured on.
+  fortunes-min fortunes
 )
 # For the developer scripts: Clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).
