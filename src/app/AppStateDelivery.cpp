@@ -66,7 +66,8 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
     if (fallback) pasteText = preserveClipboard() ? "Pasted with basic cleanup" : "Copied with basic cleanup";
     if (outcome.kind == TranscriptProcessingOutcome::Kind::SmartCleanupSucceeded)
         shownCleanupFallbackCause_.clear();
-    const bool announceFallback = fallback && !outcome.noLanguageModel && outcome.text != shownCleanupFallbackCause_;
+    const bool announceFallback =
+        fallback && !outcome.noLanguageModel && outcome.text != shownCleanupFallbackCause_;
     const bool ownApplication = isOwnApplicationActive();
 
     if (finalText.empty()) {
@@ -93,7 +94,8 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
             dictation_.overlay.presentDictationNotice("Edit Mode left the text as it was: " + outcome.text);
         } else if (announceFallback) {
             shownCleanupFallbackCause_ = outcome.text;
-            if (outcome.text.find(reasonName(LanguageModelUnavailableReason::ModelNotReady)) != std::string::npos)
+            if (outcome.text.find(reasonName(LanguageModelUnavailableReason::ModelNotReady)) !=
+                std::string::npos)
                 dictation_.overlay.presentDictationFallbackDone(4.0);
             else
                 dictation_.overlay.presentDictationNotice("Used Basic cleanup: " + outcome.text);

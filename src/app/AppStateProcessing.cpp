@@ -304,7 +304,8 @@ void AppState::processTranscriptWith(std::shared_ptr<ChainControl> control, std:
                 done({"", outcome(Kind::OnlyFillerWords), "", std::nullopt});
                 return;
             case ChainPlan::Step::Basic:
-                done({chain->ruleText, outcome(Kind::DeterministicCleanup), "", std::nullopt, chain->spokenText});
+                done({chain->ruleText, outcome(Kind::DeterministicCleanup), "", std::nullopt,
+                      chain->spokenText});
                 return;
             case ChainPlan::Step::Smart: runSmartCleanupStep(chain, done); return;
             }

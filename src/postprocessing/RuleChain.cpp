@@ -20,7 +20,8 @@ bool hasLetterOrNumber(std::string_view text) {
 }
 
 // The tidied text; the text itself when tidying leaves nothing.
-std::string tidiedOr(const std::string& text, const std::vector<TranscriptTidier::CorrectionMapping>& corrections) {
+std::string tidiedOr(const std::string& text,
+                     const std::vector<TranscriptTidier::CorrectionMapping>& corrections) {
     std::string tidy = TranscriptTidier::tidy(text, corrections);
     return tidy.empty() ? text : tidy;
 }

@@ -95,8 +95,9 @@ template <size_t N> bool isOneOf(const Word& word, const std::array<std::string_
 // shelf and make that the last one").
 bool opensClause(const Word& word) {
     static constexpr std::array<std::string_view, 21> kWords{
-        "and",  "but",    "or",    "nor",  "so",       "yet",    "because", "since", "while", "when", "whenever",
-        "if",   "unless", "until", "then", "although", "though", "whereas", "where", "which", "who"};
+        "and",   "but",      "or",     "nor",      "so",    "yet",    "because",
+        "since", "while",    "when",   "whenever", "if",    "unless", "until",
+        "then",  "although", "though", "whereas",  "where", "which",  "who"};
     return isOneOf(word, kWords);
 }
 
@@ -171,18 +172,18 @@ std::optional<size_t> restartBeforeCue(const std::vector<Word>& words, size_t cu
 
 bool isNumberWord(const Word& word) {
     static constexpr std::array<std::string_view, 24> kNumbers{
-        "zero",    "one",       "two",      "three",    "four",     "five",     "six",     "seven",
-        "eight",   "nine",      "ten",      "eleven",   "twelve",   "thirteen", "fourteen", "fifteen",
-        "sixteen", "seventeen", "eighteen", "nineteen", "twenty",   "thirty",   "hundred", "noon"};
+        "zero",    "one",       "two",      "three",    "four",   "five",     "six",      "seven",
+        "eight",   "nine",      "ten",      "eleven",   "twelve", "thirteen", "fourteen", "fifteen",
+        "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",   "hundred",  "noon"};
     if (!word.key.empty() && word.key[0] >= '0' && word.key[0] <= '9') return true;
     return isOneOf(word, kNumbers);
 }
 
 bool isCalendarWord(const Word& word) {
     static constexpr std::array<std::string_view, 23> kNames{
-        "monday",   "tuesday", "wednesday", "thursday", "friday",   "saturday",  "sunday",  "today",
-        "tomorrow", "tonight", "january",   "february", "march",    "april",     "june",    "july",
-        "august",   "september", "october", "november", "december", "yesterday", "weekend"};
+        "monday",   "tuesday",   "wednesday", "thursday", "friday",   "saturday",  "sunday", "today",
+        "tomorrow", "tonight",   "january",   "february", "march",    "april",     "june",   "july",
+        "august",   "september", "october",   "november", "december", "yesterday", "weekend"};
     return isOneOf(word, kNames);
 }
 

@@ -25,8 +25,8 @@ public:
         // cancelled or when nothing was left after the abandoned words were dropped.
         std::string text;
         // A cue and a cancellation ended the dictation ("... no wait never mind"): the speaker
-        // withdrew the whole dictation, so nothing should be inserted. An empty `text` without this flag means only that
-        // the corrections left no words, and the caller may keep its own text.
+        // withdrew the whole dictation, so nothing should be inserted. An empty `text` without this flag
+        // means only that the corrections left no words, and the caller may keep its own text.
         bool cancelled = false;
 
         bool operator==(const Resolution&) const = default;

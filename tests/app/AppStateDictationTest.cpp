@@ -1002,8 +1002,9 @@ TEST_F(AppStateDictationTest, AModelThatIsMerelyNotUsableIsAnnouncedOncePerCause
             dictation.languageModel.cleanupAnswers.clear();
             for (int attempt = 0; attempt < 2; ++attempt) // a transient failure is retried once
                 dictation.languageModel.cleanupAnswers.push_back(
-                    error ? Result<SmartCleanupResponse, Error>(fail(*error))
-                          : Result<SmartCleanupResponse, Error>(SmartCleanupResponse{"Some words.", "p", 0.1}));
+                    error
+                        ? Result<SmartCleanupResponse, Error>(fail(*error))
+                        : Result<SmartCleanupResponse, Error>(SmartCleanupResponse{"Some words.", "p", 0.1}));
             dictation.engine->nextFinal = std::string("some words");
             const int contextRequests = dictation.context.contextRequests;
             s.toggleRecording();

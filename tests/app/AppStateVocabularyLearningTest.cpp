@@ -149,8 +149,8 @@ TEST_F(AppStateVocabularyLearningTest, TermsAreLearnedWhenTheBasicCleanupStandsI
     AppState& s = start();
     s.smartCleanupMode.set(SmartCleanupMode::Smart);
     for (int i = 0; i < 3; ++i) {
-        dictation.languageModel.cleanupAnswers.push_back(
-            fail(LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible)));
+        dictation.languageModel.cleanupAnswers.push_back(fail(
+            LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible)));
         dictateInto("we deploy with Kubernetes");
     }
     ASSERT_EQ(terms(), std::vector<std::string>{"Kubernetes"});

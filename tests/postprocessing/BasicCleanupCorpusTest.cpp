@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 
 const fs::path kFortunes = "/usr/share/games/fortunes";
 // The files of plain prose (no verse, code, dialogue or ASCII art), read in this order.
-const char* const kFiles[] = {"fortunes", "wisdom",    "platitudes", "people",         "humorists",
-                              "kids",     "food",      "love",       "pets",           "work",
+const char* const kFiles[] = {"fortunes",  "wisdom",    "platitudes", "people",       "humorists",
+                              "kids",      "food",      "love",       "pets",         "work",
                               "education", "men-women", "literature", "miscellaneous"};
 constexpr size_t kSentences = 4000;
 // Sentences whose words the chain changes today: "That that is is that that is not is not." and a
@@ -68,8 +68,9 @@ std::string prose(const std::vector<std::string>& lines, bool indented) {
 bool hasCue(const std::string& sentence) {
     std::string words = " ";
     for (const auto& word : splitWords(sentence)) words += SelfCorrectionResolver::normalize(word) + " ";
-    return std::any_of(SelfCorrectionResolver::triggers.begin(), SelfCorrectionResolver::triggers.end(),
-                       [&](std::string_view cue) { return words.find(" " + std::string(cue) + " ") != std::string::npos; });
+    return std::any_of(
+        SelfCorrectionResolver::triggers.begin(), SelfCorrectionResolver::triggers.end(),
+        [&](std::string_view cue) { return words.find(" " + std::string(cue) + " ") != std::string::npos; });
 }
 
 // Sentences end at ".", "!" or "?" (a closing quote or bracket may follow) before a space and a capital.
@@ -82,8 +83,8 @@ std::vector<std::string> sentencesOf(const std::string& text) {
         while (end < text.size() && (text[end] == '"' || text[end] == '\'' || text[end] == ')')) ++end;
         size_t next = end;
         while (next < text.size() && text[next] == ' ') ++next;
-        if (next == end || next >= text.size() || !(std::isupper(static_cast<unsigned char>(text[next])) ||
-                                                    text[next] == '"'))
+        if (next == end || next >= text.size() ||
+            !(std::isupper(static_cast<unsigned char>(text[next])) || text[next] == '"'))
             continue;
         out.push_back(text.substr(start, end - start));
         start = next;
@@ -176,10 +177,8 @@ std::string culprit(const std::string& input, const RuleChain::Outcome& outcome)
         if (step.rule != "tidy") return std::string(step.rule);
         using T = TranscriptTidier;
         const std::pair<const char*, std::string (*)(std::string_view)> inner[] = {
-            {"tidy: whitespace", &T::normalizeWhitespace},
-            {"tidy: fillers", &T::removeFillers},
-            {"tidy: repeated words", &T::collapseSafeRepeatedWords},
-            {"tidy: stutters", &T::repairStutters},
+            {"tidy: whitespace", &T::normalizeWhitespace},           {"tidy: fillers", &T::removeFillers},
+            {"tidy: repeated words", &T::collapseSafeRepeatedWords}, {"tidy: stutters", &T::repairStutters},
             {"tidy: punctuation", &T::normalizePunctuationSpacing},
         };
         for (const auto& [name, rule] : inner) {
@@ -214,7 +213,8 @@ TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWord) {
                << "\n";
     }
     const double kept = 100.0 * double(sentences.size() - misses) / double(sentences.size());
-    std::cout << sentences.size() << " sentences (" << cues << " with correction cues), " << misses << " changed (" << kept << " % kept whole)\n"
+    std::cout << sentences.size() << " sentences (" << cues << " with correction cues), " << misses
+              << " changed (" << kept << " % kept whole)\n"
               << report.str();
     EXPECT_GE(kept, 99.5);
     EXPECT_LE(misses, kKnownMisses) << "sentences that lost or changed words:\n" << report.str();

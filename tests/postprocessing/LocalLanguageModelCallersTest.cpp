@@ -126,8 +126,9 @@ TEST_F(LocalLanguageModelCallersTest, ATransformWhoseAnswerRunsAwayIsRefused) {
         SCOPED_TRACE(reasons[i].message);
         cleaned.clear();
         engine->reply = [&](const std::string&) { return answers[i]; };
-        processor.applyTransform("Make it more formal.", selected, {}, 8.0,
-                                 [&](Result<SmartCleanupResponse, Error> r) { cleaned.push_back(std::move(r)); });
+        processor.applyTransform(
+            "Make it more formal.", selected, {}, 8.0,
+            [&](Result<SmartCleanupResponse, Error> r) { cleaned.push_back(std::move(r)); });
         settle();
         ASSERT_EQ(cleaned.size(), 1u);
         ASSERT_FALSE(cleaned[0]) << cleaned[0]->text;

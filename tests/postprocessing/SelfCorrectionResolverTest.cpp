@@ -55,7 +55,8 @@ TEST(SelfCorrectionResolverTest, DropsTheAbandonedWordsWithTheCue) {
 TEST(SelfCorrectionResolverTest, LooksFiveWordsBackAtMost) {
     // "the" five words before the cue is found; six words before, nothing is restated and all stays.
     EXPECT_EQ(SelfCorrectionResolver::resolve("the a b c d no wait the e"), "the e");
-    EXPECT_EQ(SelfCorrectionResolver::resolve("x the a b c d e no wait the f"), "x the a b c d e no wait the f");
+    EXPECT_EQ(SelfCorrectionResolver::resolve("x the a b c d e no wait the f"),
+              "x the a b c d e no wait the f");
 }
 
 TEST(SelfCorrectionResolverTest, WhatIsLeftComesBackWithSingleSpaces) {
@@ -75,12 +76,8 @@ TEST(SelfCorrectionResolverTest, WhatIsLeftComesBackWithSingleSpaces) {
 
 TEST(SelfCorrectionResolverTest, ACancellationAfterACueAtTheEndWithdrawsTheWholeDictation) {
     const char* cancelled[] = {
-        "book the flight no wait never mind",
-        "No wait, never mind.",
-        "book the flight, no wait, Nevermind.",
-        "A no wait B no wait forget it",
-        "Sorry no cancel that",
-        "scratch that delete that",
+        "book the flight no wait never mind", "No wait, never mind.", "book the flight, no wait, Nevermind.",
+        "A no wait B no wait forget it",      "Sorry no cancel that", "scratch that delete that",
     };
     for (const char* input : cancelled) {
         SCOPED_TRACE(input);
@@ -104,7 +101,8 @@ TEST(SelfCorrectionResolverTest, AnEmptyResultWithoutACancellationIsNotOne) {
     for (const char* input : {"I finished the report. I mean never mind the typos, it is done.",
                               "book the flight no wait never mind the rest"}) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(SelfCorrectionResolver::resolution(input), (SelfCorrectionResolver::Resolution{input, false}));
+        EXPECT_EQ(SelfCorrectionResolver::resolution(input),
+                  (SelfCorrectionResolver::Resolution{input, false}));
     }
 }
 
@@ -161,7 +159,8 @@ const char* const kOrdinarySentences[] = {
 TEST(SelfCorrectionResolverTest, OrdinarySentencesWithCueWordsStayWhole) {
     for (const char* sentence : kOrdinarySentences) {
         SCOPED_TRACE(sentence);
-        EXPECT_EQ(SelfCorrectionResolver::resolution(sentence), (SelfCorrectionResolver::Resolution{sentence, false}));
+        EXPECT_EQ(SelfCorrectionResolver::resolution(sentence),
+                  (SelfCorrectionResolver::Resolution{sentence, false}));
     }
 }
 

@@ -80,7 +80,8 @@ TEST(TranscriptTidierTest, CollapsesRepeatsOfSafeWordsOnly) {
         {"meant repeats stay", "very very good, no no, had had", "very very good, no no, had had"},
         {"not a whole word", "the theory", "the theory"},
         {"followed by a longer word", "to to tomorrow", "to tomorrow"},
-        {"followed by its own contraction", "telling you you've been fired, it it's", "telling you you've been fired, it it's"},
+        {"followed by its own contraction", "telling you you've been fired, it it's",
+         "telling you you've been fired, it it's"},
         {"a repeat before a contraction", "you you you\u2019re", "you you\u2019re"},
     });
 }
