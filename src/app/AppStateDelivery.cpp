@@ -91,7 +91,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
         } else if (outcome.kind == TranscriptProcessingOutcome::Kind::CommandModeFailedFallback &&
                    !outcome.text.empty()) {
             // The selection goes back as it was; the user hears why it did not change.
-            dictation_.overlay.presentDictationNotice("Edit Mode left the text as it was: " + outcome.text);
+            dictation_.overlay.presentDictationNotice("Edit Mode kept the text: " + outcome.text);
         } else if (announceFallback) {
             shownCleanupFallbackCause_ = outcome.text;
             if (outcome.text.find(reasonName(LanguageModelUnavailableReason::ModelNotReady)) !=

@@ -1093,10 +1093,15 @@ TEST_F(AppStateDictationTest, EditModeRewritesTheSelectionAndRecordsItWithoutSta
     EXPECT_EQ(s.pipelineHistory()[0].selectedText, "teh draft\n");
     EXPECT_EQ(dictation.stats.stats().totalDictations, 0);
 
-    // A failing model leaves the selection as it was.
+    // A refused answer leaves the selection as it was and says why.
+    dictation.overlay.calls.clear();
+    dictation.languageModel.selectionAnswers.push_back(
+        fail(SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition)));
     dictate("fix the spelling");
     EXPECT_EQ(s.lastPostProcessingStatus(), "Edit mode failed, using selected text (automatic)");
     EXPECT_EQ(s.lastTranscript(), "teh draft");
+    EXPECT_TRUE(dictation.overlay.saw(
+        "notice(Edit Mode kept the text: Smart cleanup output was rejected: kept repeating itself)"));
 
     // Only blanks selected: an ordinary dictation.
     dictation.context.snapshot.selectedText = " \n\t";
