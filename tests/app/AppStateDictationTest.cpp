@@ -184,6 +184,7 @@ TEST_F(AppStateDictationTest, HoldDictationRunsFromThePressToThePasteAndTheResto
 TEST_F(AppStateDictationTest, AFallbackFromAnUnreadyWhisperIsSaidOncePerCauseAndTheTextStillArrives) {
     defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
     AppState& s = start();
+    s.smartCleanupMode.set(SmartCleanupMode::Basic); // only the engine's notices here
     const std::string key = "whisper/openai_whisper-small";
     using Phase = ModelPreparationProgress::Phase;
     auto notices = [&] {

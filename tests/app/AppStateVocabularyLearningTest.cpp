@@ -138,7 +138,7 @@ TEST_F(AppStateVocabularyLearningTest, TermsAreLearnedFromTheWordsSaidNotFromExp
         dictateInto("thanks for the review, my sig");
         dictateInto("run cube cuddle on the Zephyr cluster");
     }
-    EXPECT_NE(clipboardText().find("KubeCtl"), std::string::npos) << "the correction was applied";
+    EXPECT_NE(s.lastTranscript().find("KubeCtl"), std::string::npos) << "the correction was applied";
     EXPECT_EQ(terms(), std::vector<std::string>{"Zephyr"});
     EXPECT_EQ(dictation.dictionary.entries().front().status, DictionaryEntry::Status::Active);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -25,6 +27,17 @@ using Reply = FakeOnDeviceLanguageModel::Reply;
 using Availability = LanguageModelAvailability;
 using Reason = LanguageModelUnavailableReason;
 using Processor = AppleFoundationModelsPostProcessor;
+
+// `count` letters and spaces in an order that repeats no phrase, as a long ordinary answer reads.
+std::string ordinaryText(size_t count) {
+    std::string out;
+    std::uint32_t state = 7;
+    while (out.size() < count) {
+        state = state * 1664525u + 1013904223u;
+        out += "abcdefghiklmnoprstu "[(state >> 16) % 20];
+    }
+    return out;
+}
 
 const Uuid kFirst = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kSecond = *Uuid::parse("22222222-2222-4222-8222-222222222222");
@@ -202,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                           Reply::answer("Встреча перенесена на пятницу"), "Встреча перенесена на пятницу",
                           std::nullopt},
         CleanupAnswerCase{"over-long answer", "abcdefghij", std::nullopt, "",
-                          Reply::answer(std::string(211, 'a')), std::nullopt,
+                          Reply::answer(ordinaryText(211)), std::nullopt,
                           SmartCleanupError::invalidOutput("unexpectedly expanded the transcript")},
         CleanupAnswerCase{"only an echo of the transcript", "the build is green", std::nullopt, "",
                           Reply::answer("<transcript>the build is green</transcript>"), std::nullopt,
