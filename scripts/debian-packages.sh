@@ -41,6 +41,8 @@ TALVORA_TEST_PACKAGES=(
   gnome-keyring
   # Every source is compiled by Clang too.
   clang
+  # Ordinary English sentences (the fortune cookie files) that the basic cleanup is measured on.
+  fortunes-min fortunes
 )
 # For the developer scripts: Clang's libFuzzer and sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).

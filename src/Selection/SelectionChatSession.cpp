@@ -106,8 +106,14 @@ void SelectionChatSession::finishTurn(Result<std::string, Error> reply,
     std::optional<std::string> cleaned;
     if (reply) {
         std::string text = ModelOutput::normalizeCommandOutput(reply.value());
+        // A reply can be applied over the selection: it passes the checks of every pasted answer,
+        // measured against the selection and the conversation so far.
+        std::string source = context_.text;
+        for (const auto& message : messages()) source += "\n" + message.text;
         if (text.empty()) {
             reply = fail(SelectionChatError::emptyReply());
+        } else if (auto valid = ModelOutput::check(text, source, ModelOutput::Length::Expansion); !valid) {
+            reply = fail(valid.error());
         } else {
             cleaned = std::move(text);
         }

@@ -228,6 +228,8 @@ public:
             PreservedExactWording,
             // The speaker withdrew the dictation with a cue and "never mind": nothing is delivered.
             SpokenCancellation,
+            // Nothing but filler words was heard ("Uh."): nothing is delivered.
+            OnlyFillerWords,
         };
         Kind kind = Kind::DeterministicCleanup;
         std::string text; // the macro command, the fallback reason or the transform name
@@ -245,6 +247,9 @@ public:
         TranscriptProcessingOutcome outcome;
         std::string prompt;
         std::optional<std::string> replacementTarget;
+        // What the user said, for learning vocabulary, when the rule chain ran: before word corrections
+        // and snippet expansion. Empty otherwise.
+        std::string spokenText;
     };
     // The settings one run of the processing chain works with, read when it is called.
     struct ProcessingInputs {
@@ -752,6 +757,9 @@ private:
     std::optional<std::uint64_t> resolvingStartAttempt_;
     std::shared_ptr<TranscriptionSession> nativeStreamingSession_;
     std::string shownEngineFallbackCause_;
+    // Why the last announced smart-cleanup fallback happened: the same cause is not announced again
+    // until smart cleanup has worked in between.
+    std::string shownCleanupFallbackCause_;
     std::optional<std::string> pendingEngineNotice_;
     std::optional<Uuid> smartCleanupSessionID_;
     bool automaticTerminationDisabled_ = false;

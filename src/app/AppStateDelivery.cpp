@@ -6,6 +6,7 @@
 #include "app/DictationOverlay.h"
 #include "context/AppContextService.h"
 #include "platform/KeyInjector.h"
+#include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/ClipboardVocabulary.h"
 #include "postprocessing/CorrectionLearningService.h"
 
@@ -60,12 +61,13 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
                                                     : "Copied raw \u2014 Smart Cleanup unavailable";
     const bool fallback =
         outcome.kind == TranscriptProcessingOutcome::Kind::SmartCleanupFallback && !finalText.empty();
-    // Without any language model on this computer the basic cleanup is simply what happens: the
-    // status says so and the pill closes as after any paste.
-    const bool basicWithoutModel = fallback && outcome.noLanguageModel;
-    const bool rawFallback = fallback && !basicWithoutModel;
-    if (basicWithoutModel)
-        pasteText = preserveClipboard() ? "Pasted with basic cleanup" : "Copied with basic cleanup";
+    // The basic cleanup cleaned the text: the status says so. Why the model did not is news once per
+    // cause, and none at all on a computer that has no language model.
+    if (fallback) pasteText = preserveClipboard() ? "Pasted with basic cleanup" : "Copied with basic cleanup";
+    if (outcome.kind == TranscriptProcessingOutcome::Kind::SmartCleanupSucceeded)
+        shownCleanupFallbackCause_.clear();
+    const bool announceFallback =
+        fallback && !outcome.noLanguageModel && outcome.text != shownCleanupFallbackCause_;
     const bool ownApplication = isOwnApplicationActive();
 
     if (finalText.empty()) {
@@ -82,12 +84,21 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
             finishDeliveryHousekeeping(pasteText, rawText);
             return;
         }
-        statusText.set(rawFallback ? rawText : pasteText);
+        statusText.set(pasteText);
         playAlertSound(transcribeCompleteSoundName());
         // A fallback from the selected speech engine is rarer news than the cleanup's: it goes first.
         if (presentPendingEngineNotice()) {
-        } else if (rawFallback) {
-            dictation_.overlay.presentDictationFallbackDone(4.0);
+        } else if (outcome.kind == TranscriptProcessingOutcome::Kind::CommandModeFailedFallback &&
+                   !outcome.text.empty()) {
+            // The selection goes back as it was; the user hears why it did not change.
+            dictation_.overlay.presentDictationNotice("Edit Mode kept the text: " + outcome.text);
+        } else if (announceFallback) {
+            shownCleanupFallbackCause_ = outcome.text;
+            if (outcome.text.find(reasonName(LanguageModelUnavailableReason::ModelNotReady)) !=
+                std::string::npos)
+                dictation_.overlay.presentDictationFallbackDone(4.0);
+            else
+                dictation_.overlay.presentDictationNotice("Used Basic cleanup: " + outcome.text);
         } else {
             dictation_.overlay.clearPendingDismissal();
             dictation_.overlay.presentDictationDone(true);

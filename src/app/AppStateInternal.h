@@ -114,6 +114,7 @@ struct AppState::ChainSnapshot {
     std::string preTidy;
     std::string ruleText;
     std::optional<SpokenStructureRequest> structure;
+    std::string spokenText;
 };
 
 namespace appstate {

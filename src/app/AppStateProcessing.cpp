@@ -9,10 +9,8 @@
 #include "foundation/Text.h"
 #include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/CleanupPrompt.h"
-#include "postprocessing/SelfCorrectionResolver.h"
+#include "postprocessing/RuleChain.h"
 #include "postprocessing/SmartCleanupError.h"
-#include "postprocessing/SpokenEmojiResolver.h"
-#include "postprocessing/SpokenStructureDetector.h"
 #include "postprocessing/WritingStyleStore.h"
 
 #include <unicode/uchar.h>
@@ -103,7 +101,7 @@ std::optional<VoiceMacro> matchMacro(const std::vector<AppState::PrecomputedMacr
 
 // What the pure part of the chain decided for a dictation.
 struct ChainPlan {
-    enum class Step { Wake, Macro, Exact, Cancelled, Basic, Smart } step = Step::Basic;
+    enum class Step { Wake, Macro, Exact, Cancelled, OnlyFillers, Basic, Smart } step = Step::Basic;
     std::optional<WakePhraseMatch> wake;
     std::optional<VoiceMacro> macro;
 };
@@ -132,6 +130,7 @@ std::string AppState::TranscriptProcessingOutcome::statusMessage(bool isRetry) c
     case Kind::DeterministicCleanup: return "Basic on-device cleanup used";
     case Kind::PreservedExactWording: return "Preserved exact wording, skipped post-processing";
     case Kind::SpokenCancellation: return "Cancelled by the speaker; nothing pasted";
+    case Kind::OnlyFillerWords: return "Only filler words heard; nothing pasted";
     }
     return {};
 }
@@ -270,23 +269,19 @@ void AppState::processTranscriptWith(std::shared_ptr<ChainControl> control, std:
                 plan.step = ChainPlan::Step::Exact;
                 return plan;
             }
-            std::string text = chain->trimmed;
-            SelfCorrectionResolver::Resolution corrected = SelfCorrectionResolver::resolution(text);
-            if (corrected.cancelled) {
+            RuleChain::Outcome rules = RuleChain::run(chain->trimmed, chain->emojiPolicy, chain->corrections);
+            if (rules.cancelled) {
                 plan.step = ChainPlan::Step::Cancelled;
                 return plan;
             }
-            if (!corrected.text.empty()) text = std::move(corrected.text);
-            text = SpokenEmojiResolver::resolve(text, chain->emojiPolicy);
-            chain->structure = SpokenStructureDetector::detect(text);
-            // The rule-based text keeps every word: a list or format request is taken out only for
-            // the on-device cleanup, which is told to act on it. When the basic cleanup is all
-            // that runs, nothing would act on the request and its words are the user's dictation.
-            std::string tidy = TranscriptTidier::tidy(text, chain->corrections);
-            chain->ruleText = tidy.empty() ? text : tidy;
-            if (chain->structure && !chain->structure->strippedTranscript.empty())
-                text = chain->structure->strippedTranscript;
-            chain->preTidy = text;
+            if (rules.onlyFillers) {
+                plan.step = ChainPlan::Step::OnlyFillers;
+                return plan;
+            }
+            chain->structure = std::move(rules.structure);
+            chain->ruleText = std::move(rules.basicText);
+            chain->preTidy = std::move(rules.smartInput);
+            chain->spokenText = std::move(rules.spokenText);
             plan.step = chain->inputs.cleanupMode == SmartCleanupMode::Basic ? ChainPlan::Step::Basic
                                                                              : ChainPlan::Step::Smart;
             return plan;
@@ -305,8 +300,12 @@ void AppState::processTranscriptWith(std::shared_ptr<ChainControl> control, std:
                 log_.info("Dictation withdrawn by the speaker; nothing will be pasted");
                 done({"", outcome(Kind::SpokenCancellation), "", std::nullopt});
                 return;
+            case ChainPlan::Step::OnlyFillers:
+                done({"", outcome(Kind::OnlyFillerWords), "", std::nullopt});
+                return;
             case ChainPlan::Step::Basic:
-                done({chain->ruleText, outcome(Kind::DeterministicCleanup), "", std::nullopt});
+                done({chain->ruleText, outcome(Kind::DeterministicCleanup), "", std::nullopt,
+                      chain->spokenText});
                 return;
             case ChainPlan::Step::Smart: runSmartCleanupStep(chain, done); return;
             }
@@ -335,7 +334,7 @@ void AppState::runEditModeStep(std::shared_ptr<ChainSnapshot> chain,
                 return;
             }
             log_.error("Edit mode failed: %s", response.error().localizedDescription().c_str());
-            Outcome o = outcome(Kind::CommandModeFailedFallback);
+            Outcome o = outcome(Kind::CommandModeFailedFallback, response.error().localizedDescription());
             o.invocation = invocation;
             done({chain->intent.selectedText, o, "", std::nullopt});
         }));
@@ -441,7 +440,7 @@ void AppState::runSmartCleanupStep(std::shared_ptr<ChainSnapshot> chain,
         [this, chain, done](Result<SmartCleanupResponse, Error> response) {
             if (response) {
                 done({response->text, outcome(Kind::SmartCleanupSucceeded, {}, response->latency),
-                      response->prompt, std::nullopt});
+                      response->prompt, std::nullopt, chain->spokenText});
                 return;
             }
             const Error& error = response.error();
@@ -460,7 +459,7 @@ void AppState::runSmartCleanupStep(std::shared_ptr<ChainSnapshot> chain,
             fallback.noLanguageModel =
                 noModel && reason.find(reasonName(LanguageModelUnavailableReason::DeviceNotEligible)) !=
                                std::string::npos;
-            done({chain->ruleText, fallback, "", std::nullopt});
+            done({chain->ruleText, fallback, "", std::nullopt, chain->spokenText});
         });
 }
 

@@ -314,11 +314,11 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
     lastPostProcessedTranscript.set(finalText);
     lastPostProcessingStatus.set(status);
     if (!run->intent.isCommand) {
-        const auto kind = result.outcome.kind;
         const Date now = services_.main.wallNow();
-        if (kind == TranscriptProcessingOutcome::Kind::SmartCleanupSucceeded ||
-            kind == TranscriptProcessingOutcome::Kind::DeterministicCleanup)
-            dictation_.dictionary.observe(DictionaryTermLearner::candidates(finalText), now);
+        // Learned from what the user said, whichever cleanup ran: a snippet's expansion and a word
+        // correction's replacement are the user's own texts, not new vocabulary.
+        if (!result.spokenText.empty())
+            dictation_.dictionary.observe(DictionaryTermLearner::candidates(result.spokenText), now);
         if (!finalText.empty()) {
             dictation_.dictionary.recordUsage(finalText);
             dictation_.stats.record(finalText, now);

@@ -298,6 +298,12 @@ ModelCall AppleFoundationModelsPostProcessor::executeCommand(WakeCommand request
             auto parsed = WakeCommandPrompt::parseWakeCommandOutput(
                 ModelOutput::normalizeCommandOutput(answer.value()));
             if (parsed.text.empty()) return job->finish(fail(SmartCleanupError::emptyOutput()));
+            // Measured against everything the answer could draw on: the request and the texts it saw.
+            std::string source(text::trimmed(shared->command));
+            for (const auto* part : {&shared->previousText, &shared->selectedText, &shared->screenText})
+                if (hasText(*part)) source += "\n" + **part;
+            if (auto valid = ModelOutput::check(parsed.text, source, ModelOutput::Length::Expansion); !valid)
+                return job->finish(fail(valid.error()));
             // Only a previous text that was in the prompt can be replaced.
             const bool replaces = parsed.replacesPreviousText && hasText(shared->previousText);
             job->finish(

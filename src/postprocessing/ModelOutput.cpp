@@ -94,7 +94,69 @@ bool isDenseScript(TranscriptScript script) {
            script == TranscriptScript::Hangul || script == TranscriptScript::Thai;
 }
 
+// Well-formed UTF-8 without control characters other than tab and line breaks, and without the
+// replacement character unless the source has one too (a model that lost bytes of a character writes it).
+bool isValidText(std::string_view output, std::string_view source) {
+    bool sourceHasReplacement = false;
+    for (size_t pos = 0; pos < source.size() && !sourceHasReplacement;)
+        sourceHasReplacement = text::decodeUtf8(source, pos) == 0xFFFD;
+    for (size_t pos = 0; pos < output.size();) {
+        const char32_t c = text::decodeUtf8(output, pos);
+        if (c == 0xFFFD && !sourceHasReplacement) return false;
+        if ((c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') || c == 0x7F) return false;
+    }
+    return true;
+}
+
+std::u32string codePoints(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t pos = 0; pos < s.size();) out += text::decodeUtf8(s, pos);
+    return out;
+}
+
 } // namespace
+
+size_t ModelOutput::longestRepetition(std::string_view text) {
+    constexpr size_t kLongestPhrase = 200;
+    constexpr size_t kTimes = 4;
+    const std::u32string s = codePoints(text);
+    size_t longest = 0;
+    for (size_t period = 1; period <= kLongestPhrase && period * kTimes <= s.size(); ++period) {
+        // `run` characters in a row equal the character one period earlier: the phrase fills
+        // run + period characters.
+        size_t run = 0;
+        for (size_t i = period; i < s.size(); ++i) {
+            run = s[i] == s[i - period] ? run + 1 : 0;
+            if (run + period >= kTimes * period) longest = std::max(longest, run + period);
+        }
+    }
+    return longest;
+}
+
+Result<void, Error> ModelOutput::check(std::string_view output, std::string_view source, Length length) {
+    if (!isValidText(output, source))
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kInvalidText));
+
+    // A short run ("ha ha ha ha", a rule of dashes) is text; a phrase repeated over a line or more
+    // that the source does not repeat as much is a model that lost its way.
+    constexpr size_t kRunaway = 80;
+    const size_t repeated = longestRepetition(output);
+    if (repeated >= kRunaway && repeated > 2 * longestRepetition(source))
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition));
+
+    const size_t n = std::max<size_t>(1, text::characterCount(source));
+    size_t limit = 0;
+    if (length == Length::Cleanup) {
+        const size_t slack = isDenseScript(TranscriptLanguage::dominantScript(source)) ? 60 : 200;
+        limit = std::max(2 * n, n + slack);
+    } else {
+        limit = std::max(8 * n, n + 1500);
+    }
+    if (text::characterCount(output) > limit)
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kUnexpectedlyExpanded));
+    return {};
+}
 
 std::string ModelOutput::normalizeCommandOutput(std::string_view answer) {
     const TagPatterns& p = patterns();
@@ -131,6 +193,8 @@ std::string ModelOutput::normalizeCommandOutput(std::string_view answer) {
 Result<void, Error> ModelOutput::validate(std::string_view output, std::string_view source,
                                           bool allowsExpansion, bool translationRequested) {
     if (output.empty()) return fail(SmartCleanupError::emptyOutput());
+    if (!isValidText(output, source))
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kInvalidText));
 
     const std::string lowered = text::lowercased(output);
     for (auto opening : kAssistantOpenings) {
@@ -142,13 +206,7 @@ Result<void, Error> ModelOutput::validate(std::string_view output, std::string_v
     if (!translationRequested && TranscriptLanguage::driftsFromSource(output, source))
         return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kChangedLanguage));
 
-    if (allowsExpansion) return {};
-    const size_t n = std::max<size_t>(1, text::characterCount(source));
-    const size_t slack = isDenseScript(TranscriptLanguage::dominantScript(source)) ? 60 : 200;
-    const size_t limit = std::max(2 * n, n + slack);
-    if (text::characterCount(output) > limit)
-        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kUnexpectedlyExpanded));
-    return {};
+    return check(output, source, allowsExpansion ? Length::Expansion : Length::Cleanup);
 }
 
 } // namespace talvora

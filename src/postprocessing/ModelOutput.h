@@ -15,11 +15,32 @@ struct ModelOutput {
     // something), and item tags, which become "- " list lines. Never fails.
     static std::string normalizeCommandOutput(std::string_view answer);
 
-    // Rejects an answer that must not be inserted: empty (emptyOutput), opening like an assistant
-    // reply when the source does not open that way, written in another script than the source (unless
-    // a translation was asked for), or far longer than the source (unless expansion is allowed).
+    // How much longer than its source an answer may be.
+    enum class Length {
+        // A cleaned-up transcript: at most twice its source, or 200 characters more (60 in scripts
+        // that pack more into a character), whichever is larger.
+        Cleanup,
+        // A rewrite, an answer to a request or a chat reply, which may grow: at most eight times its
+        // source, or 1500 characters more, whichever is larger.
+        Expansion,
+    };
+
+    // The checks every answer of the model passes before it is pasted, replaces text or is offered
+    // for that: valid text (well-formed UTF-8 without control characters, and no replacement
+    // characters that the source does not have), no runaway repetition of a phrase beyond what the
+    // source repeats, and the length bound against the source. invalidOutput with the reason.
+    static Result<void, Error> check(std::string_view output, std::string_view source, Length length);
+
+    // Rejects an answer that must not be inserted: empty (emptyOutput), not valid text, opening like an
+    // assistant reply when the source does not open that way, written in another script than the
+    // source (unless a translation was asked for), repeating itself, or far longer than the source
+    // (the cleanup bound, or the expansion bound when expansion is allowed).
     static Result<void, Error> validate(std::string_view output, std::string_view source,
                                         bool allowsExpansion, bool translationRequested);
+
+    // The number of characters of the longest stretch made of one phrase (up to 200 characters)
+    // repeated back to back at least four times; 0 when there is none.
+    static size_t longestRepetition(std::string_view text);
 };
 
 } // namespace talvora

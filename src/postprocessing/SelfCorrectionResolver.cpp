@@ -53,38 +53,138 @@ std::optional<size_t> triggerMatch(const std::vector<Word>& words, size_t at) {
     return std::nullopt;
 }
 
-// Whether the words after a cue open with a cancellation; what follows it does not matter.
+// Whether the words from `at` on are a cancellation phrase and nothing more: "never mind" withdraws a
+// dictation only as its last words ("book the flight no wait never mind"), never when the speaker goes
+// on ("I mean never mind the typos, it is done").
 bool isCancellation(const std::vector<Word>& words, size_t at) {
     static const std::vector<Phrase> kCancellations = split(SelfCorrectionResolver::cancellations);
-    return std::any_of(kCancellations.begin(), kCancellations.end(),
-                       [&](const Phrase& phrase) { return startsWithPhrase(words, at, phrase); });
+    return std::any_of(kCancellations.begin(), kCancellations.end(), [&](const Phrase& phrase) {
+        if (!startsWithPhrase(words, at, phrase)) return false;
+        // Whatever follows may only be marks without letters ("never mind -").
+        return std::all_of(words.begin() + static_cast<std::ptrdiff_t>(at + phrase.size()), words.end(),
+                           [](const Word& word) { return word.key.empty(); });
+    });
 }
 
-// Where the speaker restarts the abandoned phrase: the last use, among the five words before the
-// cue, of the word that follows the cue. "I" is too common to mark a restart.
-std::optional<size_t> restartBeforeCue(const std::vector<Word>& words, size_t cue, const Word& lead) {
-    if (lead.key.empty() || lead.key == "i") return std::nullopt;
-    size_t lowest = cue >= 5 ? cue - 5 : 0;
-    for (size_t j = cue; j-- > lowest;)
+// Whether a word, as transcribed, ends with one of the marks; closing quotes and brackets after the
+// mark count too ("report.\"" ends a sentence).
+bool endsWithMark(std::string_view word, std::string_view marks) {
+    for (bool trimmed = true; trimmed && !word.empty();) {
+        trimmed = false;
+        if (std::string_view("\"')]").find(word.back()) != std::string_view::npos) {
+            word.remove_suffix(1);
+            trimmed = true;
+        } else if (word.ends_with("\u201D") || word.ends_with("\u2019")) {
+            word.remove_suffix(3);
+            trimmed = true;
+        }
+    }
+    if (word.ends_with("\u2026")) return marks.find('.') != std::string_view::npos;
+    return !word.empty() && marks.find(word.back()) != std::string_view::npos;
+}
+
+bool endsSentence(const Word& word) { return endsWithMark(word.text, ".!?"); }
+// A comma, semicolon, colon or sentence end after the word.
+bool endsClause(const Word& word) { return endsWithMark(word.text, ",;:.!?"); }
+
+template <size_t N> bool isOneOf(const Word& word, const std::array<std::string_view, N>& list) {
+    return std::find(list.begin(), list.end(), word.key) != list.end();
+}
+
+// Words that open a clause of their own: a restart never reaches back past one ("put the book on the
+// shelf and make that the last one").
+bool opensClause(const Word& word) {
+    static constexpr std::array<std::string_view, 21> kWords{
+        "and",   "but",      "or",     "nor",      "so",    "yet",    "because",
+        "since", "while",    "when",   "whenever", "if",    "unless", "until",
+        "then",  "although", "though", "whereas",  "where", "which",  "who"};
+    return isOneOf(word, kWords);
+}
+
+// Subjects that begin a clause: after "I mean" they start an explanation ("it's not that bad I mean
+// it's fine"), not the repair of a phrase.
+bool isSubject(const Word& word) {
+    static constexpr std::array<std::string_view, 19> kWords{
+        "i",    "i'm",     "it",  "it's",   "we",     "we're", "he",      "he's",  "she", "she's",
+        "they", "they're", "you", "you're", "that's", "this",  "there's", "there", "that"};
+    return isOneOf(word, kWords);
+}
+
+// "I mean" and "I meant" explain at least as often as they correct ("I mean it", "what I meant was").
+bool isExplainingCue(const std::vector<Word>& words, size_t cue, size_t cueLength) {
+    return cueLength == 2 && words[cue].key == "i" &&
+           (words[cue + 1].key == "mean" || words[cue + 1].key == "meant");
+}
+
+// A cue that opens with "no" right after a verb or preposition is the determiner "no": "there was no
+// wait", "with no wait at all".
+bool isDeterminerNo(const std::vector<Word>& words, size_t cue) {
+    static constexpr std::array<std::string_view, 22> kBefore{
+        "is",  "was", "are",  "were",    "be", "been", "being", "there's", "it's", "that's", "have",
+        "has", "had", "with", "without", "of", "for",  "at",    "in",      "on",   "by",     "there"};
+    if (cue == 0 || words[cue].key != "no") return false;
+    const Word& before = words[cue - 1];
+    return !endsClause(before) && isOneOf(before, kBefore);
+}
+
+// Cues that take back what was said even as the last words of a dictation ("call Anna scratch that").
+bool isExplicitEndCue(const std::vector<Word>& words, size_t cue, size_t cueLength) {
+    if (cueLength != 2) return false;
+    const std::string& a = words[cue].key;
+    const std::string& b = words[cue + 1].key;
+    return (a == "no" && b == "wait") || (a == "wait" && b == "no") || (a == "scratch" && b == "that");
+}
+
+// Cues that say no to what came before ("no wait", "sorry I meant", "scratch that"), as opposed to those
+// that rephrase it ("make that", "or rather", "I mean").
+bool takesBack(const std::vector<Word>& words, size_t cue, size_t cueLength) {
+    for (size_t k = cue; k < cue + cueLength; ++k)
+        if (words[k].key == "no" || words[k].key == "sorry" || words[k].key == "scratch") return true;
+    return false;
+}
+
+// Where the speaker restarts the abandoned phrase: the nearest use, among the five words before the
+// cue, of the word that follows the cue ("at the cafe no wait at the library"). The abandoned words stay
+// within their clause: the search stops at a comma or sentence end between them and at a word that
+// opens a clause. A sentence that ends right before the cue is taken back whole only when the cue
+// itself says no and the new sentence restates it from its first word ("Call Bob. Wait, no, call
+// Alice"). "I" is too common to mark a restart.
+std::optional<size_t> restartBeforeCue(const std::vector<Word>& words, size_t cue, size_t cueLength,
+                                       const Word& lead) {
+    if (cue == 0 || lead.key.empty() || lead.key == "i") return std::nullopt;
+    const bool explaining = isExplainingCue(words, cue, cueLength);
+    if (explaining && (endsClause(words[cue - 1]) || isSubject(lead))) return std::nullopt;
+    const size_t lowest = cue >= 5 ? cue - 5 : 0;
+    if (endsSentence(words[cue - 1])) {
+        if (!takesBack(words, cue, cueLength)) return std::nullopt;
+        size_t start = cue - 1;
+        while (start > lowest && !endsSentence(words[start - 1])) --start;
+        if (start > 0 && !endsSentence(words[start - 1])) return std::nullopt; // longer than five words
+        return words[start].key == lead.key ? std::optional<size_t>(start) : std::nullopt;
+    }
+    for (size_t j = cue; j-- > lowest;) {
+        if (j + 1 < cue && endsClause(words[j])) break;
         if (words[j].key == lead.key) return j;
+        if (opensClause(words[j])) break;
+    }
     return std::nullopt;
 }
 
 bool isNumberWord(const Word& word) {
-    static const std::array<std::string_view, 24> kNumbers{
-        "zero",    "one",      "two",     "three",    "four",     "five",    "six",     "seven",
-        "eight",   "nine",     "ten",     "eleven",   "twelve",   "thirteen", "fourteen", "fifteen",
-        "sixteen", "seventeen", "eighteen", "nineteen", "twenty",  "thirty",  "hundred", "noon"};
+    static constexpr std::array<std::string_view, 24> kNumbers{
+        "zero",    "one",       "two",      "three",    "four",   "five",     "six",      "seven",
+        "eight",   "nine",      "ten",      "eleven",   "twelve", "thirteen", "fourteen", "fifteen",
+        "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",   "hundred",  "noon"};
     if (!word.key.empty() && word.key[0] >= '0' && word.key[0] <= '9') return true;
-    return std::find(kNumbers.begin(), kNumbers.end(), word.key) != kNumbers.end();
+    return isOneOf(word, kNumbers);
 }
 
 bool isCalendarWord(const Word& word) {
-    static const std::array<std::string_view, 23> kNames{
-        "monday",  "tuesday",  "wednesday", "thursday", "friday",  "saturday", "sunday", "today",
-        "tomorrow", "tonight", "january",   "february", "march",   "april",    "june",   "july",
-        "august",  "september", "october",  "november", "december", "yesterday", "weekend"};
-    return std::find(kNames.begin(), kNames.end(), word.key) != kNames.end();
+    static constexpr std::array<std::string_view, 23> kNames{
+        "monday",   "tuesday",   "wednesday", "thursday", "friday",   "saturday",  "sunday", "today",
+        "tomorrow", "tonight",   "january",   "february", "march",    "april",     "june",   "july",
+        "august",   "september", "october",   "november", "december", "yesterday", "weekend"};
+    return isOneOf(word, kNames);
 }
 
 // A name: capitalised and not the pronoun "I" or one of its contractions.
@@ -94,23 +194,24 @@ bool isName(const Word& word) {
 }
 
 // Whether the word after the cue replaces the word before it: both numbers or times, both days or
-// months, or both names ("at 5 no wait 6", "Monday I mean Tuesday", "to John no wait Mary"). A word
-// that ends a sentence is not replaced by what starts the next one.
+// months, or both names ("at 5 no wait 6", "Monday I mean Tuesday", "to John no wait Mary").
 bool sameKind(const Word& before, const Word& lead) {
-    char last = before.text.empty() ? '\0' : before.text.back();
-    if (last == '.' || last == '?' || last == '!') return false;
     if (isNumberWord(before) && isNumberWord(lead)) return true;
     if (isCalendarWord(before) && isCalendarWord(lead)) return true;
     return isName(before) && isName(lead) && !isCalendarWord(before) && !isCalendarWord(lead);
 }
 
-// Cues that take back the word before them even when nothing follows ("call Anna scratch that").
-bool correctsAtTheEnd(size_t cueLength, const std::vector<Word>& words, size_t at) {
-    static const std::vector<Phrase> kExplicit = split(std::array<std::string_view, 3>{
-        "no wait", "wait no", "scratch that"});
-    return std::any_of(kExplicit.begin(), kExplicit.end(), [&](const Phrase& phrase) {
-        return phrase.size() == cueLength && startsWithPhrase(words, at, phrase);
-    });
+// Whether the word before the cue is replaced by the one after it. The replacement must close the
+// clause ("see you Tuesday, I mean Wednesday") or, with a cue that says no, interrupt a phrase that
+// goes on ("we need three sorry I mean four chairs"); "I'm free on Friday, I mean Saturday works too"
+// adds a thought and replaces nothing. A sentence end is not replaced by what starts the next one.
+bool replacesLastWord(const std::vector<Word>& words, size_t cue, size_t cueLength, size_t after) {
+    if (cue == 0) return false;
+    const Word& before = words[cue - 1];
+    const Word& lead = words[after];
+    if (endsSentence(before) || !sameKind(before, lead)) return false;
+    if (after + 1 == words.size() || endsClause(lead)) return true;
+    return takesBack(words, cue, cueLength) && !endsClause(before);
 }
 
 std::vector<Word> splitWords(std::string_view transcript) {
@@ -174,35 +275,32 @@ SelfCorrectionResolver::Resolution SelfCorrectionResolver::resolution(std::strin
 
     for (size_t i = 0; i < words.size();) {
         auto cueLength = triggerMatch(words, i);
-        if (!cueLength) {
+        if (!cueLength || isDeterminerNo(words, i)) {
             ++i;
             continue;
         }
-        size_t after = i + *cueLength;
+        const size_t after = i + *cueLength;
         if (isCancellation(words, after)) return {"", true};
         if (after == words.size()) {
-            // An explicit cue ends the dictation: only the word before it is taken back. Other cues
-            // at the end are ordinary speech ("you know what I mean").
-            if (correctsAtTheEnd(*cueLength, words, i)) {
-                words.resize(i == 0 ? 0 : i - 1);
-                break;
-            }
-            ++i;
-            continue;
+            // An explicit cue that ends the dictation goes; the words before it stay, since nothing
+            // says which of them it takes back. Other cues at the end are ordinary speech ("you know
+            // what I mean").
+            if (isExplicitEndCue(words, i, *cueLength)) words.resize(i);
+            break;
         }
         // The cue corrects only when what follows restates what came before it: it restarts the
         // abandoned phrase, or replaces the last word with one of the same kind. Anything else is
         // ordinary speech ("can you make that happen", "I said no no no to that").
-        std::optional<size_t> restart = i == 0 ? std::nullopt : restartBeforeCue(words, i, words[after]);
-        if (!restart && (i == 0 || !sameKind(words[i - 1], words[after]))) {
+        std::optional<size_t> kept = restartBeforeCue(words, i, *cueLength, words[after]);
+        if (!kept && replacesLastWord(words, i, *cueLength, after)) kept = i - 1;
+        if (!kept) {
             ++i;
             continue;
         }
-        size_t kept = restart ? *restart : i - 1;
-        words.erase(words.begin() + static_cast<std::ptrdiff_t>(kept),
+        words.erase(words.begin() + static_cast<std::ptrdiff_t>(*kept),
                     words.begin() + static_cast<std::ptrdiff_t>(after));
         // Resume at the first word after the cue, so chains ("A no wait B no wait C") resolve too.
-        i = kept;
+        i = *kept;
     }
 
     std::string out;

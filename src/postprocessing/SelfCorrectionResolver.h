@@ -10,10 +10,11 @@ namespace talvora {
 
 // Resolves spoken self-corrections ("meet at the cafe no wait at the library" becomes "meet at the
 // library"): the words the speaker abandoned go together with the cue, what was said after it stays.
-// A cue corrects only when what follows restates what came before it (the abandoned phrase
-// restarted, or the last word replaced by one of its kind: "at 5 no wait 6", "Tuesday, I mean
-// Wednesday"); in ordinary speech ("can you make that happen", "I mean it") every word stays.
-// Works on words only; punctuation and capitals are left to later steps. Pure functions.
+// A cue corrects only when what follows restates what came before it, within one clause: the abandoned
+// phrase restarted, or the last word replaced by one of its kind ("at 5 no wait 6", "Tuesday, I mean
+// Wednesday"). In ordinary speech ("there was no wait at all", "I mean it", "it's not that bad, I mean
+// it's fine") every word stays. Works on words only; punctuation and capitals are left to later steps.
+// Pure functions.
 class SelfCorrectionResolver {
 public:
     SelfCorrectionResolver() = delete;
@@ -23,9 +24,9 @@ public:
         // The resolved transcript, its words separated by single spaces; empty when the speaker
         // cancelled or when nothing was left after the abandoned words were dropped.
         std::string text;
-        // A cancellation followed a cue ("... no wait never mind"): the speaker withdrew the whole
-        // dictation, so nothing should be inserted. An empty `text` without this flag means only that
-        // the corrections left no words, and the caller may keep its own text.
+        // A cue and a cancellation ended the dictation ("... no wait never mind"): the speaker
+        // withdrew the whole dictation, so nothing should be inserted. An empty `text` without this flag
+        // means only that the corrections left no words, and the caller may keep its own text.
         bool cancelled = false;
 
         bool operator==(const Resolution&) const = default;
@@ -35,7 +36,7 @@ public:
     static constexpr std::array<std::string_view, 13> triggers{
         "no no",        "no wait", "no sorry", "no actually",  "wait no",   "sorry no", "sorry i meant",
         "sorry i mean", "i meant", "i mean",   "scratch that", "make that", "or rather"};
-    // Said right after a cue, these withdraw the whole dictation.
+    // Said right after a cue as the last words, these withdraw the whole dictation.
     static constexpr std::array<std::string_view, 6> cancellations{
         "cancel that", "never mind", "nevermind", "forget it", "forget that", "delete that"};
 

@@ -25,6 +25,8 @@ struct SmartCleanupError {
     static constexpr const char* kAssistantStyleResponse = "assistant-style response";
     static constexpr const char* kChangedLanguage = "changed the language of the transcript";
     static constexpr const char* kUnexpectedlyExpanded = "unexpectedly expanded the transcript";
+    static constexpr const char* kInvalidText = "contained characters that are not valid text";
+    static constexpr const char* kRunawayRepetition = "kept repeating itself";
 };
 
 } // namespace talvora

@@ -17,6 +17,8 @@ namespace {
 // Word characters for every whole-word rule: letters, combining marks, numbers and the underscore.
 constexpr std::string_view kNotAfterWord = "(?<![\\p{L}\\p{M}\\p{N}_])";
 constexpr std::string_view kNotBeforeWord = "(?![\\p{L}\\p{M}\\p{N}_])";
+// Nor before an apostrophe that joins a contraction: "you" is no repeat of the "you" in "you've".
+constexpr std::string_view kNotBeforeContraction = "(?![\\p{L}\\p{M}\\p{N}_]|['\u2019]\\p{L})";
 
 // Letter case is ignored only where words are compared, "(?i:...)": the word-character classes are
 // closed under case already, and closing them again costs about a millisecond per class each time a
@@ -148,8 +150,9 @@ std::string TranscriptTidier::removeFillers(std::string_view text) {
         for (auto word : words) escaped.push_back(Regex::escape(word));
         std::string alternatives;
         for (const auto& word : escaped) alternatives += (alternatives.empty() ? "" : "|") + word;
-        return Regex::compile(std::string(kNotAfterWord) + ignoringCase(alternatives) +
-                              std::string(kNotBeforeWord));
+        // A filler joined to a word by a hyphen is part of that word ("uh-oh", "uh-huh").
+        return Regex::compile("(?<![\\p{L}\\p{M}\\p{N}_]|\\p{L}-)" + ignoringCase(alternatives) +
+                              "(?![\\p{L}\\p{M}\\p{N}_]|-\\p{L})");
     }();
     return kFillers.replaceAll(text, "");
 }
@@ -160,7 +163,7 @@ std::string TranscriptTidier::collapseSafeRepeatedWords(std::string_view text) {
     // per word would, at a fraction of the cost.
     static const Regex kRepeatedWord =
         Regex::compile(std::string(kNotAfterWord) + "(\\p{L}+)(?:\\s+" + ignoringCase("\\1") + ")+" +
-                       std::string(kNotBeforeWord));
+                       std::string(kNotBeforeContraction));
     static const std::set<std::string, std::less<>> kSafe(safelyCollapsibleWords.begin(),
                                                           safelyCollapsibleWords.end());
     auto matches = kRepeatedWord.allMatches(text);

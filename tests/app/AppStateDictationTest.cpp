@@ -184,6 +184,7 @@ TEST_F(AppStateDictationTest, HoldDictationRunsFromThePressToThePasteAndTheResto
 TEST_F(AppStateDictationTest, AFallbackFromAnUnreadyWhisperIsSaidOncePerCauseAndTheTextStillArrives) {
     defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
     AppState& s = start();
+    s.smartCleanupMode.set(SmartCleanupMode::Basic); // only the engine's notices here
     const std::string key = "whisper/openai_whisper-small";
     using Phase = ModelPreparationProgress::Phase;
     auto notices = [&] {
@@ -929,7 +930,8 @@ TEST_F(AppStateDictationTest, SmartCleanupRetriesOnceAndFallsBackToTheRuleText) 
     ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(2));
     EXPECT_TRUE(dictation.languageModel.cleanupCalls[0].sessionID);
     EXPECT_EQ(dictation.languageModel.cleanupCalls[1].sessionID, std::nullopt);
-    EXPECT_EQ(s.statusText(), "Pasted raw \u2014 Smart Cleanup unavailable");
+    // The basic cleanup cleaned the text, and the model still on its way is the news.
+    EXPECT_EQ(s.statusText(), "Pasted with basic cleanup");
     EXPECT_TRUE(dictation.overlay.saw("fallbackDone(4)"));
     EXPECT_EQ(s.lastPostProcessingStatus(),
               "Smart cleanup unavailable; basic cleanup used (" +
@@ -975,20 +977,65 @@ TEST_F(AppStateDictationTest, WithoutAnyLanguageModelTheBasicCleanupIsPastedWith
     }
 }
 
-TEST_F(AppStateDictationTest, AModelThatIsMerelyNotUsableKeepsTheFallbackNotice) {
-    // Any other unavailability or failure still ends with the fallback notice and status.
-    const Error errors[] = {SmartCleanupError::unavailable("appleIntelligenceNotEnabled"),
-                            SmartCleanupError::timedOut(8.0), SmartCleanupError::invalidOutput("too long")};
-    for (const auto& error : errors) {
-        SCOPED_TRACE(error.localizedDescription());
-        dictation.overlay.calls.clear();
+TEST_F(AppStateDictationTest, AModelThatIsMerelyNotUsableIsAnnouncedOncePerCause) {
+    // The text was cleaned by the basic cleanup every time: the status says so. Why the model did not
+    // clean it is told once per cause, and again only after smart cleanup has worked in between.
+    struct Case {
+        Error error;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {SmartCleanupError::unavailable("modelNotReady"), "fallbackDone(4)"},
+        {SmartCleanupError::unavailable("appleIntelligenceNotEnabled"),
+         "notice(Used Basic cleanup: " +
+             SmartCleanupError::unavailable("appleIntelligenceNotEnabled").localizedDescription() + ")"},
+        {SmartCleanupError::timedOut(8.0),
+         "notice(Used Basic cleanup: " + SmartCleanupError::timedOut(8.0).localizedDescription() + ")"},
+        {SmartCleanupError::invalidOutput("too long"),
+         "notice(Used Basic cleanup: " + SmartCleanupError::invalidOutput("too long").localizedDescription() +
+             ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.localizedDescription());
         AppState& s = startWithShortcuts();
-        dictation.languageModel.cleanupAnswers.clear();
-        dictation.languageModel.cleanupAnswers.push_back(fail(error));
-        dictate("some words");
-        EXPECT_EQ(s.statusText(), "Pasted raw \u2014 Smart Cleanup unavailable");
-        EXPECT_TRUE(dictation.overlay.saw("fallbackDone(4)"));
+        auto dictateWith = [&](std::optional<Error> error) {
+            dictation.overlay.calls.clear();
+            dictation.languageModel.cleanupAnswers.clear();
+            for (int attempt = 0; attempt < 2; ++attempt) // a transient failure is retried once
+                dictation.languageModel.cleanupAnswers.push_back(
+                    error
+                        ? Result<SmartCleanupResponse, Error>(fail(*error))
+                        : Result<SmartCleanupResponse, Error>(SmartCleanupResponse{"Some words.", "p", 0.1}));
+            dictation.engine->nextFinal = std::string("some words");
+            const int contextRequests = dictation.context.contextRequests;
+            s.toggleRecording();
+            ASSERT_TRUE(waitUntil([&] {
+                return s.audioRecorder().isRecording() && dictation.context.contextRequests > contextRequests;
+            }));
+            settle();
+            speak(0.3);
+            s.toggleRecording();
+            // Time passes for the retry pause of a model that is on its way.
+            ASSERT_TRUE(waitUntil([&] {
+                main.advance(0.05);
+                return !s.isTranscribing() && !s.isRecording();
+            }));
+            settle();
+        };
+        dictateWith(c.error);
+        EXPECT_EQ(s.statusText(), "Pasted with basic cleanup");
+        EXPECT_TRUE(dictation.overlay.saw(c.notice));
         EXPECT_FALSE(dictation.overlay.saw("done(1)"));
+
+        dictateWith(c.error);
+        EXPECT_EQ(s.statusText(), "Pasted with basic cleanup");
+        EXPECT_FALSE(dictation.overlay.saw(c.notice)) << "the same cause is not news";
+        EXPECT_TRUE(dictation.overlay.saw("done(1)"));
+
+        dictateWith(std::nullopt);
+        EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+        dictateWith(c.error);
+        EXPECT_TRUE(dictation.overlay.saw(c.notice)) << "after smart cleanup worked, it is news again";
         state.reset();
     }
 }
@@ -1047,10 +1094,15 @@ TEST_F(AppStateDictationTest, EditModeRewritesTheSelectionAndRecordsItWithoutSta
     EXPECT_EQ(s.pipelineHistory()[0].selectedText, "teh draft\n");
     EXPECT_EQ(dictation.stats.stats().totalDictations, 0);
 
-    // A failing model leaves the selection as it was.
+    // A refused answer leaves the selection as it was and says why.
+    dictation.overlay.calls.clear();
+    dictation.languageModel.selectionAnswers.push_back(
+        fail(SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition)));
     dictate("fix the spelling");
     EXPECT_EQ(s.lastPostProcessingStatus(), "Edit mode failed, using selected text (automatic)");
     EXPECT_EQ(s.lastTranscript(), "teh draft");
+    EXPECT_TRUE(dictation.overlay.saw(
+        "notice(Edit Mode kept the text: Smart cleanup output was rejected: kept repeating itself)"));
 
     // Only blanks selected: an ordinary dictation.
     dictation.context.snapshot.selectedText = " \n\t";

@@ -299,7 +299,9 @@ TEST_F(AppStateProcessingTest, ACueFollowedByNeverMindWithdrawsTheDictationBefor
     const Case cases[] = {
         {"book the flight no wait never mind", SmartCleanupMode::Basic, true},
         {"book the flight no wait never mind", SmartCleanupMode::Smart, true},
-        {"Book the flight. No wait, never mind the rest.", SmartCleanupMode::Basic, true},
+        {"Book the flight. No wait, never mind.", SmartCleanupMode::Basic, true},
+        // A cancellation the speaker talks on after withdraws nothing.
+        {"I finished the report. I mean never mind the typos, it is done.", SmartCleanupMode::Basic, false},
         {"call Anna sorry I meant cancel that", SmartCleanupMode::Smart, true},
         // Exact wording runs no rules, so nothing is withdrawn either.
         {"book the flight no wait never mind", SmartCleanupMode::Exact, false},
@@ -400,6 +402,13 @@ TEST_F(AppStateProcessingTest, TheBasicChainKeepsEveryWordOfOrdinaryDictation) {
         "I will turn it into a habit",
         "let's make that the plan for now",
         "no wait times at the clinic",
+        "We arrived at noon and there was no wait at all",
+        "It's not that bad, I mean it's fine",
+        "Put the book on the shelf and make that the last one",
+        "We finished the report. I mean the draft is done",
+        "We got there at noon and there was no wait",
+        "I'm free on Friday, I mean Saturday works too",
+        "I finished the report. I mean never mind the typos, it is done.",
     };
     for (const char* sentence : sentences) {
         SCOPED_TRACE(sentence);
@@ -420,12 +429,32 @@ TEST_F(AppStateProcessingTest, TheBasicChainStillResolvesSpokenCorrections) {
         {"I'll have a tea make that a coffee", "I'll have a coffee"},
         {"call at 5 no wait 6", "call at 6"},
         {"see you Tuesday, I mean Wednesday", "see you Wednesday"},
+        {"Call Bob. Wait, no, call Alice.", "call Alice."},
+        {"we need three sorry I mean four chairs", "we need four chairs"},
+        {"send the draft to Anna scratch that", "send the draft to Anna"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spoken);
         const auto result = process(c.spoken, inputs(SmartCleanupMode::Basic));
         EXPECT_EQ(words(result.finalTranscript), words(c.expected));
     }
+}
+
+TEST_F(AppStateProcessingTest, ADictationOfFillersOnlyDeliversNothing) {
+    for (auto mode : {SmartCleanupMode::Basic, SmartCleanupMode::Smart}) {
+        for (const char* spoken : {"Uh.", "um, uh...", "Erm?"}) {
+            SCOPED_TRACE(std::string(spoken) + " / " + std::string(rawValue(mode)));
+            dictation.languageModel.cleanupCalls.clear();
+            const auto result = process(spoken, inputs(mode));
+            EXPECT_EQ(result.finalTranscript, "");
+            EXPECT_EQ(result.outcome.kind, Kind::OnlyFillerWords);
+            EXPECT_EQ(result.outcome.statusMessage(false), "Only filler words heard; nothing pasted");
+            EXPECT_TRUE(dictation.languageModel.cleanupCalls.empty()) << "nothing to clean up";
+        }
+    }
+    // A filler beside a word, and marks without any word, are not a dictation of fillers.
+    EXPECT_EQ(process("Uh, yes.", inputs(SmartCleanupMode::Basic)).finalTranscript, "yes.");
+    EXPECT_EQ(process("\U0001F44D", inputs(SmartCleanupMode::Basic)).finalTranscript, "\U0001F44D");
 }
 
 TEST_F(AppStateProcessingTest, TheRecognitionVocabularyAddsTheWakeHintsWhenWakeCommandsAreOn) {

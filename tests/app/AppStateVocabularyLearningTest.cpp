@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "app/DictationRunHarness.h"
 #include "foundation/SerialQueue.h"
+#include "platform/OnDeviceLanguageModel.h"
 #include "platform/fake/FakeFocusedTextReader.h"
 #include "postprocessing/CorrectionLearningService.h"
 
@@ -125,6 +126,35 @@ TEST_F(AppStateVocabularyLearningTest, TextTypedAroundAPasteIsNotLearnedButAFixI
         dictateInto("next one");
         EXPECT_EQ(terms(), c.learned);
     }
+}
+
+// Learning reads what the user said: a snippet's expansion and a word correction's replacement are
+// the user's own texts and never become terms, however often they are pasted.
+TEST_F(AppStateVocabularyLearningTest, TermsAreLearnedFromTheWordsSaidNotFromExpansionsOrCorrections) {
+    AppState& s = startBasic();
+    ASSERT_TRUE(dictation.snippets.add("my sig", "Best regards, Jane Doe, Acme-Corp GmbH", Date{}));
+    s.wordCorrections.set("cube cuddle -> KubeCtl");
+    for (int i = 0; i < 3; ++i) {
+        dictateInto("thanks for the review, my sig");
+        dictateInto("run cube cuddle on the Zephyr cluster");
+    }
+    EXPECT_NE(s.lastTranscript().find("KubeCtl"), std::string::npos) << "the correction was applied";
+    EXPECT_EQ(terms(), std::vector<std::string>{"Zephyr"});
+    EXPECT_EQ(dictation.dictionary.entries().front().status, DictionaryEntry::Status::Active);
+}
+
+// With no language model on this computer (smart cleanup falls back to the basic cleanup), learning
+// goes on as with the basic cleanup chosen.
+TEST_F(AppStateVocabularyLearningTest, TermsAreLearnedWhenTheBasicCleanupStandsInForAMissingModel) {
+    AppState& s = start();
+    s.smartCleanupMode.set(SmartCleanupMode::Smart);
+    for (int i = 0; i < 3; ++i) {
+        dictation.languageModel.cleanupAnswers.push_back(fail(
+            LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible)));
+        dictateInto("we deploy with Kubernetes");
+    }
+    ASSERT_EQ(terms(), std::vector<std::string>{"Kubernetes"});
+    EXPECT_EQ(dictation.dictionary.entries().front().status, DictionaryEntry::Status::Active);
 }
 
 } // namespace

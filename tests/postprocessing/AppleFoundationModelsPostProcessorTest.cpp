@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -25,6 +27,17 @@ using Reply = FakeOnDeviceLanguageModel::Reply;
 using Availability = LanguageModelAvailability;
 using Reason = LanguageModelUnavailableReason;
 using Processor = AppleFoundationModelsPostProcessor;
+
+// `count` letters and spaces in an order that repeats no phrase, as a long ordinary answer reads.
+std::string ordinaryText(size_t count) {
+    std::string out;
+    std::uint32_t state = 7;
+    while (out.size() < count) {
+        state = state * 1664525u + 1013904223u;
+        out += "abcdefghiklmnoprstu "[(state >> 16) % 20];
+    }
+    return out;
+}
 
 const Uuid kFirst = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kSecond = *Uuid::parse("22222222-2222-4222-8222-222222222222");
@@ -202,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                           Reply::answer("Встреча перенесена на пятницу"), "Встреча перенесена на пятницу",
                           std::nullopt},
         CleanupAnswerCase{"over-long answer", "abcdefghij", std::nullopt, "",
-                          Reply::answer(std::string(211, 'a')), std::nullopt,
+                          Reply::answer(ordinaryText(211)), std::nullopt,
                           SmartCleanupError::invalidOutput("unexpectedly expanded the transcript")},
         CleanupAnswerCase{"only an echo of the transcript", "the build is green", std::nullopt, "",
                           Reply::answer("<transcript>the build is green</transcript>"), std::nullopt,
@@ -631,7 +644,10 @@ TEST_F(PostProcessorTest, SelectionRewritesAcceptAScriptChangeOnlyWhenTheCommand
 }
 
 TEST_F(PostProcessorTest, SelectionRewritesMayGrowButNotOpenLikeAReply) {
-    model.enqueue(Reply::answer(std::string(2000, 'a')));
+    std::string longer;
+    for (int point = 1; point <= 28; ++point)
+        longer += "Point " + std::to_string(point) + " of the launch plan needs a decision. ";
+    model.enqueue(Reply::answer(longer));
     model.enqueue(Reply::answer("Here is the shorter text: Monday."));
     rewriteSelection(std::nullopt, "expand this");
     rewriteSelection(std::nullopt, "make this shorter");
@@ -639,6 +655,44 @@ TEST_F(PostProcessorTest, SelectionRewritesMayGrowButNotOpenLikeAReply) {
     ASSERT_EQ(cleaned.size(), 2u);
     EXPECT_TRUE(cleaned.list[0].ok());
     EXPECT_EQ(cleaned.error(1), SmartCleanupError::invalidOutput("assistant-style response"));
+}
+
+// Every answer that is pasted or replaces text passes the same checks: a runaway answer, broken text or
+// one far longer than anything it was given is refused with the reason, whichever job asked.
+TEST_F(PostProcessorTest, EveryJobRefusesRunawayBrokenAndOverlongAnswers) {
+    const std::string runaway = "We meet on Monday. " + [] {
+        std::string out;
+        for (int i = 0; i < 40; ++i) out += "Monday Monday ";
+        return out;
+    }();
+    const std::string broken = "We meet on Monday \uFFFD\uFFFD to talk.";
+    std::string overlong;
+    for (int i = 0; i < 200; ++i) overlong += "Item " + std::to_string(i) + " is new. ";
+    const std::pair<std::string, Error> answers[] = {
+        {runaway, SmartCleanupError::invalidOutput("kept repeating itself")},
+        {broken, SmartCleanupError::invalidOutput("contained characters that are not valid text")},
+        {overlong, SmartCleanupError::invalidOutput("unexpectedly expanded the transcript")},
+    };
+    for (const auto& [answer, expected] : answers) {
+        SCOPED_TRACE(answer.substr(0, 40));
+        cleaned.list.clear();
+        commands.list.clear();
+        model.enqueue(Reply::answer(answer));
+        rewriteSelection(std::nullopt, "expand this");
+        model.enqueue(Reply::answer(answer));
+        processor->applyTransform("Expand it.", "We should meet on Monday.", {}, 5.0, cleaned.collector());
+        model.enqueue(Reply::answer("INSERT\n" + answer));
+        command(wake("write the invitation", std::string("We should meet on Monday.")));
+        model.enqueue(Reply::answer("REPLACE_PREVIOUS\n" + answer));
+        command(wake("make that longer", std::string("We should meet on Monday.")));
+        settle();
+        ASSERT_EQ(cleaned.size(), 2u);
+        EXPECT_EQ(cleaned.error(0), expected) << "Edit Mode and the assistant's commands";
+        EXPECT_EQ(cleaned.error(1), expected) << "a stored transform";
+        ASSERT_EQ(commands.size(), 2u);
+        EXPECT_EQ(commands.error(0), expected) << "a wake command's new text";
+        EXPECT_EQ(commands.error(1), expected) << "a wake command's replacement";
+    }
 }
 
 TEST_F(PostProcessorTest, ATransformRunsItsDirectiveAsSessionInstructions) {

@@ -108,6 +108,34 @@ TEST_F(LocalLanguageModelCallersTest, AStoredTransformRewritesTheText) {
     EXPECT_EQ(cleaned[0]->text, "We should meet Monday about the launch.");
 }
 
+// A model that loses its way writes one phrase until it runs out of room, with broken characters
+// where a character's bytes were cut: the transform is refused with the reason, so the selection stays.
+TEST_F(LocalLanguageModelCallersTest, ATransformWhoseAnswerRunsAwayIsRefused) {
+    const std::string selected = "We should meet on Monday to talk about the launch.";
+    const std::string answers[] = {
+        [] {
+            std::string out = "We should meet on Monday";
+            while (out.size() < 2048) out += " and Monday";
+            return out;
+        }(),
+        "We should meet on Monday \xF0\x9F to talk about the launch.",
+    };
+    const Error reasons[] = {SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition),
+                             SmartCleanupError::invalidOutput(SmartCleanupError::kInvalidText)};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(reasons[i].message);
+        cleaned.clear();
+        engine->reply = [&](const std::string&) { return answers[i]; };
+        processor.applyTransform(
+            "Make it more formal.", selected, {}, 8.0,
+            [&](Result<SmartCleanupResponse, Error> r) { cleaned.push_back(std::move(r)); });
+        settle();
+        ASSERT_EQ(cleaned.size(), 1u);
+        ASSERT_FALSE(cleaned[0]) << cleaned[0]->text;
+        EXPECT_EQ(cleaned[0].error(), reasons[i]);
+    }
+}
+
 TEST_F(LocalLanguageModelCallersTest, ACleanupThatOutlastsItsTimeOutIsStoppedAndTheModelMovesOn) {
     engine->reply = [](const std::string&) { return std::string(400, 'a'); };
     engine->beforeStep = [&](std::size_t step) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace talvora {
 namespace {
@@ -16,6 +18,21 @@ std::string repeated(const std::string& unit, size_t count) {
     for (size_t i = 0; i < count; ++i) out += unit;
     return out;
 }
+
+// `count` characters drawn from the alphabet in an order that never repeats a phrase, as a long
+// ordinary answer reads.
+std::string varied(const std::vector<std::string>& alphabet, size_t count) {
+    std::string out;
+    std::uint32_t state = 12345;
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        out += alphabet[(state >> 16) % alphabet.size()];
+    }
+    return out;
+}
+const std::vector<std::string> kLatin{"a", "b", "c", "d", "e", "f", "g", "h", "i", "k",
+                                      "l", "m", "n", "o", "p", "r", "s", "t", "u", " "};
+const std::vector<std::string> kKana{"あ", "い", "う", "え", "お", "か", "き", "く", "け", "こ", "さ", "し"};
 
 TEST(ModelOutputTest, NormalizationTakesOffWrappersEchoesAndItemTags) {
     struct Case {
@@ -63,6 +80,8 @@ void PrintTo(const ValidateCase& c, std::ostream* out) { *out << c.label; }
 const Error kAssistant = SmartCleanupError::invalidOutput("assistant-style response");
 const Error kLanguage = SmartCleanupError::invalidOutput("changed the language of the transcript");
 const Error kExpanded = SmartCleanupError::invalidOutput("unexpectedly expanded the transcript");
+const Error kInvalidText = SmartCleanupError::invalidOutput("contained characters that are not valid text");
+const Error kRepeating = SmartCleanupError::invalidOutput("kept repeating itself");
 const std::string kSource = "the meeting moved to friday";
 
 class ValidateTest : public ::testing::TestWithParam<ValidateCase> {};
@@ -153,21 +172,75 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{"short answers are never drift", "Да.", kSource, false, false, {}},
         ValidateCase{"assistant opening wins over drift", "Here is Встреча перенесена на пятницу", kSource,
                      false, false, kAssistant},
-        ValidateCase{"10 latin characters allow 210", repeated("a", 210), "abcdefghij", false, false, {}},
-        ValidateCase{"but not 211", repeated("a", 211), "abcdefghij", false, false, kExpanded},
+        ValidateCase{"10 latin characters allow 210", varied(kLatin, 210), "abcdefghij", false, false, {}},
+        ValidateCase{"but not 211", varied(kLatin, 211), "abcdefghij", false, false, kExpanded},
         ValidateCase{
-            "10 japanese characters allow 70", repeated("あ", 70), "こんにちはさようなら", false, false, {}},
-        ValidateCase{"but not 71", repeated("あ", 71), "こんにちはさようなら", false, false, kExpanded},
-        ValidateCase{"500 characters allow 1000", repeated("a", 1000), repeated("b", 500), false, false, {}},
-        ValidateCase{"but not 1001", repeated("a", 1001), repeated("b", 500), false, false, kExpanded},
+            "10 japanese characters allow 70", varied(kKana, 70), "こんにちはさようなら", false, false, {}},
+        ValidateCase{"but not 71", varied(kKana, 71), "こんにちはさようなら", false, false, kExpanded},
+        ValidateCase{"500 characters allow 1000", varied(kLatin, 1000), repeated("b", 500), false, false, {}},
+        ValidateCase{"but not 1001", varied(kLatin, 1001), repeated("b", 500), false, false, kExpanded},
         ValidateCase{"500 japanese characters allow 1000 too",
-                     repeated("あ", 1000),
+                     varied(kKana, 1000),
                      repeated("い", 500),
                      false,
                      false,
                      {}},
-        ValidateCase{"an empty source counts as one character", repeated("a", 201), "", false, false, {}},
-        ValidateCase{"expansion allowed", repeated("a", 5000), "abcdefghij", true, false, {}}));
+        ValidateCase{"an empty source counts as one character", varied(kLatin, 201), "", false, false, {}},
+        // A rewrite may grow, to eight times its source or 1500 characters more.
+        ValidateCase{"expansion allowed to 1510 on 10", varied(kLatin, 1510), "abcdefghij", true, false, {}},
+        ValidateCase{"but not to 1511", varied(kLatin, 1511), "abcdefghij", true, false, kExpanded},
+        ValidateCase{"expansion allowed to 8000 on 1000",
+                     varied(kLatin, 8000),
+                     varied(kKana, 1000) + "abc",
+                     true,
+                     true,
+                     {}},
+        ValidateCase{"but not to 8025", varied(kLatin, 8025), varied(kKana, 1000) + "abc", true, true,
+                     kExpanded},
+        // Runaway repetition, also where growing is allowed.
+        ValidateCase{"a sentence over and over", repeated("The plan is set. ", 8), "set the plan", true,
+                     false, kRepeating},
+        ValidateCase{"one character over and over", "Done" + repeated("!", 120), "done", true, false,
+                     kRepeating},
+        ValidateCase{
+            "a short run is text", "Ha ha ha ha, the plan is set.", "the plan is set", false, false, {}},
+        ValidateCase{"a repetition the source has is kept",
+                     "Na " + repeated("na ", 40) + "Batman!",
+                     repeated("na ", 41) + "batman",
+                     false,
+                     false,
+                     {}},
+        // Valid text only: bytes that are no UTF-8, replacement characters, control characters.
+        ValidateCase{"invalid UTF-8", "The plan \xff\xfe is set", kSource, false, false, kInvalidText},
+        ValidateCase{"a cut-off character", "The plan is set \xE2\x82", kSource, false, false, kInvalidText},
+        ValidateCase{"replacement character", "The plan \uFFFD is set", kSource, true, false, kInvalidText},
+        ValidateCase{"replacement character the source has",
+                     "The plan \uFFFD is set",
+                     "the plan \uFFFD is set",
+                     false,
+                     false,
+                     {}},
+        ValidateCase{"control character", "The plan\x07 is set", kSource, false, false, kInvalidText},
+        ValidateCase{"tabs and line breaks are text", "- one\n-\ttwo\r\n- three", kSource, true, false, {}}));
+
+TEST(ModelOutputTest, LongestRepetitionMeasuresPhrasesRepeatedFourTimesOrMore) {
+    struct Case {
+        std::string text;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abcabcabc", 0},             // three times
+        {"abcabcabcabc", 12},         // four times
+        {"xx abcabcabcabcab yy", 14}, // the run may end inside the phrase
+        {repeated("é", 10), 10},      // counted in characters
+        {repeated("x", 201 * 4), 804},
+        {"go " + repeated(varied(kLatin, 201), 4), 0}, // a phrase longer than any that counts
+    };
+    for (const auto& c : cases) EXPECT_EQ(ModelOutput::longestRepetition(c.text), c.expected) << c.text;
+    // Ordinary text has at most a short run of one letter or mark.
+    EXPECT_LT(ModelOutput::longestRepetition(varied(kLatin, 3000)), 20u);
+}
 
 } // namespace
 } // namespace talvora

@@ -32,7 +32,12 @@ TEST(SelfCorrectionResolverTest, DropsTheAbandonedWordsWithTheCue) {
         {"cue without a restatement is ordinary speech", "what I mean is this", "what I mean is this"},
         {"chain", "A no wait B or rather C", "C"},
         {"chain with restarts", "at noon no wait at one no wait at two", "at two"},
-        {"cue at the end drops the last word", "call Anna scratch that", "call"},
+        {"explicit cue at the end goes alone", "call Anna scratch that", "call Anna"},
+        {"no wait at the end goes alone", "book the flight to Rome, no wait", "book the flight to Rome,"},
+        {"a new sentence restating the one before", "Call Bob. Wait, no, call Alice", "call Alice"},
+        {"restart within the clause after a comma", "We left early, then at the cafe no wait at the bar",
+         "We left early, then at the bar"},
+        {"replacement interrupting a phrase", "meet at 5 no wait 6 tomorrow", "meet at 6 tomorrow"},
         {"cue words glued to letters are no cue", "nowait no-wait", "nowait no-wait"},
         {"number replaced by a number", "meet at 5 no wait 6", "meet at 6"},
         {"spoken number replaced", "we need three sorry i mean four chairs", "we need four chairs"},
@@ -50,7 +55,8 @@ TEST(SelfCorrectionResolverTest, DropsTheAbandonedWordsWithTheCue) {
 TEST(SelfCorrectionResolverTest, LooksFiveWordsBackAtMost) {
     // "the" five words before the cue is found; six words before, nothing is restated and all stays.
     EXPECT_EQ(SelfCorrectionResolver::resolve("the a b c d no wait the e"), "the e");
-    EXPECT_EQ(SelfCorrectionResolver::resolve("x the a b c d e no wait the f"), "x the a b c d e no wait the f");
+    EXPECT_EQ(SelfCorrectionResolver::resolve("x the a b c d e no wait the f"),
+              "x the a b c d e no wait the f");
 }
 
 TEST(SelfCorrectionResolverTest, WhatIsLeftComesBackWithSingleSpaces) {
@@ -68,14 +74,10 @@ TEST(SelfCorrectionResolverTest, WhatIsLeftComesBackWithSingleSpaces) {
     }
 }
 
-TEST(SelfCorrectionResolverTest, ACancellationAfterACueWithdrawsTheWholeDictation) {
+TEST(SelfCorrectionResolverTest, ACancellationAfterACueAtTheEndWithdrawsTheWholeDictation) {
     const char* cancelled[] = {
-        "book the flight no wait never mind",
-        "book the flight no wait never mind the rest",
-        "book the flight, no wait, Nevermind.",
-        "A no wait B no wait forget it",
-        "Sorry no cancel that",
-        "scratch that delete that",
+        "book the flight no wait never mind", "No wait, never mind.", "book the flight, no wait, Nevermind.",
+        "A no wait B no wait forget it",      "Sorry no cancel that", "scratch that delete that",
     };
     for (const char* input : cancelled) {
         SCOPED_TRACE(input);
@@ -86,7 +88,7 @@ TEST(SelfCorrectionResolverTest, ACancellationAfterACueWithdrawsTheWholeDictatio
 
 TEST(SelfCorrectionResolverTest, AnEmptyResultWithoutACancellationIsNotOne) {
     // The controller keeps its own text for these; only a spoken cancellation means "insert nothing".
-    for (const char* input : {"no wait", "Anna scratch that", "wait no"}) {
+    for (const char* input : {"no wait", "wait no", "Scratch that."}) {
         SCOPED_TRACE(input);
         EXPECT_EQ(SelfCorrectionResolver::resolution(input), (SelfCorrectionResolver::Resolution{"", false}));
     }
@@ -95,6 +97,13 @@ TEST(SelfCorrectionResolverTest, AnEmptyResultWithoutACancellationIsNotOne) {
               (SelfCorrectionResolver::Resolution{"never mind the weather", false}));
     EXPECT_EQ(SelfCorrectionResolver::resolution("go no wait never - mind"),
               (SelfCorrectionResolver::Resolution{"go no wait never - mind", false}));
+    // A cancellation the speaker talks on after is no withdrawal: it is the end that counts.
+    for (const char* input : {"I finished the report. I mean never mind the typos, it is done.",
+                              "book the flight no wait never mind the rest"}) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(SelfCorrectionResolver::resolution(input),
+                  (SelfCorrectionResolver::Resolution{input, false}));
+    }
 }
 
 TEST(SelfCorrectionResolverTest, NormalisesWordsForComparison) {
@@ -135,12 +144,23 @@ const char* const kOrdinarySentences[] = {
     "scratch that itch",
     "I'm sorry I meant to call you",
     "there is no wait at the counter",
+    // Cue words as grammar, with a word after them that also stands before them.
+    "We arrived at noon and there was no wait at all",
+    "We arrived at noon and there was no wait",
+    "It's not that bad, I mean it's fine",
+    "It's not that bad I mean it's fine",
+    "Put the book on the shelf and make that the last one",
+    "We finished the report. I mean the draft is done",
+    "I'm free on Friday, I mean Saturday works too",
+    "I called John, I mean Mary called me back",
+    "There's no wait. There's no line at all",
 };
 
 TEST(SelfCorrectionResolverTest, OrdinarySentencesWithCueWordsStayWhole) {
     for (const char* sentence : kOrdinarySentences) {
         SCOPED_TRACE(sentence);
-        EXPECT_EQ(SelfCorrectionResolver::resolution(sentence), (SelfCorrectionResolver::Resolution{sentence, false}));
+        EXPECT_EQ(SelfCorrectionResolver::resolution(sentence),
+                  (SelfCorrectionResolver::Resolution{sentence, false}));
     }
 }
 

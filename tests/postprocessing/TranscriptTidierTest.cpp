@@ -47,6 +47,8 @@ TEST(TranscriptTidierTest, RemovesFillerWordsAsWholeWordsOnly) {
         {"longer words that start like a filler stay", "umbrella uhura ermine", "umbrella uhura ermine"},
         {"a filler joined to a number stays", "um2 uh_", "um2 uh_"},
         {"accented letter is a word character", "umé", "umé"},
+        {"a filler hyphenated to a word is part of it", "Uh-oh, we said uh-huh", "Uh-oh, we said uh-huh"},
+        {"a filler before a dash still goes", "well uh - maybe", "well - maybe"},
     });
 }
 
@@ -78,6 +80,9 @@ TEST(TranscriptTidierTest, CollapsesRepeatsOfSafeWordsOnly) {
         {"meant repeats stay", "very very good, no no, had had", "very very good, no no, had had"},
         {"not a whole word", "the theory", "the theory"},
         {"followed by a longer word", "to to tomorrow", "to tomorrow"},
+        {"followed by its own contraction", "telling you you've been fired, it it's",
+         "telling you you've been fired, it it's"},
+        {"a repeat before a contraction", "you you you\u2019re", "you you\u2019re"},
     });
 }
 
