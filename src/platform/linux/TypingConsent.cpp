@@ -35,6 +35,13 @@ bool TypingConsent::askedThisLogin() const {
     return !parts_.askedMarker.empty() && std::filesystem::exists(parts_.askedMarker, ec);
 }
 
+bool TypingConsent::grantedThisLogin() const {
+    if (parts_.askedMarker.empty()) return false;
+    std::string answer;
+    std::ifstream(parts_.askedMarker) >> answer;
+    return answer == "granted";
+}
+
 void TypingConsent::startRemembered() {
     if (!parts_.hasRememberedConsent || !parts_.hasRememberedConsent()) return;
     if (!startable(parts_.state())) return;
@@ -46,8 +53,11 @@ void TypingConsent::startRemembered() {
 
 void TypingConsent::firstNeed() {
     if (!startable(parts_.state()) || asking_) return;
-    // A consent the desktop remembers needs no question.
-    if (!(parts_.hasRememberedConsent && parts_.hasRememberedConsent()) && askedThisLogin()) return;
+    // A consent the desktop remembers needs no question; one the user gave earlier in this login (before
+    // a restart, to a desktop that cannot remember it) is asked for again, as the user expects the typing
+    // to go on; a question refused or dismissed is not repeated.
+    const bool remembered = parts_.hasRememberedConsent && parts_.hasRememberedConsent();
+    if (!remembered && askedThisLogin() && (askedThisRun_ || !grantedThisLogin())) return;
     ask();
 }
 
@@ -70,14 +80,18 @@ void TypingConsent::ask() {
     asking_ = true;
     auto post = parts_.post;
     std::weak_ptr<bool> alive = alive_;
-    auto finish = std::make_shared<std::function<void()>>([this, alive, dialog] {
-        if (alive.expired()) return;
-        asking_ = false;
-        if (dialog && parts_.comeBack) parts_.comeBack();
-    });
+    auto finish = std::make_shared<std::function<void(PortalKeyboard::State)>>(
+        [this, alive, dialog](PortalKeyboard::State state) {
+            if (alive.expired()) return;
+            asking_ = false;
+            if (dialog && !parts_.askedMarker.empty())
+                std::ofstream(parts_.askedMarker)
+                    << (state == PortalKeyboard::State::Ready ? "granted\n" : "asked\n");
+            if (dialog && parts_.comeBack) parts_.comeBack();
+        });
     parts_.start([post, finish](PortalKeyboard::State state) {
         log().info("remote desktop keyboard: %s", PortalKeyboard::describe(state));
-        post([finish] { (*finish)(); });
+        post([finish, state] { (*finish)(state); });
     });
 }
 

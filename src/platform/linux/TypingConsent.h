@@ -12,9 +12,11 @@ namespace talvora {
 // When the desktop is asked for the remote-desktop keyboard (the consent to type into other
 // applications), and that its dialog is seen:
 // - at launch only a consent the desktop remembers is used (a restore token: no dialog);
-// - otherwise the user is asked when a dictation first needs it, at most once per login session (a
-//   marker in the login's runtime folder, which ends with the login, says it was asked), or whenever the
-//   user asks for it (the permission rows' "Allow");
+// - otherwise the user is asked when a dictation first needs it, once per login session (a marker in the
+//   login's runtime folder, which ends with the login, keeps that it was asked and the answer): a refusal
+//   is not asked again; a consent given to a desktop that cannot remember it is asked for again only by
+//   the first dictation after a restart of the application; and whenever the user asks for it (the
+//   permission rows' "Allow");
 // - while the desktop's dialog may show, our own windows step aside (its dialog would open behind a
 //   window that has the focus), and come back once the desktop answered.
 // Main thread only.
@@ -45,6 +47,8 @@ public:
     void request();
 
     bool askedThisLogin() const;
+    // The user allowed it when asked in this login (the marker keeps the answer).
+    bool grantedThisLogin() const;
 
     // The marker's place: the login's runtime folder ($XDG_RUNTIME_DIR), in the application's own folder.
     static std::filesystem::path markerIn(const std::filesystem::path& runtimeFolder,

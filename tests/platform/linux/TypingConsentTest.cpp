@@ -80,9 +80,35 @@ TEST(TypingConsentTest, AsksWhenFirstNeededOncePerLoginWithOurWindowsOutOfTheWay
     EXPECT_EQ(desktop.log, (std::vector<std::string>{"step aside", "start (dialog)"}));
     desktop.answer(State::Ready);
     EXPECT_EQ(desktop.log.back(), "come back");
+    EXPECT_TRUE(restarted.grantedThisLogin());
     desktop.log.clear();
     restarted.request();
     EXPECT_TRUE(desktop.log.empty()) << "nothing to ask while the keyboard is ready";
+}
+
+// A consent given to a desktop that cannot remember it is lost when the application restarts: the first
+// dictation afterwards asks for it again (the user wants the typing to go on), and only that once.
+TEST(TypingConsentTest, AConsentGivenEarlierInTheLoginIsAskedForAgainAfterARestartOnce) {
+    testing::TempDir runtime;
+    const auto marker = TypingConsent::markerIn(runtime.path(), "app");
+    Desktop desktop;
+    {
+        TypingConsent consent(desktop.parts(marker));
+        consent.firstNeed();
+        desktop.answer(State::Ready);
+    }
+    desktop.state = State::NotStarted;
+    desktop.log.clear();
+    TypingConsent restarted(desktop.parts(marker));
+    restarted.firstNeed();
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"step aside", "start (dialog)"}));
+    desktop.answer(State::Refused);
+    EXPECT_FALSE(restarted.grantedThisLogin());
+    desktop.log.clear();
+    restarted.firstNeed();
+    TypingConsent again(desktop.parts(marker));
+    again.firstNeed();
+    EXPECT_TRUE(desktop.log.empty()) << "refused now: not asked again in this login";
 }
 
 TEST(TypingConsentTest, AConsentTheDesktopRemembersIsUsedFromTheLaunchWithoutADialog) {
