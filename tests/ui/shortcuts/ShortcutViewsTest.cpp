@@ -344,6 +344,8 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
         EXPECT_EQ(rowKey(ShortcutRole::Toggle), "Your desktop assigned no key to this shortcut");
         EXPECT_TRUE(editor_->row(ShortcutRole::Toggle)->desktopKeyMissing());
         EXPECT_TRUE(shown(named("desktopKey").at(0)));
+        testing::saveViewPicture(*view_, setup ? "setup-shortcut-step-desktop-keys.png"
+                                               : "shortcut-editor-desktop-keys.png");
 
         // The user picks a key in the desktop's settings; then the service goes away.
         auto state = status.state();
