@@ -37,6 +37,9 @@ TALVORA_TEST_PACKAGES=(
   # The Wayland desktop: a headless compositor with its X server, clipboard tools, and Qt's Wayland
   # platform (present on users' Wayland desktops); gdbus drives the tests' portal.
   sway xwayland wl-clipboard qt6-wayland libglib2.0-bin
+  # KDE Plasma's Wayland desktop: KWin with its global-shortcut service, the desktop portal with its KDE
+  # back end (global shortcuts, remote desktop), and Qt 5's Wayland platform that back end runs on.
+  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
   # The secret store of the keyring tests.
   gnome-keyring
   # Every source is compiled by Clang too.

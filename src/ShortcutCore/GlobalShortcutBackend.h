@@ -23,8 +23,10 @@ enum class GlobalShortcutBackendError {
 inline std::string localizedDescription(GlobalShortcutBackendError error, std::string_view appDisplayName) {
     switch (error) {
     case GlobalShortcutBackendError::EventTapUnavailable:
+        // What Linux needs for a program to see the keys pressed in other applications.
         return "Global shortcut monitoring could not start. " + std::string(appDisplayName) +
-               " requires keyboard monitoring permission for global shortcuts.";
+               " needs to see the keyboard for global shortcuts: an X11 session, your desktop's shortcut "
+               "service, or membership of the input group.";
     case GlobalShortcutBackendError::EventTapRunLoopSourceUnavailable:
         return "Global shortcut monitoring could not start because the event tap run loop source could not "
                "be created.";

@@ -91,6 +91,7 @@ void AppDelegate::setupStatusItem() {
     menuFollows(appState_.hasScreenRecordingPermission);
     menuFollows(appState_.debugStatusMessage);
     menuFollows(appState_.hotkeyMonitoringErrorMessage);
+    menuFollows(appState_.desktopShortcuts);
     menuFollows(appState_.errorMessage);
     menuFollows(appState_.lastTranscript);
     menuFollows(appState_.pipelineHistory);

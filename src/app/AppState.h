@@ -24,6 +24,7 @@
 #include "foundation/Uuid.h"
 #include "history/PipelineHistoryItem.h"
 #include "history/PipelineHistoryStore.h"
+#include "platform/DesktopShortcuts.h"
 #include "platform/KeyInjector.h"
 #include "platform/KeyboardMap.h"
 #include "platform/Pasteboard.h"
@@ -338,10 +339,16 @@ public:
     bool applyPulledShortcutBindings(const std::map<std::string, Data>& pulled);
 
     static StoredShortcutLoadResult loadShortcut(const SettingsStore& defaults, const char* key);
-    // `firstRunPreset`: the preset the hold and tap defaults start from when no legacy preset is stored.
+    // `firstRunPreset`: the preset the hold and tap defaults start from when no legacy preset is stored;
+    // `firstRunHold`, where given, stands in for the preset's binding (the tap default adds Super to it).
     static StoredShortcutConfiguration
     loadShortcutConfiguration(const SettingsStore& defaults,
-                              ShortcutPreset firstRunPreset = ShortcutPreset::FnKey);
+                              ShortcutPreset firstRunPreset = ShortcutPreset::FnKey,
+                              const std::optional<ShortcutBinding>& firstRunHold = std::nullopt);
+    // The first hold shortcut where the desktop's shortcut service owns the keys: it takes only a key
+    // with modifiers as a trigger (never a modifier alone, nor Fn), so Control + Alt + Space, which no
+    // common desktop or input method uses; the tap shortcut adds Super to it.
+    static ShortcutBinding desktopServiceFirstRunHold();
     // The first launch's preset for a keyboard: Fn where a key sends it; else Right Option (Right Alt)
     // unless the layout types characters with it; else F5. Fn when the keyboard is unknown.
     static ShortcutPreset firstRunShortcutPreset(const std::optional<KeyboardMapReading>& keyboard);
@@ -357,6 +364,9 @@ public:
     Published<std::optional<std::string>> errorMessage;
     Published<std::string> statusText{std::string("Ready")};
     Published<std::optional<std::string>> hotkeyMonitoringErrorMessage;
+    // Where the desktop owns the global keys (its shortcut service): what it reported, which is what the
+    // shortcut texts name instead of the recorded bindings. Nothing where the recorded keys are the keys.
+    Published<std::optional<DesktopShortcutsState>> desktopShortcuts;
     Published<std::vector<PipelineHistoryItem>> pipelineHistory;
     Published<std::string> debugStatusMessage{std::string("Idle")};
     Published<std::string> lastRawTranscript;

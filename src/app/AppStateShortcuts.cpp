@@ -1,4 +1,5 @@
 // Shortcut configuration, validation, monitoring, events and start scheduling.
+#include "ShortcutCore/ShortcutKeyCode.h"
 #include "ShortcutCore/ShortcutSyncPolicy.h"
 #include "app/AppName.h"
 #include "app/AppState.h"
@@ -48,14 +49,22 @@ ShortcutPreset AppState::firstRunShortcutPreset(const std::optional<KeyboardMapR
     return ShortcutPreset::F5;
 }
 
-AppState::StoredShortcutConfiguration AppState::loadShortcutConfiguration(const SettingsStore& defaults,
-                                                                          ShortcutPreset firstRunPreset) {
+ShortcutBinding AppState::desktopServiceFirstRunHold() {
+    return {
+        ShortcutKeyCode::kSpace,  "Space",      ShortcutModifiers::control() | ShortcutModifiers::option(),
+        ShortcutBindingKind::Key, std::nullopt, std::nullopt};
+}
+
+AppState::StoredShortcutConfiguration
+AppState::loadShortcutConfiguration(const SettingsStore& defaults, ShortcutPreset firstRunPreset,
+                                    const std::optional<ShortcutBinding>& firstRunHold) {
     // A preset chosen in an earlier version decides, whatever it says.
     const std::optional<std::string> legacy = defaults.stringValue("hotkey_option");
     ShortcutPreset preset = legacy ? ShortcutPreset::FnKey : firstRunPreset;
     if (legacy == "rightOption") preset = ShortcutPreset::RightOption;
     if (legacy == "f5") preset = ShortcutPreset::F5;
-    const ShortcutBinding holdDefault = ShortcutBinding::forPreset(preset);
+    const ShortcutBinding holdDefault =
+        !legacy && firstRunHold ? *firstRunHold : ShortcutBinding::forPreset(preset);
     const ShortcutBinding toggleDefault = holdDefault.withAddedModifiers(ShortcutModifiers::command());
 
     const auto hold = loadShortcut(defaults, holdShortcutStorageKey);
@@ -127,7 +136,10 @@ void AppState::keepUnreadableShortcutsAside() {
 
 void AppState::loadShortcutSettings() {
     keepUnreadableShortcutsAside();
-    const auto config = loadShortcutConfiguration(defaults_, chooseFirstRunShortcutPreset());
+    std::optional<ShortcutBinding> firstRunHold;
+    if (dictation_.desktopOwnsShortcutKeys) firstRunHold = desktopServiceFirstRunHold();
+    const auto config = loadShortcutConfiguration(
+        defaults_, firstRunHold ? ShortcutPreset::FnKey : chooseFirstRunShortcutPreset(), firstRunHold);
     holdShortcut.setSilently(config.hold);
     toggleShortcut.setSilently(config.toggle);
     copyAgainShortcut.setSilently(config.copyAgain);
@@ -376,13 +388,23 @@ bool AppState::usesFnShortcut() const {
 
 std::string AppState::shortcutStatusText() const {
     if (hotkeyMonitoringErrorMessage()) return "Global shortcuts unavailable";
-    const bool hold = holdShortcut().isEnabled();
-    const bool toggle = toggleShortcut().isEnabled();
-    if (hold && toggle)
-        return "Hold " + holdShortcut().displayName() + " or tap " + toggleShortcut().displayName() +
-               " to dictate";
-    if (hold) return "Hold " + holdShortcut().displayName() + " to dictate";
-    if (toggle) return "Tap " + toggleShortcut().displayName() + " to dictate";
+    std::optional<std::string> holdName, toggleName;
+    if (holdShortcut().isEnabled()) holdName = holdShortcut().displayName();
+    if (toggleShortcut().isEnabled()) toggleName = toggleShortcut().displayName();
+    if (const auto& desktop = desktopShortcuts()) {
+        // The desktop's keys are the keys: named as it reports them, never as recorded here.
+        if (!desktop->problem.empty()) return "Global shortcuts unavailable";
+        if (!desktop->answered) return "Waiting for your desktop's shortcut keys";
+        holdName = desktop->triggerFor("hold");
+        toggleName = desktop->triggerFor("toggle");
+        if (holdName && holdName->empty()) holdName.reset();
+        if (toggleName && toggleName->empty()) toggleName.reset();
+        if (!holdName && !toggleName)
+            return "No shortcut key assigned: set one in System Settings, Shortcuts";
+    }
+    if (holdName && toggleName) return "Hold " + *holdName + " or tap " + *toggleName + " to dictate";
+    if (holdName) return "Hold " + *holdName + " to dictate";
+    if (toggleName) return "Tap " + *toggleName + " to dictate";
     return "No dictation shortcut enabled";
 }
 

@@ -2,7 +2,9 @@
 
 #include "foundation/Signal.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,12 +36,24 @@ struct DesktopShortcutsState {
     };
 
     Route route = Route::KeyboardGrabs;
-    // DesktopPortal: what the desktop reported last (empty until it answered).
+    // DesktopPortal: the shortcuts asked for, with what the desktop reported last for each.
     std::vector<Trigger> triggers;
     // DesktopPortal: the desktop service failed or refused (for the note); empty otherwise.
     std::string problem;
+    // DesktopPortal: the desktop answered the binding, so an empty trigger really means "no key"; until
+    // then nothing is known about the keys.
+    bool answered = false;
 
     bool operator==(const DesktopShortcutsState&) const = default;
+
+    // DesktopPortal: how the desktop says to press shortcut `id` ("Ctrl+Alt+Space"); empty when it
+    // assigned no key; nothing while it has not answered or when `id` was not asked for.
+    std::optional<std::string> triggerFor(std::string_view id) const {
+        if (!answered) return std::nullopt;
+        for (const auto& trigger : triggers)
+            if (trigger.id == id) return trigger.triggerDescription;
+        return std::nullopt;
+    }
 };
 
 // The current state and its changes. Main thread only.

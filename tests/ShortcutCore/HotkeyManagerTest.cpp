@@ -126,8 +126,8 @@ TEST_F(HotkeyManagerTest, FailedStartLeavesNoHandlersAndAnEmptyStateAndALaterSta
 TEST_F(HotkeyManagerTest, ErrorTextsNameTheApplication) {
     EXPECT_EQ(
         localizedDescription(GlobalShortcutBackendError::EventTapUnavailable, "Talvora Dev"),
-        "Global shortcut monitoring could not start. Talvora Dev requires keyboard monitoring permission for "
-        "global shortcuts.");
+        "Global shortcut monitoring could not start. Talvora Dev needs to see the keyboard for global "
+        "shortcuts: an X11 session, your desktop's shortcut service, or membership of the input group.");
     EXPECT_EQ(localizedDescription(GlobalShortcutBackendError::EventTapRunLoopSourceUnavailable, "Talvora"),
               "Global shortcut monitoring could not start because the event tap run loop source could not be "
               "created.");

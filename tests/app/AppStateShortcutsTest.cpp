@@ -154,6 +154,67 @@ TEST_F(AppStateShortcutsTest, StoredBindingsStayWhateverTheKeyboard) {
     dictation.services.keyboardMap = nullptr;
 }
 
+// Where the desktop's shortcut service owns the keys, the first shortcuts are ones it takes as triggers
+// (a key with modifiers, never a modifier alone); bindings already stored stay as they are.
+TEST_F(AppStateShortcutsTest, ADesktopThatOwnsTheKeysGetsFirstShortcutsItCanBind) {
+    dictation.services.desktopOwnsShortcutKeys = true;
+    FakeKeyboardMap keyboard;
+    keyboard.reading = KeyboardMapReading{{ShortcutKeyCode::kRightOption}, false};
+    dictation.services.keyboardMap = &keyboard;
+    const ShortcutBinding hold = AppState::desktopServiceFirstRunHold();
+    EXPECT_EQ(hold.kind, ShortcutBindingKind::Key);
+    EXPECT_EQ(hold.keyCode, ShortcutKeyCode::kSpace);
+    EXPECT_EQ(hold.modifiers, ShortcutModifiers::control() | ShortcutModifiers::option());
+    {
+        AppState& s = start();
+        EXPECT_EQ(s.holdShortcut(), hold);
+        EXPECT_EQ(s.toggleShortcut(), hold.withAddedModifiers(ShortcutModifiers::command()));
+        EXPECT_EQ(stored("hold_shortcut"), hold);
+        EXPECT_EQ(keyboard.reads, 0) << "the keyboard's keys do not matter there";
+        state.reset();
+    }
+    store("hold_shortcut", rightOption());
+    store("toggle_shortcut", f6());
+    AppState& s = start();
+    EXPECT_EQ(s.holdShortcut(), rightOption());
+    EXPECT_EQ(s.toggleShortcut(), f6());
+    state.reset();
+    dictation.services.keyboardMap = nullptr;
+}
+
+// The menu's line names the keys the desktop assigned, never the recorded ones, and says so when it
+// assigned none or has not answered.
+TEST_F(AppStateShortcutsTest, TheMenuLineNamesTheDesktopsKeysWhereTheDesktopOwnsThem) {
+    AppState& s = start();
+    using Route = DesktopShortcutsState::Route;
+    struct Case {
+        DesktopShortcutsState desktop;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{Route::DesktopPortal,
+          {{"hold", "", "Ctrl+Alt+Space"}, {"toggle", "", "Meta+Ctrl+Alt+Space"}},
+          "",
+          true},
+         "Hold Ctrl+Alt+Space or tap Meta+Ctrl+Alt+Space to dictate"},
+        {{Route::DesktopPortal, {{"hold", "", ""}, {"toggle", "", "F9"}}, "", true}, "Tap F9 to dictate"},
+        {{Route::DesktopPortal, {{"hold", "", ""}, {"toggle", "", ""}}, "", true},
+         "No shortcut key assigned: set one in System Settings, Shortcuts"},
+        {{Route::DesktopPortal, {{"hold", "", "Ctrl+Alt+Space"}}, "", false},
+         "Waiting for your desktop's shortcut keys"},
+        {{Route::DesktopPortal, {{"hold", "", "Ctrl+Alt+Space"}}, "the desktop portal stopped", true},
+         "Global shortcuts unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        s.desktopShortcuts.set(c.desktop);
+        EXPECT_EQ(s.shortcutStatusText(), c.line);
+    }
+    s.desktopShortcuts.set(std::nullopt);
+    EXPECT_EQ(s.shortcutStatusText(), "Hold " + s.holdShortcut().displayName() + " or tap " +
+                                          s.toggleShortcut().displayName() + " to dictate");
+}
+
 TEST_F(AppStateShortcutsTest, DamagedOrImpossibleStoredBindingsAreReplacedAsTheirRoleRequires) {
     const Data garbage{'{', 'x'};
     defaults.set("hold_shortcut", garbage);

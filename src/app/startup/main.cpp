@@ -85,10 +85,14 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
+#include "platform/linux/QtWindowsStepAside.h"
 #include "platform/linux/SessionKeyInjector.h"
+#include "platform/linux/StartupFailureNotice.h"
 #include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/TypingConsent.h"
 #include "platform/linux/UinputKeyboard.h"
 #include "platform/linux/WaylandDataControlPasteboard.h"
+#include "platform/linux/X11Connection.h"
 #include "platform/linux/X11DesktopCompositing.h"
 #include "ui/overlays/OverlayQmlTypes.h"
 #include "platform/linux/X11GlobalInputSource.h"
@@ -264,6 +268,18 @@ int main(int argc, char** argv) {
     // never take the focus, none of which Wayland lets a client ask for (that would take the compositor's
     // layer-shell, which not every desktop has); the compositor bridges the clipboard between the two.
     const DesktopSession desktopSession = DesktopSession::detect();
+    // Without the X server our windows need, Qt would abort with nothing shown: say why and stop.
+    {
+        const char* chosen = std::getenv("QT_QPA_PLATFORM");
+        if (desktopSession.windowsNeedXServer(chosen ? std::optional<std::string>(chosen) : std::nullopt) &&
+            !x11::Connection::open("")) {
+            const char* display = std::getenv("DISPLAY");
+            reportStartupFailure(AppName::displayName(),
+                                 DesktopSession::unreachableXServerMessage(
+                                     desktopSession.kind, display ? display : "", AppName::displayName()));
+            return 1;
+        }
+    }
     std::string qtPlatformNote;
     if (auto platform = desktopSession.preferredQtPlatform()) {
         const char* chosen = std::getenv("QT_QPA_PLATFORM");
@@ -323,8 +339,7 @@ int main(int argc, char** argv) {
     const auto shortcutRoute = GlobalShortcutRoute::choose(
         desktopSession.kind, [] { return DBusGlobalShortcutsPortal::version({}, 2000).has_value(); },
         [] { return EvdevKeyboardFinder::anyKeyboardReadable(); });
-    launchLog.info("global shortcuts through %s",
-                   std::string(GlobalShortcutRoute::name(shortcutRoute)).c_str());
+    launchLog.info("global shortcuts: %s", std::string(GlobalShortcutRoute::name(shortcutRoute)).c_str());
     DesktopShortcutsStatus desktopShortcuts(DesktopShortcutsState{shortcutRoute, {}, ""});
     X11GlobalInputSource::Options inputOptions;
     inputOptions.reportSyntheticEvents = acceptSyntheticKeys;
@@ -336,7 +351,10 @@ int main(int argc, char** argv) {
                                          ? static_cast<GlobalInputSource&>(x11Input)
                                          : keyboardDevices;
     GlobalInputShortcutBackend inputShortcutBackend(inputSource, main);
-    DBusGlobalShortcutsPortal shortcutPortal(main);
+    DBusGlobalShortcutsPortal::Options shortcutPortalOptions;
+    // Named after the application, as the desktop may list its shortcuts under the token.
+    shortcutPortalOptions.sessionToken = DBusGlobalShortcutsPortal::sessionTokenFor(AppName::displayName());
+    DBusGlobalShortcutsPortal shortcutPortal(main, shortcutPortalOptions);
     PortalShortcutBackend portalShortcutBackend(shortcutPortal, &desktopShortcuts);
     GlobalShortcutBackend& shortcutBackend = shortcutRoute == DesktopShortcutsState::Route::DesktopPortal
                                                  ? static_cast<GlobalShortcutBackend&>(portalShortcutBackend)
@@ -354,17 +372,29 @@ int main(int argc, char** argv) {
                                            if (auto key = xtestKeys.evdevKeyTyping(c)) return key;
                                        return UinputKeyboard::usKeyFor(c);
                                    });
+    // The desktop is asked for the keyboard when a dictation first needs it, once per login session, with
+    // our windows out of its dialog's way; a consent it remembers is used from the launch on.
+    QtWindowsStepAside windowsStepAside;
+    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+    TypingConsent typingConsent({[&portalKeys](auto done) { portalKeys.start(std::move(done)); },
+                                 [&portalKeys] { return portalKeys.state(); },
+                                 [&defaults] {
+                                     auto token = defaults.stringValue(PortalKeyboard::kRestoreTokenKey);
+                                     return token && !token->empty();
+                                 },
+                                 [&main](std::function<void()> task) { main.post(std::move(task)); },
+                                 [&windowsStepAside] { windowsStepAside.stepAside(); },
+                                 [&windowsStepAside] { windowsStepAside.comeBack(); },
+                                 TypingConsent::markerIn(runtimeFolder ? runtimeFolder : "", appId)});
     if (desktopSession.isWayland()) {
-        // Opened now, so the first paste does not wait for the desktop; the first start asks the user once.
-        portalKeys.start([](PortalKeyboard::State state) {
-            Logger("Launch").info("remote desktop keyboard: %s", PortalKeyboard::describe(state));
-        });
+        typingConsent.startRemembered();
         if (UinputKeyboard::isWritable()) {
             if (auto opened = virtualKeyboard.open(); !opened)
                 launchLog.error("no virtual keyboard: %s", opened.error().c_str());
         }
     }
-    LinuxSessionAccess sessionAccess(portalKeys, virtualKeyboard);
+    LinuxSessionAccess sessionAccess(portalKeys, virtualKeyboard,
+                                     [&typingConsent] { typingConsent.request(); });
     X11KeyboardMap keyboardMap;
     QtPasteboard xClipboard;
     QtPasteboard xPrimarySelection(QtPasteboard::Selection::Primary);
@@ -535,6 +565,7 @@ int main(int argc, char** argv) {
                                 static_cast<int>(getpid()),
                                 &primarySelection,
                                 &keyboardMap};
+    dictation.desktopOwnsShortcutKeys = shortcutRoute == DesktopShortcutsState::Route::DesktopPortal;
     AppServices services{main,      defaults, notifications, permissions, loginItems,
                          workspace, alerts,   bundle,        paths,       dictation};
 
@@ -554,6 +585,19 @@ int main(int argc, char** argv) {
         return GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
     };
     portalShortcutBackend.configuration = [&appState] { return appState.hotkeyManager().configuration(); };
+    // A dictation on Wayland types through the desktop's keyboard unless a virtual keyboard is open.
+    Connection typingConsentNeed;
+    if (desktopSession.isWayland())
+        typingConsentNeed = appState.isRecording.observe([&typingConsent, &virtualKeyboard](bool recording) {
+            if (recording && !virtualKeyboard.isOpen()) typingConsent.firstNeed();
+        });
+    // Where the desktop owns the keys, the menu and the windows name them as it reports them.
+    Connection desktopShortcutKeys;
+    if (shortcutRoute == DesktopShortcutsState::Route::DesktopPortal) {
+        appState.desktopShortcuts.set(desktopShortcuts.state());
+        desktopShortcutKeys = desktopShortcuts.changed.connect(
+            [&appState, &desktopShortcuts] { appState.desktopShortcuts.set(desktopShortcuts.state()); });
+    }
     // ---- Meetings ----
     MeetingStore meetingStore(paths.dataDirectory);
     LinuxInstalledApplications installedApplications(desktopEntries);

@@ -51,4 +51,21 @@ std::string DesktopSession::description() const {
     return "unknown";
 }
 
+bool DesktopSession::windowsNeedXServer(const std::optional<std::string>& chosenQtPlatform) const {
+    if (chosenQtPlatform && !chosenQtPlatform->empty()) return chosenQtPlatform->starts_with("xcb");
+    return hasXServer();
+}
+
+std::string DesktopSession::unreachableXServerMessage(DesktopSessionKind kind, const std::string& display,
+                                                      const std::string& appDisplayName) {
+    const std::string where = display.empty() ? std::string("DISPLAY is empty") : "DISPLAY=" + display;
+    if (kind == DesktopSessionKind::WaylandWithX)
+        return appDisplayName + " cannot start: the X server of this Wayland session (Xwayland, " + where +
+               ") does not answer, and " + appDisplayName +
+               "'s windows need it. Check that Xwayland is installed and running (logging out and back in "
+               "starts it again).";
+    return appDisplayName + " cannot start: no X server answers (" + where + "), and " + appDisplayName +
+           "'s windows need one.";
+}
+
 } // namespace talvora

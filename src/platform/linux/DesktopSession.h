@@ -32,6 +32,14 @@ struct DesktopSession {
     std::optional<std::string> preferredQtPlatform() const;
     // For the log: "X11", "Wayland with an X server", ...
     std::string description() const;
+    // Whether our windows go to an X server: they do in an X11 session, and on a Wayland session with an
+    // X server unless the environment chose a Qt platform (`chosenQtPlatform`, QT_QPA_PLATFORM) other
+    // than "xcb".
+    bool windowsNeedXServer(const std::optional<std::string>& chosenQtPlatform) const;
+    // What to tell the user when the X server our windows need does not answer (`display`: $DISPLAY):
+    // without it the application cannot show anything, so it stops.
+    static std::string unreachableXServerMessage(DesktopSessionKind kind, const std::string& display,
+                                                 const std::string& appDisplayName);
 };
 
 } // namespace talvora

@@ -16,10 +16,12 @@ DesktopShortcutsState::Route choose(DesktopSessionKind session,
 
 std::string_view name(DesktopShortcutsState::Route route) {
     switch (route) {
-    case DesktopShortcutsState::Route::KeyboardGrabs: return "X11 keyboard grabs";
-    case DesktopShortcutsState::Route::DesktopPortal: return "desktop portal";
-    case DesktopShortcutsState::Route::InputDevices: return "input devices";
-    case DesktopShortcutsState::Route::Unavailable: return "unavailable";
+    case DesktopShortcutsState::Route::KeyboardGrabs: return "through the X server's keyboard grabs";
+    case DesktopShortcutsState::Route::DesktopPortal:
+        return "through the desktop's shortcut service (portal)";
+    case DesktopShortcutsState::Route::InputDevices: return "read from the keyboard devices (/dev/input)";
+    case DesktopShortcutsState::Route::Unavailable:
+        return "unavailable: the desktop has no shortcut service and the keyboard devices are not readable";
     }
     return "unavailable";
 }

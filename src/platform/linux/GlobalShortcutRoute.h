@@ -22,6 +22,7 @@ DesktopShortcutsState::Route choose(DesktopSessionKind session,
                                     const std::function<bool()>& portalOffersShortcuts,
                                     const std::function<bool()>& inputDevicesReadable);
 
+// How the shortcuts come in, for the log ("through the desktop's shortcut service (portal)").
 std::string_view name(DesktopShortcutsState::Route route);
 
 } // namespace GlobalShortcutRoute

@@ -303,9 +303,20 @@ struct DBusGlobalShortcutsPortal::Session : std::enable_shared_from_this<Session
         if (r >= 0 && step == Step::Bind) r = appendShortcuts(raw);
         if (r >= 0 && step == Step::Bind) r = sd_bus_message_append(raw, "s", "");
         if (r >= 0 && step == Step::CreateSession) {
-            const std::string sessionToken = token();
-            r = sd_bus_message_append(raw, "a{sv}", 2, "handle_token", "s", handleToken.c_str(),
-                                      "session_handle_token", "s", sessionToken.c_str());
+            // The list goes in the session's options as well: some desktops (Plasma 5.27) register only
+            // what they find there and answer BindShortcuts with an empty list otherwise.
+            const std::string& sessionToken = options.sessionToken;
+            r = sd_bus_message_open_container(raw, 'a', "{sv}");
+            if (r >= 0)
+                r = sd_bus_message_append(raw, "{sv}{sv}", "handle_token", "s", handleToken.c_str(),
+                                          "session_handle_token", "s", sessionToken.c_str());
+            if (r >= 0) r = sd_bus_message_open_container(raw, 'e', "sv");
+            if (r >= 0) r = sd_bus_message_append(raw, "s", "shortcuts");
+            if (r >= 0) r = sd_bus_message_open_container(raw, 'v', "a(sa{sv})");
+            if (r >= 0) r = appendShortcuts(raw);
+            if (r >= 0) r = sd_bus_message_close_container(raw);
+            if (r >= 0) r = sd_bus_message_close_container(raw);
+            if (r >= 0) r = sd_bus_message_close_container(raw);
         } else if (r >= 0) {
             r = sd_bus_message_append(raw, "a{sv}", 1, "handle_token", "s", handleToken.c_str());
         }
@@ -485,6 +496,15 @@ void DBusGlobalShortcutsPortal::close() {
     // Its thread finishes on its own (after at most one call's time-out); joined at destruction.
     closing_.push_back(std::move(session_));
     session_.reset();
+}
+
+std::string DBusGlobalShortcutsPortal::sessionTokenFor(const std::string& name) {
+    std::string token;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        token += plain ? c : '_';
+    }
+    return token.empty() ? std::string("talvora_shortcuts") : token;
 }
 
 std::optional<std::uint32_t> DBusGlobalShortcutsPortal::version(const Options& options, int timeoutMs) {

@@ -66,7 +66,15 @@ public:
         std::string busAddress;
         // The portal's bus name (tests run a service of their own under another name).
         std::string serviceName = kDesktopPortal;
+        // The session's token, the same at every launch: a desktop that cannot tell which application
+        // asks (Plasma 5.27, for programs outside a sandbox) files the shortcuts under it, so the keys
+        // the user assigned come back with the next launch; a new token each time would file them anew,
+        // and keys the earlier launches hold would be given to nobody. Letters, digits and "_" only.
+        std::string sessionToken = "talvora_shortcuts";
     };
+
+    // A session token made of `name` ("com.example.Talvora" -> "com_example_Talvora").
+    static std::string sessionTokenFor(const std::string& name);
 
     DBusGlobalShortcutsPortal(Scheduler& mainScheduler, Options options);
     explicit DBusGlobalShortcutsPortal(Scheduler& mainScheduler);

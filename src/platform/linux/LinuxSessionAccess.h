@@ -4,13 +4,18 @@
 #include "platform/linux/PortalKeyboard.h"
 #include "platform/linux/UinputKeyboard.h"
 
+#include <functional>
+#include <utility>
+
 namespace talvora {
 
 // What a Wayland session allows, read from the senders that type into other applications.
 class LinuxSessionAccess final : public SessionAccess {
 public:
-    LinuxSessionAccess(PortalKeyboard& portal, const UinputKeyboard& virtualKeyboard)
-        : portal_(portal), virtualKeyboard_(virtualKeyboard) {}
+    // `ask` asks the desktop (unset: the portal is started directly).
+    LinuxSessionAccess(PortalKeyboard& portal, const UinputKeyboard& virtualKeyboard,
+                       std::function<void()> ask = {})
+        : portal_(portal), virtualKeyboard_(virtualKeyboard), ask_(std::move(ask)) {}
 
     // The desktop's permission first (it is what the user gave), then the virtual keyboard.
     static TypingAccess typingFor(PortalKeyboard::State portal, bool virtualKeyboardOpen) {
@@ -28,11 +33,17 @@ public:
     }
 
     TypingAccess typing() const override { return typingFor(portal_.state(), virtualKeyboard_.isOpen()); }
-    void requestTyping() override { portal_.start(); }
+    void requestTyping() override {
+        if (ask_)
+            ask_();
+        else
+            portal_.start();
+    }
 
 private:
     PortalKeyboard& portal_;
     const UinputKeyboard& virtualKeyboard_;
+    std::function<void()> ask_;
 };
 
 } // namespace talvora

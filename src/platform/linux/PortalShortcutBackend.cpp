@@ -263,12 +263,15 @@ void PortalShortcutBackend::openPortal(std::vector<PortalShortcutRequest> reques
     bound_ = requests;
     portalOpen_ = true;
     reported_.clear();
+    answered_ = false;
     problem_.clear();
     publish();
     portal_.open(std::move(requests), std::move(events));
 }
 
 void PortalShortcutBackend::received(const std::vector<PortalShortcutInfo>& shortcuts, bool complete) {
+    // A shortcut missing from the answer was not bound: it has no key, which is what the state shows.
+    answered_ = true;
     if (complete) reported_.clear();
     for (const auto& shortcut : shortcuts) reported_[shortcut.id] = shortcut;
     publish();
@@ -296,6 +299,7 @@ void PortalShortcutBackend::publish() {
         }
         state.triggers.push_back(std::move(trigger));
     }
+    state.answered = answered_;
     state.problem = problem_;
     status_->update(std::move(state));
 }

@@ -82,6 +82,7 @@ private:
     std::vector<PortalShortcutRequest> bound_;
     bool portalOpen_ = false;
     std::map<std::string, PortalShortcutInfo> reported_;
+    bool answered_ = false;
     std::string problem_;
     std::map<ShortcutRole, Played> active_;
     std::map<KeyCode, int> modifierHolds_;

@@ -2,6 +2,8 @@
 
 #include "ui/shortcuts/DesktopShortcutsNote.h"
 
+#include <utility>
+
 namespace talvora {
 
 namespace {
@@ -43,9 +45,24 @@ SessionAccessRow shortcutsRow(const DesktopShortcutsState& shortcuts, std::strin
         row.granted = true;
         return row;
     case DesktopShortcutsState::Route::DesktopPortal:
-        row.granted = shortcuts.problem.empty();
-        row.detail = row.granted ? "Managed by your desktop's keyboard shortcut settings."
-                                 : DesktopShortcutsNote::of(shortcuts, app).text;
+        // Granted only once the desktop said which keys it assigned, and only if one starts a dictation.
+        row.granted = shortcuts.problem.empty() && DesktopShortcutsNote::hasDictationKey(shortcuts);
+        if (row.granted) {
+            std::string keys;
+            const std::pair<const char*, const char*> roles[] = {{"hold", "hold "}, {"toggle", "tap "}};
+            for (const auto& [id, verb] : roles)
+                if (auto trigger = shortcuts.triggerFor(id); trigger && !trigger->empty())
+                    keys += (keys.empty() ? "" : ", ") + std::string(verb) + *trigger;
+            row.detail = "Managed by your desktop's keyboard shortcut settings: " + keys + ".";
+        } else if (shortcuts.problem.empty() && !shortcuts.answered) {
+            row.detail = "Waiting for your desktop to assign the keys.";
+        } else if (shortcuts.problem.empty()) {
+            row.detail = "Your desktop assigned no key to start a dictation. Assign one in your desktop's "
+                         "keyboard shortcut settings (System Settings, Shortcuts, " +
+                         std::string(app) + ").";
+        } else {
+            row.detail = DesktopShortcutsNote::of(shortcuts, app).text;
+        }
         return row;
     case DesktopShortcutsState::Route::InputDevices:
         row.granted = true;

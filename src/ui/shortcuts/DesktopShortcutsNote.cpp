@@ -15,6 +15,29 @@ std::string roleName(const DesktopShortcutsState::Trigger& trigger) {
 
 } // namespace
 
+const char* DesktopShortcutsNote::shortcutId(ShortcutRole role) {
+    switch (role) {
+    case ShortcutRole::Hold: return "hold";
+    case ShortcutRole::Toggle: return "toggle";
+    case ShortcutRole::CopyAgain: return "paste-again";
+    case ShortcutRole::Cancel: return "cancel";
+    }
+    return "";
+}
+
+std::string DesktopShortcutsNote::keyLine(const DesktopShortcutsState& state, ShortcutRole role) {
+    if (state.route != DesktopShortcutsState::Route::DesktopPortal || !state.problem.empty()) return {};
+    const auto trigger = state.triggerFor(shortcutId(role));
+    if (!trigger) return {};
+    return trigger->empty() ? "Your desktop assigned no key to this shortcut" : "Your desktop: " + *trigger;
+}
+
+bool DesktopShortcutsNote::hasDictationKey(const DesktopShortcutsState& state) {
+    for (const char* id : {"hold", "toggle"})
+        if (auto trigger = state.triggerFor(id); trigger && !trigger->empty()) return true;
+    return false;
+}
+
 DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state,
                                               std::string_view appDisplayName) {
     const std::string app(appDisplayName);
@@ -27,16 +50,26 @@ DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state
                         "shortcuts are offered to the desktop again when " +
                         app + " starts.",
                     true};
+        if (!state.answered)
+            return {"Your desktop manages the global shortcuts in this session; " + app +
+                        " is waiting for it to say which keys it assigned.",
+                    false};
         std::string text = "Your desktop manages the global shortcuts in this session; the keys recorded "
                            "here are only suggested to it.";
         for (const auto& trigger : state.triggers)
             text += "\n" + roleName(trigger) + ": " +
                     (trigger.triggerDescription.empty() ? std::string("no key assigned")
                                                         : trigger.triggerDescription);
-        text += "\nTo change a key, open your desktop's keyboard shortcut settings (System Settings, "
-                "Shortcuts) and look for " +
-                app + ".";
-        return {std::move(text), false};
+        const bool canDictate = hasDictationKey(state);
+        if (!canDictate)
+            text += "\nNo key starts a dictation yet: assign one in your desktop's keyboard shortcut "
+                    "settings (System Settings, Shortcuts, " +
+                    app + ").";
+        else
+            text += "\nTo change a key, open your desktop's keyboard shortcut settings (System Settings, "
+                    "Shortcuts) and look for " +
+                    app + ".";
+        return {std::move(text), !canDictate};
     }
     case DesktopShortcutsState::Route::InputDevices:
         return {app + " reads the shortcuts straight from the keyboard in this session, so the keys also "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ShortcutCore/ShortcutRole.h"
 #include "platform/DesktopShortcuts.h"
 
 #include <string>
@@ -16,6 +17,14 @@ struct DesktopShortcutsNote {
     bool isWarning = false;
 
     static DesktopShortcutsNote of(const DesktopShortcutsState& state, std::string_view appDisplayName);
+    // The line under one shortcut's recorder where the desktop owns the keys: "Your desktop: Ctrl+Alt+
+    // Space", or that it assigned none. Empty while it has not answered, for a shortcut not asked for, and
+    // where the recorded keys are the keys.
+    static std::string keyLine(const DesktopShortcutsState& state, ShortcutRole role);
+    // The id the desktop knows a shortcut by (the shortcut service's own: "hold", "toggle", ...).
+    static const char* shortcutId(ShortcutRole role);
+    // The desktop answered and gave push to talk or hands-free mode a key.
+    static bool hasDictationKey(const DesktopShortcutsState& state);
 };
 
 } // namespace talvora

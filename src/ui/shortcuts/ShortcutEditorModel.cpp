@@ -49,8 +49,28 @@ void ShortcutEditorModel::showDesktopShortcuts(DesktopShortcutsStatus* status, s
     desktopConnection_.disconnect();
     desktopShortcuts_ = status;
     appDisplayName_ = std::move(appDisplayName);
-    if (status) desktopConnection_ = status->changed.connect([this] { Q_EMIT changed(); });
+    if (status)
+        desktopConnection_ = status->changed.connect([this] {
+            showDesktopKeys();
+            Q_EMIT changed();
+        });
+    showDesktopKeys();
     Q_EMIT changed();
+}
+
+void ShortcutEditorModel::showDesktopKeys() {
+    for (QObject* object : rows_) {
+        auto* model = static_cast<ShortcutRowModel*>(object);
+        if (!desktopShortcuts_) {
+            model->setDesktopKey({}, false);
+            continue;
+        }
+        const auto& state = desktopShortcuts_->state();
+        const ShortcutRole role = model->recorder().setup().role;
+        const auto trigger = state.triggerFor(DesktopShortcutsNote::shortcutId(role));
+        model->setDesktopKey(QString::fromStdString(DesktopShortcutsNote::keyLine(state, role)),
+                             state.problem.empty() && trigger && trigger->empty());
+    }
 }
 
 ShortcutRowModel* ShortcutEditorModel::row(ShortcutRole role) const {

@@ -58,6 +58,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void showDesktopKeys();
+
     std::shared_ptr<ShortcutWindowContext> context_;
     std::unique_ptr<DictationShortcutEditor> editor_;
     QList<QObject*> rows_;

@@ -216,6 +216,17 @@ ColumnLayout {
         }
     }
 
+    // Where the desktop owns the keys, the key it actually assigned (the recorded one is a suggestion).
+    CaptionText {
+        objectName: "desktopKey"
+        visible: rowView.row.desktopKey.length > 0
+        Layout.fillWidth: true
+        Layout.leftMargin: 2
+        Layout.rightMargin: 2
+        text: rowView.row.desktopKey
+        color: rowView.row.desktopKeyMissing ? Theme.orange : Theme.secondaryText
+    }
+
     ErrorLabel {
         objectName: "validationMessage"
         visible: rowView.row.validationMessage.length > 0

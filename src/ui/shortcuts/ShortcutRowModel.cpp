@@ -30,6 +30,13 @@ QStringList ShortcutRowModel::keyCaps() const {
     return caps;
 }
 
+void ShortcutRowModel::setDesktopKey(const QString& text, bool missing) {
+    if (text == desktopKey_ && missing == desktopKeyMissing_) return;
+    desktopKey_ = text;
+    desktopKeyMissing_ = missing;
+    Q_EMIT changed();
+}
+
 QString ShortcutRowModel::chipText() const { return qt(recorder_.chip().text); }
 QString ShortcutRowModel::hint() const { return qt(recorder_.hint().value_or("")); }
 QString ShortcutRowModel::validationMessage() const { return qt(recorder_.validationMessage().value_or("")); }

@@ -24,6 +24,9 @@ class ShortcutRowModel : public QObject {
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
     // Entries {title, symbol, destructive, divider}, top to bottom.
     Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY changed)
+    // Where the desktop owns the keys: the key it assigned to this shortcut (empty: nothing to say).
+    Q_PROPERTY(QString desktopKey READ desktopKey NOTIFY changed)
+    Q_PROPERTY(bool desktopKeyMissing READ desktopKeyMissing NOTIFY changed)
 public:
     ShortcutRowModel(ShortcutRecorder& recorder, QObject* parent = nullptr);
 
@@ -37,6 +40,9 @@ public:
     QString validationMessage() const;
     bool canSave() const { return recorder_.canSave(); }
     QVariantList menuItems() const;
+    QString desktopKey() const { return desktopKey_; }
+    bool desktopKeyMissing() const { return desktopKeyMissing_; }
+    void setDesktopKey(const QString& text, bool missing);
 
     Q_INVOKABLE void startCapture() { recorder_.startCapture(); }
     Q_INVOKABLE void save() { recorder_.save(); }
@@ -51,6 +57,8 @@ Q_SIGNALS:
 private:
     ShortcutRecorder& recorder_;
     Connection connection_;
+    QString desktopKey_;
+    bool desktopKeyMissing_ = false;
 };
 
 } // namespace talvora

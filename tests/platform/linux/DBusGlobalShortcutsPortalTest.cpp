@@ -1,6 +1,7 @@
 #include "platform/linux/GlobalShortcutsPortal.h"
 
 #include "ShortcutCore/HotkeyManager.h"
+#include "app/AppState.h"
 #include "foundation/ManualScheduler.h"
 #include "platform/linux/PortalShortcutBackend.h"
 
@@ -97,6 +98,81 @@ TEST_F(DBusGlobalShortcutsPortalTest, BindsOneShortcutPerRoleAndActivationsHoldA
     service->changeTrigger("toggle", "Meta+Space");
     ASSERT_TRUE(pumpUntil([&] { return triggerOf("toggle") == "Meta+Space"; }));
     EXPECT_EQ(triggerOf("hold"), "F5");
+}
+
+// The answers of both kinds of service, as recorded: Plasma 5.27 registers the list it finds in
+// CreateSession's options and answers every call with it (an empty list when the options had none); the
+// published interface registers BindShortcuts' list. Either way the keys the desktop assigned are read
+// back, and an activation holds the dictation until the deactivation.
+TEST_F(DBusGlobalShortcutsPortalTest, BothServiceShapesBindTheShortcutsAndReportTheirKeys) {
+    using Shape = testing::TestShortcutPortalShape;
+    for (Shape shape : {Shape::Final, Shape::Plasma527}) {
+        SCOPED_TRACE(shape == Shape::Final ? "published interface" : "Plasma 5.27");
+        events.clear();
+        configuration.hold = AppState::desktopServiceFirstRunHold();
+        configuration.toggle = configuration.hold.withAddedModifiers(ShortcutModifiers::command());
+        TestShortcutPortal::Script script;
+        script.shape = shape;
+        script.fallbackTrigger = "";
+        script.triggerDescriptions = testing::kPlasma527TriggerWords;
+        startService(script);
+        ASSERT_TRUE(manager->start(configuration, std::nullopt).ok());
+        ASSERT_TRUE(pumpUntil([&] { return status.state().answered; }));
+        EXPECT_EQ(status.state().triggerFor("hold"), "Ctrl+Alt+Space");
+        EXPECT_EQ(status.state().triggerFor("toggle"), "Meta+Ctrl+Alt+Space");
+        // The cancel key (Esc alone) is offered without a key: taken by the desktop, it would reach no
+        // application any more.
+        EXPECT_EQ(status.state().triggerFor("cancel"), "");
+        // The list went with the session as well as with the binding.
+        const auto offered = service->offeredAtCreation();
+        ASSERT_EQ(offered.size(), 3u);
+        EXPECT_EQ(offered[0].id, "hold");
+        EXPECT_EQ(offered[0].preferredTrigger, "CTRL+ALT+space");
+        EXPECT_EQ(offered[1].preferredTrigger, "CTRL+ALT+LOGO+space");
+
+        // A held key repeats its activation; the dictation starts once and stops at the release.
+        service->activate("hold");
+        service->activate("hold");
+        service->deactivate("hold");
+        ASSERT_TRUE(pumpUntil([&] { return events.size() >= 2; }));
+        EXPECT_THAT(events, ElementsAre(ShortcutEvent::HoldActivated, ShortcutEvent::HoldDeactivated));
+    }
+}
+
+// A binding the desktop's trigger syntax cannot say (a modifier alone) is offered without a key; the
+// desktop then assigns none, which is known, and different from not having answered yet.
+TEST_F(DBusGlobalShortcutsPortalTest, AnEmptyAnswerReadsAsNoKeyAssigned) {
+    configuration.hold = ShortcutBinding::forPreset(ShortcutPreset::RightOption);
+    configuration.toggle = ShortcutBinding::disabled();
+    TestShortcutPortal::Script script;
+    script.shape = testing::TestShortcutPortalShape::Plasma527;
+    script.fallbackTrigger = "";
+    startService(script);
+    EXPECT_FALSE(status.state().answered);
+    ASSERT_TRUE(manager->start(configuration, std::nullopt).ok());
+    EXPECT_EQ(status.state().triggerFor("hold"), std::nullopt) << "nothing is known before the answer";
+    ASSERT_TRUE(pumpUntil([&] { return status.state().answered; }));
+    EXPECT_EQ(status.state().triggerFor("hold"), "");
+    EXPECT_EQ(status.state().triggerFor("toggle"), std::nullopt) << "never asked for";
+    EXPECT_EQ(service->bound().at(0).preferredTrigger, "");
+}
+
+// The desktop files the shortcuts under the session's token when it cannot tell the application: the
+// same token at every launch keeps the keys the user gave them.
+TEST_F(DBusGlobalShortcutsPortalTest, EveryLaunchOpensItsSessionWithTheSameToken) {
+    std::string first;
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        service = std::make_unique<TestShortcutPortal>();
+        ASSERT_TRUE(service->ok());
+        DBusGlobalShortcutsPortal::Options options{{}, service->name()};
+        options.sessionToken = DBusGlobalShortcutsPortal::sessionTokenFor("com.example.Talvora-Dev");
+        DBusGlobalShortcutsPortal launched(scheduler, options);
+        launched.open({{"hold", "Push to talk", "F5"}}, {});
+        ASSERT_TRUE(pumpUntil([&] { return !service->sessionToken().empty(); }));
+        EXPECT_EQ(service->sessionToken(), "com_example_Talvora_Dev");
+        launched.close();
+    }
 }
 
 TEST_F(DBusGlobalShortcutsPortalTest, SignalsOfOtherSessionsAndOtherSendersAreIgnored) {

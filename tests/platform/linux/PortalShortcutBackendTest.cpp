@@ -232,8 +232,11 @@ TEST_F(PortalShortcutBackendTest, StatusShowsWhatTheDesktopReports) {
                                         std::pair<std::string, std::string>{"toggle", ""},
                                         std::pair<std::string, std::string>{"cancel", ""}));
 
+    EXPECT_FALSE(status.state().answered) << "no key is known before the desktop answered";
+
     // Binding answered with two of three; the list then has all; a change names one.
     portal.current().onShortcuts({{"hold", "Push to talk", "Ctrl+Alt+D"}, {"toggle", "", "Meta+T"}}, false);
+    EXPECT_TRUE(status.state().answered);
     EXPECT_THAT(triggers(), ElementsAre(std::pair<std::string, std::string>{"hold", "Ctrl+Alt+D"},
                                         std::pair<std::string, std::string>{"toggle", "Meta+T"},
                                         std::pair<std::string, std::string>{"cancel", ""}));

@@ -23,6 +23,32 @@
 
 namespace talvora::testing {
 
+// Where a desktop's service reads the shortcuts to bind.
+enum class TestShortcutPortalShape {
+    // The published interface: the list in BindShortcuts.
+    Final,
+    // Plasma 5.27: the list in CreateSession's options ("shortcuts"), registered there and answered in
+    // CreateSession's results too; BindShortcuts' own list is ignored, so a client that sends it only
+    // there gets "shortcuts: []" from every call.
+    Plasma527,
+};
+
+// Plasma 5.27's answers, as recorded on KWin 5.27.5 with xdg-desktop-portal-kde 5.27.5 (a client outside
+// a sandbox, hold asked for "CTRL+ALT+space" and toggle for "CTRL+ALT+LOGO+space"):
+//   list only in BindShortcuts:
+//     CreateSession -> (0, {'shortcuts': [], 'session_handle': ...})
+//     BindShortcuts -> (0, {'shortcuts': []})        ListShortcuts -> (0, {'shortcuts': []})
+//   list in CreateSession's options as well:
+//     CreateSession -> (0, {'shortcuts': [('toggle', {'description': ..., 'trigger_description':
+//                          'Meta+Ctrl+Alt+Space'}), ('hold', {..., 'trigger_description':
+//                          'Ctrl+Alt+Space'})], 'session_handle': ...})
+//     BindShortcuts and ListShortcuts -> the same list
+//   a shortcut asked for without a trigger -> 'trigger_description': ''
+// Activated arrives at the key press and again with every auto-repeat, Deactivated at the release.
+// How it words the triggers it assigned: the key names of its own settings, Meta for LOGO.
+inline const std::map<std::string, std::string> kPlasma527TriggerWords{
+    {"CTRL+ALT+space", "Ctrl+Alt+Space"}, {"CTRL+ALT+LOGO+space", "Meta+Ctrl+Alt+Space"}, {"F5", "F5"}};
+
 // What the service answers.
 struct TestShortcutPortalScript {
     std::uint32_t version = 1;
@@ -32,6 +58,10 @@ struct TestShortcutPortalScript {
     std::string fallbackTrigger = "Unassigned";
     // The bus name to take; empty: one of its own.
     std::string busName;
+    TestShortcutPortalShape shape = TestShortcutPortalShape::Final;
+    // How the desktop words a preferred trigger it assigned ("CTRL+ALT+space" -> "Ctrl+Alt+Space");
+    // a trigger not listed is reported as it was asked for.
+    std::map<std::string, std::string> triggerDescriptions;
 };
 
 class TestShortcutPortal {
@@ -81,6 +111,15 @@ public:
     int sessionsClosed() const {
         std::lock_guard lock(mutex_);
         return sessionsClosed_;
+    }
+    // The shortcuts CreateSession's options carried (in the order sent), and its session token.
+    std::vector<Bound> offeredAtCreation() const {
+        std::lock_guard lock(mutex_);
+        return offeredAtCreation_;
+    }
+    std::string sessionToken() const {
+        std::lock_guard lock(mutex_);
+        return sessionToken_;
     }
 
     // ---- The desktop's side ----
@@ -182,8 +221,24 @@ private:
         return std::string(kPath) + "/request/" + sender + "/" + token;
     }
 
-    // Reads an a{sv} of string values.
-    static std::map<std::string, std::string> readOptions(sd_bus_message* m) {
+    // Reads an a(sa{sv}) list of shortcuts.
+    static std::vector<Bound> readShortcuts(sd_bus_message* m) {
+        std::vector<Bound> shortcuts;
+        sd_bus_message_enter_container(m, 'a', "(sa{sv})");
+        while (sd_bus_message_enter_container(m, 'r', "sa{sv}") > 0) {
+            const char* id = nullptr;
+            sd_bus_message_read(m, "s", &id);
+            auto values = readOptions(m);
+            shortcuts.push_back({id, values["description"], values["preferred_trigger"]});
+            sd_bus_message_exit_container(m);
+        }
+        sd_bus_message_exit_container(m);
+        return shortcuts;
+    }
+
+    // Reads an a{sv} of string values; a shortcut list under "shortcuts" goes to `shortcuts`.
+    static std::map<std::string, std::string> readOptions(sd_bus_message* m,
+                                                          std::vector<Bound>* shortcuts = nullptr) {
         std::map<std::string, std::string> options;
         sd_bus_message_enter_container(m, 'a', "{sv}");
         while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
@@ -196,6 +251,11 @@ private:
                 const char* value = nullptr;
                 sd_bus_message_read(m, "v", "s", &value);
                 options[key] = value;
+            } else if (shortcuts && contents && std::strcmp(contents, "a(sa{sv})") == 0 &&
+                       std::strcmp(key, "shortcuts") == 0) {
+                sd_bus_message_enter_container(m, 'v', contents);
+                *shortcuts = readShortcuts(m);
+                sd_bus_message_exit_container(m);
             } else {
                 sd_bus_message_skip(m, "v");
             }
@@ -203,6 +263,28 @@ private:
         }
         sd_bus_message_exit_container(m);
         return options;
+    }
+
+    // Registers `shortcuts` as the desktop does: the preferred trigger, worded its way, else the
+    // fallback.
+    void registerShortcuts(const std::vector<Bound>& shortcuts) {
+        std::lock_guard lock(mutex_);
+        bound_ = shortcuts;
+        for (const auto& b : shortcuts) {
+            auto worded = script_.triggerDescriptions.find(b.preferredTrigger);
+            triggers_[b.id] = b.preferredTrigger.empty()                    ? script_.fallbackTrigger
+                              : worded != script_.triggerDescriptions.end() ? worded->second
+                                                                            : b.preferredTrigger;
+        }
+    }
+
+    void appendShortcutResults(sd_bus_message* r) {
+        sd_bus_message_open_container(r, 'e', "sv");
+        sd_bus_message_append(r, "s", "shortcuts");
+        sd_bus_message_open_container(r, 'v', "a(sa{sv})");
+        appendShortcuts(r, boundIds());
+        sd_bus_message_close_container(r);
+        sd_bus_message_close_container(r);
     }
 
     void appendShortcuts(sd_bus_message* m, const std::vector<std::string>& ids) {
@@ -262,7 +344,8 @@ private:
         }
         if (std::strcmp(interface, kInterface) != 0) return 0;
         if (std::strcmp(member, "CreateSession") == 0) {
-            auto options = readOptions(m);
+            std::vector<Bound> offered;
+            auto options = readOptions(m, &offered);
             const std::string request = requestPath(m, options["handle_token"]);
             std::string sender = sd_bus_message_get_sender(m);
             sender.erase(0, 1);
@@ -274,10 +357,15 @@ private:
                 std::lock_guard lock(mutex_);
                 ++sessionsCreated_;
                 session_ = session;
+                offeredAtCreation_ = offered;
+                sessionToken_ = options["session_handle_token"];
             }
+            const bool registersNow = script_.shape == TestShortcutPortalShape::Plasma527;
+            if (registersNow) registerShortcuts(offered);
             sd_bus_add_object(bus_, nullptr, session.c_str(), &TestShortcutPortal::onSessionCall, this);
             sd_bus_reply_method_return(m, "o", request.c_str());
             respond(request, 0, [&](sd_bus_message* r) {
+                if (registersNow) appendShortcutResults(r);
                 sd_bus_message_append(r, "{sv}", "session_handle", "s", session.c_str());
             });
             return 1;
@@ -285,36 +373,15 @@ private:
         if (std::strcmp(member, "BindShortcuts") == 0) {
             const char* session = nullptr;
             sd_bus_message_read(m, "o", &session);
-            std::vector<Bound> requested;
-            sd_bus_message_enter_container(m, 'a', "(sa{sv})");
-            while (sd_bus_message_enter_container(m, 'r', "sa{sv}") > 0) {
-                const char* id = nullptr;
-                sd_bus_message_read(m, "s", &id);
-                auto values = readOptions(m);
-                requested.push_back({id, values["description"], values["preferred_trigger"]});
-                sd_bus_message_exit_container(m);
-            }
-            sd_bus_message_exit_container(m);
+            const std::vector<Bound> requested = readShortcuts(m);
             const char* parent = nullptr;
             sd_bus_message_read(m, "s", &parent);
             auto options = readOptions(m);
             const std::string request = requestPath(m, options["handle_token"]);
-            {
-                std::lock_guard lock(mutex_);
-                bound_ = requested;
-                for (const auto& b : requested)
-                    triggers_[b.id] =
-                        b.preferredTrigger.empty() ? script_.fallbackTrigger : b.preferredTrigger;
-            }
+            if (script_.shape == TestShortcutPortalShape::Final) registerShortcuts(requested);
             sd_bus_reply_method_return(m, "o", request.c_str());
             respond(request, script_.bindResponse, [&](sd_bus_message* r) {
-                if (script_.bindResponse != 0) return;
-                sd_bus_message_open_container(r, 'e', "sv");
-                sd_bus_message_append(r, "s", "shortcuts");
-                sd_bus_message_open_container(r, 'v', "a(sa{sv})");
-                appendShortcuts(r, boundIds());
-                sd_bus_message_close_container(r);
-                sd_bus_message_close_container(r);
+                if (script_.bindResponse == 0) appendShortcutResults(r);
             });
             return 1;
         }
@@ -324,14 +391,7 @@ private:
             auto options = readOptions(m);
             const std::string request = requestPath(m, options["handle_token"]);
             sd_bus_reply_method_return(m, "o", request.c_str());
-            respond(request, 0, [&](sd_bus_message* r) {
-                sd_bus_message_open_container(r, 'e', "sv");
-                sd_bus_message_append(r, "s", "shortcuts");
-                sd_bus_message_open_container(r, 'v', "a(sa{sv})");
-                appendShortcuts(r, boundIds());
-                sd_bus_message_close_container(r);
-                sd_bus_message_close_container(r);
-            });
+            respond(request, 0, [&](sd_bus_message* r) { appendShortcutResults(r); });
             return 1;
         }
         return 0;
@@ -362,6 +422,8 @@ private:
     int sessionsCreated_ = 0;
     int sessionsClosed_ = 0;
     std::vector<Bound> bound_;
+    std::vector<Bound> offeredAtCreation_;
+    std::string sessionToken_;
     std::map<std::string, std::string> triggers_;
 };
 

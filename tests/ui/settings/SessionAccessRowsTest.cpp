@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace talvora {
 namespace {
 
@@ -66,8 +68,17 @@ TEST(SessionAccessRowsTest, ShortcutsRowFollowsTheRouteAndNamesTheStepWhereThere
         bool granted;
         std::string detailPart;
     };
+    const std::vector<DesktopShortcutsState::Trigger> assigned{{"hold", "", "Ctrl+Alt+Space"},
+                                                               {"toggle", "", "Meta+Ctrl+Alt+Space"}};
+    const std::vector<DesktopShortcutsState::Trigger> none{{"hold", "", ""}, {"toggle", "", ""}};
     const Case cases[] = {
-        {{Route::DesktopPortal, {}, ""}, true, "keyboard shortcut settings"},
+        // Granted only for keys read back from the desktop.
+        {{Route::DesktopPortal, assigned, "", true}, true, "hold Ctrl+Alt+Space, tap Meta+Ctrl+Alt+Space"},
+        {{Route::DesktopPortal, {none[0], assigned[1]}, "", true},
+         true,
+         "settings: tap Meta+Ctrl+Alt+Space."},
+        {{Route::DesktopPortal, assigned, "", false}, false, "Waiting for your desktop"},
+        {{Route::DesktopPortal, none, "", true}, false, "assigned no key to start a dictation"},
         {{Route::DesktopPortal, {}, "the desktop refused"}, false, "the desktop refused"},
         {{Route::InputDevices, {}, ""}, true, "straight from the keyboard"},
         {{Route::Unavailable, {}, ""}, false, "sudo usermod -aG input $USER"},

@@ -180,8 +180,8 @@ TEST_F(SettingsPageViewTest, ShortcutsPageWithWarningsAppsAndMacros) {
     app().accessibilityLostAfterUpdate.set(true);
     app().hasAccessibility.set(false);
     app().hotkeyMonitoringErrorMessage.set(
-        "Global shortcut monitoring could not start. Talvora Dev requires keyboard monitoring permission for "
-        "global shortcuts.");
+        "Global shortcut monitoring could not start. Talvora Dev needs to see the keyboard for global "
+        "shortcuts: an X11 session, your desktop's shortcut service, or membership of the input group.");
     app().shortcutStartDelay.set(0.075);
     app().shortcutStopDelay.set(0.25);
     app().setCommandModeEnabled(true);

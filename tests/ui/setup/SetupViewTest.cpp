@@ -204,7 +204,7 @@ TEST_F(SetupViewTest, PermissionsStepShowsWhatIsGrantedAndGatesContinue) {
 TEST_F(SetupViewTest, AWaylandSessionAddsTypingAndShortcutRows) {
     FakeSessionAccess access;
     DesktopShortcutsStatus shortcuts(DesktopShortcutsState{DesktopShortcutsState::Route::DesktopPortal,
-                                                           {{"hold", "Push to talk", "Ctrl+Alt+D"}}, ""});
+                                                           {{"hold", "Push to talk", "Ctrl+Alt+D"}}, "", true});
     auto services = fixture_.services();
     services.sessionAccess = &access;
     services.desktopShortcuts = &shortcuts;
@@ -217,6 +217,16 @@ TEST_F(SetupViewTest, AWaylandSessionAddsTypingAndShortcutRows) {
     snapshot("setup-permissions-wayland.png");
     click(findByName(item("sessionRow_typing"), "permissionButton"));
     EXPECT_EQ(access.requests, 1);
+
+    // The desktop answered that no key starts a dictation: not granted, and where to assign one is said.
+    shortcuts.update({DesktopShortcutsState::Route::DesktopPortal, {{"hold", "Push to talk", ""}}, "", true});
+    fixture_.app.main.advance(5.0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown(findByName(item("sessionRow_shortcuts"), "grantedMark")));
+    EXPECT_TRUE(
+        shown(withText("Your desktop assigned no key to start a dictation. Assign one in your desktop's "
+                       "keyboard shortcut settings (System Settings, Shortcuts, Talvora Dev).")));
+    snapshot("setup-permissions-wayland-no-key.png");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 

@@ -329,7 +329,8 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
 
         DesktopShortcutsStatus status({DesktopShortcutsState::Route::DesktopPortal,
                                        {{"hold", "", "Ctrl+Alt+D"}, {"toggle", "", ""}},
-                                       ""});
+                                       "",
+                                       true});
         editor_->showDesktopShortcuts(&status, "Talvora");
         settle();
         QQuickItem* note = named("desktopNote").at(0);
@@ -337,6 +338,14 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
         const QString text = note->property("text").toString();
         EXPECT_TRUE(text.contains("Push to talk: Ctrl+Alt+D")) << text.toStdString();
         EXPECT_TRUE(text.contains("Hands-free mode: no key assigned")) << text.toStdString();
+        // Each recorder says what the desktop made of it.
+        auto rowKey = [&](ShortcutRole role) { return editor_->row(role)->desktopKey().toStdString(); };
+        EXPECT_EQ(rowKey(ShortcutRole::Hold), "Your desktop: Ctrl+Alt+D");
+        EXPECT_EQ(rowKey(ShortcutRole::Toggle), "Your desktop assigned no key to this shortcut");
+        EXPECT_TRUE(editor_->row(ShortcutRole::Toggle)->desktopKeyMissing());
+        EXPECT_TRUE(shown(named("desktopKey").at(0)));
+        testing::saveViewPicture(*view_, setup ? "setup-shortcut-step-desktop-keys.png"
+                                               : "shortcut-editor-desktop-keys.png");
 
         // The user picks a key in the desktop's settings; then the service goes away.
         auto state = status.state();
@@ -361,15 +370,36 @@ TEST(DesktopShortcutsNoteTest, EachRouteSaysWhatTheUserCanDo) {
     using Route = DesktopShortcutsState::Route;
     EXPECT_EQ(DesktopShortcutsNote::of({Route::KeyboardGrabs, {}, ""}, "Talvora").text, "");
 
-    auto portal = DesktopShortcutsNote::of(
-        {Route::DesktopPortal, {{"hold", "", "F5"}, {"paste-again", "", ""}, {"cancel", "", "Pause"}}, ""},
-        "Talvora");
+    // Before the desktop answered nothing is claimed about the keys.
+    auto waiting = DesktopShortcutsNote::of({Route::DesktopPortal, {{"hold", "", ""}}, ""}, "Talvora");
+    EXPECT_FALSE(waiting.isWarning);
+    EXPECT_THAT(waiting.text, ::testing::HasSubstr("waiting for it to say which keys it assigned"));
+    EXPECT_THAT(waiting.text, ::testing::Not(::testing::HasSubstr("no key assigned")));
+
+    auto portal =
+        DesktopShortcutsNote::of({Route::DesktopPortal,
+                                  {{"hold", "", "F5"}, {"paste-again", "", ""}, {"cancel", "", "Pause"}},
+                                  "",
+                                  true},
+                                 "Talvora");
     EXPECT_FALSE(portal.isWarning);
     EXPECT_THAT(portal.text, ::testing::HasSubstr("Your desktop manages the global shortcuts"));
     EXPECT_THAT(portal.text,
                 ::testing::HasSubstr("\nPush to talk: F5\nPaste again: no key assigned\nCancel: Pause"));
     EXPECT_THAT(portal.text, ::testing::HasSubstr("keyboard shortcut settings"));
     EXPECT_THAT(portal.text, ::testing::HasSubstr("look for Talvora"));
+
+    // The desktop assigned no key that starts a dictation: said as a warning, with where to assign one.
+    auto noKey = DesktopShortcutsNote::of(
+        {Route::DesktopPortal, {{"hold", "", ""}, {"toggle", "", ""}, {"cancel", "", "Pause"}}, "", true},
+        "Talvora");
+    EXPECT_TRUE(noKey.isWarning);
+    EXPECT_THAT(noKey.text,
+                ::testing::HasSubstr("Push to talk: no key assigned\nHands-free mode: no key assigned"));
+    EXPECT_THAT(noKey.text,
+                ::testing::HasSubstr("No key starts a dictation yet: assign one in your desktop's "
+                                     "keyboard shortcut settings (System Settings, Shortcuts, "
+                                     "Talvora)."));
 
     auto failed = DesktopShortcutsNote::of(
         {Route::DesktopPortal, {{"hold", "", "F5"}}, "the request was dismissed"}, "Talvora");

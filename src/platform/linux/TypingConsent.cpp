@@ -1,0 +1,98 @@
+#include "platform/linux/TypingConsent.h"
+
+#include "foundation/Log.h"
+
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace talvora {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger("RemoteDesktop");
+    return logger;
+}
+
+bool startable(PortalKeyboard::State state) {
+    return state != PortalKeyboard::State::Ready && state != PortalKeyboard::State::Starting;
+}
+
+} // namespace
+
+TypingConsent::TypingConsent(Parts parts) : parts_(std::move(parts)) {}
+
+std::filesystem::path TypingConsent::markerIn(const std::filesystem::path& runtimeFolder,
+                                              const std::string& appId) {
+    if (runtimeFolder.empty()) return {};
+    return runtimeFolder / appId / "typing-consent-asked";
+}
+
+bool TypingConsent::askedThisLogin() const {
+    if (askedThisRun_) return true;
+    std::error_code ec;
+    return !parts_.askedMarker.empty() && std::filesystem::exists(parts_.askedMarker, ec);
+}
+
+bool TypingConsent::grantedThisLogin() const {
+    if (parts_.askedMarker.empty()) return false;
+    std::string answer;
+    std::ifstream(parts_.askedMarker) >> answer;
+    return answer == "granted";
+}
+
+void TypingConsent::startRemembered() {
+    if (!parts_.hasRememberedConsent || !parts_.hasRememberedConsent()) return;
+    if (!startable(parts_.state())) return;
+    parts_.start([](PortalKeyboard::State state) {
+        log().info("remote desktop keyboard with the remembered consent: %s",
+                   PortalKeyboard::describe(state));
+    });
+}
+
+void TypingConsent::firstNeed() {
+    if (!startable(parts_.state()) || asking_) return;
+    // A consent the desktop remembers needs no question; one the user gave earlier in this login (before
+    // a restart, to a desktop that cannot remember it) is asked for again, as the user expects the typing
+    // to go on; a question refused or dismissed is not repeated.
+    const bool remembered = parts_.hasRememberedConsent && parts_.hasRememberedConsent();
+    if (!remembered && askedThisLogin() && (askedThisRun_ || !grantedThisLogin())) return;
+    ask();
+}
+
+void TypingConsent::request() {
+    if (!startable(parts_.state()) || asking_) return;
+    ask();
+}
+
+void TypingConsent::ask() {
+    const bool dialog = !(parts_.hasRememberedConsent && parts_.hasRememberedConsent());
+    if (dialog) {
+        askedThisRun_ = true;
+        if (!parts_.askedMarker.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(parts_.askedMarker.parent_path(), ec);
+            std::ofstream(parts_.askedMarker) << "asked\n";
+        }
+        if (parts_.stepAside) parts_.stepAside();
+    }
+    asking_ = true;
+    auto post = parts_.post;
+    std::weak_ptr<bool> alive = alive_;
+    auto finish = std::make_shared<std::function<void(PortalKeyboard::State)>>(
+        [this, alive, dialog](PortalKeyboard::State state) {
+            if (alive.expired()) return;
+            asking_ = false;
+            if (dialog && !parts_.askedMarker.empty())
+                std::ofstream(parts_.askedMarker)
+                    << (state == PortalKeyboard::State::Ready ? "granted\n" : "asked\n");
+            if (dialog && parts_.comeBack) parts_.comeBack();
+        });
+    parts_.start([post, finish](PortalKeyboard::State state) {
+        log().info("remote desktop keyboard: %s", PortalKeyboard::describe(state));
+        post([finish, state] { (*finish)(state); });
+    });
+}
+
+} // namespace talvora

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/linux/PortalKeyboard.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace talvora {
+
+// When the desktop is asked for the remote-desktop keyboard (the consent to type into other
+// applications), and that its dialog is seen:
+// - at launch only a consent the desktop remembers is used (a restore token: no dialog);
+// - otherwise the user is asked when a dictation first needs it, once per login session (a marker in the
+//   login's runtime folder, which ends with the login, keeps that it was asked and the answer): a refusal
+//   is not asked again; a consent given to a desktop that cannot remember it is asked for again only by
+//   the first dictation after a restart of the application; and whenever the user asks for it (the
+//   permission rows' "Allow");
+// - while the desktop's dialog may show, our own windows step aside (its dialog would open behind a
+//   window that has the focus), and come back once the desktop answered.
+// Main thread only.
+class TypingConsent {
+public:
+    struct Parts {
+        // Asks the desktop; `done` runs on any thread with the state reached.
+        std::function<void(std::function<void(PortalKeyboard::State)> done)> start;
+        std::function<PortalKeyboard::State()> state;
+        // A consent the desktop remembers is stored (starting shows no dialog).
+        std::function<bool()> hasRememberedConsent;
+        // Runs a task on the main thread.
+        std::function<void(std::function<void()>)> post;
+        // Our windows out of the dialog's way, and back.
+        std::function<void()> stepAside;
+        std::function<void()> comeBack;
+        // Present once the user was asked in this login session.
+        std::filesystem::path askedMarker;
+    };
+
+    explicit TypingConsent(Parts parts);
+
+    // At launch.
+    void startRemembered();
+    // A dictation that will type into another application is starting.
+    void firstNeed();
+    // The user asked for it.
+    void request();
+
+    bool askedThisLogin() const;
+    // The user allowed it when asked in this login (the marker keeps the answer).
+    bool grantedThisLogin() const;
+
+    // The marker's place: the login's runtime folder ($XDG_RUNTIME_DIR), in the application's own folder.
+    static std::filesystem::path markerIn(const std::filesystem::path& runtimeFolder,
+                                          const std::string& appId);
+
+private:
+    void ask();
+
+    Parts parts_;
+    bool asking_ = false;
+    // Without a runtime folder the marker cannot be kept: this run remembers it was asked.
+    bool askedThisRun_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace talvora

@@ -1,0 +1,146 @@
+#include "platform/linux/TypingConsent.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+using State = PortalKeyboard::State;
+
+// The desktop's keyboard, the main thread and our windows, as the consent sees them; what happened is
+// written into `log` in order.
+struct Desktop {
+    State state = State::NotStarted;
+    bool remembered = false;
+    std::vector<std::function<void(State)>> pendingAnswers;
+    std::deque<std::function<void()>> mainThread;
+    std::vector<std::string> log;
+
+    TypingConsent::Parts parts(const std::filesystem::path& marker) {
+        return {[this](std::function<void(State)> done) {
+                    log.push_back(remembered ? "start (remembered)" : "start (dialog)");
+                    state = State::Starting;
+                    pendingAnswers.push_back(std::move(done));
+                },
+                [this] { return state; },
+                [this] { return remembered; },
+                [this](std::function<void()> task) { mainThread.push_back(std::move(task)); },
+                [this] { log.push_back("step aside"); },
+                [this] { log.push_back("come back"); },
+                marker};
+    }
+    // The user (or the desktop) answers; the answer reaches the main thread.
+    void answer(State reached) {
+        state = reached;
+        for (auto& done : pendingAnswers) done(reached);
+        pendingAnswers.clear();
+        while (!mainThread.empty()) {
+            auto task = std::move(mainThread.front());
+            mainThread.pop_front();
+            task();
+        }
+    }
+};
+
+TEST(TypingConsentTest, AsksWhenFirstNeededOncePerLoginWithOurWindowsOutOfTheWay) {
+    testing::TempDir runtime;
+    const auto marker = TypingConsent::markerIn(runtime.path(), "com.example.talvora");
+    Desktop desktop;
+    {
+        TypingConsent consent(desktop.parts(marker));
+        // Nothing is asked at launch without a consent the desktop remembers.
+        consent.startRemembered();
+        EXPECT_TRUE(desktop.log.empty());
+
+        consent.firstNeed();
+        consent.firstNeed(); // a second dictation while the dialog shows asks nothing more
+        EXPECT_EQ(desktop.log, (std::vector<std::string>{"step aside", "start (dialog)"}));
+        EXPECT_TRUE(consent.askedThisLogin());
+        desktop.answer(State::Refused);
+        EXPECT_EQ(desktop.log.back(), "come back");
+
+        // Refused: the next dictations do not ask again.
+        desktop.log.clear();
+        consent.firstNeed();
+        EXPECT_TRUE(desktop.log.empty());
+    }
+    // Nor does the application started again in the same login...
+    desktop.log.clear();
+    TypingConsent restarted(desktop.parts(marker));
+    restarted.firstNeed();
+    EXPECT_TRUE(desktop.log.empty());
+    // ...unless the user asks for it.
+    restarted.request();
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"step aside", "start (dialog)"}));
+    desktop.answer(State::Ready);
+    EXPECT_EQ(desktop.log.back(), "come back");
+    EXPECT_TRUE(restarted.grantedThisLogin());
+    desktop.log.clear();
+    restarted.request();
+    EXPECT_TRUE(desktop.log.empty()) << "nothing to ask while the keyboard is ready";
+}
+
+// A consent given to a desktop that cannot remember it is lost when the application restarts: the first
+// dictation afterwards asks for it again (the user wants the typing to go on), and only that once.
+TEST(TypingConsentTest, AConsentGivenEarlierInTheLoginIsAskedForAgainAfterARestartOnce) {
+    testing::TempDir runtime;
+    const auto marker = TypingConsent::markerIn(runtime.path(), "app");
+    Desktop desktop;
+    {
+        TypingConsent consent(desktop.parts(marker));
+        consent.firstNeed();
+        desktop.answer(State::Ready);
+    }
+    desktop.state = State::NotStarted;
+    desktop.log.clear();
+    TypingConsent restarted(desktop.parts(marker));
+    restarted.firstNeed();
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"step aside", "start (dialog)"}));
+    desktop.answer(State::Refused);
+    EXPECT_FALSE(restarted.grantedThisLogin());
+    desktop.log.clear();
+    restarted.firstNeed();
+    TypingConsent again(desktop.parts(marker));
+    again.firstNeed();
+    EXPECT_TRUE(desktop.log.empty()) << "refused now: not asked again in this login";
+}
+
+TEST(TypingConsentTest, AConsentTheDesktopRemembersIsUsedFromTheLaunchWithoutADialog) {
+    testing::TempDir runtime;
+    Desktop desktop;
+    desktop.remembered = true;
+    TypingConsent consent(desktop.parts(TypingConsent::markerIn(runtime.path(), "app")));
+    consent.startRemembered();
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"start (remembered)"}));
+    desktop.answer(State::Ready);
+    EXPECT_FALSE(consent.askedThisLogin()) << "no dialog was shown";
+
+    // The session closed later: a dictation opens it again, still without a dialog or hidden windows.
+    desktop.state = State::Closed;
+    desktop.log.clear();
+    consent.firstNeed();
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"start (remembered)"}));
+    desktop.answer(State::Ready);
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"start (remembered)"}));
+}
+
+TEST(TypingConsentTest, WithoutARuntimeFolderItStillAsksOnlyOncePerRun) {
+    EXPECT_EQ(TypingConsent::markerIn("", "app"), std::filesystem::path());
+    Desktop desktop;
+    TypingConsent consent(desktop.parts({}));
+    consent.firstNeed();
+    desktop.answer(State::Refused);
+    EXPECT_TRUE(consent.askedThisLogin());
+    desktop.log.clear();
+    consent.firstNeed();
+    EXPECT_TRUE(desktop.log.empty());
+}
+
+} // namespace
+} // namespace talvora
