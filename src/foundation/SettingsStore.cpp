@@ -1,6 +1,7 @@
 #include "foundation/SettingsStore.h"
 
 #include "foundation/Files.h"
+#include "foundation/JsonReader.h"
 
 #include <charconv>
 #include <system_error>
@@ -126,15 +127,15 @@ void SettingsStore::load() {
     if (!std::filesystem::exists(file_, ec)) return;
     auto text = files::read(file_);
     std::optional<Json> document;
-    if (text) document = json::parse(*text);
+    if (text) document = json::parse(*text, {.maxDepth = kMaxNesting});
     if (text && !document) {
         std::vector<std::string> numbers;
         if (auto replaced = withOutOfRangeNumbersReplaced(*text, numbers)) {
-            document = json::parse(*replaced);
+            document = json::parse(*replaced, {.maxDepth = kMaxNesting});
             if (document) outOfRangeNumbers_ = std::move(numbers);
         }
     }
-    if (!document || !document->is_object() || json::nestedDeeperThan(*document, kMaxNesting)) {
+    if (!document || !document->is_object()) {
         auto moved = files::moveAside(file_);
         if (moved) {
             damagedCopy_ = *moved;

@@ -1,6 +1,7 @@
 #include "services/BackupArchive.h"
 
 #include "foundation/Json.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Text.h"
 
 #include <cmath>
@@ -107,8 +108,10 @@ std::optional<BackupArchive::ImportError> exceededLimit(const BackupArchive::Pay
     return std::nullopt;
 }
 
-// A backup is a small document; anything nested deeper is not one and is not walked.
+// A backup is a small document; anything nested deeper, or holding more values than its two full lists
+// of items could (each an object of a dozen members), is not one and is refused while it is read.
 constexpr size_t kMaxNesting = 16;
+constexpr size_t kMaxValues = 2 * BackupArchive::kMaxItems * 16;
 
 std::string isoDate(Date date) {
     const std::time_t t = static_cast<std::time_t>(std::floor(date.secondsSince1970));
@@ -328,8 +331,8 @@ Result<BackupArchive::Payload, BackupArchive::ImportError> BackupArchive::decode
         if (counter.version && *counter.version >= 2) return fail(ImportError{TooNew{*counter.version}});
         return fail(ImportError{TooManyItems{}});
     }
-    std::optional<Json> document = json::parse(bytes);
-    if (document && json::nestedDeeperThan(*document, kMaxNesting)) return fail(ImportError{Unreadable{}});
+    std::optional<Json> document =
+        json::parse(bytes, {.maxDepth = kMaxNesting, .maxBytes = kMaxFileBytes, .maxValues = kMaxValues});
     if (document) {
         if (auto payload = readStrictly(*document, readAt)) {
             if (payload->format != kFormat) return fail(ImportError{NotABackup{}});
