@@ -107,6 +107,8 @@ Result<MeetingStore::DecodedIndex> MeetingStore::decodeIndex(std::string_view te
 
 void MeetingStore::load() {
     const fs::path index = indexFile();
+    // Copies a killed writer left behind are of no use to anyone.
+    files::removeStaleTemporaries(index);
     std::error_code error;
     if (!fs::exists(index, error) && !error) return;
 

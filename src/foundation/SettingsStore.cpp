@@ -123,6 +123,8 @@ SettingsStore::~SettingsStore() {
 }
 
 void SettingsStore::load() {
+    // Copies a killed writer left behind are of no use to anyone.
+    files::removeStaleTemporaries(file_);
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
     auto text = files::read(file_);
