@@ -27,6 +27,11 @@ size_t characterCount(std::string_view text) {
     return count;
 }
 
+// A backup is a small document; anything nested deeper, or holding more values than its two full lists
+// of items could (each an object of a dozen members), is not one and is refused while it is read.
+constexpr size_t kMaxNesting = 16;
+constexpr size_t kMaxValues = 2 * BackupArchive::kMaxItems * 16;
+
 // A first pass over the document that builds nothing: the number of elements of each list of the
 // top-level object, and its "format" and "version" as far as they are a string and an integer. It lets
 // the reader refuse a file of countless tiny items before making a document of them all in memory.
@@ -55,6 +60,8 @@ public:
     bool binary(binary_t&) override { return element(); }
     bool start_object(std::size_t) override {
         element();
+        // Deeper than a backup goes: no need to read on (the document is refused after this pass).
+        if (depth_ > kMaxNesting) return false;
         if (depth_ == 0) topIsObject_ = true;
         if (depth_ == 1) inList_ = false;
         ++depth_;
@@ -70,6 +77,7 @@ public:
     }
     bool start_array(std::size_t) override {
         element();
+        if (depth_ > kMaxNesting) return false;
         if (depth_ == 1) {
             inList_ = topIsObject_;
             elements_ = 0;
@@ -107,11 +115,6 @@ std::optional<BackupArchive::ImportError> exceededLimit(const BackupArchive::Pay
             return BackupArchive::ImportError{BackupArchive::TextTooLong{}};
     return std::nullopt;
 }
-
-// A backup is a small document; anything nested deeper, or holding more values than its two full lists
-// of items could (each an object of a dozen members), is not one and is refused while it is read.
-constexpr size_t kMaxNesting = 16;
-constexpr size_t kMaxValues = 2 * BackupArchive::kMaxItems * 16;
 
 std::string isoDate(Date date) {
     const std::time_t t = static_cast<std::time_t>(std::floor(date.secondsSince1970));
