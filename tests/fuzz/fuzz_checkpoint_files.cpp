@@ -98,6 +98,13 @@ void convertWith(const std::string& replacedFile, const std::string& contents) {
 
 } // namespace
 
+// The checkpoint is written before the first input, outside its time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::quietLogs();
+    (void)standardCheckpoint();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLogs();
     if (size == 0) return 0;

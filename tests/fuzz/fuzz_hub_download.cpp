@@ -79,8 +79,8 @@ void checkNothingOutside(const fs::path& folder, const fs::path& allowed) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory()) continue;
-        const auto relative = it->path().lexically_relative(allowed).generic_string();
-        fuzz::check(!relative.empty() && relative.rfind("..", 0) != 0,
+        const auto relative = it->path().lexically_relative(allowed);
+        fuzz::check(!relative.empty() && *relative.begin() != "..",
                     "a download wrote outside its repository folder: " + it->path().string());
     }
 }

@@ -27,6 +27,9 @@ namespace {
 constexpr const char* kIdentifier = "com.talvora.Talvora";
 constexpr const char* kVersion = "1.4.0";
 
+// A relative path that climbs out of its base (its first part is ".."; "..x" is a name like any other).
+bool climbsOut(const fs::path& relative) { return relative.empty() || *relative.begin() == ".."; }
+
 // Every path below `scratch` lies inside `allowed`, and no link inside resolves outside it.
 void checkNothingOutside(const fs::path& scratch, const fs::path& allowed) {
     std::error_code ec;
@@ -35,14 +38,13 @@ void checkNothingOutside(const fs::path& scratch, const fs::path& allowed) {
          it.increment(ec)) {
         const auto relative = it->path().lexically_relative(scratch).generic_string();
         if (relative == "update.tar.gz" || relative == "update.sig") continue;
-        fuzz::check(it->path() == allowed ||
-                        it->path().lexically_relative(allowed).generic_string().rfind("..", 0) != 0,
+        fuzz::check(it->path() == allowed || !climbsOut(it->path().lexically_relative(allowed)),
                     "the archive wrote outside its folder: " + relative);
         if (it->is_symlink()) {
             std::error_code linkError;
             const fs::path resolved = fs::weakly_canonical(it->path(), linkError);
             if (!linkError)
-                fuzz::check(resolved.lexically_relative(inside).generic_string().rfind("..", 0) != 0,
+                fuzz::check(!climbsOut(resolved.lexically_relative(inside)),
                             "a link in the unpacked update points outside it: " + relative);
         }
     }
