@@ -2,8 +2,10 @@
 // encoding and writing the file; import is reading, decoding and merging into stores that hold the same
 // items (nothing new) and into empty stores (everything new, so the stores also save). Goal: each under
 // 200 ms. The import's part on the main thread (handing the merges to the stores) is measured on its own.
+// Also: the memory a hostile backup costs before it is refused.
 
 #include "BenchSupport.h"
+#include "foundation/Json.h"
 #include "foundation/ManualScheduler.h"
 #include "foundation/SettingsStore.h"
 #include "postprocessing/DictionaryStore.h"
@@ -148,6 +150,53 @@ void BM_ImportMainThreadPartIntoEmptyStores(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImportMainThreadPartIntoEmptyStores)->Unit(benchmark::kMillisecond);
+
+// Hostile backups just under the size limit, refused on import: lists nested 20 million deep, and lists
+// nested within the depth a backup may have around 30 million numbers. The counter "peak MiB" is how much
+// the process's resident high-water mark grew, so run one at a time (--benchmark_filter) for the figure.
+// The library's own reader on the same text shows what building the whole document first would cost.
+const std::string& hostileBackup(bool deep) {
+    static std::string texts[2];
+    std::string& text = texts[deep ? 1 : 0];
+    if (!text.empty()) return text;
+    const size_t budget = BackupArchive::kMaxFileBytes - 64;
+    if (deep) {
+        const size_t levels = (budget - 32) / 2;
+        text = "{\"dictionary\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    } else {
+        text = "{\"dictionary\":" + std::string(12, '[');
+        while (text.size() < budget - 32) text += "0,";
+        text += "0" + std::string(12, ']') + "}";
+    }
+    return text;
+}
+
+void refuseHostileBackup(benchmark::State& state, bool deep, bool libraryReader) {
+    const std::string& text = hostileBackup(deep);
+    const double before = bench::peakMegabytes();
+    bool refused = true;
+    for (auto _ : state) {
+        if (libraryReader) {
+            Json document = Json::parse(text, nullptr, false);
+            refused = document.is_discarded() || json::nestedDeeperThan(document, 16);
+            benchmark::DoNotOptimize(document);
+        } else {
+            refused = !BackupArchive::decode(text, Date{1'800'000'000.0}).ok();
+        }
+    }
+    if (!refused && !libraryReader) state.SkipWithError("the hostile backup was accepted");
+    state.counters["file MiB"] = static_cast<double>(text.size()) / (1 << 20);
+    state.counters["peak MiB"] = bench::peakMegabytes() - before;
+}
+
+void BM_RefuseDeeplyNestedBackup(benchmark::State& state) { refuseHostileBackup(state, true, false); }
+BENCHMARK(BM_RefuseDeeplyNestedBackup)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_RefuseWideNestedBackup(benchmark::State& state) { refuseHostileBackup(state, false, false); }
+BENCHMARK(BM_RefuseWideNestedBackup)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_LibraryReaderOnDeeplyNestedBackup(benchmark::State& state) { refuseHostileBackup(state, true, true); }
+BENCHMARK(BM_LibraryReaderOnDeeplyNestedBackup)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_LibraryReaderOnWideNestedBackup(benchmark::State& state) { refuseHostileBackup(state, false, true); }
+BENCHMARK(BM_LibraryReaderOnWideNestedBackup)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

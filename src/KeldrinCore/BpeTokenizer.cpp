@@ -2,6 +2,7 @@
 
 #include "KeldrinCore/Logging.h"
 #include "KeldrinCore/TokenizerError.h"
+#include "foundation/JsonReader.h"
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
@@ -181,7 +182,7 @@ BpeTokenizer::fromFolder(const std::filesystem::path& folder, bool strict) {
     auto configText = files::read(folder / "tokenizer_config.json", 16u << 20);
     if (!configText)
         return fail(TokenizerError::malformedData("tokenizer_config.json: " + configText.error()));
-    auto config = json::parse(*configText);
+    auto config = json::parse(*configText, {.maxDepth = kMaxNesting});
     if (!config || !config->is_object()) {
         return fail(TokenizerError::malformedData("tokenizer_config.json is not a JSON object"));
     }
@@ -189,7 +190,7 @@ BpeTokenizer::fromFolder(const std::filesystem::path& folder, bool strict) {
         return fail(TokenizerError::missingTokenizerData());
     auto dataText = files::read(folder / "tokenizer.json", 256u << 20);
     if (!dataText) return fail(TokenizerError::malformedData("tokenizer.json: " + dataText.error()));
-    auto data = json::parse(*dataText);
+    auto data = json::parse(*dataText, {.maxDepth = kMaxNesting});
     if (!data || !data->is_object())
         return fail(TokenizerError::malformedData("tokenizer.json is not a JSON object"));
     return make(*data, *config, strict);

@@ -1,6 +1,7 @@
 #include "Meetings/MeetingNotesGenerator.h"
 
 #include "Meetings/MeetingChunker.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Text.h"
 #include "foundation/Timeout.h"
 
@@ -131,10 +132,9 @@ const LanguageModelGenerationSchema& GeneratedMeetingNotes::schema() {
 }
 
 Result<GeneratedMeetingNotes, Error> GeneratedMeetingNotes::fromJsonText(const std::string& answer) {
-    std::optional<Json> document = json::parse(answer);
     // The structure is flat: anything nested deeper is not an answer of this kind.
-    if (!document || !document->is_object() || json::nestedDeeperThan(*document, 4))
-        return fail(decodingFailure());
+    std::optional<Json> document = json::parse(answer, {.maxDepth = 4});
+    if (!document || !document->is_object()) return fail(decodingFailure());
     GeneratedMeetingNotes notes;
     auto title = document->find("title");
     auto summary = document->find("summary");

@@ -1,6 +1,7 @@
 #include "Meetings/MeetingStore.h"
 
 #include "foundation/Files.h"
+#include "foundation/JsonReader.h"
 
 #include <algorithm>
 #include <set>
@@ -87,9 +88,8 @@ Result<std::string> MeetingStore::encodeIndex(const std::vector<MeetingSession>&
 }
 
 Result<MeetingStore::DecodedIndex> MeetingStore::decodeIndex(std::string_view text) {
-    std::optional<Json> document = json::parse(text);
-    if (!document) return fail(std::string("it is not valid JSON"));
-    if (json::nestedDeeperThan(*document, kMaxNesting)) return fail(std::string("it nests too deeply"));
+    auto document = json::read(text, {.maxDepth = kMaxNesting});
+    if (!document) return fail("it " + std::string(json::describe(document.error())));
     if (!document->is_array()) return fail(std::string("it is not a list of meetings"));
     DecodedIndex decoded;
     decoded.sessions.reserve(document->size());
@@ -107,6 +107,8 @@ Result<MeetingStore::DecodedIndex> MeetingStore::decodeIndex(std::string_view te
 
 void MeetingStore::load() {
     const fs::path index = indexFile();
+    // Copies a killed writer left behind are of no use to anyone.
+    files::removeStaleTemporaries(index);
     std::error_code error;
     if (!fs::exists(index, error) && !error) return;
 
@@ -157,8 +159,8 @@ void MeetingStore::keepDamagedCopy(const std::string& contents, const DecodedInd
         if (!it->path().filename().string().starts_with(prefix)) continue;
         Result<std::string> earlier = files::read(it->path(), kMaxIndexBytes);
         if (!earlier) continue;
-        std::optional<Json> document = json::parse(*earlier);
-        if (!document || !document->is_array() || json::nestedDeeperThan(*document, kMaxNesting)) continue;
+        std::optional<Json> document = json::parse(*earlier, {.maxDepth = kMaxNesting});
+        if (!document || !document->is_array()) continue;
         for (const Json& member : *document) copied.insert(member.dump());
     }
     const bool alreadyCopied =

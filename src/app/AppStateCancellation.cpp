@@ -129,21 +129,7 @@ bool AppState::recordDismissedDictationEntry(const std::string& audioFileName,
     item.contextAppName = used.appName;
     item.contextBundleIdentifier = used.bundleIdentifier;
     item.contextWindowTitle = used.windowTitle;
-
-    auto& store = *pipelineHistoryStore_;
-    bool stored = false;
-    if (store.isStoreLoaded()) {
-        // Insert and trim to the newest entries in one step.
-        auto trimmed = store.append(item, maxPipelineHistoryCount);
-        if (!trimmed) {
-            errorMessage.set("Unable to save run history entry: " + trimmed.error().localizedDescription());
-            return false;
-        }
-        for (const auto& name : *trimmed) deleteAudioFile(name);
-        stored = true;
-    }
-    if (auto loaded = store.loadAllHistory()) pipelineHistory.set(std::move(*loaded));
-    return stored;
+    return storeHistoryItem(item);
 }
 
 void AppState::noteDictationDismissed() {

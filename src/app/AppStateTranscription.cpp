@@ -414,6 +414,7 @@ bool AppState::storeHistoryItem(const PipelineHistoryItem& item) {
     auto& store = *pipelineHistoryStore_;
     bool stored = false;
     if (store.isStoreLoaded()) {
+        // Insert and trim to the newest entries in one step.
         auto trimmed = store.append(item, maxPipelineHistoryCount);
         if (!trimmed) {
             errorMessage.set("Unable to save run history entry: " + trimmed.error().localizedDescription());
@@ -421,6 +422,7 @@ bool AppState::storeHistoryItem(const PipelineHistoryItem& item) {
         }
         for (const auto& name : *trimmed) deleteAudioFile(name);
         stored = true;
+        log_.info("run %s saved in the history", item.id.string().c_str());
     }
     auto loaded = store.loadAllHistory();
     if (loaded) pipelineHistory.set(std::move(*loaded));

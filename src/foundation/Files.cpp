@@ -1,5 +1,6 @@
 #include "foundation/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -7,8 +8,14 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace talvora::files {
 
@@ -32,9 +39,54 @@ bool writeAll(int fd, std::string_view contents) {
     }
     return true;
 }
+
+// "<process id>-<n>" in decimal: the process that wrote the temporary file; nothing for any other name.
+std::optional<pid_t> writerOf(std::string_view suffix) {
+    const size_t dash = suffix.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == suffix.size()) return std::nullopt;
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 18 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(suffix.substr(0, dash)) || !digits(suffix.substr(dash + 1))) return std::nullopt;
+    const long long pid = std::stoll(std::string(suffix.substr(0, dash)));
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+// Once per path in this process.
+bool firstWriteOf(const std::filesystem::path& path) {
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> written;
+    std::lock_guard lock(mutex);
+    return written.insert(path).second;
+}
 } // namespace
 
+size_t removeStaleTemporaries(const std::filesystem::path& path) {
+    if (path.filename().empty()) return 0;
+    const std::string prefix = path.filename().string() + ".tmp-";
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::vector<std::filesystem::path> stale;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const auto writer = writerOf(std::string_view(name).substr(prefix.size()));
+        // A process that is gone answers ESRCH; one of another user (EPERM) is still running.
+        if (!writer || *writer == ::getpid() || ::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        if (struct stat st{}; ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        stale.push_back(it->path());
+    }
+    size_t removed = 0;
+    for (const auto& file : stale)
+        if (::unlink(file.c_str()) == 0) ++removed;
+    return removed;
+}
+
 Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+    if (firstWriteOf(path)) removeStaleTemporaries(path);
     // A temporary name of its own for every call: two threads saving the same file must not write
     // into one temporary file.
     static std::atomic<std::uint64_t> counter{0};

@@ -10,7 +10,13 @@ namespace talvora::files {
 
 // Writes the file through a temporary sibling, flushed to disk and renamed over the target, so a reader
 // or a crash sees either the old or the new content, never a mix. `mode` applies to a new file.
+// The first call for a path in a process also removes what earlier writers of it left behind (see below).
 Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+
+// Removes the temporary siblings of `path` ("<name>.tmp-<process id>-<n>") whose writing process is gone:
+// the copies an interrupted writeAtomically() leaves. Those of a running process are left alone. Returns
+// how many were removed.
+size_t removeStaleTemporaries(const std::filesystem::path& path);
 
 // The whole file, or an error (missing, unreadable, or larger than `maxBytes`).
 Result<std::string> read(const std::filesystem::path& path, size_t maxBytes = 64u << 20);

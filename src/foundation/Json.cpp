@@ -1,21 +1,16 @@
 #include "foundation/Json.h"
 
+#include "foundation/JsonReader.h"
+
 #include <cmath>
 #include <limits>
 
 namespace talvora::json {
 
-std::optional<Json> parse(std::string_view text) {
-    Json result = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (result.is_discarded()) return std::nullopt;
-    return result;
-}
+// Within the default limits: a text nested beyond any format we read is refused too (see JsonReader.h).
+std::optional<Json> parse(std::string_view text) { return parse(text, Limits{}); }
 
-std::optional<OrderedJson> parseOrdered(std::string_view text) {
-    OrderedJson result = OrderedJson::parse(text.begin(), text.end(), nullptr, false);
-    if (result.is_discarded()) return std::nullopt;
-    return result;
-}
+std::optional<OrderedJson> parseOrdered(std::string_view text) { return parseOrdered(text, Limits{}); }
 
 bool nestedDeeperThan(const Json& value, size_t limit) {
     std::vector<std::pair<const Json*, size_t>> pending{{&value, 0}};

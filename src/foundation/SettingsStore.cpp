@@ -1,6 +1,7 @@
 #include "foundation/SettingsStore.h"
 
 #include "foundation/Files.h"
+#include "foundation/JsonReader.h"
 
 #include <charconv>
 #include <system_error>
@@ -122,19 +123,21 @@ SettingsStore::~SettingsStore() {
 }
 
 void SettingsStore::load() {
+    // Copies a killed writer left behind are of no use to anyone.
+    files::removeStaleTemporaries(file_);
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
     auto text = files::read(file_);
     std::optional<Json> document;
-    if (text) document = json::parse(*text);
+    if (text) document = json::parse(*text, {.maxDepth = kMaxNesting});
     if (text && !document) {
         std::vector<std::string> numbers;
         if (auto replaced = withOutOfRangeNumbersReplaced(*text, numbers)) {
-            document = json::parse(*replaced);
+            document = json::parse(*replaced, {.maxDepth = kMaxNesting});
             if (document) outOfRangeNumbers_ = std::move(numbers);
         }
     }
-    if (!document || !document->is_object() || json::nestedDeeperThan(*document, kMaxNesting)) {
+    if (!document || !document->is_object()) {
         auto moved = files::moveAside(file_);
         if (moved) {
             damagedCopy_ = *moved;

@@ -111,6 +111,37 @@ std::optional<PipelineHistoryItem> makeHistoryItem(const SqliteStatement& row, D
     return item;
 }
 
+// Writes one record as a new row.
+Result<void, SqliteError> insertRow(SqliteDatabase& db, const PipelineHistoryItem& item) {
+    std::string placeholders;
+    for (size_t i = 1; i <= kColumns.size(); ++i) placeholders += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    auto insert =
+        db.prepare("INSERT INTO PipelineHistoryEntry (" + columnList() + ") VALUES (" + placeholders + ")");
+    if (!insert) return fail(insert.error());
+    insert->bind(1, rawValue(item.intent));
+    insert->bind(2, item.selectedText);
+    insert->bind(3, item.capturedSelection);
+    insert->bind(4, std::string_view(item.id.string()));
+    insert->bind(5, storedTimestamp(item.timestamp));
+    insert->bind(6, std::string_view(item.rawTranscript));
+    insert->bind(7, std::string_view(item.postProcessedTranscript));
+    insert->bind(8, item.postProcessingPrompt);
+    insert->bind(9, item.systemPrompt);
+    insert->bind(10, std::string_view(item.contextSummary));
+    insert->bind(11, item.contextSystemPrompt);
+    insert->bind(12, item.contextPrompt);
+    insert->bind(13, item.contextScreenshotDataURL);
+    insert->bind(14, std::string_view(item.contextScreenshotStatus));
+    insert->bind(15, std::string_view(item.postProcessingStatus));
+    insert->bind(16, std::string_view(item.debugStatus));
+    insert->bind(17, std::string_view(item.customVocabulary));
+    insert->bind(18, item.audioFileName);
+    insert->bind(19, item.contextAppName);
+    insert->bind(20, item.contextBundleIdentifier);
+    insert->bind(21, item.contextWindowTitle);
+    return insert->run();
+}
+
 void printToStandardOutput(const std::string& line) {
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
@@ -177,6 +208,17 @@ Result<void, SchemaProblem> prepareSchema(SqliteDatabase& db, bool isFile) {
             if (std::find(columns->begin(), columns->end(), column.name) == columns->end())
                 return fail(
                     SchemaProblem{true, std::string("the history table has no column ") + column.name});
+        }
+        // The table can have every column and still refuse our rows: a column we do not fill that must be
+        // given, or a constraint or trigger of another making. One row is written and taken back again.
+        if (auto r = db.exec("SAVEPOINT probe"); !r) return fail(problemOf(r.error()));
+        auto probed = insertRow(db, PipelineHistoryItem{});
+        if (auto r = db.exec("ROLLBACK TO probe"); !r) return fail(problemOf(r.error()));
+        if (auto r = db.exec("RELEASE probe"); !r) return fail(problemOf(r.error()));
+        if (!probed) {
+            const SqliteError& error = probed.error();
+            return fail(SchemaProblem{error.isSchemaRefusal() || error.isDamage(),
+                                      "the history table refuses new rows: " + error.message});
         }
         if (!ours) {
             if (auto r = db.exec("PRAGMA application_id = " +
@@ -471,34 +513,7 @@ Result<std::vector<std::string>, Error> PipelineHistoryStore::append(const Pipel
                               *item.audioFileName + "\"."));
     }
     return writeTransaction<std::vector<std::string>>([&]() -> Result<std::vector<std::string>, SqliteError> {
-        std::string placeholders;
-        for (size_t i = 1; i <= kColumns.size(); ++i)
-            placeholders += (i > 1 ? ", ?" : "?") + std::to_string(i);
-        auto insert = db_->prepare("INSERT INTO PipelineHistoryEntry (" + columnList() + ") VALUES (" +
-                                   placeholders + ")");
-        if (!insert) return fail(insert.error());
-        insert->bind(1, rawValue(item.intent));
-        insert->bind(2, item.selectedText);
-        insert->bind(3, item.capturedSelection);
-        insert->bind(4, std::string_view(item.id.string()));
-        insert->bind(5, storedTimestamp(item.timestamp));
-        insert->bind(6, std::string_view(item.rawTranscript));
-        insert->bind(7, std::string_view(item.postProcessedTranscript));
-        insert->bind(8, item.postProcessingPrompt);
-        insert->bind(9, item.systemPrompt);
-        insert->bind(10, std::string_view(item.contextSummary));
-        insert->bind(11, item.contextSystemPrompt);
-        insert->bind(12, item.contextPrompt);
-        insert->bind(13, item.contextScreenshotDataURL);
-        insert->bind(14, std::string_view(item.contextScreenshotStatus));
-        insert->bind(15, std::string_view(item.postProcessingStatus));
-        insert->bind(16, std::string_view(item.debugStatus));
-        insert->bind(17, std::string_view(item.customVocabulary));
-        insert->bind(18, item.audioFileName);
-        insert->bind(19, item.contextAppName);
-        insert->bind(20, item.contextBundleIdentifier);
-        insert->bind(21, item.contextWindowTitle);
-        if (auto done = insert->run(); !done) return fail(done.error());
+        if (auto inserted = insertRow(*db_, item); !inserted) return fail(inserted.error());
         return trimRows(limit);
     });
 }

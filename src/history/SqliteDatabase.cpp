@@ -17,6 +17,11 @@ bool SqliteError::isDamage() const {
     return primaryCode() == SQLITE_NOTADB || primaryCode() == SQLITE_CORRUPT;
 }
 
+bool SqliteError::isSchemaRefusal() const {
+    return primaryCode() == SQLITE_CONSTRAINT || primaryCode() == SQLITE_ERROR ||
+           primaryCode() == SQLITE_MISMATCH;
+}
+
 bool SqliteError::isBusy() const { return primaryCode() == SQLITE_BUSY || primaryCode() == SQLITE_LOCKED; }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept

@@ -23,6 +23,8 @@ struct SqliteError {
     bool isDamage() const;
     // Another connection holds the lock we need.
     bool isBusy() const;
+    // The schema refused the statement: a constraint, a trigger, a column it does not have or a type.
+    bool isSchemaRefusal() const;
 };
 
 // One prepared statement; values are bound by position (from 1) and read by column (from 0). Text is

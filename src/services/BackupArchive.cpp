@@ -1,6 +1,7 @@
 #include "services/BackupArchive.h"
 
 #include "foundation/Json.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Text.h"
 
 #include <cmath>
@@ -25,6 +26,11 @@ size_t characterCount(std::string_view text) {
         if ((c & 0xC0) != 0x80) ++count;
     return count;
 }
+
+// A backup is a small document; anything nested deeper, or holding more values than its two full lists
+// of items could (each an object of a dozen members), is not one and is refused while it is read.
+constexpr size_t kMaxNesting = 16;
+constexpr size_t kMaxValues = 2 * BackupArchive::kMaxItems * 16;
 
 // A first pass over the document that builds nothing: the number of elements of each list of the
 // top-level object, and its "format" and "version" as far as they are a string and an integer. It lets
@@ -54,6 +60,8 @@ public:
     bool binary(binary_t&) override { return element(); }
     bool start_object(std::size_t) override {
         element();
+        // Deeper than a backup goes: no need to read on (the document is refused after this pass).
+        if (depth_ > kMaxNesting) return false;
         if (depth_ == 0) topIsObject_ = true;
         if (depth_ == 1) inList_ = false;
         ++depth_;
@@ -69,6 +77,7 @@ public:
     }
     bool start_array(std::size_t) override {
         element();
+        if (depth_ > kMaxNesting) return false;
         if (depth_ == 1) {
             inList_ = topIsObject_;
             elements_ = 0;
@@ -106,9 +115,6 @@ std::optional<BackupArchive::ImportError> exceededLimit(const BackupArchive::Pay
             return BackupArchive::ImportError{BackupArchive::TextTooLong{}};
     return std::nullopt;
 }
-
-// A backup is a small document; anything nested deeper is not one and is not walked.
-constexpr size_t kMaxNesting = 16;
 
 std::string isoDate(Date date) {
     const std::time_t t = static_cast<std::time_t>(std::floor(date.secondsSince1970));
@@ -328,8 +334,8 @@ Result<BackupArchive::Payload, BackupArchive::ImportError> BackupArchive::decode
         if (counter.version && *counter.version >= 2) return fail(ImportError{TooNew{*counter.version}});
         return fail(ImportError{TooManyItems{}});
     }
-    std::optional<Json> document = json::parse(bytes);
-    if (document && json::nestedDeeperThan(*document, kMaxNesting)) return fail(ImportError{Unreadable{}});
+    std::optional<Json> document =
+        json::parse(bytes, {.maxDepth = kMaxNesting, .maxBytes = kMaxFileBytes, .maxValues = kMaxValues});
     if (document) {
         if (auto payload = readStrictly(*document, readAt)) {
             if (payload->format != kFormat) return fail(ImportError{NotABackup{}});

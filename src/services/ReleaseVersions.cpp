@@ -1,5 +1,7 @@
 #include "services/ReleaseVersions.h"
 
+#include "foundation/JsonReader.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -113,9 +115,7 @@ std::optional<std::vector<Release>> decodeReleases(const Json& array) {
 }
 
 std::optional<Json> parseDocument(std::string_view text) {
-    auto document = json::parse(text);
-    if (!document || json::nestedDeeperThan(*document, kMaxJsonDepth)) return std::nullopt;
-    return document;
+    return json::parse(text, {.maxDepth = kMaxJsonDepth});
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date.

@@ -16,7 +16,8 @@ class UpdateSignature {
 public:
     // The publisher's key, built into every copy of the application.
     static const char* const kBuiltInPublicKey;
-    // User default (an array of key texts) that adds trusted keys, e.g. for a second release channel.
+    // User default (an array of key texts) that adds trusted keys, e.g. for a second release channel;
+    // read by development builds only.
     static constexpr const char* kExtraPublicKeysKey = "updateExtraPublicKeys";
     static constexpr std::size_t kSignatureBytes = 64;
 

@@ -387,6 +387,20 @@ public:
     }
 
     ApplicationProcess& app() { return *app_; }
+
+    // Ends the application at once, as a crash or a power cut does (SIGKILL), and waits until it is gone.
+    void killApplication() {
+        if (!app_->exited()) kill(app_->pid(), SIGKILL);
+        waitUntil(std::chrono::seconds(10), [&] { return app_->exited(); });
+        app_.reset();
+    }
+    // Starts the application again on the same desktop, with the same profile and switches; does not
+    // wait for its launch to finish. False with `failure` set when it cannot be started.
+    bool launchAgain(std::string& failure) {
+        const std::string program = options_.program.empty() ? TALVORA_APP_PATH : options_.program.string();
+        app_ = ApplicationProcess::start(program, launchArguments_, environment_, logFile(), failure);
+        return app_ != nullptr;
+    }
     // The test display (the harness's own connection; use it on the test's thread only) and its name.
     Display* display() const { return x_; }
     std::string displayName() const { return display_->name(); }
@@ -962,6 +976,7 @@ private:
         if (options.modelReplyFile)
             arguments.push_back("--scripted-language-model=" + options.modelReplyFile->string());
         arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
+        launchArguments_ = arguments;
         const std::string program = options.program.empty() ? TALVORA_APP_PATH : options.program.string();
         app_ = ApplicationProcess::start(program, arguments, environment_, logFile(), whyNot);
         if (!app_) return false;
@@ -997,6 +1012,7 @@ private:
     std::filesystem::path targetTextFile_;
     std::string pageTitle_;
     std::unique_ptr<ApplicationProcess> app_;
+    std::vector<std::string> launchArguments_;
     std::string failure_;
     std::string ignoredOutput_;
 };

@@ -9,7 +9,9 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace talvora {
@@ -55,6 +57,34 @@ TEST_F(FilesTest, WriteAtomicallyCreatesAPrivateFileAndLeavesNoTemporaryFile) {
 
     ASSERT_TRUE(files::writeAtomically(dir / "shared.txt", "x", 0644));
     EXPECT_EQ(permissions(dir / "shared.txt"), 0644u);
+}
+
+// The id of a process that has exited (and been reaped).
+pid_t goneProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(FilesTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAndNothingElse) {
+    const std::string gone = std::to_string(goneProcess());
+    writeFile(dir / ("data.json.tmp-" + gone + "-3"), "an interrupted write");
+    writeFile(dir / ("data.json.tmp-" + gone + "-x"), "not our kind of name");
+    writeFile(dir / "data.json.tmp-1-0", "the writer still runs");
+    writeFile(dir / ("data.json.tmp-" + std::to_string(::getpid()) + "-9"), "this process writes it now");
+    writeFile(dir / ("other.json.tmp-" + gone + "-1"), "another file's");
+    std::filesystem::create_directory(dir / ("data.json.tmp-" + gone + "-4"));
+
+    EXPECT_EQ(files::removeStaleTemporaries(file), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / ("data.json.tmp-" + gone + "-3")));
+    EXPECT_EQ(folderEntries(dir.path()).size(), 5u);
+
+    // The first write of a file in a process clears its own leftovers as well.
+    ASSERT_TRUE(files::writeAtomically(dir / "other.json", "new"));
+    EXPECT_FALSE(std::filesystem::exists(dir / ("other.json.tmp-" + gone + "-1")));
+    EXPECT_EQ(readFile(dir / "other.json"), "new");
 }
 
 TEST_F(FilesTest, WriteAtomicallyReplacesTheWholeContent) {

@@ -1,5 +1,7 @@
 #include "foundation/Json.h"
 
+#include "foundation/JsonReader.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -40,8 +42,9 @@ TEST(JsonTest, ParseReadsValidDocuments) {
     EXPECT_EQ(json::parse(" {\"b\": [1, 2.5, \"\\u00e9\\/\"], \"a\": null} "),
               (Json{{"a", nullptr}, {"b", Json::array({1, 2.5, "\xC3\xA9/"})}}));
     EXPECT_EQ(json::parse("false"), Json(false));
-    std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
-    EXPECT_TRUE(json::parse(deep).has_value());
+    const size_t deepest = json::Limits::kDefaultMaxDepth + 1; // arrays, the root at depth 0
+    EXPECT_TRUE(json::parse(std::string(deepest, '[') + std::string(deepest, ']')).has_value());
+    EXPECT_FALSE(json::parse(std::string(deepest + 1, '[') + std::string(deepest + 1, ']')).has_value());
 
     auto ordered = json::parseOrdered("{\"z\":1,\"a\":2,\"m\":3}");
     ASSERT_TRUE(ordered.has_value());

@@ -424,6 +424,29 @@ void foreignDatabase(const fs::path& file) {
     ASSERT_EQ(raw.exec("INSERT INTO recipes VALUES ('bread')"), SQLITE_OK);
 }
 
+// Our table, with a column of its own that must be given a value: every new row would fail.
+void tableWithAnExtraRequiredColumn(const fs::path& file) {
+    RawDatabase raw(file);
+    ASSERT_EQ(raw.exec("CREATE TABLE PipelineHistoryEntry (id TEXT NOT NULL, timestamp REAL NOT NULL, "
+                       "rawTranscript TEXT NOT NULL, reviewer TEXT NOT NULL)"),
+              SQLITE_OK);
+    ASSERT_EQ(raw.exec("INSERT INTO PipelineHistoryEntry VALUES ('1', 0, 'kept', 'me')"), SQLITE_OK);
+    ASSERT_EQ(raw.exec("PRAGMA application_id = " + std::to_string(PipelineHistoryStore::kApplicationId)),
+              SQLITE_OK);
+}
+
+// Our table, with a trigger that refuses every new row.
+void tableThatRefusesNewRows(const fs::path& file) {
+    RawDatabase raw(file);
+    ASSERT_EQ(raw.exec("CREATE TABLE PipelineHistoryEntry (id TEXT NOT NULL, timestamp REAL NOT NULL)"),
+              SQLITE_OK);
+    ASSERT_EQ(raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON PipelineHistoryEntry "
+                       "BEGIN SELECT RAISE(ABORT, 'read only'); END"),
+              SQLITE_OK);
+    ASSERT_EQ(raw.exec("PRAGMA application_id = " + std::to_string(PipelineHistoryStore::kApplicationId)),
+              SQLITE_OK);
+}
+
 class DamagedStoreTest : public PipelineHistoryStoreTest,
                          public ::testing::WithParamInterface<DamagedCase> {};
 
@@ -463,7 +486,9 @@ TEST_P(DamagedStoreTest, IsSetAsideWithItsCompanionsAndReplacedByAFreshStore) {
 INSTANTIATE_TEST_SUITE_P(Files, DamagedStoreTest,
                          ::testing::Values(DamagedCase{"GarbageFile", garbageFile},
                                            DamagedCase{"TruncatedDatabase", truncatedDatabase},
-                                           DamagedCase{"ForeignDatabase", foreignDatabase}),
+                                           DamagedCase{"ForeignDatabase", foreignDatabase},
+                                           DamagedCase{"ExtraRequiredColumn", tableWithAnExtraRequiredColumn},
+                                           DamagedCase{"TriggerRefusingRows", tableThatRefusesNewRows}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineHistoryStoreTest, PathThatIsAFolderIsLeftAloneAndHistoryKeptInMemory) {

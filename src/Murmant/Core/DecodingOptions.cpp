@@ -1,5 +1,7 @@
 #include "Murmant/Core/DecodingOptions.h"
 
+#include "foundation/Json.h"
+
 #include <cmath>
 #include <limits>
 
@@ -184,9 +186,9 @@ Result<DecodingOptions, Error> DecodingOptions::fromJson(const Json& json) {
 }
 
 Result<DecodingOptions, Error> DecodingOptions::decode(std::string_view text) {
-    Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded()) return fail(DecodingError::dataCorrupted("The given data was not valid JSON."));
-    return fromJson(json);
+    auto json = talvora::json::parse(text);
+    if (!json) return fail(DecodingError::dataCorrupted("The given data was not valid JSON."));
+    return fromJson(*json);
 }
 
 } // namespace talvora::murmant

@@ -1,6 +1,7 @@
 #include "Murmant/Core/ModelSupportConfig.h"
 
 #include "Murmant/Core/Constants.h"
+#include "foundation/Json.h"
 
 #include "KeldrinCore/FoundationHelpers.h"
 #include "KeldrinCore/Logging.h"
@@ -136,9 +137,9 @@ Result<ModelSupportConfig, Error> ModelSupportConfig::fromJson(const Json& json)
 }
 
 Result<ModelSupportConfig, Error> ModelSupportConfig::decode(std::string_view text) {
-    Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded()) return fail(DecodingError::dataCorrupted("The given data was not valid JSON."));
-    return fromJson(json);
+    auto json = talvora::json::parse(text);
+    if (!json) return fail(DecodingError::dataCorrupted("The given data was not valid JSON."));
+    return fromJson(*json);
 }
 
 OrderedJson ModelSupportConfig::toJson() const {

@@ -198,6 +198,15 @@ std::string accountServiceUrl(const SettingsStore& defaults, const Logger& log) 
     return ActivationClient::kDefaultBaseUrl;
 }
 
+// Update keys added through the user's settings, for trying another release channel: only in a
+// development build. A release build trusts its built-in key alone, or whatever can write the user's
+// settings could authorise an update.
+std::vector<std::string> extraUpdateKeys(const SettingsStore& defaults) {
+    if (!AppBuild::isDevBundle()) return {};
+    return defaults.stringArrayValue(UpdateSignature::kExtraPublicKeysKey)
+        .value_or(std::vector<std::string>{});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,10 +219,9 @@ int main(int argc, char** argv) {
                       std::strcmp(argv[1], UpdateVerifier::kCheckOption) == 0)) {
         const AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
         SettingsStore defaults(paths.defaultsFile());
-        auto extraKeys = defaults.stringArrayValue(UpdateSignature::kExtraPublicKeysKey)
-                             .value_or(std::vector<std::string>{});
-        return UpdateVerifier::runCommand(std::vector<std::string>(argv + 1, argv + argc), *bundle.bundleIdentifier,
-                                          UpdateSignature::trustedKeys(extraKeys), std::cerr);
+        return UpdateVerifier::runCommand(std::vector<std::string>(argv + 1, argv + argc),
+                                          *bundle.bundleIdentifier,
+                                          UpdateSignature::trustedKeys(extraUpdateKeys(defaults)), std::cerr);
     }
 
     if (AppBuild::isDevBundle()) {
@@ -783,8 +791,7 @@ int main(int argc, char** argv) {
     // An accepted update is downloaded, checked and handed to the replace script; the application then
     // quits through its delegate, as a quit from the menu does.
     UpdateInstaller::Environment installEnvironment = UpdateInstaller::environmentFor(
-        bundle, paths.temporaryDirectory, AppName::displayName(),
-        defaults.stringArrayValue(UpdateSignature::kExtraPublicKeysKey).value_or(std::vector<std::string>{}));
+        bundle, paths.temporaryDirectory, AppName::displayName(), extraUpdateKeys(defaults));
     installEnvironment.quit = [&shell] { shell.terminate(); };
     installEnvironment.extraTrustedCertificateFile = updateCertificateFile;
     UpdateInstaller updateInstaller(main, std::move(installEnvironment));

@@ -1,4 +1,5 @@
 #include "platform/ml/CompiledModelDescription.h"
+#include "foundation/JsonReader.h"
 #include "platform/ml/SafeTensorsFile.h"
 
 #include <nlohmann/json.hpp>
@@ -210,10 +211,11 @@ Result<CompiledModelDescription, Error> CompiledModelDescription::read(const std
     std::stringstream buffer;
     buffer << stream.rdbuf();
     const std::string text = buffer.str();
-    if (jsonNestingDepth(text) > 16) return fail(invalid(folder, "model.json is nested too deeply"));
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        return fail(invalid(folder, "model.json is not a JSON object"));
+    const auto read = json::read(text, {.maxDepth = 16});
+    if (!read && read.error() == json::ReadError::TooDeep)
+        return fail(invalid(folder, "model.json is nested too deeply"));
+    if (!read || !read->is_object()) return fail(invalid(folder, "model.json is not a JSON object"));
+    const nlohmann::json& json = *read;
 
     const auto format = json.find("format");
     const auto version = json.find("formatVersion");

@@ -1,5 +1,6 @@
 #include "platform/ml/DecoderModel.h"
 
+#include "foundation/JsonReader.h"
 #include "platform/ml/Blas.h"
 #include "platform/ml/ConvertedWeights.h"
 #include "platform/ml/Half.h"
@@ -77,11 +78,11 @@ Result<std::string, Error> readText(const std::filesystem::path& path, std::uint
 }
 
 Result<nlohmann::json, Error> parseObject(const std::string& text, const std::string& file) {
-    if (jsonNestingDepth(text) > 32) return fail(invalidModel("The file " + file + " is nested too deeply."));
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        return fail(invalidModel("The file " + file + " is not a JSON object."));
-    return json;
+    auto json = json::read(text, {.maxDepth = 32});
+    if (!json && json.error() == json::ReadError::TooDeep)
+        return fail(invalidModel("The file " + file + " is nested too deeply."));
+    if (!json || !json->is_object()) return fail(invalidModel("The file " + file + " is not a JSON object."));
+    return std::move(json).value();
 }
 
 // An integer field in [low, high]; `fallback` when absent (or null) and one is given.

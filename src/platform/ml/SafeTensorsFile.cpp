@@ -1,5 +1,6 @@
 #include "platform/ml/SafeTensorsFile.h"
 
+#include "foundation/JsonReader.h"
 #include "platform/ml/MLModel.h"
 
 #include <nlohmann/json.hpp>
@@ -47,27 +48,6 @@ std::string SafeTensorsFile::encodeHeader(std::string headerJson) {
     std::string bytes(8, '\0');
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((headerJson.size() >> (8 * i)) & 0xff);
     return bytes + headerJson;
-}
-
-int jsonNestingDepth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 std::int64_t SafeTensorsFile::Tensor::count() const {
@@ -144,12 +124,12 @@ Result<std::shared_ptr<SafeTensorsFile>, Error> SafeTensorsFile::open(const std:
                                       " bytes)"));
     }
     const char* headerText = reinterpret_cast<const char*>(bytes + 8);
-    if (jsonNestingDepth(std::string_view(headerText, static_cast<size_t>(headerSize))) > kMaxJsonDepth) {
+    auto read = json::read(std::string_view(headerText, static_cast<size_t>(headerSize)),
+                           {.maxDepth = kMaxJsonDepth});
+    if (!read && read.error() == json::ReadError::TooDeep)
         return fail(invalid(path, "its header is nested too deeply"));
-    }
-    nlohmann::json header = nlohmann::json::parse(headerText, headerText + headerSize, nullptr, false);
-    if (header.is_discarded() || !header.is_object())
-        return fail(invalid(path, "its header is not a JSON object"));
+    if (!read || !read->is_object()) return fail(invalid(path, "its header is not a JSON object"));
+    const nlohmann::json& header = *read;
 
     const std::uint64_t dataSize = fileSize - 8 - headerSize;
     const unsigned char* dataStart = bytes + 8 + headerSize;

@@ -66,8 +66,4 @@ private:
     std::map<std::string, Tensor> tensors_;
 };
 
-// Deepest nesting of objects and arrays in a JSON text, brackets inside strings ignored. Checked before a
-// file's JSON is parsed, so that a hostile file cannot exhaust the stack.
-int jsonNestingDepth(std::string_view text);
-
 } // namespace talvora

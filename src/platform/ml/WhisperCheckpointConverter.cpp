@@ -1,5 +1,6 @@
 #include "platform/ml/WhisperCheckpointConverter.h"
 
+#include "foundation/JsonReader.h"
 #include "platform/ml/CompiledModelDescription.h"
 #include "platform/ml/Half.h"
 #include "platform/ml/Kernels.h"
@@ -81,10 +82,11 @@ Result<std::optional<nlohmann::json>, Error> readJsonObject(const fs::path& fold
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return fail(invalid(name, "it could not be read"));
-    if (jsonNestingDepth(text) > kMaxJsonDepth) return fail(invalid(name, "it is nested too deeply"));
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return fail(invalid(name, "it is not a JSON object"));
-    return std::optional<nlohmann::json>(std::move(json));
+    auto json = json::read(text, {.maxDepth = kMaxJsonDepth});
+    if (!json && json.error() == json::ReadError::TooDeep)
+        return fail(invalid(name, "it is nested too deeply"));
+    if (!json || !json->is_object()) return fail(invalid(name, "it is not a JSON object"));
+    return std::optional<nlohmann::json>(std::move(json).value());
 }
 
 // Reads an integer key of config.json between 1 and `maximum` (the bounds of our model description).

@@ -1,5 +1,7 @@
 #include "services/Activation/ActivationClient.h"
 
+#include "foundation/JsonReader.h"
+
 #include <limits>
 
 namespace talvora {
@@ -191,12 +193,13 @@ ActivationClient::send(const std::string& method, const std::string& path,
 
     long status = response.status;
     if (status < 200 || status > 299) return fail(Failure(apiError(status, response.body)));
-    auto document = json::parse(response.body);
-    if (!document) return fail(Failure(DecodingError{"the answer is not JSON"}));
-    if (json::nestedDeeperThan(*document, kMaxAnswerDepth)) {
-        return fail(Failure(DecodingError{"the answer is nested too deeply"}));
+    auto document = json::read(response.body, {.maxDepth = kMaxAnswerDepth});
+    if (!document) {
+        if (document.error() == json::ReadError::TooDeep)
+            return fail(Failure(DecodingError{"the answer is nested too deeply"}));
+        return fail(Failure(DecodingError{"the answer is not JSON"}));
     }
-    return Answer{status, std::move(*document)};
+    return Answer{status, std::move(document).value()};
 }
 
 ActivationClient::Outcome<void>

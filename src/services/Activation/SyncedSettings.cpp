@@ -3,6 +3,7 @@
 #include "Meetings/SystemAudioScope.h"
 #include "ShortcutCore/ShortcutBinding.h"
 #include "ShortcutCore/ShortcutSyncPolicy.h"
+#include "foundation/JsonReader.h"
 #include "foundation/SettingsStore.h"
 #include "overlays/NotchColor.h"
 #include "overlays/NotchIslandVariant.h"
@@ -100,11 +101,11 @@ std::optional<std::string> SyncedSettings::encode(const Map& values) {
 }
 
 Result<SyncedSettings::Map> SyncedSettings::decode(std::string_view payload) {
-    auto document = json::parse(payload);
+    auto document = json::read(payload, {.maxDepth = kMaximumPayloadDepth});
+    if (!document && document.error() == json::ReadError::TooDeep)
+        return fail(std::string("The settings payload nests deeper than synced values do."));
     if (!document) return fail(std::string("The settings payload is not JSON text."));
     if (!document->is_object()) return fail(std::string("The settings payload is not a JSON object."));
-    if (json::nestedDeeperThan(*document, kMaximumPayloadDepth))
-        return fail(std::string("The settings payload nests deeper than synced values do."));
     Map values;
     for (auto it = document->begin(); it != document->end(); ++it) {
         auto value = SyncedValue::fromJson(it.value());
