@@ -32,6 +32,8 @@ TALVORA_TEST_PACKAGES=(
   # The end-to-end desktop: a window manager and the applications dictated into (a GTK 3 text view
   # through python3-gi, a terminal pasting with Control+Shift+V, xterm, a browser).
   openbox python3-gi gir1.2-gtk-3.0 lxterminal xterm rxvt-unicode chromium
+  # Applications that show no accessibility tree: a Qt 5 editor and a terminal without any.
+  featherpad stterm
   # The offline translator with one language pair (English-Spanish); users install the pairs they want.
   apertium apertium-en-es
   # The Wayland desktop: a headless compositor with its X server, clipboard tools, and Qt's Wayland

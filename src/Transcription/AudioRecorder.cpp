@@ -429,7 +429,8 @@ void AudioRecorder::handleSessionEvent(const std::shared_ptr<Recording>& recordi
     case CaptureSessionEvent::Kind::RuntimeError: {
         const std::string message =
             event.errorDescription ? *event.errorDescription : "Unknown runtime error";
-        reportRecordingFailure(AudioRecorderError::failedToStartCaptureSession(message), recording);
+        // The session ran: the microphone stopped under it, rather than failing to start.
+        reportRecordingFailure(AudioRecorderError::microphoneStopped(message), recording);
         break;
     }
     case CaptureSessionEvent::Kind::Interrupted:
@@ -615,7 +616,7 @@ void AudioRecorder::reportRecordingFailure(const Error& error, const std::shared
         auto kept = finishAudioFileLocked(recording, FinishMode::AfterFailure);
         recording->recording = false;
         current_ = nullptr;
-        if (kept) log().info("recording failed: audio kept at %s", kept->c_str());
+        if (kept) log().info("recording failed: handing over the audio recorded until then");
         main_.post(lifetime_.guard([this, error, kept, id = recording->id] {
             isRecording.set(false);
             audioLevel.set(0.0f);

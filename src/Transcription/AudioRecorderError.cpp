@@ -27,4 +27,8 @@ Error AudioRecorderError::noAudioBuffersReceived() {
                  "No audio buffers were received from the selected microphone.");
 }
 
+Error AudioRecorderError::microphoneStopped(const std::string& message) {
+    return Error(kDomain, MicrophoneStopped, "The microphone stopped: " + message);
+}
+
 } // namespace talvora

@@ -16,6 +16,7 @@ struct AudioRecorderError {
         FailedToBeginFileRecording = 4,
         MissingInputDevice = 5,
         NoAudioBuffersReceived = 6,
+        MicrophoneStopped = 7, // a recording that ran lost its microphone
     };
 
     static Error invalidInputFormat(const std::string& message);
@@ -24,6 +25,7 @@ struct AudioRecorderError {
     static Error failedToBeginFileRecording(const std::string& message);
     static Error missingInputDevice();
     static Error noAudioBuffersReceived();
+    static Error microphoneStopped(const std::string& message);
 };
 
 } // namespace talvora

@@ -187,8 +187,10 @@ void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
     std::string name(displayName(selected));
     std::weak_ptr<bool> alive = alive_;
 
-    ProgressCallback progress = [store, main, log, name, model](const ModelPreparationProgress& report) {
-        log.info("%s: %s", name.c_str(), report.detail.c_str());
+    auto logFilter = std::make_shared<PreparationLogFilter>();
+    ProgressCallback progress = [store, main, log, name, model,
+                                 logFilter](const ModelPreparationProgress& report) {
+        if (logFilter->admits(report)) log.info("%s: %s", name.c_str(), report.detail.c_str());
         if (!model) return;
         main->post([store, report, model] { store->report(report, *model); });
     };
@@ -214,6 +216,27 @@ void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
         [chosen, language, progress = std::move(progress), completion = std::move(completion)] {
             chosen->prepare(language, progress, completion);
         });
+}
+
+bool TranscriptionEngineRegistry::PreparationLogFilter::admits(const ModelPreparationProgress& report) {
+    if (report.detail.empty()) return false;
+    std::lock_guard lock(mutex_);
+    const int tenth =
+        report.fraction ? static_cast<int>(std::floor(std::clamp(*report.fraction, 0.0, 1.0) * 10.0)) : -1;
+    if (report.phase != phase_) {
+        phase_ = report.phase;
+        tenth_ = tenth;
+        detail_ = report.detail;
+        return true;
+    }
+    if (report.fraction) {
+        if (tenth <= tenth_) return false;
+        tenth_ = tenth;
+        return true;
+    }
+    if (report.detail == detail_) return false;
+    detail_ = report.detail;
+    return true;
 }
 
 void TranscriptionEngineRegistry::cancelPreparation(const std::string& modelKey) {

@@ -91,6 +91,20 @@ public:
     void cancelPreparation(const std::string& modelKey);
 
     // What keeps the selected engine from being used, for the status menu and the fallback notice.
+    // What the log keeps of one preparation's reports: the first report of each phase, then one for
+    // every further 10 % of a measured step (its end included), and a changed text of an unmeasured one;
+    // never a report without text. Thread-safe (an engine reports from its own thread).
+    class PreparationLogFilter {
+    public:
+        bool admits(const ModelPreparationProgress& report);
+
+    private:
+        std::mutex mutex_;
+        std::optional<ModelPreparationProgress::Phase> phase_;
+        int tenth_ = -1;
+        std::string detail_;
+    };
+
     struct PreparationStatus {
         std::string text;  // "Whisper: downloading the model (42%)", "Whisper unavailable: <reason>"
         std::string why;   // the same without the engine's name: "downloading the model (42%)", "<reason>"

@@ -19,8 +19,8 @@ void AppContextDictationContext::collectContext(std::function<void(AppContext)> 
 void AppContextDictationContext::accessibilityAvailability(std::function<void(AXAvailability)> done) {
     service_.accessibilityAvailability(std::move(done));
 }
-void AppContextDictationContext::isEditableElementFocused(std::function<void(bool)> done) {
-    service_.isEditableElementFocused(std::move(done));
+void AppContextDictationContext::editableFocus(std::function<void(EditableFocus)> done) {
+    service_.editableFocus(std::move(done));
 }
 void AppContextDictationContext::selectTextImmediatelyBeforeCaret(std::string text,
                                                                   std::function<void(bool)> done) {

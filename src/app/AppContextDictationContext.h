@@ -17,7 +17,7 @@ public:
     void collectSelectionSnapshot(std::function<void(AppSelectionSnapshot)> done) override;
     void collectContext(std::function<void(AppContext)> done) override;
     void accessibilityAvailability(std::function<void(AXAvailability)> done) override;
-    void isEditableElementFocused(std::function<void(bool)> done) override;
+    void editableFocus(std::function<void(EditableFocus)> done) override;
     void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done) override;
     bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID) override;
     void visibleText(std::function<void(std::optional<std::string>)> done) override;

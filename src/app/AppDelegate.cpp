@@ -136,8 +136,10 @@ void AppDelegate::showAppleIntelligenceReadinessIfNeeded() {
     alert.buttons = {"Open Settings", "Use Basic", "Not Now"};
     switch (services_.alerts.runModal(alert)) {
     case 0:
-        if (!services_.workspace.openURL("x-apple.systempreferences:com.apple.Siri-Settings.extension"))
-            services_.workspace.openApplication("/System/Applications/System Settings.app");
+        // The language model is ours, chosen and fetched under Voice & Cleanup: no desktop settings
+        // program has a page for it.
+        appState_.selectedSettingsTab.set(SettingsTab::VoiceCleanup);
+        showSettingsWindow();
         break;
     case 1: appState_.smartCleanupMode.set(SmartCleanupMode::Basic); break;
     default: break;

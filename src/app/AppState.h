@@ -632,8 +632,8 @@ private:
                                 const std::optional<std::filesystem::path>& partialAudio = std::nullopt);
     // Stores the history entry that keeps a failed recording's saved audio for a retry; whether it was kept
     // (when not, the saved copy is deleted).
-    bool keepFailedRecording(const Error& error, const std::string& savedAudioFileName,
-                             const SessionIntent& intent, const std::optional<AppContext>& context);
+    bool keepFailedRecording(const Error& error, const SavedAudioFile& saved, const SessionIntent& intent,
+                             const std::optional<AppContext>& context);
     void clearRecorderCallbacks();
     void cancelRecordingInitializationTimer();
     void holdAutomaticTermination();
@@ -701,7 +701,7 @@ private:
     void completeDelivery(const std::string& finalText, bool pressEnter,
                           const TranscriptProcessingOutcome& outcome,
                           const std::optional<std::string>& replacementTarget, bool sameApplication,
-                          AXAvailability availability, bool editableFocused);
+                          AXAvailability availability, EditableFocus focus);
     void finishDeliveryHousekeeping(const std::string& pasteText, const std::string& rawText);
     // Writes the text (with a space after a sentence end) to a selection; `taken` tells whether the
     // selection holds it now.

@@ -43,11 +43,11 @@ void AppState::deliver(std::string finalText, bool pressEnter, TranscriptProcess
     dictation_.context.accessibilityAvailability(
         lifetime_.guard([this, finalText, pressEnter, outcome, replacementTarget,
                          sameApplication](AXAvailability availability) {
-            dictation_.context.isEditableElementFocused(
+            dictation_.context.editableFocus(
                 lifetime_.guard([this, finalText, pressEnter, outcome, replacementTarget, sameApplication,
-                                 availability](bool editable) {
+                                 availability](EditableFocus focus) {
                     completeDelivery(finalText, pressEnter, outcome, replacementTarget, sameApplication,
-                                     availability, editable);
+                                     availability, focus);
                 }));
         }));
 }
@@ -55,7 +55,7 @@ void AppState::deliver(std::string finalText, bool pressEnter, TranscriptProcess
 void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
                                 const TranscriptProcessingOutcome& outcome,
                                 const std::optional<std::string>& replacementTarget, bool sameApplication,
-                                AXAvailability availability, bool editableFocused) {
+                                AXAvailability availability, EditableFocus focus) {
     std::string pasteText = preserveClipboard() ? "Pasted at cursor!" : "Copied to clipboard!";
     const std::string rawText = preserveClipboard() ? "Pasted raw \u2014 Smart Cleanup unavailable"
                                                     : "Copied raw \u2014 Smart Cleanup unavailable";
@@ -69,6 +69,15 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
     const bool announceFallback =
         fallback && !outcome.noLanguageModel && outcome.text != shownCleanupFallbackCause_;
     const bool ownApplication = isOwnApplicationActive();
+    // Where accessibility cannot tell (the application shows no tree, or did not answer), the text goes
+    // where the user typed, as they expect; only a known "nothing editable" or a lost permission keeps it
+    // back. Our own windows are never pasted into blindly.
+    const bool pasteable =
+        focus == EditableFocus::Editable ||
+        (focus == EditableFocus::Unknown && !ownApplication && availability != AXAvailability::NotTrusted);
+    if (!finalText.empty() && focus != EditableFocus::Editable)
+        log_.info("focused element %s (accessibility %s)", std::string(caseName(focus)).c_str(),
+                  std::string(caseName(availability)).c_str());
 
     if (finalText.empty()) {
         statusText.set(pressEnter ? "Pressed Enter" : "Nothing to transcribe");
@@ -77,7 +86,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
             dictation_.overlay.presentDictationDone(true);
         }
         if (pressEnter) pressEnterWhenShortcutReleased(nullptr);
-    } else if (sameApplication && editableFocused) {
+    } else if (sameApplication && pasteable) {
         auto prepared = preparePaste(finalText);
         if (!prepared) {
             offerUnpastedText(finalText);
@@ -164,7 +173,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
         }
     } else {
         statusText.set("Copy your dictation");
-        auto offer = alwaysPasteOffer(CopyPromptReason::NoEditableField, !editableFocused);
+        auto offer = alwaysPasteOffer(CopyPromptReason::NoEditableField, focus != EditableFocus::Editable);
         dictation_.overlay.presentDictationCopyPrompt(finalText, CopyPromptReason::NoEditableField, offer);
     }
     finishDeliveryHousekeeping(pasteText, rawText);

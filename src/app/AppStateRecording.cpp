@@ -355,7 +355,7 @@ void AppState::handleRecordingFailure(const Error& error,
     currentSessionIntent_ = SessionIntent::dictation();
     resetShortcutSession();
     releaseAutomaticTermination();
-    const bool kept = saved && keepFailedRecording(error, saved->fileName, intent, context);
+    const bool kept = saved && keepFailedRecording(error, *saved, intent, context);
     const std::string message = formattedRecordingStartError(error);
     errorMessage.set(message);
     statusText.set("Error");
@@ -364,21 +364,24 @@ void AppState::handleRecordingFailure(const Error& error,
     if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
 }
 
-bool AppState::keepFailedRecording(const Error& error, const std::string& savedAudioFileName,
+bool AppState::keepFailedRecording(const Error& error, const SavedAudioFile& saved,
                                    const SessionIntent& intent, const std::optional<AppContext>& context) {
     const bool stored = recordPipelineHistoryEntry(
         "", "", "", resolvedSystemPrompt(customSystemPrompt()), context ? *context : fallbackContextAtStop(),
-        "Error: " + error.localizedDescription(), intent, savedAudioFileName);
+        "Error: " + error.localizedDescription(), intent, saved.fileName);
     if (!stored) {
         // No entry names the copy, so nothing could ever retry or delete it.
-        deleteAudioFile(savedAudioFileName);
+        deleteAudioFile(saved.fileName);
         return false;
     }
-    log_.info("the audio recorded before the failure is kept for a retry as %s", savedAudioFileName.c_str());
+    log_.info("the audio recorded before the failure is kept for a retry as %s", saved.fileURL.c_str());
     return true;
 }
 
 std::string AppState::formattedRecordingStartError(const Error& error) {
+    // Not a start that failed: the recording ran until its microphone went.
+    if (error.domain == AudioRecorderError::kDomain && error.code == AudioRecorderError::MicrophoneStopped)
+        return error.localizedDescription();
     if (error.domain == AudioRecorderError::kDomain)
         return "Failed to start recording: " + error.localizedDescription();
     std::string lower = error.localizedDescription();

@@ -18,8 +18,8 @@ public:
     virtual void collectSelectionSnapshot(std::function<void(AppSelectionSnapshot)> done) = 0;
     virtual void collectContext(std::function<void(AppContext)> done) = 0;
     virtual void accessibilityAvailability(std::function<void(AXAvailability)> done) = 0;
-    // True also for applications that always accept paste.
-    virtual void isEditableElementFocused(std::function<void(bool)> done) = 0;
+    // Editable also for applications that always accept paste; unknown where accessibility cannot tell.
+    virtual void editableFocus(std::function<void(EditableFocus)> done) = 0;
     // Selects `text` when it stands right before the caret of the focused element.
     virtual void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done) = 0;
     virtual bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID) = 0;

@@ -40,6 +40,22 @@ enum class AXAvailability {
     Unavailable, // trusted, but the interface is switched off, unreachable or did not answer
 };
 
+// Whether the focused element of the application in front takes a paste, as far as accessibility tells.
+enum class EditableFocus {
+    Editable,    // a text element has the focus, or the application always takes a paste
+    NotEditable, // the application's tree shows its window, and what has the focus takes no text
+    Unknown,     // the application shows no tree (or an empty one), or the read failed or timed out
+};
+
+inline std::string_view caseName(EditableFocus focus) {
+    switch (focus) {
+    case EditableFocus::Editable: return "editable";
+    case EditableFocus::NotEditable: return "not editable";
+    case EditableFocus::Unknown: return "unknown";
+    }
+    return "unknown";
+}
+
 inline std::string_view caseName(AXAvailability availability) {
     switch (availability) {
     case AXAvailability::Available: return "available";

@@ -60,7 +60,9 @@ public:
     void accessibilityAvailability(std::function<void(AXAvailability)> done);
     // Whether a dictation can be pasted into the frontmost application. When the application's tree
     // was only now primed or switched on, asks again up to four times 0.1 s apart for each (the waits are
-    // timers; nothing sleeps). On time-out: false.
+    // timers; nothing sleeps); the last answer stands. On time-out: unknown.
+    void editableFocus(std::function<void(EditableFocus)> done);
+    // The same, true only when the focus is known to take text.
     void isEditableElementFocused(std::function<void(bool)> done);
     // Selects `text` when it stands right before the caret (see below). On time-out: false.
     void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done);
@@ -72,8 +74,13 @@ public:
     AXAvailability accessibilityAvailability();
     // One check of the focused element of the application: a text role, a password field, an editable
     // settable value, or an editable element with a caret and a text value; otherwise whether the
-    // application always accepts paste. Without a focused element: false.
-    bool focusedElementAcceptsText(const FrontmostApplication& application);
+    // application always accepts paste. Without a focused element: not editable when the application's
+    // tree shows the window in front with something in it, unknown when the application has no tree (an
+    // application always accepting paste is then editable), or shows no window or only an empty one.
+    EditableFocus focusedElementAcceptance(const FrontmostApplication& application);
+    bool focusedElementAcceptsText(const FrontmostApplication& application) {
+        return focusedElementAcceptance(application) == EditableFocus::Editable;
+    }
     // When the trimmed text stands right before a bare caret in the focused element (one white-space
     // character between them allowed), selects it with that character; true when the selection was set.
     // Never reads a password field.
@@ -104,7 +111,7 @@ public:
 private:
     struct Partial;
     struct FocusCheck;
-    enum class FocusOutcome { Accepted, Rejected, Wait };
+    enum class FocusOutcome { Decided, Wait };
     // Keeps queued work from using the service after it is gone.
     struct WorkGuard {
         std::shared_mutex mutex;

@@ -56,8 +56,9 @@ bool isValueControl(std::optional<AccessibilityRole> role) {
 
 struct AppContextService::FocusCheck {
     std::stop_token stop;
-    std::function<void(bool)> complete;
+    std::function<void(EditableFocus)> complete;
     FrontmostApplication application;
+    EditableFocus verdict = EditableFocus::Unknown; // the latest check's
     bool escalating = false; // retries after switching the tree on, rather than after priming
     int remaining = 0;
 };
@@ -89,41 +90,57 @@ KeyChord AppContextService::pasteChord(std::optional<std::string_view> bundleIde
     return KeyChord::paste();
 }
 
-bool AppContextService::focusedElementAcceptsText(const FrontmostApplication& application) {
+EditableFocus AppContextService::focusedElementAcceptance(const FrontmostApplication& application) {
     auto element = accessibility_.frontApplicationElement(application);
     auto focused = element->focusedElement();
     if (!focused) {
-        // An application that answers with nothing focused takes no paste. One that takes no part in
-        // accessibility at all (many terminals) cannot say: its window is in front, so the always-paste
-        // list decides.
-        return !element->role() && alwaysAcceptsPaste(application.bundleIdentifier);
+        // An application that takes no part in accessibility (Qt 5 programs without the bridge, many
+        // terminals, ...) or does not answer cannot say: its window is in front and the user typed there.
+        if (!element->role())
+            return alwaysAcceptsPaste(application.bundleIdentifier) ? EditableFocus::Editable
+                                                                    : EditableFocus::Unknown;
+        // Registered, but its tree shows no window, or one with nothing in it: a toolkit that builds its
+        // tree only on request (a browser without its accessibility switch) has not built it.
+        auto window = element->focusedWindow();
+        auto children = window ? window->children() : std::nullopt;
+        if (!children || children->empty()) return EditableFocus::Unknown;
+        // Its window in front with nothing focused in it takes no paste, whatever the application.
+        return EditableFocus::NotEditable;
     }
     const auto role = focused->role();
-    if (isTextRole(role)) return true;
-    if (focused->isSecureTextField() == true) return true;
+    if (isTextRole(role)) return EditableFocus::Editable;
+    if (focused->isSecureTextField() == true) return EditableFocus::Editable;
     // A settable value alone would take in sliders and check boxes: it counts only for editable text.
     if (!isValueControl(role)) {
-        if (focused->isValueSettable() == true && focused->isEditable() == true) return true;
+        if (focused->isValueSettable() == true && focused->isEditable() == true)
+            return EditableFocus::Editable;
         // A caret and a text value, unless the platform says the element is read-only (labels and
         // documents have both, and a paste there would be lost).
-        if (focused->isEditable() != false && focused->selectedTextRange() && focused->value()) return true;
+        if (focused->isEditable() != false && focused->selectedTextRange() && focused->value())
+            return EditableFocus::Editable;
     }
-    return alwaysAcceptsPaste(application.bundleIdentifier);
+    return alwaysAcceptsPaste(application.bundleIdentifier) ? EditableFocus::Editable
+                                                            : EditableFocus::NotEditable;
 }
 
 // ---- The editable-focus check: one check, then retries on timers while the tree appears ----
 
-void AppContextService::isEditableElementFocused(std::function<void(bool)> done) {
+void AppContextService::editableFocus(std::function<void(EditableFocus)> done) {
     auto check = std::make_shared<FocusCheck>();
-    raceWithTimeout<bool>(
+    raceWithTimeout<EditableFocus>(
         main_, kEditableFocusTimeout,
-        [this, check](std::stop_token stop, std::function<void(bool)> complete) {
+        [this, check](std::stop_token stop, std::function<void(EditableFocus)> complete) {
             check->stop = stop;
             check->complete = std::move(complete);
             runFocusStep(check, &AppContextService::firstFocusStep);
         },
-        lifetime_.guard(
-            [done = std::move(done)](std::optional<bool> accepted) { done(accepted.value_or(false)); }));
+        lifetime_.guard([done = std::move(done)](std::optional<EditableFocus> focus) {
+            done(focus.value_or(EditableFocus::Unknown));
+        }));
+}
+
+void AppContextService::isEditableElementFocused(std::function<void(bool)> done) {
+    editableFocus([done = std::move(done)](EditableFocus focus) { done(focus == EditableFocus::Editable); });
 }
 
 void AppContextService::runFocusStep(const std::shared_ptr<FocusCheck>& check,
@@ -139,8 +156,7 @@ void AppContextService::runFocusStep(const std::shared_ptr<FocusCheck>& check,
 
 void AppContextService::continueFocusCheck(const std::shared_ptr<FocusCheck>& check, FocusOutcome outcome) {
     switch (outcome) {
-    case FocusOutcome::Accepted: check->complete(true); return;
-    case FocusOutcome::Rejected: check->complete(false); return;
+    case FocusOutcome::Decided: check->complete(check->verdict); return;
     case FocusOutcome::Wait:
         main_.after(kFocusRetryInterval, lifetime_.guard([this, check] {
             if (!check->stop.stop_requested()) runFocusStep(check, &AppContextService::retryFocusStep);
@@ -151,9 +167,13 @@ void AppContextService::continueFocusCheck(const std::shared_ptr<FocusCheck>& ch
 
 AppContextService::FocusOutcome AppContextService::firstFocusStep(FocusCheck& check) {
     auto application = workspace_.frontmostApplication();
-    if (!application) return FocusOutcome::Rejected;
+    if (!application) {
+        check.verdict = EditableFocus::NotEditable;
+        return FocusOutcome::Decided;
+    }
     check.application = *application;
-    if (focusedElementAcceptsText(check.application)) return FocusOutcome::Accepted;
+    check.verdict = focusedElementAcceptance(check.application);
+    if (check.verdict == EditableFocus::Editable) return FocusOutcome::Decided;
     if (primer_.prime(check.application.processIdentifier)) {
         check.remaining = kFocusRetries;
         return FocusOutcome::Wait;
@@ -163,18 +183,19 @@ AppContextService::FocusOutcome AppContextService::firstFocusStep(FocusCheck& ch
         check.remaining = kFocusRetries;
         return FocusOutcome::Wait;
     }
-    return FocusOutcome::Rejected;
+    return FocusOutcome::Decided;
 }
 
 AppContextService::FocusOutcome AppContextService::retryFocusStep(FocusCheck& check) {
-    if (focusedElementAcceptsText(check.application)) return FocusOutcome::Accepted;
+    check.verdict = focusedElementAcceptance(check.application);
+    if (check.verdict == EditableFocus::Editable) return FocusOutcome::Decided;
     if (--check.remaining > 0) return FocusOutcome::Wait;
     if (!check.escalating && primer_.escalate(check.application.processIdentifier)) {
         check.escalating = true;
         check.remaining = kFocusRetries;
         return FocusOutcome::Wait;
     }
-    return FocusOutcome::Rejected;
+    return FocusOutcome::Decided;
 }
 
 // ---- Selecting the previous insertion ----

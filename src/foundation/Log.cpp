@@ -35,6 +35,7 @@ const char* levelName(LogLevel level) {
     switch (level) {
     case LogLevel::Debug: return "debug";
     case LogLevel::Info: return "info";
+    case LogLevel::Warning: return "warning";
     case LogLevel::Error: return "error";
     case LogLevel::Fault: return "fault";
     }
@@ -67,10 +68,11 @@ void writeOut(const LogRecord& record, bool useJournal) {
                  record.category.c_str(), levelName(record.level), record.message.c_str());
 #ifdef TALVORA_HAVE_SYSTEMD
     if (useJournal) {
-        int priority = record.level == LogLevel::Debug   ? LOG_DEBUG
-                       : record.level == LogLevel::Info  ? LOG_INFO
-                       : record.level == LogLevel::Error ? LOG_ERR
-                                                         : LOG_CRIT;
+        int priority = record.level == LogLevel::Debug     ? LOG_DEBUG
+                       : record.level == LogLevel::Info    ? LOG_INFO
+                       : record.level == LogLevel::Warning ? LOG_WARNING
+                       : record.level == LogLevel::Error   ? LOG_ERR
+                                                           : LOG_CRIT;
         sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", priority, "SYSLOG_IDENTIFIER=%s",
                         record.subsystem.c_str(), "TALVORA_CATEGORY=%s", record.category.c_str(), nullptr);
     }
@@ -112,6 +114,7 @@ void Logger::debug(const char* format, ...) const {
     TALVORA_LOG_BODY(LogLevel::Debug)
 }
 void Logger::info(const char* format, ...) const { TALVORA_LOG_BODY(LogLevel::Info) }
+void Logger::warning(const char* format, ...) const { TALVORA_LOG_BODY(LogLevel::Warning) }
 void Logger::error(const char* format, ...) const { TALVORA_LOG_BODY(LogLevel::Error) }
 void Logger::fault(const char* format, ...) const { TALVORA_LOG_BODY(LogLevel::Fault) }
 

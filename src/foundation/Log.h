@@ -5,7 +5,7 @@
 
 namespace talvora {
 
-enum class LogLevel { Debug, Info, Error, Fault };
+enum class LogLevel { Debug, Info, Warning, Error, Fault };
 
 struct LogRecord {
     LogLevel level;
@@ -23,6 +23,8 @@ public:
 
     void debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void info(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // Something the user may notice, which the application works around.
+    void warning(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void fault(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void log(LogLevel level, const std::string& message) const;

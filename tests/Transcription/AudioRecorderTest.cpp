@@ -510,7 +510,7 @@ TEST_F(AudioRecorderTest, ARuntimeErrorMidRecordingKeepsTheAudioWrittenSoFar) {
     ASSERT_TRUE(capture.deviceRemoved("built-in"));
     settle();
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].message, "Could not start the capture session: The audio device was disconnected.");
+    EXPECT_EQ(failures[0].message, "The microphone stopped: The audio device was disconnected.");
     ASSERT_TRUE(failureAudio[0]);
     EXPECT_EQ(framesIn(*failureAudio[0]), 8000u) << "finished and readable";
     EXPECT_FALSE(recorder->isRecording());
@@ -569,7 +569,7 @@ TEST_F(AudioRecorderTest, ARuntimeErrorWithoutDescriptionIsUnknown) {
     ASSERT_TRUE(capture.emitRuntimeError(std::nullopt));
     settle();
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].message, "Could not start the capture session: Unknown runtime error");
+    EXPECT_EQ(failures[0].message, "The microphone stopped: Unknown runtime error");
     EXPECT_EQ(failureAudio[0], std::nullopt) << "nothing was recorded";
     main.advance(5.0); // the watchdog of the failed recording stays quiet
     settle();

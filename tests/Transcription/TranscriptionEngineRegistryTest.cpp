@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -342,7 +343,12 @@ TEST_F(TranscriptionEngineRegistryTest, MirrorsProgressIntoTheStoreAndReadyRemov
     auto registry = makeRegistry(true);
     whisper->onPrepare = [](ProgressCallback progress, VoidCompletion completion) {
         progress({Phase::PreparingDownload, std::nullopt, "Preparing openai_whisper-base"});
-        progress({Phase::Downloading, 0.5, "Downloading openai_whisper-base"});
+        // A download reports every percent (and some twice).
+        for (int percent = 0; percent <= 100; ++percent)
+            for (int twice = 0; twice < 2; ++twice)
+                progress({Phase::Downloading, percent / 100.0,
+                          "Downloading openai_whisper-base (" + std::to_string(percent) + "%)"});
+        progress({Phase::Loading, std::nullopt, "Loading openai_whisper-base"});
         progress({Phase::Ready, 1.0, ""});
         completion({});
     };
@@ -351,19 +357,47 @@ TEST_F(TranscriptionEngineRegistryTest, MirrorsProgressIntoTheStoreAndReadyRemov
     Connection watch = store.preparing.observe([&](const auto& map) { seen.push_back(map); });
 
     registry->prepareSelected("auto");
-    ASSERT_TRUE(runMainUntil([&] { return seen.size() == 3; }));
+    ASSERT_TRUE(runMainUntil([&] { return seen.size() > 2 && seen.back().empty(); }));
 
     const std::string key = "whisper/openai_whisper-base";
-    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].at(key).phase, Phase::PreparingDownload);
-    EXPECT_EQ(seen[1].at(key),
-              (ModelPreparationProgress{Phase::Downloading, 0.5, "Downloading openai_whisper-base"}));
-    EXPECT_TRUE(seen[2].empty());
-    EXPECT_EQ(logs.messages("TranscriptionEngine"),
-              (std::vector<std::string>{"Whisper: Preparing openai_whisper-base",
-                                        "Whisper: Downloading openai_whisper-base", "Whisper: "}));
+    // Every report reaches the store, logged or not.
+    const ModelPreparationProgress quarter{Phase::Downloading, 0.25, "Downloading openai_whisper-base (25%)"};
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [&](const auto& map) { return map.count(key) && map.at(key) == quarter; }));
+    EXPECT_TRUE(seen.back().empty());
+    // The log keeps the start, every tenth and the end of the download, and no line without words.
+    std::vector<std::string> expected{"Whisper: Preparing openai_whisper-base"};
+    for (int percent = 0; percent <= 100; percent += 10)
+        expected.push_back("Whisper: Downloading openai_whisper-base (" + std::to_string(percent) + "%)");
+    expected.push_back("Whisper: Loading openai_whisper-base");
+    EXPECT_EQ(logs.messages("TranscriptionEngine"), expected);
     EXPECT_EQ(whisper->preparedLanguage, "auto");
     EXPECT_NE(whisper->prepareThread, std::this_thread::get_id());
+}
+
+TEST(PreparationLogFilterTest, ATenthIsLoggedOnceHoweverTheFractionsFallAndEachPhaseStartsAfresh) {
+    using Filter = TranscriptionEngineRegistry::PreparationLogFilter;
+    struct Step {
+        ModelPreparationProgress report;
+        bool logged;
+    };
+    const Step steps[] = {
+        {{Phase::Downloading, 0.03, "Downloading (3%)"}, true}, // the start, whatever its fraction
+        {{Phase::Downloading, 0.09, "Downloading (9%)"}, false},
+        {{Phase::Downloading, 0.35, "Downloading (35%)"}, true},  // a jump over several tenths: one line
+        {{Phase::Downloading, 0.31, "Downloading (31%)"}, false}, // backwards: nothing
+        {{Phase::Downloading, 0.40, "Downloading (40%)"}, true},
+        {{Phase::Downloading, 1.7, "Downloading (100%)"}, true}, // beyond the end counts as the end
+        {{Phase::Downloading, 1.0, "Downloading (100%)"}, false},
+        {{Phase::Validating, 1.0, "Converting"}, true}, // a new phase
+        {{Phase::Loading, std::nullopt, "Loading"}, true},
+        {{Phase::Loading, std::nullopt, "Loading"}, false}, // unmeasured, same words
+        {{Phase::Loading, std::nullopt, "Loading the decoder"}, true},
+        {{Phase::Ready, 1.0, ""}, false}, // no words, no line
+    };
+    Filter filter;
+    for (const auto& step : steps) EXPECT_EQ(filter.admits(step.report), step.logged) << step.report.detail;
 }
 
 TEST_F(TranscriptionEngineRegistryTest, AFailedWhisperPreparationIsStoredUnderTheSelectedModel) {

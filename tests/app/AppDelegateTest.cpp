@@ -390,21 +390,16 @@ TEST_F(AppDelegateNoticeButtonsTest, TextsAndShownOnlyOnceEvenAcrossLaunches) {
     EXPECT_THAT(next.alerts.shown, IsEmpty());
 }
 
-TEST_F(AppDelegateNoticeButtonsTest, OpenSettingsOpensTheIntelligenceSettingsLink) {
+// The language model is chosen in our own settings: the button opens them there, never another
+// platform's settings program.
+TEST_F(AppDelegateNoticeButtonsTest, OpenSettingsOpensVoiceAndCleanupInTheSettingsWindow) {
     h.alerts.answers = {0};
     h.launch();
-    EXPECT_EQ(h.workspace.openedURLs,
-              std::vector<std::string>{"x-apple.systempreferences:com.apple.Siri-Settings.extension"});
+    EXPECT_NE(h.shell.lastWindow(WindowContent::Settings), nullptr);
+    EXPECT_EQ(h.appState->selectedSettingsTab(), SettingsTab::VoiceCleanup);
+    EXPECT_THAT(h.workspace.openedURLs, IsEmpty());
     EXPECT_THAT(h.workspace.openedApplications, IsEmpty());
     EXPECT_EQ(h.appState->smartCleanupMode(), SmartCleanupMode::Smart);
-}
-
-TEST_F(AppDelegateNoticeButtonsTest, OpenSettingsFallsBackToTheSettingsApplication) {
-    h.workspace.acceptURLs = false;
-    h.alerts.answers = {0};
-    h.launch();
-    EXPECT_EQ(h.workspace.openedApplications,
-              std::vector<std::filesystem::path>{"/System/Applications/System Settings.app"});
 }
 
 TEST_F(AppDelegateNoticeButtonsTest, UseBasicSwitchesToBasicCleanupAndStoresIt) {

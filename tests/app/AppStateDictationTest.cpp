@@ -668,25 +668,29 @@ TEST_F(AppStateDictationTest, EachApplicationIsPastedIntoWithTheKeysItTakes) {
         {"rxvt-unicode", KeyChord::primarySelectionPaste()},
         {"Rxvt", KeyChord::primarySelectionPaste()},
     };
-    for (const auto& [id, chord] : cases) {
-        SCOPED_TRACE(id);
-        dictation.context.frontmost = FrontmostApplication{4243, "Terminal", id, "bash"};
-        dictation.primarySelection.copyFromElsewhere({});
-        AppState& s = startWithShortcuts();
-        s.smartCleanupMode.set(SmartCleanupMode::Exact);
-        dictate("ls");
-        main.advance(0.05);
-        EXPECT_THAT(postedKeys(), ElementsAre(chord));
-        EXPECT_EQ(s.statusText(), "Pasted at cursor!");
-        // The clipboard always holds the text; the primary selection only for the keys that paste it.
-        EXPECT_EQ(clipboardText(), "ls");
-        EXPECT_EQ(dictation.primarySelection.plainText(), chord == KeyChord::primarySelectionPaste()
-                                                              ? std::optional<std::string>("ls")
-                                                              : std::nullopt);
-        main.advance(2.0);
-        dictation.keys.posted.clear();
-        state.reset();
-    }
+    // The same keys whether the application's text field was seen or the application shows no
+    // accessibility tree at all (where the user typed is where the text goes).
+    for (const auto focus : {EditableFocus::Editable, EditableFocus::Unknown})
+        for (const auto& [id, chord] : cases) {
+            SCOPED_TRACE(std::string(id) + ", focus " + std::string(caseName(focus)));
+            dictation.context.focus = focus;
+            dictation.context.frontmost = FrontmostApplication{4243, "Terminal", id, "bash"};
+            dictation.primarySelection.copyFromElsewhere({});
+            AppState& s = startWithShortcuts();
+            s.smartCleanupMode.set(SmartCleanupMode::Exact);
+            dictate("ls");
+            main.advance(0.05);
+            EXPECT_THAT(postedKeys(), ElementsAre(chord));
+            EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+            // The clipboard always holds the text; the primary selection only for the keys that paste it.
+            EXPECT_EQ(clipboardText(), "ls");
+            EXPECT_EQ(dictation.primarySelection.plainText(), chord == KeyChord::primarySelectionPaste()
+                                                                  ? std::optional<std::string>("ls")
+                                                                  : std::nullopt);
+            main.advance(2.0);
+            dictation.keys.posted.clear();
+            state.reset();
+        }
 }
 
 TEST_F(AppStateDictationTest, ThePrimarySelectionAXtermPastesGoesBackToTheUsersLastSelection) {
@@ -1126,29 +1130,30 @@ TEST_F(AppStateDictationTest, DeliveryBranchesKeepTheUsersClipboardWhenItIsPrese
         {"accessibility lost",
          [](auto& h) {
              h.dictation.context.availability = AXAvailability::NotTrusted;
-             h.dictation.context.editable = false; // nothing reads as focused without accessibility
+             h.dictation.context.focus =
+                 EditableFocus::NotEditable; // nothing reads as focused without accessibility
          },
          "Accessibility permission lost", "copyPrompt(Words.,accessibilityLost,-)", true},
         {"accessibility bus not answering",
          [](auto& h) {
              h.dictation.context.availability = AXAvailability::Unavailable;
-             h.dictation.context.editable = false;
+             h.dictation.context.focus = EditableFocus::NotEditable;
          },
          "Accessibility bus not answering", "copyPrompt(Words.,accessibilityLost,-)", false},
         {"own application in front",
          [](auto& h) {
-             h.dictation.context.editable = false;
+             h.dictation.context.focus = EditableFocus::NotEditable;
              h.dictation.context.frontmost =
                  FrontmostApplication{1000, "Talvora", "com.talvora.Talvora", "Settings"};
          },
          "Copy your dictation", "copyPrompt(Words.,noEditableField,-)", false},
-        {"no editable field", [](auto& h) { h.dictation.context.editable = false; }, "Copy your dictation",
-         "copyPrompt(Words.,noEditableField,org.example.editor)", false},
+        {"no editable field", [](auto& h) { h.dictation.context.focus = EditableFocus::NotEditable; },
+         "Copy your dictation", "copyPrompt(Words.,noEditableField,org.example.editor)", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dictation.context.availability = AXAvailability::Available;
-        dictation.context.editable = true;
+        dictation.context.focus = EditableFocus::Editable;
         dictation.context.frontmost =
             FrontmostApplication{4242, "Text Editor", "org.example.editor", "notes.txt"};
         dictation.overlay.calls.clear();
@@ -1165,6 +1170,51 @@ TEST_F(AppStateDictationTest, DeliveryBranchesKeepTheUsersClipboardWhenItIsPrese
         EXPECT_TRUE(postedKeys().empty());
         main.advance(1.0);
         EXPECT_EQ(s.statusText(), "Ready");
+        state.reset();
+    }
+}
+
+TEST_F(AppStateDictationTest, WhereAccessibilityCannotTellTheTextIsPastedUnlessThatWouldBeBlind) {
+    struct Case {
+        const char* name;
+        AXAvailability availability;
+        bool ownApplicationInFront;
+        bool pasted;
+        std::string overlay; // when not pasted
+    };
+    const Case cases[] = {
+        {"no tree, accessibility working", AXAvailability::Available, false, true, ""},
+        {"accessibility bus not answering", AXAvailability::Unavailable, false, true, ""},
+        // Nothing is pasted into our own windows on a guess, nor without the permission.
+        {"our own window in front", AXAvailability::Available, true, false,
+         "copyPrompt(Words.,noEditableField,-)"},
+        {"permission lost", AXAvailability::NotTrusted, false, false,
+         "copyPrompt(Words.,accessibilityLost,-)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dictation.context.availability = c.availability;
+        dictation.context.focus = EditableFocus::Unknown;
+        dictation.context.frontmost =
+            c.ownApplicationInFront ? FrontmostApplication{1000, "Talvora", "com.talvora.Talvora", "Settings"}
+                                    : FrontmostApplication{4242, "FeatherPad", "featherpad", "notes.txt"};
+        dictation.overlay.calls.clear();
+        dictation.keys.posted.clear();
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictate("Words.");
+        main.advance(0.05);
+        if (c.pasted) {
+            EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+            EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+            EXPECT_TRUE(std::none_of(dictation.overlay.calls.begin(), dictation.overlay.calls.end(),
+                                     [](const std::string& call) { return call.starts_with("copyPrompt"); }));
+        } else {
+            EXPECT_TRUE(postedKeys().empty());
+            EXPECT_TRUE(dictation.overlay.saw(c.overlay));
+        }
+        main.advance(2.0);
+        EXPECT_EQ(clipboardText(), "user clip");
         state.reset();
     }
 }
@@ -1186,7 +1236,7 @@ TEST_F(AppStateDictationTest, EnableInThePromptSwitchesTheAccessibilityInterface
         permissions.accessibilityInterfaceEnableRequests = 0;
         workspace.openedURLs.clear();
         dictation.context.availability = AXAvailability::Unavailable;
-        dictation.context.editable = false;
+        dictation.context.focus = EditableFocus::NotEditable;
         AppState& s = startWithShortcuts();
         s.smartCleanupMode.set(SmartCleanupMode::Exact);
         dictate("Words.");
@@ -1211,7 +1261,7 @@ TEST_F(AppStateDictationTest, WithoutPreservationTheUndeliveredTextStaysOnTheCli
     s.smartCleanupMode.set(SmartCleanupMode::Exact);
     s.preserveClipboard.set(false);
     dictation.context.availability = AXAvailability::NotTrusted;
-    dictation.context.editable = false;
+    dictation.context.focus = EditableFocus::NotEditable;
     dictate("Words.");
     EXPECT_EQ(clipboardText(), "Words. ");
     main.advance(2.0);

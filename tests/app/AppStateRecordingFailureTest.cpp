@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-constexpr const char* kDisconnected =
-    "Failed to start recording: Could not start the capture session: The audio device was disconnected.";
+constexpr const char* kDisconnected = "The microphone stopped: The audio device was disconnected.";
 
 std::uint32_t le32(const std::string& bytes, size_t at) {
     std::uint32_t v = 0;
@@ -90,8 +89,7 @@ TEST_F(AppStateRecordingFailureTest, AMicrophoneLostMidRecordingShowsTheFailureA
     // One entry, with the failure as its status and the context of the dictation.
     ASSERT_THAT(state->pipelineHistory(), SizeIs(1));
     const PipelineHistoryItem item = state->pipelineHistory()[0];
-    EXPECT_EQ(item.postProcessingStatus,
-              "Error: Could not start the capture session: The audio device was disconnected.");
+    EXPECT_EQ(item.postProcessingStatus, "Error: The microphone stopped: The audio device was disconnected.");
     EXPECT_EQ(item.rawTranscript, "");
     EXPECT_EQ(item.postProcessedTranscript, "");
     EXPECT_EQ(item.intent, PipelineHistoryItemIntent::dictation);

@@ -47,7 +47,7 @@ public:
     // While set, collectContext() answers only when releaseContext() is called.
     bool holdContext = false;
     AXAvailability availability = AXAvailability::Available;
-    bool editable = true;
+    EditableFocus focus = EditableFocus::Editable;
     bool selectSucceeds = true;
     std::set<std::string> alwaysPaste;
     std::optional<std::string> screenText;
@@ -78,8 +78,8 @@ public:
     void accessibilityAvailability(std::function<void(AXAvailability)> done) override {
         main_.post([done, a = availability] { done(a); });
     }
-    void isEditableElementFocused(std::function<void(bool)> done) override {
-        main_.post([done, e = editable] { done(e); });
+    void editableFocus(std::function<void(EditableFocus)> done) override {
+        main_.post([done, f = focus] { done(f); });
     }
     void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done) override {
         selectRequests.push_back(text);

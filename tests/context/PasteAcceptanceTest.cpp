@@ -135,6 +135,93 @@ TEST_F(PasteAcceptanceTest, ApplicationsThatAlwaysAcceptPasteNeedAFocusedElement
     EXPECT_FALSE(AppContextService::alwaysAcceptsPaste("", defaults));
 }
 
+TEST_F(PasteAcceptanceTest, WithNothingFocusedOnlyATreeShowingTheWindowSaysNotEditable) {
+    auto window = [](std::optional<std::vector<std::shared_ptr<FakeAccessibilityElement>>> children) {
+        return FakeAccessibilityElement::make({.role = Role::Window, .children = std::move(children)});
+    };
+    using Children = std::vector<std::shared_ptr<FakeAccessibilityElement>>;
+    const auto label = FakeAccessibilityElement::make({.role = Role::StaticText});
+    struct Case {
+        const char* name;
+        std::optional<Role> applicationRole; // nothing: the application is not on the accessibility bus
+        std::shared_ptr<FakeAccessibilityElement> window;
+        const char* bundle;
+        EditableFocus expected;
+    };
+    const Case cases[] = {
+        {"no tree at all", std::nullopt, nullptr, "org.example.FeatherEditor", EditableFocus::Unknown},
+        {"no tree, a terminal", std::nullopt, nullptr, "st-256color", EditableFocus::Editable},
+        {"registered, no window in its tree", Role::Application, nullptr, "org.example.Browser",
+         EditableFocus::Unknown},
+        // A browser without its accessibility switch: the frame, and nothing built inside it.
+        {"window with no children", Role::Application, window(Children{}), "org.example.Browser",
+         EditableFocus::Unknown},
+        {"window whose children cannot be read", Role::Application, window(std::nullopt),
+         "org.example.Browser", EditableFocus::Unknown},
+        {"window with content, nothing focused", Role::Application, window(Children{label}),
+         "org.example.Browser", EditableFocus::NotEditable},
+        {"window with content in a terminal", Role::Application, window(Children{label}), "kitty",
+         EditableFocus::Editable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->update([&](auto& p) {
+            p.role = c.applicationRole;
+            p.focusedWindow = c.window;
+        });
+        focus(nullptr, c.bundle);
+        EditableFocus answer = EditableFocus::Editable;
+        queue.sync([&] { answer = service.focusedElementAcceptance(frontmost(c.bundle)); });
+        EXPECT_EQ(answer, c.expected);
+    }
+    // A focused element that takes no text is a plain no, tree or not.
+    app->update([](auto& p) { p.role = std::nullopt; });
+    focus(FakeAccessibilityElement::make({.role = Role::Button}), "org.example.Browser");
+    EditableFocus answer = EditableFocus::Editable;
+    queue.sync([&] { answer = service.focusedElementAcceptance(frontmost("org.example.Browser")); });
+    EXPECT_EQ(answer, EditableFocus::NotEditable);
+}
+
+TEST_F(PasteAcceptanceTest, AnApplicationWhoseTreeNeverAppearsStaysUnknownAfterTheRetries) {
+    // Registered (so it is primed), but it never builds its window's tree.
+    app->update([](auto& p) {
+        p.role = Role::Application;
+        p.focusedWindow = FakeAccessibilityElement::make(
+            {.role = Role::Window, .children = std::vector<std::shared_ptr<FakeAccessibilityElement>>{}});
+    });
+    focus(nullptr, "org.example.Browser");
+    Answer<EditableFocus> answer;
+    service.editableFocus(answer.receiver(main));
+    ASSERT_TRUE(runUntil([&] { return answer.value.has_value(); }));
+    EXPECT_EQ(answer.value, EditableFocus::Unknown);
+    EXPECT_TRUE(primer.isPrimed(kPid));
+
+    // The same application showing its page, with nothing editable focused: a known no.
+    app->update([](auto& p) {
+        p.focusedWindow = FakeAccessibilityElement::make(
+            {.role = Role::Window,
+             .children = std::vector{FakeAccessibilityElement::make({.role = Role::WebArea})}});
+    });
+    Answer<EditableFocus> again;
+    service.editableFocus(again.receiver(main));
+    ASSERT_TRUE(runUntil([&] { return again.value.has_value(); }));
+    EXPECT_EQ(again.value, EditableFocus::NotEditable);
+}
+
+TEST_F(PasteAcceptanceTest, AnApplicationThatDoesNotAnswerIsUnknownAtTheTimeOut) {
+    Gate gate;
+    auto field = FakeAccessibilityElement::make({.role = Role::TextField});
+    focus(field);
+    field->setBeforeRead([&] { gate.wait(); });
+    Answer<EditableFocus> answer;
+    service.editableFocus(answer.receiver(main));
+    gate.awaitWaiter();
+    main.advance(AppContextService::kEditableFocusTimeout);
+    EXPECT_EQ(answer.value, EditableFocus::Unknown);
+    gate.open();
+    settle();
+}
+
 TEST_F(PasteAcceptanceTest, WithoutAFrontmostApplicationNothingIsEditable) {
     workspace.set(std::nullopt);
     EXPECT_EQ(editableFocus().value, false);

@@ -282,9 +282,23 @@ private:
 
 // The applications the end-to-end tests dictate into. Each shows one window whose text the test reads:
 // the GTK 3 text view and the terminals write it to a file, the Qt field answers on its pipe, the browser
-// puts its text area's value (URI-encoded) into its window title. NoTarget: the tests that work the
-// application's own windows run nothing beside it.
-enum class TargetApplication { GtkTextView, QtTextField, Terminal, Xterm, Chromium, NoTarget };
+// puts its text area's value (URI-encoded) into its window title, the Qt 5 editor saves its file on
+// Control+S. NoTarget: the tests that work the application's own windows run nothing beside it.
+// Some show no accessibility tree at all: the Qt 5 editor (FeatherPad, no accessibility bridge), the
+// browser without its accessibility switch, and st (a terminal without any). ChromiumPageWithoutField is
+// the browser with its tree, on a page of plain text: nothing editable has the focus.
+enum class TargetApplication {
+    GtkTextView,
+    QtTextField,
+    Terminal,
+    Xterm,
+    Chromium,
+    FeatherPad,
+    ChromiumWithoutAccessibility,
+    St,
+    ChromiumPageWithoutField,
+    NoTarget
+};
 
 inline const char* targetName(TargetApplication target) {
     switch (target) {
@@ -293,9 +307,27 @@ inline const char* targetName(TargetApplication target) {
     case TargetApplication::Terminal: return "Terminal";
     case TargetApplication::Xterm: return "Xterm";
     case TargetApplication::Chromium: return "Chromium";
+    case TargetApplication::FeatherPad: return "FeatherPad";
+    case TargetApplication::ChromiumWithoutAccessibility: return "ChromiumWithoutAccessibility";
+    case TargetApplication::St: return "St";
+    case TargetApplication::ChromiumPageWithoutField: return "ChromiumPageWithoutField";
     case TargetApplication::NoTarget: return "NoTarget";
     }
     return "?";
+}
+
+// Whether a program of this name is on the PATH.
+inline bool programInstalled(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/bin:/bin";
+    while (!folders.empty()) {
+        const auto end = folders.find(':');
+        const std::filesystem::path candidate = std::filesystem::path(folders.substr(0, end)) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        if (end == std::string_view::npos) break;
+        folders.remove_prefix(end + 1);
+    }
+    return false;
 }
 
 inline std::string uriDecoded(const std::string& text) {
@@ -338,6 +370,8 @@ public:
         std::filesystem::path program;
         // More of the development build's switches, after the harness's own.
         std::vector<std::string> extraArguments;
+        // The main thread's heartbeat (it wakes the application): off for measuring the idle application.
+        bool reportMainThreadStalls = true;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -445,6 +479,13 @@ public:
                 if (children) XFree(children);
                 return found;
             },
+            std::chrono::milliseconds(20));
+    }
+    // Whether a window of the application bigger than its status icon (a panel, a prompt, a menu) is on
+    // screen within the limit, wherever the window manager put it.
+    bool waitForApplicationWindow(std::chrono::milliseconds limit) {
+        return waitUntil(
+            limit, [&] { return applicationWindowUnder(DefaultRootWindow(x_), 0); },
             std::chrono::milliseconds(20));
     }
     // Saves a picture of the whole test display in the test output folder; its path, or nothing. `settle`
@@ -586,7 +627,10 @@ public:
             return state->text;
         }
         case TargetApplication::NoTarget: return std::nullopt;
-        case TargetApplication::Chromium: {
+        case TargetApplication::FeatherPad: return featherPadText();
+        case TargetApplication::Chromium:
+        case TargetApplication::ChromiumWithoutAccessibility:
+        case TargetApplication::ChromiumPageWithoutField: {
             const std::string title = windowName(targetWindow_);
             if (!title.starts_with("text:"))
                 return title == pageTitle_ ? std::optional<std::string>("") : std::nullopt;
@@ -599,6 +643,19 @@ public:
     }
     // The name kept for the single-field test.
     std::optional<std::string> fieldText() { return targetText(); }
+    // The Qt 5 editor marks its title with a star while it has unsaved edits: they are saved (Control+S)
+    // and the file read.
+    std::optional<std::string> featherPadText() {
+        if (windowName(targetWindow_).starts_with("*")) {
+            xtestChord(x_, XK_Control_L, XK_s);
+            if (!waitUntil(
+                    std::chrono::seconds(5), [&] { return !windowName(targetWindow_).starts_with("*"); },
+                    std::chrono::milliseconds(20)))
+                return std::nullopt;
+        }
+        if (!std::filesystem::exists(targetTextFile_)) return std::nullopt;
+        return readFile(targetTextFile_);
+    }
 
     std::optional<std::string> clipboardText() {
         for (const auto& [type, value] : clipboard_->readClipboard())
@@ -739,6 +796,23 @@ private:
         }
         return name;
     }
+    bool applicationWindowUnder(Window window, int depth) const {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (depth > 4 || !XQueryTree(x_, window, &root, &parent, &children, &count)) return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(x_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            found = (attributes.width > 64 && attributes.height > 64 &&
+                     windowProcess(children[i]) == app_->pid()) ||
+                    applicationWindowUnder(children[i], depth + 1);
+        }
+        if (children) XFree(children);
+        return found;
+    }
     // The tray embeds the status icon's window in its own: a small viewable window of the application
     // below another client's window.
     std::optional<std::pair<int, int>> statusIconCentre(Window window, int depth) const {
@@ -802,7 +876,7 @@ private:
     // Starts the application dictated into and finds its window; false with `whyNot` (skip) or
     // `failure_` (the target is broken) set.
     bool startTarget(std::string& whyNot) {
-        const std::string title = std::string("Dictation target ") + targetName(options_.target);
+        std::string title = std::string("Dictation target ") + targetName(options_.target);
         const auto& root = folders_.path();
         targetTextFile_ = root / "target-text";
         const std::string catInto = "stty -echo -icanon; exec cat > '" + targetTextFile_.string() + "'";
@@ -831,7 +905,25 @@ private:
             args = {"lxterminal", "--no-remote", "-t", title, "-e", "sh", "-c", catInto};
             break;
         case TargetApplication::Xterm: args = {"xterm", "-title", title, "-e", "sh", "-c", catInto}; break;
-        case TargetApplication::Chromium: {
+        case TargetApplication::St:
+            if (!programInstalled("st")) {
+                whyNot = "st is not installed (the package stterm; test.sh installs it)";
+                return false;
+            }
+            args = {"st", "-t", title, "-e", "sh", "-c", catInto};
+            break;
+        case TargetApplication::FeatherPad:
+            if (!programInstalled("featherpad")) {
+                whyNot = "featherpad is not installed (test.sh installs it)";
+                return false;
+            }
+            // Its window is titled with the file's path.
+            std::ofstream(targetTextFile_).flush();
+            title = targetTextFile_.string();
+            args = {"featherpad", "--standalone", targetTextFile_.string()};
+            break;
+        case TargetApplication::Chromium:
+        case TargetApplication::ChromiumWithoutAccessibility: {
             pageTitle_ = title;
             const auto page = root / "textarea.html";
             std::ofstream(page)
@@ -843,6 +935,16 @@ private:
                    "  document.title = 'text:' + encodeURIComponent(area.value); });"
                    "window.addEventListener('focus', () => area.focus());"
                    "area.focus();</script></body></html>\n";
+            args = chromiumArguments("chromium", root / "chromium", page,
+                                     options_.target == TargetApplication::Chromium);
+            break;
+        }
+        case TargetApplication::ChromiumPageWithoutField: {
+            pageTitle_ = title;
+            const auto page = root / "page.html";
+            std::ofstream(page) << "<!doctype html><html><head><meta charset=\"utf-8\"><title>" << title
+                                << "</title></head><body><h1>Release notes</h1><p>Nothing here takes "
+                                   "text: the page is only read.</p></body></html>\n";
             args = chromiumArguments("chromium", root / "chromium", page);
             break;
         }
@@ -856,7 +958,10 @@ private:
                        "\" (see " + programLog(targetName(options_.target)).string() + ")";
             return true;
         }
-        if (options_.target != TargetApplication::Chromium &&
+        const bool writesAFile = options_.target != TargetApplication::Chromium &&
+                                 options_.target != TargetApplication::ChromiumWithoutAccessibility &&
+                                 options_.target != TargetApplication::ChromiumPageWithoutField;
+        if (writesAFile &&
             !waitUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(targetTextFile_); })) {
             failure_ = std::string(targetName(options_.target)) + " did not open its text file";
             return true;
@@ -972,7 +1077,8 @@ private:
 
         if (options.targetStartsFirst && !startTarget(whyNot)) return false;
 
-        std::vector<std::string> arguments{"--accept-synthetic-keys", "--report-main-thread-stalls"};
+        std::vector<std::string> arguments{"--accept-synthetic-keys"};
+        if (options.reportMainThreadStalls) arguments.push_back("--report-main-thread-stalls");
         if (options.modelReplyFile)
             arguments.push_back("--scripted-language-model=" + options.modelReplyFile->string());
         arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());

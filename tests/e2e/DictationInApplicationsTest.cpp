@@ -1,5 +1,7 @@
-// Two dictations in a row into each kind of application a user dictates into, each with accessibility on,
-// each running before the application starts and started after it: the spoken words arrive, the second
+// Two dictations in a row into each kind of application a user dictates into, with accessibility on
+// (and into applications that show no accessibility tree all the same: a Qt 5 editor, the browser without
+// its accessibility switch, a terminal without any), each running before the application starts and
+// started after it: the spoken words arrive, the second
 // dictation follows the first after exactly one space, the clipboard holds its earlier text again after
 // each, and the application's main thread never stalls for more than 100 ms (its heartbeat runs through
 // the whole test). The speech analyser may mishear the sentence: the target is expected to show exactly
@@ -120,18 +122,50 @@ TEST_P(DictationInApplication, TwoDictationsArriveOneSpaceApartWithTheClipboardB
     EXPECT_FALSE(app.exited()) << app.tail();
 }
 
-INSTANTIATE_TEST_SUITE_P(Applications, DictationInApplication,
-                         ::testing::Values(MatrixCase{TargetApplication::GtkTextView, true},
-                                           MatrixCase{TargetApplication::GtkTextView, false},
-                                           MatrixCase{TargetApplication::QtTextField, true},
-                                           MatrixCase{TargetApplication::QtTextField, false},
-                                           MatrixCase{TargetApplication::Terminal, true},
-                                           MatrixCase{TargetApplication::Terminal, false},
-                                           MatrixCase{TargetApplication::Xterm, true},
-                                           MatrixCase{TargetApplication::Xterm, false},
-                                           MatrixCase{TargetApplication::Chromium, true},
-                                           MatrixCase{TargetApplication::Chromium, false}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Applications, DictationInApplication,
+    ::testing::Values(
+        MatrixCase{TargetApplication::GtkTextView, true}, MatrixCase{TargetApplication::GtkTextView, false},
+        MatrixCase{TargetApplication::QtTextField, true}, MatrixCase{TargetApplication::QtTextField, false},
+        MatrixCase{TargetApplication::Terminal, true}, MatrixCase{TargetApplication::Terminal, false},
+        MatrixCase{TargetApplication::Xterm, true}, MatrixCase{TargetApplication::Xterm, false},
+        MatrixCase{TargetApplication::Chromium, true}, MatrixCase{TargetApplication::Chromium, false},
+        MatrixCase{TargetApplication::FeatherPad, true}, MatrixCase{TargetApplication::FeatherPad, false},
+        MatrixCase{TargetApplication::ChromiumWithoutAccessibility, true},
+        MatrixCase{TargetApplication::ChromiumWithoutAccessibility, false},
+        MatrixCase{TargetApplication::St, true}, MatrixCase{TargetApplication::St, false}),
+    caseName);
+
+// A window whose tree says that nothing editable has the focus (a page of plain text) gets no keys: the
+// copy prompt shows the text, and the user's clipboard stays theirs.
+TEST(DictationIntoNothingEditable, APageWithoutAFieldGetsTheCopyPromptAndNoKeys) {
+    DictationHarness::Options options;
+    options.target = TargetApplication::ChromiumPageWithoutField;
+    std::string whyNot;
+    auto harness = DictationHarness::start(whyNot, options);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness) << whyNot;
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    ASSERT_TRUE(harness->targetIsActive());
+
+    std::string failure;
+    ASSERT_TRUE(harness->startRecording(failure)) << failure;
+    ASSERT_TRUE(harness->speak());
+    harness->pressHoldKey(false);
+    ASSERT_TRUE(app.waitForLine("focused element not editable", std::chrono::seconds(60)))
+        << "the page's focus was not read as not editable\n"
+        << app.tail();
+    EXPECT_TRUE(harness->waitForApplicationWindow(std::chrono::seconds(5))) << "no copy prompt on screen";
+    harness->saveScreenshot("copy-prompt-page-without-field", std::chrono::milliseconds(600));
+    ASSERT_TRUE(newestRunText(*harness, 1)) << "the run is not in the history";
+    EXPECT_TRUE(app.linesContaining("paste keys posted").empty()) << app.tail();
+    EXPECT_EQ(harness->targetText(), std::optional<std::string>(""));
+    std::optional<std::string> clipboard;
+    EXPECT_TRUE(harness->clipboardRestored(clipboard))
+        << "the clipboard holds \"" << clipboard.value_or("") << "\"";
+    EXPECT_FALSE(app.exited()) << app.tail();
+}
 
 } // namespace
 } // namespace talvora::testing

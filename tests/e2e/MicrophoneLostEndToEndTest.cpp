@@ -111,11 +111,11 @@ TEST(MicrophoneLostEndToEnd, TheSpeechBeforeTheMicrophoneWentIsKeptForARetry) {
     const auto unplugged = std::chrono::steady_clock::now();
 
     const auto failed =
-        app.waitForLine("recording failed: Could not start the capture session:", std::chrono::seconds(10),
-                        logFrom);
+        app.waitForLine("recording failed: The microphone stopped:", std::chrono::seconds(10), logFrom);
     ASSERT_TRUE(failed) << "the application did not notice the microphone going\n" << app.tail();
     EXPECT_THAT(failed->text, HasSubstr("The audio device was disconnected."));
-    EXPECT_TRUE(app.waitForLine("kept for a retry", std::chrono::seconds(10), logFrom)) << app.tail();
+    const auto keptLine = app.waitForLine("kept for a retry as ", std::chrono::seconds(10), logFrom);
+    EXPECT_TRUE(keptLine) << app.tail();
     ASSERT_TRUE(harness->pressHoldKey(false));
 
     std::vector<HistoryRow> rows;
@@ -126,7 +126,7 @@ TEST(MicrophoneLostEndToEnd, TheSpeechBeforeTheMicrophoneWentIsKeptForARetry) {
         << app.tail();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].postProcessingStatus,
-              "Error: Could not start the capture session: The audio device was disconnected.");
+              "Error: The microphone stopped: The audio device was disconnected.");
     EXPECT_EQ(rows[0].rawTranscript, "");
     ASSERT_TRUE(rows[0].audioFileName);
 
@@ -134,6 +134,11 @@ TEST(MicrophoneLostEndToEnd, TheSpeechBeforeTheMicrophoneWentIsKeptForARetry) {
     // microphone recorded, with the speech in it.
     const auto wav = harness->audioDirectory() / *rows[0].audioFileName;
     ASSERT_TRUE(std::filesystem::exists(wav)) << wav;
+    // The log names that file, where it is, and no file that is gone.
+    if (keptLine) {
+        EXPECT_THAT(keptLine->text, ::testing::EndsWith("kept for a retry as " + wav.string()));
+    }
+    EXPECT_TRUE(app.linesContaining("audio kept at", logFrom).empty()) << app.tail();
     const std::string bytes = readFile(wav);
     ASSERT_GT(bytes.size(), 44u);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");

@@ -237,7 +237,8 @@ struct AtSpiConnection::Core {
 
     void waitForWork() {
         std::vector<pollfd> descriptors{{wakeFd, POLLIN, 0}};
-        int timeoutMs = 1000;
+        // Idle, the thread sleeps until a request or a message comes: no wake-ups while nothing happens.
+        int timeoutMs = -1;
         for (Bus* bus : {&session, &accessibility}) {
             if (!*bus) continue;
             const int fd = sd_bus_get_fd(bus->get());
@@ -249,7 +250,10 @@ struct AtSpiConnection::Core {
                     std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
-                timeoutMs = std::min<int>(timeoutMs, until > now ? static_cast<int>((until - now) / 1000) + 1 : 0);
+                const int untilMs =
+                    until > now ? static_cast<int>(std::min<std::uint64_t>((until - now) / 1000 + 1, 60000))
+                                : 0;
+                timeoutMs = timeoutMs < 0 ? untilMs : std::min(timeoutMs, untilMs);
             }
         }
         poll(descriptors.data(), descriptors.size(), timeoutMs);

@@ -67,9 +67,17 @@ struct Record {
 
 } // namespace
 
+struct X11GlobalInputSource::Reported {
+    std::mutex mutex;
+    std::set<std::uint16_t> keysElsewhere;
+    bool buttonElsewhere = false;
+    std::set<std::uint16_t> keysWithoutKey;
+};
+
 struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
-    Session(Scheduler& scheduler, Options options, GlobalInputGrabs grabs)
-        : scheduler(scheduler), options(std::move(options)), grabs(std::move(grabs)) {}
+    Session(Scheduler& scheduler, Options options, GlobalInputGrabs grabs, std::shared_ptr<Reported> reported)
+        : scheduler(scheduler), options(std::move(options)), grabs(std::move(grabs)),
+          reported(std::move(reported)) {}
     ~Session() {
         if (wakeFd >= 0) close(wakeFd);
     }
@@ -77,6 +85,7 @@ struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
     Scheduler& scheduler;
     const Options options;
     const GlobalInputGrabs grabs;
+    const std::shared_ptr<Reported> reported;
     std::optional<unsigned> grabbedButton;
 
     // Main thread only.
@@ -107,6 +116,7 @@ struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
     std::thread thread;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> repairRequested{false};
+    int healthChecks = 0; // main thread: checks made while a grab was held elsewhere
     std::atomic<bool> running{false};
 
     // Shared with the main thread.
@@ -114,8 +124,6 @@ struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
     KeyCodeSet heldCodes;
     std::set<std::uint16_t> grabbedElsewhere;
     bool buttonGrabbedElsewhere = false;
-    // Shortcut keys the keyboard map has no key for (logged when this changes, not at every retry).
-    std::set<std::uint16_t> keysWithoutKey;
 
     std::mutex answerMutex;
     std::condition_variable answerChanged;
@@ -318,31 +326,37 @@ void X11GlobalInputSource::Session::grabAll() {
     }
     grabber->sync(); // the combinations another client holds stay refused
 
-    std::lock_guard lock(stateMutex);
-    // Each condition is logged when it starts and when it ends, not at every retry of the grabs.
+    {
+        std::lock_guard lock(stateMutex);
+        grabbedElsewhere = elsewhere;
+        buttonGrabbedElsewhere = buttonElsewhere;
+    }
+    // Each condition is logged when it starts and when it ends, not at every retry of the grabs nor at
+    // every restart of the source. The shortcut still works: only its presses reach the other client too.
+    std::lock_guard lock(reported->mutex);
     for (std::uint16_t code : elsewhere)
-        if (!grabbedElsewhere.contains(code))
-            logger().error("Another application holds key %u with some modifiers: those presses cannot be "
-                           "swallowed",
-                           static_cast<unsigned>(code));
-    for (std::uint16_t code : grabbedElsewhere)
-        if (!elsewhere.contains(code))
+        if (!reported->keysElsewhere.contains(code))
+            logger().warning("Another application holds key %u with some modifiers: those presses cannot be "
+                             "swallowed",
+                             static_cast<unsigned>(code));
+    for (std::uint16_t code : reported->keysElsewhere)
+        if (!elsewhere.contains(code) && grabs.keyCodes.contains(code))
             logger().info("Key %u is no longer held by another application", static_cast<unsigned>(code));
-    if (buttonElsewhere && !buttonGrabbedElsewhere)
-        logger().error("Another application holds the mouse button for dictation");
-    if (!buttonElsewhere && buttonGrabbedElsewhere)
+    if (buttonElsewhere && !reported->buttonElsewhere)
+        logger().warning("Another application holds the mouse button for dictation");
+    if (!buttonElsewhere && reported->buttonElsewhere && grabbedButton)
         logger().info("The mouse button for dictation is no longer held by another application");
     for (std::uint16_t code : missing)
-        if (!keysWithoutKey.contains(code))
+        if (!reported->keysWithoutKey.contains(code))
             logger().info("The keyboard map has no key for shortcut key code %u: shortcuts on it cannot fire",
                           static_cast<unsigned>(code));
-    for (std::uint16_t code : keysWithoutKey)
-        if (!missing.contains(code))
+    for (std::uint16_t code : reported->keysWithoutKey)
+        if (!missing.contains(code) && grabs.keyCodes.contains(code))
             logger().info("The keyboard map has a key for shortcut key code %u again",
                           static_cast<unsigned>(code));
-    grabbedElsewhere = elsewhere;
-    buttonGrabbedElsewhere = buttonElsewhere;
-    keysWithoutKey = std::move(missing);
+    reported->keysElsewhere = std::move(elsewhere);
+    reported->buttonElsewhere = buttonElsewhere;
+    reported->keysWithoutKey = std::move(missing);
 }
 
 void X11GlobalInputSource::Session::ungrabAll() {
@@ -628,7 +642,8 @@ X11GlobalInputSource::~X11GlobalInputSource() { stop(); }
 Result<void, std::string> X11GlobalInputSource::start(const GlobalInputGrabs& grabs, EventHandler onEvent,
                                                       InterruptionHandler onInterrupted) {
     stop();
-    auto session = std::make_shared<Session>(scheduler_, options_, grabs);
+    if (!reported_) reported_ = std::make_shared<Reported>();
+    auto session = std::make_shared<Session>(scheduler_, options_, grabs, reported_);
     if (auto opened = session->open(); !opened) return opened;
     session->onEvent = std::move(onEvent);
     session->onInterrupted = std::move(onInterrupted);
@@ -659,6 +674,18 @@ std::optional<std::set<std::uint16_t>> X11GlobalInputSource::heldKeyCodes() cons
 
 bool X11GlobalInputSource::checkHealth() {
     if (!isRunning()) return false;
+    // A lost connection wakes the session's thread by itself. What is left to repair is a grab another
+    // client held: tried again at the 1st, 2nd, 4th, 8th ... 32nd check and then every 32nd, so an idle
+    // application does not wake every few seconds for a grab that stays taken.
+    bool retry = false;
+    {
+        std::lock_guard lock(session_->stateMutex);
+        retry = !session_->grabbedElsewhere.empty() || session_->buttonGrabbedElsewhere;
+    }
+    if (!retry) return true;
+    const int check = ++session_->healthChecks;
+    if (check <= kMaximumRetrySpacing ? (check & (check - 1)) != 0 : check % kMaximumRetrySpacing != 0)
+        return true;
     session_->repairRequested = true;
     session_->wake();
     return true;

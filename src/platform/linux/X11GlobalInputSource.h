@@ -50,6 +50,8 @@ public:
     bool isRunning() const override;
     std::optional<std::set<std::uint16_t>> heldKeyCodes() const override;
     bool checkHealth() override;
+    // The longest spacing, in health checks, of the retries of a grab another client holds.
+    static constexpr int kMaximumRetrySpacing = 32;
 
     // Grabbed keys that another client holds (with some or all modifiers): they are observed but cannot
     // be swallowed. Empty when not running.
@@ -60,11 +62,15 @@ public:
     std::vector<unsigned long> connectionResourcesForTesting() const;
 
     struct Session;
+    struct Reported;
 
 private:
     Scheduler& scheduler_;
     Options options_;
     std::shared_ptr<Session> session_;
+    // What the log last said about keys and buttons held elsewhere: kept across sessions (the source
+    // restarts with every change of the shortcuts), so a held key is logged once per change.
+    std::shared_ptr<Reported> reported_;
 };
 
 } // namespace talvora

@@ -38,9 +38,10 @@ std::string dashboardFirstName(std::string_view fullName) {
     return std::string(trimmed);
 }
 
-std::string dashboardGreeting(std::string_view fullName) {
+std::string dashboardGreeting(std::string_view fullName, bool returning) {
     const std::string first = dashboardFirstName(fullName);
-    return first.empty() ? std::string("Welcome back") : "Welcome back, " + first;
+    const std::string welcome = returning ? "Welcome back" : "Welcome";
+    return first.empty() ? welcome : welcome + ", " + first;
 }
 
 // ---- Time range ----

@@ -22,8 +22,9 @@ class DictationStatsStore;
 // The first word of the account's full name: spaces and tabs trimmed, split at spaces; empty when the
 // name is empty or blank.
 std::string dashboardFirstName(std::string_view fullName);
-// "Welcome back, <first name>", or "Welcome back" without a name.
-std::string dashboardGreeting(std::string_view fullName);
+// "Welcome back, <first name>", or "Welcome back" without a name; "Welcome" instead for a user who has
+// not dictated yet (the dashboard that opens after setup is their first visit).
+std::string dashboardGreeting(std::string_view fullName, bool returning = true);
 
 // ---- Time range ----
 

@@ -150,7 +150,9 @@ DashboardHomeModel::DashboardHomeModel(Services services, QObject* parent)
 
 DashboardHomeModel::~DashboardHomeModel() { connections_.clear(); }
 
-QString DashboardHomeModel::greeting() const { return qs(dashboardGreeting(services_.fullUserName)); }
+QString DashboardHomeModel::greeting() const {
+    return qs(dashboardGreeting(services_.fullUserName, services_.stats.stats().totalDictations > 0));
+}
 
 QStringList DashboardHomeModel::rangeLabels() const {
     QStringList labels;

@@ -94,9 +94,23 @@ std::vector<EngineOption> SpeechModelSettings::options() const {
 }
 
 bool SpeechModelSettings::isCurrent(const EngineOption& option) const {
-    if (option.engine != engines_.selectedID()) return false;
+    const TranscriptionEngineID selected = engines_.selectedID();
+    // A chosen model whose download or load failed is not what transcribes: the built-in engine is,
+    // and the list says so (the failure stays on the model's own row).
+    if (selectedModelFailed()) return option.engine == TranscriptionEngineID::AppleSpeech;
+    if (option.engine != selected) return false;
     return !option.model ||
            option.model->variant == LocalModelSelection::selectedVariant(option.engine, defaults_);
+}
+
+bool SpeechModelSettings::selectedModelFailed() const {
+    const TranscriptionEngineID selected = engines_.selectedID();
+    if (selected == TranscriptionEngineID::AppleSpeech) return false;
+    auto model =
+        LocalModelCatalog::model(selected, LocalModelSelection::selectedVariant(selected, defaults_));
+    if (!model || store_.paths().isInstalled(model->engine, model->variant)) return false;
+    auto entry = store_.preparing().find(model->id());
+    return entry != store_.preparing().end() && entry->second.phase == Phase::Failed;
 }
 
 std::string SpeechModelSettings::optionName(const EngineOption& option) {

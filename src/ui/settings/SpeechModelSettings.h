@@ -66,7 +66,10 @@ public:
     // The speech analyser and every catalogue model, covering ones first, then downloaded ones, then by
     // rating; read from the disk at every call.
     std::vector<EngineOption> options() const;
+    // The option that transcribes dictations: the selected one, or the built-in engine while the
+    // selected model failed to download or load.
     bool isCurrent(const EngineOption& option) const;
+    bool selectedModelFailed() const;
     // The model's name, or the engine's for the speech analyser.
     static std::string optionName(const EngineOption& option);
     // The only spoken language, or "auto" for none or several.

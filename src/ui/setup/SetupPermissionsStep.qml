@@ -46,6 +46,41 @@ Item {
                     currentIndex: setupModel.selectedMicrophoneIndex
                     onActivated: index => setupModel.selectMicrophone(index)
                     Accessible.name: "Microphone input"
+                    // Device names run long ("System Default (Remapped Monitor of …)"): cut in the middle,
+                    // so both ends show, and the whole name on hover.
+                    contentItem: Text {
+                        objectName: "microphonePickerText"
+                        leftPadding: 8
+                        rightPadding: microphonePicker.indicator ? microphonePicker.indicator.width + 4 : 8
+                        text: microphonePicker.displayText
+                        font: microphonePicker.font
+                        color: Theme.primaryText
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideMiddle
+                    }
+                    ToolTip.visible: hovered && microphonePickerTextTruncated
+                    ToolTip.text: displayText
+                    ToolTip.delay: 500
+                    readonly property bool microphonePickerTextTruncated: contentItem.truncated === true
+                    delegate: ItemDelegate {
+                        id: microphoneChoice
+                        required property int index
+                        required property string modelData
+                        width: microphonePicker.popup.width
+                        highlighted: microphonePicker.highlightedIndex === index
+                        font: microphonePicker.font
+                        contentItem: Text {
+                            text: microphoneChoice.modelData
+                            font: microphoneChoice.font
+                            color: Theme.primaryText
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideMiddle
+                        }
+                        ToolTip.visible: hovered && contentItem.truncated
+                        ToolTip.text: modelData
+                        ToolTip.delay: 500
+                    }
+                    popup.width: Math.max(width, 360)
                 }
                 SetupLevelMeter {
                     objectName: "microphoneLevel"

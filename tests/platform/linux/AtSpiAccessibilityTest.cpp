@@ -312,6 +312,8 @@ TEST(AtSpiUnavailableTest, WithoutABusNothingIsCalledAndEverythingIsAbsent) {
     EXPECT_EQ(context.windowTitle, "notes.txt");
     EXPECT_EQ(context.textBeforeCaret, std::nullopt);
     EXPECT_FALSE(service.focusedElementAcceptsText(*frontmost.frontmostApplication()));
+    // Nothing can be read: that is not a "no", the dictation goes where the user typed.
+    EXPECT_EQ(service.focusedElementAcceptance(*frontmost.frontmostApplication()), EditableFocus::Unknown);
 }
 
 } // namespace
@@ -714,6 +716,8 @@ TEST_F(AtSpiChromiumTest, ABrowserWindowWithoutAFieldInFrontTakesNoPasteThoughAn
         EXPECT_NE(focused->value(), "Shopping list");
     }
     EXPECT_FALSE(service_->focusedElementAcceptsText(*front));
+    // The browser shows its page's tree: nothing editable has the focus, a known "no".
+    EXPECT_EQ(service_->focusedElementAcceptance(*front), EditableFocus::NotEditable);
     EXPECT_EQ(service_->collectContext().textBeforeCaret, std::nullopt);
 }
 

@@ -303,7 +303,8 @@ TEST_F(X11GlobalInputSourceTest, AGrabAnotherClientHoldsIsTakenOverWhereFreeAndR
 }
 
 // The health check retries the grabs while another client holds one: a key the keyboard map lacks (Fn
-// on this keyboard) and the held grab are logged when they start and end, not at every retry.
+// on this keyboard) and the held grab are logged when they start and end, not at every retry nor at every
+// restart of the source (each change of the shortcuts restarts it); a held key is a warning.
 TEST_F(X11GlobalInputSourceTest, ConditionsFoundWhileRetryingGrabsAreLoggedOncePerChange) {
     TestDesktop other(server_->displayName());
     ASSERT_TRUE(other.ok());
@@ -319,6 +320,7 @@ TEST_F(X11GlobalInputSourceTest, ConditionsFoundWhileRetryingGrabsAreLoggedOnceP
     for (int check = 0; check < 3; ++check) {
         EXPECT_TRUE(source.checkHealth());
         settle();
+        ASSERT_TRUE(source.start({{K::kF5, K::kFunction}, std::nullopt}, recorder.handler(), nullptr).ok());
     }
     XUngrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root);
     XSync(other.display(), False);
@@ -334,6 +336,11 @@ TEST_F(X11GlobalInputSourceTest, ConditionsFoundWhileRetryingGrabsAreLoggedOnceP
     EXPECT_EQ(count("no key for shortcut key code 63"), 1);
     EXPECT_EQ(count("Another application holds key 96"), 1);
     EXPECT_EQ(count("Key 96 is no longer held"), 1);
+    for (const auto& record : log.records()) {
+        if (record.message.find("holds key 96") != std::string::npos) {
+            EXPECT_EQ(record.level, LogLevel::Warning);
+        }
+    }
 }
 
 TEST_F(X11GlobalInputSourceTest, AnUnansweredKeyIsLetThroughAfterTheAnswerLimit) {

@@ -172,7 +172,8 @@ TEST_F(DashboardHomeModelTest, RecoverTurnsADismissedRowIntoItsTranscript) {
 }
 
 TEST_F(DashboardHomeModelTest, GreetingAndStatisticsFollowTheRange) {
-    EXPECT_EQ(model_->greeting(), "Welcome back, Ada");
+    // The first visit, right after setup: nothing dictated yet, so nobody is back.
+    EXPECT_EQ(model_->greeting(), "Welcome, Ada");
     EXPECT_THAT(model_->rangeLabels(), ElementsAre("All", "Today", "3d", "7d", "30d", "Custom"));
     EXPECT_EQ(model_->currentStreakLabel(), "days streak");
 
@@ -190,6 +191,8 @@ TEST_F(DashboardHomeModelTest, GreetingAndStatisticsFollowTheRange) {
 
     open("   ");
     EXPECT_EQ(model_->greeting(), "Welcome back");
+    open("Ada Lovelace");
+    EXPECT_EQ(model_->greeting(), "Welcome back, Ada");
 }
 
 TEST_F(DashboardHomeModelTest, MicrophoneMenuChoosesAndExplains) {

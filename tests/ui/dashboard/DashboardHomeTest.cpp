@@ -63,6 +63,9 @@ TEST(DashboardGreetingTest, GreetsByTheFirstWordOfTheFullName) {
         {"Ada\nLovelace", "Welcome back, Ada\nLovelace"},
     };
     for (const auto& c : cases) EXPECT_EQ(dashboardGreeting(c.fullName), c.greeting) << c.fullName;
+    // Before the first dictation the user is not back yet.
+    EXPECT_EQ(dashboardGreeting("Ada Lovelace", false), "Welcome, Ada");
+    EXPECT_EQ(dashboardGreeting(" ", false), "Welcome");
 }
 
 TEST(DashboardStatsRangeTest, RawValuesLabelsAndOrder) {

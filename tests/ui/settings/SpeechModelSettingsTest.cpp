@@ -318,9 +318,14 @@ TEST_F(SpeechModelSettingsTest, AFailureStaysOnTheRowUntilTheOptionIsChosenAgain
     EXPECT_EQ(failed.progress->text, "Parakeet is not available on this computer.");
     EXPECT_EQ(failed.actionTitle, "Download & Use");
     EXPECT_TRUE(failed.actionEnabled);
+    // Dictation runs on the built-in engine meanwhile: that is the row marked as in use.
+    EXPECT_FALSE(failed.isCurrent);
+    EXPECT_TRUE(row("appleSpeech/").isCurrent);
 
     settings->select(option("parakeet/v3"));
     EXPECT_FALSE(row("parakeet/v3").progress);
+    EXPECT_TRUE(row("parakeet/v3").isCurrent) << "chosen again, it is the one being prepared";
+    EXPECT_FALSE(row("appleSpeech/").isCurrent);
 }
 
 // --- The languages card ---

@@ -200,6 +200,37 @@ TEST_F(SetupViewTest, PermissionsStepShowsWhatIsGrantedAndGatesContinue) {
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
+// A long device name is cut in the middle, not at its end, and shows whole on hover; a short one is not
+// cut at all.
+TEST_F(SetupViewTest, ALongMicrophoneNameIsElidedInTheMiddleAndShownWholeOnHover) {
+    const std::string longName = "Remapped Monitor of Built-in Audio Analog Stereo Headset Jack";
+    fixture_.app.dictation.devices.setDevices({{{"remapped", longName}}, {{"built-in", "Built-in Audio"}}},
+                                              "remapped");
+    fixture_.appState->refreshAvailableMicrophones();
+    open();
+    click(item("continueButton"));
+    ASSERT_EQ(stepName(), "permissions");
+    QQuickItem* picker = item("microphonePicker");
+    ASSERT_NE(picker, nullptr);
+    const QString whole = QString::fromStdString("System Default (" + longName + ")");
+    EXPECT_EQ(picker->property("currentText").toString(), whole);
+    QQuickItem* shownText = findByName(picker, "microphonePickerText");
+    ASSERT_NE(shownText, nullptr);
+    EXPECT_EQ(shownText->property("elide").toInt(), static_cast<int>(Qt::ElideMiddle));
+    EXPECT_TRUE(shownText->property("truncated").toBool());
+    EXPECT_TRUE(picker->property("microphonePickerTextTruncated").toBool());
+    snapshot("setup-permissions-long-microphone.png");
+
+    // The short name of another choice fits.
+    QMetaObject::invokeMethod(model(), "selectMicrophone", Q_ARG(int, 2));
+    ASSERT_TRUE(processEventsUntil([&] {
+        fixture_.app.main.runPending();
+        return picker->property("currentText").toString() == "Built-in Audio";
+    }));
+    EXPECT_FALSE(shownText->property("truncated").toBool());
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
 // In a Wayland session the step also shows what the session allows, and asks the desktop again.
 TEST_F(SetupViewTest, AWaylandSessionAddsTypingAndShortcutRows) {
     FakeSessionAccess access;
