@@ -142,10 +142,12 @@ TEST(MeetingOverlayTextTest, PanelSizeFollowsPhaseAndNames) {
         MeetingOverlaySize expected;
     };
     const std::vector<Case> cases{
-        {MeetingOverlayPhase::prompt, "Meet", "Firefox", "", {389.4, 64}},
-        {MeetingOverlayPhase::prompt, "", "", "", {380, 64}},
-        {MeetingOverlayPhase::prompt, std::string(20, 'a'), std::string(23, 'b'), "", {560, 64}},
-        {MeetingOverlayPhase::prompt, std::string(60, 'a'), "", "", {560, 64}},
+        // The title sets the least width; a long line under it widens the panel up to its bound.
+        {MeetingOverlayPhase::prompt, "Meet", "Firefox", "", {460, 64}},
+        {MeetingOverlayPhase::prompt, "", "", "", {460, 64}},
+        {MeetingOverlayPhase::prompt, "Microsoft Teams", "Microsoft Teams (work)", "", {300 + 40 * 6.8, 64}},
+        {MeetingOverlayPhase::prompt, std::string(20, 'a'), std::string(23, 'b'), "", {600, 64}},
+        {MeetingOverlayPhase::prompt, std::string(60, 'a'), "", "", {600, 64}},
         {MeetingOverlayPhase::indicator, "long name", "long app", "", {204, 36}},
         {MeetingOverlayPhase::processing, "", "", "", {180, 42}},
         {MeetingOverlayPhase::processing, "", "", std::string(30, 'm'), {264, 42}},
