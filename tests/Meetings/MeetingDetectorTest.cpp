@@ -119,8 +119,10 @@ TEST_F(MeetingDetectorTest, ACallApplicationOnTheMicrophoneIsOfferedAtTheSecondS
     EXPECT_EQ(offers_.size(), 1u) << "once per episode";
 }
 
-// The prompt names the application as its desktop entry does: the entry the stream declares, else the
-// one of its program; with none, the service alone, never another platform's identifier.
+// The prompt names the application as its desktop entry does: the entry the stream declares (before the
+// one of its program, which the first test shows); with none, the service alone, never another
+// platform's identifier. Each case is another application: a meeting offered in an episode is not
+// offered again.
 TEST_F(MeetingDetectorTest, TheOfferNamesTheApplicationByItsDesktopEntry) {
     installed_.install("org.example.ZoomClient", "Zoom for Linux");
     struct Case {
@@ -132,7 +134,6 @@ TEST_F(MeetingDetectorTest, TheOfferNamesTheApplicationByItsDesktopEntry) {
         {"the entry the stream declares",
          {kZoomPid, "zoom", "ZOOM VoiceEngine", "org.example.ZoomClient"},
          "Zoom for Linux"},
-        {"the program's entry", zoomClient(), "Zoom Workplace"},
         {"no entry at all", {kZoomPid, "teams", "Teams", ""}, "Microsoft Teams"},
     };
     for (const auto& c : cases) {
