@@ -217,11 +217,18 @@ void MeetingApps::mute(const std::string& bundleID) {
 
 // ---- Names ----
 
-std::string MeetingApps::displayName(const std::string& bundleID) const {
+std::string MeetingApps::displayName(const std::string& bundleID,
+                                     const std::vector<std::string>& seenIds) const {
+    for (const auto& seen : seenIds)
+        if (!seen.empty())
+            if (auto name = installed_.displayName(seen); name && !name->empty()) return *name;
     if (auto name = installed_.displayName(bundleID); name && !name->empty()) return *name;
     // A table identifier: the name of whichever Linux build of that application is installed.
     for (auto linuxId : linuxapplicationaliases::linuxIdentifiersOf(bundleID))
         if (auto name = installed_.displayName(std::string(linuxId)); name && !name->empty()) return *name;
+    // The tables' identifiers are another platform's: a user here knows the service's name instead.
+    for (const auto& app : kNativeApps)
+        if (bundleID == app.bundleID) return app.service;
     return bundleID;
 }
 

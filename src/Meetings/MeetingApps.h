@@ -68,9 +68,11 @@ public:
     // Adds the application to the muted list once; entries are never removed here.
     void mute(const std::string& bundleID);
 
-    // The application's name as the user sees it: the installed application's name, else the bundle
-    // identifier itself.
-    std::string displayName(const std::string& bundleID) const;
+    // The application's name as the user sees it, from its desktop entry: the entry of an identifier the
+    // running application was seen by (`seenIds`, its own desktop-file id or program name), else of
+    // the table identifier or its Linux names. Without any, a call application's service name; the
+    // bundle identifier itself only for other applications.
+    std::string displayName(const std::string& bundleID, const std::vector<std::string>& seenIds = {}) const;
     // The service a native meeting application stands for ("Zoom", "Microsoft Teams", ...); the
     // application's display name for any other.
     std::string nativeSourceName(const std::string& bundleID) const;

@@ -134,9 +134,10 @@ void MeetingDetector::evaluate(EvalTrigger trigger) {
     applyState(detected);
 }
 
-MeetingDetectionInfo MeetingDetector::nativeInfo(const std::string& bundleID) const {
-    return MeetingDetectionInfo{apps_.nativeSourceName(bundleID), bundleID, apps_.displayName(bundleID),
-                                "app:" + bundleID};
+MeetingDetectionInfo MeetingDetector::nativeInfo(const std::string& bundleID,
+                                                 const std::vector<std::string>& seenIds) const {
+    return MeetingDetectionInfo{apps_.nativeSourceName(bundleID), bundleID,
+                                apps_.displayName(bundleID, seenIds), "app:" + bundleID};
 }
 
 std::optional<std::string> MeetingDetector::nativeMeetingAppOf(const AudioInputClient& client) const {
@@ -157,7 +158,7 @@ std::optional<MeetingDetectionInfo> MeetingDetector::identifyMeeting() {
     for (const auto& client : clients) {
         if (auto bundle = nativeMeetingAppOf(client)) {
             log_.info("meeting app holds mic: %s", bundle->c_str());
-            return nativeInfo(*bundle);
+            return nativeInfo(*bundle, {client.applicationId, client.binaryName});
         }
     }
     // A meeting in the browser in front.
@@ -185,7 +186,8 @@ std::optional<MeetingDetectionInfo> MeetingDetector::identifyOpenedMeeting() {
     if (!front || !front->bundleIdentifier) return std::nullopt;
     const std::string bundle = MeetingApps::tableBundleID(*front->bundleIdentifier);
     if (!bundle.empty() && apps_.isMuted(bundle)) return std::nullopt;
-    if (MeetingApps::callFirstBundleIDs().contains(bundle)) return nativeInfo(bundle);
+    if (MeetingApps::callFirstBundleIDs().contains(bundle))
+        return nativeInfo(bundle, {*front->bundleIdentifier});
     if (apps_.isBrowser(bundle))
         return probe_.browserMeeting(bundle, front->processIdentifier, false, front->windowTitle);
     return std::nullopt;

@@ -72,7 +72,9 @@ private:
     void evaluate(EvalTrigger trigger);
     std::optional<MeetingDetectionInfo> identifyMeeting();
     std::optional<MeetingDetectionInfo> identifyOpenedMeeting();
-    MeetingDetectionInfo nativeInfo(const std::string& bundleID) const;
+    // `seenIds`: what the running application was seen as (desktop-file id, program name).
+    MeetingDetectionInfo nativeInfo(const std::string& bundleID,
+                                    const std::vector<std::string>& seenIds) const;
     // The client's identifier that the tables know as a native meeting application, or as a browser.
     std::optional<std::string> nativeMeetingAppOf(const AudioInputClient& client) const;
     std::optional<std::string> browserOf(const AudioInputClient& client) const;

@@ -81,8 +81,21 @@ std::vector<std::string> trimmedItems(const std::vector<std::string>& items) {
 
 // Errors
 
-Error MeetingNotesError::unavailable(const std::string& reason) {
-    return {kDomain, Unavailable, "On-device meeting notes are unavailable: " + reason};
+namespace {
+constexpr const char* kNotesPurpose = "meeting notes";
+} // namespace
+
+Error MeetingNotesError::unavailable(LanguageModelUnavailableReason reason) {
+    return {kDomain, Unavailable, languageModelMissingSentence(kNotesPurpose, reason)};
+}
+
+bool MeetingNotesError::isUnavailableMessage(const std::string& message) {
+    for (auto reason : {LanguageModelUnavailableReason::DeviceNotEligible,
+                        LanguageModelUnavailableReason::AppleIntelligenceNotEnabled,
+                        LanguageModelUnavailableReason::ModelNotReady})
+        if (message == languageModelMissingSentence(kNotesPurpose, reason)) return true;
+    // Records written before the sentences said what to do.
+    return message.starts_with("On-device meeting notes are unavailable: ");
 }
 
 Error MeetingNotesError::timedOut(double seconds) {
@@ -174,7 +187,7 @@ public:
         if (isAbandoned()) return;
         const LanguageModelAvailability availability = model_.availability();
         if (!availability.isAvailable)
-            return finish(fail(MeetingNotesError::unavailable(reasonName(availability.reason))));
+            return finish(fail(MeetingNotesError::unavailable(availability.reason)));
         chunks_ = MeetingChunker::chunks(segments, kMaxChunkCharacters);
         if (chunks_.empty()) return finish(fail(MeetingNotesError::emptyTranscript()));
         if (chunks_.size() == 1)

@@ -20,8 +20,10 @@ struct MeetingNotesError {
     static constexpr const char* kDomain = "MeetingNotesError";
     enum Code { Unavailable = 1, TimedOut = 2, EmptyTranscript = 3, EmptyOutput = 4, AllSectionsFailed = 5 };
 
-    // "On-device meeting notes are unavailable: " and the reason.
-    static Error unavailable(const std::string& reason);
+    // What is missing for meeting notes and where to get it, by the model's reason.
+    static Error unavailable(LanguageModelUnavailableReason reason);
+    // Whether a stored error message says the model was missing (also in an earlier wording).
+    static bool isUnavailableMessage(const std::string& message);
     // "Meeting notes generation timed out after 20 seconds."
     static Error timedOut(double seconds);
     static Error emptyTranscript();

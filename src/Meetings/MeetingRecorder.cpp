@@ -36,9 +36,12 @@ bool moveFile(const fs::path& from, const fs::path& to, std::string& why) {
 
 MeetingRecorder::MeetingRecorder(Environment environment)
     : main_(environment.main),
+      // The microphone track keeps the meeting's clock, as the system track does, so the two lie side by
+      // side: a microphone that starts late or stalls leaves silence at its place.
       micRecorder_(AudioRecorder::Environment{environment.main, environment.devices, environment.capture,
                                               environment.applicationIdentifier + ".meeting",
-                                              environment.microphoneFolder}),
+                                              environment.microphoneFolder, WavFileWriter::kMaxDataBytes,
+                                              /*keepsClock=*/true}),
       systemCapture_(SystemAudioCapture::Environment{environment.main, environment.tap,
                                                      environment.applicationIdentifier,
                                                      std::move(environment.isMeetingStream)}) {
@@ -133,6 +136,10 @@ std::optional<MeetingSession> MeetingRecorder::stop() {
     MeetingSession stopped = *session_;
     stopped.durationSeconds = duration;
     stopped.status = MeetingStatus::processing;
+    const auto& systemRun = systemCapture_.lastRunSummary();
+    stopped.noMeetingAudio = systemRun && systemRun->noMeetingAudio && sessionDirectory_ &&
+                             systemRun->outputURL == *sessionDirectory_ / meetingAudio::kSystemFileName;
+    if (stopped.noMeetingAudio) log_.info("no meeting application was heard; the others' track is silent");
     session_ = stopped;
     const fs::path directory = sessionDirectory_.value_or(fs::path());
     micRecorder_.stopRecording(lifetime_.guard([this, directory, stopped](std::optional<fs::path> file) {

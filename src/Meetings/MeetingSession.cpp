@@ -268,6 +268,7 @@ Result<Json> MeetingSession::toJson() const {
     for (const auto& [key, name] : speakerNames) names[key] = name;
     object["speakerNames"] = std::move(names);
     if (errorMessage) object["errorMessage"] = *errorMessage;
+    if (noMeetingAudio) object["noMeetingAudio"] = true;
     return object;
 }
 
@@ -296,6 +297,9 @@ Result<MeetingSession> MeetingSession::fromJson(const Json& object) {
     session.systemAudioFileName = r.optionalString("systemAudioFileName");
     session.editedNotesMarkdown = r.optionalString("editedNotesMarkdown");
     session.errorMessage = r.optionalString("errorMessage");
+    // A note, not part of what makes the record: anything but true reads as not set.
+    if (const Json* flag = r.optional("noMeetingAudio"); flag && flag->is_boolean())
+        session.noMeetingAudio = flag->get<bool>();
     std::string error;
     if (const Json* lines = r.array("segments"); lines && !r.failed()) {
         for (size_t i = 0; i < lines->size() && error.empty(); ++i)

@@ -77,6 +77,9 @@ struct MeetingSession {
     // Custom names keyed by the speaker's stored string.
     std::map<std::string, std::string> speakerNames;
     std::optional<std::string> errorMessage;
+    // Recorded with "meeting apps only" while no meeting application played anything: the other
+    // participants' track is silence. Stored only when set.
+    bool noMeetingAudio = false;
 
     bool operator==(const MeetingSession&) const = default;
 

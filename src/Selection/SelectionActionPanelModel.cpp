@@ -3,6 +3,7 @@
 #include "Selection/TransformStore.h"
 #include "foundation/Text.h"
 #include "postprocessing/AppleFoundationModelsPostProcessor.h"
+#include "postprocessing/SmartCleanupError.h"
 
 #include <utility>
 
@@ -89,6 +90,14 @@ void SelectionActionPanelModel::finishAction(Result<std::string, Error> outcome)
     }
     runningAction.set(std::nullopt);
     if (outcome.error().isCancellation() || cancelled_) return;
+    // Without the model the user is told what is missing and where to get it, not the cleanup's reason.
+    if (outcome.error().is(SmartCleanupError::kDomain, SmartCleanupError::Unavailable)) {
+        const LanguageModelAvailability now = services_.chatModel.availability();
+        if (!now.isAvailable) {
+            errorText.set(languageModelMissingSentence(kModelPurpose, now.reason));
+            return;
+        }
+    }
     errorText.set(friendly(outcome.error()));
 }
 
@@ -214,8 +223,9 @@ std::optional<TranslationLanguage> SelectionActionPanelModel::loadTranslateTarge
 }
 
 std::vector<Transform> SelectionActionPanelModel::resolvedTransforms() const {
-    auto user = Transform::decodeList(dataText(services_.settings, userTransformsStorageKey));
-    return TransformStore::resolved(user.value_or(std::vector<Transform>{}));
+    // Read as the dashboard reads them: one damaged entry hides only itself.
+    return TransformStore::resolved(Transform::readStoredList(services_.settings, userTransformsStorageKey,
+                                                              services_.scheduler.wallNow()));
 }
 
 // Chat

@@ -76,6 +76,8 @@ public:
     static constexpr const char* copiedToast = "Copied \u2014 paste it yourself";
     static constexpr double kTimeout = 15.0;
     static constexpr double kToastSeconds = 1.8;
+    // What the panel's actions want the language model for, in the sentence that says it is missing.
+    static constexpr const char* kModelPurpose = "rewriting selected text";
 
     static constexpr const char* grammarCommand =
         "Fix grammar, spelling and punctuation. Keep meaning and wording.";

@@ -26,8 +26,8 @@ std::optional<std::string> nonBlank(const std::optional<std::string>& value) {
 
 } // namespace
 
-Error SelectionChatError::unavailable(const std::string& reason) {
-    return {kDomain, Unavailable, "On-device model unavailable: " + reason};
+Error SelectionChatError::unavailable(LanguageModelUnavailableReason reason) {
+    return {kDomain, Unavailable, languageModelMissingSentence("rewriting selected text", reason)};
 }
 
 Error SelectionChatError::timedOut(double seconds) {
@@ -74,8 +74,7 @@ void SelectionChatSession::send(const std::string& text,
 
     const LanguageModelAvailability availability = model_.availability();
     if (!availability.isAvailable) {
-        errorText.set(
-            SelectionChatError::unavailable(reasonName(availability.reason)).localizedDescription());
+        errorText.set(SelectionChatError::unavailable(availability.reason).localizedDescription());
         return ignored();
     }
     if (!session_) session_ = model_.makeSession(instructions());

@@ -22,8 +22,8 @@ struct SelectionChatError {
     static constexpr const char* kDomain = "SelectionChatError";
     enum Code { Unavailable = 1, TimedOut = 2, EmptyReply = 3 };
 
-    // "On-device model unavailable: " + reason
-    static Error unavailable(const std::string& reason);
+    // What is missing for the chat and where to get it, by the model's reason.
+    static Error unavailable(LanguageModelUnavailableReason reason);
     // "The model timed out after " + whole seconds + "s"
     static Error timedOut(double seconds);
     static Error emptyReply();

@@ -8,6 +8,8 @@
 #include "postprocessing/WritingStyleStore.h"
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace talvora {
@@ -62,26 +64,57 @@ struct SelectionMonitor::Reader {
     int ownProcessIdentifier = 0;
     std::function<void(double)> pause;
     Logger log{"Selection"};
+    // Queue only: the processes whose tree has shown a focused element, and the reads of those whose
+    // tree has not (yet).
+    std::set<int> answered;
+    std::map<int, int> unansweredReads;
+
+    // The connection to the accessibility interface made and the desktop's applications listed once,
+    // before the user's first selection needs them.
+    void warmUp() { (void)accessibility.focusedApplicationStatus(); }
+
+    struct Attempt {
+        std::optional<SelectionContext> found;
+        bool treeAnswered = false; // a focused element was there (whatever it held)
+    };
 
     std::optional<SelectionContext> read(const ReadRequest& request) {
         // The cheap checks come before any accessibility call.
         auto application = frontmost.frontmostApplication();
         if (!application) return std::nullopt;
-        if (application->processIdentifier != 0 && application->processIdentifier == ownProcessIdentifier)
-            return std::nullopt;
-        if (auto found = attempt(*application, request)) return found;
-        // An application that builds its tree only when asked has nothing to tell the first time: asked
-        // once per process, then read once more.
-        if (!primer.prime(application->processIdentifier)) return std::nullopt;
-        pause(kPrimingPause);
-        return attempt(*application, request);
+        const int pid = application->processIdentifier;
+        if (pid != 0 && pid == ownProcessIdentifier) return std::nullopt;
+        Attempt first = attempt(*application, request);
+        if (first.found || first.treeAnswered) return std::move(first.found);
+        // No focused element. An application that builds its tree only when asked has nothing to tell
+        // the first time (asked once per process), and one that builds it lazily may take a moment: its
+        // first reads look again a few times.
+        const bool primed = primer.prime(pid);
+        const bool lateTree = pid > 0 && !answered.contains(pid) && unansweredReads[pid]++ < kLateTreeReads;
+        if (!primed && !lateTree) return std::nullopt;
+        for (double wait : kLateTreePauses) {
+            pause(wait);
+            Attempt again = attempt(*application, request);
+            if (again.found || again.treeAnswered) return std::move(again.found);
+            if (!lateTree) break;
+        }
+        return std::nullopt;
     }
 
-    std::optional<SelectionContext> attempt(const FrontmostApplication& application,
-                                            const ReadRequest& request) {
+    Attempt attempt(const FrontmostApplication& application, const ReadRequest& request) {
+        Attempt outcome;
+        outcome.found = find(application, request, outcome.treeAnswered);
+        if (outcome.treeAnswered && application.processIdentifier > 0)
+            answered.insert(application.processIdentifier);
+        return outcome;
+    }
+
+    std::optional<SelectionContext> find(const FrontmostApplication& application, const ReadRequest& request,
+                                         bool& treeAnswered) {
         auto applicationElement = accessibility.frontApplicationElement(application);
         auto focused = applicationElement ? applicationElement->focusedElement() : nullptr;
         if (!focused) return std::nullopt;
+        treeAnswered = true;
         // A password field, or one whose kind cannot be told, is never read.
         if (focused->isSecure()) return std::nullopt;
         auto selected = focused->selectedText();
@@ -158,11 +191,41 @@ void SelectionMonitor::start() {
     // Both end with their connections, which the monitor holds.
     inputMonitor_ = p_.events.watchInput([this](const UserInputEvent& event) { return handleInput(event); });
     activationObserver_ = p_.events.watchApplicationActivation([this](int pid) { handleActivation(pid); });
+    warmUp();
+}
+
+void SelectionMonitor::warmUp() {
+    // Making the connection and listing the applications can take longer than one read may: done now,
+    // on the reading queue, so that the first selection's read finds it made.
+    warmingUp_ = true;
+    auto reader = reader_;
+    const double started = p_.main.now();
+    auto done = lifetime_.guard([this, started] {
+        log_.info("accessibility ready for selections in %.0f ms", (p_.main.now() - started) * 1000.0);
+        warmedUp();
+    });
+    Scheduler& main = p_.main;
+    if (!axQueue_->async([reader, done, &main] {
+            reader->warmUp();
+            main.post(done);
+        }))
+        warmedUp();
+    // A connection that never answers holds no selection back for long.
+    warmUpTimeout_ = p_.main.after(kWarmUpTimeout, lifetime_.guard([this] { warmedUp(); }));
+}
+
+void SelectionMonitor::warmedUp() {
+    if (!warmingUp_) return;
+    warmingUp_ = false;
+    warmUpTimeout_.cancel();
+    if (auto pointer = std::exchange(readAfterWarmUp_, std::nullopt); pointer && started_)
+        performRead(*pointer);
 }
 
 void SelectionMonitor::stop() {
     debounceItem_.cancel();
     debounceItem_ = {};
+    readAfterWarmUp_.reset();
     inputMonitor_.disconnect();
     activationObserver_.disconnect();
     started_ = false;
@@ -239,6 +302,10 @@ void SelectionMonitor::scheduleRead() {
 
 void SelectionMonitor::performRead(ScreenPoint pointer) {
     debounceItem_ = {};
+    if (warmingUp_) {
+        readAfterWarmUp_ = pointer;
+        return;
+    }
     read(ReadRequest{pointer, true}, kReadTimeout,
          lifetime_.guard(
              [this](std::optional<SelectionContext> result) { handleReadResult(std::move(result)); }));

@@ -63,6 +63,12 @@ public:
     static constexpr double kCaptureTimeout = 2.0;
     // After an application's accessibility tree was switched on, the pause before reading again.
     static constexpr double kPrimingPause = 0.15;
+    // An application whose tree has not answered yet may still be building it: its first reads look
+    // again after these pauses (within the read's time-out).
+    static constexpr double kLateTreePauses[] = {kPrimingPause, 0.3, 0.6};
+    static constexpr int kLateTreeReads = 2;
+    // The longest the first read after start waits for the accessibility connection to be made.
+    static constexpr double kWarmUpTimeout = 10.0;
     // A selection must have more characters than this, white space at both ends not counted.
     static constexpr std::size_t kMinimumExclusiveLength = 2;
 
@@ -128,6 +134,8 @@ private:
     void handleActivation(int processIdentifier);
     void scheduleRead();
     void performRead(ScreenPoint pointer);
+    void warmUp();
+    void warmedUp();
     void handleReadResult(std::optional<SelectionContext> result);
     void showBubble(const SelectionContext& context);
     void dismiss();
@@ -142,6 +150,11 @@ private:
     TextTranslating* translator_ = nullptr;
     bool started_ = false;
     Cancellable debounceItem_;
+    // From start until the accessibility connection answered once: a read waits (its time-out not yet
+    // running), so the first selection after start is not lost to the connection being made.
+    bool warmingUp_ = false;
+    std::optional<ScreenPoint> readAfterWarmUp_;
+    Cancellable warmUpTimeout_;
     std::optional<std::string> lastHandledText_;
     std::optional<SelectionContext> context_;
     Connection inputMonitor_;

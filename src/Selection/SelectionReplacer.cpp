@@ -110,34 +110,16 @@ void SelectionReplacer::finishPaste(std::uint64_t id, bool written, const Select
 
 void SelectionReplacer::leaveForHand(std::string text, std::optional<PasteboardSnapshot> previous) {
     Pasteboard& board = services_.pasteboard;
+    // The result is the user's copy now, as plain text. Nothing comes back later: no program can tell us
+    // that the user has pasted it into the selection's window (a clipboard manager reads every new text
+    // too), and bringing the old clipboard back early would make the user's paste insert the wrong text.
     PasteboardSnapshot snapshot = previous ? std::move(*previous) : takeSnapshot();
+    pending_.reset();
     board.clearContents();
-    // Marked like a pasted result, so that a clipboard manager does not take it in (which would count
-    // as the user's paste and bring the old clipboard back too early).
-    if (!board.writeString(text, pasteboardtype::clipboardManagerMarkers())) {
+    if (!board.writeString(text, {})) {
         log_.error("the clipboard did not take the result; putting back what was there");
-        pending_.reset();
         board.write(snapshot);
-        return;
     }
-    const std::uint64_t id = remember(std::move(snapshot), std::move(text));
-    Scheduler& main = services_.main;
-    auto onRead = lifetime_.guard([this, id] { onTextTaken(id); });
-    pending_->reads = board.observeTextReads([&main, onRead] { main.post(onRead); });
-}
-
-void SelectionReplacer::onTextTaken(std::uint64_t id) {
-    if (!pending_ || pending_->id != id || pending_->restoreTimer.isValid()) return;
-    // One paste is enough: the text has reached the user's application.
-    pending_->reads.disconnect();
-    pending_->restoreTimer = services_.main.after(clipboardRestoreDelay, lifetime_.guard([this, id] {
-        if (!pending_ || pending_->id != id) return;
-        Pending restore = std::move(*pending_);
-        pending_.reset();
-        // Never over something copied since: the change count alone tells.
-        if (services_.pasteboard.changeCount() != restore.changeCount) return;
-        services_.pasteboard.write(restore.snapshot);
-    }));
 }
 
 PasteboardSnapshot SelectionReplacer::takeSnapshot() {

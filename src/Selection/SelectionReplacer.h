@@ -27,9 +27,8 @@ namespace talvora {
 // else has been copied meanwhile.
 //
 // When nothing editable has focus, or that application is no longer in front, the text stays on the
-// clipboard for the user to paste by hand; the saved clipboard then comes back a second after another
-// application has taken the text (where the clipboard can tell), and never when something else has been
-// copied in between. Main thread only.
+// clipboard as plain text for the user to paste by hand, and what was there before is not brought back.
+// Main thread only.
 class SelectionReplacer : public SelectionReplacing {
 public:
     static constexpr double clipboardRestoreDelay = 1.0;
@@ -72,7 +71,6 @@ private:
         std::int64_t changeCount = 0;
         std::string text;
         Cancellable restoreTimer;
-        Connection reads;
     };
 
     void pasteWhenSettled(std::string text, SelectionContext context, std::function<void()> beforePaste,
@@ -81,7 +79,6 @@ private:
                      std::function<void(Outcome)> done, int ownWindowWaits);
     // Leaves the text on the clipboard for a paste by hand.
     void leaveForHand(std::string text, std::optional<PasteboardSnapshot> previous);
-    void onTextTaken(std::uint64_t id);
     // What is on the clipboard that is not ours: when our last text is still there, what it replaced.
     PasteboardSnapshot takeSnapshot();
     std::uint64_t remember(PasteboardSnapshot snapshot, std::string text);

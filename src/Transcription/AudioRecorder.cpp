@@ -176,6 +176,9 @@ struct AudioRecorder::Recording {
 
     const std::uint64_t id;
     const std::filesystem::path url;
+    // On the main scheduler's clock: the start, and the stop once asked for (recordings that keep it).
+    double clockOrigin = 0;
+    std::atomic<double> clockEnd{-1};
     std::atomic<bool> recording{false};
     std::atomic<std::uint64_t> droppedChunks{0};
 
@@ -232,7 +235,7 @@ AudioRecorder::AudioRecorder(Environment environment)
     : main_(environment.main), devices_(environment.devices), capture_(environment.capture),
       temporaryDirectory_(environment.temporaryDirectory.empty() ? std::filesystem::temp_directory_path()
                                                                  : std::move(environment.temporaryDirectory)),
-      maxFileDataBytes_(environment.maxFileDataBytes),
+      maxFileDataBytes_(environment.maxFileDataBytes), keepsClock_(environment.keepsClock),
       sessionQueue_(environment.applicationIdentifier + ".capture.session"),
       samplesQueue_(environment.applicationIdentifier + ".capture.samples") {}
 
@@ -375,6 +378,7 @@ AudioRecorder::makeSession(const std::optional<std::string>& deviceUID,
 
     auto session = capture_.makeSession();
     auto recording = std::make_shared<Recording>(nextRecordingId_++, outputURL);
+    recording->clockOrigin = recordingStartTime_.load();
 
     if (auto input = session->setInput(*device); !input) {
         const auto& problem = input.error();
@@ -493,6 +497,13 @@ AudioRecorder::finishAudioFileLocked(const std::shared_ptr<Recording>& recording
     samplesQueue_.sync([&] {
         if (recording->finished) return;
         recording->finished = true;
+        if (keepsClock_ && mode == FinishMode::Keep && recording->writer && !recording->fileWriteError &&
+            recording->clockEnd.load() >= recording->clockOrigin) {
+            const double rate = recordingTargetFormat().sampleRate;
+            const auto end = std::llround((recording->clockEnd.load() - recording->clockOrigin) * rate);
+            if (auto filled = fillWithSilenceUntil(*recording, end); !filled)
+                log().error("audio file write failed: %s", filled.error().message.c_str());
+        }
         const bool wrote = recording->recordedFrameCount > 0;
         std::uint64_t framesOnDisk = 0;
         bool finishedCleanly = false;
@@ -531,6 +542,10 @@ void AudioRecorder::cancelRecordingKeepingAudio(StopCompletion completion) {
 void AudioRecorder::stop(StopCompletion completion, const char* caller) {
     log().info("%s() called: %.3fms after start, %d buffers received", caller, millisecondsSinceStart(),
                bufferCount_.load());
+    {
+        std::lock_guard lock(lastRecordingMutex_);
+        if (lastStartedRecording_) lastStartedRecording_->clockEnd = main_.now();
+    }
     sessionQueue_.async([this, caller, completion = std::move(completion)]() mutable {
         if (shuttingDown_) return;
         cancelWatchdog();
@@ -634,10 +649,11 @@ void AudioRecorder::captureOutput(const std::shared_ptr<Recording>& recording,
                                   const AudioSampleBuffer& buffer) {
     Recording& rec = *recording;
     if (!rec.recording || rec.finished) return;
+    const double arrival = keepsClock_ ? main_.now() : 0;
 
     BufferView view{buffer, rec.mono};
 
-    if (auto written = appendSampleBufferToFile(rec, view); !written) {
+    if (auto written = appendSampleBufferToFile(rec, view, arrival); !written) {
         rec.fileWriteError = written.error();
         log().error("audio file write failed: %s", written.error().message.c_str());
         reportRecordingFailure(written.error(), recording);
@@ -657,7 +673,8 @@ void AudioRecorder::captureOutput(const std::shared_ptr<Recording>& recording,
     }
 }
 
-Result<void, Error> AudioRecorder::appendSampleBufferToFile(Recording& rec, BufferView& view) {
+Result<void, Error> AudioRecorder::appendSampleBufferToFile(Recording& rec, BufferView& view,
+                                                            double arrival) {
     if (rec.fileWriteError) return fail(*rec.fileWriteError);
     if (rec.url.empty())
         return fail(AudioRecorderError::failedToBeginFileRecording("Missing temporary output URL."));
@@ -709,8 +726,35 @@ Result<void, Error> AudioRecorder::appendSampleBufferToFile(Recording& rec, Buff
         floatsToInt16(rec.resampled, rec.pcm);
     }
     if (rec.pcm.empty()) return {};
+    if (keepsClock_) {
+        // The buffer holds what was heard just before it arrived; a file that has fallen further behind
+        // than delivery jitter misses audio the device never delivered, which is silence at its place.
+        const double rate = target.sampleRate;
+        const auto bufferStart =
+            std::llround((arrival - rec.clockOrigin) * rate) - static_cast<std::int64_t>(rec.pcm.size());
+        const auto behind = bufferStart - static_cast<std::int64_t>(rec.recordedFrameCount);
+        if (behind > std::llround(kClockSlackSeconds * rate)) {
+            log().info("no audio for %.2fs at %.2fs; filled with silence", static_cast<double>(behind) / rate,
+                       static_cast<double>(rec.recordedFrameCount) / rate);
+            if (auto filled = fillWithSilenceUntil(rec, bufferStart); !filled) return filled;
+        }
+    }
     if (auto written = rec.writer->write(rec.pcm); !written) return fail(written.error());
     rec.recordedFrameCount += rec.pcm.size();
+    return {};
+}
+
+Result<void, Error> AudioRecorder::fillWithSilenceUntil(Recording& rec, std::int64_t frame) {
+    if (!rec.writer) return {};
+    static const std::vector<std::int16_t> kSilence(16000, 0);
+    while (static_cast<std::int64_t>(rec.recordedFrameCount) < frame) {
+        const auto count = std::min<std::int64_t>(frame - static_cast<std::int64_t>(rec.recordedFrameCount),
+                                                  static_cast<std::int64_t>(kSilence.size()));
+        if (auto written = rec.writer->write(std::span(kSilence.data(), static_cast<std::size_t>(count)));
+            !written)
+            return fail(written.error());
+        rec.recordedFrameCount += static_cast<std::uint64_t>(count);
+    }
     return {};
 }
 

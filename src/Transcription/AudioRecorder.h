@@ -58,7 +58,13 @@ public:
         std::filesystem::path temporaryDirectory;
         // Cap on one recording's audio data; the WAV format's own limit unless set lower.
         std::uint64_t maxFileDataBytes = WavFileWriter::kMaxDataBytes;
+        // The file keeps the clock from the start of the recording to its stop: what the device did not
+        // deliver (a late start, a stall) is silence at its place. For a track laid beside another one.
+        bool keepsClock = false;
     };
+
+    // How far a keeping-the-clock file may fall behind the clock (delivery jitter) before silence fills it.
+    static constexpr double kClockSlackSeconds = 0.25;
 
     explicit AudioRecorder(Environment environment);
     ~AudioRecorder();
@@ -129,7 +135,9 @@ private:
 
     // Samples queue.
     void captureOutput(const std::shared_ptr<Recording>& recording, const AudioSampleBuffer& buffer);
-    Result<void, Error> appendSampleBufferToFile(Recording& recording, BufferView& buffer);
+    Result<void, Error> appendSampleBufferToFile(Recording& recording, BufferView& buffer, double arrival);
+    // Silence up to `frame` (16 kHz frames from the recording's start), when the file is shorter.
+    Result<void, Error> fillWithSilenceUntil(Recording& recording, std::int64_t frame);
     void emitPCM16IfNeeded(Recording& recording, BufferView& buffer);
     float updateAudioLevel(const std::shared_ptr<Recording>& recording, BufferView& buffer);
 
@@ -140,6 +148,7 @@ private:
     AudioCaptureService& capture_;
     std::filesystem::path temporaryDirectory_;
     std::uint64_t maxFileDataBytes_;
+    bool keepsClock_;
 
     std::atomic<double> recordingStartTime_{0};
     std::atomic<int> bufferCount_{0};

@@ -56,9 +56,12 @@ std::string meetingMuteTitle(const std::string& appName) {
 MeetingOverlaySize meetingOverlaySize(const MeetingOverlayState& state) {
     switch (state.phase) {
     case MeetingOverlayPhase::prompt: {
-        const double characters =
-            static_cast<double>(text::characterCount(state.sourceName) + text::characterCount(state.appName));
-        return {std::clamp(characters * 5.4 + 330, 380.0, 560.0), 64};
+        // Room for the widest letters of each line's font: the title's is the larger.
+        const double title = static_cast<double>(text::characterCount(kMeetingPromptTitle)) * 8.0;
+        const double subtitle = static_cast<double>(text::characterCount(
+                                    meetingPromptSubtitle(state.sourceName, state.appName))) *
+                                6.8;
+        return {std::clamp(std::max(title, subtitle) + 300, 460.0, 600.0), 64};
     }
     case MeetingOverlayPhase::indicator: return {204, 36};
     case MeetingOverlayPhase::processing:

@@ -10,6 +10,8 @@ namespace talvora {
 
 // The texts and sizes of the meeting panel's views.
 
+// The prompt's title.
+inline constexpr const char* kMeetingPromptTitle = "Record this meeting";
 // The line under "Record this meeting": the source, then " · " and the application when it has a name
 // that is not the source's (letter case aside).
 std::string meetingPromptSubtitle(const std::string& sourceName, const std::string& appName);
@@ -28,8 +30,9 @@ struct MeetingOverlaySize {
     double height = 0;
     bool operator==(const MeetingOverlaySize&) const = default;
 };
-// The panel's size for the state's phase: the prompt widens with the names (380 to 560), the indicator
-// is fixed, the processing message widens with its text (180 to 360).
+// The panel's size for the state's phase: the prompt is wide enough for its title and the line under it
+// beside the icon and the buttons (460 to 600), the indicator is fixed, the processing message widens
+// with its text (180 to 360).
 MeetingOverlaySize meetingOverlaySize(const MeetingOverlayState& state);
 
 } // namespace talvora

@@ -35,6 +35,22 @@ inline const char* reasonName(LanguageModelUnavailableReason reason) {
     return "deviceNotEligible";
 }
 
+// What the user is told when something cannot be done for want of the language model: what is missing
+// and where to get it. `purpose` names what the model was wanted for, in lower case ("meeting notes").
+inline std::string languageModelMissingSentence(const std::string& purpose,
+                                                LanguageModelUnavailableReason reason) {
+    switch (reason) {
+    case LanguageModelUnavailableReason::AppleIntelligenceNotEnabled:
+        return "The language model for " + purpose +
+               " is turned off. Turn on Smart Cleanup in Settings \u25B8 Voice & Cleanup.";
+    case LanguageModelUnavailableReason::ModelNotReady:
+        return "The language model for " + purpose + " is still loading. Try again in a moment.";
+    case LanguageModelUnavailableReason::DeviceNotEligible: break;
+    }
+    return "No language model is ready for " + purpose +
+           ". Choose and download one in Settings \u25B8 Voice & Cleanup.";
+}
+
 // The errors a generation request can end with (the platform's generation-error cases). They reach the
 // callers unchanged; only `RateLimited` is worth trying again.
 struct LanguageModelGenerationError {

@@ -317,8 +317,9 @@ std::string ReleaseLookupError::description() const {
     case Kind::httpStatus:
         if (status == 403 || status == 429) {
             if (rateLimitReset)
-                return "GitHub\u2019s update limit is temporarily exhausted. Try again after " + *rateLimitReset + ".";
-            return "GitHub\u2019s update limit is temporarily exhausted. Please try again later.";
+                return "The update server\u2019s limit is temporarily exhausted. Try again after " +
+                       *rateLimitReset + ".";
+            return "The update server\u2019s limit is temporarily exhausted. Please try again later.";
         }
         return "The update server returned status " + std::to_string(status) + ".";
     case Kind::invalidResponse: return "The update server returned an invalid response.";

@@ -294,7 +294,7 @@ void UpdateManager::showLatestReleaseNotes() {
 void UpdateManager::showReleaseNotes(const Release& release) {
     ReleaseNotesWindowContent content;
     content.title = "What's New in " + services_.displayName + " " + versionText(release);
-    content.informativeText = "Release notes from GitHub.";
+    content.informativeText = "Release notes from the release page.";
     content.paragraphs = release_notes::render(release_notes::body(release.body).value_or(release_notes::kNoNotesText));
     content.offersWebPage = isHttpsUrl(release.htmlUrl);
     if (services_.notesWindow.runModal(content) == ReleaseNotesPresenter::kOpenWebPage && content.offersWebPage)

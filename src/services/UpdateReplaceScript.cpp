@@ -95,7 +95,11 @@ if rollback; then
   echo "rollback verified; relaunched $previous"
   exit 1
 fi
-echo "CRITICAL: rollback failed; recovery files retained at $staging, $backup and $incoming"
+# Names the places as they are now: the rollback may have moved the previous copy back already.
+previous_at=$installed new_at=$installed
+if [ -e "$backup" ] || [ -L "$backup" ]; then previous_at=$backup; fi
+if [ -e "$incoming/failed" ]; then new_at=$incoming/failed; elif [ -e "$incoming/app" ]; then new_at=$incoming/app; fi
+echo "CRITICAL: rollback failed; previous version at $previous_at; new version at $new_at; staged files at $staging"
 exit 2
 )SCRIPT";
 

@@ -13,9 +13,10 @@
 #include "ui/dashboard/DashboardHomeModel.h"
 // ---- End of dashboard home ----
 // ---- Dashboard meetings ----
+#include "postprocessing/LanguageModelLibrary.h"
 #include "ui/dashboard/DashboardMeetingsModel.h"
-#include "ui/notes/NotesEditorPaneModel.h"
 #include "ui/dashboard/MeetingAudioChooser.h"
+#include "ui/notes/NotesEditorPaneModel.h"
 // ---- End of dashboard meetings ----
 #include "ui/settings/AboutSettingsModel.h"
 #include "ui/settings/ApplicationIconProvider.h"
@@ -64,9 +65,12 @@ namespace talvora {
 
 // ---- Shortcut recorders ----
 namespace {
-std::shared_ptr<ShortcutWindowContext> makeShortcutContext(QQuickView& view, AppState& appState) {
-    return std::make_shared<ShortcutWindowContext>(view,
-                                                   std::make_shared<AppStateShortcutSettings>(appState));
+// `process`: the one recording that setup, settings and the dashboard share.
+std::shared_ptr<ShortcutWindowContext>
+makeShortcutContext(QQuickView& view, AppState& appState,
+                    const std::shared_ptr<ShortcutCaptureArbiter>& process) {
+    return std::make_shared<ShortcutWindowContext>(view, std::make_shared<AppStateShortcutSettings>(appState),
+                                                   process);
 }
 } // namespace
 // ---- End of shortcut recorders ----
@@ -107,7 +111,10 @@ void addRunLogModel(QQuickView& view, const WindowServices& services) {
 
 QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displayName,
                                                               WindowServices services) {
-    return [displayName, services](QQuickView& view, const WindowRequest& request) {
+    // One recorder at a time in the whole process, and the global shortcuts paused while it records.
+    auto shortcutCapture =
+        ShortcutWindowContext::processArbiter(std::make_shared<AppStateShortcutSettings>(services.appState));
+    return [displayName, services, shortcutCapture](QQuickView& view, const WindowRequest& request) {
         const QString name = QString::fromStdString(displayName);
         QQmlContext* context = view.rootContext();
         context->setContextProperty(QStringLiteral("appDisplayName"), name);
@@ -122,9 +129,10 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             // ---- end of setup window ----
             // ---- Shortcut recorders ----
             {
-                auto* shortcutStep = new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,
-                                                             makeShortcutContext(view, services.appState),
-                                                             &LinuxKeyboardSettings::open, &view);
+                auto* shortcutStep =
+                    new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,
+                                            makeShortcutContext(view, services.appState, shortcutCapture),
+                                            &LinuxKeyboardSettings::open, &view);
                 shortcutStep->showDesktopShortcuts(services.desktopShortcuts, displayName);
                 context->setContextProperty(QStringLiteral("shortcutStepModel"), shortcutStep);
             }
@@ -167,7 +175,7 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                     [](const QString& text) { QGuiApplication::clipboard()->setText(text); }, &view));
             // ---- End of settings window frame, General and About tabs ----
             // ---- Shortcut recorders ----
-            auto shortcuts = makeShortcutContext(view, services.appState);
+            auto shortcuts = makeShortcutContext(view, services.appState, shortcutCapture);
             auto* shortcutEditor = new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings,
                                                            shortcuts, &LinuxKeyboardSettings::open, &view);
             shortcutEditor->showDesktopShortcuts(services.desktopShortcuts, displayName);
@@ -227,24 +235,28 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             // ---- End of dashboard frame ----
             // ---- Dashboard transforms and styles ----
             if (services.transformKeybindings)
-                context->setContextProperty(
-                    QStringLiteral("dashboardTransforms"),
-                    new DashboardTransformsModel(name, services.appState, *services.transformKeybindings,
-                                                 makeShortcutContext(view, services.appState), &view));
+                context->setContextProperty(QStringLiteral("dashboardTransforms"),
+                                            new DashboardTransformsModel(
+                                                name, services.appState, *services.transformKeybindings,
+                                                makeShortcutContext(view, services.appState, shortcutCapture),
+                                                &view));
             if (services.writingStyles) {
                 if (!view.engine()->imageProvider(QString::fromUtf8(kApplicationIconProvider)))
                     view.engine()->addImageProvider(QString::fromUtf8(kApplicationIconProvider),
                                                     new ApplicationIconProvider);
                 context->setContextProperty(QStringLiteral("dashboardStyles"),
                                             new DashboardStylesModel(name, *services.writingStyles,
-                                                                     services.installedApplication, &view));
+                                                                     services.installedApplication, &view,
+                                                                     services.installedApplicationIds));
             }
             // ---- End of dashboard transforms and styles ----
             // ---- Dashboard dictionary and snippets ----
             {
                 BackupControlsModel::Choosers backupChoosers = BackupControlsModel::fileDialogs();
-                if (services.chooseBackupDestination) backupChoosers.destination = services.chooseBackupDestination;
-                if (services.chooseBackupToImport) backupChoosers.backupToImport = services.chooseBackupToImport;
+                if (services.chooseBackupDestination)
+                    backupChoosers.destination = services.chooseBackupDestination;
+                if (services.chooseBackupToImport)
+                    backupChoosers.backupToImport = services.chooseBackupToImport;
                 const BackupTransfer transfer(services.appState.dictionaryStore(), services.appState.snippetStore(),
                                               services.main);
                 auto now = [&main = services.main] { return main.wallNow(); };
@@ -261,7 +273,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 QStringLiteral("dashboardHome"),
                 new DashboardHomeModel({services.appState, services.appState.statsStore(), services.main,
                                         services.pasteboard,
-                                        services.fullUserName ? services.fullUserName() : std::string()},
+                                        services.fullUserName ? services.fullUserName() : std::string(),
+                                        services.systemLocale.currentIdentifier(), ""},
                                        &view));
             // ---- End of dashboard home ----
             // ---- Dashboard meetings ----
@@ -277,6 +290,9 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 meetings.systemPlayer = services.meetingSystemPlayer;
                 meetings.waveformQueue = services.meetingWaveformQueue;
                 meetings.pipeline = services.meetingPipeline;
+                meetings.languageModel = services.languageModel;
+                meetings.languageModelChanged =
+                    services.languageModels ? &services.languageModels->changed : nullptr;
                 context->setContextProperty(QStringLiteral("dashboardMeetings"),
                                             new DashboardMeetingsModel(std::move(meetings), &view));
             }

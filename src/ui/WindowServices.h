@@ -84,6 +84,8 @@ struct WindowServices {
     // The installed application with that identifier; unset or nothing: none.
     std::function<std::optional<ShortcutsInputSettings::InstalledApplication>(const std::string&)>
         installedApplication;
+    // The identifiers of the installed applications a user can start (unset: none are offered).
+    std::function<std::vector<std::string>()> installedApplicationIds;
     // ---- End of Shortcuts & Input page ----
     // ---- Overlay & Sound tab ----
     // The default output's mute switch and volume, checked before the sound preview (null: taken to be

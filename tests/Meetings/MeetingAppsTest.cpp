@@ -237,6 +237,13 @@ TEST_F(MeetingAppsSettingsTest, NamesComeFromTheInstalledApplicationElseTheIdent
     // A table identifier: the Linux build of that application that is installed.
     EXPECT_EQ(apps_.displayName("us.zoom.xos"), "Zoom Workplace");
     EXPECT_EQ(apps_.displayName("com.example.NotInstalled"), "com.example.NotInstalled");
+    // The entry the running application was seen by comes first; an identifier without one is skipped.
+    installed_.install("com.example.ZoomBeta", "Zoom (beta)");
+    EXPECT_EQ(apps_.displayName("us.zoom.xos", {"", "zoom-beta-helper", "com.example.ZoomBeta"}),
+              "Zoom (beta)");
+    // A call application without any desktop entry: its service, never the other platform's identifier.
+    EXPECT_EQ(apps_.displayName("com.microsoft.teams"), "Microsoft Teams");
+    EXPECT_EQ(apps_.displayName("com.microsoft.teams", {"teams-for-linux"}), "Microsoft Teams");
 
     EXPECT_EQ(apps_.nativeSourceName("us.zoom.xos"), "Zoom");
     EXPECT_EQ(apps_.nativeSourceName("com.microsoft.teams"), "Microsoft Teams");

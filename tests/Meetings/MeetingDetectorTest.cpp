@@ -119,6 +119,36 @@ TEST_F(MeetingDetectorTest, ACallApplicationOnTheMicrophoneIsOfferedAtTheSecondS
     EXPECT_EQ(offers_.size(), 1u) << "once per episode";
 }
 
+// The prompt names the application as its desktop entry does: the entry the stream declares (before the
+// one of its program, which the first test shows); with none, the service alone, never another
+// platform's identifier. Each case is another application: a meeting offered in an episode is not
+// offered again.
+TEST_F(MeetingDetectorTest, TheOfferNamesTheApplicationByItsDesktopEntry) {
+    installed_.install("org.example.ZoomClient", "Zoom for Linux");
+    struct Case {
+        const char* name;
+        AudioInputClient client;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"the entry the stream declares",
+         {kZoomPid, "zoom", "ZOOM VoiceEngine", "org.example.ZoomClient"},
+         "Zoom for Linux"},
+        {"no entry at all", {kZoomPid, "teams", "Teams", ""}, "Microsoft Teams"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        detector_.stop();
+        offers_.clear();
+        micInUseBy({});
+        micInUseBy({c.client});
+        start();
+        pass(3.0);
+        ASSERT_EQ(offers_.size(), 1u);
+        EXPECT_EQ(offers_[0].appDisplayName, c.shown);
+    }
+}
+
 TEST_F(MeetingDetectorTest, AMicrophoneChangeAndATickWithinTwoAndAHalfSecondsCountOnce) {
     start();
     pass(1.0);

@@ -217,8 +217,9 @@ TEST_F(MeetingNotesGeneratorTest, AnUnavailableModelOrAnEmptyTranscriptEndsBefor
     model_.current = LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady);
     generate({});
     scheduler_.runPending();
-    EXPECT_EQ(onlyError(), MeetingNotesError::unavailable("modelNotReady"));
-    EXPECT_EQ(onlyError().message, "On-device meeting notes are unavailable: modelNotReady");
+    EXPECT_EQ(onlyError(), MeetingNotesError::unavailable(LanguageModelUnavailableReason::ModelNotReady));
+    EXPECT_EQ(onlyError().message,
+              "The language model for meeting notes is still loading. Try again in a moment.");
 
     outcomes_.clear();
     model_.current = LanguageModelAvailability::available();

@@ -305,7 +305,9 @@ TEST_F(MeetingProcessingPipelineTest, NotesThatCannotBeMadeLeaveAReadyMeetingWit
              model.setAvailability(
                  LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::DeviceNotEligible));
          },
-         "On-device meeting notes are unavailable: deviceNotEligible", 0},
+         "No language model is ready for meeting notes. Choose and download one in Settings \u25B8 Voice & "
+         "Cleanup.",
+         0},
         {"the model never answers",
          [&] {
              model.setAvailability(LanguageModelAvailability::available());

@@ -1,6 +1,7 @@
 #include "Meetings/MeetingRecorder.h"
 
 #include "Meetings/MeetingStore.h"
+#include "Transcription/WavFileReader.h"
 #include "foundation/ManualScheduler.h"
 #include "platform/fake/FakeAudioCapture.h"
 #include "platform/fake/FakeAudioInputDevices.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -99,6 +101,73 @@ TEST_F(MeetingRecorderTest, AMeetingIsRecordedAsTwoTracksWithItsExactDurationAnd
     EXPECT_EQ(recorder.stop(), std::nullopt);
     settle();
     EXPECT_EQ(finalized.size(), 1u);
+}
+
+// A microphone that starts late, stalls, or stops delivering before the stop: its track keeps the
+// meeting's clock, silent where nothing came, so the lines of both tracks line up.
+TEST_F(MeetingRecorderTest, TheMicrophoneTrackKeepsTheMeetingsClockWhereBuffersAreMissing) {
+    const auto recorded = start();
+    // 10 ms buffers of a tone as they arrive on the clock.
+    const auto speakLive = [&](double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 100 + 0.5); ++i) {
+            main.advance(0.01);
+            capture.deliver(makeInt16Buffer(std::vector<std::int16_t>(160, 3000)));
+        }
+        settle();
+    };
+    main.advance(1.8); // the first buffer comes 1.8 s after the start
+    speakLive(1.0);    // heard from 1.8 s to 2.8 s
+    main.advance(0.1); // delivery jitter: no silence for this
+    speakLive(0.5);    // laid right after the last, 2.8 s to 3.3 s
+    main.advance(1.0); // a stall of a second
+    speakLive(0.5);    // 4.4 s to 4.9 s
+    main.advance(0.6);
+    ASSERT_TRUE(recorder.stop());
+    settle();
+    ASSERT_EQ(finalized.size(), 1u);
+
+    auto audio = WavFileReader::read(store.sessionDirectory(recorded.id) / "mic.wav");
+    ASSERT_TRUE(audio) << audio.error().message;
+    const auto samples = audio->monoFloatSamples();
+    constexpr double kRate = 16000;
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, 5.5, 0.01) << "as long as the meeting";
+    const auto heard = [&](double from, double to) {
+        const auto begin = static_cast<std::size_t>(from * kRate), end = static_cast<std::size_t>(to * kRate);
+        std::size_t loud = 0;
+        for (std::size_t i = begin; i < end && i < samples.size(); ++i) loud += std::abs(samples[i]) > 0.05f;
+        return static_cast<double>(loud) / static_cast<double>(end - begin);
+    };
+    struct Stretch {
+        double from, to;
+        bool tone;
+    };
+    for (const auto& [from, to, tone] :
+         {Stretch{0.0, 1.79, false}, Stretch{1.81, 3.29, true}, Stretch{3.31, 4.39, false},
+          Stretch{4.41, 4.89, true}, Stretch{4.91, 5.5, false}}) {
+        SCOPED_TRACE(std::to_string(from) + " s to " + std::to_string(to) + " s");
+        if (tone)
+            EXPECT_GT(heard(from, to), 0.99);
+        else
+            EXPECT_EQ(heard(from, to), 0.0);
+    }
+}
+
+// "Meeting apps only" with no meeting application heard: the record says so, for the meeting's screen.
+TEST_F(MeetingRecorderTest, TheRecordSaysWhenNoMeetingApplicationWasHeard) {
+    for (auto scope : {SystemAudioScope::meetingAppsOnly, SystemAudioScope::allSystemAudio}) {
+        SCOPED_TRACE(storedString(scope));
+        finalized.clear();
+        auto started = recorder.start(scope, newMeeting(), store, std::nullopt);
+        ASSERT_TRUE(started);
+        speak(0.2);
+        auto stopped = recorder.stop();
+        ASSERT_TRUE(stopped);
+        settle();
+        const bool unheard = scope == SystemAudioScope::meetingAppsOnly;
+        EXPECT_EQ(stopped->noMeetingAudio, unheard);
+        ASSERT_EQ(finalized.size(), 1u);
+        EXPECT_EQ(finalized[0].noMeetingAudio, unheard);
+    }
 }
 
 TEST_F(MeetingRecorderTest, AMicrophoneThatFailsLeavesTheSystemTrackAlone) {

@@ -58,7 +58,9 @@ TEST_F(MeetingStoreTest, ChangesKeepTheirPlaceAndAreOnDiskForTheNextStore) {
     int notified = 0;
     Connection observing = store.observeSessions([&](const auto&) { ++notified; });
     MeetingSession a = meeting("A");
-    const MeetingSession b = meeting("B");
+    MeetingSession b = meeting("B");
+    // Recorded while no meeting application played: the record keeps saying so.
+    b.noMeetingAudio = true;
     store.upsert(a);
     store.upsert(b);
     a.title = "A changed";
@@ -72,6 +74,7 @@ TEST_F(MeetingStoreTest, ChangesKeepTheirPlaceAndAreOnDiskForTheNextStore) {
 
     MeetingStore reopened(root_.path());
     EXPECT_EQ(reopened.sessions(), store.sessions());
+    EXPECT_TRUE(reopened.session(b.id)->noMeetingAudio);
     EXPECT_FALSE(reopened.loadProblem());
     EXPECT_EQ(fs::status(index()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);

@@ -107,6 +107,11 @@ protected:
     void storeData(const char* key, const std::string& text) {
         settings.set(key, Value(Data(text.begin(), text.end())));
     }
+    // The one on-device model, as the application shares it between the actions and the chat.
+    void unavailable(LanguageModelUnavailableReason reason) {
+        languageModel.setAvailability(LanguageModelAvailability::unavailable(reason));
+        chatModel.setAvailability(LanguageModelAvailability::unavailable(reason));
+    }
     std::optional<std::string> storedText(const char* key) {
         auto data = settings.dataValue(key);
         if (!data) return std::nullopt;
@@ -160,6 +165,11 @@ TEST_F(SelectionActionPanelModelTest, TheTransformsAreTheResolvedListOfTheStored
         {"nothing stored", std::nullopt, {"Polish", "Prompt"}},
         {"unreadable", "{not json", {"Polish", "Prompt"}},
         {"a user transform hides the built-in of the same name", mine, {"Prompt", "polish", "Pirate"}},
+        {"one damaged entry hides only itself",
+         R"([{"id":"AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA","name":"Pirate","instruction":"Arr."},)"
+         R"({"id":"not an id","name":7},)"
+         R"({"id":"BBBBBBBB-BBBB-4BBB-8BBB-BBBBBBBBBBBB","name":"Haiku","instruction":"Three lines."}])",
+         {"Polish", "Prompt", "Pirate", "Haiku"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,12 +349,15 @@ TEST_F(SelectionActionPanelModelTest, AFailedActionShowsOneLineAndLeavesThePanel
     };
     auto grammar = [](Model& m) { m.runGrammar(); };
     const std::vector<Case> cases = {
-        {"model unavailable",
-         [this] {
-             languageModel.setAvailability(LanguageModelAvailability::unavailable(
-                 LanguageModelUnavailableReason::AppleIntelligenceNotEnabled));
-         },
-         grammar, "On-device smart cleanup is unavailable: appleIntelligenceNotEnabled"},
+        // What is missing and where to get it, never the model's reason code.
+        {"model turned off",
+         [this] { unavailable(LanguageModelUnavailableReason::AppleIntelligenceNotEnabled); }, grammar,
+         "The language model for rewriting selected text is turned off. Turn on Smart Cleanup in Settings "
+         "\u25B8 Voice & Cleanup."},
+        {"no model", [this] { unavailable(LanguageModelUnavailableReason::DeviceNotEligible); },
+         [](Model& m) { m.runTransform(TransformStore::builtIns().front()); },
+         "No language model is ready for rewriting selected text. Choose and download one in Settings "
+         "\u25B8 Voice & Cleanup."},
         {"no answer within 15 s", [this] { languageModel.enqueue(Reply::hang()); }, grammar,
          "Smart cleanup timed out after 15.0 seconds"},
         {"an empty answer", [this] { languageModel.enqueue(Reply::answer("   ", 1)); }, grammar,
@@ -373,6 +386,7 @@ TEST_F(SelectionActionPanelModelTest, AFailedActionShowsOneLineAndLeavesThePanel
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         languageModel.setAvailability(LanguageModelAvailability::available());
+        chatModel.setAvailability(LanguageModelAvailability::available());
         translator.failure.reset();
         c.script();
         auto model = makeModel();

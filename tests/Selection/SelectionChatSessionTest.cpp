@@ -149,7 +149,8 @@ TEST_F(SelectionChatSessionTest, AnUnavailableModelIsReportedWithoutStartingATur
     model.current = LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady);
     auto chat = makeChat();
     chat->send("shorter", collect());
-    EXPECT_EQ(chat->errorText(), "On-device model unavailable: modelNotReady");
+    EXPECT_EQ(chat->errorText(),
+              "The language model for rewriting selected text is still loading. Try again in a moment.");
     EXPECT_TRUE(chat->messages().empty());
     EXPECT_FALSE(chat->isResponding());
     EXPECT_TRUE(model.sessions().empty());

@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -120,7 +122,7 @@ struct MonitorRig {
     std::shared_ptr<FakeAccessibilityElement> app = FakeAccessibilityElement::make();
     std::shared_ptr<FakeAccessibilityElement> field;
 
-    explicit MonitorRig(std::string selected = "hello world") {
+    explicit MonitorRig(std::string selected = "hello world", bool startNow = true) {
         accessibility.setApplication(kPid, app);
         workspace.set(FrontmostApplication{kPid, "Text Editor", "org.gnome.TextEditor", "notes.txt"});
         field = FakeAccessibilityElement::make({.role = AccessibilityRole::TextArea,
@@ -132,7 +134,13 @@ struct MonitorRig {
             p.focusedWindow = FakeAccessibilityElement::make({.title = "notes.txt — Text Editor"});
         });
         pointer.location = ScreenPoint{400, 300};
-        monitor.start();
+        if (startNow) monitor.start();
+    }
+    double pausedSeconds() {
+        std::lock_guard lock(pausesMutex);
+        double total = 0;
+        for (double seconds : pauses) total += seconds;
+        return total;
     }
 
     void settle() {
@@ -406,6 +414,74 @@ TEST(SelectionMonitorTest, AnApplicationThatBuildsItsTreeLateIsPrimedOncePausedF
     rig.selectWithMouse();
     EXPECT_FALSE(rig.bubble.shown);
     EXPECT_EQ(rig.pauses.size(), 1u);
+}
+
+// ---- The first selection after start ----
+
+// The first request to the accessibility interface makes its connection and lists the desktop's
+// applications, which may take longer than a read may: the monitor makes it when it starts, and the
+// first selection waits for it rather than running out of time behind it.
+TEST(SelectionMonitorTest, TheFirstSelectionAfterStartIsNotLostToTheConnectionBeingMade) {
+    MonitorRig rig("hello world", /*startNow=*/false);
+    Gate connecting;
+    // Opened on any way out, so the reading queue can end.
+    const std::shared_ptr<void> openAtEnd(nullptr, [&connecting](void*) { connecting.open(); });
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    rig.accessibility.setBeforeRequest([&connecting, first] {
+        if (first->exchange(false)) connecting.wait();
+    });
+    rig.monitor.start();
+    ASSERT_TRUE(connecting.waitForArrival());
+
+    rig.events.send(Kind::LeftMouseUp);
+    rig.main.advance(SelectionMonitor::kDebounceInterval);
+    rig.main.advance(2 * SelectionMonitor::kReadTimeout);
+    EXPECT_FALSE(rig.bubble.shown);
+    connecting.open();
+    rig.settle();
+    EXPECT_TRUE(rig.bubble.shown) << "the first selection after start";
+    ASSERT_TRUE(rig.monitor.context());
+    EXPECT_EQ(rig.monitor.context()->text, "hello world");
+}
+
+// An application that builds its tree lazily shows no focused element for a moment after it was first
+// asked: the first selection in it is looked for again within its read, not lost.
+TEST(SelectionMonitorTest, TheFirstSelectionInAnApplicationStillBuildingItsTreeIsFound) {
+    MonitorRig rig;
+    auto focused = rig.field;
+    rig.app->update([](auto& p) { p.focused.reset(); });
+    rig.app->setBeforeRead([&rig, focused] {
+        if (rig.pausedSeconds() >= 0.4) rig.app->update([&](auto& p) { p.focused = focused; });
+    });
+    rig.selectWithMouse();
+    EXPECT_TRUE(rig.bubble.shown);
+    EXPECT_LT(rig.pausedSeconds(), SelectionMonitor::kReadTimeout);
+
+    // A tree that has answered once is not waited for again.
+    rig.pauses.clear();
+    rig.app->setBeforeRead(nullptr);
+    rig.app->update([](auto& p) { p.focused.reset(); });
+    rig.selectWithMouse();
+    EXPECT_FALSE(rig.bubble.shown);
+    EXPECT_EQ(rig.pausedSeconds(), 0.0);
+}
+
+// An application that never shows a tree costs its first reads a bounded wait, and later ones none.
+TEST(SelectionMonitorTest, AnApplicationWithoutATreeIsLookedAtAgainOnlyOnItsFirstReads) {
+    MonitorRig rig;
+    rig.app->update([](auto& p) { p.focused.reset(); });
+    std::vector<double> perRead;
+    for (int read = 0; read < 4; ++read) {
+        rig.pauses.clear();
+        rig.selectWithMouse();
+        EXPECT_FALSE(rig.bubble.shown);
+        perRead.push_back(rig.pausedSeconds());
+    }
+    EXPECT_GT(perRead[0], 0.0);
+    EXPECT_LT(perRead[0], SelectionMonitor::kReadTimeout);
+    EXPECT_GT(perRead[1], 0.0);
+    EXPECT_EQ(perRead[2], 0.0);
+    EXPECT_EQ(perRead[3], 0.0);
 }
 
 TEST(SelectionMonitorTest, AnApplicationThatDoesNotAnswerCostsTheReadItsTimeOutAndNeverTheMainThread) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace talvora {
 namespace {
 
@@ -197,11 +199,17 @@ TEST_F(SelectionReplacerTest, WithNothingEditableInFocusTheResultIsLeftToPasteBy
     EXPECT_EQ(run->beforePasteCalls, 0) << "the panel stays for its message";
     EXPECT_TRUE(keys.posted.empty());
     EXPECT_EQ(pasteboard.plainText(), "The cat.");
+    // An ordinary copy: clipboard managers may keep it like anything else the user copies.
+    const auto types = pasteboard.types();
+    for (const auto& marker : pasteboardtype::clipboardManagerMarkers())
+        EXPECT_EQ(std::count(types.begin(), types.end(), marker), 0) << marker;
     main.advance(10 * SelectionReplacer::clipboardRestoreDelay);
-    EXPECT_EQ(pasteboard.plainText(), "The cat.") << "stays until the user has pasted it";
+    EXPECT_EQ(pasteboard.plainText(), "The cat.");
 }
 
-TEST_F(SelectionReplacerTest, ALeftResultGivesTheClipboardBackOnlyAfterItWasPasted) {
+// Nobody can tell the user's own paste from a clipboard manager reading every new text: a result left for
+// a paste by hand stays, whoever reads it and however often.
+TEST_F(SelectionReplacerTest, ALeftResultStaysOnTheClipboardWhoeverReadsIt) {
     struct Case {
         const char* name;
         std::function<std::shared_ptr<Run>(SelectionReplacerTest&)> leave;
@@ -221,6 +229,14 @@ TEST_F(SelectionReplacerTest, ALeftResultGivesTheClipboardBackOnlyAfterItWasPast
              EXPECT_TRUE(t.runUntil([&] { return run->outcome.has_value(); }));
              return run;
          }},
+        {"the paste keys could not be sent",
+         [](SelectionReplacerTest& t) {
+             t.focusEditable();
+             t.keys.failPostWith = "the input system is not reachable";
+             auto run = t.replace("The cat.");
+             t.keys.failPostWith.reset();
+             return run;
+         }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
@@ -230,12 +246,12 @@ TEST_F(SelectionReplacerTest, ALeftResultGivesTheClipboardBackOnlyAfterItWasPast
         EXPECT_TRUE(keys.posted.empty());
         EXPECT_EQ(pasteboard.plainText(), "The cat.");
 
-        pasteboard.pasteElsewhere();
-        settle();
-        main.advance(SelectionReplacer::clipboardRestoreDelay - 0.01);
-        EXPECT_EQ(pasteboard.plainText(), "The cat.") << "the paste has time to finish";
-        main.advance(0.02);
-        EXPECT_EQ(pasteboard.contents, usersClipboard());
+        for (int read = 0; read < 3; ++read) {
+            pasteboard.pasteElsewhere();
+            settle();
+            main.advance(2 * SelectionReplacer::clipboardRestoreDelay);
+            EXPECT_EQ(pasteboard.plainText(), "The cat.") << "read " << read;
+        }
         EXPECT_EQ(pasteboard.textReadObservers(), 0u);
     }
 }
@@ -314,18 +330,6 @@ TEST_F(SelectionReplacerTest, ThePanelsFocusGoingBackToTheSelectionsApplicationI
                 SelectionReplacer::pasteSettleDelay * (SelectionReplacer::kOwnWindowWaits + 1), kTolerance);
 }
 
-TEST_F(SelectionReplacerTest, PasteKeysThatCannotBeSentLeaveTheResultForAPasteByHand) {
-    focusEditable();
-    keys.failPostWith = "the input system is not reachable";
-    auto run = replace("The cat.");
-    EXPECT_EQ(run->outcome, Outcome::copied);
-    EXPECT_EQ(pasteboard.plainText(), "The cat.");
-    pasteboard.pasteElsewhere();
-    settle();
-    main.advance(SelectionReplacer::clipboardRestoreDelay);
-    EXPECT_EQ(pasteboard.contents, usersClipboard());
-}
-
 TEST_F(SelectionReplacerTest, AClipboardThatRefusesTheResultKeepsWhatTheUserHad) {
     for (bool editable : {true, false}) {
         SCOPED_TRACE(editable ? "editable" : "read-only");
@@ -349,13 +353,13 @@ TEST_F(SelectionReplacerTest, TwoReplacementsInOneSecondGiveBackTheUsersClipboar
     main.advance(SelectionReplacer::clipboardRestoreDelay);
     EXPECT_EQ(pasteboard.contents, usersClipboard()) << "not the first result";
 
-    // A result left for a paste by hand, then a paste: the user's clipboard still comes back.
+    // A result left for a paste by hand is the user's copy from then on: a later paste gives it back.
     focusReadOnly();
     ASSERT_EQ(replace("Left.")->outcome, Outcome::copied);
     focusEditable();
     ASSERT_EQ(replace("Pasted.")->outcome, Outcome::replaced);
     main.advance(SelectionReplacer::clipboardRestoreDelay);
-    EXPECT_EQ(pasteboard.contents, usersClipboard());
+    EXPECT_EQ(pasteboard.plainText(), "Left.");
 }
 
 TEST_F(SelectionReplacerTest, AnApplicationThatDoesNotAnswerIsNotWaitedForOnTheMainThread) {

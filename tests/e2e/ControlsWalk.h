@@ -7,9 +7,12 @@
 // with Escape before the next press; a mode it starts (a shortcut recorder listening, which takes Escape as
 // a key to record) is ended with the page's own control for that. After every press
 // the application must still run, its main thread must not hang, it must print no QML warning and the
-// window must still answer; what a press brought up (an unfolded card, a new row) is pressed after the
-// rest. Controls that leave the test desktop (they start other programs or open the desktop's modal save
-// dialog) or that confirm a destructive action are left alone, each with its reason.
+// window must still answer, and something must change: in the window, in the application's log or among
+// its windows. A press that changes nothing is a failure, unless the control is listed as one that
+// legitimately shows nothing (it sets what is already set, say), with why. What a press brought up (an
+// unfolded card, a new row) is pressed after the rest. Controls that leave the test desktop (they start other
+// programs or open the desktop's modal save dialog) or that confirm a destructive action are left alone, each
+// with its reason.
 
 #include "e2e/DictationHarness.h"
 #include "e2e/UiDriver.h"
@@ -47,6 +50,9 @@ struct ControlsWalkOptions {
                                    "radio button", "link",          "combo box"};
     // Controls left alone, by accessible name, each with why.
     std::vector<SkippedControl> skipped;
+    // Controls that may change nothing visible when pressed on the walk, by accessible name, each with
+    // why. Any other control after whose press nothing changed fails the walk.
+    std::vector<SkippedControl> changeNothingVisible;
     // What shows the window still answers (in it, on screen).
     UiQuery landmark;
     std::vector<PageMode> modes;
@@ -62,7 +68,7 @@ struct ControlsWalkReport {
     std::vector<std::string> pressed;   // role "name", in order
     std::vector<std::string> dismissed; // pressed, then what it opened closed or the mode it started ended
     std::vector<std::string> skipped;   // "name": reason
-    std::vector<std::string> unchanged; // pressed, and nothing in the window, its log or its windows changed
+    std::vector<std::string> unchanged; // pressed, and nothing changed, as listed: "name": why
     std::vector<std::string> failures;
 
     std::string summary() const {
@@ -116,8 +122,13 @@ public:
 
             auto opened = waitForOpened(before);
             if (!opened && looks(inWindow()) == looks(before) && harness_.app().lineCount() == logBefore &&
-                shownWindows() == baselineWindows_)
-                report.unchanged.push_back(control.label);
+                shownWindows() == baselineWindows_) {
+                if (auto why = changesNothingBecause(control))
+                    report.unchanged.push_back(control.label + ": " + *why);
+                else
+                    report.failures.push_back("pressing " + control.label +
+                                              " changed nothing in the window, the log or the windows");
+            }
             if (opened) {
                 const auto failure = opened->mode ? endMode(*opened) : dismiss();
                 report.dismissed.push_back(control.label + " opened " + opened->what + ", " +
@@ -174,7 +185,17 @@ private:
         AtSpiObject object;
         std::string key;   // role, name and its place among the controls with both: same on a rebuilt page
         std::string label; // role "name", for the report
+        std::string role;
+        std::string name;
     };
+
+    // Why pressing the control may change nothing visible; nothing when it must change something.
+    std::optional<std::string> changesNothingBecause(const Control& control) const {
+        for (const auto& listed : options_.changeNothingVisible)
+            if (listed.name == control.name && (listed.role.empty() || listed.role == control.role))
+                return listed.reason;
+        return std::nullopt;
+    }
 
     UiQuery within(UiQuery query) const {
         query.inWindow = window_;
@@ -213,7 +234,7 @@ private:
                 continue;
             }
             const std::string key = label + " #" + std::to_string(seen[label]++);
-            out.push_back({element.object, key, label});
+            out.push_back({element.object, key, label, element.role, element.name});
         }
         return out;
     }

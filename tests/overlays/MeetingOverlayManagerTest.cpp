@@ -142,10 +142,12 @@ TEST(MeetingOverlayTextTest, PanelSizeFollowsPhaseAndNames) {
         MeetingOverlaySize expected;
     };
     const std::vector<Case> cases{
-        {MeetingOverlayPhase::prompt, "Meet", "Firefox", "", {389.4, 64}},
-        {MeetingOverlayPhase::prompt, "", "", "", {380, 64}},
-        {MeetingOverlayPhase::prompt, std::string(20, 'a'), std::string(23, 'b'), "", {560, 64}},
-        {MeetingOverlayPhase::prompt, std::string(60, 'a'), "", "", {560, 64}},
+        // The title sets the least width; a long line under it widens the panel up to its bound.
+        {MeetingOverlayPhase::prompt, "Meet", "Firefox", "", {460, 64}},
+        {MeetingOverlayPhase::prompt, "", "", "", {460, 64}},
+        {MeetingOverlayPhase::prompt, "Microsoft Teams", "Microsoft Teams (work)", "", {300 + 40 * 6.8, 64}},
+        {MeetingOverlayPhase::prompt, std::string(20, 'a'), std::string(23, 'b'), "", {600, 64}},
+        {MeetingOverlayPhase::prompt, std::string(60, 'a'), "", "", {600, 64}},
         {MeetingOverlayPhase::indicator, "long name", "long app", "", {204, 36}},
         {MeetingOverlayPhase::processing, "", "", "", {180, 42}},
         {MeetingOverlayPhase::processing, "", "", std::string(30, 'm'), {264, 42}},
@@ -187,9 +189,9 @@ TEST_F(MeetingOverlayManagerTest, ShowsRunOnTheNextMainTurnInCallOrder) {
 TEST_F(MeetingOverlayManagerTest, PromptFadesInAtTheBottomCentreAndDismissesItselfAfter20Seconds) {
     prompt("Meet", "Firefox");
     ASSERT_TRUE(manager_->isShowing());
-    // 389.4 wide, centred, its bottom 26 above the dock.
-    EXPECT_NEAR(panel().frame().width, 389.4, 1e-9);
-    EXPECT_NEAR(panel().frame().x, 720 - 389.4 / 2, 1e-9);
+    // As wide as its title needs, centred, its bottom 26 above the dock.
+    EXPECT_NEAR(panel().frame().width, 460, 1e-9);
+    EXPECT_NEAR(panel().frame().x, 720 - 460 / 2, 1e-9);
     EXPECT_DOUBLE_EQ(panel().frame().y, 840 - 26 - 64);
     EXPECT_TRUE(panel().front);
     EXPECT_EQ(log_.fades, std::vector<double>{1});
@@ -389,7 +391,7 @@ TEST_F(MeetingOverlayManagerTest, PlacementByDisplayStyleAndPosition) {
     // Top left anchor.
     defaults_.set("pill_position", std::string("topLeft"));
     prompt("", "");
-    EXPECT_EQ(panel().frame(), (ScreenRect{26, 30 + 26, 380, 64}));
+    EXPECT_EQ(panel().frame(), (ScreenRect{26, 30 + 26, 460, 64}));
 
     // Notch style on a display with a camera housing: centred 6 below the top band.
     ScreenInfo notched = FakeScreens::make(1, 0, 0, 1512, 982, 38, 0, true);
@@ -397,17 +399,17 @@ TEST_F(MeetingOverlayManagerTest, PlacementByDisplayStyleAndPosition) {
     screens_.list = {notched};
     defaults_.set("overlay_style", std::string("notch"));
     prompt("", "");
-    EXPECT_EQ(panel().frame(), (ScreenRect{756 - 190, 38 + 6, 380, 64}));
+    EXPECT_EQ(panel().frame(), (ScreenRect{756 - 230, 38 + 6, 460, 64}));
 
     // Without a housing the notch style uses the anchor.
     screens_.list = {FakeScreens::make(1, 0, 0, 1440, 900, 30, 60, true)};
     prompt("", "");
-    EXPECT_EQ(panel().frame(), (ScreenRect{26, 30 + 26, 380, 64}));
+    EXPECT_EQ(panel().frame(), (ScreenRect{26, 30 + 26, 460, 64}));
 
     // No display at all: at the origin.
     screens_.list.clear();
     prompt("", "");
-    EXPECT_EQ(panel().frame(), (ScreenRect{0, 0, 380, 64}));
+    EXPECT_EQ(panel().frame(), (ScreenRect{0, 0, 460, 64}));
 }
 
 TEST_F(MeetingOverlayManagerTest, GoneManagerIgnoresLateWork) {

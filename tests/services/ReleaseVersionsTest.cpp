@@ -252,8 +252,9 @@ TEST(ReleaseLookupErrorTest, DescriptionsNameTheProblem) {
     };
     const Case cases[] = {
         {ReleaseLookupError::httpStatus(429, "3:42 PM"),
-         "GitHub\u2019s update limit is temporarily exhausted. Try again after 3:42 PM."},
-        {ReleaseLookupError::httpStatus(403), "GitHub\u2019s update limit is temporarily exhausted. Please try again later."},
+         "The update server\u2019s limit is temporarily exhausted. Try again after 3:42 PM."},
+        {ReleaseLookupError::httpStatus(403),
+         "The update server\u2019s limit is temporarily exhausted. Please try again later."},
         {ReleaseLookupError::httpStatus(500, "3:42 PM"), "The update server returned status 500."},
         {ReleaseLookupError::httpStatus(404), "The update server returned status 404."},
         {ReleaseLookupError::invalidResponse(), "The update server returned an invalid response."},

@@ -359,7 +359,7 @@ TEST_F(UpdateManagerTest, WhatsNewShowsTheNotesThenTheSameAlertAgain) {
                                                        "A New Version is Available"}));
     ASSERT_EQ(notes.shown.size(), 2u);
     EXPECT_EQ(notes.shown[0].title, "What's New in Talvora v1.3.0");
-    EXPECT_EQ(notes.shown[0].informativeText, "Release notes from GitHub.");
+    EXPECT_EQ(notes.shown[0].informativeText, "Release notes from the release page.");
     EXPECT_TRUE(notes.shown[0].offersWebPage);
     EXPECT_EQ(notes.shown[0].paragraphs, release_notes::render("## New\n- **Fast**"));
     EXPECT_EQ(workspace.openedURLs,

@@ -185,15 +185,16 @@ TEST_F(UpdateReplaceScriptTest, AFailedRollbackKeepsEveryRecoveryFileAndSaysSo) 
     parameters.previousVersion = "0.9.0"; // the restored copy does not check out as the previous version
     EXPECT_EQ(run(), 2);
     EXPECT_TRUE(std::filesystem::exists(staging / "update.tar.gz"));
-    auto text = testing::readFile(log);
-    EXPECT_NE(text.find("\nCRITICAL: rollback failed; recovery files retained at " + staging.string() + ", " +
-                        parameters.backupFolder.string() + " and "),
-              std::string::npos)
-        << text;
     // Nothing was deleted: the previous folder is back in place, the failed new one kept aside.
     EXPECT_EQ(installedVersion(), "1.0.0");
+    EXPECT_FALSE(std::filesystem::exists(parameters.backupFolder)) << "moved back by the rollback";
     ASSERT_EQ(leftovers().size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(root / leftovers()[0] / "failed" / "Info.json"));
+    const auto failed = root / leftovers()[0] / "failed";
+    EXPECT_TRUE(std::filesystem::exists(failed / "Info.json"));
+    // The line names where each copy really is, not where the rollback found it.
+    EXPECT_TRUE(logEndsWith("CRITICAL: rollback failed; previous version at " + installed.string() +
+                            "; new version at " + failed.string() + "; staged files at " + staging.string()))
+        << testing::readFile(log);
     expectNothingRunFromNames();
 }
 

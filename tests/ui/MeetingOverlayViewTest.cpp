@@ -148,8 +148,8 @@ TEST_F(MeetingOverlayViewTest, PromptShowsItsTextsAndScopeMenu) {
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowTransparentForInput));
     waitForAnimations();
-    // (11 + 7) × 5.4 + 330 wide, centred, 26 above the dock.
-    EXPECT_EQ(view_->geometry(), QRect(506, 840 - 26 - 64, 427, 64));
+    // As wide as the title needs, centred, 26 above the dock.
+    EXPECT_EQ(view_->geometry(), QRect(490, 840 - 26 - 64, 460, 64));
 
     EXPECT_EQ(textOf("promptTitle"), "Record this meeting");
     EXPECT_EQ(textOf("promptSubtitle"), "Google Meet · Firefox");
@@ -175,6 +175,30 @@ TEST_F(MeetingOverlayViewTest, PromptShowsItsTextsAndScopeMenu) {
     click("scopeMenuButton");
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+// The title and the line under it are whole, whatever the names: the shortest, a common one and one as
+// long as the panel may grow for.
+TEST_F(MeetingOverlayViewTest, ThePromptsTextsAreNeverCut) {
+    struct Case {
+        const char* source;
+        const char* app;
+        const char* picture;
+    };
+    for (const auto& c : {Case{"Zoom", "", "meeting-prompt-short.png"},
+                          Case{"Zoom", "Zoom Workplace", "meeting-prompt-app.png"},
+                          Case{"Microsoft Teams", "Microsoft Teams (work)", "meeting-prompt-long.png"}}) {
+        SCOPED_TRACE(c.picture);
+        showPrompt(c.source, c.app, std::nullopt);
+        waitForAnimations();
+        EXPECT_EQ(textOf("promptTitle"), "Record this meeting");
+        EXPECT_FALSE(item("promptTitle")->property("truncated").toBool());
+        EXPECT_FALSE(item("promptSubtitle")->property("truncated").toBool())
+            << textOf("promptSubtitle").toStdString();
+        testing::saveViewPicture(*view_, c.picture);
+        manager_->dismiss();
+        main_.runPending();
+    }
 }
 
 TEST_F(MeetingOverlayViewTest, PromptAnsweredWithRealClicks) {

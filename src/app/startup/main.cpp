@@ -736,6 +736,11 @@ int main(int argc, char** argv) {
         if (!entry) return std::nullopt;
         return ShortcutsInputSettings::InstalledApplication{entry->name, entry->icon};
     };
+    windowServices.installedApplicationIds = [desktopEntries] {
+        std::vector<std::string> ids;
+        for (const auto& entry : desktopEntries->entries()) ids.push_back(entry.id);
+        return ids;
+    };
     // ---- End of Shortcuts & Input page ----
     // ---- Overlay & Sound tab ----
     windowServices.systemAudio = &systemAudio;

@@ -193,6 +193,12 @@ public:
         std::lock_guard lock(mutex_);
         onManual_ = std::move(action);
     }
+    // Called first by every request to the interface (a test can block there to play a connection
+    // that is still being made).
+    void setBeforeRequest(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        beforeRequest_ = std::move(hook);
+    }
     int applicationElementRequests() const {
         std::lock_guard lock(mutex_);
         return applicationRequests_;
@@ -207,6 +213,7 @@ public:
     }
 
     std::shared_ptr<AccessibilityElement> applicationElement(int processIdentifier) override {
+        runBeforeRequest();
         std::lock_guard lock(mutex_);
         ++applicationRequests_;
         auto it = applications_.find(processIdentifier);
@@ -214,6 +221,7 @@ public:
         return std::make_shared<FakeAccessibilityElement>();
     }
     AccessibilityStatus focusedApplicationStatus() override {
+        runBeforeRequest();
         std::lock_guard lock(mutex_);
         ++focusedReads_;
         return focusedStatus_;
@@ -233,7 +241,17 @@ public:
     }
 
 private:
+    void runBeforeRequest() {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = beforeRequest_;
+        }
+        if (hook) hook();
+    }
+
     mutable std::mutex mutex_;
+    std::function<void()> beforeRequest_;
     std::map<int, std::shared_ptr<FakeAccessibilityElement>> applications_;
     AccessibilityStatus focusedStatus_ = AccessibilityStatus::Success;
     std::map<int, AccessibilityStatus> manualResults_;

@@ -180,6 +180,12 @@ std::optional<DesktopEntry> DesktopEntryIndex::entryForWindowClass(std::string_v
     return std::nullopt;
 }
 
+std::vector<DesktopEntry> DesktopEntryIndex::entries() {
+    std::lock_guard lock(mutex_);
+    refreshIfStale();
+    return entries_;
+}
+
 std::vector<DesktopEntry> DesktopEntryIndex::entriesOpening(std::string_view mimeType) {
     std::lock_guard lock(mutex_);
     refreshIfStale();

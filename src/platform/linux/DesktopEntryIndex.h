@@ -40,6 +40,8 @@ public:
     // The entry whose StartupWMClass is this window class (ignoring letter case); the first one when
     // several declare it.
     std::optional<DesktopEntry> entryForWindowClass(std::string_view windowClass);
+    // Every visible application entry, in precedence order.
+    std::vector<DesktopEntry> entries();
     // The entries that open this content type (exact), in precedence order.
     std::vector<DesktopEntry> entriesOpening(std::string_view mimeType);
     // Goes up whenever the folders were read again because something in them changed.

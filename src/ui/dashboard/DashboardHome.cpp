@@ -153,14 +153,9 @@ bool isDismissedWithSavedAudio(const PipelineHistoryItem& item) {
            !item.audioFileName->empty();
 }
 
-std::string dashboardTimeText(Date timestamp) {
-    const auto seconds = static_cast<std::time_t>(std::floor(timestamp.secondsSince1970));
-    std::tm local{};
-    if (!localtime_r(&seconds, &local)) return {};
-    const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%d:%02d %s", hour, local.tm_min, local.tm_hour < 12 ? "am" : "pm");
-    return buffer;
+std::string dashboardTimeText(Date timestamp, const LocalizedDateFormat& shortTime) {
+    // Whole minutes, as the clock showed them when the run started.
+    return shortTime.format(Date{std::floor(timestamp.secondsSince1970)}).value_or(std::string());
 }
 
 DashboardHistoryIndex::DashboardHistoryIndex(const std::vector<PipelineHistoryItem>& history) {

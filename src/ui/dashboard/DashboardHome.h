@@ -2,6 +2,7 @@
 
 #include "Transcription/AudioDevice.h"
 #include "foundation/Date.h"
+#include "foundation/DateFormat.h"
 #include "history/PipelineHistoryItem.h"
 
 #include <array>
@@ -101,8 +102,8 @@ std::string dashboardTranscript(const PipelineHistoryItem& item);
 // A run the user dismissed before transcription whose recording was kept. An empty stored file name
 // keeps nothing: it names no recording.
 bool isDismissedWithSavedAudio(const PipelineHistoryItem& item);
-// The time of day as the list shows it: "9:05 am".
-std::string dashboardTimeText(Date timestamp);
+// The time of day as the list shows it: the locale's short time ("9:05 AM", "09:05").
+std::string dashboardTimeText(Date timestamp, const LocalizedDateFormat& shortTime);
 
 // The runs worth listing, prepared once per history change so that a keystroke in the search field or a
 // change of range only has to compare.

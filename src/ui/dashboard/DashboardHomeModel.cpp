@@ -22,8 +22,10 @@ Date fromQt(const QDateTime& date) { return Date{static_cast<double>(date.toMSec
 
 // ---- The list of runs ----
 
-DashboardHistoryModel::DashboardHistoryModel(AppState& appState, QObject* parent)
-    : QAbstractListModel(parent), appState_(appState), audioFolder_(appState.audioStorageDirectory()) {}
+DashboardHistoryModel::DashboardHistoryModel(AppState& appState, const std::string& locale,
+                                             const std::string& timeZone, QObject* parent)
+    : QAbstractListModel(parent), appState_(appState), audioFolder_(appState.audioStorageDirectory()),
+      times_(std::make_unique<LocalizedDateFormat>(locale, timeZone, LocalizedDateFormat::ShortTime{})) {}
 
 int DashboardHistoryModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -46,7 +48,7 @@ QVariant DashboardHistoryModel::data(const QModelIndex& index, int role) const {
     const PipelineHistoryItem& item = history_[entry.historyIndex];
     switch (role) {
     case IdRole: return qs(item.id.string());
-    case TimeTextRole: return qs(dashboardTimeText(item.timestamp));
+    case TimeTextRole: return qs(dashboardTimeText(item.timestamp, *times_));
     case TextRole: return qs(entry.transcript);
     case IsDismissedRole: return entry.dismissed;
     case SummaryRole:
@@ -119,7 +121,8 @@ void DashboardHistoryModel::setCopied(const Uuid& id, bool copied) {
 // ---- The page ----
 
 DashboardHomeModel::DashboardHomeModel(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), history_(services_.appState) {
+    : QObject(parent), services_(std::move(services)),
+      history_(services_.appState, services_.locale, services_.timeZone) {
     const Date now = services_.main.wallNow();
     customStart_ = initialCustomRangeStart(now);
     customEnd_ = now;

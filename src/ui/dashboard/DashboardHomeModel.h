@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,7 +40,9 @@ public:
         CopiedRole,
     };
 
-    DashboardHistoryModel(AppState& appState, QObject* parent = nullptr);
+    // `locale`, `timeZone`: BCP 47 and Olson names of the rows' times (empty: the system's).
+    DashboardHistoryModel(AppState& appState, const std::string& locale, const std::string& timeZone = "",
+                          QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -65,6 +68,7 @@ private:
 
     AppState& appState_;
     std::optional<std::filesystem::path> audioFolder_;
+    std::unique_ptr<LocalizedDateFormat> times_;
     std::vector<PipelineHistoryItem> history_;
     DashboardHistoryIndex index_;
     std::optional<DashboardDayRange> range_;
@@ -105,6 +109,9 @@ public:
         Pasteboard& pasteboard;
         // The account's full name, for the greeting.
         std::string fullUserName;
+        // BCP 47 locale and Olson time zone of the runs' times (empty: the system's).
+        std::string locale;
+        std::string timeZone;
     };
     // How long a row shows its check mark after a copy.
     static constexpr double kCopiedDuration = 1.2;

@@ -156,12 +156,12 @@ void DashboardMeetingsModel::open(const QString& id) {
     }
     detail_ = new MeetingDetailViewModel(
         *parsed,
-        {*deps_.store, *deps_.main, *deps_.pasteboard,
-         deps_.micPlayer ? *deps_.micPlayer : *silentPlayer_,
+        {*deps_.store, *deps_.main, *deps_.pasteboard, deps_.micPlayer ? *deps_.micPlayer : *silentPlayer_,
          deps_.systemPlayer ? *deps_.systemPlayer : *silentPlayer_,
          deps_.waveformQueue ? *deps_.waveformQueue : *ownWaveformQueue_, std::move(regenerate),
          // Called from within the screen's own actions: it is dropped once they have returned.
-         [this] { closeDetail(); }, deps_.locale, deps_.timeZone},
+         [this] { closeDetail(); }, deps_.locale, deps_.timeZone, deps_.languageModel,
+         deps_.languageModelChanged},
         this);
     detail_->appeared();
     Q_EMIT openedChanged();

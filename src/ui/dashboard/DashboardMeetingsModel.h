@@ -21,6 +21,7 @@ class MeetingDetailViewModel;
 class MeetingProcessingPipeline;
 class MeetingStore;
 class NotificationCenter;
+class OnDeviceLanguageModel;
 class Pasteboard;
 class Scheduler;
 class SerialQueue;
@@ -95,6 +96,10 @@ public:
         AudioFilePlayer* systemPlayer = nullptr;
         SerialQueue* waveformQueue = nullptr;
         MeetingProcessingPipeline* pipeline = nullptr;
+        // The language model that writes notes, and its changes, for what the screen says about notes
+        // that could not be made (both may be null).
+        OnDeviceLanguageModel* languageModel = nullptr;
+        Signal<>* languageModelChanged = nullptr;
     };
 
     explicit DashboardMeetingsModel(Dependencies dependencies, QObject* parent = nullptr);

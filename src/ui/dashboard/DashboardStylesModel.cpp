@@ -45,8 +45,10 @@ void StyleCardModel::storeChanged() {
 // ---- DashboardStylesModel ----
 
 DashboardStylesModel::DashboardStylesModel(QString appName, WritingStyleStore& store,
-                                           InstalledApplication installed, QObject* parent)
-    : QObject(parent), appName_(std::move(appName)), store_(store), installed_(std::move(installed)) {
+                                           InstalledApplication installed, QObject* parent,
+                                           InstalledIds installedIds)
+    : QObject(parent), appName_(std::move(appName)), store_(store), installed_(std::move(installed)),
+      installedIds_(std::move(installedIds)) {
     storeChanged_ = store_.observeStyles([this](const auto&) {
         for (QObject* card : cards_) static_cast<StyleCardModel*>(card)->storeChanged();
     });
@@ -62,12 +64,16 @@ QString DashboardStylesModel::instructionLabel() const {
     return qt(DashboardStyles::instructionLabel(appName_.toStdString()));
 }
 
-std::string DashboardStylesModel::appName(const std::string& bundleID) const {
-    return DashboardStyles::resolvedAppName(bundleID, [this](const std::string& id) -> std::optional<std::string> {
+DashboardStyles::InstalledName DashboardStylesModel::installedName() const {
+    return [this](const std::string& id) -> std::optional<std::string> {
         if (!installed_) return std::nullopt;
         auto app = installed_(id);
         return app ? std::optional(app->name) : std::nullopt;
-    });
+    };
+}
+
+std::string DashboardStylesModel::appName(const std::string& bundleID) const {
+    return DashboardStyles::resolvedAppName(bundleID, installedName());
 }
 
 QString DashboardStylesModel::deleteQuestion() const {
@@ -145,6 +151,14 @@ void DashboardStylesModel::cancelDelete() {
 void DashboardStylesModel::openSheet() {
     sheet_ = std::make_unique<AddStyleSheet>(store_);
     offered_ = sheet_->availableSuggestions();
+    // Read when the sheet opens: applications installed meanwhile show the next time.
+    installedOffered_.clear();
+    if (installedIds_) {
+        for (auto& id : DashboardStyles::displayOrder(installedIds_(), installedName())) {
+            std::string shown = appName(id);
+            installedOffered_.emplace_back(std::move(id), std::move(shown));
+        }
+    }
     overwriteRequested_ = false;
     Q_EMIT sheetChanged();
 }
@@ -171,6 +185,25 @@ void DashboardStylesModel::pick(int index) {
 }
 
 QString DashboardStylesModel::customBundleID() const { return sheet_ ? qt(sheet_->customBundleID()) : QString(); }
+
+QStringList DashboardStylesModel::installedEntries() const {
+    QStringList entries;
+    for (const auto& [id, name] : installedOffered_) entries << qt(name);
+    return entries;
+}
+
+int DashboardStylesModel::installedIndex() const {
+    if (!sheet_) return -1;
+    for (size_t i = 0; i < installedOffered_.size(); ++i)
+        if (installedOffered_[i].first == sheet_->customBundleID()) return static_cast<int>(i);
+    return -1;
+}
+
+void DashboardStylesModel::pickInstalled(int index) {
+    if (!sheet_ || index < 0 || index >= static_cast<int>(installedOffered_.size())) return;
+    sheet_->setCustomBundleID(installedOffered_[static_cast<size_t>(index)].first);
+    Q_EMIT sheetChanged();
+}
 void DashboardStylesModel::setCustomBundleID(const QString& text) {
     if (!sheet_ || sheet_->customBundleID() == text.toStdString()) return;
     sheet_->setCustomBundleID(text.toStdString());

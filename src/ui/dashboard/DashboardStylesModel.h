@@ -65,6 +65,9 @@ class DashboardStylesModel : public QObject {
     Q_PROPERTY(QStringList pickerEntries READ pickerEntries NOTIFY sheetChanged)
     Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY sheetChanged)
     Q_PROPERTY(bool showsBundleIDField READ showsBundleIDField NOTIFY sheetChanged)
+    // "Other app…": the installed applications by name, and the one chosen (-1: none, or typed).
+    Q_PROPERTY(QStringList installedEntries READ installedEntries NOTIFY sheetChanged)
+    Q_PROPERTY(int installedIndex READ installedIndex NOTIFY sheetChanged)
     Q_PROPERTY(QString customBundleID READ customBundleID WRITE setCustomBundleID NOTIFY sheetChanged)
     Q_PROPERTY(QString sheetInstruction READ sheetInstruction WRITE setSheetInstruction NOTIFY sheetChanged)
     Q_PROPERTY(QString sheetError READ sheetError NOTIFY sheetChanged)
@@ -75,8 +78,11 @@ public:
     using InstalledApplication =
         std::function<std::optional<ShortcutsInputSettings::InstalledApplication>(const std::string&)>;
 
+    using InstalledIds = std::function<std::vector<std::string>()>;
+
+    // `installedIds`: the applications "Other app…" offers (unset: the user types the identifier).
     DashboardStylesModel(QString appName, WritingStyleStore& store, InstalledApplication installed,
-                         QObject* parent = nullptr);
+                         QObject* parent = nullptr, InstalledIds installedIds = {});
     ~DashboardStylesModel() override;
 
     QString subtitle() const;
@@ -92,6 +98,8 @@ public:
     bool showsBundleIDField() const { return sheet_ && sheet_->selectedBundleID().empty(); }
     QString customBundleID() const;
     void setCustomBundleID(const QString& text);
+    QStringList installedEntries() const;
+    int installedIndex() const;
     QString sheetInstruction() const;
     void setSheetInstruction(const QString& text);
     QString sheetError() const;
@@ -106,6 +114,8 @@ public:
     Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void openSheet();
     Q_INVOKABLE void pick(int index);
+    // An installed application for "Other app…", by its place in installedEntries.
+    Q_INVOKABLE void pickInstalled(int index);
     Q_INVOKABLE void save();
     Q_INVOKABLE void confirmOverwrite();
     Q_INVOKABLE void cancelOverwrite();
@@ -121,10 +131,14 @@ private:
     void setBundleIDs(std::vector<std::string> ids);
     void added(const std::string& bundleID);
     std::string appName(const std::string& bundleID) const;
+    DashboardStyles::InstalledName installedName() const;
 
     QString appName_;
     WritingStyleStore& store_;
     InstalledApplication installed_;
+    InstalledIds installedIds_;
+    // What "Other app…" offers while the sheet is open: identifier and name, by name.
+    std::vector<std::pair<std::string, std::string>> installedOffered_;
     std::vector<std::string> bundleIDs_;
     QList<QObject*> cards_;
     std::optional<std::string> pendingDelete_;

@@ -254,12 +254,30 @@ Item {
                     onActivated: index => page.model.pick(index)
                 }
             }
+            // Another app: one of the installed applications, or its desktop file ID typed by hand.
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
                 visible: page.model.showsBundleIDField
                 Label {
-                    text: "Bundle identifier"
+                    visible: page.model.installedEntries.length > 0
+                    text: "Application"
+                    color: Theme.primaryText
+                    font.pixelSize: Theme.captionSize
+                    font.weight: Font.DemiBold
+                }
+                PopUpPicker {
+                    objectName: "styleInstalledAppPicker"
+                    Layout.fillWidth: true
+                    visible: page.model.installedEntries.length > 0
+                    accessibleName: "Application"
+                    model: page.model.installedEntries
+                    currentIndex: page.model.installedIndex
+                    displayText: currentIndex >= 0 ? currentText : "Choose an application\u2026"
+                    onActivated: index => page.model.pickInstalled(index)
+                }
+                Label {
+                    text: page.model.installedEntries.length > 0 ? "Or its desktop file ID" : "Desktop file ID"
                     color: Theme.primaryText
                     font.pixelSize: Theme.captionSize
                     font.weight: Font.DemiBold
@@ -267,10 +285,10 @@ Item {
                 TextField {
                     objectName: "styleBundleIDField"
                     Layout.fillWidth: true
-                    placeholderText: "com.example.app"
+                    placeholderText: "org.gnome.TextEditor"
                     text: page.model.customBundleID
                     font.pixelSize: 13
-                    Accessible.name: "Bundle identifier"
+                    Accessible.name: "Desktop file ID"
                     onTextEdited: page.model.customBundleID = text
                     onAccepted: if (page.model.canSave) page.model.save()
                 }

@@ -1,6 +1,7 @@
 #include "ui/dashboard/MeetingDetail.h"
 
 #include "Meetings/MeetingAudioController.h"
+#include "Meetings/MeetingNotesGenerator.h"
 #include "Meetings/MeetingStore.h"
 #include "foundation/Text.h"
 #include "ui/dashboard/DashboardPasteboard.h"
@@ -179,14 +180,37 @@ void MeetingDetail::confirmDelete() {
 MeetingDetail::NotesView MeetingDetail::notesView() const {
     auto m = meeting();
     if (!m) return NotesView::noNotes;
-    if (!m->notes && !m->editedNotesMarkdown)
-        return m->status == MeetingStatus::processing ? NotesView::generating : NotesView::noNotes;
+    if (!m->notes && !m->editedNotesMarkdown) {
+        if (m->status == MeetingStatus::processing) return NotesView::generating;
+        // Notes written by hand: the editor, from the empty draft "Write notes" opened.
+        return draftLoaded_ ? NotesView::editor : NotesView::noNotes;
+    }
     return draftLoaded_ ? NotesView::editor : NotesView::seeding;
 }
 
 std::string MeetingDetail::placeholderError() const {
     auto m = meeting();
-    return m && m->errorMessage ? *m->errorMessage : std::string();
+    if (!m || !m->errorMessage) return std::string();
+    if (deps_.languageModel && MeetingNotesError::isUnavailableMessage(*m->errorMessage)) {
+        const LanguageModelAvailability now = deps_.languageModel();
+        if (now.isAvailable) return kModelReadyNow;
+        return MeetingNotesError::unavailable(now.reason).message;
+    }
+    return *m->errorMessage;
+}
+
+std::string MeetingDetail::systemAudioNotice() const {
+    auto m = meeting();
+    return m && m->noMeetingAudio ? kNoMeetingAudioNotice : std::string();
+}
+
+void MeetingDetail::writeNotes() {
+    if (draftLoaded_ || isRegenerating_ || notesView() != NotesView::noNotes || !available()) return;
+    draftMarkdown_.clear();
+    draftLoaded_ = true;
+    // Nothing is stored until the user types: opening the editor is no edit.
+    ++notesRevision_;
+    changed();
 }
 
 bool MeetingDetail::generateNotesShown() const {

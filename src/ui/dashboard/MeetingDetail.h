@@ -6,6 +6,7 @@
 #include "foundation/Result.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Signal.h"
+#include "platform/OnDeviceLanguageModel.h"
 #include "ui/dashboard/DashboardMeetings.h"
 
 #include <filesystem>
@@ -62,6 +63,12 @@ public:
     static constexpr const char* kNoNotesTitle = "No notes for this meeting";
     static constexpr const char* kGenerateNotes = "Generate notes";
     static constexpr const char* kEditHint = "Click anywhere in these notes to edit";
+    static constexpr const char* kWriteNotes = "Write notes";
+    static constexpr const char* kModelReadyNow =
+        "The language model is ready now. Choose Generate notes to write notes for this meeting.";
+    static constexpr const char* kNoMeetingAudioNotice =
+        "No meeting app was heard during this recording, so only your microphone has words. To record "
+        "everything this computer plays, choose \u201CAll system audio\u201D in Settings \u25B8 Meetings.";
 
     // Writes a stored meeting's notes again from its transcript; `done` gets the outcome (on the main
     // scheduler's thread), and may run after this screen is gone.
@@ -80,6 +87,8 @@ public:
         // BCP 47 locale and time zone (empty: the system's) of the date line.
         std::string locale;
         std::string timeZone;
+        // Whether the language model can write notes now (empty: not known; stored reasons are shown).
+        std::function<LanguageModelAvailability()> languageModel;
     };
 
     MeetingDetail(Uuid sessionID, Dependencies dependencies);
@@ -107,6 +116,9 @@ public:
     std::string copyLabel() const;
     const std::optional<std::string>& regenerateError() const { return regenerateError_; }
     void dismissError();
+    // Why the others' track is silent, for a meeting in which no meeting application was heard; empty
+    // otherwise.
+    std::string systemAudioNotice() const;
 
     // ---- Screen life ----
     // The screen came into view: loads the audio and fills the notes draft.
@@ -152,8 +164,14 @@ public:
 
     // ---- Notes ----
     NotesView notesView() const;
-    // Processing's error for a meeting without notes; empty when there is none.
+    // Processing's error for a meeting without notes; empty when there is none. A missing language model
+    // is told as it stands now, not as it stood when processing ran.
     std::string placeholderError() const;
+    // The language model's state changed: the placeholder may say something else now.
+    void languageModelChanged() { changed(); }
+    // "Write notes": opens an empty editor for a meeting without notes; what the user types is stored
+    // as the meeting's edited notes.
+    void writeNotes();
     // "Generate notes" is offered for a meeting with a transcript.
     bool generateNotesShown() const;
     const std::string& draftMarkdown() const { return draftMarkdown_; }

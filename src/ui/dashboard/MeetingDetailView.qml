@@ -256,17 +256,46 @@ Rectangle {
                     x: moreButton.width - width
                     y: moreButton.height + 2
                     MenuItem {
+                        id: renameItem
                         objectName: "meetingRenameItem"
                         text: "Rename"
                         font.pixelSize: Theme.bodySize
                         onTriggered: screen.detail.beginRename()
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Symbol {
+                                name: "pencil"
+                                size: 13
+                                color: Theme.primaryText
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: renameItem.text
+                                font: renameItem.font
+                                color: Theme.primaryText
+                            }
+                        }
                     }
                     MenuItem {
+                        id: deleteItem
                         objectName: "meetingDeleteItem"
                         text: screen.texts.deleteMeeting
                         font.pixelSize: Theme.bodySize
-                        palette.windowText: Theme.red
                         onTriggered: screen.detail.requestDelete()
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Symbol {
+                                name: "trash"
+                                size: 13
+                                color: Theme.red
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: deleteItem.text
+                                font: deleteItem.font
+                                color: Theme.red
+                            }
+                        }
                     }
                 }
             }
@@ -301,6 +330,32 @@ Rectangle {
                 text: "Dismiss"
                 font.pixelSize: 12
                 onClicked: screen.detail.dismissError()
+            }
+        }
+
+        // No meeting application was heard: why the others' track is silent.
+        RowLayout {
+            objectName: "meetingSystemAudioNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 10
+            visible: screen.detail.systemAudioNotice.length > 0
+            spacing: 6
+            Symbol {
+                Layout.alignment: Qt.AlignTop
+                name: "info.circle"
+                size: 12
+                color: Theme.secondaryText
+            }
+            Label {
+                objectName: "meetingSystemAudioNoticeText"
+                Layout.fillWidth: true
+                text: screen.detail.systemAudioNotice
+                color: Theme.secondaryText
+                font.pixelSize: 12
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
             }
         }
 
@@ -463,6 +518,15 @@ Rectangle {
                         kind: "prominent"
                         text: screen.texts.generateNotes
                         onClicked: screen.detail.requestRegenerate()
+                    }
+                    KitButton {
+                        objectName: "meetingWriteNotes"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: notesTab.view === "noNotes"
+                        enabled: !screen.detail.isRegenerating
+                        kind: "bordered"
+                        text: screen.texts.writeNotes
+                        onClicked: screen.detail.writeNotes()
                     }
                 }
 

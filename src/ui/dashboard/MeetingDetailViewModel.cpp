@@ -11,21 +11,31 @@ namespace talvora {
 
 namespace {
 QString qt(const std::string& s) { return QString::fromStdString(s); }
+
+std::function<LanguageModelAvailability()> languageModelReader(OnDeviceLanguageModel* model) {
+    if (!model) return {};
+    return [model] { return model->availability(); };
+}
 } // namespace
 
 MeetingDetailViewModel::MeetingDetailViewModel(Uuid sessionID, Dependencies dependencies, QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)),
       audio_(deps_.main, deps_.waveformQueue, deps_.micPlayer, deps_.systemPlayer),
-      detail_(sessionID, MeetingDetail::Dependencies{deps_.store, deps_.main, deps_.pasteboard, audio_,
-                                                     deps_.regenerate, deps_.onBack, deps_.locale,
-                                                     deps_.timeZone}) {
+      detail_(sessionID,
+              MeetingDetail::Dependencies{deps_.store, deps_.main, deps_.pasteboard, audio_, deps_.regenerate,
+                                          deps_.onBack, deps_.locale, deps_.timeZone,
+                                          languageModelReader(deps_.languageModel)}) {
     player_ = new MeetingPlayerViewModel(audio_, this);
     transcript_ = new MeetingTranscriptViewModel(deps_.store, sessionID, this);
     storeConnection_ = deps_.store.observeSessions([this](const auto&) { transcript_->storeChanged(); });
     detail_.setOnChange([this] { detailChanged(); });
+    if (deps_.languageModelChanged)
+        languageModelConnection_ =
+            deps_.languageModelChanged->connect([this] { detail_.languageModelChanged(); });
 }
 
 MeetingDetailViewModel::~MeetingDetailViewModel() {
+    languageModelConnection_ = Connection();
     detail_.setOnChange(nullptr);
     detail_.leave();
     // They use the audio controller and the store connection held here: they go first.
@@ -63,6 +73,7 @@ QVariantMap MeetingDetailViewModel::texts() const {
         {QStringLiteral("generatingMessage"), QString::fromUtf8(D::kGeneratingMessage)},
         {QStringLiteral("noNotesTitle"), QString::fromUtf8(D::kNoNotesTitle)},
         {QStringLiteral("generateNotes"), QString::fromUtf8(D::kGenerateNotes)},
+        {QStringLiteral("writeNotes"), QString::fromUtf8(D::kWriteNotes)},
         {QStringLiteral("notesTab"), QString::fromUtf8(D::tabLabel(D::Tab::notes))},
         {QStringLiteral("transcriptTab"), QString::fromUtf8(D::tabLabel(D::Tab::transcript))},
     };

@@ -51,6 +51,8 @@ class MeetingDetailViewModel : public QObject {
     // "generating", "noNotes", "seeding" or "editor".
     Q_PROPERTY(QString notesView READ notesView NOTIFY changed)
     Q_PROPERTY(QString placeholderError READ placeholderError NOTIFY changed)
+    // Why the others' track is silent; empty for most meetings.
+    Q_PROPERTY(QString systemAudioNotice READ systemAudioNotice NOTIFY changed)
     Q_PROPERTY(bool generateNotesShown READ generateNotesShown NOTIFY changed)
     Q_PROPERTY(QString draftMarkdown READ draftMarkdown NOTIFY draftChanged)
     Q_PROPERTY(int notesRevision READ notesRevision NOTIFY draftChanged)
@@ -69,6 +71,9 @@ public:
         std::function<void()> onBack;
         std::string locale;
         std::string timeZone;
+        // The language model notes are written with, and its changes (both may be null).
+        OnDeviceLanguageModel* languageModel = nullptr;
+        Signal<>* languageModelChanged = nullptr;
     };
 
     MeetingDetailViewModel(Uuid sessionID, Dependencies dependencies, QObject* parent = nullptr);
@@ -99,6 +104,7 @@ public:
     int selectedTab() const { return detail_.selectedTab() == MeetingDetail::Tab::notes ? 0 : 1; }
     QString notesView() const;
     QString placeholderError() const;
+    QString systemAudioNotice() const { return QString::fromStdString(detail_.systemAudioNotice()); }
     bool generateNotesShown() const { return detail_.generateNotesShown(); }
     QString draftMarkdown() const;
     int notesRevision() const { return detail_.notesRevision(); }
@@ -118,6 +124,7 @@ public:
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void dismissError();
     Q_INVOKABLE void requestRegenerate();
+    Q_INVOKABLE void writeNotes() { detail_.writeNotes(); }
     Q_INVOKABLE void confirmRegenerate();
     Q_INVOKABLE void cancelRegenerate();
     // The notes editor's whole Markdown after a user edit.
@@ -138,6 +145,7 @@ private:
     std::string shownDraft_;
     int shownRevision_ = 0;
     Connection storeConnection_;
+    Connection languageModelConnection_;
 };
 
 } // namespace talvora

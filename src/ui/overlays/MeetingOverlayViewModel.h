@@ -2,6 +2,7 @@
 
 #include "overlays/HoverTracker.h"
 #include "overlays/MeetingOverlayPanel.h"
+#include "overlays/MeetingOverlayText.h"
 
 #include <QObject>
 #include <QString>
@@ -46,7 +47,7 @@ public:
     }
 
     QString phase() const;
-    QString promptTitle() const { return QStringLiteral("Record this meeting"); }
+    QString promptTitle() const { return QString::fromUtf8(kMeetingPromptTitle); }
     QString subtitle() const;
     QString iconSource() const { return iconSource_; }
     QString startLabel() const { return QStringLiteral("Start recording"); }

@@ -5,7 +5,7 @@ import "../kit"
 
 // The release notes of an offered update, as an alert with the notes in a scrolling box: the
 // application's icon, the title, a line under it, the notes, then "OK" and, when the release has a web
-// page, "Open on GitHub".
+// page, "Open Release Page".
 Rectangle {
     id: window
     property var model: releaseNotes
@@ -125,7 +125,7 @@ Rectangle {
             KitButton {
                 objectName: "openWebPageButton"
                 visible: window.model.offersWebPage
-                text: "Open on GitHub"
+                text: "Open Release Page"
                 onClicked: window.model.choose(1)
             }
             KitButton {

@@ -7,7 +7,7 @@ namespace talvora {
 OverlayStyleOptionText overlayStyleOptionText(RecordingOverlayChoice choice) {
     switch (choice) {
     case RecordingOverlayChoice::MinimalistNotch:
-        return {"Minimalist menu-bar band",
+        return {"Minimalist top band",
                 "A slim band at the top centre of the screen showing just the waveform. Never covers your "
                 "app's toolbar."};
     case RecordingOverlayChoice::DropdownPill:
@@ -23,7 +23,7 @@ OverlayStyleOptionText overlayStyleOptionText(RecordingOverlayChoice choice) {
                 "A capsule you can anchor anywhere on screen. Live waveform; discard and finish "
                 "appear on hover."};
     case RecordingOverlayChoice::MenuBarOnly:
-        return {"Menu bar only",
+        return {"Status area only",
                 "No pill, no island. The tray icon shows the timer, and its menu stops the recording."};
     }
     return {};

@@ -85,7 +85,8 @@ TEST(MeetingProcessingPocketSphinx, ARecordedMeetingEndsReadyWithBothSpeakersInT
     const MeetingSession ready = *store.session(meeting.id);
     EXPECT_EQ(ready.status, MeetingStatus::ready) << ready.errorMessage.value_or("");
     // No language model here: the meeting is ready with its transcript, and says why it has no notes.
-    EXPECT_EQ(ready.errorMessage, "On-device meeting notes are unavailable: deviceNotEligible");
+    EXPECT_EQ(ready.errorMessage, "No language model is ready for meeting notes. Choose and download one in "
+                                  "Settings \u25B8 Voice & Cleanup.");
     EXPECT_FALSE(ready.notes);
     EXPECT_EQ(ready.title, "Meeting Mar 14, 2025");
     ASSERT_GE(ready.segments.size(), 2u);

@@ -189,9 +189,9 @@ TEST_F(QtPasteboardTest, AnotherApplicationTakingOurTextIsSeenButOurOwnReadsAreN
     EXPECT_EQ(taken, before);
 }
 
-// The selection replacer over the real clipboard: a result it could not paste stays there until another
-// application has pasted it, and the user's own clipboard comes back a second later.
-TEST_F(QtPasteboardTest, AResultLeftForAPasteByHandGivesTheUsersClipboardBackOnceItWasPasted) {
+// The selection replacer over the real clipboard: a result it could not paste stays there for the user,
+// even when another program reads it the way a clipboard manager reads every new text.
+TEST_F(QtPasteboardTest, AResultLeftForAPasteByHandStaysWhenAClipboardManagerReadsIt) {
     if (!testing::onX11Display())
         GTEST_SKIP() << "needs an X display (DISPLAY is unset): run through ./test.sh, which starts Xvfb";
     std::string whyNot;
@@ -226,15 +226,15 @@ TEST_F(QtPasteboardTest, AResultLeftForAPasteByHandGivesTheUsersClipboardBackOnc
     EXPECT_EQ(outcome, SelectionReplacing::Outcome::copied);
     EXPECT_EQ(pasteboard_.plainText(), "The result");
 
-    rig.main.advance(5.0);
-    EXPECT_EQ(pasteboard_.plainText(), "The result") << "not before it was pasted";
+    // The manager takes the new text at once; the user pastes later, and gets the result.
     QGuiApplication::sync();
-    EXPECT_TRUE(seen("The result")) << "the user pastes it";
+    EXPECT_TRUE(seen("The result")) << "the clipboard manager's read";
     rig.settle();
-    rig.main.advance(SelectionReplacer::clipboardRestoreDelay);
-    EXPECT_EQ(pasteboard_.plainText(), "The user's own clipboard");
+    rig.main.advance(5 * SelectionReplacer::clipboardRestoreDelay);
+    rig.settle();
+    EXPECT_EQ(pasteboard_.plainText(), "The result");
     QGuiApplication::sync();
-    EXPECT_TRUE(seen("The user's own clipboard")) << "for the other application too";
+    EXPECT_TRUE(seen("The result")) << "the user's own paste, afterwards";
 }
 
 } // namespace

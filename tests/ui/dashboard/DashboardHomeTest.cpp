@@ -245,15 +245,29 @@ TEST(DashboardHistoryTest, SearchMatchesTheLowerCasedQueryAsTyped) {
         EXPECT_EQ(kept(index, std::nullopt, c.query), c.texts) << '"' << c.query << '"';
 }
 
-TEST(DashboardHistoryTest, TimeOfDayReadsInSmallLetters) {
+// The time of a run is written as the user's locale writes times: a 12-hour clock with its marks, or a
+// 24-hour one; seconds never show.
+TEST(DashboardHistoryTest, TimeOfDayFollowsTheLocale) {
     ScopedTimeZone berlin{kBerlinTimeZone};
+    // The zone is named: ICU reads the process's zone only once.
+    const LocalizedDateFormat american("en-US", "Europe/Berlin", LocalizedDateFormat::ShortTime{});
+    const LocalizedDateFormat german("de-DE", "Europe/Berlin", LocalizedDateFormat::ShortTime{});
+    // ICU puts a narrow no-break space before the marks.
+    const std::string gap = "\u202F";
     struct Case {
         int hour, minute;
-        const char* text;
+        std::string american, german;
     };
-    const Case cases[] = {{9, 5, "9:05 am"}, {0, 0, "12:00 am"}, {12, 30, "12:30 pm"}, {23, 59, "11:59 pm"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(dashboardTimeText(localDate(2025, 6, 10, c.hour, c.minute)), c.text) << c.text;
+    const Case cases[] = {{9, 5, "9:05" + gap + "AM", "09:05"},
+                          {0, 0, "12:00" + gap + "AM", "00:00"},
+                          {12, 30, "12:30" + gap + "PM", "12:30"},
+                          {23, 59, "11:59" + gap + "PM", "23:59"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.german);
+        const Date at = localDate(2025, 6, 10, c.hour, c.minute).addingSeconds(42.9);
+        EXPECT_EQ(dashboardTimeText(at, american), c.american);
+        EXPECT_EQ(dashboardTimeText(at, german), c.german);
+    }
 }
 
 TEST(DashboardDismissedRunTest, LengthOfTheKeptRecordingFromItsSize) {

@@ -128,6 +128,39 @@ TEST_F(DashboardStylesViewTest, AddingOffersTheFirstAppWithoutAStyleAndAsksBefor
     EXPECT_EQ(page->item("styleInstructionField", card)->property("text").toString(), "Bullet points.");
 }
 
+// Another app is one of the installed applications, chosen by name and stored by its desktop file ID;
+// one without an entry can still be typed in.
+TEST_F(DashboardStylesViewTest, AnotherAppIsChosenAmongTheInstalledOnes) {
+    f_.installedApplications["org.kde.kate"] = {"Kate", std::nullopt};
+    f_.installedApplications["libreoffice-writer"] = {"LibreOffice Writer", std::nullopt};
+    f_.installedApplications[kEditor] = {"Text Editor", std::nullopt};
+    auto page = open();
+    press(*page, page->item("addStyleButton"));
+    const int other = model_->property("pickerEntries").toStringList().size() - 1;
+    QMetaObject::invokeMethod(model_, "pick", Q_ARG(int, other));
+    page->settle();
+    EXPECT_EQ(model_->property("installedEntries").toStringList(),
+              (QStringList{"Kate", "LibreOffice Writer", "Text Editor"}));
+    EXPECT_EQ(model_->property("installedIndex").toInt(), -1);
+    QQuickItem* picker = page->item("styleInstalledAppPicker");
+    ASSERT_TRUE(DashboardPage::shown(picker));
+    EXPECT_EQ(picker->property("displayText").toString(), "Choose an application\u2026");
+    EXPECT_EQ(page->item("styleBundleIDField")->property("placeholderText").toString(),
+              "org.gnome.TextEditor");
+    page->windowPicture("dashboard-styles-other-app.png");
+
+    QMetaObject::invokeMethod(model_, "pickInstalled", Q_ARG(int, 1));
+    page->settle();
+    EXPECT_EQ(model_->property("customBundleID").toString(), "libreoffice-writer");
+    EXPECT_EQ(picker->property("displayText").toString(), "LibreOffice Writer");
+    press(*page, page->item("styleSheetInstructionField"));
+    type(*page, "Formal.");
+    press(*page, page->item("styleSaveButton"));
+    EXPECT_FALSE(model_->property("sheetOpen").toBool());
+    EXPECT_EQ(store().instruction("libreoffice-writer"), "Formal.");
+    EXPECT_EQ(cardNames(), std::vector<std::string>{"LibreOffice Writer"});
+}
+
 TEST_F(DashboardStylesViewTest, TheKeyboardReachesEveryCardAndEscapeClosesTheSheet) {
     withSampleStyles();
     auto page = open();

@@ -56,13 +56,13 @@ protected:
     // A screen on the meeting with that id (stored or not).
     MeetingDetail& open(const Uuid& id) {
         detail = std::make_unique<MeetingDetail>(
-            id, MeetingDetail::Dependencies{store, main, pasteboard, audio,
-                                            [this](const Uuid& which, MeetingStore&,
-                                                   std::function<void(Result<void, Error>)> done) {
-                                                regenerations.push_back(which);
-                                                regenerationDone = std::move(done);
-                                            },
-                                            [this] { ++backs; }, "en-US", "UTC"});
+            id, MeetingDetail::Dependencies{
+                    store, main, pasteboard, audio,
+                    [this](const Uuid& which, MeetingStore&, std::function<void(Result<void, Error>)> done) {
+                        regenerations.push_back(which);
+                        regenerationDone = std::move(done);
+                    },
+                    [this] { ++backs; }, "en-US", "UTC", languageModel});
         detail->setOnChange([this] { ++changes; });
         detail->appeared();
         return *detail;
@@ -98,6 +98,8 @@ protected:
     std::unique_ptr<MeetingDetail> detail;
     std::vector<Uuid> regenerations;
     std::function<void(Result<void, Error>)> regenerationDone;
+    // Unset: the screen does not know the model's state.
+    std::function<LanguageModelAvailability()> languageModel;
     int backs = 0;
     int changes = 0;
     int storeChanges = 0;
@@ -392,6 +394,107 @@ TEST_F(MeetingDetailTest, NotesTabShowsWhatTheMeetingHas) {
         EXPECT_EQ(screen.notesRevision(), 0);
         EXPECT_FALSE(screen.userDidEdit());
     }
+}
+
+// A meeting whose notes could not be made for want of the model says what is missing as it stands when
+// the screen shows it, and says so again when the model changes, not what processing found back then.
+TEST_F(MeetingDetailTest, AMissingLanguageModelIsToldAsItStandsNow) {
+    LanguageModelAvailability now =
+        LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady);
+    languageModel = [&now] { return now; };
+    const std::string notInstalled = "No language model is ready for meeting notes. Choose and download one "
+                                     "in Settings \u25B8 Voice & Cleanup.";
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string whileLoading;
+        std::string once;
+    };
+    const std::vector<Case> cases = {
+        {"no model when processing ran",
+         MeetingNotesError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible).message,
+         "The language model for meeting notes is still loading. Try again in a moment.",
+         MeetingDetail::kModelReadyNow},
+        {"a record from before these sentences", "On-device meeting notes are unavailable: deviceNotEligible",
+         "The language model for meeting notes is still loading. Try again in a moment.",
+         MeetingDetail::kModelReadyNow},
+        {"another reason is kept", "Meeting notes generation timed out after 20 seconds.",
+         "Meeting notes generation timed out after 20 seconds.",
+         "Meeting notes generation timed out after 20 seconds."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        now = LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady);
+        MeetingSession m = standup();
+        m.notes.reset();
+        m.errorMessage = c.stored;
+        MeetingDetail& screen = open(m);
+        EXPECT_EQ(screen.placeholderError(), c.whileLoading);
+
+        now = LanguageModelAvailability::available();
+        const int before = changes;
+        screen.languageModelChanged();
+        EXPECT_GT(changes, before) << "the screen redraws";
+        EXPECT_EQ(screen.placeholderError(), c.once);
+        EXPECT_TRUE(screen.generateNotesShown());
+        EXPECT_EQ(stored(m.id).errorMessage, c.stored) << "only what is shown changes";
+    }
+    // Without a model to ask, the stored sentence, which already says what to do.
+    languageModel = nullptr;
+    MeetingSession m = standup();
+    m.notes.reset();
+    m.errorMessage =
+        MeetingNotesError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible).message;
+    EXPECT_EQ(open(m).placeholderError(), notInstalled);
+}
+
+TEST_F(MeetingDetailTest, ASilentOthersTrackIsExplained) {
+    for (bool unheard : {false, true}) {
+        SCOPED_TRACE(unheard ? "no meeting app heard" : "heard");
+        MeetingSession m = standup();
+        m.noMeetingAudio = unheard;
+        EXPECT_EQ(open(m).systemAudioNotice(), unheard ? MeetingDetail::kNoMeetingAudioNotice : "");
+    }
+}
+
+// A meeting without notes (none could be made, or there was nothing to make them from) can still get
+// the user's own notes, in the same editor and stored the same way.
+TEST_F(MeetingDetailTest, NotesCanBeWrittenByHandForAMeetingWithoutNotes) {
+    MeetingSession m = standup();
+    m.notes.reset();
+    m.segments.clear();
+    m.status = MeetingStatus::failed;
+    m.errorMessage = "No speech was found in this recording.";
+    MeetingDetail& screen = open(m);
+    ASSERT_EQ(screen.notesView(), NotesView::noNotes);
+    EXPECT_FALSE(screen.generateNotesShown());
+
+    screen.writeNotes();
+    EXPECT_EQ(screen.notesView(), NotesView::editor);
+    EXPECT_EQ(screen.draftMarkdown(), "");
+    EXPECT_EQ(screen.notesRevision(), 1) << "the editor loads the empty draft";
+    screen.leave();
+    EXPECT_FALSE(stored(m.id).editedNotesMarkdown) << "opening the editor is no edit";
+
+    MeetingDetail& again = open(m.id);
+    again.writeNotes();
+    again.notesEdited("## Follow up\n- call the printer shop");
+    main.advance(MeetingDetail::kSaveDelay);
+    EXPECT_EQ(stored(m.id).editedNotesMarkdown, "## Follow up\n- call the printer shop");
+    EXPECT_EQ(stored(m.id).status, MeetingStatus::failed) << "nothing else of the record changes";
+
+    // Reopened, the meeting has notes of its own.
+    MeetingDetail& reopened = open(m.id);
+    EXPECT_EQ(reopened.notesView(), NotesView::editor);
+    EXPECT_EQ(reopened.draftMarkdown(), "## Follow up\n- call the printer shop");
+
+    // Not while notes are being made.
+    MeetingSession busy = standup();
+    busy.notes.reset();
+    busy.status = MeetingStatus::processing;
+    MeetingDetail& waiting = open(busy);
+    waiting.writeNotes();
+    EXPECT_EQ(waiting.notesView(), NotesView::generating);
 }
 
 TEST_F(MeetingDetailTest, NotesArrivingWhileWaitingAreShownButLaterOnesAreNot) {

@@ -83,22 +83,22 @@ TEST(OverlaySoundSettingsRulesTest, OutputCountsAsTooQuietWhenMutedOrBelowATenth
 TEST(OverlaySoundSettingsRulesTest, EachOverlayChoiceShowsItsOwnExtrasAndFootnote) {
     const std::string recognised = "The overlay shows the transcript as it is recognised. The pasted text is "
                                    "still the finished transcript, not what you see here.";
-    const std::string noRoom = "The floating pill and the dynamic notch island show the transcript while you "
-                               "talk. ";
+    const std::string noRoom =
+        "The floating pill and the dynamic island show the transcript while you talk. ";
     struct Case {
         Choice choice;
         bool accentColors;
         bool pillPosition;
         std::string footnote;
     };
-    for (const Case& c : std::vector<Case>{
-             {Choice::MinimalistNotch, true, false,
-              noRoom + "Minimalist menu-bar band has no room for it and shows only the waveform."},
-             {Choice::DropdownPill, true, false,
-              noRoom + "Drop-down pill has no room for it and shows only the waveform."},
-             {Choice::NotchIsland, true, false, recognised},
-             {Choice::FloatingPill, false, true, recognised},
-             {Choice::MenuBarOnly, false, false, recognised}}) {
+    for (const Case& c :
+         std::vector<Case>{{Choice::MinimalistNotch, true, false,
+                            noRoom + "Minimalist top band has no room for it and shows only the waveform."},
+                           {Choice::DropdownPill, true, false,
+                            noRoom + "Drop-down pill has no room for it and shows only the waveform."},
+                           {Choice::NotchIsland, true, false, recognised},
+                           {Choice::FloatingPill, false, true, recognised},
+                           {Choice::MenuBarOnly, false, false, recognised}}) {
         SCOPED_TRACE(std::string(rawValue(c.choice)));
         EXPECT_EQ(OverlaySoundSettings::showsAccentColors(c.choice), c.accentColors);
         EXPECT_EQ(OverlaySoundSettings::showsPillPosition(c.choice), c.pillPosition);

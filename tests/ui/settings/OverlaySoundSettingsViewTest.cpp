@@ -247,8 +247,8 @@ TEST_F(OverlaySoundSettingsViewTest, FootnotesFollowTheChoiceAndNameTheApplicati
     defaults().set("notch_style", std::string("minimalist"));
     open();
     EXPECT_EQ(item("livePreviewFootnote")->property("text").toString(),
-              "The floating pill and the dynamic notch island show the transcript while you talk. Minimalist "
-              "menu-bar band has no room for it and shows only the waveform.");
+              "The floating pill and the dynamic island show the transcript while you talk. Minimalist top "
+              "band has no room for it and shows only the waveform.");
     EXPECT_NE(page_->withText("Talvora Dev restores the audio state it changed when dictation ends."),
               nullptr);
     page_->click(item("overlayOption_floatingPill"));

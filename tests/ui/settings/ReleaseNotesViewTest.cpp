@@ -40,7 +40,7 @@ const char* kSampleNotes =
     "- Smaller download\n";
 
 ReleaseNotesWindowContent sample() {
-    return ReleaseNotesWindowContent{"What's New in Talvora v1.5.0", "Release notes from GitHub.",
+    return ReleaseNotesWindowContent{"What's New in Talvora v1.5.0", "Release notes from the release page.",
                                      release_notes::render(kSampleNotes), true};
 }
 

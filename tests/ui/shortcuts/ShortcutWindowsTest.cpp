@@ -36,14 +36,15 @@ protected:
         fixture_.appState->startHotkeyMonitoring();
     }
 
-    QQuickView* openShortcutsPage() {
+    QQuickView* openShortcutsPage() { return openShortcutsPage(window_); }
+    QQuickView* openShortcutsPage(std::shared_ptr<Window>& into) {
         WindowRequest request;
         request.content = WindowContent::Settings;
         request.title = "Talvora Dev";
         request.contentWidth = request.minimumWidth = 860;
         request.contentHeight = request.minimumHeight = 620;
-        window_ = shell_.makeWindow(request);
-        QQuickView* view = static_cast<QtWindow&>(*window_).view();
+        into = shell_.makeWindow(request);
+        QQuickView* view = static_cast<QtWindow&>(*into).view();
         view->show();
         EXPECT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
         fixture_.appState->selectedSettingsTab.set(SettingsTab::Shortcuts);
@@ -101,6 +102,41 @@ TEST_F(ShortcutWindowsTest, LeavingTheTabWhileWaitingForAMouseButtonResumesTheGl
     EXPECT_FALSE(app().isCapturingShortcut);
     EXPECT_TRUE(engineRunning());
     window_->close();
+}
+
+// Setup, settings and the dashboard each have recorders, but the global shortcuts are one: a recorder
+// starting in one window ends the one of another, and the shortcuts resume only when none records.
+TEST_F(ShortcutWindowsTest, OneRecorderAtATimeAcrossWindows) {
+    QQuickView* first = openShortcutsPage();
+    std::shared_ptr<Window> otherWindow;
+    QQuickView* second = openShortcutsPage(otherWindow);
+    const auto record = [&](QQuickView* view) {
+        QMetaObject::invokeMethod(findNamed(view->rootObject(), "shortcutChip"), "clicked");
+    };
+
+    record(first);
+    record(second);
+    ASSERT_TRUE(app().isCapturingShortcut);
+    key(second, Qt::Key_F6, 72, XK_F6);
+    key(second, Qt::Key_Return, 36, XK_Return);
+    EXPECT_EQ(app().holdShortcut().keyCode, ShortcutKeyCode::kF6);
+    EXPECT_FALSE(app().isCapturingShortcut);
+    EXPECT_TRUE(engineRunning());
+    // The first window's recorder was ended when the second began: it records nothing now.
+    key(first, Qt::Key_F7, 73, XK_F7);
+    key(first, Qt::Key_Return, 36, XK_Return);
+    EXPECT_EQ(app().holdShortcut().keyCode, ShortcutKeyCode::kF6);
+    EXPECT_FALSE(app().isCapturingShortcut);
+
+    // Another window going away leaves a recording elsewhere paused.
+    record(first);
+    ASSERT_TRUE(app().isCapturingShortcut);
+    otherWindow->close();
+    EXPECT_TRUE(app().isCapturingShortcut);
+    EXPECT_FALSE(engineRunning()) << "keys being recorded must not start a dictation";
+    window_->close();
+    EXPECT_FALSE(app().isCapturingShortcut);
+    EXPECT_TRUE(engineRunning());
 }
 
 } // namespace

@@ -82,6 +82,11 @@ struct WindowServicesFixture {
         services.meetingSystemPlayer = &meetingSystemPlayer;
         services.meetingWaveformQueue = &meetingWaveforms;
         // ---- End of dashboard meetings ----
+        services.installedApplicationIds = [this] {
+            std::vector<std::string> ids;
+            for (const auto& [id, app] : installedApplications) ids.push_back(id);
+            return ids;
+        };
         services.installedApplication =
             [this](const std::string& id) -> std::optional<ShortcutsInputSettings::InstalledApplication> {
             auto found = installedApplications.find(id);
