@@ -39,6 +39,9 @@ TALVORA_TEST_PACKAGES=(
   sway xwayland wl-clipboard qt6-wayland libglib2.0-bin
   # The secret store of the keyring tests.
   gnome-keyring
+  # GNOME's own desktop, headless: its shell and portal, and the settings daemon whose media keys run the
+  # custom keyboard shortcuts.
+  gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon
 )
 # For the developer scripts: Clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).

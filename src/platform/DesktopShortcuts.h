@@ -2,6 +2,7 @@
 
 #include "foundation/Signal.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,11 +34,25 @@ struct DesktopShortcutsState {
         bool operator==(const Trigger&) const = default;
     };
 
+    // A desktop whose own keyboard settings can run a command on a key (GNOME's custom shortcuts), where
+    // nothing else lets a global key reach the application: whether ours is there, and on which key.
+    // Such a key is pressed only (the desktop reports no release): it starts and stops a dictation.
+    struct CommandShortcut {
+        bool installed = false;
+        // How the desktop's settings show the key ("Ctrl+Alt+Space"); empty: no key assigned.
+        std::string triggerDescription;
+        // Adding it failed (for the note); empty otherwise.
+        std::string problem;
+        bool operator==(const CommandShortcut&) const = default;
+    };
+
     Route route = Route::KeyboardGrabs;
     // DesktopPortal: what the desktop reported last (empty until it answered).
     std::vector<Trigger> triggers;
     // DesktopPortal: the desktop service failed or refused (for the note); empty otherwise.
     std::string problem;
+    // Unavailable: nothing, or the desktop's custom shortcut offered instead.
+    std::optional<CommandShortcut> commandShortcut;
 
     bool operator==(const DesktopShortcutsState&) const = default;
 };

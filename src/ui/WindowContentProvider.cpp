@@ -125,7 +125,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 auto* shortcutStep = new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,
                                                              makeShortcutContext(view, services.appState),
                                                              &LinuxKeyboardSettings::open, &view);
-                shortcutStep->showDesktopShortcuts(services.desktopShortcuts, displayName);
+                shortcutStep->showDesktopShortcuts(services.desktopShortcuts, displayName,
+                                                   services.addDesktopCommandShortcut);
                 context->setContextProperty(QStringLiteral("shortcutStepModel"), shortcutStep);
             }
             // ---- End of shortcut recorders ----
@@ -170,7 +171,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             auto shortcuts = makeShortcutContext(view, services.appState);
             auto* shortcutEditor = new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings,
                                                            shortcuts, &LinuxKeyboardSettings::open, &view);
-            shortcutEditor->showDesktopShortcuts(services.desktopShortcuts, displayName);
+            shortcutEditor->showDesktopShortcuts(services.desktopShortcuts, displayName,
+                                                 services.addDesktopCommandShortcut);
             context->setContextProperty(QStringLiteral("shortcutsModel"), shortcutEditor);
             context->setContextProperty(QStringLiteral("mouseButtonModel"),
                                         new MouseButtonRowModel(shortcuts, &view));
@@ -259,10 +261,10 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             // ---- Dashboard home ----
             context->setContextProperty(
                 QStringLiteral("dashboardHome"),
-                new DashboardHomeModel({services.appState, services.appState.statsStore(), services.main,
-                                        services.pasteboard,
-                                        services.fullUserName ? services.fullUserName() : std::string()},
-                                       &view));
+                new DashboardHomeModel(
+                    {services.appState, services.appState.statsStore(), services.main, services.pasteboard,
+                     services.fullUserName ? services.fullUserName() : std::string(), services.statusBar},
+                    &view));
             // ---- End of dashboard home ----
             // ---- Dashboard meetings ----
             registerNotesEditorQmlType();
