@@ -192,6 +192,7 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
 
     // No status icon here: starting the application again is the way to its windows.
     ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
+    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
     x_ = XOpenDisplay(session_->xDisplay().c_str());
     ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
     UiDriver ui(x_, app_->pid());

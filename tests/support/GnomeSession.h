@@ -62,6 +62,8 @@ public:
     const std::filesystem::path& folder() const { return folder_.path(); }
     const std::filesystem::path& home() const { return home_; }
     const std::string& xDisplay() const { return xDisplay_; }
+    // The X server lets in only clients with its cookie, kept in this file.
+    const std::filesystem::path& xAuthority() const { return xAuthority_; }
     std::string shellLog() const { return readAll(folder_ / "shell.log"); }
 
     // The session's environment, as an application started in it has it.
@@ -91,6 +93,7 @@ public:
         if (running_) {
             environment.push_back("WAYLAND_DISPLAY=wayland-0");
             if (!xDisplay_.empty()) environment.push_back("DISPLAY=" + xDisplay_);
+            if (!xAuthority_.empty()) environment.push_back("XAUTHORITY=" + xAuthority_.string());
         }
         return environment;
     }
@@ -215,10 +218,14 @@ private:
             whyNot = "gnome-shell did not start in this container:\n" + shellLog();
             return false;
         }
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_))
+            if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth."))
+                xAuthority_ = entry.path();
         running_ = true;
         // As a desktop session does: the services the buses start from now on (the portal) find the
         // compositor and its X server.
-        run({"dbus-update-activation-environment", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=" + xDisplay_});
+        run({"dbus-update-activation-environment", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=" + xDisplay_,
+             "XAUTHORITY=" + xAuthority_.string()});
         // The media keys run the commands of the custom shortcuts (a desktop session starts them itself).
         if (spawn({"/usr/libexec/gsd-media-keys"}, "media-keys.log") <= 0 ||
             !waitFor(std::chrono::seconds(15), [&] {
@@ -236,6 +243,7 @@ private:
     std::filesystem::path runtime_;
     std::filesystem::path home_;
     std::string xDisplay_;
+    std::filesystem::path xAuthority_;
     bool running_ = false;
     std::vector<pid_t> pids_;
     mutable int runs_ = 0;

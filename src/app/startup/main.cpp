@@ -793,6 +793,7 @@ int main(int argc, char** argv) {
     if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
         delegate.desktopShortcuts = &desktopShortcuts;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        instanceChannel.release();
         delegate.applicationWillTerminate();
         defaults.flush();
     });

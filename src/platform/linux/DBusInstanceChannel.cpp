@@ -87,14 +87,19 @@ DBusInstanceChannel::DBusInstanceChannel(Scheduler& main, std::string name, std:
     : main_(main), name_(std::move(name)), address_(std::move(busAddress)), path_(objectPath(name_)) {}
 
 DBusInstanceChannel::~DBusInstanceChannel() {
+    release();
+    if (wakeFd_ >= 0) close(wakeFd_);
+    if (bus_) sd_bus_flush_close_unref(bus_);
+}
+
+void DBusInstanceChannel::release() {
     if (worker_.joinable()) {
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
         worker_.join();
     }
-    if (wakeFd_ >= 0) close(wakeFd_);
-    if (slot_) sd_bus_slot_unref(slot_);
-    if (bus_) sd_bus_flush_close_unref(bus_);
+    if (slot_) slot_ = sd_bus_slot_unref(slot_);
+    if (bus_) sd_bus_release_name(bus_, name_.c_str());
 }
 
 std::string DBusInstanceChannel::objectPath(std::string_view name) {

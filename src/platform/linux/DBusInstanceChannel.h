@@ -39,6 +39,9 @@ public:
     std::optional<std::string> holderVersion() override;
     bool handOver(LaunchRequest request) override;
     void serve(std::string version, std::function<void(LaunchRequest)> onRequest) override;
+    // Stops answering and lets go of the name (the application is quitting: a launch from now on starts a
+    // copy of its own rather than handing its request to this one).
+    void release();
 
     // "/com/talvora/Talvora" for "com.talvora.Talvora".
     static std::string objectPath(std::string_view name);

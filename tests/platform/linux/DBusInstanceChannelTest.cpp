@@ -97,6 +97,13 @@ TEST_F(DBusInstanceChannelTest, TheNameComesFreeWhenTheRunningCopyEnds) {
     EXPECT_EQ(third->claim(), InstanceChannel::Claim::HeldByAnother);
 }
 
+TEST_F(DBusInstanceChannelTest, AQuittingCopyLetsGoOfTheNameAtOnce) {
+    auto running = runningCopy("1.0");
+    running->release();
+    auto later = channel();
+    EXPECT_EQ(later->claim(), InstanceChannel::Claim::Claimed);
+}
+
 TEST(DBusInstanceChannelWithoutBusTest, NoSessionBusMeansNothingToHandOverTo) {
     ManualScheduler main;
     testing::ScopedSessionBusAddress noBus(std::nullopt);
