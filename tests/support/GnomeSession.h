@@ -90,6 +90,7 @@ public:
         environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "bus").string());
         environment.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" +
                               (folder_ / "system_bus_socket").string());
+        environment.push_back("XDG_DESKTOP_PORTAL_DIR=" + (folder_ / "portals").string());
         if (running_) {
             environment.push_back("WAYLAND_DISPLAY=wayland-0");
             if (!xDisplay_.empty()) environment.push_back("DISPLAY=" + xDisplay_);
@@ -173,8 +174,19 @@ private:
                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                    "<busconfig><type>system</type><listen>unix:path="
                 << (folder_ / "system_bus_socket").string()
-                << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                    "<allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n";
+        }
+        // GNOME's own portal back ends only, as on a GNOME install (another desktop's, installed beside
+        // them here, would offer what GNOME does not).
+        const auto portals = folder_ / "portals";
+        std::filesystem::create_directories(portals);
+        for (const char* backend : {"gnome.portal", "gtk.portal"}) {
+            std::error_code ec;
+            std::filesystem::copy_file(std::filesystem::path("/usr/share/xdg-desktop-portal/portals") /
+                                           backend,
+                                       portals / backend, ec);
         }
         // Both buses start services with the session's environment: the settings service then writes where
         // the session's programs read.
@@ -234,6 +246,14 @@ private:
                             "org.gnome.SettingsDaemon.MediaKeys"}) == 0;
             })) {
             whyNot = "the settings daemon's media keys did not start";
+            return false;
+        }
+        // The desktop portal is running in a desktop session by the time the user starts an application.
+        if (run({"gdbus", "call", "--session", "--timeout", "60", "--dest", "org.freedesktop.portal.Desktop",
+                 "--object-path", "/org/freedesktop/portal/desktop", "--method",
+                 "org.freedesktop.DBus.Properties.Get", "org.freedesktop.portal.RemoteDesktop", "version"},
+                nullptr, std::chrono::seconds(70)) != 0) {
+            whyNot = "GNOME's desktop portal did not start";
             return false;
         }
         return true;
