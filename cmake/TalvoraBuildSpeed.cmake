@@ -39,4 +39,10 @@ function(talvora_precompile target)
   # C++ only: a target's C sources (generated protocol code) keep their own headers.
   list(TRANSFORM headers REPLACE "^<(.+)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
   target_precompile_headers(${target} PRIVATE ${headers})
+  # GCC 12 loses the system-header status of the standard library's lines inside a precompiled header,
+  # so its known false alarms on inlined string copies (array bounds, string overflow, overlapping copies)
+  # would be reported against libstdc++ and fail the build. They stay quiet, as without the header.
+  target_compile_options(${target} PRIVATE
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict
+                             -Wno-free-nonheap-object>)
 endfunction()

@@ -48,6 +48,9 @@ TALVORA_TEST_PACKAGES=(
   clang
   # Ordinary English sentences (the fortune cookie files) that the basic cleanup is measured on.
   fortunes-min fortunes
+  # GNOME's own desktop, headless: its shell and portal, and the settings daemon whose media keys run the
+  # custom keyboard shortcuts.
+  gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon
 )
 # For the developer scripts: Clang's libFuzzer and sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).

@@ -54,19 +54,47 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() { featureCoordinator_.stopAll(); }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    if (!hasVisibleWindows && appState_.hasCompletedSetup()) showDashboardWindow();
+    if (hasVisibleWindows) {
+        raiseVisibleWindows();
+    } else if (appState_.hasCompletedSetup()) {
+        showDashboardWindow();
+    } else if (!statusItem_ || !statusItem_->isVisible() || statusBar_.hasStatusArea() == false) {
+        // Setup closed unfinished, and no status icon to re-run it from: starting the application again
+        // is the only way back to it.
+        if (setupWindow_) {
+            setupWindow_->makeKeyAndOrderFront();
+            shell_.activateIgnoringOtherApps();
+        } else {
+            showSetupWindow();
+        }
+    }
     return true;
+}
+
+void AppDelegate::handleLaunchRequest(LaunchRequest request) {
+    switch (request) {
+    case LaunchRequest::Reopen: applicationShouldHandleReopen(shell_.hasVisibleWindows()); break;
+    case LaunchRequest::ToggleDictation:
+        // Before setup is complete nothing dictates; the request shows where the user is instead.
+        if (!appState_.hasCompletedSetup()) {
+            applicationShouldHandleReopen(shell_.hasVisibleWindows());
+            break;
+        }
+        appState_.toggleRecording();
+        break;
+    }
+}
+
+void AppDelegate::raiseVisibleWindows() {
+    for (const auto* window : {&settingsWindow_, &dashboardWindow_, &setupWindow_})
+        if (*window && (*window)->isVisible()) (*window)->makeKeyAndOrderFront();
+    shell_.activateIgnoringOtherApps();
 }
 
 void AppDelegate::applicationDidBecomeActive() { ensureEditMenu(); }
 void AppDelegate::handleWindowBecameKey() { ensureEditMenu(); }
 
-std::string AppDelegate::currentVersionStamp() const {
-    const auto& bundle = services_.bundle;
-    std::string stamp = bundle.shortVersion ? *bundle.shortVersion : "0";
-    if (bundle.buildTag && !bundle.buildTag->empty()) stamp += "+" + *bundle.buildTag;
-    return stamp;
-}
+std::string AppDelegate::currentVersionStamp() const { return AppBuild::versionStamp(services_.bundle); }
 
 bool AppDelegate::runLaunchHealthChecks() {
     const std::string current = currentVersionStamp();

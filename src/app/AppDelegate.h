@@ -8,6 +8,8 @@
 #include "foundation/Lifetime.h"
 #include "foundation/Log.h"
 #include "platform/ApplicationShell.h"
+#include "platform/DesktopShortcuts.h"
+#include "platform/InstanceChannel.h"
 #include "platform/OnDeviceLanguageModel.h"
 #include "platform/RunningApplications.h"
 #include "platform/StatusItem.h"
@@ -47,11 +49,17 @@ public:
     // Started by the desktop at login rather than by the user. A user who hid the status icon reaches the
     // application by starting it again, which then opens the settings; a start at login opens nothing.
     bool launchedAsLoginItem = false;
+    // How the session lets global keys through (null: the recorded keys simply work). Where none can, the
+    // status line names what does start a dictation.
+    const DesktopShortcutsStatus* desktopShortcuts = nullptr;
 
     // ---- Application events ----
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // What a later launch asked of this copy (handed over on the session bus), or this launch's own
+    // command-line request once launching finished.
+    void handleLaunchRequest(LaunchRequest request);
     void applicationDidBecomeActive();
     void handleWindowBecameKey();
     void handleShowSetup();
@@ -96,6 +104,7 @@ public:
 private:
     enum class Managed { Settings, Dashboard };
     void showManagedWindow(Managed which);
+    void raiseVisibleWindows();
     void presentManagedWindow(Managed which);
     void openSetupWindow(bool restoreServicesIfUnfinished);
     void observeSetupWindowClose(bool restoreServicesIfUnfinished);

@@ -184,6 +184,13 @@ StatusMenuState AppDelegate::statusMenuState() const {
     s.meetingElapsed = featureCoordinator_.meetingElapsed();
     s.debugStatusMessage = appState_.debugStatusMessage();
     s.shortcutStatusText = appState_.shortcutStatusText();
+    if (desktopShortcuts && desktopShortcuts->state().route == DesktopShortcutsState::Route::Unavailable) {
+        // The recorded keys reach nothing here; the desktop's own shortcut may.
+        const auto& command = desktopShortcuts->state().commandShortcut;
+        s.shortcutStatusText = command && command->installed && !command->triggerDescription.empty()
+                                   ? "Press " + command->triggerDescription + " to start or stop dictating"
+                                   : "No global shortcut on this desktop: use Start Dictating";
+    }
 
     // Smart Cleanup chosen on a computer that has no language model: said here, where it stays
     // visible, rather than after every dictation. A model still being prepared says nothing here.

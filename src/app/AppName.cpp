@@ -27,4 +27,10 @@ bool AppBuild::isDevBundle(const BundleInfo& info) {
 
 bool AppBuild::isDevBundle() { return isDevBundle(MainBundle::info()); }
 
+std::string AppBuild::versionStamp(const BundleInfo& info) {
+    std::string stamp = info.shortVersion ? *info.shortVersion : "0";
+    if (info.buildTag && !info.buildTag->empty()) stamp += "+" + *info.buildTag;
+    return stamp;
+}
+
 } // namespace talvora

@@ -25,6 +25,9 @@ struct AppBuild {
     // True exactly when "CFBundleName" is "Talvora Dev".
     static bool isDevBundle();
     static bool isDevBundle(const BundleInfo& info);
+    // "CFBundleShortVersionString" ("0" when missing), with "+" and the build tag when there is one: what
+    // tells one build of the application from another.
+    static std::string versionStamp(const BundleInfo& info);
 };
 
 } // namespace talvora

@@ -35,6 +35,46 @@ void SingleInstanceGuard::enforce(const BundleInfo& bundle, RunningApplications&
     }
 }
 
+SingleInstanceGuard::Outcome SingleInstanceGuard::launch(const BundleInfo& bundle, const std::string& version,
+                                                         LaunchRequest request, InstanceChannel& channel,
+                                                         RunningApplications& applications,
+                                                         Scheduler& clock) {
+    if (!bundle.bundleIdentifier) return Outcome::Run;
+    Logger log("SingleInstance");
+    const InstanceChannel::Claim claim = channel.claim();
+    if (claim == InstanceChannel::Claim::HeldByAnother) {
+        const auto running = channel.holderVersion();
+        if (running && *running == version) {
+            if (channel.handOver(request)) {
+                log.info("%s %s is already running — handed it the request \"%s\"",
+                         bundle.bundleIdentifier->c_str(), version.c_str(),
+                         std::string(launchRequestName(request)).c_str());
+                return Outcome::HandedOver;
+            }
+            log.error("the running copy did not take the request — replacing it");
+        } else if (running) {
+            log.info("the running copy is version %s, this is %s — replacing it", running->c_str(),
+                     version.c_str());
+        } else {
+            log.error("the running copy does not answer — replacing it");
+        }
+    }
+    enforce(bundle, applications, clock);
+    if (claim == InstanceChannel::Claim::HeldByAnother) {
+        // The replaced copy's name comes free when its connection closes, just after it ends.
+        const double deadline = clock.now() + kNameReleaseWait;
+        InstanceChannel::Claim again = channel.claim();
+        while (again == InstanceChannel::Claim::HeldByAnother && clock.now() < deadline - kClockSlack) {
+            clock.blockingSleep(kPollInterval);
+            again = channel.claim();
+        }
+        if (again != InstanceChannel::Claim::Claimed)
+            log.error("another program keeps this application's name on the session bus; later launches "
+                      "cannot reach this copy");
+    }
+    return Outcome::Run;
+}
+
 bool SingleInstanceGuard::waitForExit(RunningApplications& applications, int processIdentifier,
                                       double timeout, Scheduler& clock) {
     const double deadline = clock.now() + timeout;

@@ -2,14 +2,26 @@
 
 #include "foundation/Scheduler.h"
 #include "platform/BundleInfo.h"
+#include "platform/InstanceChannel.h"
 #include "platform/RunningApplications.h"
+
+#include <string>
 
 namespace talvora {
 
-// Makes this process the only running copy of the application: every other copy is asked to quit,
+// Makes this process the only running copy of the application. A copy of the same version that is
+// already running gets this launch's request (it shows its dashboard, or starts or stops a dictation)
+// and this process ends; a copy of another version (an update's relaunch) is replaced: asked to quit,
 // waited for (4.0 s, or 1.5 s when its program is gone from disk) and then forced.
 class SingleInstanceGuard {
 public:
+    enum class Outcome {
+        Run,        // this process is the running copy now
+        HandedOver, // the running copy took the request: this process ends
+    };
+    // How long a replaced copy's name may take to come free after it quit.
+    static constexpr double kNameReleaseWait = 1.0;
+
     static constexpr double kTimeout = 4.0;
     static constexpr double kTimeoutWhenBundleGone = 1.5;
     static constexpr double kForcedWait = 0.5;
@@ -18,6 +30,12 @@ public:
 
     // Blocks the calling thread until every other copy has quit or been forced.
     static void enforce(const BundleInfo& bundle, RunningApplications& applications, Scheduler& clock);
+
+    // The launch rule: hands `request` over to a running copy whose version stamp is `version`,
+    // otherwise replaces every other copy (enforce) and takes the channel's name. A copy that holds the
+    // name but does not answer is replaced too. Blocks the calling thread like enforce.
+    static Outcome launch(const BundleInfo& bundle, const std::string& version, LaunchRequest request,
+                          InstanceChannel& channel, RunningApplications& applications, Scheduler& clock);
 
 private:
     static bool waitForExit(RunningApplications& applications, int processIdentifier, double timeout,

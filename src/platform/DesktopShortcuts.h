@@ -35,6 +35,18 @@ struct DesktopShortcutsState {
         bool operator==(const Trigger&) const = default;
     };
 
+    // A desktop whose own keyboard settings can run a command on a key (GNOME's custom shortcuts), where
+    // nothing else lets a global key reach the application: whether ours is there, and on which key.
+    // Such a key is pressed only (the desktop reports no release): it starts and stops a dictation.
+    struct CommandShortcut {
+        bool installed = false;
+        // How the desktop's settings show the key ("Ctrl+Alt+Space"); empty: no key assigned.
+        std::string triggerDescription;
+        // Adding it failed (for the note); empty otherwise.
+        std::string problem;
+        bool operator==(const CommandShortcut&) const = default;
+    };
+
     Route route = Route::KeyboardGrabs;
     // DesktopPortal: the shortcuts asked for, with what the desktop reported last for each.
     std::vector<Trigger> triggers;
@@ -43,6 +55,8 @@ struct DesktopShortcutsState {
     // DesktopPortal: the desktop answered the binding, so an empty trigger really means "no key"; until
     // then nothing is known about the keys.
     bool answered = false;
+    // Unavailable: nothing, or the desktop's custom shortcut offered instead.
+    std::optional<CommandShortcut> commandShortcut;
 
     bool operator==(const DesktopShortcutsState&) const = default;
 

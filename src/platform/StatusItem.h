@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Signal.h"
 #include "platform/Menu.h"
 
 #include <functional>
@@ -53,6 +54,12 @@ class StatusBar {
 public:
     virtual ~StatusBar() = default;
     virtual std::unique_ptr<StatusItem> makeStatusItem() = 0;
+    // Whether the desktop shows status icons at all; nothing while that is not known. A desktop without
+    // a status area shows the item nowhere.
+    virtual std::optional<bool> hasStatusArea() const = 0;
+    // Looks again (the answer may come later, through statusAreaChanged).
+    virtual void refreshStatusArea() {}
+    Signal<> statusAreaChanged;
 };
 
 } // namespace talvora

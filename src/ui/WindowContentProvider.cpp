@@ -133,7 +133,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                     new ShortcutEditorModel(DictationShortcutEditor::Layout::SetupStep,
                                             makeShortcutContext(view, services.appState, shortcutCapture),
                                             &LinuxKeyboardSettings::open, &view);
-                shortcutStep->showDesktopShortcuts(services.desktopShortcuts, displayName);
+                shortcutStep->showDesktopShortcuts(services.desktopShortcuts, displayName,
+                                                   services.addDesktopCommandShortcut);
                 context->setContextProperty(QStringLiteral("shortcutStepModel"), shortcutStep);
             }
             // ---- End of shortcut recorders ----
@@ -178,7 +179,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             auto shortcuts = makeShortcutContext(view, services.appState, shortcutCapture);
             auto* shortcutEditor = new ShortcutEditorModel(DictationShortcutEditor::Layout::Settings,
                                                            shortcuts, &LinuxKeyboardSettings::open, &view);
-            shortcutEditor->showDesktopShortcuts(services.desktopShortcuts, displayName);
+            shortcutEditor->showDesktopShortcuts(services.desktopShortcuts, displayName,
+                                                 services.addDesktopCommandShortcut);
             context->setContextProperty(QStringLiteral("shortcutsModel"), shortcutEditor);
             context->setContextProperty(QStringLiteral("mouseButtonModel"),
                                         new MouseButtonRowModel(shortcuts, &view));
@@ -274,7 +276,7 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 new DashboardHomeModel({services.appState, services.appState.statsStore(), services.main,
                                         services.pasteboard,
                                         services.fullUserName ? services.fullUserName() : std::string(),
-                                        services.systemLocale.currentIdentifier(), ""},
+                                        services.systemLocale.currentIdentifier(), "", services.statusBar},
                                        &view));
             // ---- End of dashboard home ----
             // ---- Dashboard meetings ----

@@ -42,6 +42,7 @@ class SerialQueue;
 class SystemAudioStatus;
 class Screens;
 class DesktopShortcutsStatus;
+class StatusBar;
 class UpdatesCardService;
 // ---- End of Overlay & Sound tab ----
 // ---- Account tab ----
@@ -131,6 +132,10 @@ struct WindowServices {
     // How this session's desktop lets the global shortcuts through, shown under the shortcut editors
     // (null: an X11 session, nothing to say).
     DesktopShortcutsStatus* desktopShortcuts = nullptr;
+    // Adds the dictation shortcut to the desktop's own keyboard settings (unset: the desktop has none).
+    std::function<void()> addDesktopCommandShortcut;
+    // Whether the desktop shows status icons (null: assumed).
+    StatusBar* statusBar = nullptr;
     // In a Wayland session: whether the application may type into other applications (nullptr elsewhere).
     SessionAccess* sessionAccess = nullptr;
     // The General tab's Updates card; without it the tab shows none.

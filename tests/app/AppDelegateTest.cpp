@@ -788,6 +788,53 @@ INSTANTIATE_TEST_SUITE_P(Table, AppDelegateReopenTest,
                                            ReopenCase{"SetupIncomplete", false, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AppDelegateTest, WithoutAStatusAreaReopeningBringsBackASetupClosedUnfinished) {
+    h.statusBar.statusArea = false;
+    h.launch(false);
+    h.main.runPending();
+    h.shell.lastWindow(WindowContent::Setup)->userClose();
+    h.main.runPending();
+    ASSERT_EQ(h.delegate->setupWindow(), nullptr);
+    h.delegate->applicationShouldHandleReopen(false);
+    ASSERT_NE(h.delegate->setupWindow(), nullptr);
+    EXPECT_TRUE(h.delegate->setupWindow()->isVisible());
+    EXPECT_EQ(h.delegate->dashboardWindow(), nullptr);
+    // Asked again while it is open: the same window, in front.
+    const size_t windows = h.shell.windows.size();
+    h.delegate->handleLaunchRequest(LaunchRequest::Reopen);
+    EXPECT_EQ(h.shell.windows.size(), windows);
+}
+
+TEST_F(AppDelegateTest, ALaterLaunchsRequestsOpenTheDashboardOrStartAndStopADictation) {
+    h.launch();
+    h.main.runPending();
+    h.delegate->handleLaunchRequest(LaunchRequest::Reopen);
+    ASSERT_NE(h.delegate->dashboardWindow(), nullptr);
+    // The dashboard hidden behind other windows comes to the front again, not a second one.
+    auto dashboard = std::static_pointer_cast<FakeWindow>(h.delegate->dashboardWindow());
+    dashboard->visible = false;
+    const size_t windows = h.shell.windows.size();
+    h.delegate->handleLaunchRequest(LaunchRequest::Reopen);
+    EXPECT_EQ(h.shell.windows.size(), windows);
+    EXPECT_TRUE(dashboard->visible);
+
+    h.delegate->handleLaunchRequest(LaunchRequest::ToggleDictation);
+    h.main.runPending();
+    EXPECT_TRUE(h.appState->isRecording());
+    h.delegate->handleLaunchRequest(LaunchRequest::ToggleDictation);
+    h.main.advance(5);
+    EXPECT_FALSE(h.appState->isRecording());
+}
+
+TEST_F(AppDelegateTest, BeforeSetupIsCompleteTheToggleRequestDictatesNothing) {
+    h.launch(false);
+    h.main.runPending();
+    h.delegate->handleLaunchRequest(LaunchRequest::ToggleDictation);
+    h.main.runPending();
+    EXPECT_FALSE(h.appState->isRecording());
+    EXPECT_NE(h.delegate->setupWindow(), nullptr);
+}
+
 TEST_F(AppDelegateTest, WindowNotificationsOpenTheirWindowsOnTheMainQueue) {
     h.launch();
     h.main.runPending();

@@ -1,5 +1,6 @@
 #include "app/SingleInstanceGuard.h"
 #include "foundation/ManualScheduler.h"
+#include "platform/fake/FakeInstanceChannel.h"
 #include "platform/fake/FakeRunningApplications.h"
 #include "support/TestSupport.h"
 
@@ -152,6 +153,97 @@ TEST_F(SingleInstanceGuardTest, WithoutABundleIdentifierNothingIsChecked) {
     EXPECT_EQ(apps.listings, 0);
     EXPECT_THAT(apps.calls, IsEmpty());
     EXPECT_THAT(log.records(), IsEmpty());
+}
+
+// ---- Launch: hand over to the running copy, or replace it ----
+
+struct LaunchTest : SingleInstanceGuardTest {
+    FakeInstanceChannel channel;
+    static constexpr const char* kVersion = "2.1+abc";
+
+    LaunchTest() {
+        addCopy(200);
+        channel.heldByAnother = true;
+        channel.runningVersion = kVersion;
+        channel.holderGone = [this] { return !apps.calls.empty(); }; // it quits when asked
+    }
+    SingleInstanceGuard::Outcome launch(LaunchRequest request = LaunchRequest::Reopen) {
+        return SingleInstanceGuard::launch(bundle, kVersion, request, channel, apps, clock);
+    }
+};
+
+TEST_F(LaunchTest, TheSameVersionRunningGetsTheRequestAndNothingIsAskedToQuit) {
+    for (LaunchRequest request : {LaunchRequest::Reopen, LaunchRequest::ToggleDictation}) {
+        channel.handedOver.clear();
+        EXPECT_EQ(launch(request), SingleInstanceGuard::Outcome::HandedOver);
+        EXPECT_EQ(channel.handedOver, std::vector<LaunchRequest>{request});
+    }
+    EXPECT_THAT(apps.calls, IsEmpty());
+    EXPECT_FALSE(channel.serving);
+    EXPECT_DOUBLE_EQ(clock.now(), 0);
+    EXPECT_THAT(lines().back(),
+                ::testing::HasSubstr("already running — handed it the request \"toggle-dictation\""));
+}
+
+struct ReplaceCase {
+    const char* name;
+    std::optional<std::string> runningVersion; // nothing: the holder does not answer
+    bool holderAccepts;
+    const char* logged;
+};
+
+class LaunchReplaceTest : public LaunchTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(LaunchReplaceTest, AnotherVersionOrACopyThatDoesNotAnswerIsReplacedAndItsNameTaken) {
+    channel.runningVersion = GetParam().runningVersion;
+    channel.holderAccepts = GetParam().holderAccepts;
+    // The name comes free a few polls after the copy quit.
+    channel.claimsUntilReleased = 3;
+    EXPECT_EQ(launch(LaunchRequest::ToggleDictation), SingleInstanceGuard::Outcome::Run);
+    EXPECT_THAT(channel.handedOver, IsEmpty());
+    EXPECT_EQ(apps.calls, (Calls{{"terminate", 200}}));
+    EXPECT_FALSE(channel.heldByAnother) << "the name was not taken over";
+    EXPECT_LT(clock.now(), SingleInstanceGuard::kNameReleaseWait);
+    EXPECT_THAT(lines().front(), ::testing::HasSubstr(GetParam().logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LaunchReplaceTest,
+    ::testing::Values(ReplaceCase{"AnUpdatesRelaunch", std::string("2.2"), true,
+                                  "the running copy is version 2.2, this is 2.1+abc — replacing it"},
+                      ReplaceCase{"SilentHolder", std::nullopt, true, "the running copy does not answer"},
+                      ReplaceCase{"HolderRefusesTheRequest", std::string(LaunchTest::kVersion), false,
+                                  "the running copy did not take the request"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LaunchTest, FreeNameIsTakenAndOlderCopiesWithoutItAreStillReplaced) {
+    channel.heldByAnother = false; // a copy from before the handover, or one that lost its bus
+    EXPECT_EQ(launch(), SingleInstanceGuard::Outcome::Run);
+    EXPECT_EQ(channel.claims, 1);
+    EXPECT_EQ(apps.calls, (Calls{{"terminate", 200}}));
+}
+
+TEST_F(LaunchTest, WithoutASessionBusTheCopiesAreReplacedAsBefore) {
+    channel.busAvailable = false;
+    EXPECT_EQ(launch(), SingleInstanceGuard::Outcome::Run);
+    EXPECT_EQ(apps.calls, (Calls{{"terminate", 200}}));
+    EXPECT_THAT(channel.handedOver, IsEmpty());
+}
+
+TEST_F(LaunchTest, ANameThatNeverComesFreeHoldsUpStartOnlyBrieflyAndIsReported) {
+    channel.runningVersion = "1.0";
+    channel.holderGone = nullptr;
+    EXPECT_EQ(launch(), SingleInstanceGuard::Outcome::Run);
+    EXPECT_NEAR(clock.now(), SingleInstanceGuard::kNameReleaseWait,
+                SingleInstanceGuard::kPollInterval + 1e-9);
+    EXPECT_THAT(lines().back(), ::testing::HasSubstr("keeps this application's name on the session bus"));
+}
+
+TEST_F(LaunchTest, WithoutABundleIdentifierNothingIsAskedOrHandedOver) {
+    bundle.bundleIdentifier.reset();
+    EXPECT_EQ(launch(), SingleInstanceGuard::Outcome::Run);
+    EXPECT_EQ(channel.claims, 0);
+    EXPECT_THAT(apps.calls, IsEmpty());
 }
 
 } // namespace

@@ -499,6 +499,30 @@ public:
             return std::nullopt;
         return file;
     }
+    // Starts the application's program once more, as the user starting it again from the desktop would
+    // (the same account and session), and waits for that launch to end. Its exit status (-1: still running
+    // after `limit`, then ended), its output in `output`.
+    int launchAgain(const std::vector<std::string>& arguments, std::string* output = nullptr,
+                    std::chrono::seconds limit = std::chrono::seconds(20)) {
+        std::vector<std::string> argv{options_.program.empty() ? TALVORA_APP_PATH
+                                                               : options_.program.string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto file = outputFolder() / "launch-again.log";
+        const pid_t pid = spawnProcess(argv, environment_, {.output = file});
+        if (pid <= 0) return -1;
+        int status = 0;
+        const bool ended = waitUntil(
+            limit, [&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::milliseconds(10));
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        if (output) {
+            std::ifstream in(file);
+            *output = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     TargetApplication target() const { return options_.target; }
     const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
     std::filesystem::path audioDirectory() const { return dataDirectory_ / "audio"; }

@@ -46,7 +46,10 @@
 #include "platform/linux/AtSpiFrontmostApplication.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
 #include "platform/linux/DesktopEntryIndex.h"
+#include "ShortcutCore/DesktopCommandShortcut.h"
+#include "platform/linux/DBusInstanceChannel.h"
 #include "platform/linux/DesktopSession.h"
+#include "platform/linux/GioCustomShortcutSettings.h"
 #include "platform/linux/PulseAudioSystemAudioTap.h"
 #include "platform/linux/PulseAudioMicrophoneActivity.h"
 #include "platform/linux/LinuxInstalledApplications.h"
@@ -146,9 +149,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -314,7 +320,26 @@ int main(int argc, char** argv) {
 
     QtScheduler main;
     LinuxRunningApplications runningApplications(*bundle.bundleIdentifier);
-    SingleInstanceGuard::enforce(bundle, runningApplications, main);
+    // A launch while this version already runs hands its request to that copy and ends here; a copy of
+    // another version is replaced.
+    LaunchRequest launchRequest = LaunchRequest::Reopen;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == kToggleDictationOption)
+            launchRequest = LaunchRequest::ToggleDictation;
+    DBusInstanceChannel instanceChannel(main, *bundle.bundleIdentifier);
+    if (SingleInstanceGuard::launch(bundle, AppBuild::versionStamp(bundle), launchRequest, instanceChannel,
+                                    runningApplications, main) == SingleInstanceGuard::Outcome::HandedOver)
+        return 0;
+    // Later launches' requests wait for the end of this launch.
+    std::function<void(LaunchRequest)> launchRequests;
+    std::vector<LaunchRequest> earlyLaunchRequests;
+    instanceChannel.serve(AppBuild::versionStamp(bundle),
+                          [&launchRequests, &earlyLaunchRequests](LaunchRequest r) {
+                              if (launchRequests)
+                                  launchRequests(r);
+                              else
+                                  earlyLaunchRequests.push_back(r);
+                          });
     quitOnTerminationSignals(app);
 
     AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
@@ -716,7 +741,7 @@ int main(int argc, char** argv) {
     meetingParts.stopTransformShortcuts = [&transformShortcuts] { transformShortcuts.stop(); };
     FeatureCoordinator featureCoordinator(&island, &notifications, meetingParts);
     // ---- End of meetings ----
-    QtStatusBar statusBar;
+    QtStatusBar statusBar(main);
     PulseAudioFilePlayer recordingPlayer(appId);
     WindowServices windowServices{appState,          main,         defaults,
                                   permissions,       workspace,    audioDevices,
@@ -771,6 +796,19 @@ int main(int argc, char** argv) {
     // ---- Desktop shortcuts ----
     if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
         windowServices.desktopShortcuts = &desktopShortcuts;
+    // Where nothing lets a global key through, GNOME's own keyboard settings can still run this program
+    // with the toggle option on a key, once the user asks for it.
+    GioCustomShortcutSettings gnomeShortcutSettings;
+    SerialQueue desktopSettingsQueue(appId + ".desktop-shortcut");
+    std::optional<DesktopCommandShortcut> commandShortcut;
+    if (shortcutRoute == DesktopShortcutsState::Route::Unavailable && desktopSession.isDesktop("GNOME")) {
+        commandShortcut.emplace(DesktopCommandShortcut::Services{main, gnomeShortcutSettings,
+                                                                 &desktopSettingsQueue, desktopShortcuts},
+                                bundle.bundlePath, AppName::displayName() + " dictation");
+        commandShortcut->refresh();
+        windowServices.addDesktopCommandShortcut = [&commandShortcut] { commandShortcut->add(); };
+    }
+    windowServices.statusBar = &statusBar;
     if (desktopSession.isWayland()) windowServices.sessionAccess = &sessionAccess;
     // ---- End of desktop shortcuts ----
     // ---- Account ----
@@ -808,7 +846,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], XdgAutostartLoginItems::kLoginItemArgument) == 0)
             delegate.launchedAsLoginItem = true;
+    if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
+        delegate.desktopShortcuts = &desktopShortcuts;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        instanceChannel.release();
         delegate.applicationWillTerminate();
         defaults.flush();
     });
@@ -817,6 +858,11 @@ int main(int argc, char** argv) {
         delegate.applicationDidFinishLaunching();
         sync.start();
         launchLog.info("launch finished (setup %s)", appState.hasCompletedSetup() ? "complete" : "shown");
+        launchRequests = [&delegate](LaunchRequest request) { delegate.handleLaunchRequest(request); };
+        // This launch's own dictation request (no copy was running to take it), then what came meanwhile.
+        if (launchRequest == LaunchRequest::ToggleDictation) delegate.handleLaunchRequest(launchRequest);
+        for (LaunchRequest request : std::exchange(earlyLaunchRequests, {}))
+            delegate.handleLaunchRequest(request);
         if (reportMainThreadStalls) heartbeat.emplace();
     });
     return app.exec();

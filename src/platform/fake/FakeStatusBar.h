@@ -48,6 +48,8 @@ class FakeStatusBar : public StatusBar {
 public:
     FakeStatusItem* last = nullptr;
     int made = 0;
+    std::optional<bool> statusArea = true;
+    std::optional<bool> hasStatusArea() const override { return statusArea; }
     std::unique_ptr<StatusItem> makeStatusItem() override {
         auto item = std::make_unique<FakeStatusItem>();
         last = item.get();

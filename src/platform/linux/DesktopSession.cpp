@@ -33,7 +33,22 @@ DesktopSession DesktopSession::detect(const std::function<std::optional<std::str
         session.kind = x ? DesktopSessionKind::WaylandWithX : DesktopSessionKind::Wayland;
     else if (x)
         session.kind = DesktopSessionKind::X11;
+    if (const auto desktops = read("XDG_CURRENT_DESKTOP")) {
+        std::string_view rest(*desktops);
+        while (!rest.empty()) {
+            const size_t colon = rest.find(':');
+            if (colon != 0) session.desktopNames.emplace_back(rest.substr(0, colon));
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
     return session;
+}
+
+bool DesktopSession::isDesktop(std::string_view name) const {
+    for (const auto& desktop : desktopNames)
+        if (desktop == name) return true;
+    return false;
 }
 
 std::optional<std::string> DesktopSession::preferredQtPlatform() const {

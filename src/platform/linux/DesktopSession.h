@@ -3,6 +3,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace talvora {
 
@@ -17,6 +19,8 @@ enum class DesktopSessionKind {
 
 struct DesktopSession {
     DesktopSessionKind kind = DesktopSessionKind::None;
+    // The desktop's names from XDG_CURRENT_DESKTOP ("ubuntu:GNOME" names two).
+    std::vector<std::string> desktopNames;
 
     // Reads XDG_SESSION_TYPE, WAYLAND_DISPLAY and DISPLAY through `env` (getenv by default).
     static DesktopSession detect(const std::function<std::optional<std::string>(const char*)>& env = {});
@@ -30,6 +34,8 @@ struct DesktopSession {
     // session that also runs an X server, so overlays keep their absolute placement, stay above other
     // windows and never take the focus (the Wayland protocol lets a client do none of that).
     std::optional<std::string> preferredQtPlatform() const;
+    // Whether the desktop calls itself `name` ("GNOME"), among its names.
+    bool isDesktop(std::string_view name) const;
     // For the log: "X11", "Wayland with an X server", ...
     std::string description() const;
     // Whether our windows go to an X server: they do in an X11 session, and on a Wayland session with an

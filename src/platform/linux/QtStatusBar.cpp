@@ -1,5 +1,7 @@
 #include "platform/linux/QtStatusBar.h"
 
+#include "platform/linux/StatusAreaProbe.h"
+
 #include "platform/linux/QtKeys.h"
 
 #include <QApplication>
@@ -222,10 +224,26 @@ void QtStatusItem::setMenuItemTitle(size_t index, const std::string& title) {
         actions[static_cast<qsizetype>(index)]->setText(menuText(title));
 }
 
-std::unique_ptr<StatusItem> QtStatusBar::makeStatusItem() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        log_.info("this desktop has no status area yet; the status icon appears when one starts");
-    return std::make_unique<QtStatusItem>();
+QtStatusBar::QtStatusBar(Scheduler& main) : main_(main) { refreshStatusArea(); }
+
+std::unique_ptr<StatusItem> QtStatusBar::makeStatusItem() { return std::make_unique<QtStatusItem>(); }
+
+void QtStatusBar::refreshStatusArea() {
+    probes_.runThenPost(
+        main_, [] { return StatusAreaProbe::look(); },
+        lifetime_.guard([this](StatusAreaProbe::Answer answer) {
+            const auto present = answer.present();
+            if (!told_ || present != statusArea_)
+                log_.info("status area: %s", !present   ? "unknown (neither the session bus nor "
+                                                          "an X display answered)"
+                                             : *present ? "present"
+                                                        : "none (no status notifier host, no "
+                                                          "X11 system tray)");
+            told_ = true;
+            if (present == statusArea_) return;
+            statusArea_ = present;
+            statusAreaChanged.emit();
+        }));
 }
 
 } // namespace talvora

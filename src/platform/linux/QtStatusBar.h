@@ -1,6 +1,9 @@
 #pragma once
 
+#include "foundation/Lifetime.h"
 #include "foundation/Log.h"
+#include "foundation/Scheduler.h"
+#include "foundation/SerialQueue.h"
 #include "platform/StatusItem.h"
 
 #include <QMenu>
@@ -56,12 +59,22 @@ private:
     bool inWillOpen_ = false;
 };
 
+// Finds out on a queue of its own whether the desktop has a status area (at construction and when asked
+// again), and tells the main thread.
 class QtStatusBar : public StatusBar {
 public:
+    explicit QtStatusBar(Scheduler& main);
     std::unique_ptr<StatusItem> makeStatusItem() override;
+    std::optional<bool> hasStatusArea() const override { return statusArea_; }
+    void refreshStatusArea() override;
 
 private:
+    Scheduler& main_;
+    std::optional<bool> statusArea_;
+    bool told_ = false;
     Logger log_{"Launch"};
+    Lifetime lifetime_;
+    SerialQueue probes_{"status-area"};
 };
 
 } // namespace talvora

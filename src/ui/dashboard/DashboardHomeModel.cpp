@@ -1,5 +1,7 @@
 #include "ui/dashboard/DashboardHomeModel.h"
 
+#include "platform/StatusItem.h"
+
 #include "app/AppState.h"
 #include "history/DictationStatsStore.h"
 #include "ui/dashboard/DashboardPasteboard.h"
@@ -149,6 +151,31 @@ DashboardHomeModel::DashboardHomeModel(Services services, QObject* parent)
     connections_.push_back(appState.availableMicrophones.observe(microphones));
     connections_.push_back(appState.effectiveMicrophoneName.observe(microphones));
     connections_.push_back(appState.recentlySwitchedMicrophoneName.observe(microphones));
+
+    auto dictation = [this](bool) { Q_EMIT dictationChanged(); };
+    connections_.push_back(appState.isRecording.observe(dictation));
+    connections_.push_back(appState.isTranscribing.observe(dictation));
+    if (services_.statusBar)
+        connections_.push_back(
+            services_.statusBar->statusAreaChanged.connect([this] { Q_EMIT dictationChanged(); }));
+}
+
+bool DashboardHomeModel::offersDictation() const {
+    // Unknown counts as missing: the extra button does no harm where a tray turns out to be there.
+    return services_.statusBar && services_.statusBar->hasStatusArea() != true;
+}
+
+QString DashboardHomeModel::dictationButtonTitle() const {
+    return services_.appState.isRecording() ? QStringLiteral("Stop Dictating")
+                                            : QStringLiteral("Start Dictating");
+}
+
+bool DashboardHomeModel::dictationButtonEnabled() const {
+    return services_.appState.isRecording() || !services_.appState.isTranscribing();
+}
+
+void DashboardHomeModel::toggleDictation() {
+    if (dictationButtonEnabled()) services_.appState.toggleRecording();
 }
 
 DashboardHomeModel::~DashboardHomeModel() { connections_.clear(); }

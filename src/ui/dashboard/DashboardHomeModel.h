@@ -22,6 +22,7 @@ namespace talvora {
 class AppState;
 class DictationStatsStore;
 class Pasteboard;
+class StatusBar;
 
 // The home page's list of recent runs after the range and the search: one row per run, newest first.
 // A row's copied state stays with its run while the list changes around it.
@@ -101,6 +102,10 @@ class DashboardHomeModel : public QObject {
     Q_PROPERTY(QString microphoneCaption READ microphoneCaption NOTIFY microphoneChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QObject* history READ history CONSTANT)
+    // A desktop without a status area has no tray menu to start a dictation from: the page offers it.
+    Q_PROPERTY(bool offersDictation READ offersDictation NOTIFY dictationChanged)
+    Q_PROPERTY(QString dictationButtonTitle READ dictationButtonTitle NOTIFY dictationChanged)
+    Q_PROPERTY(bool dictationButtonEnabled READ dictationButtonEnabled NOTIFY dictationChanged)
 public:
     struct Services {
         AppState& appState;
@@ -112,6 +117,8 @@ public:
         // BCP 47 locale and Olson time zone of the runs' times (empty: the system's).
         std::string locale;
         std::string timeZone;
+        // Whether the desktop shows status icons (null: the page offers no dictation of its own).
+        StatusBar* statusBar = nullptr;
     };
     // How long a row shows its check mark after a copy.
     static constexpr double kCopiedDuration = 1.2;
@@ -147,6 +154,9 @@ public:
     QString query() const { return QString::fromStdString(query_); }
     void setQuery(const QString& query);
     QObject* history() { return &history_; }
+    bool offersDictation() const;
+    QString dictationButtonTitle() const;
+    bool dictationButtonEnabled() const;
 
     // The page came on screen: range and search start from their defaults and the microphone list is
     // read again. Or it went.
@@ -157,6 +167,8 @@ public:
     Q_INVOKABLE void copy(const QString& id);
     // Asks the controller to transcribe a dismissed run's kept recording after all.
     Q_INVOKABLE void recover(const QString& id);
+    // Starts a dictation, or stops the one running (as the tray's command does).
+    Q_INVOKABLE void toggleDictation();
 
     std::optional<DashboardDayRange> dayRange() const;
 
@@ -165,6 +177,7 @@ Q_SIGNALS:
     void statisticsChanged();
     void microphoneChanged();
     void queryChanged();
+    void dictationChanged();
 
 private:
     // The range or the counts changed: the figures are worked out once and the page told.

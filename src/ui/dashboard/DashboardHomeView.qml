@@ -22,6 +22,14 @@ Rectangle {
 
         DashboardHeader {
             title: dashboardHome.greeting
+            KitButton {
+                objectName: "homeDictationButton"
+                visible: dashboardHome.offersDictation
+                enabled: dashboardHome.dictationButtonEnabled
+                text: dashboardHome.dictationButtonTitle
+                small: true
+                onClicked: dashboardHome.toggleDictation()
+            }
             PopUpPicker {
                 objectName: "homeRangePicker"
                 Layout.preferredWidth: 110

@@ -69,6 +69,9 @@ SessionAccessRow shortcutsRow(const DesktopShortcutsState& shortcuts, std::strin
         row.detail = "Read straight from the keyboard.";
         return row;
     case DesktopShortcutsState::Route::Unavailable:
+        // The desktop's own shortcut, once it is there with a key, starts and stops dictation.
+        row.granted = shortcuts.commandShortcut && shortcuts.commandShortcut->installed &&
+                      !shortcuts.commandShortcut->triggerDescription.empty();
         row.detail = DesktopShortcutsNote::of(shortcuts, app).text;
         return row;
     }

@@ -7,17 +7,41 @@
 namespace talvora {
 
 std::vector<HowToRow> readyStepRows(const ShortcutBinding& hold, const ShortcutBinding& toggle,
-                                    const ShortcutBinding& copyAgain) {
+                                    const ShortcutBinding& copyAgain, const DesktopShortcutsState* desktop,
+                                    std::optional<bool> statusArea) {
     std::vector<HowToRow> rows;
-    if (hold.isEnabled()) rows.push_back({"keyboard", "Hold " + hold.displayName() + " to record"});
-    if (toggle.isEnabled())
-        rows.push_back({"switch.2", "Tap " + toggle.displayName() + " to start and stop"});
-    if (copyAgain.isEnabled())
-        rows.push_back({"arrow.uturn.backward",
-                        "Press " + copyAgain.displayName() + " to re-insert your last dictation"});
+    if (desktop && desktop->route == DesktopShortcutsState::Route::Unavailable) {
+        // Nothing sees the recorded keys here: only what does start a dictation is named.
+        const auto& command = desktop->commandShortcut;
+        if (command && command->installed && !command->triggerDescription.empty())
+            rows.push_back({"switch.2", "Press " + command->triggerDescription + " to start and stop"});
+        else if (statusArea == false)
+            rows.push_back({"macwindow", "Start and stop dictation from the Dashboard"});
+        else
+            rows.push_back({"macwindow", "Start and stop dictation from the tray icon or the Dashboard"});
+    } else {
+        if (hold.isEnabled()) rows.push_back({"keyboard", "Hold " + hold.displayName() + " to record"});
+        if (toggle.isEnabled())
+            rows.push_back({"switch.2", "Tap " + toggle.displayName() + " to start and stop"});
+        if (copyAgain.isEnabled())
+            rows.push_back({"arrow.uturn.backward",
+                            "Press " + copyAgain.displayName() + " to re-insert your last dictation"});
+    }
+    if (statusArea == false)
+        rows.push_back({"info.circle", "This desktop shows no status icons: on GNOME, Debian's "
+                                       "gnome-shell-extension-appindicator adds one"});
     rows.push_back(
         {"doc.on.clipboard", "Text is typed at your cursor — or offered to copy if no field is focused"});
     return rows;
+}
+
+std::string readyStepText(const std::string& displayName, std::optional<bool> statusArea) {
+    if (statusArea == false)
+        return "Start " + displayName +
+               " again from your applications to open the Dashboard anytime: your history, dictionary, "
+               "snippets, and transforms.";
+    return displayName + " lives in your system tray. Open the Dashboard anytime to see your history, "
+                         "dictionary, snippets, and transforms.";
 }
 
 SetupFlow::SetupFlow(Services services) : services_(std::move(services)) {}

@@ -5,6 +5,7 @@
 #include "foundation/Lifetime.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Signal.h"
+#include "platform/DesktopShortcuts.h"
 
 #include <array>
 #include <functional>
@@ -30,10 +31,16 @@ struct HowToRow {
     bool operator==(const HowToRow&) const = default;
 };
 
-// How to dictate with the shortcuts as they are now: a line per shortcut that is set, then the line on
-// where the text goes.
+// How to dictate with the shortcuts as they are now: a line per shortcut that is set and can fire in this
+// session, then the line on where the text goes. `desktop` is how the session lets global keys through
+// (null: an X11 session, where the recorded keys work); `statusArea` whether the desktop shows status
+// icons (nothing: not known).
 std::vector<HowToRow> readyStepRows(const ShortcutBinding& hold, const ShortcutBinding& toggle,
-                                    const ShortcutBinding& copyAgain);
+                                    const ShortcutBinding& copyAgain,
+                                    const DesktopShortcutsState* desktop = nullptr,
+                                    std::optional<bool> statusArea = true);
+// The sentence under the last step's title: where the application lives on this desktop.
+std::string readyStepText(const std::string& displayName, std::optional<bool> statusArea);
 
 // The state and navigation of the setup window: which step is on screen, what the permissions are known
 // to be, which shortcut recorder records, and the one-second accessibility poll while the window is open.

@@ -1,5 +1,8 @@
 #include "ui/setup/SetupModel.h"
 
+#include "platform/DesktopShortcuts.h"
+#include "platform/StatusItem.h"
+
 #include "ui/kit/AppIconShape.h"
 
 #include "app/AppState.h"
@@ -49,6 +52,13 @@ SetupModel::SetupModel(QString displayName, WindowServices services, std::functi
         updateMeter();
     }));
     connections_.push_back(shortcuts_.changed.connect([this] { Q_EMIT shortcutsChanged(); }));
+    // The last step names only what starts a dictation on this desktop, as that becomes known.
+    if (services_.desktopShortcuts)
+        connections_.push_back(
+            services_.desktopShortcuts->changed.connect([this] { Q_EMIT shortcutsChanged(); }));
+    if (services_.statusBar)
+        connections_.push_back(
+            services_.statusBar->statusAreaChanged.connect([this] { Q_EMIT shortcutsChanged(); }));
     connections_.push_back(appState.hideMenuBarIcon.observe([this](bool) { Q_EMIT overlayChanged(); }));
     connections_.push_back(appState.availableMicrophones.observe([this](const auto&) {
         Q_EMIT microphonesChanged();
@@ -121,11 +131,18 @@ void SetupModel::selectOverlayChoice(const QString& raw) {
 
 QVariantList SetupModel::readyRows() const {
     QVariantList rows;
-    for (const HowToRow& row :
-         readyStepRows(shortcuts_.binding(ShortcutRole::Hold), shortcuts_.binding(ShortcutRole::Toggle),
-                       shortcuts_.binding(ShortcutRole::CopyAgain)))
+    for (const HowToRow& row : readyStepRows(
+             shortcuts_.binding(ShortcutRole::Hold), shortcuts_.binding(ShortcutRole::Toggle),
+             shortcuts_.binding(ShortcutRole::CopyAgain),
+             services_.desktopShortcuts ? &services_.desktopShortcuts->state() : nullptr, statusArea()))
         rows.push_back(QVariantMap{{"icon", q(row.icon)}, {"text", q(row.text)}});
     return rows;
+}
+
+QString SetupModel::readyText() const { return q(readyStepText(displayName_.toStdString(), statusArea())); }
+
+std::optional<bool> SetupModel::statusArea() const {
+    return services_.statusBar ? services_.statusBar->hasStatusArea() : std::optional<bool>(true);
 }
 
 // ---- Microphone ----

@@ -41,6 +41,7 @@ class SetupModel : public QObject {
     Q_PROPERTY(QString overlayChoice READ overlayChoice NOTIFY overlayChanged)
     Q_PROPERTY(QVariantList overlayOptions READ overlayOptions NOTIFY overlayChanged)
     Q_PROPERTY(QVariantList readyRows READ readyRows NOTIFY shortcutsChanged)
+    Q_PROPERTY(QString readyText READ readyText NOTIFY shortcutsChanged)
     Q_PROPERTY(QStringList microphoneNames READ microphoneNames NOTIFY microphonesChanged)
     Q_PROPERTY(int selectedMicrophoneIndex READ selectedMicrophoneIndex NOTIFY microphonesChanged)
     Q_PROPERTY(double microphoneLevel READ microphoneLevel NOTIFY microphoneLevelChanged)
@@ -67,6 +68,7 @@ public:
     QString overlayChoice() const;
     QVariantList overlayOptions() const;
     QVariantList readyRows() const;
+    QString readyText() const;
     QStringList microphoneNames() const;
     int selectedMicrophoneIndex() const;
     double microphoneLevel() const { return meter_.level(); }
@@ -96,6 +98,7 @@ Q_SIGNALS:
 
 private:
     void updateMeter();
+    std::optional<bool> statusArea() const;
 
     QString displayName_;
     WindowServices services_;

@@ -16,7 +16,7 @@ Item {
             symbolColor: Theme.green
             spacing: 20
             title: "You're All Set!"
-            text: setupModel.displayName + " lives in your system tray. Open the Dashboard anytime to see your history, dictionary, snippets, and transforms."
+            text: setupModel.readyText
         }
         ColumnLayout {
             objectName: "howToRows"

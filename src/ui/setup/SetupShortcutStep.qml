@@ -59,6 +59,15 @@ ColumnLayout {
         color: step.model.desktopNoteIsWarning ? Theme.orange : Theme.secondaryText
     }
 
+    KitButton {
+        objectName: "addDesktopShortcutButton"
+        visible: step.model.offersDesktopShortcut
+        Layout.alignment: Qt.AlignHCenter
+        text: "Add Keyboard Shortcut"
+        small: true
+        onClicked: step.model.addDesktopShortcut()
+    }
+
     ColumnLayout {
         objectName: "fnHint"
         visible: step.model.fnHint.length > 0

@@ -13,6 +13,46 @@ std::string roleName(const DesktopShortcutsState::Trigger& trigger) {
     return trigger.description.empty() ? trigger.id : trigger.description;
 }
 
+constexpr const char* kCustomShortcutsPlace =
+    "Settings \u25b8 Keyboard \u25b8 View and Customize Shortcuts \u25b8 Custom Shortcuts";
+
+std::string holdToTalkHint(const std::string& app) {
+    return "To hold a key while you talk instead, add yourself to the input group (in a terminal: sudo "
+           "usermod "
+           "-aG input $USER), then log out and back in; every program you run can then read what you type, " +
+           app + " included.";
+}
+
+// GNOME runs a command on a key of its own keyboard settings: pressed only, so it starts and stops.
+DesktopShortcutsNote commandShortcutNote(const DesktopShortcutsState::CommandShortcut& shortcut,
+                                         const std::string& app) {
+    if (!shortcut.problem.empty())
+        return {"Adding the dictation shortcut to GNOME's keyboard settings failed (" + shortcut.problem +
+                    "). You can add it yourself in " + kCustomShortcutsPlace + ": a shortcut that runs " +
+                    app + " with --toggle-dictation. " + holdToTalkHint(app),
+                true};
+    if (!shortcut.installed)
+        return {
+            "Your desktop offers applications no global shortcuts, and " + app +
+                " may not read the keyboard. GNOME can start and stop dictation with a shortcut of its own: "
+                "Add Keyboard Shortcut puts one into its keyboard settings (Ctrl+Alt+Space, which you can "
+                "change there). Press it once to start and again to stop. " +
+                holdToTalkHint(app),
+            true};
+    if (shortcut.triggerDescription.empty())
+        return {"The " + app +
+                    " shortcut in GNOME's keyboard settings has no key yet (another shortcut has "
+                    "Ctrl+Alt+Space): choose one in " +
+                    kCustomShortcutsPlace + ".",
+                true};
+    return {
+        "Press " + shortcut.triggerDescription +
+            " to start dictating and again to stop. It is a shortcut in GNOME's keyboard settings, where you "
+            "can change its key (" +
+            kCustomShortcutsPlace + "). " + holdToTalkHint(app),
+        false};
+}
+
 } // namespace
 
 const char* DesktopShortcutsNote::shortcutId(ShortcutRole role) {
@@ -77,6 +117,7 @@ DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state
                       "key.",
                 false};
     case DesktopShortcutsState::Route::Unavailable:
+        if (state.commandShortcut) return commandShortcutNote(*state.commandShortcut, app);
         return {
             "Global shortcuts are unavailable in this session: the desktop has no shortcut service and " +
                 app +

@@ -44,6 +44,14 @@ ColumnLayout {
         color: editor.model.desktopNoteIsWarning ? Theme.orange : Theme.secondaryText
     }
 
+    KitButton {
+        objectName: "addDesktopShortcutButton"
+        visible: editor.model.offersDesktopShortcut
+        text: "Add Keyboard Shortcut"
+        small: true
+        onClicked: editor.model.addDesktopShortcut()
+    }
+
     ColumnLayout {
         objectName: "fnHint"
         visible: editor.model.fnHint.length > 0

@@ -45,10 +45,23 @@ bool ShortcutEditorModel::desktopNoteIsWarning() const {
            DesktopShortcutsNote::of(desktopShortcuts_->state(), appDisplayName_).isWarning;
 }
 
-void ShortcutEditorModel::showDesktopShortcuts(DesktopShortcutsStatus* status, std::string appDisplayName) {
+bool ShortcutEditorModel::offersDesktopShortcut() const {
+    if (!desktopShortcuts_ || !addCommandShortcut_) return false;
+    const auto& state = desktopShortcuts_->state();
+    return state.route == DesktopShortcutsState::Route::Unavailable && state.commandShortcut &&
+           !state.commandShortcut->installed;
+}
+
+void ShortcutEditorModel::addDesktopShortcut() {
+    if (offersDesktopShortcut()) addCommandShortcut_();
+}
+
+void ShortcutEditorModel::showDesktopShortcuts(DesktopShortcutsStatus* status, std::string appDisplayName,
+                                               std::function<void()> addCommandShortcut) {
     desktopConnection_.disconnect();
     desktopShortcuts_ = status;
     appDisplayName_ = std::move(appDisplayName);
+    addCommandShortcut_ = std::move(addCommandShortcut);
     if (status)
         desktopConnection_ = status->changed.connect([this] {
             showDesktopKeys();

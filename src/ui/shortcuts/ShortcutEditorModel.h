@@ -28,6 +28,8 @@ class ShortcutEditorModel : public QObject {
     // How this session's desktop lets the shortcuts through (empty: nothing to say).
     Q_PROPERTY(QString desktopNote READ desktopNote NOTIFY changed)
     Q_PROPERTY(bool desktopNoteIsWarning READ desktopNoteIsWarning NOTIFY changed)
+    // The desktop's keyboard settings can take a dictation shortcut the user has not added yet.
+    Q_PROPERTY(bool offersDesktopShortcut READ offersDesktopShortcut NOTIFY changed)
 public:
     ShortcutEditorModel(DictationShortcutEditor::Layout layout,
                         std::shared_ptr<ShortcutWindowContext> context,
@@ -42,9 +44,15 @@ public:
     bool anyRecording() const { return editor_->activeCaptureRole().has_value(); }
     QString desktopNote() const;
     bool desktopNoteIsWarning() const;
+    bool offersDesktopShortcut() const;
     // Shows the desktop's side of the shortcuts (null: an X11 session, nothing shown). The status must
-    // outlive the model.
-    void showDesktopShortcuts(DesktopShortcutsStatus* status, std::string appDisplayName);
+    // outlive the model. `addCommandShortcut` adds the dictation shortcut to the desktop's own keyboard
+    // settings, where the desktop offers that.
+    void showDesktopShortcuts(DesktopShortcutsStatus* status, std::string appDisplayName,
+                              std::function<void()> addCommandShortcut = {});
+
+    // "Add Keyboard Shortcut": the user agreed to the desktop's shortcut.
+    Q_INVOKABLE void addDesktopShortcut();
 
     Q_INVOKABLE void openKeyboardSettings() { editor_->openKeyboardSettings(); }
     // The view came on screen / went away.
@@ -66,6 +74,7 @@ private:
     Connection connection_;
     const DesktopShortcutsStatus* desktopShortcuts_ = nullptr;
     std::string appDisplayName_;
+    std::function<void()> addCommandShortcut_;
     Connection desktopConnection_;
 };
 

@@ -1,4 +1,6 @@
 #include "platform/linux/QtStatusBar.h"
+#include "foundation/ManualScheduler.h"
+#include "platform/linux/StatusAreaProbe.h"
 
 #include "app/StampedMenuBarIcon.h"
 #include "support/TestSupport.h"
@@ -379,13 +381,14 @@ TEST(QtStatusItemTest, AHandlerMayReplaceTheMenu) {
     EXPECT_EQ(item.menu()->actions()[0]->iconText(), "Replaced");
 }
 
-TEST(QtStatusBarTest, MakesAHiddenStatusItemAndSaysWhenThereIsNoTray) {
+TEST(QtStatusBarTest, MakesAHiddenStatusItemAndFindsOutWhetherTheDesktopHasAStatusArea) {
     testing::LogCapture logs;
     testing::QtWarnings warnings;
-    QtStatusBar bar;
-    const bool trayBefore = QSystemTrayIcon::isSystemTrayAvailable();
+    ManualScheduler main;
+    QtStatusBar bar(main);
+    int changes = 0;
+    auto connection = bar.statusAreaChanged.connect([&] { ++changes; });
     auto item = bar.makeStatusItem();
-    const bool trayAfter = QSystemTrayIcon::isSystemTrayAvailable(); // a tray host may be starting
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->isVisible());
     // Without a tray the item still remembers what it was asked, for when a tray appears.
@@ -394,9 +397,12 @@ TEST(QtStatusBarTest, MakesAHiddenStatusItemAndSaysWhenThereIsNoTray) {
     EXPECT_TRUE(item->isVisible());
     item->setVisible(false);
     EXPECT_FALSE(item->isVisible());
-    if (trayBefore == trayAfter) {
-        EXPECT_EQ(logs.contains("no status area"), !trayBefore);
-    }
+    // The look runs off the main thread and is told there, once.
+    ASSERT_TRUE(main.waitForPosted(5.0));
+    EXPECT_TRUE(logs.contains("status area: "));
+    const auto found = bar.hasStatusArea();
+    EXPECT_EQ(changes, found.has_value() ? 1 : 0);
+    EXPECT_EQ(found, StatusAreaProbe::look().present());
 }
 
 // ---- In a real tray ----
@@ -409,7 +415,8 @@ TEST(QtStatusItemTrayTest, ShowsInTheTrayAndSavesAScreenshot) {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "no system tray host on this display (test.sh starts trayer)";
 
-    QtStatusBar bar;
+    ManualScheduler main;
+    QtStatusBar bar(main);
     auto made = bar.makeStatusItem();
     auto* item = static_cast<QtStatusItem*>(made.get());
     item->setImage(StampedMenuBarIcon::make(true));

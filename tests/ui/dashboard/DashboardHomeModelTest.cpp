@@ -3,6 +3,7 @@
 #include "history/DictationStatsStore.h"
 #include "history/HistoryTestSupport.h"
 #include "history/LocalCalendar.h"
+#include "platform/fake/FakeStatusBar.h"
 #include "ui/settings/RunLogFixture.h"
 
 #include <gmock/gmock.h>
@@ -21,11 +22,11 @@ class DashboardHomeModelTest : public ::testing::Test {
 protected:
     DashboardHomeModelTest() { open(); }
 
-    void open(std::string fullName = "Ada Lovelace") {
+    void open(std::string fullName = "Ada Lovelace", StatusBar* statusBar = nullptr) {
         model_.reset();
-        model_ = std::make_unique<DashboardHomeModel>(
-            DashboardHomeModel::Services{f_.appState(), f_.appState().statsStore(), main(),
-                                         f_.windows.app.dictation.pasteboard, std::move(fullName)});
+        model_ = std::make_unique<DashboardHomeModel>(DashboardHomeModel::Services{
+            f_.appState(), f_.appState().statsStore(), main(), f_.windows.app.dictation.pasteboard,
+            std::move(fullName), "", "", statusBar});
     }
     ManualScheduler& main() { return f_.windows.app.main; }
     QAbstractItemModel& history() { return *static_cast<QAbstractItemModel*>(model_->history()); }
@@ -72,6 +73,35 @@ protected:
     testing::RunLogFixture f_;
     std::unique_ptr<DashboardHomeModel> model_;
 };
+
+TEST_F(DashboardHomeModelTest, WithoutAStatusAreaThePageOffersToStartAndStopADictation) {
+    EXPECT_FALSE(model_->offersDictation()) << "nothing known about the desktop: the tray is assumed";
+    FakeStatusBar bar;
+    bar.statusArea = true;
+    open("Ada Lovelace", &bar);
+    EXPECT_FALSE(model_->offersDictation());
+    int changes = 0;
+    QObject::connect(model_.get(), &DashboardHomeModel::dictationChanged, [&] { ++changes; });
+    for (std::optional<bool> area : {std::optional<bool>(false), std::optional<bool>()}) {
+        bar.statusArea = area;
+        bar.statusAreaChanged.emit();
+        EXPECT_TRUE(model_->offersDictation());
+    }
+    EXPECT_EQ(changes, 2);
+
+    EXPECT_EQ(model_->dictationButtonTitle(), "Start Dictating");
+    model_->toggleDictation();
+    ASSERT_TRUE(waitUntil([&] { return f_.appState().isRecording(); }));
+    EXPECT_EQ(model_->dictationButtonTitle(), "Stop Dictating");
+    EXPECT_TRUE(model_->dictationButtonEnabled());
+    model_->toggleDictation();
+    main().advance(5); // past the stop delay
+    ASSERT_TRUE(waitUntil([&] { return !f_.appState().isRecording(); }));
+    // While the recording is transcribed nothing new can start.
+    if (f_.appState().isTranscribing()) {
+        EXPECT_FALSE(model_->dictationButtonEnabled());
+    }
+}
 
 TEST_F(DashboardHomeModelTest, ListsTheControllersRunsThroughRangeAndSearch) {
     f_.store({run(3 * 24 * 60, "Three days ago"), dismissed(90, 32044 * 42), run(30, "Lunch with Sam"),

@@ -1,6 +1,7 @@
 #include "history/DictationStatsStore.h"
 #include "history/HistoryTestSupport.h"
 #include "history/LocalCalendar.h"
+#include "platform/fake/FakeStatusBar.h"
 #include "ui/dashboard/DashboardHomeModel.h"
 #include "ui/dashboard/DashboardPageTestSupport.h"
 #include "ui/settings/RunLogFixture.h"
@@ -120,6 +121,23 @@ TEST_F(DashboardHomeViewTest, SampleDataShowsGreetingStatisticsAndRecentRuns) {
     EXPECT_TRUE(DashboardPage::shown(page->item("homeCustomRange")));
     EXPECT_EQ(shownRuns(*page).size(), 3u);
     page->picture("dashboard-home-custom-range.png");
+}
+
+TEST_F(DashboardHomeViewTest, WithoutAStatusAreaTheHeaderOffersToStartDictating) {
+    addSampleData();
+    FakeStatusBar bar;
+    bar.statusArea = true;
+    auto services = f_.windows.services();
+    services.statusBar = &bar;
+    auto page = std::make_unique<DashboardPage>(services, "DashboardHomeView.qml");
+    EXPECT_FALSE(DashboardPage::shown(page->item("homeDictationButton"))) << "the tray offers it already";
+    bar.statusArea = false;
+    bar.statusAreaChanged.emit();
+    page->settle();
+    QQuickItem* button = page->item("homeDictationButton");
+    ASSERT_TRUE(DashboardPage::shown(button));
+    EXPECT_EQ(button->property("text").toString(), "Start Dictating");
+    page->picture("dashboard-home-no-status-area.png");
 }
 
 TEST_F(DashboardHomeViewTest, EmptyHistoryShowsTheEmptyStateAlsoWhenASearchFindsNothing) {

@@ -40,7 +40,7 @@ std::vector<std::string> rowsOf(const QMenu& menu) {
 // The application delegate with the real tray item.
 struct TrayMenu {
     testing::AppDelegateHarness h;
-    QtStatusBar bar;
+    QtStatusBar bar{h.main};
     const std::string name = AppName::displayName();
 
     TrayMenu() {

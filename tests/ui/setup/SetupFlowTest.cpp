@@ -281,5 +281,50 @@ TEST(ReadyStepRowsTest, ListsTheShortcutsThatAreSetThenWhereTheTextGoes) {
     for (const auto& c : cases) EXPECT_EQ(readyStepRows(c.hold, c.toggle, c.copyAgain), c.rows) << c.name;
 }
 
+TEST(ReadyStepRowsTest, WhereNothingSeesTheRecordedKeysOnlyWhatStartsADictationIsNamed) {
+    const ShortcutBinding f5 = keyBinding(96, "F5", ShortcutModifiers::none());
+    const HowToRow copyLine{"doc.on.clipboard",
+                            "Text is typed at your cursor — or offered to copy if no field is focused"};
+    const HowToRow noIcons{"info.circle", "This desktop shows no status icons: on GNOME, Debian's "
+                                          "gnome-shell-extension-appindicator adds one"};
+    using Route = DesktopShortcutsState::Route;
+    using Command = DesktopShortcutsState::CommandShortcut;
+    struct Case {
+        const char* name;
+        DesktopShortcutsState desktop;
+        std::optional<bool> statusArea;
+        std::vector<HowToRow> rows;
+    };
+    const Case cases[] = {
+        {"the desktop's shortcut, no tray",
+         {Route::Unavailable, {}, "", Command{true, "Ctrl+Alt+Space", ""}},
+         false,
+         {{"switch.2", "Press Ctrl+Alt+Space to start and stop"}, noIcons, copyLine}},
+        {"nothing, no tray",
+         {Route::Unavailable, {}, "", Command{}},
+         false,
+         {{"macwindow", "Start and stop dictation from the Dashboard"}, noIcons, copyLine}},
+        {"nothing, a tray",
+         {Route::Unavailable, {}, "", std::nullopt},
+         true,
+         {{"macwindow", "Start and stop dictation from the tray icon or the Dashboard"}, copyLine}},
+        {"keyboard devices, not known whether there is a tray",
+         {Route::InputDevices, {}, "", std::nullopt},
+         std::nullopt,
+         {{"keyboard", "Hold " + f5.displayName() + " to record"}, copyLine}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readyStepRows(f5, ShortcutBinding::disabled(), ShortcutBinding::disabled(), &c.desktop,
+                                c.statusArea),
+                  c.rows)
+            << c.name;
+}
+
+TEST(ReadyStepTextTest, WithoutAStatusAreaItSaysHowToReachTheDashboard) {
+    EXPECT_EQ(readyStepText("Talvora", true).rfind("Talvora lives in your system tray.", 0), 0u);
+    EXPECT_EQ(readyStepText("Talvora", std::nullopt), readyStepText("Talvora", true));
+    EXPECT_EQ(readyStepText("Talvora", false).rfind("Start Talvora again from your applications", 0), 0u);
+}
+
 } // namespace
 } // namespace talvora

@@ -10,6 +10,7 @@
 
 #include "platform/DesktopShortcuts.h"
 #include "platform/fake/FakeSessionAccess.h"
+#include "platform/fake/FakeStatusBar.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,37 @@ TEST_F(SetupViewTest, ReadyStepSummarisesTheShortcutsThatAreSet) {
             << row.toMap()["text"].toString().toStdString();
     EXPECT_TRUE(shown(withText("Text is typed at your cursor — or offered to copy if no field is focused")));
     snapshot("setup-ready.png");
+}
+
+// GNOME without a status area or a shortcut service: the last step names what works there only.
+TEST_F(SetupViewTest, ReadyStepOnADesktopWithoutTrayOrShortcutsSaysWhatWorksThere) {
+    FakeStatusBar bar;
+    bar.statusArea = false;
+    DesktopShortcutsState state{DesktopShortcutsState::Route::Unavailable, {}, "", {}};
+    state.commandShortcut = DesktopShortcutsState::CommandShortcut{true, "Ctrl+Alt+Space", ""};
+    DesktopShortcutsStatus shortcuts(state);
+    auto services = fixture_.services();
+    services.statusBar = &bar;
+    services.desktopShortcuts = &shortcuts;
+    shell_ = std::make_unique<QtApplicationShell>(makeWindowContentProvider("Talvora Dev", services));
+    open();
+    goToStep("ready");
+    EXPECT_TRUE(shown(withText("Press Ctrl+Alt+Space to start and stop")));
+    EXPECT_FALSE(model()->property("readyText").toString().contains("tray")) << "promises a tray icon";
+    for (const QVariant& row : model()->property("readyRows").toList())
+        EXPECT_FALSE(row.toMap()["text"].toString().startsWith("Hold ")) << "promises a key nothing can see";
+    EXPECT_TRUE(model()
+                    ->property("readyText")
+                    .toString()
+                    .startsWith("Start Talvora Dev again from your applications"));
+    snapshot("setup-ready-gnome-no-tray.png");
+
+    // Before the user added GNOME's shortcut: the Dashboard is the way to dictate.
+    state.commandShortcut = DesktopShortcutsState::CommandShortcut{};
+    shortcuts.update(state);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown(withText("Start and stop dictation from the Dashboard")));
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
 TEST_F(SetupViewTest, ReturnPressesTheDefaultButtonOnlyWhenItIsEnabled) {

@@ -366,6 +366,79 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
     }
 }
 
+TEST_F(ShortcutViewsTest, WhereNothingSeesTheKeysTheDesktopsOwnShortcutIsOfferedAndThenNamed) {
+    for (bool setup : {false, true}) {
+        SCOPED_TRACE(setup ? "setup" : "settings");
+        if (setup)
+            open("qrc:/ui/setup/ShortcutStepHost.qml", QSize(520, 620), true);
+        else
+            openSettings();
+        DesktopShortcutsState state{DesktopShortcutsState::Route::Unavailable, {}, "", {}};
+        state.commandShortcut = DesktopShortcutsState::CommandShortcut{};
+        DesktopShortcutsStatus status(state);
+        int adds = 0;
+        editor_->showDesktopShortcuts(&status, "Talvora", [&] { ++adds; });
+        settle();
+        QQuickItem* button = named("addDesktopShortcutButton").at(0);
+        ASSERT_TRUE(shown(button));
+        EXPECT_TRUE(
+            named("desktopNote").at(0)->property("text").toString().contains("Add Keyboard Shortcut"));
+        testing::saveViewPicture(*view_, setup ? "setup-shortcut-step-gnome-offer.png"
+                                               : "shortcut-editor-gnome-offer.png");
+        click(button);
+        EXPECT_EQ(adds, 1);
+
+        // The desktop took it: the key is named and nothing more is offered.
+        state.commandShortcut = DesktopShortcutsState::CommandShortcut{true, "Ctrl+Alt+Space", ""};
+        status.update(state);
+        settle();
+        EXPECT_FALSE(shown(button));
+        EXPECT_TRUE(named("desktopNote")
+                        .at(0)
+                        ->property("text")
+                        .toString()
+                        .startsWith("Press Ctrl+Alt+Space to start dictating and again to stop."));
+        testing::saveViewPicture(*view_, setup ? "setup-shortcut-step-gnome-added.png"
+                                               : "shortcut-editor-gnome-added.png");
+        editor_->addDesktopShortcut();
+        EXPECT_EQ(adds, 1) << "added again once the desktop has it";
+        editor_->showDesktopShortcuts(nullptr, "Talvora");
+        settle();
+        EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+    }
+}
+
+TEST(DesktopShortcutsNoteTest, TheDesktopsOwnShortcutIsDescribedInEachState) {
+    using Route = DesktopShortcutsState::Route;
+    using Command = DesktopShortcutsState::CommandShortcut;
+    struct Case {
+        const char* name;
+        Command command;
+        bool warning;
+        std::vector<const char*> parts;
+    };
+    const Case cases[] = {
+        {"offered", {}, true, {"Add Keyboard Shortcut", "Ctrl+Alt+Space", "again to stop", "input group"}},
+        {"added",
+         {true, "Super+F9", ""},
+         false,
+         {"Press Super+F9 to start dictating", "Custom Shortcuts", "hold a key while you talk",
+          "input group"}},
+        {"added without a key", {true, "", ""}, true, {"has no key yet", "Custom Shortcuts"}},
+        {"failed",
+         {false, "", "the settings are read-only"},
+         true,
+         {"(the settings are read-only)", "--toggle-dictation"}},
+    };
+    for (const auto& c : cases) {
+        DesktopShortcutsState state{Route::Unavailable, {}, "", c.command};
+        const auto note = DesktopShortcutsNote::of(state, "Talvora");
+        EXPECT_EQ(note.isWarning, c.warning) << c.name;
+        for (const char* part : c.parts) EXPECT_THAT(note.text, ::testing::HasSubstr(part)) << c.name;
+        EXPECT_THAT(note.text, ::testing::Not(::testing::HasSubstr("tray icon"))) << c.name;
+    }
+}
+
 TEST(DesktopShortcutsNoteTest, EachRouteSaysWhatTheUserCanDo) {
     using Route = DesktopShortcutsState::Route;
     EXPECT_EQ(DesktopShortcutsNote::of({Route::KeyboardGrabs, {}, ""}, "Talvora").text, "");

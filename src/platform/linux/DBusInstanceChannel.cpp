@@ -1,0 +1,233 @@
+#include "platform/linux/DBusInstanceChannel.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace talvora {
+
+namespace {
+
+// The caller's user, as the bus reports it; nothing when it cannot tell.
+std::optional<uid_t> userOf(sd_bus_creds* creds) {
+    uid_t uid = 0;
+    if (sd_bus_creds_get_euid(creds, &uid) >= 0) return uid;
+    if (sd_bus_creds_get_uid(creds, &uid) >= 0) return uid;
+    return std::nullopt;
+}
+
+bool senderIsThisUser(sd_bus_message* message) {
+    sd_bus_creds* creds = nullptr;
+    if (sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds) < 0) return false;
+    const auto uid = userOf(creds);
+    sd_bus_creds_unref(creds);
+    return uid && *uid == geteuid();
+}
+
+std::uint64_t monotonicMicroseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u +
+           static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+} // namespace
+
+// What the bus methods answer with; lives while the channel serves.
+struct DBusInstanceChannel::Served {
+    Scheduler& main;
+    std::string version;
+    std::function<void(LaunchRequest)> onRequest;
+    Logger& log;
+
+    static int answerVersion(sd_bus_message* message, void* data, sd_bus_error*) {
+        auto* served = static_cast<Served*>(data);
+        if (!senderIsThisUser(message))
+            return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "not this user's program");
+        return sd_bus_reply_method_return(message, "s", served->version.c_str());
+    }
+
+    static int answerOpen(sd_bus_message* message, void* data, sd_bus_error*) {
+        auto* served = static_cast<Served*>(data);
+        if (!senderIsThisUser(message)) {
+            served->log.error("a launch request from another user's program was refused");
+            return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "not this user's program");
+        }
+        const char* name = nullptr;
+        if (sd_bus_message_read(message, "s", &name) < 0 || !name)
+            return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS, "expected a request name");
+        const auto request = launchRequestNamed(name);
+        if (!request)
+            return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS, "unknown request \"%s\"",
+                                              name);
+        served->main.post([handler = served->onRequest, value = *request] {
+            if (handler) handler(value);
+        });
+        return sd_bus_reply_method_return(message, "");
+    }
+};
+
+const sd_bus_vtable* DBusInstanceChannel::methods() {
+    static const sd_bus_vtable table[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Version", "", "s", &Served::answerVersion, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("Open", "s", "", &Served::answerOpen, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    return table;
+}
+
+DBusInstanceChannel::DBusInstanceChannel(Scheduler& main, std::string name, std::string busAddress)
+    : main_(main), name_(std::move(name)), address_(std::move(busAddress)), path_(objectPath(name_)) {}
+
+DBusInstanceChannel::~DBusInstanceChannel() {
+    release();
+    if (wakeFd_ >= 0) close(wakeFd_);
+    if (bus_) sd_bus_flush_close_unref(bus_);
+}
+
+void DBusInstanceChannel::release() {
+    if (worker_.joinable()) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+        worker_.join();
+    }
+    if (slot_) slot_ = sd_bus_slot_unref(slot_);
+    if (bus_) sd_bus_release_name(bus_, name_.c_str());
+}
+
+std::string DBusInstanceChannel::objectPath(std::string_view name) {
+    std::string path = "/";
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        path += c == '.' ? '/' : plain ? c : '_';
+    }
+    return path;
+}
+
+bool DBusInstanceChannel::connect() {
+    if (bus_) return true;
+    if (connectTried_) return false;
+    connectTried_ = true;
+    std::string address = address_;
+    if (address.empty())
+        if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS")) address = env;
+    if (address.empty()) {
+        log_.info("no session bus: another launch cannot reach this copy");
+        return false;
+    }
+    sd_bus* opened = nullptr;
+    if (sd_bus_new(&opened) < 0) return false;
+    int r = sd_bus_set_address(opened, address.c_str());
+    if (r >= 0) r = sd_bus_set_bus_client(opened, 1);
+    if (r >= 0) r = sd_bus_start(opened);
+    if (r < 0) {
+        sd_bus_unref(opened);
+        log_.error("cannot connect to the session bus (error %d): another launch cannot reach this copy", -r);
+        return false;
+    }
+    sd_bus_set_method_call_timeout(opened, kCallTimeoutMicroseconds);
+    bus_ = opened;
+    return true;
+}
+
+InstanceChannel::Claim DBusInstanceChannel::claim() {
+    if (!connect()) return Claim::Unavailable;
+    const int r = sd_bus_request_name(bus_, name_.c_str(), 0);
+    if (r >= 0 || r == -EALREADY) return Claim::Claimed;
+    if (r == -EEXIST) return Claim::HeldByAnother;
+    log_.error("the session bus refused the name %s (error %d)", name_.c_str(), -r);
+    return Claim::Unavailable;
+}
+
+std::optional<std::string> DBusInstanceChannel::holderOfThisUser() {
+    if (!connect()) return std::nullopt;
+    sd_bus_creds* creds = nullptr;
+    if (sd_bus_get_name_creds(bus_, name_.c_str(),
+                              SD_BUS_CREDS_UNIQUE_NAME | SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds) < 0)
+        return std::nullopt;
+    const char* unique = nullptr;
+    std::optional<std::string> holder;
+    const auto uid = userOf(creds);
+    if (sd_bus_creds_get_unique_name(creds, &unique) >= 0 && unique && uid && *uid == geteuid())
+        holder = unique;
+    else if (uid && *uid != geteuid())
+        log_.error("the name %s is held by another user's program; it is not asked anything", name_.c_str());
+    sd_bus_creds_unref(creds);
+    return holder;
+}
+
+std::optional<std::string> DBusInstanceChannel::holderVersion() {
+    const auto holder = holderOfThisUser();
+    if (!holder) return std::nullopt;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    std::optional<std::string> version;
+    if (sd_bus_call_method(bus_, holder->c_str(), path_.c_str(), kInterface, "Version", &error, &reply, "") >=
+        0) {
+        const char* text = nullptr;
+        if (sd_bus_message_read(reply, "s", &text) > 0 && text) version = text;
+    }
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return version;
+}
+
+bool DBusInstanceChannel::handOver(LaunchRequest request) {
+    const auto holder = holderOfThisUser();
+    if (!holder) return false;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const std::string name(launchRequestName(request));
+    const int r = sd_bus_call_method(bus_, holder->c_str(), path_.c_str(), kInterface, "Open", &error,
+                                     nullptr, "s", name.c_str());
+    if (r < 0)
+        log_.error("the running copy refused the request: %s", error.message ? error.message
+                                                               : error.name  ? error.name
+                                                                             : "no answer");
+    sd_bus_error_free(&error);
+    return r >= 0;
+}
+
+void DBusInstanceChannel::serve(std::string version, std::function<void(LaunchRequest)> onRequest) {
+    if (worker_.joinable() || !bus_) return;
+    served_ = std::make_unique<Served>(Served{main_, std::move(version), std::move(onRequest), log_});
+    const int r = sd_bus_add_object_vtable(bus_, &slot_, path_.c_str(), kInterface, methods(), served_.get());
+    if (r < 0) {
+        log_.error("cannot answer later launches on the session bus (error %d)", -r);
+        return;
+    }
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) return;
+    worker_ = std::thread([this] { run(); });
+}
+
+void DBusInstanceChannel::run() {
+    for (;;) {
+        int r = sd_bus_process(bus_, nullptr);
+        if (r < 0) {
+            log_.error("lost the session bus (error %d): later launches start a copy of their own", -r);
+            return;
+        }
+        if (r > 0) continue;
+        pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
+                         {wakeFd_, POLLIN, 0}};
+        std::uint64_t until = 0;
+        int timeout = -1;
+        if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
+            const std::uint64_t now = monotonicMicroseconds();
+            timeout = until <= now
+                          ? 0
+                          : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, INT_MAX));
+        }
+        if (poll(fds, 2, timeout) < 0 && errno != EINTR) return;
+        if (fds[1].revents & POLLIN) return;
+    }
+}
+
+} // namespace talvora

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "foundation/Log.h"
+#include "foundation/Scheduler.h"
+#include "platform/InstanceChannel.h"
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace talvora {
+
+// The launch channel on the desktop session's D-Bus: the running copy owns the well-known name (the
+// application identifier) and answers two methods on its object, Version() → s and Open(s request).
+// Both sides check the other is run by this user: a launch hands over only to a holder of this user,
+// and the holder takes requests only from this user's programs.
+//
+// claim, holderVersion and handOver block the calling thread for at most the call time-out (start-up
+// only); once serving, a worker thread answers the bus and posts requests to `main`.
+class DBusInstanceChannel : public InstanceChannel {
+public:
+    static constexpr const char* kInterface = "com.talvora.Talvora.Instance";
+    static constexpr std::uint64_t kCallTimeoutMicroseconds = 2'000'000;
+
+    // `name`: the well-known name (the application identifier); `busAddress`: empty for the session bus
+    // of DBUS_SESSION_BUS_ADDRESS.
+    DBusInstanceChannel(Scheduler& main, std::string name, std::string busAddress = {});
+    ~DBusInstanceChannel() override;
+    DBusInstanceChannel(const DBusInstanceChannel&) = delete;
+    DBusInstanceChannel& operator=(const DBusInstanceChannel&) = delete;
+
+    Claim claim() override;
+    std::optional<std::string> holderVersion() override;
+    bool handOver(LaunchRequest request) override;
+    void serve(std::string version, std::function<void(LaunchRequest)> onRequest) override;
+    // Stops answering and lets go of the name (the application is quitting: a launch from now on starts a
+    // copy of its own rather than handing its request to this one).
+    void release();
+
+    // "/com/talvora/Talvora" for "com.talvora.Talvora".
+    static std::string objectPath(std::string_view name);
+
+private:
+    struct Served;
+    static const sd_bus_vtable* methods();
+    bool connect();
+    // The holder's unique connection name when this user runs it; nothing otherwise.
+    std::optional<std::string> holderOfThisUser();
+    void run();
+
+    Scheduler& main_;
+    std::string name_;
+    std::string address_;
+    std::string path_;
+    sd_bus* bus_ = nullptr;
+    bool connectTried_ = false;
+    std::unique_ptr<Served> served_;
+    sd_bus_slot* slot_ = nullptr;
+    int wakeFd_ = -1;
+    std::thread worker_;
+    Logger log_{"SingleInstance"};
+};
+
+} // namespace talvora

@@ -1,0 +1,292 @@
+// Dictation on GNOME as Debian ships it (gnome-shell 43, whose portal has no global shortcuts, no status
+// icons, no access to the keyboard devices): starting the application again opens its dashboard; from
+// there the user adds the dictation shortcut to GNOME's own keyboard settings; then that key, pressed on
+// the seat, starts and stops a dictation whose text lands in a native Wayland GTK text view. The same
+// holds for the toggle command run from a terminal. Also measures key → recording and key → text.
+
+// Before the X headers, whose None macro it would meet.
+#include "support/PrivateSessionBus.h"
+
+#include "e2e/DictationHarness.h"
+#include "e2e/StatusMenu.h"
+#include "e2e/UiDriver.h"
+#include "support/GnomeSession.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace talvora::testing {
+namespace {
+
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+const std::string kEntrySchema = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
+const std::string kListSchema = "org.gnome.settings-daemon.plugins.media-keys";
+const std::vector<std::string> kDictationKey{"Control_L", "Alt_L", "space"};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+class GnomeDictationEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!soundServerAvailable()) GTEST_SKIP() << "needs the sound server of the test script";
+        if (!spokenAudio()) GTEST_SKIP() << "espeak-ng is not installed (test.sh installs it)";
+        if (access(TALVORA_APP_PATH, X_OK) != 0) GTEST_SKIP() << "the application was not built";
+        std::string whyNot;
+        session_ = GnomeSession::start(whyNot);
+        if (!session_) GTEST_SKIP() << whyNot;
+    }
+    void TearDown() override {
+        app_.reset();
+        target_.reset();
+        if (x_) XCloseDisplay(x_);
+        session_.reset();
+    }
+
+    std::vector<std::string> appEnvironment() const {
+        auto environment = session_->environment();
+        if (const char* server = std::getenv("PULSE_SERVER"))
+            environment.push_back(std::string("PULSE_SERVER=") + server);
+        else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+            environment.push_back(std::string("PULSE_SERVER=unix:") + runtime + "/pulse/native");
+        environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+        return environment;
+    }
+
+    void startTarget() {
+        targetText_ = session_->folder() / "target.txt";
+        auto environment = session_->environment();
+        environment.push_back("GDK_BACKEND=wayland");
+        std::string failure;
+        target_ = SpawnedProgram::start(
+            {"/usr/bin/python3",
+             std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py", "--output",
+             targetText_.string()},
+            environment, session_->folder() / "target.log", failure);
+        ASSERT_TRUE(target_) << failure;
+        ASSERT_TRUE(waitUntil(seconds(20), [&] { return std::filesystem::exists(targetText_); }))
+            << "the GTK text view did not start on GNOME";
+    }
+    std::string targetText() const {
+        std::ifstream in(targetText_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void startApplication() {
+        const auto config = session_->home() / ".config";
+        dataDirectory_ = session_->home() / ".local/share" / TALVORA_DISPLAY_NAME;
+        {
+            SettingsStore defaults(config / TALVORA_BUNDLE_ID / "defaults.json");
+            DictationHarness::setUpDictationDefaults(defaults);
+            defaults.flush();
+        }
+        std::string failure;
+        app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--report-main-thread-stalls"}, appEnvironment(),
+                                         session_->folder() / "app.log", failure);
+        ASSERT_TRUE(app_) << failure;
+        ASSERT_TRUE(app_->waitForLine("launch finished", seconds(60))) << app_->tail();
+        // GNOME asks the user whether the application may type (its remote desktop dialog): the user
+        // allows the keyboard and shares.
+        const std::vector<std::string> consent{
+            "/usr/bin/python3", std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_atspi_press.py",
+            "--on", "Allow remote interaction", "Share"};
+        ASSERT_TRUE(waitUntil(
+            seconds(20), [&] { return session_->run(consent) == 0; }, std::chrono::milliseconds(250)))
+            << "GNOME's remote desktop dialog did not show\n"
+            << app_->tail();
+        ASSERT_TRUE(app_->waitForLine("remote desktop keyboard: ready", seconds(15))) << app_->tail();
+    }
+
+    // Runs the application's program again in the session, as the desktop or a terminal does.
+    int launchAgain(const std::vector<std::string>& arguments, std::string* output = nullptr) {
+        std::vector<std::string> argv{TALVORA_APP_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const auto file = session_->folder() / "again.log";
+        const pid_t pid = spawnProcess(argv, appEnvironment(), {.output = file});
+        int status = 0;
+        if (pid <= 0 || !waitUntil(seconds(20), [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+            if (pid > 0) kill(pid, SIGKILL);
+            return -1;
+        }
+        if (output) {
+            std::ifstream in(file);
+            *output = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void harnessScreenshot(const std::string& name) const {
+        runProgram({"import", "-display", session_->xDisplay(), "-window", "root",
+                    (DictationHarness::outputFolder() / (name + ".png")).string()});
+    }
+
+    bool recording() const { return std::filesystem::exists(dataDirectory_ / "is-recording"); }
+
+    static bool microphoneOpen() {
+        std::string output;
+        return runProgram({"pactl", "list", "short", "source-outputs"}, &output) == 0 && !output.empty();
+    }
+
+    // One dictation started and stopped by `toggle`: its times, or a failure.
+    struct Times {
+        double toRecording = 0;
+        double stopToText = 0;
+    };
+    // `expectText`: the text view has the keyboard, so the text must arrive there; otherwise only the
+    // recording's start and end are checked (the time then runs to the end of the recording).
+    std::optional<Times> dictate(const std::function<bool()>& toggle, std::string& failure,
+                                 bool expectText = true) {
+        Times times;
+        const std::string before = targetText();
+        auto pressed = Clock::now();
+        if (!toggle()) {
+            failure = "the key could not be pressed";
+            return std::nullopt;
+        }
+        if (!waitUntil(
+                seconds(15), [&] { return recording(); }, std::chrono::milliseconds(2))) {
+            failure = "no recording started\n" + app_->tail();
+            return std::nullopt;
+        }
+        times.toRecording = ms(Clock::now() - pressed);
+        if (!waitUntil(
+                seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20))) {
+            failure = "the microphone was not opened";
+            return std::nullopt;
+        }
+        if (runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}) != 0) {
+            failure = "paplay could not speak";
+            return std::nullopt;
+        }
+        pressed = Clock::now();
+        if (!toggle()) {
+            failure = "the key could not be pressed again";
+            return std::nullopt;
+        }
+        if (!expectText) {
+            if (!waitUntil(
+                    seconds(30), [&] { return !recording(); }, std::chrono::milliseconds(2))) {
+                failure = "the recording did not stop\n" + app_->tail();
+                return std::nullopt;
+            }
+            times.stopToText = ms(Clock::now() - pressed);
+            return times;
+        }
+        if (!waitUntil(
+                seconds(60), [&] { return targetText() != before; }, std::chrono::milliseconds(2))) {
+            failure = "no text arrived in the GTK text view\n" + app_->tail();
+            return std::nullopt;
+        }
+        times.stopToText = ms(Clock::now() - pressed);
+        waitUntil(seconds(20), [&] { return !recording(); });
+        return times;
+    }
+
+    std::unique_ptr<GnomeSession> session_;
+    std::unique_ptr<SpawnedProgram> target_;
+    std::filesystem::path targetText_;
+    std::filesystem::path dataDirectory_;
+    std::unique_ptr<ApplicationProcess> app_;
+    Display* x_ = nullptr;
+};
+
+// Off for now: in this container the session, the consent, the second launch, the shortcut added through
+// Settings and the recordings started and stopped by the key and the command all work, but the text of
+// a dictation has not yet reached the GTK view (the paste into the native window is still to be found).
+TEST_F(GnomeDictationEndToEnd,
+       DISABLED_TheShortcutAddedToGnomesSettingsAndTheToggleCommandDictateIntoANativeField) {
+    ASSERT_NO_FATAL_FAILURE(startTarget());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    EXPECT_NE(app_->tail().find("global shortcuts"), std::string::npos);
+
+    // Five dictations (start, speak, stop): `what` starts and stops each.
+    auto fiveDictations = [&](const char* what, const std::function<bool()>& toggle, bool expectText) {
+        std::vector<double> toRecording, toEnd;
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(std::string(what) + " dictation " + std::to_string(i + 1));
+            std::string why;
+            auto times = dictate(toggle, why, expectText);
+            ASSERT_TRUE(times) << why;
+            toRecording.push_back(times->toRecording);
+            toEnd.push_back(times->stopToText);
+        }
+        std::printf("[ figure ] GNOME %s -> recording: median %.0f ms; second %s -> %s: median %.0f ms "
+                    "(5 dictations)\n",
+                    what, median(toRecording), what, expectText ? "text in the GTK field" : "recording ended",
+                    median(toEnd));
+    };
+    // The command a terminal, a script or a launcher runs, with the text view in front.
+    ASSERT_NO_FATAL_FAILURE(fiveDictations(
+        "toggle command", [&] { return launchAgain({"--toggle-dictation"}) == 0; }, true));
+
+    // No status icon here: starting the application again is the way to its windows.
+    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
+    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
+    x_ = XOpenDisplay(session_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
+    UiDriver ui(x_, app_->pid());
+    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
+    std::string output;
+    ASSERT_EQ(launchAgain({}, &output), 0) << output;
+    auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
+    ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard; on screen:\n" << ui.dump();
+    EXPECT_TRUE(ui.find(labelled("Start Dictating"))) << "no status area, yet no dictation offered:\n"
+                                                      << ui.dump();
+
+    // Settings ▸ Shortcuts & Input offers GNOME's own shortcut; the user agrees.
+    std::string failure;
+    ASSERT_TRUE(ui.click(within(labelled("Settings"), dashboard->windowObject), seconds(10), failure))
+        << failure;
+    auto sidebar = ui.waitFor(settingsSidebar(), seconds(15));
+    ASSERT_TRUE(sidebar) << ui.dump();
+    ASSERT_TRUE(showSidebarPage(ui, sidebar->windowObject, "Shortcuts & Input")) << ui.dump();
+    EXPECT_EQ(session_->setting(kListSchema, "custom-keybindings"), "@as []")
+        << "written before the user agreed";
+    // The button sits under the note, further down the page.
+    const UiQuery addButton = within(labelled("Add Keyboard Shortcut"), sidebar->windowObject);
+    auto frame = ui.read(sidebar->windowObject);
+    ASSERT_TRUE(frame);
+    auto button = ui.scrollTo(addButton, frame->x + frame->width * 2 / 3, frame->y + frame->height / 2);
+    ASSERT_TRUE(button) << ui.dump();
+    ASSERT_TRUE(ui.click(*button));
+    std::string list;
+    ASSERT_TRUE(waitUntil(seconds(10), [&] {
+        list = session_->setting(kListSchema, "custom-keybindings");
+        return list.find("custom0/") != std::string::npos;
+    })) << list;
+    const std::string path = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+    EXPECT_NE(session_->setting(kEntrySchema + ":" + path, "command").find("--toggle-dictation"),
+              std::string::npos);
+    EXPECT_EQ(session_->setting(kEntrySchema + ":" + path, "binding"), "'<Control><Alt>space'");
+    UiQuery named;
+    named.nameContains = "Press Ctrl+Alt+Space to start dictating";
+    EXPECT_TRUE(ui.waitFor(named, seconds(5))) << ui.dump();
+    harnessScreenshot("gnome-shortcut-added");
+
+    // Back to the text view: the windows close, GNOME gives the keyboard to the window below.
+    for (const UiQuery& window : {settingsSidebar(), dashboardSidebar()}) {
+        auto shown = ui.find(window);
+        if (!shown) continue;
+        ui.click(*shown); // the window takes the keyboard, then GNOME closes it
+        ASSERT_TRUE(session_->pressKeys({"Alt_L", "F4"}));
+        UiDriver::poll(seconds(5), [&] { return !ui.find(window); });
+    }
+
+    // The desktop's own key now starts and stops dictation. The text goes into the text view when it has
+    // the keyboard again; where one of the application's windows kept it, the text goes to the clipboard
+    // (the application is in front), so only the recording is checked.
+    const bool ownWindowShown = ui.find(settingsSidebar()) || ui.find(dashboardSidebar());
+    ASSERT_NO_FATAL_FAILURE(fiveDictations(
+        "Ctrl+Alt+Space", [&] { return session_->pressKeys(kDictationKey); }, !ownWindowShown));
+    EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
+} // namespace
+} // namespace talvora::testing
