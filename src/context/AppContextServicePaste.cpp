@@ -104,8 +104,10 @@ EditableFocus AppContextService::focusedElementAcceptance(const FrontmostApplica
         auto window = element->focusedWindow();
         auto children = window ? window->children() : std::nullopt;
         if (!children || children->empty()) return EditableFocus::Unknown;
-        // Its window in front with nothing focused in it takes no paste, whatever the application.
-        return EditableFocus::NotEditable;
+        // Its window in front with nothing focused in it takes no paste, unless the application always
+        // takes one (a terminal).
+        return alwaysAcceptsPaste(application.bundleIdentifier) ? EditableFocus::Editable
+                                                                : EditableFocus::NotEditable;
     }
     const auto role = focused->role();
     if (isTextRole(role)) return EditableFocus::Editable;

@@ -583,7 +583,9 @@ TEST_F(AppStateDictationTest, ARecorderThatFailsReturnsTheControllerToIdleWithTh
         ASSERT_TRUE(waitUntil([&] { return s.statusText() == "Error"; }));
         settle();
         ASSERT_TRUE(s.errorMessage());
-        EXPECT_TRUE(s.errorMessage()->starts_with("Failed to start recording")) << *s.errorMessage();
+        // A recording that ran and then lost its microphone says so, rather than that it could not start.
+        EXPECT_TRUE(s.errorMessage()->starts_with(atStart ? "Failed to start recording" : "The microphone stopped"))
+            << *s.errorMessage();
         // The overlay shows the failure instead of closing.
         EXPECT_FALSE(dictation.overlay.saw("done(0)"));
         ASSERT_FALSE(dictation.overlay.calls.empty());

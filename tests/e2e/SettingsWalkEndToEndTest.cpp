@@ -81,7 +81,7 @@ TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication)
         for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
         for (const auto& line : report.dismissed) std::cout << "    " << line << "\n";
         for (const auto& line : report.unchanged)
-            std::cout << "    changed nothing, as listed: " << line << "\n";
+            std::cout << "    changed nothing: " << line << "\n";
         for (const auto& line : report.skipped) std::cout << "    left alone: " << line << "\n";
         for (const auto& line : report.failures) ADD_FAILURE() << line;
         // Every page has something to press but the account page, whose services this build lacks.

@@ -297,19 +297,19 @@ TEST(ReadyStepRowsTest, WhereNothingSeesTheRecordedKeysOnlyWhatStartsADictationI
     };
     const Case cases[] = {
         {"the desktop's shortcut, no tray",
-         {Route::Unavailable, {}, "", Command{true, "Ctrl+Alt+Space", ""}},
+         {Route::Unavailable, {}, "", false, Command{true, "Ctrl+Alt+Space", ""}},
          false,
          {{"switch.2", "Press Ctrl+Alt+Space to start and stop"}, noIcons, copyLine}},
         {"nothing, no tray",
-         {Route::Unavailable, {}, "", Command{}},
+         {Route::Unavailable, {}, "", false, Command{}},
          false,
          {{"macwindow", "Start and stop dictation from the Dashboard"}, noIcons, copyLine}},
         {"nothing, a tray",
-         {Route::Unavailable, {}, "", std::nullopt},
+         {Route::Unavailable, {}, "", false, std::nullopt},
          true,
          {{"macwindow", "Start and stop dictation from the tray icon or the Dashboard"}, copyLine}},
         {"keyboard devices, not known whether there is a tray",
-         {Route::InputDevices, {}, "", std::nullopt},
+         {Route::InputDevices, {}, "", false, std::nullopt},
          std::nullopt,
          {{"keyboard", "Hold " + f5.displayName() + " to record"}, copyLine}},
     };
