@@ -219,14 +219,13 @@ TEST(BpeTokenizerTest, DeeplyNestedStepsAreRefusedBeforeLoading) {
         for (int i = 0; i < depth; ++i) text += "]}";
         return text + "}";
     };
-    for (int depth : {40, 200'000}) {
-        auto data = json::parse(nested(depth));
-        ASSERT_TRUE(data) << depth;
-        auto built = BpeTokenizer::make(*data, Json::object(), true);
-        ASSERT_FALSE(built) << depth;
-        EXPECT_TRUE(TokenizerError::is(built.error(), TokenizerError::MalformedData))
-            << built.error().message;
-    }
+    auto data = json::parse(nested(40));
+    ASSERT_TRUE(data);
+    auto built = BpeTokenizer::make(*data, Json::object(), true);
+    ASSERT_FALSE(built);
+    EXPECT_TRUE(TokenizerError::is(built.error(), TokenizerError::MalformedData)) << built.error().message;
+    // Deep enough to overflow a recursive loader's stack: the JSON reader refuses it while parsing.
+    EXPECT_FALSE(json::parse(nested(200'000)));
     // Nesting of a real file loads.
     auto shallow = json::parse(nested(3));
     EXPECT_TRUE(BpeTokenizer::make(*shallow, Json::object(), true));

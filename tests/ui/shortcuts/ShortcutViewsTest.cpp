@@ -431,7 +431,7 @@ TEST(DesktopShortcutsNoteTest, TheDesktopsOwnShortcutIsDescribedInEachState) {
          {"(the settings are read-only)", "--toggle-dictation"}},
     };
     for (const auto& c : cases) {
-        DesktopShortcutsState state{Route::Unavailable, {}, "", c.command};
+        DesktopShortcutsState state{Route::Unavailable, {}, "", false, c.command};
         const auto note = DesktopShortcutsNote::of(state, "Talvora");
         EXPECT_EQ(note.isWarning, c.warning) << c.name;
         for (const char* part : c.parts) EXPECT_THAT(note.text, ::testing::HasSubstr(part)) << c.name;
