@@ -13,8 +13,9 @@ std::string roleName(const DesktopShortcutsState::Trigger& trigger) {
     return trigger.description.empty() ? trigger.id : trigger.description;
 }
 
+// GNOME's own Settings, not ours: named as its pages read, without our "Settings ▸" path.
 constexpr const char* kCustomShortcutsPlace =
-    "Settings \u25b8 Keyboard \u25b8 View and Customize Shortcuts \u25b8 Custom Shortcuts";
+    "GNOME's Settings: Keyboard, View and Customize Shortcuts, Custom Shortcuts";
 
 std::string holdToTalkHint(const std::string& app) {
     return "To hold a key while you talk instead, add yourself to the input group (in a terminal: sudo "
