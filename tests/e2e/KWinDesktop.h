@@ -224,7 +224,8 @@ private:
             return false;
         }
         portal_ = SpawnedProgram::start({kPortal}, environment, folder() / "portal.log", whyNot);
-        if (!portal_ || !waitUntil(std::chrono::seconds(20),
+        // It may first wait out D-Bus activations of other desktops' back ends installed beside KDE's.
+        if (!portal_ || !waitUntil(std::chrono::seconds(60),
                                    [&] { return nameOwned("org.freedesktop.portal.Desktop"); })) {
             whyNot = "the desktop portal did not start:\n" + logs();
             return false;
