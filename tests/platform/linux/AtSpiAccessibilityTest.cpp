@@ -196,7 +196,8 @@ TEST_F(AtSpiAccessibilityTest, TheSelectionIsPlacedOnScreenAndTheFieldSitsInItsW
     EXPECT_LT(word->right(), all->right());
     EXPECT_NEAR(word->y, all->y, 2);
     // On the test's 1024 × 768 display.
-    EXPECT_TRUE(ScreenRect(0, 0, 1024, 768).contains(word->x, word->y));
+    const ScreenRect screen{0, 0, 1024, 768};
+    EXPECT_TRUE(screen.contains(word->x, word->y));
     EXPECT_FALSE(field->boundsForRange({-1, 3}));
 
     // Up from the field: its window's content, then the application, and nothing above that.
