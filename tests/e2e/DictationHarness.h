@@ -17,6 +17,7 @@
 #include "platform/linux/TextFieldHelper.h"
 #include "support/ChromiumArguments.h"
 #include "support/ProcessSpawn.h"
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
 #include <X11/Xatom.h>

@@ -8,6 +8,7 @@
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
 #include "support/GnomeSession.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 // platform plugin checks.
 
 #include "e2e/DictationHarness.h"
+#include "support/TestPaths.h"
 
 #include <sys/stat.h>
 

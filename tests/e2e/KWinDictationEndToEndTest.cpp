@@ -3,6 +3,7 @@
 // (keys played through KWin's own fake input, as a keyboard's) starts a dictation whose text arrives in a
 // native Wayland GTK text view when it is let go. Started again, the application finds its key again.
 #include "e2e/KWinDesktop.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
 #include "platform/InstanceChannel.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

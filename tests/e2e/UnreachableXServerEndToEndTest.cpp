@@ -2,6 +2,7 @@
 // application says why it cannot start, on standard error and as a desktop notification, and exits with
 // a failure status instead of aborting.
 #include "e2e/DictationHarness.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

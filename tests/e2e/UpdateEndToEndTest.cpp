@@ -8,6 +8,7 @@
 #include "e2e/UiDriver.h"
 
 #include "support/LocalHttpServer.h"
+#include "support/TestPaths.h"
 #include "support/UpdateFixtures.h"
 
 #include <gtest/gtest.h>

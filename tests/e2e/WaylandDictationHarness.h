@@ -9,6 +9,7 @@
 
 #include "e2e/DictationHarness.h"
 #include "support/HeadlessCompositor.h"
+#include "support/TestPaths.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,6 +3,7 @@
 
 #include "foundation/ManualScheduler.h"
 #include "support/LocalHttpServer.h"
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 #include "support/UpdateFixtures.h"
 

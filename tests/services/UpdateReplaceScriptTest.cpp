@@ -1,4 +1,5 @@
 #include "services/UpdateReplaceScript.h"
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 #include "support/UpdateFixtures.h"
 

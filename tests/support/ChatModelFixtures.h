@@ -5,6 +5,8 @@
 // tests/data/chat-templates) and generation configurations, over a small vocabulary written here: the
 // 256 byte-level characters and merge chains that build a few words.
 
+#include "support/TestPaths.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 // it started, when destroyed. Header only.
 
 #include "support/ProcessSpawn.h"
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
 #include <signal.h>

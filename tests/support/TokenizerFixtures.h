@@ -4,6 +4,8 @@
 // Whisper's English-only vocabulary is that vocabulary
 // with Whisper's control, language and timestamp tokens added from id 50257 on.
 
+#include "support/TestPaths.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "support/PrivateSessionBus.h"
 #include "support/ProcessSpawn.h"
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

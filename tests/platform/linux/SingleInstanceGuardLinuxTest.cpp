@@ -3,6 +3,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "foundation/ManualScheduler.h"
 #include "platform/linux/LinuxRunningApplications.h"
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
 #include <gmock/gmock.h>

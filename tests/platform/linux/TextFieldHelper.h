@@ -3,6 +3,8 @@
 // The text-field helper programs (tests/helpers/: a Qt text field and a GTK 3 text view) as child processes
 // the Linux-layer tests talk to, and the things the AT-SPI and clipboard tests share (header only).
 
+#include "support/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -12,6 +12,7 @@
 #include "platform/ml/DecoderCheckpointWriter.h"
 #include "platform/ml/DecoderModel.h"
 #include "platform/ml/TokenSampler.h"
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include "KeldrinCore/BpeTokenizer.h"
 #include "foundation/Json.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

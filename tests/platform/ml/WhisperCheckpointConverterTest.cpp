@@ -8,6 +8,7 @@
 #include "platform/ml/SafeTensorsFile.h"
 #include "platform/ml/WhisperModelWriter.h"
 #include "support/StandardCheckpointFixtures.h"
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
 #include <nlohmann/json.hpp>

@@ -17,6 +17,7 @@
 #include "platform/ml/Half.h"
 #include "platform/ml/MLModel.h"
 #include "platform/ml/WhisperModelWriter.h"
+#include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

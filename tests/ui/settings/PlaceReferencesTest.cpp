@@ -9,6 +9,7 @@
 #include "ui/WindowContentProvider.h"
 #include "ui/dashboard/DashboardTab.h"
 
+#include "support/TestPaths.h"
 #include "support/qt/QtTestSupport.h"
 #include "ui/settings/SettingsPageTestSupport.h"
 #include "ui/support/WindowServicesFixture.h"
