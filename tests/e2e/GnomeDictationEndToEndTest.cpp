@@ -2,7 +2,11 @@
 // icons, no access to the keyboard devices): starting the application again opens its dashboard; from
 // there the user adds the dictation shortcut to GNOME's own keyboard settings; then that key, pressed on
 // the seat, starts and stops a dictation whose text lands in a native Wayland GTK text view. The same
-// holds for the toggle command run from a terminal. Also measures key → recording and key → text.
+// holds for the toggle command run from a terminal. The first dictation asks GNOME's consent to type, in
+// a dialog that must show in front. Also measures key → recording and key → text.
+
+// Before the X11 headers, whose macros clash with its names.
+#include "support/PrivateSessionBus.h"
 
 #include "e2e/DictationHarness.h"
 #include "e2e/StatusMenu.h"
@@ -90,16 +94,39 @@ protected:
                                          session_->folder() / "app.log", failure);
         ASSERT_TRUE(app_) << failure;
         ASSERT_TRUE(app_->waitForLine("launch finished", seconds(60))) << app_->tail();
-        // GNOME asks the user whether the application may type (its remote desktop dialog): the user
-        // allows the keyboard and shares.
-        const std::vector<std::string> consent{
-            "/usr/bin/python3", std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_atspi_press.py",
-            "--on", "Allow remote interaction", "Share"};
-        ASSERT_TRUE(waitUntil(
-            seconds(20), [&] { return session_->run(consent) == 0; }, std::chrono::milliseconds(250)))
-            << "GNOME's remote desktop dialog did not show\n"
-            << app_->tail();
-        ASSERT_TRUE(app_->waitForLine("remote desktop keyboard: ready", seconds(15))) << app_->tail();
+    }
+
+    // GNOME asks the user whether the application may type (its remote desktop dialog, shown when the
+    // first dictation needs it, in front with the keyboard): the user allows the keyboard and shares.
+    bool allowTyping(std::string& failure) {
+        const std::vector<std::string> consent{"/usr/bin/python3",
+                                               std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) +
+                                                   "/talvora_test_atspi_press.py",
+                                               "--in-front",
+                                               "--on",
+                                               "Allow remote interaction",
+                                               "Share"};
+        int pressed = -1;
+        if (!waitUntil(
+                seconds(30), [&] { return (pressed = session_->run(consent)) == 0; },
+                std::chrono::milliseconds(250))) {
+            if (pressed == 2) {
+                failure = "GNOME's remote desktop dialog showed behind another window\n" + app_->tail();
+                return false;
+            }
+            std::string tree;
+            session_->run({"/usr/bin/python3",
+                           std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_atspi_press.py",
+                           "--dump"},
+                          &tree);
+            failure = "GNOME's remote desktop dialog did not show; on screen:\n" + tree + "\n" + app_->tail();
+            return false;
+        }
+        if (!app_->waitForLine("remote desktop keyboard: ready", seconds(15))) {
+            failure = "the remote desktop keyboard did not start\n" + app_->tail();
+            return false;
+        }
+        return true;
     }
 
     // Runs the application's program again in the session, as the desktop or a terminal does.
@@ -120,9 +147,20 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    void harnessScreenshot(const std::string& name) const {
-        runProgram({"import", "-display", session_->xDisplay(), "-window", "root",
-                    (DictationHarness::outputFolder() / (name + ".png")).string()});
+    // A picture of our window whose title holds `title` (the X server of a GNOME session draws no root
+    // window of its own to take).
+    void harnessScreenshot(const std::string& name, const std::string& title) const {
+        std::string tree;
+        if (runProgram({"xwininfo", "-display", session_->xDisplay(), "-root", "-tree"}, &tree) != 0) return;
+        std::istringstream lines(tree);
+        for (std::string line; std::getline(lines, line);) {
+            const auto id = line.find("0x");
+            if (id == std::string::npos || line.find(title) == std::string::npos) continue;
+            runProgram({"import", "-display", session_->xDisplay(), "-window",
+                        line.substr(id, line.find(' ', id) - id),
+                        (DictationHarness::outputFolder() / (name + ".png")).string()});
+            return;
+        }
     }
 
     bool recording() const { return std::filesystem::exists(dataDirectory_ / "is-recording"); }
@@ -139,12 +177,15 @@ protected:
     };
     // `expectText`: the text view has the keyboard, so the text must arrive there; otherwise only the
     // recording's start and end are checked (the time then runs to the end of the recording).
-    std::optional<Times> dictate(const std::function<bool()>& toggle, std::string& failure,
-                                 bool expectText = true) {
+    // `toggle` presses the key (or runs the command) and returns when that happened; `whileRecording` runs
+    // once the recording started, before the speech.
+    using Toggle = std::function<std::optional<Clock::time_point>()>;
+    std::optional<Times> dictate(const Toggle& toggle, std::string& failure, bool expectText = true,
+                                 const std::function<bool(std::string&)>& whileRecording = {}) {
         Times times;
         const std::string before = targetText();
-        auto pressed = Clock::now();
-        if (!toggle()) {
+        auto pressed = toggle();
+        if (!pressed) {
             failure = "the key could not be pressed";
             return std::nullopt;
         }
@@ -153,18 +194,19 @@ protected:
             failure = "no recording started\n" + app_->tail();
             return std::nullopt;
         }
-        times.toRecording = ms(Clock::now() - pressed);
+        times.toRecording = ms(Clock::now() - *pressed);
         if (!waitUntil(
                 seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20))) {
             failure = "the microphone was not opened";
             return std::nullopt;
         }
+        if (whileRecording && !whileRecording(failure)) return std::nullopt;
         if (runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}) != 0) {
             failure = "paplay could not speak";
             return std::nullopt;
         }
-        pressed = Clock::now();
-        if (!toggle()) {
+        pressed = toggle();
+        if (!pressed) {
             failure = "the key could not be pressed again";
             return std::nullopt;
         }
@@ -174,7 +216,7 @@ protected:
                 failure = "the recording did not stop\n" + app_->tail();
                 return std::nullopt;
             }
-            times.stopToText = ms(Clock::now() - pressed);
+            times.stopToText = ms(Clock::now() - *pressed);
             return times;
         }
         if (!waitUntil(
@@ -182,7 +224,7 @@ protected:
             failure = "no text arrived in the GTK text view\n" + app_->tail();
             return std::nullopt;
         }
-        times.stopToText = ms(Clock::now() - pressed);
+        times.stopToText = ms(Clock::now() - *pressed);
         waitUntil(seconds(20), [&] { return !recording(); });
         return times;
     }
@@ -193,24 +235,25 @@ protected:
     std::filesystem::path dataDirectory_;
     std::unique_ptr<ApplicationProcess> app_;
     Display* x_ = nullptr;
+    bool typingAllowed_ = false;
 };
 
-// Off for now: in this container the session, the consent, the second launch, the shortcut added through
-// Settings and the recordings started and stopped by the key and the command all work, but the text of
-// a dictation has not yet reached the GTK view (the paste into the native window is still to be found).
-TEST_F(GnomeDictationEndToEnd,
-       DISABLED_TheShortcutAddedToGnomesSettingsAndTheToggleCommandDictateIntoANativeField) {
+TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleCommandDictateIntoANativeField) {
     ASSERT_NO_FATAL_FAILURE(startTarget());
     ASSERT_NO_FATAL_FAILURE(startApplication());
     EXPECT_NE(app_->tail().find("global shortcuts"), std::string::npos);
 
     // Five dictations (start, speak, stop): `what` starts and stops each.
-    auto fiveDictations = [&](const char* what, const std::function<bool()>& toggle, bool expectText) {
+    auto fiveDictations = [&](const char* what, const Toggle& toggle, bool expectText) {
         std::vector<double> toRecording, toEnd;
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(std::string(what) + " dictation " + std::to_string(i + 1));
             std::string why;
-            auto times = dictate(toggle, why, expectText);
+            // The first dictation asks GNOME's consent.
+            std::function<bool(std::string&)> consent;
+            if (!typingAllowed_)
+                consent = [&](std::string& failure) { return typingAllowed_ = allowTyping(failure); };
+            auto times = dictate(toggle, why, expectText, consent);
             ASSERT_TRUE(times) << why;
             toRecording.push_back(times->toRecording);
             toEnd.push_back(times->stopToText);
@@ -222,7 +265,13 @@ TEST_F(GnomeDictationEndToEnd,
     };
     // The command a terminal, a script or a launcher runs, with the text view in front.
     ASSERT_NO_FATAL_FAILURE(fiveDictations(
-        "toggle command", [&] { return launchAgain({"--toggle-dictation"}) == 0; }, true));
+        "toggle command",
+        [&]() -> std::optional<Clock::time_point> {
+            const auto started = Clock::now();
+            if (launchAgain({"--toggle-dictation"}) != 0) return std::nullopt;
+            return started;
+        },
+        true));
 
     // No status icon here: starting the application again is the way to its windows.
     ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
@@ -266,7 +315,7 @@ TEST_F(GnomeDictationEndToEnd,
     UiQuery named;
     named.nameContains = "Press Ctrl+Alt+Space to start dictating";
     EXPECT_TRUE(ui.waitFor(named, seconds(5))) << ui.dump();
-    harnessScreenshot("gnome-shortcut-added");
+    harnessScreenshot("gnome-shortcut-added", "Shortcuts & Input");
 
     // Back to the text view: the windows close, GNOME gives the keyboard to the window below.
     for (const UiQuery& window : {settingsSidebar(), dashboardSidebar()}) {
@@ -282,7 +331,7 @@ TEST_F(GnomeDictationEndToEnd,
     // (the application is in front), so only the recording is checked.
     const bool ownWindowShown = ui.find(settingsSidebar()) || ui.find(dashboardSidebar());
     ASSERT_NO_FATAL_FAILURE(fiveDictations(
-        "Ctrl+Alt+Space", [&] { return session_->pressKeys(kDictationKey); }, !ownWindowShown));
+        "Ctrl+Alt+Space", [&] { return session_->pressKeysAt(kDictationKey); }, !ownWindowShown));
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

@@ -1,7 +1,12 @@
 #!/usr/bin/python3
 # Presses keys on a GNOME session's seat as a keyboard would, through the compositor's remote-desktop
-# interface on the session bus: every key of a chord goes down in order, then up in reverse order.
+# interface on the session bus: every key of a chord goes down in order, then up in reverse order; prints
+# the monotonic time at which the chord was down.
 #   talvora_test_gnome_keys.py Control_L Alt_L space
+#   talvora_test_gnome_keys.py --keyboard     plugs a keyboard into the seat and keeps it there until ended
+# A headless shell has no keyboard of its own: without one plugged in, its seat offers applications no
+# keyboard, so no window ever has the keyboard focus, and the first key of a chord pressed from a fresh
+# session can arrive before the application took the keyboard the seat just gained.
 import sys
 import time
 
@@ -22,7 +27,6 @@ def keysym(name):
 
 
 def main():
-    keys = [keysym(name) for name in sys.argv[1:]]
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
 
     def call(path, interface, method, arguments=None):
@@ -30,8 +34,19 @@ def main():
 
     session = call("/org/gnome/Mutter/RemoteDesktop", SERVICE, "CreateSession").unpack()[0]
     call(session, SESSION, "Start")
+    if sys.argv[1:] == ["--keyboard"]:
+        # The compositor adds the session's keyboard to the seat at its first key: a tap of Shift.
+        shift = keysym("Shift_L")
+        call(session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (shift, True)))
+        call(session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (shift, False)))
+        print("keyboard plugged in", flush=True)
+        GLib.MainLoop().run()
+        return
+    keys = [keysym(name) for name in sys.argv[1:]]
     for key in keys:
         call(session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (key, True)))
+    # When the chord was complete, on the monotonic clock (the caller times what the keys started).
+    print("pressed %.6f" % time.monotonic(), flush=True)
     for key in reversed(keys):
         call(session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (key, False)))
     # The compositor handles the keys before the session (and its virtual keyboard) goes.

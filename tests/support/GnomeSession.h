@@ -4,7 +4,9 @@
 // server for X clients, the settings daemon's media keys (which run the commands of custom shortcuts),
 // the desktop portal with GNOME's back end (started on demand), on a session bus and a system bus of its
 // own. gnome-shell looks for systemd: it runs in a mount namespace where /run/systemd is empty. Keys are
-// pressed on the session's seat through the compositor's remote-desktop interface. Ended, with everything
+// pressed on the session's seat through the compositor's remote-desktop interface, where a keyboard stays
+// plugged in (a headless shell has none, and without one no window ever has the keyboard focus); the
+// shell has left its overview, as the user does after logging in. Ended, with everything
 // it started, when destroyed. Header only.
 
 #include "support/ProcessSpawn.h"
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -122,11 +125,22 @@ public:
     }
 
     // Presses a chord on the seat ("Control_L", "Alt_L", "space"), as the user's keyboard would.
-    bool pressKeys(const std::vector<std::string>& keys) const {
+    bool pressKeys(const std::vector<std::string>& keys) const { return pressKeysAt(keys).has_value(); }
+    // The same, with the time the whole chord was down (not started, or not pressed: nothing).
+    std::optional<std::chrono::steady_clock::time_point>
+    pressKeysAt(const std::vector<std::string>& keys) const {
         std::vector<std::string> arguments{"/usr/bin/python3", std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) +
                                                                    "/talvora_test_gnome_keys.py"};
         arguments.insert(arguments.end(), keys.begin(), keys.end());
-        return run(arguments) == 0;
+        std::string output;
+        if (run(arguments, &output) != 0) return std::nullopt;
+        const auto at = output.find("pressed ");
+        if (at == std::string::npos) return std::nullopt;
+        // Both clocks are the system's monotonic clock.
+        const double seconds = std::strtod(output.c_str() + at + 8, nullptr);
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(seconds)));
     }
 
     // A value of the desktop's settings, as its own tool prints it.
@@ -239,6 +253,31 @@ private:
         // compositor and its X server.
         run({"dbus-update-activation-environment", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=" + xDisplay_,
              "XAUTHORITY=" + xAuthority_.string()});
+        // A keyboard on the seat, as a desktop has one: without it no window gets the keyboard focus.
+        if (spawn({"/usr/bin/python3",
+                   std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_gnome_keys.py",
+                   "--keyboard"},
+                  "keyboard.log") <= 0 ||
+            !waitFor(std::chrono::seconds(15), [&] {
+                return readAll(folder_ / "keyboard.log").find("keyboard plugged in") != std::string::npos;
+            })) {
+            whyNot =
+                "no keyboard could be plugged into the shell's seat:\n" + readAll(folder_ / "keyboard.log");
+            return false;
+        }
+        // The shell opens on its overview, as after a login; the user leaves it for the desktop, where a
+        // window that opens gets the keyboard.
+        if (!pressKeys({"Escape"}) || !waitFor(std::chrono::seconds(10), [&] {
+                std::string active;
+                return run({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                            "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
+                            "org.gnome.Shell", "OverviewActive"},
+                           &active) == 0 &&
+                       active.find("false") != std::string::npos;
+            })) {
+            whyNot = "the shell did not leave its overview";
+            return false;
+        }
         // The media keys run the commands of the custom shortcuts (a desktop session starts them itself).
         if (spawn({"/usr/libexec/gsd-media-keys"}, "media-keys.log") <= 0 ||
             !waitFor(std::chrono::seconds(15), [&] {
