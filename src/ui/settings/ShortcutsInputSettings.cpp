@@ -8,7 +8,8 @@ namespace talvora {
 ShortcutsInputSettings::Banners ShortcutsInputSettings::banners(const BannerInputs& inputs) {
     Banners result;
     result.accessibilityLost = inputs.accessibilityLostAfterUpdate;
-    result.shortcutsNotWorking = !inputs.hasAccessibility || inputs.hotkeyMonitoringErrorMessage.has_value();
+    result.shortcutsNotWorking = !inputs.desktopKeyStartsDictation &&
+                                 (!inputs.hasAccessibility || inputs.hotkeyMonitoringErrorMessage.has_value());
     if (result.shortcutsNotWorking) result.engineError = inputs.hotkeyMonitoringErrorMessage;
     return result;
 }

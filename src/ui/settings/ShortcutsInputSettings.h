@@ -20,6 +20,10 @@ struct ShortcutsInputSettings {
         bool accessibilityLostAfterUpdate = false;
         bool hasAccessibility = true;
         std::optional<std::string> hotkeyMonitoringErrorMessage;
+        // Where nothing can see the keyboard, the desktop's own keyboard settings run our toggle on a key
+        // (read back from them): dictation starts from the keyboard after all, and the note under the
+        // shortcut editor says what that key does.
+        bool desktopKeyStartsDictation = false;
     };
     struct Banners {
         bool accessibilityLost = false;

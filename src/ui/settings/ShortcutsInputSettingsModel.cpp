@@ -32,6 +32,7 @@ ShortcutsInputSettingsModel::ShortcutsInputSettingsModel(QString displayName, Se
     connections_.push_back(app.hasAccessibility.observe(redraw));
     connections_.push_back(app.accessibilityLostAfterUpdate.observe(redraw));
     connections_.push_back(app.hotkeyMonitoringErrorMessage.observe(redraw));
+    connections_.push_back(app.desktopShortcuts.observe(redraw));
     connections_.push_back(app.shortcutStartDelay.observe(redraw));
     connections_.push_back(app.shortcutStopDelay.observe(redraw));
     connections_.push_back(app.wakeCommandsEnabled.observe(redraw));
@@ -60,8 +61,12 @@ ShortcutsInputSettingsModel::~ShortcutsInputSettingsModel() = default;
 
 namespace {
 ShortcutsInputSettings::Banners bannersOf(const AppState& app) {
-    return Page::banners(
-        {app.accessibilityLostAfterUpdate(), app.hasAccessibility(), app.hotkeyMonitoringErrorMessage()});
+    const auto& desktop = app.desktopShortcuts.get();
+    const bool desktopKey = desktop && desktop->route == DesktopShortcutsState::Route::Unavailable &&
+                            desktop->commandShortcut && desktop->commandShortcut->installed &&
+                            !desktop->commandShortcut->triggerDescription.empty();
+    return Page::banners({app.accessibilityLostAfterUpdate(), app.hasAccessibility(),
+                          app.hotkeyMonitoringErrorMessage(), desktopKey});
 }
 } // namespace
 

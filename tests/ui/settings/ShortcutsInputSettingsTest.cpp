@@ -29,6 +29,8 @@ TEST(ShortcutsInputBannersTest, EachWarningShowsExactlyWhileItsConditionHolds) {
         {"trusted, engine failed", {false, true, error}, {false, true, error}},
         {"untrusted, engine failed", {false, false, error}, {false, true, error}},
         {"untrusted, no engine error", {false, false, std::nullopt}, {false, true, std::nullopt}},
+        {"nothing sees the keyboard, the desktop's own key toggles", {false, false, error, true}, {}},
+        {"the desktop's own key, and the lost permission still shows", {true, false, error, true}, {true}},
     };
     for (const Case& c : cases) EXPECT_EQ(Page::banners(c.inputs), c.expected) << c.what;
 }
