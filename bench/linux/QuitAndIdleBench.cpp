@@ -9,6 +9,10 @@
 //   its threads) per 10 s, and the CPU time used as a share of one core. The busiest threads are printed.
 // --app=PATH measures another build of the application. Needs the headless desktop of the test script;
 // skips without it.
+//
+// A brief run (--benchmark_min_time under one second, as the test script's pass over every benchmark)
+// only checks that the measurements work: one launch, one second of idling and the quit, with none of
+// the waits for the launch to settle.
 #include "e2e/DictationHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +32,7 @@ namespace {
 
 long idleSeconds = 20;
 std::filesystem::path program; // --app=PATH: another build of the application (empty: this one)
+bool brief = false;            // a short --benchmark_min_time: see above
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -103,8 +108,24 @@ std::unique_ptr<DictationHarness> launch(benchmark::State& state,
     }
     // The status icon is in the tray and the launch's own work (model preparation, first checks) is done.
     harness->waitForStatusIcon(std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (!brief) std::this_thread::sleep_for(std::chrono::seconds(3));
     return harness;
+}
+
+// From SIGTERM to the process's exit, in milliseconds; nothing (and the benchmark skipped) when it does
+// not end within 10 s.
+std::optional<double> terminate(benchmark::State& state, DictationHarness& harness) {
+    auto& app = harness.app();
+    const auto asked = std::chrono::steady_clock::now();
+    kill(app.pid(), SIGTERM);
+    const bool ended = waitUntil(
+        std::chrono::seconds(10), [&] { return app.exited(); }, std::chrono::milliseconds(1));
+    const auto done = std::chrono::steady_clock::now();
+    if (!ended) {
+        state.SkipWithError("the application did not quit within 10 s");
+        return std::nullopt;
+    }
+    return std::chrono::duration<double, std::milli>(done - asked).count();
 }
 
 // `dictations` dictations into `target` first (none: the application only launched).
@@ -113,7 +134,6 @@ void quitTime(benchmark::State& state, TargetApplication target, int dictations)
     for (auto _ : state) {
         auto harness = launch(state, target);
         if (!harness) return;
-        auto& app = harness->app();
         for (int i = 0; i < dictations; ++i) {
             std::string failure;
             if (!harness->dictate(failure)) {
@@ -123,18 +143,10 @@ void quitTime(benchmark::State& state, TargetApplication target, int dictations)
             std::optional<std::string> clipboard;
             harness->clipboardRestored(clipboard);
         }
-        const auto asked = std::chrono::steady_clock::now();
-        kill(app.pid(), SIGTERM);
-        const bool ended = waitUntil(
-            std::chrono::seconds(10), [&] { return app.exited(); }, std::chrono::milliseconds(1));
-        const auto done = std::chrono::steady_clock::now();
-        if (!ended) {
-            state.SkipWithError("the application did not quit within 10 s");
-            return;
-        }
-        const double ms = std::chrono::duration<double, std::milli>(done - asked).count();
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
+        const auto ms = terminate(state, *harness);
+        if (!ms) return;
+        times.push_back(*ms);
+        state.SetIterationTime(*ms / 1000.0);
     }
     state.counters["quit_ms"] = median(times);
 }
@@ -178,7 +190,8 @@ void quitFromMenu(benchmark::State& state, TargetApplication target, bool select
     state.counters["quit_ms"] = median(times);
 }
 
-void idleWakeups(benchmark::State& state) {
+// `thenQuit`: the quit's time too, from the same launch.
+void idleWakeups(benchmark::State& state, bool thenQuit) {
     for (auto _ : state) {
         auto harness = launch(state);
         if (!harness) return;
@@ -206,23 +219,15 @@ void idleWakeups(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         state.counters["wakeups_per_10s"] = static_cast<double>(total) * 10.0 / elapsed;
         state.counters["cpu_percent"] = cpu * 100.0 / elapsed;
+        if (thenQuit) {
+            const auto ms = terminate(state, *harness);
+            if (!ms) return;
+            state.counters["quit_ms"] = *ms;
+        }
     }
 }
 
-} // namespace
-} // namespace talvora::testing
-
-int main(int argc, char** argv) {
-    using namespace talvora::testing;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--app=", 6) == 0)
-            program = argv[i] + 6;
-        else if (std::strncmp(argv[i], "--idle-seconds=", 15) == 0)
-            idleSeconds = std::max(1L, std::strtol(argv[i] + 15, nullptr, 10));
-        else
-            args.push_back(argv[i]);
-    }
+void registerFullRun() {
     benchmark::RegisterBenchmark("quitIdle", quitTime, TargetApplication::NoTarget, 0)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
@@ -242,10 +247,38 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(2);
-    benchmark::RegisterBenchmark("idleWakeups", idleWakeups)
+    benchmark::RegisterBenchmark("idleWakeups", idleWakeups, false)
         ->UseManualTime()
         ->Unit(benchmark::kSecond)
         ->Iterations(1);
+}
+
+} // namespace
+} // namespace talvora::testing
+
+int main(int argc, char** argv) {
+    using namespace talvora::testing;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--app=", 6) == 0)
+            program = argv[i] + 6;
+        else if (std::strncmp(argv[i], "--idle-seconds=", 15) == 0)
+            idleSeconds = std::max(1L, std::strtol(argv[i] + 15, nullptr, 10));
+        else {
+            if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0)
+                brief = std::strtod(argv[i] + 21, nullptr) < 1.0;
+            args.push_back(argv[i]);
+        }
+    }
+    if (brief) {
+        idleSeconds = 1;
+        benchmark::RegisterBenchmark("idleWakeupsThenQuit", idleWakeups, true)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
+    } else {
+        registerFullRun();
+    }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

@@ -4,17 +4,20 @@
 #include "Meetings/MeetingApps.h"
 #include "foundation/SerialQueue.h"
 #include "platform/FrontmostApplication.h"
+#include "platform/GlobalEventMonitor.h"
 #include "platform/MicrophoneActivity.h"
 
 namespace talvora {
 
 MeetingDetector::MeetingDetector(Scheduler& main, MicrophoneActivity& microphones,
                                  FrontmostApplicationReader& frontmost, MeetingApps& apps,
-                                 BrowserMeetingProbe& probe, const std::string& queueLabel)
+                                 BrowserMeetingProbe& probe, const std::string& queueLabel,
+                                 GlobalEventMonitor* activations)
     : main_(main), microphones_(microphones), frontmost_(frontmost), apps_(apps), probe_(probe),
-      workQueue_(std::make_shared<SerialQueue>(queueLabel)) {}
+      activations_(activations), workQueue_(std::make_shared<SerialQueue>(queueLabel)) {}
 
 MeetingDetector::~MeetingDetector() {
+    activationWatch_.disconnect();
     // After this, nothing queued later (by a listener that fires late) touches the detector.
     workQueue_->sync([this] {
         alive_->store(false);
@@ -30,6 +33,7 @@ const char* MeetingDetector::name(EvalTrigger trigger) {
     case EvalTrigger::tick: return "tick";
     case EvalTrigger::micChange: return "micChange";
     case EvalTrigger::deviceChange: return "deviceChange";
+    case EvalTrigger::frontChange: return "frontChange";
     }
     return "?";
 }
@@ -41,31 +45,35 @@ void MeetingDetector::onQueue(std::function<void()> work) {
 }
 
 void MeetingDetector::start() {
-    onQueue([this] {
-        if (isStarted_) return;
+    if (activations_ && !activationWatch_.connected())
+        activationWatch_ = activations_->watchApplicationActivation(
+            [this, queue = std::weak_ptr(workQueue_), alive = alive_](int) {
+                if (auto q = queue.lock())
+                    q->async([this, alive] {
+                        if (alive->load()) evaluate(EvalTrigger::frontChange);
+                    });
+            });
+    const bool frontChangesReported = activations_ && activations_->reportsApplicationActivation();
+    onQueue([this, frontChangesReported] {
+        frontChangesReported_ = frontChangesReported;
+        if (isStarted_) {
+            updateEvaluationTimer();
+            return;
+        }
         isStarted_ = true;
         bindDeviceChangeListener();
         bindMicrophoneListener();
-        // Timer ticks arrive on the main thread and only hop here.
-        std::weak_ptr<SerialQueue> queue = workQueue_;
-        auto alive = alive_;
-        evalTimer_ = main_.every(kEvaluationInterval, [this, queue, alive] {
-            if (auto q = queue.lock())
-                q->async([this, alive] {
-                    if (alive->load()) evaluate(EvalTrigger::tick);
-                });
-        });
         evaluate(EvalTrigger::initial);
         log_.info("meeting detector started");
     });
 }
 
 void MeetingDetector::stop() {
+    activationWatch_.disconnect();
     onQueue([this] {
         if (!isStarted_) return;
         isStarted_ = false;
-        evalTimer_.cancel();
-        evalTimer_ = {};
+        updateEvaluationTimer();
         unbindMicrophoneListener();
         unbindDeviceChangeListener();
         pendingKey_.reset();
@@ -115,10 +123,37 @@ void MeetingDetector::unbindMicrophoneListener() { micRunningListener_.disconnec
 
 // ---- Evaluation ----
 
+void MeetingDetector::updateEvaluationTimer() {
+    const bool needed = needsEvaluationTimer();
+    if (needed == timerRunning_) return;
+    timerRunning_ = needed;
+    evalTimer_.cancel();
+    evalTimer_ = {};
+    if (!needed) return;
+    // Timer ticks arrive on the main thread and only hop here.
+    evalTimer_ = main_.every(kEvaluationInterval, [this, queue = std::weak_ptr(workQueue_), alive = alive_] {
+        if (auto q = queue.lock())
+            q->async([this, alive] {
+                if (alive->load()) evaluate(EvalTrigger::tick);
+            });
+    });
+}
+
+bool MeetingDetector::needsEvaluationTimer() const {
+    if (!isStarted_) return false;
+    // With the microphone in use a meeting may open in a page, which nothing reports; a sighting's
+    // confirmation and an episode's end fall due with time alone.
+    if (micActive_ || pendingKey_ || episodeConfirmed_) return true;
+    if (!apps_.isPromptOnOpenEnabled()) return false;
+    return !frontChangesReported_ || frontMayOpenMeeting_;
+}
+
 void MeetingDetector::evaluate(EvalTrigger trigger) {
     if (!isStarted_) return;
     const bool micActive =
         currentInputDevice_ && microphones_.isDeviceRunningSomewhere(*currentInputDevice_).value_or(false);
+    micActive_ = micActive;
+    frontMayOpenMeeting_ = false;
     std::optional<MeetingDetectionInfo> detected;
     const char* tier = "-";
     if (micActive) {
@@ -132,6 +167,7 @@ void MeetingDetector::evaluate(EvalTrigger trigger) {
     log_.debug("evaluate trigger=%s mic=%s detected=%s tier=%s", name(trigger), micActive ? "yes" : "no",
                detected ? detected->sourceName.c_str() : "none", tier);
     applyState(detected);
+    updateEvaluationTimer();
 }
 
 MeetingDetectionInfo MeetingDetector::nativeInfo(const std::string& bundleID,
@@ -188,8 +224,10 @@ std::optional<MeetingDetectionInfo> MeetingDetector::identifyOpenedMeeting() {
     if (!bundle.empty() && apps_.isMuted(bundle)) return std::nullopt;
     if (MeetingApps::callFirstBundleIDs().contains(bundle))
         return nativeInfo(bundle, {*front->bundleIdentifier});
-    if (apps_.isBrowser(bundle))
+    if (apps_.isBrowser(bundle)) {
+        frontMayOpenMeeting_ = true;
         return probe_.browserMeeting(bundle, front->processIdentifier, false, front->windowTitle);
+    }
     return std::nullopt;
 }
 

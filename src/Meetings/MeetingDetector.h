@@ -20,6 +20,7 @@ namespace talvora {
 
 class BrowserMeetingProbe;
 class FrontmostApplicationReader;
+class GlobalEventMonitor;
 class MeetingApps;
 class MicrophoneActivity;
 class SerialQueue;
@@ -32,8 +33,15 @@ struct AudioInputClient;
 // later; each meeting is offered once per episode; an episode ends 10 s after the signal went, and an
 // offered meeting then rests for 300 s.
 //
-// Created and started on the main thread; all of its work runs on a serial queue of its own, and both
-// callbacks are called on the main thread (through `main`).
+// It evaluates when the sound server reports that recording started or stopped, when the default
+// microphone changes and, with `activations`, when another application comes to the front. The
+// evaluation timer runs only while something can change without such a report: while the microphone is
+// in use, a sighting waits for its confirmation or an episode for its end, and, with prompt-on-open,
+// while a browser is in front (a meeting may open in it) or, without reports of switches, all the time.
+// An idle detector therefore does not wake.
+//
+// Created, started and stopped on the main thread; all of its work runs on a serial queue of its own,
+// and both callbacks are called on the main thread (through `main`).
 class MeetingDetector final : public MeetingDetection {
 public:
     static constexpr double kEvaluationInterval = 3.0;
@@ -44,14 +52,16 @@ public:
 
     MeetingDetector(Scheduler& main, MicrophoneActivity& microphones, FrontmostApplicationReader& frontmost,
                     MeetingApps& apps, BrowserMeetingProbe& probe,
-                    const std::string& queueLabel = "com.talvora.Talvora.meeting-detector");
+                    const std::string& queueLabel = "com.talvora.Talvora.meeting-detector",
+                    GlobalEventMonitor* activations = nullptr);
     ~MeetingDetector() override;
     MeetingDetector(const MeetingDetector&) = delete;
     MeetingDetector& operator=(const MeetingDetector&) = delete;
 
     // Both return at once; the work happens on the detector's queue. Starting twice, or stopping a
     // stopped detector, does nothing. Stopping forgets a pending sighting and the cool-downs, but not
-    // the meetings offered in an episode that is still going on.
+    // the meetings offered in an episode that is still going on. Starting a started detector looks again
+    // at whether its timer must run (the prompt-on-open setting may have changed).
     void start() override;
     void stop() override;
 
@@ -59,7 +69,7 @@ public:
     void waitUntilIdle();
 
 private:
-    enum class EvalTrigger { initial, tick, micChange, deviceChange };
+    enum class EvalTrigger { initial, tick, micChange, deviceChange, frontChange };
     static const char* name(EvalTrigger trigger);
 
     // Runs `work` on the queue while the detector lives; callable from any thread.
@@ -70,6 +80,9 @@ private:
     void bindMicrophoneListener();
     void unbindMicrophoneListener();
     void evaluate(EvalTrigger trigger);
+    // Starts or stops the evaluation timer as what was last seen asks.
+    void updateEvaluationTimer();
+    bool needsEvaluationTimer() const;
     std::optional<MeetingDetectionInfo> identifyMeeting();
     std::optional<MeetingDetectionInfo> identifyOpenedMeeting();
     // `seenIds`: what the running application was seen as (desktop-file id, program name).
@@ -88,12 +101,19 @@ private:
     FrontmostApplicationReader& frontmost_;
     MeetingApps& apps_;
     BrowserMeetingProbe& probe_;
+    GlobalEventMonitor* activations_;
+    Connection activationWatch_; // main thread only
     std::shared_ptr<SerialQueue> workQueue_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
     // ---- On the work queue only ----
     bool isStarted_ = false;
     Cancellable evalTimer_;
+    bool timerRunning_ = false;
+    bool frontChangesReported_ = false;
+    // What the last evaluation saw: the microphone in use; a browser in front that prompt-on-open watches.
+    bool micActive_ = false;
+    bool frontMayOpenMeeting_ = false;
     std::optional<std::string> currentInputDevice_;
     Connection micRunningListener_;
     Connection deviceChangeListener_;

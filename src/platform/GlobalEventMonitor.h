@@ -42,6 +42,10 @@ public:
     // whose process cannot be told are not reported.
     [[nodiscard]] virtual Connection
     watchApplicationActivation(std::function<void(int processIdentifier)> handler) = 0;
+    // Whether switches between applications are reported at all while an activation watch lives: false
+    // when the desktop cannot be watched or names no active window. Whoever must follow the application
+    // in front then looks for itself from time to time.
+    virtual bool reportsApplicationActivation() const = 0;
 };
 
 } // namespace talvora

@@ -77,10 +77,15 @@ public:
     // the keyboard cannot be read (not running).
     virtual std::optional<std::set<std::uint16_t>> heldKeyCodes() const = 0;
 
-    // Periodic repair, called on the main thread: tries again the grabs that other applications held and
-    // checks the connection. Returns false when the source is not running (it was interrupted or never
-    // started); an interruption found here is reported through the interruption handler as well.
+    // Repair, called on the main thread when nextHealthCheck() asks: tries again the grabs that other
+    // applications held, looks for new devices. Returns false when the source is not running (it was
+    // interrupted or never started); an interruption found here is reported through the interruption
+    // handler as well.
     virtual bool checkHealth() = 0;
+    // While running: in how many seconds checkHealth() has something to do, read after a start and after
+    // each check. Nothing when the source hears of everything that can go wrong by itself (a lost
+    // connection is reported as an interruption), so its owner need not wake for it.
+    virtual std::optional<double> nextHealthCheck() const = 0;
 };
 
 } // namespace talvora

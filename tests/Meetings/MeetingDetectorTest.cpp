@@ -6,6 +6,7 @@
 #include "foundation/SettingsStore.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeFrontmostApplicationReader.h"
+#include "platform/fake/FakeGlobalEventMonitor.h"
 #include "platform/fake/FakeInstalledApplications.h"
 #include "platform/fake/FakeMicrophoneActivity.h"
 
@@ -66,7 +67,7 @@ protected:
 
     // Lets the detector's queue and then the main thread run what is due.
     void settle() {
-        detector_.waitUntilIdle();
+        tested_->waitUntilIdle();
         main_.runPending();
     }
     // Moves virtual time forward in half-second steps, each evaluation running at its own moment.
@@ -77,7 +78,7 @@ protected:
         }
     }
     void start() {
-        detector_.start();
+        tested_->start();
         settle();
     }
     void micInUseBy(std::vector<AudioInputClient> clients) {
@@ -104,6 +105,8 @@ protected:
     std::vector<MeetingDetectionInfo> offers_;
     std::vector<double> offerTimes_;
     std::vector<double> endTimes_;
+    // The detector the helpers above work on.
+    MeetingDetector* tested_ = &detector_;
 };
 
 TEST_F(MeetingDetectorTest, ACallApplicationOnTheMicrophoneIsOfferedAtTheSecondSightingNotTheFirst) {
@@ -376,6 +379,107 @@ TEST_F(MeetingDetectorTest, NoCallbackRunsOnceTheDetectorIsGone) {
     mics_.announceDeviceRunningChanged(kMic);
     main_.advance(10.0);
     EXPECT_EQ(calls, callsBeforeGone);
+}
+
+// With the desktop reporting switches between applications, the detector sets no timer while nothing
+// can change unseen: it wakes for the sound server and for a switch, and keeps its timer only while the
+// microphone is in use, a sighting or an episode runs on time, or a browser that may open a meeting is in
+// front.
+class MeetingDetectorWakeUpTest : public MeetingDetectorTest {
+protected:
+    void SetUp() override {
+        MeetingDetectorTest::SetUp();
+        watched_.onMeetingDetected = detector_.onMeetingDetected;
+        watched_.onMeetingEnded = detector_.onMeetingEnded;
+        tested_ = &watched_;
+    }
+    void TearDown() override {
+        watched_.waitUntilIdle();
+        MeetingDetectorTest::TearDown();
+    }
+    void bringToFront(const FrontmostApplication& application) {
+        frontmost_.set(application);
+        activations_.activate(application.processIdentifier);
+        settle();
+    }
+    bool timerSet() const { return main_.pendingCount() > 0; }
+
+    FakeGlobalEventMonitor activations_;
+    MeetingDetector watched_{main_, mics_, frontmost_, apps_, probe_, "test.watched", &activations_};
+};
+
+TEST_F(MeetingDetectorWakeUpTest, AnIdleDetectorHasNoTimerAndACallStillGetsItsOfferAndItsEnd) {
+    frontmost_.set(front("org.gnome.gedit", 300));
+    start();
+    EXPECT_EQ(activations_.activationWatchCount(), 1u);
+    EXPECT_FALSE(timerSet()) << "an idle detector wakes every few seconds";
+    const int reads = frontmost_.reads();
+    pass(60.0);
+    EXPECT_EQ(frontmost_.reads(), reads) << "evaluated with nothing reported";
+
+    // The sound server reports the call: offered at the second sighting, which the timer brings.
+    micInUseBy({zoomClient()});
+    EXPECT_TRUE(timerSet());
+    pass(3.0);
+    ASSERT_EQ(offers_.size(), 1u);
+    EXPECT_EQ(offerTimes_[0], 63.0);
+
+    // The episode ends ten seconds after the microphone went; then the timer stops.
+    micInUseBy({});
+    pass(12.0);
+    ASSERT_EQ(endTimes_.size(), 1u);
+    EXPECT_GE(endTimes_[0], 73.0);
+    EXPECT_FALSE(timerSet());
+
+    watched_.stop();
+    settle();
+    EXPECT_EQ(activations_.activationWatchCount(), 0u) << "a stopped detector still follows the front";
+}
+
+TEST_F(MeetingDetectorWakeUpTest, WithPromptOnOpenASwitchIsEvaluatedAtOnceAndABrowserInFrontKeepsTheTimer) {
+    frontmost_.set(front("org.gnome.gedit", 300));
+    start();
+
+    // A call-first application brought to the front is seen at once and offered at the next tick.
+    bringToFront(front("us.zoom.Zoom", kZoomPid));
+    pass(3.0);
+    ASSERT_THAT(offeredKeys(), ElementsAre("app:us.zoom.xos"));
+
+    // A browser in front is looked at on every tick: the meeting opens in it later, with no switch.
+    accessibility_.setApplication(kBrowserPid, browserShowing("https://example.com/"));
+    bringToFront(front("chromium", kBrowserPid));
+    pass(15.0);
+    EXPECT_EQ(endTimes_.size(), 1u) << "Zoom's episode ended";
+    EXPECT_TRUE(timerSet()) << "a meeting opening in the browser would go unseen";
+    accessibility_.setApplication(kBrowserPid, browserShowing("https://meet.google.com/abc-defg-hij"));
+    pass(6.0);
+    ASSERT_EQ(offers_.size(), 2u);
+    EXPECT_EQ(offers_[1].sourceName, "Google Meet");
+
+    // Away from the browser, the episode ends and the detector goes quiet.
+    bringToFront(front("org.gnome.gedit", 300));
+    pass(12.0);
+    EXPECT_EQ(endTimes_.size(), 2u);
+    EXPECT_FALSE(timerSet());
+}
+
+// Where the desktop does not say which window is active, and with prompt-on-open, only the timer finds a
+// call application in front; turning prompt-on-open off (the owner starts the detector again) stops it.
+TEST_F(MeetingDetectorWakeUpTest, WithoutReportsOfSwitchesPromptOnOpenKeepsTheTimer) {
+    activations_.activationReported = false;
+    frontmost_.set(front("org.gnome.gedit", 300));
+    start();
+    EXPECT_TRUE(timerSet());
+    frontmost_.set(front("us.zoom.Zoom", kZoomPid)); // not reported
+    pass(6.0);
+    EXPECT_THAT(offeredKeys(), ElementsAre("app:us.zoom.xos"));
+
+    frontmost_.set(front("org.gnome.gedit", 300));
+    pass(15.0);
+    ASSERT_EQ(endTimes_.size(), 1u);
+    defaults_.set(MeetingApps::kPromptOnOpenKey, false);
+    start();
+    EXPECT_FALSE(timerSet());
 }
 
 } // namespace

@@ -637,8 +637,13 @@ int main(int argc, char** argv) {
     MeetingApps meetingApps(defaults, installedApplications);
     PulseAudioMicrophoneActivity microphoneActivity(AppName::displayName() + " meetings");
     BrowserMeetingProbe browserMeetingProbe(accessibility, meetingApps);
+    // What the user does on the desktop, for the selection assistant, and the switches between
+    // applications, which the meeting detector follows instead of looking every few seconds. The
+    // end-to-end tests select text with XTEST input, as with the shortcut keys above.
+    X11GlobalEventMonitor selectionEvents(main,
+                                          X11GlobalEventMonitor::Options{std::string(), acceptSyntheticKeys});
     MeetingDetector meetingDetector(main, microphoneActivity, frontmost, meetingApps, browserMeetingProbe,
-                                    appId + ".meeting-detector");
+                                    appId + ".meeting-detector", &selectionEvents);
     PulseAudioSystemAudioTap systemAudioTap(AppName::displayName() + " meetings");
     MeetingRecorder meetingRecorder(MeetingRecorder::Environment{
         main, audioDevices, audioCapture, systemAudioTap, appId, meetingStore.meetingsDirectory() / ".microphone",
@@ -663,9 +668,6 @@ int main(int argc, char** argv) {
          }});
     // ---- Selection assistant ----
     SelectionBubbleQuickPanel::prepare();
-    // The end-to-end tests select text with XTEST input, as with the shortcut keys above.
-    X11GlobalEventMonitor selectionEvents(main,
-                                          X11GlobalEventMonitor::Options{std::string(), acceptSyntheticKeys});
     SelectionBubbleController selectionBubble(
         main, screens, [&compositing] { return std::make_unique<SelectionBubbleQuickPanel>(&compositing); });
     SelectionActionPanelController selectionPanel(

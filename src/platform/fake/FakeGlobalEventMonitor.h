@@ -14,6 +14,10 @@ public:
     Connection watchApplicationActivation(std::function<void(int)> handler) override {
         return add(activationWatchers_, std::move(handler));
     }
+    bool reportsApplicationActivation() const override { return activationReported; }
+
+    // Script: false plays a desktop that does not say which window is active.
+    bool activationReported = true;
 
     // Delivers the event; true when a watcher asked to swallow it.
     bool send(const UserInputEvent& event) {

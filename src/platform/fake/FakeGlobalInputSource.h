@@ -17,6 +17,7 @@ public:
     std::optional<std::string> failStartWith; // every start fails with this reason while set
     std::set<std::uint16_t> heldKeys;         // what heldKeyCodes() reads while running
     bool keyboardReadable = true;             // false: heldKeyCodes() reads nothing
+    std::optional<double> healthCheckDelay = 4.0; // what nextHealthCheck() answers while running
 
     // Observed.
     int starts = 0; // every call, failed ones included
@@ -45,6 +46,9 @@ public:
     bool checkHealth() override {
         ++healthChecks;
         return isRunning();
+    }
+    std::optional<double> nextHealthCheck() const override {
+        return isRunning() ? healthCheckDelay : std::nullopt;
     }
 
     // Feeds one event as the real source would; PassThrough when not running.

@@ -359,4 +359,9 @@ bool EvdevGlobalInputSource::checkHealth() {
     return true;
 }
 
+std::optional<double> EvdevGlobalInputSource::nextHealthCheck() const {
+    if (!isRunning()) return std::nullopt;
+    return kKeyboardSearchInterval;
+}
+
 } // namespace talvora

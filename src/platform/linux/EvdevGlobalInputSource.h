@@ -101,6 +101,9 @@ public:
     bool isRunning() const override;
     std::optional<std::set<std::uint16_t>> heldKeyCodes() const override;
     bool checkHealth() override;
+    // Keyboards plugged in later are looked for every few seconds.
+    std::optional<double> nextHealthCheck() const override;
+    static constexpr double kKeyboardSearchInterval = 4.0;
 
     struct Reader;
 

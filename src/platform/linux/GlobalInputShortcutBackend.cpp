@@ -57,7 +57,7 @@ GlobalInputShortcutBackend::start(const ShortcutBinding& cancelBinding, std::opt
     resetSinceInterruption_ = false;
     const auto held = source_.heldKeyCodes();
     fnKeyIsDown_ = held && held->contains(ShortcutKeyCode::kFunction);
-    healthTimer_ = scheduler_.every(kHealthCheckInterval, [this] { checkHealth(); });
+    scheduleHealthCheck();
     return {};
 }
 
@@ -92,17 +92,29 @@ void GlobalInputShortcutBackend::recover(const std::string& reason) {
         resynchronize();
     else
         reset(); // the health check tries again
+    scheduleHealthCheck();
 }
 
 void GlobalInputShortcutBackend::checkHealth() {
-    if (!handlers_ || source_.checkHealth()) return;
-    // The source stopped and did not come back when it said so: try again now.
-    if (startSource(resetSinceInterruption_)) {
-        logger().info("Global shortcut monitoring restarted");
-        resynchronize();
-    } else {
-        reset();
+    if (!handlers_) return;
+    // A source that stopped and did not come back when it said so is tried again now.
+    if (!source_.checkHealth()) {
+        if (startSource(resetSinceInterruption_)) {
+            logger().info("Global shortcut monitoring restarted");
+            resynchronize();
+        } else {
+            reset();
+        }
     }
+    scheduleHealthCheck();
+}
+
+void GlobalInputShortcutBackend::scheduleHealthCheck() {
+    healthTimer_.cancel();
+    healthTimer_ = {};
+    if (!handlers_) return;
+    const auto delay = source_.isRunning() ? source_.nextHealthCheck() : std::optional(kHealthCheckInterval);
+    if (delay) healthTimer_ = scheduler_.after(*delay, [this] { checkHealth(); });
 }
 
 void GlobalInputShortcutBackend::resynchronize() {

@@ -19,12 +19,15 @@ namespace talvora {
 // keys of the shortcuts its owner runs (with HotkeyManager: shortcutKeys(manager.configuration()), read
 // after the manager stored the new configuration) and grabs those and the cancel key.
 //
-// A health check runs every 4 seconds while started: a source that stopped on its own (lost connection)
-// is started again. When the source reports an interruption it is restarted at once; whenever it comes
-// back the owner gets keyboardResynchronized with the keys held now, and when it does not come back,
-// backendReset, so a release missed meanwhile cannot leave a shortcut active.
+// While started, the source's health check runs when the source asks for one (a grab held elsewhere, new
+// devices to look for), and every 4 seconds while a source that stopped on its own (lost connection)
+// cannot be started again; a healthy source that needs nothing costs no wake-ups. When the source
+// reports an interruption it is restarted at once; whenever it comes back the owner gets
+// keyboardResynchronized with the keys held now, and when it does not come back, backendReset, so a
+// release missed meanwhile cannot leave a shortcut active.
 class GlobalInputShortcutBackend final : public GlobalShortcutBackend {
 public:
+    // How often a source that cannot come back is tried again.
     static constexpr double kHealthCheckInterval = 4.0;
 
     // Both must outlive the backend. The source's handlers must run on `mainScheduler`'s thread.
@@ -61,6 +64,8 @@ private:
     void resynchronize();
     void reset();
     void checkHealth();
+    // Sets the timer for the next check, if one is needed.
+    void scheduleHealthCheck();
 
     GlobalInputSource& source_;
     Scheduler& scheduler_;

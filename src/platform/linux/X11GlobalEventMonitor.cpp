@@ -12,15 +12,18 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 // Xlib's names of core key events would hide Qt's; only the XInput ones are used here.
 #undef KeyPress
 #undef KeyRelease
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <set>
@@ -112,6 +115,27 @@ private:
     std::shared_ptr<X11GlobalEventMonitor::Watchers> watchers_;
 };
 
+// Whether the window manager says it keeps _NET_ACTIVE_WINDOW (it may set it only once a window has the
+// focus).
+static bool supportsActiveWindow(Display* display, Window root, Atom activeWindow) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) != Success ||
+        !data)
+        return false;
+    bool found = false;
+    if (type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, activeWindow) != atoms + count;
+    }
+    XFree(data);
+    return found;
+}
+
 // One watch of the desktop: its thread and its connection. Owned by the monitor and by the thread.
 struct X11GlobalEventMonitor::Session : std::enable_shared_from_this<Session> {
     Session(Scheduler& main, Options options, std::weak_ptr<Watchers> watchers)
@@ -133,6 +157,7 @@ struct X11GlobalEventMonitor::Session : std::enable_shared_from_this<Session> {
     std::vector<unsigned char> pointerMap;
     std::set<unsigned> heldXKeys;
     int lastActivePid = -1;
+    std::atomic<bool> activeWindowNamed{false}; // the window manager keeps _NET_ACTIVE_WINDOW on the root
 
     int wakeFd = -1;
     std::thread thread;
@@ -179,6 +204,7 @@ Result<void, std::string> X11GlobalEventMonitor::Session::open() {
     XISelectEvents(display, root, masks, 2);
     XSelectInput(display, root, PropertyChangeMask);
     activeWindowAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    activeWindowNamed = supportsActiveWindow(display, root, activeWindowAtom);
 
     char keys[32] = {};
     XQueryKeymap(display, keys);
@@ -207,6 +233,7 @@ void X11GlobalEventMonitor::Session::readDevices() {
 void X11GlobalEventMonitor::Session::readActiveWindow() {
     Display* display = connection->display();
     auto window = props::window(display, root, "_NET_ACTIVE_WINDOW");
+    if (window) activeWindowNamed = true;
     int pid = 0;
     if (window && *window != None)
         if (auto client = props::clientWindow(display, *window))
@@ -327,6 +354,12 @@ X11GlobalEventMonitor::~X11GlobalEventMonitor() {
 }
 
 bool X11GlobalEventMonitor::isWatching() const { return session_ != nullptr; }
+
+bool X11GlobalEventMonitor::reportsApplicationActivation() const {
+    // Under a Wayland compositor the X server only knows the windows of its own clients.
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) return false;
+    return session_ && session_->activeWindowNamed;
+}
 
 Connection X11GlobalEventMonitor::watchInput(InputHandler handler) {
     auto entry = std::make_shared<InputHandler>(std::move(handler));

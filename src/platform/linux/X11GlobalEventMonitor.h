@@ -37,6 +37,7 @@ public:
 
     Connection watchInput(InputHandler handler) override;
     Connection watchApplicationActivation(std::function<void(int)> handler) override;
+    bool reportsApplicationActivation() const override;
 
     // Whether the desktop is being watched (a thread and a connection of ours exist).
     bool isWatching() const;

@@ -116,7 +116,7 @@ struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
     std::thread thread;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> repairRequested{false};
-    int healthChecks = 0; // main thread: checks made while a grab was held elsewhere
+    int grabRetries = 0; // main thread: retries of grabs held elsewhere since the start
     std::atomic<bool> running{false};
 
     // Shared with the main thread.
@@ -675,20 +675,28 @@ std::optional<std::set<std::uint16_t>> X11GlobalInputSource::heldKeyCodes() cons
 bool X11GlobalInputSource::checkHealth() {
     if (!isRunning()) return false;
     // A lost connection wakes the session's thread by itself. What is left to repair is a grab another
-    // client held: tried again at the 1st, 2nd, 4th, 8th ... 32nd check and then every 32nd, so an idle
-    // application does not wake every few seconds for a grab that stays taken.
+    // client held.
     bool retry = false;
     {
         std::lock_guard lock(session_->stateMutex);
         retry = !session_->grabbedElsewhere.empty() || session_->buttonGrabbedElsewhere;
     }
     if (!retry) return true;
-    const int check = ++session_->healthChecks;
-    if (check <= kMaximumRetrySpacing ? (check & (check - 1)) != 0 : check % kMaximumRetrySpacing != 0)
-        return true;
+    ++session_->grabRetries;
     session_->repairRequested = true;
     session_->wake();
     return true;
+}
+
+std::optional<double> X11GlobalInputSource::nextHealthCheck() const {
+    if (!isRunning()) return std::nullopt;
+    {
+        std::lock_guard lock(session_->stateMutex);
+        if (session_->grabbedElsewhere.empty() && !session_->buttonGrabbedElsewhere) return std::nullopt;
+    }
+    double delay = kFirstGrabRetry;
+    for (int retry = 0; retry < session_->grabRetries && delay < kLongestGrabRetry; ++retry) delay *= 2;
+    return std::min(delay, kLongestGrabRetry);
 }
 
 std::set<std::uint16_t> X11GlobalInputSource::keysGrabbedElsewhere() const {

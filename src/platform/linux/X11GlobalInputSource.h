@@ -50,8 +50,11 @@ public:
     bool isRunning() const override;
     std::optional<std::set<std::uint16_t>> heldKeyCodes() const override;
     bool checkHealth() override;
-    // The longest spacing, in health checks, of the retries of a grab another client holds.
-    static constexpr int kMaximumRetrySpacing = 32;
+    // Only while another client holds a grab of ours: it is tried again after 4, 8, 16 ... 128 s and
+    // then every 128 s, as nothing tells when it is let go.
+    std::optional<double> nextHealthCheck() const override;
+    static constexpr double kFirstGrabRetry = 4.0;
+    static constexpr double kLongestGrabRetry = 128.0;
 
     // Grabbed keys that another client holds (with some or all modifiers): they are observed but cannot
     // be swallowed. Empty when not running.

@@ -274,6 +274,43 @@ TEST_F(GlobalInputShortcutBackendTest, TheHealthCheckRunsEveryFourSeconds) {
     EXPECT_THAT(inputs, IsEmpty());
 }
 
+// The source says when it needs its next check: never, while it needs none (nothing is scheduled, so
+// the application does not wake), or after a delay that it may lengthen from check to check.
+TEST_F(GlobalInputShortcutBackendTest, TheHealthCheckRunsOnlyWhenTheSourceAsksForIt) {
+    source.healthCheckDelay.reset();
+    start();
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "a healthy source that needs nothing is checked";
+    scheduler.advance(600);
+    EXPECT_EQ(source.healthChecks, 0);
+
+    // A restart (new shortcuts) asks the source again.
+    source.healthCheckDelay = 10.0;
+    start();
+    scheduler.advance(9.9);
+    EXPECT_EQ(source.healthChecks, 0);
+    scheduler.advance(0.1);
+    EXPECT_EQ(source.healthChecks, 1);
+    source.healthCheckDelay = 30.0;
+    scheduler.advance(10);
+    EXPECT_EQ(source.healthChecks, 2);
+    scheduler.advance(29.9);
+    EXPECT_EQ(source.healthChecks, 2) << "the longer delay the source asked for after its check";
+    source.healthCheckDelay.reset();
+    scheduler.advance(0.1);
+    EXPECT_EQ(source.healthChecks, 3);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+
+    // A source that cannot come back is retried every four seconds all the same.
+    source.failStartWith = "the X server closed the connection";
+    source.interrupt();
+    scheduler.advance(8);
+    EXPECT_EQ(source.healthChecks, 5);
+    source.failStartWith.reset();
+    scheduler.advance(4);
+    EXPECT_TRUE(source.isRunning());
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "checks went on once it ran again";
+}
+
 TEST_F(GlobalInputShortcutBackendTest, AnInterruptedSourceIsRestartedAndTheKeyboardResynchronised) {
     backend.shortcutKeys = [] { return KeyCodeSet{K::kF5}; };
     start(3);

@@ -164,6 +164,26 @@ TEST_F(X11GlobalEventMonitorTest, TheDesktopIsWatchedOnlyWhileSomebodyListens) {
     EXPECT_TRUE(events.empty());
 }
 
+// Switches are reported only where a window manager keeps the active window: one that says so in
+// _NET_SUPPORTED counts before any window has had the focus; without one, whoever follows the front must
+// look for itself.
+TEST_F(X11GlobalEventMonitorTest, SwitchesAreReportedOnlyWhereTheWindowManagerKeepsTheActiveWindow) {
+    X11GlobalEventMonitor monitor(main_, user());
+    EXPECT_FALSE(monitor.reportsApplicationActivation()) << "nothing is watched yet";
+    {
+        auto watch = monitor.watchApplicationActivation([](int) {});
+        EXPECT_FALSE(monitor.reportsApplicationActivation()) << "no window manager runs";
+    }
+    Display* d = desktop_->display();
+    const Atom supported[] = {XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
+                              XInternAtom(d, "_NET_ACTIVE_WINDOW", False)};
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(supported), 2);
+    XSync(d, False);
+    auto watch = monitor.watchApplicationActivation([](int) {});
+    EXPECT_TRUE(monitor.reportsApplicationActivation());
+}
+
 TEST_F(X11GlobalEventMonitorTest, KeysOfOurOwnWindowsComeFromTheWindowAndCanBeSwallowed) {
     X11GlobalEventMonitor monitor(main_, user());
     std::vector<UserInputEvent> events;

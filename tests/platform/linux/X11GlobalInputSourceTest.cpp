@@ -296,10 +296,29 @@ TEST_F(X11GlobalInputSourceTest, AGrabAnotherClientHoldsIsTakenOverWhereFreeAndR
     settle();
     EXPECT_FALSE(desktop_->receivedKey(key(XK_F5), true));
 
+    // While the grab stays taken, the retries come less and less often, then every 128 s.
+    std::vector<double> delays;
+    for (int check = 0; check < 7; ++check) {
+        delays.push_back(source.nextHealthCheck().value_or(-1));
+        EXPECT_TRUE(source.checkHealth());
+        settle();
+    }
+    EXPECT_EQ(delays, (std::vector<double>{4, 8, 16, 32, 64, 128, 128}));
+    EXPECT_EQ(source.keysGrabbedElsewhere(), std::set<std::uint16_t>{K::kF5});
+
     XUngrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root);
     XSync(other.display(), False);
     EXPECT_TRUE(source.checkHealth());
     ASSERT_TRUE(pump([&] { return source.keysGrabbedElsewhere().empty(); }));
+    EXPECT_EQ(source.nextHealthCheck(), std::nullopt) << "checks go on with every grab ours";
+}
+
+TEST_F(X11GlobalInputSourceTest, ASourceWithEveryGrabItsOwnAsksForNoHealthCheck) {
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    EXPECT_EQ(source.nextHealthCheck(), std::nullopt);
+    Recorder recorder;
+    ASSERT_TRUE(source.start({{K::kF5}, 3}, recorder.handler(), nullptr).ok());
+    EXPECT_EQ(source.nextHealthCheck(), std::nullopt);
 }
 
 // The health check retries the grabs while another client holds one: a key the keyboard map lacks (Fn

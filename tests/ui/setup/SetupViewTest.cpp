@@ -202,22 +202,37 @@ TEST_F(SetupViewTest, PermissionsStepShowsWhatIsGrantedAndGatesContinue) {
 }
 
 // A long device name is cut in the middle, not at its end, and shows whole on hover; a short one is not
-// cut at all.
-// Off: the picker shows the device's own name where this test expects the whole "System Default (…)"
-// entry; to be looked into with the picker.
-TEST_F(SetupViewTest, DISABLED_ALongMicrophoneNameIsElidedInTheMiddleAndShownWholeOnHover) {
+// cut at all. The long-named device appears after the first look at the devices, so the application takes
+// it up as a newly plugged microphone: the picker shows that device by its own name, and the system
+// default, which it also is, once the user chooses "System Default".
+TEST_F(SetupViewTest, ALongMicrophoneNameIsElidedInTheMiddleAndShownWholeOnHover) {
     const std::string longName = "Remapped Monitor of Built-in Audio Analog Stereo Headset Jack";
     fixture_.app.dictation.devices.setDevices({{{"remapped", longName}}, {{"built-in", "Built-in Audio"}}},
                                               "remapped");
     fixture_.appState->refreshAvailableMicrophones();
+    EXPECT_EQ(fixture_.appState->selectedMicrophoneID(), "remapped") << "the new microphone was not taken up";
     open();
     click(item("continueButton"));
     ASSERT_EQ(stepName(), "permissions");
     QQuickItem* picker = item("microphonePicker");
     ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->property("currentText").toString(), QString::fromStdString(longName));
+    QQuickItem* shownText = findByName(picker, "microphonePickerText");
+    ASSERT_NE(shownText, nullptr);
+    EXPECT_TRUE(shownText->property("truncated").toBool());
+    snapshot("setup-permissions-long-microphone-device.png");
+    window_->close();
+    window_.reset();
+
+    fixture_.appState->selectedMicrophoneID.set("default");
+    open();
+    click(item("continueButton"));
+    ASSERT_EQ(stepName(), "permissions");
+    picker = item("microphonePicker");
+    ASSERT_NE(picker, nullptr);
     const QString whole = QString::fromStdString("System Default (" + longName + ")");
     EXPECT_EQ(picker->property("currentText").toString(), whole);
-    QQuickItem* shownText = findByName(picker, "microphonePickerText");
+    shownText = findByName(picker, "microphonePickerText");
     ASSERT_NE(shownText, nullptr);
     EXPECT_EQ(shownText->property("elide").toInt(), static_cast<int>(Qt::ElideMiddle));
     EXPECT_TRUE(shownText->property("truncated").toBool());
@@ -225,7 +240,10 @@ TEST_F(SetupViewTest, DISABLED_ALongMicrophoneNameIsElidedInTheMiddleAndShownWho
     snapshot("setup-permissions-long-microphone.png");
 
     // The short name of another choice fits.
-    QMetaObject::invokeMethod(model(), "selectMicrophone", Q_ARG(int, 2));
+    const int shortChoice =
+        static_cast<int>(model()->property("microphoneNames").toStringList().indexOf("Built-in Audio"));
+    ASSERT_GT(shortChoice, 0);
+    QMetaObject::invokeMethod(model(), "selectMicrophone", Q_ARG(int, shortChoice));
     ASSERT_TRUE(processEventsUntil([&] {
         fixture_.app.main.runPending();
         return picker->property("currentText").toString() == "Built-in Audio";
