@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace talvora {
 
@@ -21,6 +22,13 @@ constexpr std::uint64_t kChunkSize = 1u << 20;
 constexpr std::uint64_t kPage = 4096;
 // More chunks than this would describe data far beyond any model this runtime is for.
 constexpr std::uint64_t kMaxChunks = std::uint64_t{1} << 24;
+// madvise's advice to map a range's pages that are in the page cache (Linux 5.14; Debian 12's headers
+// may predate it).
+#ifdef MADV_POPULATE_READ
+constexpr int kPopulateRead = MADV_POPULATE_READ;
+#else
+constexpr int kPopulateRead = 22;
+#endif
 
 struct Header {
     char magic[8];
@@ -146,16 +154,32 @@ std::shared_ptr<ConvertedWeights> ConvertedWeights::fromDescriptor(int fd, const
     weights->data_ = static_cast<const unsigned char*>(mapping) + header.headerBytes;
     ::madvise(mapping, total, MADV_WILLNEED);
 
-    // Every chunk against its checksum, spread over the pool: this reads each page once, so the first
-    // token later finds the weights in memory.
+    // Every chunk against its checksum, spread over the pool. The bytes are read with pread, which
+    // copies them out of the page cache in the kernel: reading them through our mapping, faulting it in
+    // a 4 KiB page at a time, took five times as long. A file cut short meanwhile reads as damaged
+    // (through the mapping it would have been a SIGBUS). Each checked range is then mapped in one call
+    // (MADV_POPULATE_READ; older kernels leave it to the first use), so that the first token later
+    // finds every page in place.
     std::atomic<bool> damaged{false};
     const int tasks = static_cast<int>(std::min<std::uint64_t>(chunks, 4 * pool.threads()));
-    pool.parallelFor(tasks, [&](int task, int) {
+    std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(pool.threads()));
+    pool.parallelFor(tasks, [&](int task, int worker) {
+        auto& buffer = buffers[static_cast<size_t>(worker)];
+        buffer.resize(kChunkSize);
         const std::uint64_t c0 = chunks * task / tasks, c1 = chunks * (task + 1) / tasks;
         for (std::uint64_t c = c0; c < c1 && !damaged.load(std::memory_order_relaxed); ++c) {
             const std::uint64_t begin = c * kChunkSize;
             const std::uint64_t size = std::min(kChunkSize, identity.dataSize - begin);
-            if (weightsChecksum(weights->data_ + begin, size, c) != table[c]) damaged = true;
+            if (!readFully(fd, buffer.data(), size, header.headerBytes + begin) ||
+                weightsChecksum(buffer.data(), size, c) != table[c]) {
+                damaged = true;
+            }
+        }
+        if (c1 > c0 && !damaged.load(std::memory_order_relaxed)) {
+            const std::uint64_t begin = c0 * kChunkSize;
+            const std::uint64_t end = std::min(c1 * kChunkSize, identity.dataSize);
+            // Whole pages of the mapping: the data start on a page boundary.
+            ::madvise(const_cast<unsigned char*>(weights->data_) + begin, end - begin, kPopulateRead);
         }
     });
     if (damaged) return nullptr;

@@ -628,9 +628,26 @@ struct DecoderModel::Matrix {
 
     std::uint64_t bytes() const { return matrixLayout(format, rows, cols).total(); }
 
+    // The vector of a product as this format's kernel reads it; int8 blocks take it quantized, once for
+    // all rows (into q and qScales, which the Input then points into).
+    struct Input {
+        const float* x = nullptr;
+        const std::int16_t* q = nullptr;
+        const float* qScales = nullptr;
+    };
+    Input prepare(const kernels::KernelSet& k, const float* x, std::vector<std::int16_t>& q,
+                  std::vector<float>& qScales) const {
+        if (format != DecoderWeights::Int8) return Input{x};
+        q.resize(static_cast<size_t>(cols));
+        qScales.resize(static_cast<size_t>(blocksPerRow(cols)));
+        k.quantizeQ8Input(x, q.data(), qScales.data(), cols);
+        return Input{x, q.data(), qScales.data()};
+    }
+
     // y[r] for r in [r0, r1).
-    void gemv(const kernels::KernelSet& k, const float* x, float* y, int r0, int r1) const {
+    void gemv(const kernels::KernelSet& k, const Input& in, float* y, int r0, int r1) const {
         const size_t c = static_cast<size_t>(cols);
+        const float* x = in.x;
         switch (format) {
         case DecoderWeights::Half: k.gemvF16(half + r0 * c, c, x, y + r0, r1 - r0, cols); break;
         case DecoderWeights::Int8PerRow:
@@ -638,7 +655,8 @@ struct DecoderModel::Matrix {
             break;
         case DecoderWeights::Int8: {
             const size_t nb = static_cast<size_t>(blocksPerRow(cols));
-            k.gemvQ8(quantized + r0 * c, c, blockScales + r0 * nb, nb, x, y + r0, r1 - r0, cols);
+            k.gemvQ8(quantized + r0 * c, c, blockScales + r0 * nb, nb, in.q, in.qScales, y + r0, r1 - r0,
+                     cols);
             break;
         }
         }
@@ -992,6 +1010,9 @@ template <class Matrix, class After>
 void matVec(ThreadPool& pool, const Matrix& w, const float* x, float* y, After&& after) {
     const auto& k = kernels::active();
     const int rows = w.rows;
+    thread_local std::vector<std::int16_t> quantized;
+    thread_local std::vector<float> quantizedScales;
+    const auto input = w.prepare(k, x, quantized, quantizedScales);
     // Four blocks per thread: a thread that the system holds back leaves its share to the others.
     const int blocks = std::max(1, std::min(pool.threads() * 4, rows / 16));
     pool.parallelFor(blocks, [&](int task, int) {
@@ -1000,7 +1021,7 @@ void matVec(ThreadPool& pool, const Matrix& w, const float* x, float* y, After&&
                            ? rows
                            : static_cast<int>(static_cast<std::int64_t>(rows) * (task + 1) / blocks) & ~3;
         if (r1 <= r0) return;
-        w.gemv(k, x, y, r0, r1);
+        w.gemv(k, input, y, r0, r1);
         after(r0, r1);
     });
 }

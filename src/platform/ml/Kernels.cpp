@@ -3,6 +3,7 @@
 #include "platform/ml/Half.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,16 @@ struct S {
     TALVORA_SIMD static V loadInt8(const std::int8_t* p) { return static_cast<float>(*p); }
     TALVORA_SIMD static void store(float* p, V v) { *p = v; }
     TALVORA_SIMD static void storeHalf(std::uint16_t* p, V v) { *p = talvora::floatToHalf(v); }
+    TALVORA_SIMD static void storeInt16(std::int16_t* p, V v) {
+        const float r = std::nearbyint(v);
+        *p = static_cast<std::int16_t>(r != r ? 0.0f : std::min(32767.0f, std::max(-32767.0f, r)));
+    }
+    TALVORA_SIMD static const std::int16_t* loadBlock(const std::int16_t* x) { return x; }
+    TALVORA_SIMD static V blockDot(const std::int8_t* w, const std::int16_t* x) {
+        std::int32_t sum = 0;
+        for (int i = 0; i < kQ8Block; ++i) sum += static_cast<std::int32_t>(w[i]) * x[i];
+        return static_cast<float>(sum);
+    }
     TALVORA_SIMD static V add(V a, V b) { return a + b; }
     TALVORA_SIMD static V sub(V a, V b) { return a - b; }
     TALVORA_SIMD static V mul(V a, V b) { return a * b; }
@@ -69,6 +80,24 @@ struct S {
     TALVORA_SIMD static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     TALVORA_SIMD static void storeHalf(std::uint16_t* p, V v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+    }
+    TALVORA_SIMD static void storeInt16(std::int16_t* p, V v) {
+        const __m256i i = _mm256_cvtps_epi32(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1)));
+    }
+    struct Block {
+        __m256i lo, hi;
+    };
+    TALVORA_SIMD static Block loadBlock(const std::int16_t* x) {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 16))};
+    }
+    // 16-bit products summed in pairs (at most 2 * 127 * 32767 each), then the two halves: exact.
+    TALVORA_SIMD static V blockDot(const std::int8_t* w, Block x) {
+        const __m256i lo = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+        const __m256i hi = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16)));
+        return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_madd_epi16(lo, x.lo), _mm256_madd_epi16(hi, x.hi)));
     }
     TALVORA_SIMD static V add(V a, V b) { return _mm256_add_ps(a, b); }
     TALVORA_SIMD static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
@@ -118,7 +147,7 @@ struct S {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 namespace avx512 {
-#define TALVORA_SIMD __attribute__((target("avx512f,avx2,fma,f16c")))
+#define TALVORA_SIMD __attribute__((target("avx512f,avx512bw,avx2,fma,f16c")))
 struct S {
     using V = __m512;
     static constexpr int L = 16;
@@ -135,6 +164,14 @@ struct S {
     TALVORA_SIMD static void storeHalf(std::uint16_t* p, V v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
                             _mm512_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    }
+    TALVORA_SIMD static void storeInt16(std::int16_t* p, V v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(v)));
+    }
+    TALVORA_SIMD static __m512i loadBlock(const std::int16_t* x) { return _mm512_loadu_si512(x); }
+    TALVORA_SIMD static V blockDot(const std::int8_t* w, __m512i x) {
+        const __m512i w16 = _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));
+        return _mm512_cvtepi32_ps(_mm512_madd_epi16(w16, x));
     }
     TALVORA_SIMD static V add(V a, V b) { return _mm512_add_ps(a, b); }
     TALVORA_SIMD static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
@@ -177,6 +214,7 @@ struct Features {
     bool fma = false;
     bool f16c = false;
     bool avx512f = false;
+    bool avx512bw = false;
 };
 
 // What the processor offers and the operating system saves across context switches (CPUID, and XGETBV
@@ -198,6 +236,7 @@ Features cpuFeatures() {
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return features;
     features.avx2 = (ebx & (1u << 5)) != 0;
     features.avx512f = zmmState && (ebx & (1u << 16)) != 0;
+    features.avx512bw = zmmState && (ebx & (1u << 30)) != 0;
     return features;
 }
 #endif
@@ -207,7 +246,7 @@ std::vector<KernelSet> detect() {
 #if TALVORA_X86
     const Features cpu = cpuFeatures();
     const bool hasAvx2 = cpu.avx2 && cpu.fma && cpu.f16c;
-    if (hasAvx2 && cpu.avx512f) sets.push_back(avx512::kernelSet("avx512"));
+    if (hasAvx2 && cpu.avx512f && cpu.avx512bw) sets.push_back(avx512::kernelSet("avx512"));
     if (hasAvx2) sets.push_back(avx2::kernelSet("avx2"));
 #endif
     sets.push_back(portable::kernelSet("portable"));

@@ -17,10 +17,15 @@ struct KernelSet {
     // y[r] = scale[r] * sum_k W[r * ld + k] * x[k] for r < rows (W signed 8-bit, one scale per row).
     void (*gemvI8)(const std::int8_t* w, size_t ld, const float* scales, const float* x, float* y, int rows,
                    int k);
-    // The same with one half-precision scale per block of kQ8Block values along each row (row r's scales
-    // at scales + r * scaleLd; a last, shorter block has a scale of its own).
+    // x of k values as 16-bit integers in blocks of kQ8Block (a last, shorter block too), each block with
+    // its own scale: x[i] ~ q[i] * scales[i / kQ8Block], the block's largest magnitude at +-32767. The
+    // rounding is far below the weights' own; a non-finite value makes its block's scale NaN.
+    void (*quantizeQ8Input)(const float* x, std::int16_t* q, float* scales, int k);
+    // The same product with int8 weights in blocks of kQ8Block values along each row, each block with a
+    // half-precision scale (row r's scales at scales + r * scaleLd; a last, shorter block has a scale of
+    // its own), against x as quantizeQ8Input gives it: each block's products sum exactly in integers.
     void (*gemvQ8)(const std::int8_t* w, size_t ld, const std::uint16_t* scales, size_t scaleLd,
-                   const float* x, float* y, int rows, int k);
+                   const std::int16_t* xq, const float* xScales, float* y, int rows, int k);
     // out[i] = q[i] * scale of its block, for one row of such blocks.
     void (*widenQ8)(const std::int8_t* q, const std::uint16_t* scales, float* out, int k);
     // sum_i a[i] * b[i] with a half precision.

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace talvora::kernels {
@@ -113,15 +116,24 @@ TEST(KernelsTest, LanguageModelKernelsMatchThePortableOnes) {
             std::vector<std::uint16_t> blockScales(rows * scaleLd);
             for (size_t i = 0; i < blockScales.size(); ++i)
                 blockScales[i] = floatToHalf(0.002f * static_cast<float>((i * 37) % 23 + 1));
-            k.gemvQ8(w.data(), ld, blockScales.data(), scaleLd, x.data(), y.data(), rows, n);
+            // The input goes in as 16-bit blocks: the product is exact against that input, and within the
+            // input's rounding (half a step of its block) of the product with x itself.
+            std::vector<std::int16_t> xq(static_cast<size_t>(n));
+            std::vector<float> xScales(static_cast<size_t>(blocks));
+            k.quantizeQ8Input(x.data(), xq.data(), xScales.data(), n);
+            k.gemvQ8(w.data(), ld, blockScales.data(), scaleLd, xq.data(), xScales.data(), y.data(), rows, n);
             std::vector<float> widened(static_cast<size_t>(n));
             for (int r = 0; r < rows; ++r) {
-                double exact = 0;
+                double exact = 0, ofInput = 0, rounding = 0;
                 for (int i = 0; i < n; ++i) {
-                    exact += static_cast<double>(w[r * ld + i]) * x[i] *
-                             halfToFloat(blockScales[r * scaleLd + i / kQ8Block]);
+                    const double weight = static_cast<double>(w[r * ld + i]) *
+                                          halfToFloat(blockScales[r * scaleLd + i / kQ8Block]);
+                    exact += weight * xq[i] * xScales[i / kQ8Block];
+                    ofInput += weight * x[i];
+                    rounding += std::fabs(weight) * xScales[i / kQ8Block] * 0.5;
                 }
                 EXPECT_NEAR(y[r], exact, 1e-5 * n) << "block row " << r;
+                EXPECT_NEAR(y[r], ofInput, rounding + 1e-5 * n) << "block row " << r;
                 k.widenQ8(w.data() + r * ld, blockScales.data() + r * scaleLd, widened.data(), n);
                 for (int i = 0; i < n; ++i) {
                     ASSERT_EQ(widened[i], static_cast<float>(w[r * ld + i]) *
@@ -152,6 +164,67 @@ TEST(KernelsTest, LanguageModelKernelsMatchThePortableOnes) {
                 const double expected = v / (1.0 + std::exp(-v)) * up[i];
                 EXPECT_NEAR(gate[i], expected, 2e-6 * (1.0 + std::fabs(expected))) << i;
                 EXPECT_NEAR(gateRef[i], expected, 2e-6 * (1.0 + std::fabs(expected))) << i;
+            }
+        }
+    }
+}
+
+// The 16-bit input of the int8-block product, block by block: the largest magnitude at +-32767, every
+// value within half a step, the same integers from every version, a zero block as zeros, and a value
+// that is not finite poisoning its own block's scale only (so that the product shows it, not hides it).
+TEST(KernelsTest, TheBlockInputKeepsEachBlocksRangeAndShowsValuesThatAreNotFinite) {
+    struct Case {
+        const char* name;
+        int n;
+        int special; // index of the value set below, or -1
+        float specialValue;
+        int poisonedBlock; // the block whose scale must be NaN, or -1
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"full blocks", 96, -1, 0.0f, -1},
+        {"short last block", 70, -1, 0.0f, -1},
+        {"one value", 1, -1, 0.0f, -1},
+        {"a zero block", 64, -2, 0.0f, -1},
+        {"negative largest", 40, 33, -9.0f, -1},
+        {"infinity", 96, 40, inf, 1},
+        {"NaN in the short block", 70, 66, std::nanf(""), 2},
+    };
+    const KernelSet& ref = available(availableCount() - 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto x = pattern(c.n, 3.0f, 11);
+        if (c.special == -2) std::fill(x.begin() + kQ8Block, x.begin() + 2 * kQ8Block, 0.0f);
+        if (c.special >= 0) x[c.special] = c.specialValue;
+        const int blocks = (c.n + kQ8Block - 1) / kQ8Block;
+        std::vector<std::int16_t> qRef(static_cast<size_t>(c.n));
+        std::vector<float> scalesRef(static_cast<size_t>(blocks));
+        ref.quantizeQ8Input(x.data(), qRef.data(), scalesRef.data(), c.n);
+        for (int s = 0; s < availableCount(); ++s) {
+            const KernelSet& k = available(s);
+            SCOPED_TRACE(k.name);
+            std::vector<std::int16_t> q(static_cast<size_t>(c.n));
+            std::vector<float> scales(static_cast<size_t>(blocks));
+            k.quantizeQ8Input(x.data(), q.data(), scales.data(), c.n);
+            for (int b = 0; b < blocks; ++b) {
+                if (b == c.poisonedBlock) {
+                    EXPECT_TRUE(std::isnan(scales[b])) << "block " << b;
+                    continue;
+                }
+                EXPECT_EQ(scales[b], scalesRef[b]) << "block " << b;
+                const int end = std::min(c.n, (b + 1) * kQ8Block);
+                int largest = 0;
+                for (int i = b * kQ8Block; i < end; ++i) {
+                    EXPECT_EQ(q[i], qRef[i]) << i;
+                    EXPECT_NEAR(q[i] * scales[b], x[i], scales[b] * 0.5001f) << i;
+                    largest = std::max(largest, std::abs(static_cast<int>(q[i])));
+                }
+                if (c.special == -2 && b == 1) {
+                    EXPECT_EQ(scales[b], 0.0f);
+                    EXPECT_EQ(largest, 0);
+                } else {
+                    EXPECT_EQ(largest, 32767) << "block " << b;
+                }
             }
         }
     }
