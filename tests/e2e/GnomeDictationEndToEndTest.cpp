@@ -4,6 +4,9 @@
 // the seat, starts and stops a dictation whose text lands in a native Wayland GTK text view. The same
 // holds for the toggle command run from a terminal. Also measures key → recording and key → text.
 
+// Before the X headers, whose None macro it would meet.
+#include "support/PrivateSessionBus.h"
+
 #include "e2e/DictationHarness.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
