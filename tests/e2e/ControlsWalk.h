@@ -8,8 +8,8 @@
 // a key to record) is ended with the page's own control for that. After every press
 // the application must still run, its main thread must not hang, it must print no QML warning and the
 // window must still answer, and something must change: in the window, in the application's log or among
-// its windows. A press that changes nothing is reported, with why where the control is listed as one that
-// legitimately shows nothing (it sets what is already set, say). What a press brought up (an
+// its windows. A press that changes nothing fails the walk unless the control is listed as one that
+// legitimately shows nothing (it sets what is already set, say), with why. What a press brought up (an
 // unfolded card, a new row) is pressed after the rest. Controls that leave the test desktop (they start other
 // programs or open the desktop's modal save dialog) or that confirm a destructive action are left alone, each
 // with its reason.
@@ -92,7 +92,9 @@ public:
     ControlsWalkReport walkPage(const AtSpiObject& window) {
         ControlsWalkReport report;
         window_ = window;
-        const auto frame = ui_.read(window);
+        // A busy application may leave a read unanswered for a moment.
+        std::optional<UiElement> frame;
+        UiDriver::poll(std::chrono::seconds(5), [&] { return (frame = ui_.read(window)).has_value(); });
         if (!frame) {
             report.failures.push_back("the window is gone before the walk");
             return report;
@@ -120,15 +122,27 @@ public:
             pressedKeys.insert(control.key);
             report.pressed.push_back(control.label);
 
-            auto opened = waitForOpened(before);
-            if (!opened && looks(inWindow()) == looks(before) && harness_.app().lineCount() == logBefore &&
-                shownWindows() == baselineWindows_) {
-                // Printed for a person to judge: the controls that legitimately change nothing are not
-                // listed for every page yet, so an unlisted one is not a failure.
+            auto opened = waitForOpened(before, std::chrono::milliseconds(kOpenWaitMs));
+            const auto changed = [&] {
+                return looks(inWindow()) != looks(before) || harness_.app().lineCount() != logBefore ||
+                       shownWindows() != baselineWindows_;
+            };
+            // A busy application may answer later (a dialog built on first use): it gets a while longer
+            // before the press counts as changing nothing, and what opened meanwhile is closed after it.
+            if (!opened && !changed())
+                UiDriver::poll(std::chrono::milliseconds(kSlowAnswerMs), [&] {
+                    opened = openedSince(before);
+                    return opened || changed();
+                });
+            if (!opened) opened = openedSince(before);
+            if (!opened && !changed()) {
                 if (auto why = changesNothingBecause(control))
                     report.unchanged.push_back(control.label + ": " + *why);
                 else
-                    report.unchanged.push_back(control.label + ": not listed");
+                    report.failures.push_back("pressing " + control.label +
+                                              " changed nothing, and it is not listed as a control that "
+                                              "may; on screen:\n" +
+                                              ui_.dump());
             }
             if (opened) {
                 const auto failure = opened->mode ? endMode(*opened) : dismiss();
@@ -313,26 +327,26 @@ private:
         return out;
     }
 
-    // What the press opened, once it shows: a pop-up in the window, a mode, another window of the
-    // application that took the keyboard. Nothing when none showed within a moment.
-    std::optional<Opened> waitForOpened(const std::vector<UiElement>& before) {
+    // What a press opened since `before`, if it shows now: a pop-up in the window, a mode, another window
+    // of the application that took the keyboard.
+    std::optional<Opened> openedSince(const std::vector<UiElement>& before) const {
         const auto beforeOpened = openedNow(before);
+        for (const auto& element : inWindow()) {
+            if (!element.onScreen() || !openedNow({element}).count(element.object.path)) continue;
+            if (beforeOpened.count(element.object.path) || baselineOpened_.count(element.object.path))
+                continue;
+            return Opened{element.role + " \"" + element.name + "\"", modeShownBy(element), element};
+        }
+        for (const auto& title : shownWindows())
+            if (!baselineWindows_.count(title) && activeWindowTitled(title))
+                return Opened{"the window \"" + title + "\""};
+        return std::nullopt;
+    }
+
+    // What the press opened, once it shows; nothing when none showed within `wait`.
+    std::optional<Opened> waitForOpened(const std::vector<UiElement>& before, std::chrono::milliseconds wait) {
         std::optional<Opened> opened;
-        UiDriver::poll(std::chrono::milliseconds(kOpenWaitMs), [&] {
-            for (const auto& element : inWindow()) {
-                if (!element.onScreen() || !openedNow({element}).count(element.object.path)) continue;
-                if (beforeOpened.count(element.object.path) || baselineOpened_.count(element.object.path))
-                    continue;
-                opened = Opened{element.role + " \"" + element.name + "\"", modeShownBy(element), element};
-                return true;
-            }
-            for (const auto& title : shownWindows())
-                if (!baselineWindows_.count(title) && activeWindowTitled(title)) {
-                    opened = Opened{"the window \"" + title + "\""};
-                    return true;
-                }
-            return false;
-        });
+        UiDriver::poll(wait, [&] { return (opened = openedSince(before)).has_value(); });
         return opened;
     }
 
@@ -393,6 +407,7 @@ private:
     static constexpr int kBottomMargin = 12; // a horizontal scroll bar may lie over the page's bottom
     static constexpr int kMaxNotches = 60;
     static constexpr int kOpenWaitMs = 500;
+    static constexpr int kSlowAnswerMs = 2500;
 
     DictationHarness& harness_;
     UiDriver& ui_;

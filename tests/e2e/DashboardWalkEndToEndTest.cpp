@@ -38,6 +38,12 @@ const std::vector<SkippedControl> kSkipped{
     {"Quit", "ends the application"},
 };
 
+// Controls whose press may show nothing on the walk, with why. The toolkit tells the accessibility bus
+// nothing of a control switched off, so the walk presses those too.
+const std::vector<SkippedControl> kChangeNothingVisible{
+    {"Add", "off while the new word's field is empty", "push button"},
+};
+
 // A word in the dictionary, a writing style and a transform of the user's, as an earlier use stored them.
 std::vector<std::pair<std::string, Value>> earlierUseSettings() {
     SettingsStore seeded;
@@ -106,6 +112,7 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
     std::string page;
     ControlsWalkOptions walkOptions;
     walkOptions.skipped = kSkipped;
+    walkOptions.changeNothingVisible = kChangeNothingVisible;
     walkOptions.modes = kModes;
     walkOptions.landmark = within(dashboardSidebar(), window);
     walkOptions.returnToPage = [&] { return showSidebarPage(ui, window, page); };

@@ -33,6 +33,25 @@ const std::vector<SkippedControl> kSkipped{
     {"Quit", "ends the application"},
 };
 
+// Controls whose press may show nothing on the walk, with why. The toolkit tells the accessibility bus
+// nothing of a control switched off, so the walk presses those too; they are listed here with the state
+// that switches them off on the walk.
+const std::vector<SkippedControl> kChangeNothingVisible{
+    {"Delete...", "off without stored transcripts, and the walk's profile has none", "push button"},
+    {"Use", "off for the engine in use, already downloaded", "push button"},
+    {"Delete All Downloaded Models", "off with no model downloaded", "push button"},
+    {"Smart", "the cleanup level already chosen", "push button"},
+    {"Also use \u201cTalvora\u201d", "off once the walk switched Ask Talvora off just before", "check box"},
+    {"Use on-screen text as context", "off once the walk switched Ask Talvora off just before", "check box"},
+    {"Invocation Style Automatic", "the invocation style already chosen", "push button"},
+    {"Preview", "plays the alert sound, or is off once the walk switched alert sounds off", "push button"},
+    {"Offer to record as soon as I open a meeting",
+     "off once the walk switched meeting detection off just before", "check box"},
+    {"Meeting app audio only", "the meeting audio source already chosen", "radio button"},
+    {"System Default", "the microphone already chosen", "radio button"},
+    {"Clear History", "off with an empty run log", "push button"},
+};
+
 // A shortcut recorder listening takes Escape as a key to record, and the mouse button recorder the next
 // press of a button: each is ended with its own cancel button.
 const std::vector<PageMode> kModes{{"Press the shortcut you want to use.", "Cancel recording"},
@@ -67,6 +86,7 @@ TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication)
     std::string tab;
     ControlsWalkOptions walkOptions;
     walkOptions.skipped = kSkipped;
+    walkOptions.changeNothingVisible = kChangeNothingVisible;
     walkOptions.modes = kModes;
     walkOptions.landmark = within(settingsSidebar(), window);
     walkOptions.returnToPage = [&] { return showSidebarPage(ui, window, tab); };

@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "../kit"
 
-// One choice of the microphone list: the whole row is the button.
-AbstractButton {
+// One choice of the microphone list: the whole row is the button. A radio button of its own, so screen
+// readers hear which microphone is chosen: `checked` always shows the setting, whatever a click did.
+RadioButton {
     id: row
     property string name
     property string detail
@@ -12,13 +13,18 @@ AbstractButton {
 
     Layout.fillWidth: true
     padding: 12
+    spacing: 0
     focusPolicy: Qt.StrongFocus
+    // The rows of one list are chosen among by the setting, not by the toolkit's grouping.
+    autoExclusive: false
+    checked: isSelected
+    onClicked: checked = Qt.binding(() => row.isSelected)
     Accessible.name: name
-    Accessible.role: Accessible.RadioButton
-    Accessible.checked: isSelected
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     Keys.onSpacePressed: clicked()
+
+    indicator: null
 
     background: Rectangle {
         radius: 8

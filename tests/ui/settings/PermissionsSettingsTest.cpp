@@ -211,6 +211,18 @@ TEST_F(PermissionsSettingsTest, PageShowsBothCardsAndActsAtOnce) {
     EXPECT_FALSE(SettingsPage::shown(page.item("unavailableWarning")));
     EXPECT_EQ(page.item("selectionMark", page.item("microphoneRow_usb-mic"))->property("name").toString(),
               "checkmark.circle.fill");
+    // The rows are radio buttons whose checked state, which screen readers hear, is the setting's; a
+    // second click on the chosen row leaves it chosen.
+    const auto checked = [&](const char* row) { return page.item(row)->property("checked").toBool(); };
+    EXPECT_TRUE(checked("microphoneRow_usb-mic"));
+    EXPECT_FALSE(checked("microphoneRow_built-in"));
+    EXPECT_FALSE(checked("microphoneRow_default"));
+    page.click(page.item("microphoneRow_usb-mic"));
+    EXPECT_TRUE(checked("microphoneRow_usb-mic"));
+    page.click(page.item("microphoneRow_built-in"));
+    EXPECT_TRUE(checked("microphoneRow_built-in"));
+    EXPECT_FALSE(checked("microphoneRow_usb-mic"));
+    page.click(page.item("microphoneRow_usb-mic"));
 
     page.click(page.item("autoSwitchToggle"));
     EXPECT_EQ(f_.app.defaults.boolValue("auto_switch_microphone"), false);
