@@ -114,7 +114,7 @@ TEST(ChatTemplateTest, RendersTheLanguageSubset) {
               "01253"},
              {"ranges at the ends of the integers, and empty ones",
               "{% for i in range(9223372036854775805, 9223372036854775807, 5) %}{{ i }}{% endfor %}|"
-              "{% for i in range(-9223372036854775807, -9223372036854775806 - 1, -7) %}{{ i }}{% endfor %}|"
+              "{% for i in range(-9223372036854775807, -9223372036854775807 - 1, -7) %}{{ i }}{% endfor %}|"
               "{{ range(3, 3) | length }}{{ range(5, 1) | length }}{{ range(1, 5, -1) | length }}",
               "9223372036854775805|-9223372036854775807|000"},
          }) {
