@@ -9,7 +9,8 @@
 #
 # The compiler is the one CC and CXX name (GCC by default; CC=clang CXX=clang++ for Clang). Any report
 # fails the test that caused it. Extra arguments go to CTest (e.g. -R Settings). SANITIZE_BUILD names
-# another build folder (build/fuzz, the fuzz build, is an ASan + UBSan build as well).
+# another build folder (build/fuzz, the fuzz build, is an ASan + UBSan build as well; run with CC=clang
+# CXX=clang++ then). JOBS caps the compile jobs and the parallel tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-address}
@@ -39,7 +40,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER="$(command -v "${CC:-cc}")" \
 start=$(date +%s)
 if [ "$kind" = address ]; then
   # Listing the tests at build time must not fail on what the leak checker finds at exit.
-  ASAN_OPTIONS=detect_leaks=0 cmake --build "$build"
+  ASAN_OPTIONS=detect_leaks=0 nice -n 10 cmake --build "$build" -j "${JOBS:-$(nproc)}"
   source tests/support/headless-services.sh
   trap stop_headless_services EXIT
   start_headless_services
@@ -48,7 +49,7 @@ else
   # Qt is not built with ThreadSanitizer, so its threads would only give false reports: only the
   # executables without Qt.
   TSAN_OPTIONS="$TSAN_OPTIONS:report_bugs=0" \
-    cmake --build "$build" --target talvora_core_tests talvora_whisper_tests talvora_fuzz
+    nice -n 10 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target talvora_core_tests talvora_whisper_tests talvora_fuzz
   labels=(-L 'talvora_core_tests|talvora_whisper_tests|fuzz')
 fi
 built=$(date +%s)

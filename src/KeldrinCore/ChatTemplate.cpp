@@ -1556,10 +1556,27 @@ private:
             std::int64_t stop = bounds.size() > 1 ? bounds[1] : bounds[0];
             std::int64_t step = bounds.size() > 2 ? bounds[2] : 1;
             if (step == 0) failRender("range() step of zero" + where(e));
+            // A range longer than the loops may still run is refused before any of it is made.
+            const bool up = step > 0;
+            std::uint64_t count = 0;
+            if (up ? start < stop : start > stop) {
+                // Differences of two int64 values always fit in an unsigned 64-bit one.
+                const std::uint64_t span =
+                    up ? static_cast<std::uint64_t>(stop) - static_cast<std::uint64_t>(start)
+                       : static_cast<std::uint64_t>(start) - static_cast<std::uint64_t>(stop);
+                const std::uint64_t stride = up ? static_cast<std::uint64_t>(step)
+                                                : std::uint64_t{0} - static_cast<std::uint64_t>(step);
+                count = (span - 1) / stride + 1;
+            }
+            if (count > ChatTemplate::kMaxLoopIterations - iterations_) failRender("the loops run too long");
             ValueList items;
-            for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
-                if (++iterations_ > ChatTemplate::kMaxLoopIterations) failRender("the loops run too long");
-                items.push_back(Value::of(i));
+            items.reserve(static_cast<size_t>(count));
+            // Every item lies between start and stop; the last step past stop is never taken (it could
+            // overflow).
+            for (std::uint64_t k = 0; k < count; ++k) {
+                ++iterations_;
+                items.push_back(Value::of(static_cast<std::int64_t>(static_cast<std::uint64_t>(start) +
+                                                                    k * static_cast<std::uint64_t>(step))));
             }
             return Value::of(std::move(items));
         }

@@ -66,7 +66,9 @@ class ChatTemplate {
 public:
     static constexpr std::size_t kMaxSourceBytes = 1u << 20;
     static constexpr std::size_t kMaxOutputBytes = 64u << 20;
-    static constexpr std::uint64_t kMaxLoopIterations = 1'000'000;
+    // Each iteration costs a few microseconds (its loop variables are made afresh): real templates loop
+    // over the messages and tools, far below this, and a hostile one stops within a fraction of a second.
+    static constexpr std::uint64_t kMaxLoopIterations = 100'000;
 
     // Parses the template text. The special-token texts are what bos_token and eos_token render as.
     static Result<ChatTemplate, Error> make(const std::string& source, std::string bosToken = {},

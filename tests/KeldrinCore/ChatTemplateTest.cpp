@@ -112,6 +112,11 @@ TEST(ChatTemplateTest, RendersTheLanguageSubset) {
              {"range",
               "{% for i in range(3) %}{{ i }}{% endfor %}{% for i in range(5, 1, -2) %}{{ i }}{% endfor %}",
               "01253"},
+             {"ranges at the ends of the integers, and empty ones",
+              "{% for i in range(9223372036854775805, 9223372036854775807, 5) %}{{ i }}{% endfor %}|"
+              "{% for i in range(-9223372036854775807, -9223372036854775807 - 1, -7) %}{{ i }}{% endfor %}|"
+              "{{ range(3, 3) | length }}{{ range(5, 1) | length }}{{ range(1, 5, -1) | length }}",
+              "9223372036854775805|-9223372036854775807|000"},
          }) {
         EXPECT_EQ(rendered(c.source), c.expected) << c.what << "\n" << c.source;
     }
@@ -186,13 +191,15 @@ TEST(ChatTemplateTest, RenderingErrorsAndLimitsFailCleanly) {
              {"integer overflow", "{{ 9223372036854775807 + 1 }}", "too large"},
              {"endless loop work",
               "{% for i in range(2000) %}{% for j in range(1000) %}{% endfor %}{% endfor %}", "too long"},
+             {"a range longer than the loops may run",
+              "{{ range(-9223372036854775807, 9223372036854775807) }}", "too long"},
              {"endless output", "{% for i in range(10) %}{{ 'x' * 10000000 }}{% endfor %}", "too long"},
              {"a text rebuilt in a loop",
-              "{% set ns = namespace(s='') %}{% for i in range(400000) %}{% set ns.s = ns.s ~ 'xxxxxxxxxx' "
+              "{% set ns = namespace(s='') %}{% for i in range(50000) %}{% set ns.s = ns.s ~ 'xxxxxxxxxx' "
               "%}{% endfor %}",
               "too much work"},
              {"a list rebuilt in a loop",
-              "{% set ns = namespace(l=[]) %}{% for i in range(400000) %}{% set ns.l = ns.l + [i] %}{% "
+              "{% set ns = namespace(l=[]) %}{% for i in range(50000) %}{% set ns.l = ns.l + [i] %}{% "
               "endfor %}",
               "too much work"},
              {"lists nested without end",

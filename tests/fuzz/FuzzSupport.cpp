@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <system_error>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -22,17 +23,27 @@ void fail(const std::string& message) {
     std::abort();
 }
 
-Deadline::Deadline(std::size_t inputSize) : inputSize_(inputSize), start_(std::chrono::steady_clock::now()) {}
+namespace {
+
+std::chrono::nanoseconds processorTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+} // namespace
+
+Deadline::Deadline(std::size_t inputSize) : inputSize_(inputSize), start_(processorTime()) {}
 
 Deadline::~Deadline() {
-    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    const auto elapsed = processorTime() - start_;
     const auto limit =
-        kSmallInputTimeLimit *
+        kSmallInputTimeLimit * kSanitizerSlowdown *
         static_cast<long>(std::max<std::size_t>(1, (inputSize_ + kSmallInputBytes - 1) / kSmallInputBytes));
     if (elapsed > limit) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
         fail("an input of " + std::to_string(inputSize_) + " bytes took " + std::to_string(ms) +
-             " ms (limit " + std::to_string(limit.count()) + " ms)");
+             " ms of processor time (limit " + std::to_string(limit.count()) + " ms)");
     }
 }
 

@@ -27,8 +27,24 @@ inline void check(bool condition, const std::string& message) {
 // much time for each kSmallInputBytes it holds (the work on outside input must not grow faster than it).
 inline constexpr std::size_t kSmallInputBytes = 8 * 1024;
 inline constexpr std::chrono::milliseconds kSmallInputTimeLimit{1000};
+// The sanitizers' builds (libFuzzer's among them) run the same work up to ten times slower: measured on
+// the allocation-heavy readers (chat templates, checkpoint conversion) at their -O1.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr long kSanitizerSlowdown = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr long kSanitizerSlowdown = 10;
+#else
+inline constexpr long kSanitizerSlowdown = 1;
+#endif
+#else
+inline constexpr long kSanitizerSlowdown = 1;
+#endif
 
-// Checks, when it goes out of scope, that the input was handled in time (steady clock).
+// Checks, when it goes out of scope, that the input was handled in time. The time is the processor time
+// of the whole process (all its threads): the work done on the input, which a busy machine that leaves
+// the process waiting does not stretch. An input that hangs is stopped by libFuzzer's -timeout (and
+// CTest's timeout in the replays) instead.
 class Deadline {
 public:
     explicit Deadline(std::size_t inputSize);
@@ -38,7 +54,7 @@ public:
 
 private:
     std::size_t inputSize_;
-    std::chrono::steady_clock::time_point start_;
+    std::chrono::nanoseconds start_;
 };
 
 // Once per process: silences the application's logs (a fuzzer logs millions of refusals).

@@ -10,13 +10,17 @@
 #include "services/ReleaseVersions.h"
 
 #include <cmath>
+#include <cstdio>
 
 using namespace talvora;
 
 namespace {
 
+// Any finite time the server names, however far off (the application's formatter takes every double).
 std::string dayOf(Date date) {
-    return std::to_string(static_cast<long long>(std::floor(date.secondsSince1970)));
+    char text[400];
+    std::snprintf(text, sizeof text, "%.0f", std::floor(date.secondsSince1970));
+    return text;
 }
 
 void checkReleases(const std::vector<Release>& releases) {

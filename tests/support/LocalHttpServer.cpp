@@ -256,8 +256,12 @@ void LocalHttpServer::run() {
             }
         }
         serve(Channel{connection, ssl});
-        SSL_free(ssl);
-        ERR_clear_error();
+        // A plain HTTP server never touches OpenSSL: its error queue would be made for this thread only to
+        // be cleared (and held where Clang 14's leak checker does not look).
+        if (ssl) {
+            SSL_free(ssl);
+            ERR_clear_error();
+        }
         ::close(connection);
     }
 }
