@@ -8,9 +8,6 @@
 // Before the X11 headers, whose macros clash with its names.
 #include "support/PrivateSessionBus.h"
 
-// Before the X headers, whose None macro it would meet.
-#include "support/PrivateSessionBus.h"
-
 #include "e2e/DictationHarness.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
