@@ -161,7 +161,7 @@ private:
         busAddress_ = "unix:path=" + socket.string();
         busPid_ = spawnProcess(
             {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress_},
-            currentEnvironment(), {.output = folder() / "bus.log"});
+            ownBusEnvironment(runtime), {.output = folder() / "bus.log"});
         if (busPid_ <= 0 ||
             !waitUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(socket); })) {
             whyNot = "the desktop's session bus did not start";

@@ -50,7 +50,7 @@ public:
         options.standardError = devNull;
         options.ownProcessGroup = true;
         options.searchPath = true;
-        pid_ = spawnProcess(arguments, busEnvironment(), options);
+        pid_ = spawnProcess(arguments, ownBusEnvironment(folder_.path() / "run"), options);
         close(devNull);
         close(fds[1]);
         pollfd descriptor{fds[0], POLLIN, 0};
@@ -70,24 +70,6 @@ public:
     const std::string& address() const { return address_; }
 
 private:
-    // The services this bus starts get a runtime folder of their own and no display. The accessibility
-    // bus it starts on demand puts its socket at $XDG_RUNTIME_DIR/at-spi/bus_<display> and announces
-    // itself on the display's root window: with the shared folder and display, it would take the shared
-    // accessibility bus's socket name, and remove the file when this bus ends, leaving every later test
-    // with an address that no longer answers.
-    std::vector<std::string> busEnvironment() const {
-        const auto runtime = folder_.path() / "run";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        std::vector<std::string> environment;
-        for (const auto& entry : currentEnvironment())
-            if (!entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("DISPLAY=") &&
-                !entry.starts_with("WAYLAND_DISPLAY="))
-                environment.push_back(entry);
-        environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-        return environment;
-    }
-
     TempDir folder_;
     pid_t pid_ = -1;
     std::string address_;

@@ -81,4 +81,23 @@ inline std::vector<std::string> environmentWithDisplay(const std::string& displa
     return environment;
 }
 
+// The environment for a D-Bus session bus a test starts of its own: the services it starts on demand
+// get `runtime` (created, owner only) as their runtime folder and no display. The accessibility bus
+// such a bus starts puts its socket at $XDG_RUNTIME_DIR/at-spi/bus_<display> and announces itself on
+// the display's root window: with the shared folder and display it would take the shared accessibility
+// bus's socket name, and remove the file when it ends, leaving every later test an address that no
+// longer answers.
+inline std::vector<std::string> ownBusEnvironment(const std::filesystem::path& runtime) {
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view e(*entry);
+        if (!e.starts_with("XDG_RUNTIME_DIR=") && !e.starts_with("DISPLAY=") && !e.starts_with("WAYLAND_DISPLAY="))
+            environment.emplace_back(e);
+    }
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+    return environment;
+}
+
 } // namespace talvora::testing
