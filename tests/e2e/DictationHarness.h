@@ -942,6 +942,11 @@ private:
                 whyNot = "featherpad is not installed (test.sh installs it)";
                 return false;
             }
+            // Saved as it stands: by default it adds a line break at the end of the document when saving
+            // (the test saves to read the text), and the caret then sits after it.
+            std::filesystem::create_directories(root / "home/.config/featherpad");
+            std::ofstream(root / "home/.config/featherpad/fp.conf")
+                << "[text]\nappendEmptyLine=false\nremoveTrailingSpaces=false\n";
             // Its window is titled with the file's path.
             std::ofstream(targetTextFile_).flush();
             title = targetTextFile_.string();
