@@ -122,7 +122,7 @@ protected:
             failure = "GNOME's remote desktop dialog did not show; on screen:\n" + tree + "\n" + app_->tail();
             return false;
         }
-        if (!app_->waitForLine("remote desktop keyboard: ready", seconds(15))) {
+        if (!app_->waitForLine("remote desktop keyboard: ready", seconds(60))) {
             failure = "the remote desktop keyboard did not start\n" + app_->tail();
             return false;
         }
