@@ -33,7 +33,7 @@ summarize_failures() {
       for (i = 0; i < 5 && (getline line) > 0 && line !~ /^\[/; i++) why = why " | " line
       print "  " name ": " substr(why, 1, 400); shown++
     }
-  ' build/test/Testing/Temporary/LastTest.log | sort -u | head -n 12
+  ' build/test/Testing/Temporary/LastTest.log | sort -u | awk 'NR <= 12'
 }
 echo "==> Running the tests on $(nproc) cores"
 if ! ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600; then
@@ -44,8 +44,9 @@ fi
 
 # Where the time goes: the slowest tests of this run.
 echo "==> The ten slowest tests (seconds)"
+# (awk reads the whole sorted list: a reader that stops early would end sort with SIGPIPE)
 awk '/^---/ {exit} NF == 3 {printf "%8.1f  %s\n", $3, $1}' build/test/Testing/Temporary/CTestCostData.txt |
-  sort -rn | head -n 10
+  sort -rn | awk 'NR <= 10'
 
 # Benchmarks run briefly, only to show they still work.
 echo "==> Running each benchmark once, briefly"
