@@ -66,7 +66,7 @@ def main():
         return entry["file"], done.returncode, done.stderr
 
     failures = []
-    jobs = os.cpu_count() or 2
+    jobs = len(os.sched_getaffinity(0)) or 2
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for source, code, stderr in pool.map(run, entries):
             if code != 0:
