@@ -186,10 +186,11 @@ StatusMenuState AppDelegate::statusMenuState() const {
     s.shortcutStatusText = appState_.shortcutStatusText();
     if (desktopShortcuts && desktopShortcuts->state().route == DesktopShortcutsState::Route::Unavailable) {
         // The recorded keys reach nothing here; the desktop's own shortcut may.
-        const auto& command = desktopShortcuts->state().commandShortcut;
-        s.shortcutStatusText = command && command->installed && !command->triggerDescription.empty()
-                                   ? "Press " + command->triggerDescription + " to start or stop dictating"
-                                   : "No global shortcut on this desktop: use Start Dictating";
+        const auto& state = desktopShortcuts->state();
+        s.shortcutStatusText =
+            state.hasCommandKey()
+                ? "Press " + state.commandShortcut->triggerDescription + " to start or stop dictating"
+                : "No global shortcut on this desktop: use Start Dictating";
     }
 
     // Smart Cleanup chosen on a computer that has no language model: said here, where it stays

@@ -60,6 +60,24 @@ struct DesktopShortcutsState {
 
     bool operator==(const DesktopShortcutsState&) const = default;
 
+    // Unavailable: the desktop's own shortcut runs our toggle on a key, as read back from its settings.
+    bool hasCommandKey() const {
+        return route == Route::Unavailable && commandShortcut && commandShortcut->installed &&
+               !commandShortcut->triggerDescription.empty();
+    }
+    // DesktopPortal: the desktop reported a key for the hold or the toggle shortcut.
+    bool hasDictationKey() const {
+        for (const char* id : {"hold", "toggle"})
+            if (auto trigger = triggerFor(id); trigger && !trigger->empty()) return true;
+        return false;
+    }
+    // A key the desktop reported back starts dictation: it bound the hold or the toggle shortcut, or its
+    // own shortcut runs our toggle. False while nothing has been read back.
+    bool desktopKeyStartsDictation() const {
+        if (hasCommandKey()) return true;
+        return route == Route::DesktopPortal && problem.empty() && hasDictationKey();
+    }
+
     // DesktopPortal: how the desktop says to press shortcut `id` ("Ctrl+Alt+Space"); empty when it
     // assigned no key; nothing while it has not answered or when `id` was not asked for.
     std::optional<std::string> triggerFor(std::string_view id) const {

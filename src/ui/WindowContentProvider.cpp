@@ -202,7 +202,8 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                 QStringLiteral("shortcutsInputSettings"),
                 new ShortcutsInputSettingsModel(name,
                                                 {services.appState, services.permissions,
-                                                 services.alwaysPasteApps, services.installedApplication},
+                                                 services.alwaysPasteApps, services.installedApplication,
+                                                 services.desktopShortcuts},
                                                 &view));
             context->setContextProperty(QStringLiteral("debugSettings"),
                                         new DebugSettingsModel(services.appState, &view));

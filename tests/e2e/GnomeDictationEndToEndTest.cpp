@@ -296,6 +296,9 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
     ASSERT_TRUE(showSidebarPage(ui, sidebar->windowObject, "Shortcuts & Input")) << ui.dump();
     EXPECT_EQ(session_->setting(kListSchema, "custom-keybindings"), "@as []")
         << "written before the user agreed";
+    // Nothing sees the keyboard yet: the page says so.
+    const UiQuery notWorking = within(labelled("Shortcuts aren't working"), sidebar->windowObject);
+    EXPECT_TRUE(ui.waitFor(notWorking, seconds(5))) << ui.dump();
     // The button sits under the note, further down the page.
     const UiQuery addButton = within(labelled("Add Keyboard Shortcut"), sidebar->windowObject);
     auto frame = ui.read(sidebar->windowObject);
@@ -315,6 +318,8 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
     UiQuery named;
     named.nameContains = "Press Ctrl+Alt+Space to start dictating";
     EXPECT_TRUE(ui.waitFor(named, seconds(5))) << ui.dump();
+    // The desktop's key, read back, starts dictation: the warning goes.
+    EXPECT_TRUE(UiDriver::poll(seconds(5), [&] { return !ui.find(notWorking); })) << ui.dump();
     harnessScreenshot("gnome-shortcut-added", "Shortcuts & Input");
 
     // Back to the text view: the windows close, GNOME gives the keyboard to the window below.

@@ -46,7 +46,7 @@ SessionAccessRow shortcutsRow(const DesktopShortcutsState& shortcuts, std::strin
         return row;
     case DesktopShortcutsState::Route::DesktopPortal:
         // Granted only once the desktop said which keys it assigned, and only if one starts a dictation.
-        row.granted = shortcuts.problem.empty() && DesktopShortcutsNote::hasDictationKey(shortcuts);
+        row.granted = shortcuts.desktopKeyStartsDictation();
         if (row.granted) {
             std::string keys;
             const std::pair<const char*, const char*> roles[] = {{"hold", "hold "}, {"toggle", "tap "}};
@@ -70,8 +70,7 @@ SessionAccessRow shortcutsRow(const DesktopShortcutsState& shortcuts, std::strin
         return row;
     case DesktopShortcutsState::Route::Unavailable:
         // The desktop's own shortcut, once it is there with a key, starts and stops dictation.
-        row.granted = shortcuts.commandShortcut && shortcuts.commandShortcut->installed &&
-                      !shortcuts.commandShortcut->triggerDescription.empty();
+        row.granted = shortcuts.hasCommandKey();
         row.detail = DesktopShortcutsNote::of(shortcuts, app).text;
         return row;
     }

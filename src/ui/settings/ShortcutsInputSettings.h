@@ -20,9 +20,9 @@ struct ShortcutsInputSettings {
         bool accessibilityLostAfterUpdate = false;
         bool hasAccessibility = true;
         std::optional<std::string> hotkeyMonitoringErrorMessage;
-        // Where nothing can see the keyboard, the desktop's own keyboard settings run our toggle on a key
-        // (read back from them): dictation starts from the keyboard after all, and the note under the
-        // shortcut editor says what that key does.
+        // The desktop reported back a key that starts dictation (its portal bound one of our shortcuts, or
+        // its own keyboard settings run our toggle): dictation starts from the keyboard after all, whatever
+        // accessibility says, and the note under the shortcut editor names that key.
         bool desktopKeyStartsDictation = false;
     };
     struct Banners {

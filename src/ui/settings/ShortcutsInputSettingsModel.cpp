@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "context/UserTextInputAppStore.h"
+#include "platform/DesktopShortcuts.h"
 #include "platform/Permissions.h"
 #include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/ShortcutsInputSettings.h"
@@ -32,7 +33,8 @@ ShortcutsInputSettingsModel::ShortcutsInputSettingsModel(QString displayName, Se
     connections_.push_back(app.hasAccessibility.observe(redraw));
     connections_.push_back(app.accessibilityLostAfterUpdate.observe(redraw));
     connections_.push_back(app.hotkeyMonitoringErrorMessage.observe(redraw));
-    connections_.push_back(app.desktopShortcuts.observe(redraw));
+    if (services_.desktopShortcuts)
+        connections_.push_back(services_.desktopShortcuts->changed.connect([this] { Q_EMIT changed(); }));
     connections_.push_back(app.shortcutStartDelay.observe(redraw));
     connections_.push_back(app.shortcutStopDelay.observe(redraw));
     connections_.push_back(app.wakeCommandsEnabled.observe(redraw));
@@ -60,24 +62,23 @@ ShortcutsInputSettingsModel::~ShortcutsInputSettingsModel() = default;
 // ---- Warnings ----
 
 namespace {
-ShortcutsInputSettings::Banners bannersOf(const AppState& app) {
-    const auto& desktop = app.desktopShortcuts.get();
-    const bool desktopKey = desktop && desktop->route == DesktopShortcutsState::Route::Unavailable &&
-                            desktop->commandShortcut && desktop->commandShortcut->installed &&
-                            !desktop->commandShortcut->triggerDescription.empty();
+ShortcutsInputSettings::Banners bannersOf(const ShortcutsInputSettingsModel::Services& services) {
+    const AppState& app = services.appState;
+    const bool desktopKey =
+        services.desktopShortcuts && services.desktopShortcuts->state().desktopKeyStartsDictation();
     return Page::banners({app.accessibilityLostAfterUpdate(), app.hasAccessibility(),
                           app.hotkeyMonitoringErrorMessage(), desktopKey});
 }
 } // namespace
 
 bool ShortcutsInputSettingsModel::showsAccessibilityLostBanner() const {
-    return bannersOf(services_.appState).accessibilityLost;
+    return bannersOf(services_).accessibilityLost;
 }
 bool ShortcutsInputSettingsModel::showsShortcutsBanner() const {
-    return bannersOf(services_.appState).shortcutsNotWorking;
+    return bannersOf(services_).shortcutsNotWorking;
 }
 QString ShortcutsInputSettingsModel::shortcutEngineError() const {
-    return qs(bannersOf(services_.appState).engineError.value_or(""));
+    return qs(bannersOf(services_).engineError.value_or(""));
 }
 QString ShortcutsInputSettingsModel::accessibilityLostHeading() const {
     return QString::fromUtf8(Page::kAccessibilityLostHeading);

@@ -16,6 +16,8 @@
 
 namespace talvora {
 
+class DesktopShortcutsStatus;
+
 class AppState;
 class PermissionService;
 class UserTextInputAppStore;
@@ -102,6 +104,8 @@ public:
         // The installed application with that identifier; unset: none installed.
         std::function<std::optional<ShortcutsInputSettings::InstalledApplication>(const std::string&)>
             installedApplication;
+        // What the desktop reports of its keys; null: nothing reported (the recorded keys are the keys).
+        DesktopShortcutsStatus* desktopShortcuts = nullptr;
     };
     ShortcutsInputSettingsModel(QString displayName, Services services, QObject* parent = nullptr);
     ~ShortcutsInputSettingsModel() override;

@@ -12,9 +12,9 @@ std::vector<HowToRow> readyStepRows(const ShortcutBinding& hold, const ShortcutB
     std::vector<HowToRow> rows;
     if (desktop && desktop->route == DesktopShortcutsState::Route::Unavailable) {
         // Nothing sees the recorded keys here: only what does start a dictation is named.
-        const auto& command = desktop->commandShortcut;
-        if (command && command->installed && !command->triggerDescription.empty())
-            rows.push_back({"switch.2", "Press " + command->triggerDescription + " to start and stop"});
+        if (desktop->hasCommandKey())
+            rows.push_back(
+                {"switch.2", "Press " + desktop->commandShortcut->triggerDescription + " to start and stop"});
         else if (statusArea == false)
             rows.push_back({"macwindow", "Start and stop dictation from the Dashboard"});
         else

@@ -73,12 +73,6 @@ std::string DesktopShortcutsNote::keyLine(const DesktopShortcutsState& state, Sh
     return trigger->empty() ? "Your desktop assigned no key to this shortcut" : "Your desktop: " + *trigger;
 }
 
-bool DesktopShortcutsNote::hasDictationKey(const DesktopShortcutsState& state) {
-    for (const char* id : {"hold", "toggle"})
-        if (auto trigger = state.triggerFor(id); trigger && !trigger->empty()) return true;
-    return false;
-}
-
 DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state,
                                               std::string_view appDisplayName) {
     const std::string app(appDisplayName);
@@ -101,7 +95,7 @@ DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state
             text += "\n" + roleName(trigger) + ": " +
                     (trigger.triggerDescription.empty() ? std::string("no key assigned")
                                                         : trigger.triggerDescription);
-        const bool canDictate = hasDictationKey(state);
+        const bool canDictate = state.hasDictationKey();
         if (!canDictate)
             text += "\nNo key starts a dictation yet: assign one in your desktop's keyboard shortcut "
                     "settings (System Settings, Shortcuts, " +

@@ -23,8 +23,6 @@ struct DesktopShortcutsNote {
     static std::string keyLine(const DesktopShortcutsState& state, ShortcutRole role);
     // The id the desktop knows a shortcut by (the shortcut service's own: "hold", "toggle", ...).
     static const char* shortcutId(ShortcutRole role);
-    // The desktop answered and gave push to talk or hands-free mode a key.
-    static bool hasDictationKey(const DesktopShortcutsState& state);
 };
 
 } // namespace talvora

@@ -2,6 +2,7 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 #include "context/UserTextInputAppStore.h"
 #include "overlays/PillPosition.h"
+#include "platform/DesktopShortcuts.h"
 #include "ui/settings/DebugSettingsModel.h"
 #include "ui/settings/PillPositionPickerModel.h"
 #include "ui/support/WindowServicesFixture.h"
@@ -44,9 +45,9 @@ protected:
         if (!model_) {
             auto services = fixture_.services();
             model_ = std::make_unique<ShortcutsInputSettingsModel>(
-                "Talvora Dev", ShortcutsInputSettingsModel::Services{services.appState, services.permissions,
-                                                                     services.alwaysPasteApps,
-                                                                     services.installedApplication});
+                "Talvora Dev", ShortcutsInputSettingsModel::Services{
+                                   services.appState, services.permissions, services.alwaysPasteApps,
+                                   services.installedApplication, &desktopShortcuts_});
         }
         return *model_;
     }
@@ -55,6 +56,8 @@ protected:
 
     testing::WindowServicesFixture fixture_;
     testing::TempDir folder_;
+    DesktopShortcutsStatus desktopShortcuts_{
+        DesktopShortcutsState{DesktopShortcutsState::Route::KeyboardGrabs, {}, ""}};
     std::unique_ptr<ShortcutsInputSettingsModel> model_;
 };
 
@@ -156,6 +159,50 @@ TEST_F(ShortcutsInputSettingsModelTest, WarningsFollowTheControllerAndReCheckCle
     EXPECT_FALSE(model().showsAccessibilityLostBanner());
     EXPECT_FALSE(model().showsShortcutsBanner());
     EXPECT_EQ(model().shortcutEngineError(), "");
+}
+
+// Where the desktop owns the keys, what it reported back decides whether the shortcuts warning shows,
+// whatever accessibility says; the warning follows the desktop's reports as they change.
+TEST_F(ShortcutsInputSettingsModelTest, TheShortcutsWarningFollowsTheKeysTheDesktopReportsBack) {
+    using Route = DesktopShortcutsState::Route;
+    app().hasAccessibility.set(false);
+    app().hotkeyMonitoringErrorMessage.set("Global shortcuts are unavailable in this session.");
+    const auto commandKey = [](bool installed, std::string key) {
+        DesktopShortcutsState state{Route::Unavailable, {}, ""};
+        state.commandShortcut = DesktopShortcutsState::CommandShortcut{installed, std::move(key), ""};
+        return state;
+    };
+    const auto portal = [](bool answered, std::string hold, std::string problem = "") {
+        DesktopShortcutsState state{
+            Route::DesktopPortal, {{"hold", "Hold to dictate", std::move(hold)}}, std::move(problem)};
+        state.answered = answered;
+        return state;
+    };
+    struct Case {
+        const char* what;
+        DesktopShortcutsState state;
+        bool warns;
+    };
+    const std::vector<Case> cases{
+        {"nothing sees the keyboard, no desktop shortcut", {Route::Unavailable, {}, ""}, true},
+        {"the desktop's shortcut offered, not added", commandKey(false, ""), true},
+        {"the desktop's shortcut added without a key", commandKey(true, ""), true},
+        {"the desktop's shortcut added on a key", commandKey(true, "Ctrl+Alt+D"), false},
+        {"the portal has not answered", portal(false, ""), true},
+        {"the portal answered with no key", portal(true, ""), true},
+        {"the portal bound the hold key", portal(true, "Right Alt"), false},
+        {"the portal failed", portal(true, "Right Alt", "The desktop refused."), true},
+    };
+    for (const Case& c : cases) {
+        desktopShortcuts_.update({Route::KeyboardGrabs, {}, ""});
+        ASSERT_TRUE(model().showsShortcutsBanner());
+        Emissions redraws(&model(), &ShortcutsInputSettingsModel::changed);
+        desktopShortcuts_.update(c.state);
+        EXPECT_EQ(model().showsShortcutsBanner(), c.warns) << c.what;
+        if (!c.warns) {
+            EXPECT_GT(redraws.count(), 0) << c.what;
+        }
+    }
 }
 
 TEST_F(ShortcutsInputSettingsModelTest,
