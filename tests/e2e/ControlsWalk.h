@@ -1,18 +1,17 @@
 #pragma once
 
 // Presses every control of a page of the running application's windows with the test display's pointer,
-// one after another, the way a curious user would: each button, switch, check box, radio button, link and
-// pop-up button the accessibility tree lists in the window, scrolled into view first when the page lies
-// below or above it. What a press opens (a dialog, a menu, a pop-up, a window with the keyboard) is closed
-// with Escape before the next press; a mode it starts (a shortcut recorder listening, which takes Escape as
-// a key to record) is ended with the page's own control for that. After every press
-// the application must still run, its main thread must not hang, it must print no QML warning and the
-// window must still answer, and something must change: in the window, in the application's log or among
-// its windows. A press that changes nothing fails the walk unless the control is listed as one that
-// legitimately shows nothing (it sets what is already set, say), with why. What a press brought up (an
-// unfolded card, a new row) is pressed after the rest. Controls that leave the test desktop (they start other
-// programs or open the desktop's modal save dialog) or that confirm a destructive action are left alone, each
-// with its reason.
+// one after another, the way a curious user would: each button, switch, check box, radio button, page tab,
+// link and pop-up button the accessibility tree lists in the window, scrolled into view first when the page
+// lies below or above it. What a press opens (a dialog, a menu, a pop-up, a window with the keyboard) is
+// closed with Escape before the next press; a mode it starts (a shortcut recorder listening, which takes
+// Escape as a key to record) is ended with the page's own control for that. After every press the application
+// must still run, its main thread must not hang, it must print no QML warning and the window must still
+// answer, and something must change: in the window, in the application's log or among its windows. A press
+// that changes nothing fails the walk unless the control is listed as one that legitimately shows nothing (it
+// sets what is already set, say), with why. What a press brought up (an unfolded card, a new row) is pressed
+// after the rest. Controls that leave the test desktop (they start other programs or open the desktop's modal
+// save dialog) or that confirm a destructive action are left alone, each with its reason.
 
 #include "e2e/DictationHarness.h"
 #include "e2e/UiDriver.h"
@@ -46,8 +45,8 @@ struct PageMode {
 
 struct ControlsWalkOptions {
     // The roles pressed.
-    std::vector<std::string> roles{"push button", "toggle button", "check box",
-                                   "radio button", "link",          "combo box"};
+    std::vector<std::string> roles{"push button", "toggle button", "check box", "radio button",
+                                   "page tab",    "link",          "combo box"};
     // Controls left alone, by accessible name, each with why.
     std::vector<SkippedControl> skipped;
     // Controls that may change nothing visible when pressed on the walk, by accessible name, each with

@@ -204,7 +204,7 @@ TEST(DashboardWalkEndToEnd, AMeetingOpensOnItsScreenAndTheNotesTypedThereAreKept
     row.name = "Weekly planning";
     ASSERT_TRUE(ui.click(within(row, window), seconds(5), failure)) << failure << "\n" << ui.dump();
     UiQuery notesTab;
-    notesTab.role = "push button";
+    notesTab.role = "page tab";
     notesTab.name = "AI Notes";
     ASSERT_TRUE(ui.waitFor(within(notesTab, window), seconds(10))) << "no meeting screen:\n" << ui.dump();
 

@@ -11,6 +11,8 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 namespace talvora::testing {
 namespace {
 
@@ -129,6 +131,16 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRec
     EXPECT_TRUE(storedSettingsSoon(*harness, [](const SettingsStore& defaults) {
         return defaults.stringValue("overlay_style") == std::string("pill");
     })) << readFile(harness->defaultsFile());
+    // A screen reader hears the rows as radio buttons, the pressed one the only one checked.
+    UiQuery overlayRows;
+    overlayRows.role = "radio button";
+    EXPECT_TRUE(UiDriver::poll(seconds(5), [&] {
+        const auto rows = ui.findAll(inSetup(overlayRows));
+        return std::count_if(rows.begin(), rows.end(), [](const UiElement& row) { return row.checked; }) ==
+                   1 &&
+               std::any_of(rows.begin(), rows.end(),
+                           [](const UiElement& row) { return row.name == "Floating pill" && row.checked; });
+    })) << ui.dump();
     harness->saveScreenshot("first-run-setup-4-overlay", kFadeIn);
 
     // Overlay style → ready: the summary names the recorded shortcut; "Get Started" ends setup.

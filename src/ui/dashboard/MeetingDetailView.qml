@@ -392,7 +392,8 @@ Rectangle {
                     spacing: 4
                     Repeater {
                         model: [screen.texts.notesTab, screen.texts.transcriptTab]
-                        delegate: AbstractButton {
+                        // Page tabs to screen readers, the one shown checked whatever a click did.
+                        delegate: TabButton {
                             id: tab
                             required property string modelData
                             required property int index
@@ -400,11 +401,19 @@ Rectangle {
                             objectName: index === 0 ? "meetingNotesTab" : "meetingTranscriptTab"
                             text: modelData
                             focusPolicy: Qt.StrongFocus
-                            Accessible.role: Accessible.PageTab
+                            autoExclusive: false
+                            checked: selected
                             Accessible.name: text
+                            // The toolkit leaves the state of a tab out of what it tells screen readers.
+                            Accessible.checkable: true
+                            Accessible.checked: checked
+                            Accessible.selected: checked
                             Keys.onReturnPressed: clicked()
-                            Keys.onSpacePressed: clicked()
-                            onClicked: screen.detail.selectTab(index)
+                            Keys.onEnterPressed: clicked()
+                            onClicked: {
+                                screen.detail.selectTab(index);
+                                checked = Qt.binding(() => tab.selected);
+                            }
                             leftPadding: 14
                             rightPadding: 14
                             topPadding: 7

@@ -107,13 +107,16 @@ ColumnLayout {
                 color: enabled ? Theme.primaryText : Theme.tertiaryText
                 font.pixelSize: Theme.bodySize
             }
-            // A segmented control: one button per style, the current one filled.
+            // A segmented control: one button per style, the current one filled; screen readers hear
+            // radio buttons, the current one checked.
             Row {
                 objectName: "invocationStyle"
                 spacing: 0
+                Accessible.role: Accessible.Grouping
+                Accessible.name: "Invocation Style"
                 Repeater {
                     model: cards.settings.invocationStyleLabels
-                    Button {
+                    ChoiceButton {
                         id: segment
                         required property string modelData
                         required property int index
@@ -121,13 +124,12 @@ ColumnLayout {
                         readonly property bool selected: index === cards.settings.commandModeStyleIndex
                         text: modelData
                         font.pixelSize: Theme.captionSize
-                        focusPolicy: Qt.StrongFocus
                         leftPadding: 14
                         rightPadding: 14
                         topPadding: 4
                         bottomPadding: 4
+                        chosen: selected
                         Accessible.name: "Invocation Style " + modelData
-                        Keys.onReturnPressed: clicked()
                         onClicked: cards.settings.commandModeStyleIndex = index
                         contentItem: Text {
                             text: segment.text

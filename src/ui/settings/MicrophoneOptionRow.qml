@@ -3,9 +3,9 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "../kit"
 
-// One choice of the microphone list: the whole row is the button. A radio button of its own, so screen
-// readers hear which microphone is chosen: `checked` always shows the setting, whatever a click did.
-RadioButton {
+// One choice of the microphone list: the whole row is the button, heard by screen readers as a radio
+// button checked while the microphone is the chosen one.
+ChoiceButton {
     id: row
     property string name
     property string detail
@@ -13,18 +13,8 @@ RadioButton {
 
     Layout.fillWidth: true
     padding: 12
-    spacing: 0
-    focusPolicy: Qt.StrongFocus
-    // The rows of one list are chosen among by the setting, not by the toolkit's grouping.
-    autoExclusive: false
-    checked: isSelected
-    onClicked: checked = Qt.binding(() => row.isSelected)
+    chosen: isSelected
     Accessible.name: name
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
-    Keys.onSpacePressed: clicked()
-
-    indicator: null
 
     background: Rectangle {
         radius: 8

@@ -88,9 +88,11 @@ ScrollView {
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: 10
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: "Accent color"
                     Repeater {
                         model: page.settings.accentSwatches
-                        AbstractButton {
+                        ChoiceButton {
                             id: swatch
                             required property var modelData
                             readonly property bool selected: page.settings.notchColor === modelData.raw
@@ -98,17 +100,12 @@ ScrollView {
                             // Room for the selection ring drawn 3 points outside the 22-point circle.
                             implicitWidth: 30
                             implicitHeight: 30
-                            focusPolicy: Qt.StrongFocus
                             hoverEnabled: true
-                            Accessible.role: Accessible.RadioButton
+                            chosen: selected
                             Accessible.name: modelData.name
-                            Accessible.checkable: true
-                            Accessible.checked: selected
                             ToolTip.visible: hovered
                             ToolTip.delay: 600
                             ToolTip.text: modelData.name
-                            Keys.onReturnPressed: clicked()
-                            Keys.onEnterPressed: clicked()
                             onClicked: page.settings.selectNotchColor(modelData.raw)
                             background: Item {}
                             contentItem: Item {

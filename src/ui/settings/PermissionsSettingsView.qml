@@ -106,10 +106,13 @@ ScrollView {
                 objectName: "microphoneList"
                 Layout.fillWidth: true
                 spacing: 6
+                // Counted rather than listed: choosing a microphone leaves the rows (and the keyboard on
+                // the chosen one) in place.
                 Repeater {
-                    model: permissionsSettings.microphoneRows
+                    model: permissionsSettings.microphoneRows.length
                     MicrophoneOptionRow {
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: permissionsSettings.microphoneRows[index]
                         objectName: "microphoneRow_" + modelData.id
                         name: modelData.name
                         detail: modelData.detail

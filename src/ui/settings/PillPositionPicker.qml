@@ -19,6 +19,8 @@ ColumnLayout {
 
     ColumnLayout {
         objectName: "pillPositionGrid"
+        Accessible.role: Accessible.Grouping
+        Accessible.name: "Pill position"
         Layout.maximumWidth: 240
         Layout.preferredWidth: 240
         spacing: 6
@@ -31,7 +33,7 @@ ColumnLayout {
                 spacing: 6
                 Repeater {
                     model: gridRow.modelData
-                    Button {
+                    ChoiceButton {
                         id: cell
                         required property var modelData
                         readonly property bool selected: picker.model.selection === modelData.raw
@@ -39,17 +41,12 @@ ColumnLayout {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         implicitHeight: 40
-                        padding: 0
-                        focusPolicy: Qt.StrongFocus
                         hoverEnabled: true
+                        chosen: selected
                         Accessible.name: modelData.name
-                        Accessible.role: Accessible.RadioButton
-                        Accessible.checkable: true
-                        Accessible.checked: selected
                         ToolTip.visible: hovered
                         ToolTip.delay: 600
                         ToolTip.text: modelData.name
-                        Keys.onReturnPressed: clicked()
                         onClicked: picker.model.selection = modelData.raw
                         contentItem: Item {
                             Rectangle {

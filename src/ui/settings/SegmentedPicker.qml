@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import "../kit"
 
 // A segmented control: one segment per title, the chosen one filled. Tab reaches each segment; Space
-// or Return chooses it. `activated` reports a choice made by the user.
+// or Return chooses it. `activated` reports a choice made by the user. Screen readers hear a group of
+// radio buttons named `accessibleName`, the chosen segment checked.
 Rectangle {
     id: picker
     property var titles: []
@@ -18,7 +19,7 @@ Rectangle {
     color: Theme.primaryAlpha(0.06)
     border.width: 1
     border.color: Theme.separator
-    Accessible.role: Accessible.PageTabList
+    Accessible.role: Accessible.Grouping
     Accessible.name: accessibleName
 
     RowLayout {
@@ -29,7 +30,7 @@ Rectangle {
 
         Repeater {
             model: picker.titles
-            AbstractButton {
+            ChoiceButton {
                 id: segment
                 required property string modelData
                 required property int index
@@ -38,14 +39,9 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 implicitWidth: label.implicitWidth + 20
-                focusPolicy: Qt.StrongFocus
-                checkable: false
-                Accessible.role: Accessible.PageTab
+                chosen: selected
                 Accessible.name: modelData
-                Accessible.checked: selected
                 onClicked: if (!selected) picker.activated(index)
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
                 background: Rectangle {
                     radius: 5
                     color: segment.selected ? Theme.controlBackground : "transparent"

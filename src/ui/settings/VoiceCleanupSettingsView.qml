@@ -137,11 +137,13 @@ ScrollView {
             title: "Writing Style"
             icon: "textformat"
             contentSpacing: 10
+            // One row per kind of app, counted rather than listed: a choice then leaves the rows (and the
+            // keyboard on the chosen segment) in place.
             Repeater {
-                model: page.model.formalityRows
+                model: page.model.formalityRows.length
                 RowLayout {
-                    required property var modelData
                     required property int index
+                    readonly property var modelData: page.model.formalityRows[index]
                     Layout.fillWidth: true
                     spacing: 8
                     Label {

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import "../kit"
 
 // One overlay choice to pick: the selection mark, a small preview, the title and description (and the
-// warning, when there is one). Pressing it anywhere chooses it.
-AbstractButton {
+// warning, when there is one). Pressing it anywhere chooses it; screen readers hear a radio button,
+// checked while it is the chosen overlay.
+ChoiceButton {
     id: row
     property string value
     property bool selected: false
@@ -14,13 +15,9 @@ AbstractButton {
     property string warning
     property var shapes: []
 
-    focusPolicy: Qt.StrongFocus
     padding: 14
-    Accessible.role: Accessible.RadioButton
+    chosen: selected
     Accessible.name: title
-    Accessible.checked: selected
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     contentItem: RowLayout {
         spacing: 14

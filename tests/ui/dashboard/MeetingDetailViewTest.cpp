@@ -4,6 +4,7 @@
 #include "Meetings/MeetingStore.h"
 #include "support/qt/QtTestSupport.h"
 #include "ui/dashboard/DashboardPageTestSupport.h"
+#include "ui/support/ScreenReader.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <QKeyEvent>
@@ -107,6 +108,32 @@ TEST_F(MeetingDetailViewTest, TheNotesTabShowsTheHeaderAndTheEditor) {
     EXPECT_TRUE(shown("meetingTranscriptContent"));
     EXPECT_FALSE(shown("meetingNotesContent"));
     page().picture("meeting-detail-transcript.png");
+}
+
+// A screen reader hears the two tabs as page tabs, the one shown checked: after a click on the other, a
+// second click on the shown one, Space, and a tab chosen from the model.
+TEST_F(MeetingDetailViewTest, ScreenReadersHearTheTabsAsPageTabsWithTheShownOneChecked) {
+    using ::testing::ElementsAre;
+    testing::ScreenReader reader;
+    openPage(standup());
+    const auto checked = [&] {
+        return reader.checked({item("meetingNotesTab"), item("meetingTranscriptTab")}, QAccessible::PageTab);
+    };
+    EXPECT_THAT(checked(), ElementsAre("AI Notes"));
+    page().click(item("meetingTranscriptTab"));
+    EXPECT_THAT(checked(), ElementsAre("Full Transcript"));
+    page().click(item("meetingTranscriptTab"));
+    EXPECT_THAT(checked(), ElementsAre("Full Transcript"));
+    EXPECT_TRUE(shown("meetingTranscriptContent"));
+    item("meetingNotesTab")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    page().settle();
+    EXPECT_THAT(checked(), ElementsAre("AI Notes"));
+    EXPECT_TRUE(shown("meetingNotesContent"));
+    EXPECT_TRUE(item("meetingNotesTab")->hasActiveFocus());
+    screen()->selectTab(1);
+    page().settle();
+    EXPECT_THAT(checked(), ElementsAre("Full Transcript"));
 }
 
 TEST_F(MeetingDetailViewTest, TheNotesPlaceholderSaysWhyThereAreNoNotes) {

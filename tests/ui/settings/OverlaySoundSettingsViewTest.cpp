@@ -7,8 +7,10 @@
 
 #include "support/TestSupport.h"
 #include "ui/settings/SettingsPageTestSupport.h"
+#include "ui/support/ScreenReader.h"
 #include "ui/support/WindowServicesFixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -111,6 +113,70 @@ TEST_F(OverlaySoundSettingsViewTest, GreenIsSelectedUntouchedAndASwatchClickStor
     // The keyboard reaches the swatches too.
     keyOn(item("accentSwatch_pink"), Qt::Key_Space);
     EXPECT_EQ(defaults().stringValue("notch_color"), "pink");
+}
+
+// A screen reader hears each picker of the page (the overlays, the accent colours, the pill's places)
+// as radio buttons with the chosen one checked: as the page opens, after a click on another, after a
+// second click on the chosen one, and after a choice made away from the page.
+TEST_F(OverlaySoundSettingsViewTest, ScreenReadersHearEachPickerAsRadioButtonsWithTheChosenOneChecked) {
+    using ::testing::ElementsAre;
+    testing::ScreenReader reader;
+    defaults().set("overlay_style", std::string("notch"));
+    defaults().set("notch_style", std::string("island"));
+    open();
+    QObject* model = page_->model("overlaySoundSettings");
+    ASSERT_NE(model, nullptr);
+    const auto checked = [&](const char* prefix) {
+        return reader.checkedUnder(page_->view().contentItem(), prefix);
+    };
+
+    EXPECT_THAT(checked("overlayOption_"), ElementsAre("Dynamic island"));
+    EXPECT_THAT(checked("accentSwatch_"), ElementsAre("Green"));
+    page_->click(item("accentSwatch_teal"));
+    EXPECT_THAT(checked("accentSwatch_"), ElementsAre("Teal"));
+    page_->click(item("accentSwatch_teal"));
+    EXPECT_THAT(checked("accentSwatch_"), ElementsAre("Teal"));
+    EXPECT_EQ(defaults().stringValue("notch_color"), "teal");
+    QMetaObject::invokeMethod(model, "selectNotchColor", Q_ARG(QString, QStringLiteral("pink")));
+    page_->settle();
+    EXPECT_THAT(checked("accentSwatch_"), ElementsAre("Pink"));
+
+    page_->click(item("overlayOption_floatingPill"));
+    EXPECT_THAT(checked("overlayOption_"), ElementsAre("Floating pill"));
+    page_->click(item("overlayOption_floatingPill"));
+    EXPECT_THAT(checked("overlayOption_"), ElementsAre("Floating pill"));
+    EXPECT_EQ(defaults().stringValue("overlay_style"), "pill");
+    EXPECT_THAT(checked("pillPosition_"), ElementsAre("Bottom center"));
+    page_->click(item("pillPosition_topRight"));
+    EXPECT_THAT(checked("pillPosition_"), ElementsAre("Top right"));
+    page_->click(item("pillPosition_topRight"));
+    EXPECT_THAT(checked("pillPosition_"), ElementsAre("Top right"));
+    keyOn(item("pillPosition_center"), Qt::Key_Space);
+    EXPECT_THAT(checked("pillPosition_"), ElementsAre("Center"));
+    EXPECT_TRUE(item("pillPosition_center")->hasActiveFocus());
+    defaults().set("pill_position", std::string("left"));
+    page_->settle();
+    EXPECT_THAT(checked("pillPosition_"), ElementsAre("Middle left"));
+    QMetaObject::invokeMethod(model, "selectOverlayChoice",
+                              Q_ARG(QString, QStringLiteral("minimalistNotch")));
+    page_->settle();
+    EXPECT_THAT(checked("overlayOption_"), ElementsAre("Minimalist top band"));
+
+    // The rows made again when the tray icon is hidden (one of them warns then) are heard the same way.
+    app().hideMenuBarIcon.set(true);
+    page_->settle();
+    EXPECT_TRUE(shown(page_->item("optionWarning", item("overlayOption_menuBarOnly"))));
+    EXPECT_THAT(checked("overlayOption_"), ElementsAre("Minimalist top band"));
+
+    // The keyboard chooses too, and stays on the choice: Space on a swatch, Return on a row.
+    keyOn(item("accentSwatch_teal"), Qt::Key_Space);
+    EXPECT_THAT(checked("accentSwatch_"), ElementsAre("Teal"));
+    EXPECT_TRUE(item("accentSwatch_teal")->hasActiveFocus());
+    keyOn(item("overlayOption_dropdownPill"), Qt::Key_Return);
+    EXPECT_THAT(checked("overlayOption_"), ElementsAre("Drop-down pill"));
+    EXPECT_TRUE(item("overlayOption_dropdownPill")->hasActiveFocus());
+    EXPECT_EQ(defaults().stringValue("notch_style"), "dropdownPill");
+    page_->picture("settings-overlay-sound-screen-reader.png");
 }
 
 TEST_F(OverlaySoundSettingsViewTest, TogglesWriteTheirSettings) {

@@ -5,6 +5,7 @@
 #include "platform/DesktopShortcuts.h"
 #include "platform/fake/FakeSessionAccess.h"
 #include "ui/settings/SettingsPageTestSupport.h"
+#include "ui/support/ScreenReader.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,7 @@ TEST_F(PermissionsSettingsTest, PageShowsBothCardsAndActsAtOnce) {
     f_.app.defaults.set("selected_microphone_id", Value(std::string("gone")));
     f_.appState = std::make_unique<AppState>(f_.app.makeServices());
     f_.appState->refreshAvailableMicrophones();
+    testing::ScreenReader reader;
     SettingsPage page(f_.services(), "PermissionsSettingsView.qml", QSize(640, 760));
 
     EXPECT_TRUE(SettingsPage::shown(page.withText("Select which microphone to use for recording.")));
@@ -222,6 +224,15 @@ TEST_F(PermissionsSettingsTest, PageShowsBothCardsAndActsAtOnce) {
     page.click(page.item("microphoneRow_built-in"));
     EXPECT_TRUE(checked("microphoneRow_built-in"));
     EXPECT_FALSE(checked("microphoneRow_usb-mic"));
+    page.click(page.item("microphoneRow_usb-mic"));
+    EXPECT_EQ(reader.checkedUnder(page.item("microphoneList"), "microphoneRow_"),
+              std::vector<std::string>{reader.hear(page.item("microphoneRow_usb-mic")).name});
+    // Space chooses the row with the keyboard, which stays on it.
+    page.item("microphoneRow_built-in")->forceActiveFocus(Qt::TabFocusReason);
+    page.pressKey(Qt::Key_Space);
+    EXPECT_EQ(f_.app.defaults.stringValue("selected_microphone_id"), "built-in");
+    EXPECT_TRUE(checked("microphoneRow_built-in"));
+    EXPECT_TRUE(page.item("microphoneRow_built-in")->hasActiveFocus());
     page.click(page.item("microphoneRow_usb-mic"));
 
     page.click(page.item("autoSwitchToggle"));

@@ -10,6 +10,7 @@
 #include "ui/shortcuts/MouseButtonRowModel.h"
 #include "ui/shortcuts/ShortcutEditorModel.h"
 #include "ui/shortcuts/ShortcutWindowContext.h"
+#include "ui/support/ScreenReader.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include "support/TestSupport.h"
@@ -272,6 +273,36 @@ TEST_F(SettingsPageViewTest, ClickingTheControlsChangesTheStoredSettings) {
     EXPECT_FALSE(shown(one("extraModifier")));
     EXPECT_TRUE(shown(one("automaticStyleCaption")));
     EXPECT_THAT(warnings_.take(), ::testing::IsEmpty());
+}
+
+// A screen reader hears the invocation styles as radio buttons, the chosen one checked: after a click
+// on the other, a second click on the chosen one, Space, and a change made away from the page.
+TEST_F(SettingsPageViewTest, ScreenReadersHearTheInvocationStylesAsRadioButtonsWithTheChosenOneChecked) {
+    using ::testing::ElementsAre;
+    testing::ScreenReader reader;
+    open("ShortcutsInputSettingsView.qml");
+    click(one("commandModeSwitch"));
+    ASSERT_TRUE(app().isCommandModeEnabled());
+    QQuickItem* styles = one("invocationStyle");
+    EXPECT_EQ(reader.hear(styles).role, QAccessible::Grouping);
+    const auto checked = [&] { return reader.checkedUnder(styles, "invocationStyle"); };
+    EXPECT_THAT(checked(), ElementsAre("Invocation Style Automatic"));
+    click(one("invocationStyleManual"));
+    EXPECT_THAT(checked(), ElementsAre("Invocation Style Manual"));
+    click(one("invocationStyleManual"));
+    EXPECT_THAT(checked(), ElementsAre("Invocation Style Manual"));
+    EXPECT_EQ(fixture_.app.defaults.stringValue("command_mode_style"), "manual");
+    one("invocationStyleAutomatic")->forceActiveFocus(Qt::TabFocusReason);
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(view_.get(), &space);
+    }
+    settle();
+    EXPECT_THAT(checked(), ElementsAre("Invocation Style Automatic"));
+    EXPECT_TRUE(one("invocationStyleAutomatic")->hasActiveFocus());
+    app().setCommandModeStyle(CommandModeStyle::Manual);
+    settle();
+    EXPECT_THAT(checked(), ElementsAre("Invocation Style Manual"));
 }
 
 TEST_F(SettingsPageViewTest, DelaySliderStoresWholeSteps) {

@@ -8,8 +8,10 @@
 #include "ui/WindowContentProvider.h"
 
 #include "support/qt/QtTestSupport.h"
+#include "ui/support/ScreenReader.h"
 #include "ui/support/WindowServicesFixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -192,6 +194,48 @@ TEST_F(VoiceCleanupSettingsViewTest, AnotherEngineAndExactModeLeaveOutThePickerS
     EXPECT_EQ(defaults().boolValue(AppState::preserveExactWordingStorageKey), false);
     EXPECT_TRUE(shown(item("onDeviceNote")));
     EXPECT_TRUE(shown(withText("The on-device language model is ready")));
+}
+
+// A screen reader hears each segmented picker as a named group of radio buttons, the chosen segment
+// checked: as the page opens, after a click on another segment or on the chosen one again, after Space,
+// and after a change made away from the page.
+TEST_F(VoiceCleanupSettingsViewTest, ScreenReadersHearTheSegmentsAsRadioButtonsWithTheChosenOneChecked) {
+    using ::testing::ElementsAre;
+    testing::ScreenReader reader;
+    app().smartCleanupMode.set(SmartCleanupMode::Exact);
+    open(QSize(640, 700));
+    QQuickItem* modes = item("cleanupModePicker");
+    ASSERT_TRUE(modes && item("formalityPicker_Work chat"));
+    EXPECT_EQ(reader.hear(modes).role, QAccessible::Grouping);
+    EXPECT_EQ(reader.hear(modes).name, "Cleanup Mode");
+    EXPECT_EQ(reader.hear(item("formalityPicker_Work chat")).name, "Work chat");
+    const auto checked = [&](QQuickItem* picker) { return reader.checkedUnder(picker, "segment_"); };
+    // The formality rows are made again when a formality changes.
+    const auto workChat = [&] { return item("formalityPicker_Work chat"); };
+
+    EXPECT_THAT(checked(modes), ElementsAre("Exact"));
+    click(findByName(modes, "segment_Basic"));
+    EXPECT_THAT(checked(modes), ElementsAre("Basic"));
+    click(findByName(modes, "segment_Basic"));
+    EXPECT_THAT(checked(modes), ElementsAre("Basic"));
+    EXPECT_EQ(defaults().stringValue(AppState::smartCleanupModeStorageKey), "basic");
+    app().smartCleanupMode.set(SmartCleanupMode::Smart);
+    settle();
+    EXPECT_THAT(checked(modes), ElementsAre("Smart"));
+
+    EXPECT_THAT(checked(workChat()), ElementsAre("Balanced"));
+    click(findByName(workChat(), "segment_Formal"));
+    EXPECT_THAT(checked(workChat()), ElementsAre("Formal"));
+    findByName(workChat(), "segment_Casual")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    settle();
+    EXPECT_THAT(checked(workChat()), ElementsAre("Casual"));
+    EXPECT_TRUE(findByName(workChat(), "segment_Casual")->hasActiveFocus())
+        << "the keyboard stays on the choice";
+    app().setWritingFormality(WritingFormality::Formal, AppWritingContext::WorkChat);
+    settle();
+    EXPECT_THAT(checked(workChat()), ElementsAre("Formal"));
+    snapshot("voice-cleanup-tab-screen-reader.png");
 }
 
 TEST_F(VoiceCleanupSettingsViewTest, TheDownloadButtonTurnsIntoASpinnerWhileTheModelDownloads) {

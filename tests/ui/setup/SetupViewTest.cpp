@@ -6,12 +6,14 @@
 #include "ui/WindowContentProvider.h"
 
 #include "support/qt/QtTestSupport.h"
+#include "ui/support/ScreenReader.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include "platform/DesktopShortcuts.h"
 #include "platform/fake/FakeSessionAccess.h"
 #include "platform/fake/FakeStatusBar.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -352,6 +354,33 @@ TEST_F(SetupViewTest, OverlayStepPreselectsTheStoredChoiceAndWritesAPressedRow) 
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
+// A screen reader hears the overlay rows as radio buttons, the chosen one checked: as the step opens,
+// after a click on another row or on the chosen one again, and after a choice made from the model.
+TEST_F(SetupViewTest, ScreenReadersHearTheOverlayRowsAsRadioButtonsWithTheChosenOneChecked) {
+    using ::testing::ElementsAre;
+    testing::ScreenReader reader;
+    fixture_.app.defaults.set(kOverlayStyleStorageKey, "notch");
+    fixture_.app.defaults.set(kNotchStyleStorageKey, "dropdownPill");
+    open();
+    goToStep("overlayStyle");
+    const auto checked = [&] {
+        std::vector<QQuickItem*> rows;
+        for (const char* value :
+             {"minimalistNotch", "dropdownPill", "notchIsland", "floatingPill", "menuBarOnly"})
+            rows.push_back(item((std::string("overlayOption_") + value).c_str()));
+        return reader.checked(rows);
+    };
+    EXPECT_THAT(checked(), ElementsAre("Drop-down pill"));
+    click(item("overlayOption_floatingPill"));
+    EXPECT_THAT(checked(), ElementsAre("Floating pill"));
+    click(item("overlayOption_floatingPill"));
+    EXPECT_THAT(checked(), ElementsAre("Floating pill"));
+    EXPECT_EQ(fixture_.app.defaults.stringValue(kOverlayStyleStorageKey), "pill");
+    QMetaObject::invokeMethod(model(), "selectOverlayChoice", Q_ARG(QString, QStringLiteral("notchIsland")));
+    QCoreApplication::processEvents();
+    EXPECT_THAT(checked(), ElementsAre("Dynamic island"));
+}
+
 TEST_F(SetupViewTest, OverlayStepWarningWhenTheIconIsHidden) {
     fixture_.app.defaults.set(kOverlayStyleStorageKey, "menu_bar_only");
     fixture_.appState->hideMenuBarIcon.set(true);
@@ -408,6 +437,7 @@ TEST_F(SetupViewTest, OverlayRowsAreReachedWithTabAndChosenWithSpace) {
     pressKey(Qt::Key_Space);
     EXPECT_TRUE(first->property("selected").toBool());
     EXPECT_EQ(fixture_.app.defaults.stringValue(kNotchStyleStorageKey), "minimalist");
+    EXPECT_TRUE(first->hasActiveFocus()) << "the keyboard stays on the chosen row";
 }
 
 TEST_F(SetupViewTest, ReadyStepSummarisesTheShortcutsThatAreSet) {

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace talvora::testing {
+
+// What a screen reader is told of the controls of a view, read through the toolkit's accessibility
+// interfaces. Alive, it switches the toolkit's accessibility on, as a screen reader starting does
+// (controls then tell their own role and state), and off again when it goes.
+class ScreenReader {
+public:
+    ScreenReader() { QAccessible::setActive(true); }
+    ~ScreenReader() { QAccessible::setActive(false); }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    struct Heard {
+        QAccessible::Role role = QAccessible::NoRole;
+        std::string name;
+        bool checkable = false;
+        bool checked = false;
+    };
+
+    static Heard hear(QQuickItem* item) {
+        Heard heard;
+        QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (!face) {
+            ADD_FAILURE() << "no accessible interface for "
+                          << (item ? item->objectName().toStdString() : "null");
+            return heard;
+        }
+        heard.role = face->role();
+        heard.name = face->text(QAccessible::Name).toStdString();
+        heard.checkable = face->state().checkable;
+        heard.checked = face->state().checked;
+        return heard;
+    }
+
+    // The names of the choices heard as checked, in order. Each choice must be heard as a checkable
+    // control of `role` with a name.
+    static std::vector<std::string> checked(const std::vector<QQuickItem*>& choices,
+                                            QAccessible::Role role = QAccessible::RadioButton) {
+        std::vector<std::string> names;
+        for (QQuickItem* choice : choices) {
+            const Heard heard = hear(choice);
+            const std::string id = choice ? choice->objectName().toStdString() : "null";
+            EXPECT_EQ(heard.role, role) << id << " is heard with role 0x" << std::hex << heard.role;
+            EXPECT_TRUE(heard.checkable) << id << " is not heard as checkable";
+            EXPECT_FALSE(heard.name.empty()) << id << " has no accessible name";
+            if (heard.checked) names.push_back(heard.name);
+        }
+        return names;
+    }
+    // The same of the items under `root` whose names start with `prefix`, in the order of the item tree.
+    static std::vector<std::string> checkedUnder(QQuickItem* root, const char* prefix,
+                                                 QAccessible::Role role = QAccessible::RadioButton) {
+        std::vector<QQuickItem*> choices;
+        if (root)
+            for (QQuickItem* child : root->childItems()) collect(child, QString::fromLatin1(prefix), choices);
+        EXPECT_GE(choices.size(), 2u) << "choices named " << prefix;
+        return checked(choices, role);
+    }
+
+private:
+    static void collect(QQuickItem* root, const QString& prefix, std::vector<QQuickItem*>& found) {
+        if (!root) return;
+        if (root->objectName().startsWith(prefix)) found.push_back(root);
+        for (QQuickItem* child : root->childItems()) collect(child, prefix, found);
+    }
+};
+
+} // namespace talvora::testing
