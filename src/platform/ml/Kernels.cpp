@@ -36,6 +36,9 @@ struct S {
         const float r = std::nearbyint(v);
         *p = static_cast<std::int16_t>(r != r ? 0.0f : std::min(32767.0f, std::max(-32767.0f, r)));
     }
+    TALVORA_SIMD static V loadFirst(const float* p, int) { return *p; }
+    TALVORA_SIMD static V loadHalfFirst(const std::uint16_t* p, int) { return loadHalf(p); }
+    static constexpr int kQ8Rows = 4;
     TALVORA_SIMD static const std::int16_t* loadBlock(const std::int16_t* x) { return x; }
     TALVORA_SIMD static V blockDot(const std::int8_t* w, const std::int16_t* x) {
         std::int32_t sum = 0;
@@ -86,6 +89,18 @@ struct S {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                          _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1)));
     }
+    // The first n < 8 values, the rest zero.
+    TALVORA_SIMD static V loadFirst(const float* p, int n) {
+        return _mm256_maskload_ps(
+            p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    }
+    TALVORA_SIMD static V loadHalfFirst(const std::uint16_t* p, int n) {
+        alignas(32) float first[8] = {};
+        for (int j = 0; j < n; ++j) first[j] = _cvtsh_ss(p[j]);
+        return load(first);
+    }
+    // Eight rows' sums and the block's temporaries would not fit in sixteen registers.
+    static constexpr int kQ8Rows = 4;
     struct Block {
         __m256i lo, hi;
     };
@@ -168,6 +183,16 @@ struct S {
     TALVORA_SIMD static void storeInt16(std::int16_t* p, V v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(v)));
     }
+    // The first n < 16 values, the rest zero (masked loads read nothing past them).
+    TALVORA_SIMD static V loadFirst(const float* p, int n) {
+        return _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << n) - 1), p);
+    }
+    TALVORA_SIMD static V loadHalfFirst(const std::uint16_t* p, int n) {
+        return _mm512_cvtph_ps(
+            _mm512_castsi512_si256(_mm512_maskz_loadu_epi16(static_cast<__mmask32>((1u << n) - 1), p)));
+    }
+    // Eight rows: twice the loads in flight of four, while the sums still stay in registers.
+    static constexpr int kQ8Rows = 8;
     TALVORA_SIMD static __m512i loadBlock(const std::int16_t* x) { return _mm512_loadu_si512(x); }
     TALVORA_SIMD static V blockDot(const std::int8_t* w, __m512i x) {
         const __m512i w16 = _mm512_cvtepi8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)));

@@ -89,8 +89,11 @@ TEST(KernelsTest, LanguageModelKernelsMatchThePortableOnes) {
     for (int s = 0; s < availableCount(); ++s) {
         const KernelSet& k = available(s);
         SCOPED_TRACE(k.name);
-        for (int n : {1, 7, 16, 37, 100, 257}) {
-            const int rows = 11;
+        // 896 and 2085 take the block products' longer paths: a row's scales in more than one vector (and a
+        // part of one), and past a stretch of 64 blocks to an odd one after it; 15 rows leave some over after
+        // steps of eight and four.
+        for (int n : {1, 7, 16, 37, 100, 257, 896, 2085}) {
+            const int rows = 15;
             const size_t ld = static_cast<size_t>(n) + 3; // rows with padding after them
             std::vector<std::int8_t> w(rows * ld);
             for (size_t i = 0; i < w.size(); ++i)
