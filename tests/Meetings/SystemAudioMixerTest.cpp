@@ -20,7 +20,7 @@ AudioSampleBuffer bufferOf(AudioSampleType type, double rate, std::uint32_t chan
     buffer.format = AudioStreamFormat{type, rate, channels, interleaved, {}};
     buffer.frameCount = static_cast<std::uint32_t>(samples.size() / channels);
     buffer.data.resize(samples.size() * sizeof(T));
-    std::memcpy(buffer.data.data(), samples.data(), buffer.data.size());
+    if (!samples.empty()) std::memcpy(buffer.data.data(), samples.data(), buffer.data.size());
     return buffer;
 }
 

@@ -78,7 +78,7 @@ public:
                 ++run->beforePasteCalls;
                 run->clipboardAtBeforePaste = pasteboard.plainText();
             },
-            [this, run](Outcome outcome) {
+            [run](Outcome outcome) {
                 EXPECT_FALSE(run->outcome.has_value()) << "the outcome is reported once";
                 run->outcome = outcome;
             });
@@ -368,7 +368,7 @@ TEST_F(SelectionReplacerTest, AnApplicationThatDoesNotAnswerIsNotWaitedForOnTheM
     focus(field);
     field->setBeforeRead([&] { gate.wait(); });
     auto run = start("The cat.", selection());
-    gate.awaitWaiter();
+    ASSERT_TRUE(gate.waitForArrival());
     EXPECT_FALSE(run->outcome.has_value()) << "replace() returned while the check waits";
     main.advance(AppContextService::kEditableFocusTimeout);
     EXPECT_EQ(run->outcome, Outcome::copied);

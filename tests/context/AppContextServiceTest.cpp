@@ -241,7 +241,7 @@ TEST_F(AppContextServiceTest, AnApplicationThatDoesNotAnswerCostsTheTimeOutAndNo
 
     Answer<AppContext> context;
     service.collectContext(context.receiver(main));
-    gate.awaitWaiter();
+    ASSERT_TRUE(gate.waitForArrival());
     main.advance(AppContextService::kContextTimeout - 0.01);
     EXPECT_FALSE(context.value);
     main.advance(0.01);
@@ -306,7 +306,7 @@ TEST_F(AppContextServiceTest, NoWorkRunsAfterTheServiceIsGone) {
     workspace.set(frontmost());
     bool answered = false;
     service->collectContext([&](AppContext) { answered = true; });
-    gate.awaitWaiter();
+    ASSERT_TRUE(gate.waitForArrival());
     service.reset();
     gate.open();
     settle();

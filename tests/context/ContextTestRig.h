@@ -11,39 +11,13 @@
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeFrontmostApplicationReader.h"
 #include "platform/fake/FakePermissionService.h"
+#include "support/TestSupport.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 
 namespace talvora::testing {
-
-// A gate an accessibility read can wait at, to play an application that does not answer.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    // Blocks (really) until a read waits at the gate.
-    void awaitWaiter() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return waiting_ > 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    int waiting_ = 0;
-};
 
 // Holds a value an asynchronous operation delivers on the main thread.
 template <class T> struct Answer {

@@ -215,7 +215,7 @@ TEST_F(PasteAcceptanceTest, AnApplicationThatDoesNotAnswerIsUnknownAtTheTimeOut)
     field->setBeforeRead([&] { gate.wait(); });
     Answer<EditableFocus> answer;
     service.editableFocus(answer.receiver(main));
-    gate.awaitWaiter();
+    ASSERT_TRUE(gate.waitForArrival());
     main.advance(AppContextService::kEditableFocusTimeout);
     EXPECT_EQ(answer.value, EditableFocus::Unknown);
     gate.open();
@@ -300,7 +300,7 @@ TEST_F(PasteAcceptanceTest, AnApplicationThatDoesNotAnswerGivesFalseAtTheTimeOut
     field->setBeforeRead([&] { gate.wait(); });
     Answer<bool> answer;
     service.isEditableElementFocused(answer.receiver(main));
-    gate.awaitWaiter();
+    ASSERT_TRUE(gate.waitForArrival());
     main.advance(AppContextService::kEditableFocusTimeout);
     EXPECT_EQ(answer.value, false);
     gate.open();

@@ -185,7 +185,7 @@ TEST_F(ScreenTextServiceTest, ASlowRecognitionIsCutOffKeepingTheAccessibilityTex
     recognizer.setLines(std::vector<std::string>{std::string(300, 'r')});
     Answer<std::optional<std::string>> answer;
     screen.visibleText(answer.receiver(main));
-    gate.awaitWaiter();
+    ASSERT_TRUE(gate.waitForArrival());
     main.advance(ScreenTextService::kTimeout);
     ASSERT_TRUE(answer.value);
     EXPECT_EQ(*answer.value, "Short text");
