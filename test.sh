@@ -44,8 +44,9 @@ fi
 
 # Where the time goes: the slowest tests of this run.
 echo "==> The ten slowest tests (seconds)"
-# (awk reads the whole sorted list: a reader that stops early would end sort with SIGPIPE)
-awk '/^---/ {exit} NF == 3 {printf "%8.1f  %s\n", $3, $1}' build/test/Testing/Temporary/CTestCostData.txt |
+# (Lines of no run are not tests: CTest keeps names with spaces cut there. The second awk reads the
+# whole sorted list: a reader that stops early would end sort with SIGPIPE.)
+awk '/^---/ {exit} NF == 3 && $2 > 0 {printf "%8.1f  %s\n", $3, $1}' build/test/Testing/Temporary/CTestCostData.txt |
   sort -rn | awk 'NR <= 10'
 
 # Benchmarks run briefly, only to show they still work.
