@@ -806,6 +806,9 @@ TEST_F(AppDelegateTest, WithoutAStatusAreaReopeningBringsBackASetupClosedUnfinis
 }
 
 TEST_F(AppDelegateTest, ALaterLaunchsRequestsOpenTheDashboardOrStartAndStopADictation) {
+    // A microphone to dictate with: the fakes list none unless told.
+    h.dictation.devices.setDevices({{{"built-in", "Built-in Microphone"}, AudioTransportType::kBuiltIn}},
+                                   "built-in");
     h.launch();
     h.main.runPending();
     h.delegate->handleLaunchRequest(LaunchRequest::Reopen);
