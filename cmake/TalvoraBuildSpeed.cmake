@@ -46,3 +46,24 @@ function(talvora_precompile target)
     $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict
                              -Wno-free-nonheap-object>)
 endfunction()
+
+# Unity build: each target's sources compiled a batch at a time as one source, so the headers, templates
+# and inline functions they share are parsed, instantiated and optimised once per batch instead of once per
+# source. The compiler cache still serves another checkout (it hashes the preprocessed batch, whose paths
+# it rewrites like any other). A source that cannot share a batch (it leaks macros or names clash) is left
+# out with set_source_files_properties(... PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+option(TALVORA_UNITY_BUILD "Compile each large target's sources in batches" ON)
+set(TALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in the unity build")
+
+# talvora_unity(<target> [BATCH_SIZE <n>])
+function(talvora_unity target)
+  cmake_parse_arguments(ARG "" "BATCH_SIZE" "" ${ARGN})
+  if(NOT TALVORA_UNITY_BUILD OR NOT TARGET ${target})
+    return()
+  endif()
+  if(NOT ARG_BATCH_SIZE)
+    set(ARG_BATCH_SIZE ${TALVORA_UNITY_BATCH_SIZE})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                             UNITY_BUILD_BATCH_SIZE ${ARG_BATCH_SIZE})
+endfunction()
