@@ -3,10 +3,12 @@
 // time includes quantizing the input vector, which a step does once per product). Every kernel set the
 // processor runs is measured, the portable one aside.
 //
-// "streamed" cycles through copies of the matrix that together far exceed the caches, as a decoding
-// step reads its weights; "cached" repeats one copy, which shows the kernels' own arithmetic.
+// "streamed" cycles through copies of the matrix that together far exceed the caches (512 MB; 32 MB
+// without TALVORA_BENCH_FULL=1, as in ./test.sh's smoke run, which only shows that it runs), as a
+// decoding step reads its weights; "cached" repeats one copy, which shows the kernels' own arithmetic.
 // The two formats' products are taken in turn. Figures: microseconds per product of each ("rows_us",
 // "blocks_us") and the blocks' speed relative to the rows' ("blocks_speed", above 1 when faster).
+#include "BenchSupport.h"
 #include "platform/ml/Half.h"
 #include "platform/ml/Kernels.h"
 
@@ -33,7 +35,7 @@ constexpr Shape kShapes[] = {
     {"1.5B-up", 17920, 1536}, {"1.5B-down", 1536, 8960},
 };
 
-constexpr size_t kStreamedBytes = size_t{512} << 20;
+size_t streamedBytes() { return bench::fullRun() ? size_t{512} << 20 : size_t{32} << 20; }
 
 struct Weights {
     int rows = 0, cols = 0, blocks = 0;
@@ -62,7 +64,7 @@ Weights makeWeights(int rows, int cols, unsigned seed) {
 // programs on the machine falls on both alike.
 void Products(benchmark::State& state, const kernels::KernelSet* k, Shape shape, bool streamed) {
     const size_t bytes = static_cast<size_t>(shape.rows) * static_cast<size_t>(shape.cols);
-    const int copies = streamed ? static_cast<int>(kStreamedBytes / bytes + 1) : 1;
+    const int copies = streamed ? static_cast<int>(streamedBytes() / bytes + 1) : 1;
     std::vector<Weights> weights;
     weights.push_back(makeWeights(shape.rows, shape.cols, 1));
     for (int c = 1; c < copies; ++c) weights.push_back(weights.front());

@@ -99,8 +99,10 @@ struct S {
         for (int j = 0; j < n; ++j) first[j] = _cvtsh_ss(p[j]);
         return load(first);
     }
-    // Eight rows' sums and the block's temporaries would not fit in sixteen registers.
-    static constexpr int kQ8Rows = 4;
+    // Eight rows, as on AVX-512: the sums and a block's temporaries take about all sixteen registers, but
+    // the twice as many loads in flight as four rows give outweigh that (measured: 4 rows 0.92-1.06 of
+    // the per-row kernel's speed on a streamed 9728x896 product, 8 rows 1.02-1.34).
+    static constexpr int kQ8Rows = 8;
     struct Block {
         __m256i lo, hi;
     };
