@@ -66,4 +66,7 @@ function(talvora_unity target)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
                                              UNITY_BUILD_BATCH_SIZE ${ARG_BATCH_SIZE})
+  # Inside a batch every source is an included file, so GCC takes a class of a source that holds a type of
+  # that source's anonymous namespace for a header's class and warns; in a source of its own it is fine.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()

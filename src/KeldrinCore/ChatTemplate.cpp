@@ -18,7 +18,7 @@ namespace {
 
 // Deeper expressions or blocks than this are refused: real chat templates nest a handful of levels, and
 // the parser and the renderer recurse.
-constexpr int kMaxNesting = 64;
+constexpr int kMaxTemplateNesting = 64;
 
 // ---------------------------------------------------------------------------------------------------
 // Values
@@ -735,7 +735,7 @@ public:
 private:
     struct Depth {
         explicit Depth(ExpressionParser& p) : parser(p) {
-            if (++parser.depth_ > kMaxNesting)
+            if (++parser.depth_ > kMaxTemplateNesting)
                 failParse(parser.peek().line, "the expression is nested too deeply");
         }
         ~Depth() { --parser.depth_; }
@@ -1079,7 +1079,7 @@ public:
 private:
     // Parses nodes until a statement named in `endings` (returned, its tag consumed) or the end.
     std::string block(NodeList& into, const std::set<std::string>& endings) {
-        if (++depth_ > kMaxNesting) failParse(line_, "blocks are nested too deeply");
+        if (++depth_ > kMaxTemplateNesting) failParse(line_, "blocks are nested too deeply");
         while (index_ < segments_.size()) {
             Segment& segment = segments_[index_++];
             line_ = segment.line;

@@ -10,7 +10,7 @@ namespace talvora::keldrin {
 
 namespace {
 
-std::vector<std::pair<char32_t, size_t>> characters(const std::string& text) {
+std::vector<std::pair<char32_t, size_t>> decodedCharacters(const std::string& text) {
     std::vector<std::pair<char32_t, size_t>> out;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -32,7 +32,7 @@ std::vector<std::string> matchingGlob(const std::vector<std::string>& names, con
 }
 
 std::string trimmingFromEnd(const std::string& text, char32_t character, int upto) {
-    auto chars = characters(text);
+    auto chars = decodedCharacters(text);
     size_t end = chars.size();
     int removed = 0;
     while (removed < upto && end > 0 && chars[end - 1].first == character) {
@@ -46,7 +46,7 @@ std::optional<std::string>
 lastNaturalBoundary(const std::string& text, int minTokenCount,
                     const std::function<std::vector<int>(const std::string&)>& encode) {
     if (text.empty()) return std::nullopt;
-    auto chars = characters(text);
+    auto chars = decodedCharacters(text);
     const std::vector<std::vector<char32_t>> boundarySets = {{U'.', U'!', U'?', U'\n'},
                                                              {U',', U';', U':', U'-', U'\u2013'}};
     auto longEnough = [&](const std::string& candidate) {

@@ -10,8 +10,6 @@ namespace talvora {
 
 namespace {
 
-using namespace std::chrono;
-
 // Reads `count` decimal digits at `pos`.
 std::optional<int> digits(std::string_view text, size_t& pos, size_t count) {
     if (pos + count > text.size()) return std::nullopt;
@@ -360,6 +358,7 @@ std::optional<std::string> importedFileName(const std::filesystem::path& source)
 namespace meetingTime {
 
 std::string internetDateTime(Date date) {
+    using namespace std::chrono;
     const auto seconds =
         sys_seconds(std::chrono::seconds(static_cast<long long>(std::floor(date.secondsSince1970))));
     const auto day = floor<days>(seconds);
@@ -374,6 +373,7 @@ std::string internetDateTime(Date date) {
 }
 
 std::optional<Date> parseInternetDateTime(std::string_view text) {
+    using namespace std::chrono;
     size_t pos = 0;
     auto y = digits(text, pos, 4);
     if (!y || !expect(text, pos, '-')) return std::nullopt;

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Stored timestamps count seconds from 2001-01-01 00:00:00 UTC, as the platform's stores do.
-constexpr double kReferenceDateSince1970 = 978'307'200.0;
+constexpr double kStoreReferenceDateSince1970 = 978'307'200.0;
 constexpr int kSchemaVersion = 1;
 constexpr const char* kPrefix = "[PipelineHistoryStore] ";
 
@@ -73,7 +73,7 @@ std::string createTableStatement() {
     return sql + ")";
 }
 
-double storedTimestamp(Date date) { return date.secondsSince1970 - kReferenceDateSince1970; }
+double storedTimestamp(Date date) { return date.secondsSince1970 - kStoreReferenceDateSince1970; }
 
 // A row of "SELECT <columnList()>" as a record, with the defaults for missing values. Nothing when
 // the row's id is no UUID (such a row cannot be addressed and is left alone).
@@ -91,7 +91,7 @@ std::optional<PipelineHistoryItem> makeHistoryItem(const SqliteStatement& row, D
     item.capturedSelection = text(2);
     item.id = *id;
     auto stored = row.real(4);
-    item.timestamp = stored ? Date{*stored + kReferenceDateSince1970} : now;
+    item.timestamp = stored ? Date{*stored + kStoreReferenceDateSince1970} : now;
     item.rawTranscript = required(5);
     item.postProcessedTranscript = required(6);
     item.postProcessingPrompt = text(7);

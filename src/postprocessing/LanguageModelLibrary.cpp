@@ -62,7 +62,7 @@ namespace {
 
 constexpr const char* kRevision = "main";
 
-std::string joined(const std::vector<std::string>& names) {
+std::string joinedModelNames(const std::vector<std::string>& names) {
     std::string text;
     for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
     return text;
@@ -109,7 +109,7 @@ Result<fs::path, Error> HubLanguageModelStorage::download(const std::string& id,
                 stop);
     if (!folder) return fail(folder.error());
     if (auto missing = LanguageModelCatalog::missingFiles(*folder); !missing.empty())
-        return fail(Error("LanguageModelLibrary", 2, id + " lacks " + joined(missing) + "."));
+        return fail(Error("LanguageModelLibrary", 2, id + " lacks " + joinedModelNames(missing) + "."));
     return *folder;
 }
 

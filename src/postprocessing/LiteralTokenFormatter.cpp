@@ -85,7 +85,7 @@ size_t previousCharacterStart(std::string_view s, size_t end) {
 char32_t characterAt(std::string_view s, size_t start) { return text::decodeUtf8(s, start); }
 
 // Letters and numbers make words; a combining mark stays with its letter.
-bool isWordCharacter(char32_t c) {
+bool isLiteralWordCharacter(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK)) != 0;
 }
 
@@ -97,13 +97,13 @@ std::string previousWord(std::string_view prefix) {
     size_t end = prefix.size();
     while (end > 0) {
         size_t start = previousCharacterStart(prefix, end);
-        if (isWordCharacter(characterAt(prefix, start))) break;
+        if (isLiteralWordCharacter(characterAt(prefix, start))) break;
         end = start;
     }
     size_t begin = end;
     while (begin > 0) {
         size_t start = previousCharacterStart(prefix, begin);
-        if (!isWordCharacter(characterAt(prefix, start))) break;
+        if (!isLiteralWordCharacter(characterAt(prefix, start))) break;
         begin = start;
     }
     return text::lowercased(prefix.substr(begin, end - begin));

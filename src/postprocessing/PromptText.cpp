@@ -17,7 +17,7 @@ icu::UnicodeString fromUtf8(std::string_view s) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 
-std::string toUtf8(const icu::UnicodeString& s) {
+std::string promptUtf8(const icu::UnicodeString& s) {
     std::string out;
     s.toUTF8String(out);
     return out;
@@ -45,7 +45,7 @@ std::vector<int32_t> boundaries(const icu::UnicodeString& u) {
 std::string slice(const icu::UnicodeString& u, int32_t begin, int32_t end) {
     icu::UnicodeString part;
     u.extractBetween(begin, end, part);
-    return toUtf8(part);
+    return promptUtf8(part);
 }
 
 } // namespace
@@ -110,7 +110,7 @@ std::optional<std::string> englishLanguageName(std::string_view code) {
     if (locale.isBogus()) return std::nullopt;
     icu::UnicodeString name;
     locale.getDisplayLanguage(icu::Locale("en"), name);
-    std::string utf8 = toUtf8(name);
+    std::string utf8 = promptUtf8(name);
     // ICU echoes the code when it knows no name for it.
     if (utf8.empty() || text::lowercased(utf8) == text::lowercased(locale.getLanguage())) return std::nullopt;
     return utf8;

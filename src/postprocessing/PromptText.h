@@ -7,6 +7,11 @@
 
 namespace talvora::prompttext {
 
+// How much of the context a prompt carries: the application's name, the window's title, one vocabulary term.
+inline constexpr size_t kAppNameLimit = 100;
+inline constexpr size_t kWindowTitleLimit = 160;
+inline constexpr size_t kTermLimit = 40;
+
 // Text steps shared by the on-device model prompts and the repair of their answers. Lengths and
 // positions count user-perceived characters (grapheme clusters), as the prompt caps do.
 

@@ -97,7 +97,7 @@ std::optional<int> countFor(std::string_view spoken) {
     return static_cast<int>(value);
 }
 
-icu::UnicodeString folded(std::string_view s) {
+icu::UnicodeString foldedForStructure(std::string_view s) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
         .foldCase();
 }
@@ -105,7 +105,7 @@ icu::UnicodeString folded(std::string_view s) {
 // Whether the words can be in the text in any letter case: the patterns are tried only then, as most
 // dictations ask for no shape at all.
 bool mayContain(const icu::UnicodeString& foldedText, std::string_view words) {
-    return foldedText.indexOf(folded(words)) >= 0;
+    return foldedText.indexOf(foldedForStructure(words)) >= 0;
 }
 
 std::optional<SpokenStructureRequest> countedList(std::string_view trimmedTranscript,
@@ -140,19 +140,19 @@ std::optional<SpokenStructureRequest> namedMode(std::string_view trimmedTranscri
 std::optional<SpokenStructureRequest> SpokenStructureDetector::detect(std::string_view transcript) {
     std::string_view trimmed = text::trimmed(transcript);
     if (trimmed.empty()) return std::nullopt;
-    const icu::UnicodeString foldedTranscript = folded(trimmed);
+    const icu::UnicodeString foldedTranscript = foldedForStructure(trimmed);
     if (auto counted = countedList(trimmed, foldedTranscript)) return counted;
     return namedMode(trimmed, foldedTranscript);
 }
 
 std::optional<SpokenStructureRequest>
 SpokenStructureDetector::detectCountedList(std::string_view trimmedTranscript) {
-    return countedList(trimmedTranscript, folded(trimmedTranscript));
+    return countedList(trimmedTranscript, foldedForStructure(trimmedTranscript));
 }
 
 std::optional<SpokenStructureRequest>
 SpokenStructureDetector::detectNamedMode(std::string_view trimmedTranscript) {
-    return namedMode(trimmedTranscript, folded(trimmedTranscript));
+    return namedMode(trimmedTranscript, foldedForStructure(trimmedTranscript));
 }
 
 } // namespace talvora

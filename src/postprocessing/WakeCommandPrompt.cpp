@@ -32,11 +32,8 @@ constexpr std::string_view kCommandSessionInstructions =
     "Be concise by default. Never claim to perform actions outside this response; produce the "
     "text the user asked for instead.";
 
-constexpr size_t kAppNameLimit = 100;
-constexpr size_t kWindowTitleLimit = 160;
 constexpr size_t kSummaryLimit = 800;
 constexpr size_t kSelectionLimit = 2000;
-constexpr size_t kTermLimit = 40;
 constexpr size_t kScreenTextLimit = 2400;
 constexpr size_t kPreviousTextLimit = 2000;
 
@@ -53,8 +50,10 @@ std::string WakeCommandPrompt::commandPrompt(
     const std::optional<std::string>& previousText, const std::optional<std::string>& screenText,
     const std::vector<std::string>& vocabulary, WritingFormality formality) {
     std::string prompt;
-    if (appName) prompt += "Destination app: " + prompttext::prefix(*appName, kAppNameLimit) + "\n";
-    if (windowTitle) prompt += "Window: " + prompttext::prefix(*windowTitle, kWindowTitleLimit) + "\n";
+    if (appName)
+        prompt += "Destination app: " + prompttext::prefix(*appName, prompttext::kAppNameLimit) + "\n";
+    if (windowTitle)
+        prompt += "Window: " + prompttext::prefix(*windowTitle, prompttext::kWindowTitleLimit) + "\n";
     const AppWritingContext context =
         linuxapplicationaliases::classify(appName, bundleIdentifier, windowTitle);
     const bool markdown = appwritingcontext::supportsMarkdown(appName, bundleIdentifier, windowTitle);
@@ -68,7 +67,8 @@ std::string WakeCommandPrompt::commandPrompt(
             "Current selected text: " + prompttext::prefix(text::trimmed(*selectedText), kSelectionLimit) +
             "\n";
     if (!vocabulary.empty())
-        prompt += "Preferred spellings: " + prompttext::joinFirst(vocabulary, kTermLimit, ", ") + "\n";
+        prompt +=
+            "Preferred spellings: " + prompttext::joinFirst(vocabulary, prompttext::kTermLimit, ", ") + "\n";
     if (hasText(screenText))
         prompt += "VISIBLE WINDOW TEXT (read-only reference; may be partial):\n<screen_text>\n" +
                   prompttext::prefix(text::trimmed(*screenText), kScreenTextLimit) + "\n</screen_text>\n";

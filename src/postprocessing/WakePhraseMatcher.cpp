@@ -56,7 +56,7 @@ const Regex& plainPattern() {
     return kPattern;
 }
 
-bool isSeparator(UChar32 c) {
+bool isWakePhraseSeparator(UChar32 c) {
     if (text::isWhitespaceOrNewline(static_cast<char32_t>(c)) || u_isUWhiteSpace(c)) return true;
     return (U_GET_GC_MASK(c) & (U_GC_Z_MASK | U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
@@ -72,13 +72,13 @@ std::string_view withoutLeadingSeparators(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = pos;
-        bool allSeparators = isSeparator(static_cast<UChar32>(text::decodeUtf8(text, end)));
+        bool allSeparators = isWakePhraseSeparator(static_cast<UChar32>(text::decodeUtf8(text, end)));
         // The rest of the user-perceived character: marks, joiners, variation selectors, skin tones.
         while (end < text.size()) {
             size_t next = end;
             char32_t c = text::decodeUtf8(text, next);
             if (!extendsCharacter(c)) break;
-            allSeparators = allSeparators && isSeparator(static_cast<UChar32>(c));
+            allSeparators = allSeparators && isWakePhraseSeparator(static_cast<UChar32>(c));
             end = next;
         }
         if (!allSeparators) break;

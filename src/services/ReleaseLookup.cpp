@@ -16,7 +16,7 @@ using keldrin::HttpUrl;
 
 namespace {
 
-const Logger& log() {
+const Logger& releaseLookupLog() {
     static const Logger logger("Updates");
     return logger;
 }
@@ -69,7 +69,7 @@ Result<HttpResponse, Error> ReleaseLookup::get(std::string url, std::vector<std:
         if (!location || hop >= kMaxRedirects) return response; // an answer outside 2xx, reported as such
         auto next = HttpTransfer::resolveLocation(url, *location);
         if (!next) return fail(refused("The update server redirected to an unusable address."));
-        log().info("release lookup redirected to %s", HttpTransfer::redacted(*next).c_str());
+        releaseLookupLog().info("release lookup redirected to %s", HttpTransfer::redacted(*next).c_str());
         url = *next;
     }
 }
@@ -80,10 +80,11 @@ Result<std::vector<Release>, Error> ReleaseLookup::fetchReleases(std::stop_token
     if (response && isSuccess(response->status)) {
         auto feed = UpdateFeed::decode(response->body);
         if (feed && feed->schemaVersion == 1 && !feed->releases.empty()) return std::move(feed->releases);
-        log().info("the update feed is not usable; asking the release listing");
+        releaseLookupLog().info("the update feed is not usable; asking the release listing");
     } else {
-        log().info("the update feed failed (%s); asking the release listing",
-                   response ? ("status " + std::to_string(response->status)).c_str() : response.error().message.c_str());
+        releaseLookupLog().info("the update feed failed (%s); asking the release listing",
+                                response ? ("status " + std::to_string(response->status)).c_str()
+                                         : response.error().message.c_str());
     }
     return fetchReleasesFromListing(stop);
 }

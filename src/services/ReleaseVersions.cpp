@@ -15,7 +15,7 @@ constexpr size_t kMaxJsonDepth = 64;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedVersionText(std::string_view text) {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
     return text;
@@ -137,7 +137,7 @@ unsigned daysInMonth(std::int64_t year, unsigned month) {
 } // namespace
 
 std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text) {
-    text = trimmed(text);
+    text = trimmedVersionText(text);
     if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
     // The first non-empty piece before or between "+" signs; build metadata after it is dropped.
     for (std::string_view piece : split(text, '+')) {
@@ -297,7 +297,7 @@ std::vector<ReleaseCandidate> releaseCandidates(const std::vector<Release>& rele
         if (!version) continue;
         auto published = parseInternetDateTime(release.publishedAt);
         if (!published) continue;
-        std::string_view tag = trimmed(release.tagName);
+        std::string_view tag = trimmedVersionText(release.tagName);
         if (!tag.empty() && (tag.front() == 'v' || tag.front() == 'V')) tag.remove_prefix(1);
         candidates.push_back(ReleaseCandidate{release, std::move(*version), std::string(tag), *published,
                                               longDate ? longDate(*published) : std::string()});

@@ -13,7 +13,7 @@ namespace talvora {
 
 namespace {
 
-const Logger& log() {
+const Logger& updateManagerLog() {
     static const Logger logger("Updates");
     return logger;
 }
@@ -98,7 +98,7 @@ void UpdateManager::checkForUpdates(bool userInitiated, std::function<void()> fi
 
 void UpdateManager::finishCheck(bool userInitiated, Result<std::vector<Release>, Error> result) {
     if (!result) {
-        log().info("update check failed: %s", result.error().message.c_str());
+        updateManagerLog().info("update check failed: %s", result.error().message.c_str());
         if (userInitiated) showErrorAlert("Failed to check for updates: " + result.error().message);
         isChecking.set(false);
         return;
@@ -303,7 +303,7 @@ void UpdateManager::showReleaseNotes(const Release& release) {
 
 void UpdateManager::openWebPage(const std::string& url) {
     if (!isHttpsUrl(url)) {
-        log().error("not opening the release page: not an https address");
+        updateManagerLog().error("not opening the release page: not an https address");
         return;
     }
     services_.workspace.openURL(url);
@@ -324,7 +324,7 @@ void UpdateManager::downloadAndInstall(const Release& release) {
         return;
     }
     if (!isHttpsUrl(archive->browserDownloadUrl)) {
-        log().error("not downloading %s: its address is not https", release.tagName.c_str());
+        updateManagerLog().error("not downloading %s: its address is not https", release.tagName.c_str());
         return;
     }
     installer_->downloadAndInstall(
@@ -338,7 +338,7 @@ void UpdateManager::downloadAndInstall(const Release& release) {
 void UpdateManager::cancelDownload() {
     if (installer_ && !installer_->cancel()) {
         // Too far along to stop: the installer keeps reporting what really happens.
-        log().info("the install can no longer be cancelled");
+        updateManagerLog().info("the install can no longer be cancelled");
         return;
     }
     downloadProgress.set(std::nullopt);

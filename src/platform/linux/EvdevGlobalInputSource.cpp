@@ -25,7 +25,7 @@ namespace talvora {
 
 namespace {
 
-const Logger& logger() {
+const Logger& evdevLogger() {
     static const Logger log("Shortcuts");
     return log;
 }
@@ -188,7 +188,8 @@ struct EvdevGlobalInputSource::Reader : std::enable_shared_from_this<Reader> {
 
     void adopt(InputKeyboard& keyboard) {
         pressedOn[&keyboard] = keyboard.pressedKeys();
-        logger().info("Reading shortcut keys from %s (%s)", keyboard.name().c_str(), keyboard.path().c_str());
+        evdevLogger().info("Reading shortcut keys from %s (%s)", keyboard.name().c_str(),
+                           keyboard.path().c_str());
     }
 
     bool isHeld(std::uint16_t linuxKeyCode) const {
@@ -285,7 +286,7 @@ struct EvdevGlobalInputSource::Reader : std::enable_shared_from_this<Reader> {
                 if (status == InputKeyboard::ReadStatus::Resynchronized)
                     releaseKeysNoLongerHeld(keyboard, keyboard.pressedKeys());
                 if (status == InputKeyboard::ReadStatus::Gone) {
-                    logger().info("Keyboard %s went away", keyboard.name().c_str());
+                    evdevLogger().info("Keyboard %s went away", keyboard.name().c_str());
                     releaseKeysNoLongerHeld(keyboard, {});
                     pressedOn.erase(&keyboard);
                     keyboards[i].reset();
@@ -320,8 +321,8 @@ Result<void, std::string> EvdevGlobalInputSource::start(const GlobalInputGrabs& 
                                                         InterruptionHandler onInterrupted) {
     stop();
     if (grabs.mouseButtonNumber)
-        logger().info("Mouse buttons are not read from the input devices; button %d is ignored",
-                      *grabs.mouseButtonNumber + 1);
+        evdevLogger().info("Mouse buttons are not read from the input devices; button %d is ignored",
+                           *grabs.mouseButtonNumber + 1);
     auto found = finder_.find({});
     if (found.keyboards.empty())
         return fail(

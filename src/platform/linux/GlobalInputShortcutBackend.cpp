@@ -7,7 +7,7 @@ namespace talvora {
 
 namespace {
 
-const Logger& logger() {
+const Logger& shortcutBackendLogger() {
     static const Logger log("Shortcuts");
     return log;
 }
@@ -71,7 +71,7 @@ void GlobalInputShortcutBackend::stop() {
 }
 
 bool GlobalInputShortcutBackend::setGlobeKeyToDoNothing() {
-    logger().info("The Fn key has no usage setting on this desktop; nothing was written");
+    shortcutBackendLogger().info("The Fn key has no usage setting on this desktop; nothing was written");
     return false;
 }
 
@@ -80,13 +80,15 @@ bool GlobalInputShortcutBackend::startSource(bool quiet) {
         grabs_, [this](const GlobalInputEvent& event) { return handle(event); },
         [this](const std::string& reason) { recover(reason); });
     if (!started && !quiet)
-        logger().error("Failed to install global shortcut event tap: %s", started.error().c_str());
+        shortcutBackendLogger().error("Failed to install global shortcut event tap: %s",
+                                      started.error().c_str());
     return started.ok();
 }
 
 void GlobalInputShortcutBackend::recover(const std::string& reason) {
     if (!handlers_) return;
-    logger().error("Global shortcut monitoring was interrupted (%s) — restarting", reason.c_str());
+    shortcutBackendLogger().error("Global shortcut monitoring was interrupted (%s) — restarting",
+                                  reason.c_str());
     fnKeyIsDown_ = false;
     if (startSource(false))
         resynchronize();
@@ -100,7 +102,7 @@ void GlobalInputShortcutBackend::checkHealth() {
     // A source that stopped and did not come back when it said so is tried again now.
     if (!source_.checkHealth()) {
         if (startSource(resetSinceInterruption_)) {
-            logger().info("Global shortcut monitoring restarted");
+            shortcutBackendLogger().info("Global shortcut monitoring restarted");
             resynchronize();
         } else {
             reset();

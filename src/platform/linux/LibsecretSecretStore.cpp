@@ -53,7 +53,7 @@ void logFailure(const char* what, GError* error) {
 }
 
 // The Secret Service of the session, or nothing when none answers.
-Service connect(const char* purpose) {
+Service connectSecretService(const char* purpose) {
     GError* error = nullptr;
     Service service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
     if (!service)
@@ -67,7 +67,7 @@ Service connect(const char* purpose) {
 
 std::optional<std::string> LibsecretSecretStore::load(const std::string& service,
                                                       const std::string& account) {
-    Service secretService = connect("cannot reach the secret service to read");
+    Service secretService = connectSecretService("cannot reach the secret service to read");
     if (!secretService) return std::nullopt;
     auto attributes = attributesFor(service, account);
     GError* error = nullptr;
@@ -96,7 +96,7 @@ std::optional<std::string> LibsecretSecretStore::load(const std::string& service
 
 bool LibsecretSecretStore::save(const std::string& service, const std::string& account,
                                 const std::string& secret) {
-    Service secretService = connect("cannot reach the secret service to store");
+    Service secretService = connectSecretService("cannot reach the secret service to store");
     if (!secretService) return false;
     auto attributes = attributesFor(service, account);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
@@ -115,7 +115,7 @@ bool LibsecretSecretStore::save(const std::string& service, const std::string& a
 }
 
 void LibsecretSecretStore::remove(const std::string& service, const std::string& account) {
-    Service secretService = connect("cannot reach the secret service to remove");
+    Service secretService = connectSecretService("cannot reach the secret service to remove");
     if (!secretService) return;
     auto attributes = attributesFor(service, account);
     GError* error = nullptr;

@@ -13,7 +13,7 @@ namespace {
 // A read of the flag never waits longer than this for the bus.
 constexpr std::uint64_t kReadTimeoutMicroseconds = 500'000;
 
-const Logger& log() {
+const Logger& permissionServiceLog() {
     static const Logger logger("Permissions");
     return logger;
 }
@@ -76,7 +76,8 @@ struct LinuxPermissionService::InterfaceState {
         const int r = sd_bus_set_property(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status",
                                           "IsEnabled", &error, "b", 1);
         if (r < 0)
-            log().error("could not switch accessibility on: %s", error.message ? error.message : "no answer");
+            permissionServiceLog().error("could not switch accessibility on: %s",
+                                         error.message ? error.message : "no answer");
         sd_bus_error_free(&error);
         if (r < 0) {
             dropIfClosed();

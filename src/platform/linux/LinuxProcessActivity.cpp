@@ -7,7 +7,7 @@
 namespace talvora {
 
 namespace {
-const Logger& log() {
+const Logger& processActivityLog() {
     static const Logger logger("Launch");
     return logger;
 }
@@ -16,14 +16,14 @@ const Logger& log() {
 void LinuxProcessActivity::disableAutomaticTermination(const std::string& reason) {
     std::lock_guard lock(mutex_);
     reasons_.push_back(reason);
-    log().debug("automatic termination held: %s", reason.c_str());
+    processActivityLog().debug("automatic termination held: %s", reason.c_str());
 }
 
 void LinuxProcessActivity::enableAutomaticTermination(const std::string& reason) {
     std::lock_guard lock(mutex_);
     if (auto it = std::find(reasons_.begin(), reasons_.end(), reason); it != reasons_.end())
         reasons_.erase(it);
-    log().debug("automatic termination released: %s", reason.c_str());
+    processActivityLog().debug("automatic termination released: %s", reason.c_str());
 }
 
 std::vector<std::string> LinuxProcessActivity::outstandingReasons() const {

@@ -11,7 +11,7 @@
 namespace talvora {
 namespace {
 
-const Logger& log() {
+const Logger& speechAnalyzerLog() {
     static const Logger logger("SpeechAnalyzer");
     return logger;
 }
@@ -45,8 +45,8 @@ void PocketSphinxAnalyzer::setResultHandlers(ResultHandler onResult, EndHandler 
 Result<void, Error> PocketSphinxAnalyzer::setContext(const std::vector<std::string>& contextualStrings) {
     // An n-gram decoder has no use for a phrase list; the words are accepted so dictation goes on.
     if (!contextualStrings.empty() && contextNoticeLogged_ && !contextNoticeLogged_->exchange(true))
-        log().info("contextual strings are not used by this speech analyser (%zu ignored)",
-                   contextualStrings.size());
+        speechAnalyzerLog().info("contextual strings are not used by this speech analyser (%zu ignored)",
+                                 contextualStrings.size());
     return {};
 }
 
@@ -89,7 +89,7 @@ void PocketSphinxAnalyzer::endResultsLocked(Result<void, Error> end) {
 }
 
 void PocketSphinxAnalyzer::failLocked(const Error& error) {
-    log().error("speech analysis failed: %s", error.message.c_str());
+    speechAnalyzerLog().error("speech analysis failed: %s", error.message.c_str());
     failure_ = error;
     decoder_.reset(); // its state is unknown: it does not go back to the pool
     endResultsLocked(fail(error));

@@ -21,7 +21,7 @@ using portal::errorText;
 constexpr const char* kRemoteDesktop = "org.freedesktop.portal.RemoteDesktop";
 constexpr std::uint32_t kKeyboardDevice = 1;
 
-const Logger& log() {
+const Logger& portalKeyboardLog() {
     static const Logger logger("RemoteDesktop");
     return logger;
 }
@@ -104,7 +104,7 @@ namespace {
 int onSessionClosed(sd_bus_message*, void* userdata, sd_bus_error*) {
     auto* state = static_cast<std::atomic<PortalKeyboard::State>*>(userdata);
     state->store(PortalKeyboard::State::Closed);
-    log().info("the desktop closed the remote desktop session");
+    portalKeyboardLog().info("the desktop closed the remote desktop session");
     return 0;
 }
 
@@ -152,7 +152,7 @@ void PortalKeyboard::open() {
     Session& s = *session_;
     s.close();
     auto unavailable = [this](const std::string& why) {
-        log().info("no remote desktop keyboard: %s", why.c_str());
+        portalKeyboardLog().info("no remote desktop keyboard: %s", why.c_str());
         session_->close();
         state_.store(State::Unavailable);
     };
@@ -202,7 +202,7 @@ void PortalKeyboard::open() {
     const portal::Response& answer = started.value();
     if (answer.code == 1 || (answer.code == 0 && !(entry<std::uint32_t>(answer.results, "devices").value_or(0) &
                                                     kKeyboardDevice))) {
-        log().info("the user did not allow the remote desktop keyboard");
+        portalKeyboardLog().info("the user did not allow the remote desktop keyboard");
         s.close();
         state_.store(State::Refused);
         return;
@@ -213,8 +213,8 @@ void PortalKeyboard::open() {
     // Closed while starting: the signal was handled during the wait.
     State expected = State::Starting;
     if (state_.compare_exchange_strong(expected, State::Ready))
-        log().info("remote desktop keyboard ready (portal version %u%s)", version,
-                   storedToken ? ", consent restored" : "");
+        portalKeyboardLog().info("remote desktop keyboard ready (portal version %u%s)", version,
+                                 storedToken ? ", consent restored" : "");
 }
 
 Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count) {

@@ -22,7 +22,7 @@ constexpr std::uint32_t kWindowSource = 2;
 // Remembered consent came with version 4 of the interface.
 constexpr std::uint32_t kPersistenceVersion = 4;
 
-const Logger& log() {
+const Logger& screenCaptureLog() {
     static const Logger logger("ScreenCast");
     return logger;
 }
@@ -102,7 +102,7 @@ namespace {
 
 int onKeptSessionClosed(sd_bus_message*, void* userdata, sd_bus_error*) {
     static_cast<std::atomic<bool>*>(userdata)->store(false);
-    log().info("the desktop stopped sharing the screen");
+    screenCaptureLog().info("the desktop stopped sharing the screen");
     return 0;
 }
 
@@ -219,7 +219,8 @@ bool PortalScreenCapture::probe(bool again) {
         if (s.connection.bus() && sd_bus_is_open(s.connection.bus()) > 0) return known == Availability::Offered;
     }
     auto notOffered = [this](const std::string& why) {
-        if (availability_.load() != Availability::NotOffered) log().info("no screen sharing: %s", why.c_str());
+        if (availability_.load() != Availability::NotOffered)
+            screenCaptureLog().info("no screen sharing: %s", why.c_str());
         availability_.store(Availability::NotOffered);
         return false;
     };
@@ -278,7 +279,7 @@ void PortalScreenCapture::ask() {
     const auto token = settings_.stringValue(kRestoreTokenKey);
     Started started = startSession(s, settings_, token, options_.consentWaitMicroseconds);
     if (started.outcome != StartOutcome::Started) {
-        log().info("screen sharing not allowed: %s", started.why.c_str());
+        screenCaptureLog().info("screen sharing not allowed: %s", started.why.c_str());
         return;
     }
     lastWidth_.store(started.stream.width);
@@ -287,7 +288,7 @@ void PortalScreenCapture::ask() {
     if (kept && !kept->empty()) {
         // Each capture restores the consent with the token: nothing stays shared in between.
         s.connection.closeSession(started.handle);
-        log().info("screen sharing allowed; the desktop remembers it");
+        screenCaptureLog().info("screen sharing allowed; the desktop remembers it");
         return;
     }
     s.keptHandle = started.handle;
@@ -295,7 +296,7 @@ void PortalScreenCapture::ask() {
     sd_bus_match_signal(s.connection.bus(), &s.closedSlot, s.connection.service().c_str(), s.keptHandle.c_str(),
                         portal::kSessionInterface, "Closed", onKeptSessionClosed, &sessionKept_);
     sessionKept_.store(true);
-    log().info("screen sharing allowed for this run (the desktop cannot remember it)");
+    screenCaptureLog().info("screen sharing allowed for this run (the desktop cannot remember it)");
 }
 
 std::optional<std::vector<CapturableWindow>> PortalScreenCapture::windows(int) {
@@ -327,7 +328,7 @@ std::optional<CapturedImage> PortalScreenCapture::captureFrame() {
         if (!token || token->empty()) return std::nullopt;
         Started started = startSession(s, settings_, token, options_.restoreWaitMicroseconds);
         if (started.outcome != StartOutcome::Started) {
-            log().info("cannot share the screen now: %s", started.why.c_str());
+            screenCaptureLog().info("cannot share the screen now: %s", started.why.c_str());
             return std::nullopt;
         }
         handle = started.handle;
@@ -346,7 +347,7 @@ std::optional<CapturedImage> PortalScreenCapture::captureFrame() {
     // The desktop may have ended a kept session meanwhile (its signal came before the answers).
     s.connection.drain();
     if (!image) {
-        log().info("no frame of the shared screen: %s", why.c_str());
+        screenCaptureLog().info("no frame of the shared screen: %s", why.c_str());
         return std::nullopt;
     }
     lastWidth_.store(image->width);

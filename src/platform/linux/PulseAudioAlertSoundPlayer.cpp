@@ -10,18 +10,18 @@ namespace talvora {
 
 namespace {
 
-constexpr double kConnectTimeout = 2.0;
-constexpr double kStreamTimeout = 2.0;
+constexpr double kAlertConnectTimeout = 2.0;
+constexpr double kAlertStreamTimeout = 2.0;
 
-const Logger& log() {
+const Logger& alertSoundLog() {
     static const Logger logger("Recording");
     return logger;
 }
 
 // Plays the samples on a new playback stream and waits until the server has played them.
 bool playSamples(PulseAudioConnection& connection, const std::vector<std::int16_t>& samples) {
-    if (auto connected = connection.ensureConnected(kConnectTimeout); !connected) {
-        log().error("alert sound not played: %s", connected.error().c_str());
+    if (auto connected = connection.ensureConnected(kAlertConnectTimeout); !connected) {
+        alertSoundLog().error("alert sound not played: %s", connected.error().c_str());
         return false;
     }
     PulseAudioConnection::Lock lock(connection);
@@ -32,11 +32,12 @@ bool playSamples(PulseAudioConnection& connection, const std::vector<std::int16_
     state.watch(stream);
     bool played = false;
     if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) == 0 &&
-        connection.waitFor([&] { return state.settled; }, kStreamTimeout) && state.ready) {
+        connection.waitFor([&] { return state.settled; }, kAlertStreamTimeout) && state.ready) {
         const size_t bytes = samples.size() * sizeof(std::int16_t);
         if (pa_stream_write(stream, samples.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
             const double seconds = static_cast<double>(samples.size()) / AlertSoundSynthesizer::kSampleRate;
-            played = connection.waitFor(pa_stream_drain(stream, nullptr, nullptr), seconds + kStreamTimeout);
+            played =
+                connection.waitFor(pa_stream_drain(stream, nullptr, nullptr), seconds + kAlertStreamTimeout);
         }
     }
     pa_stream_set_state_callback(stream, nullptr, nullptr);

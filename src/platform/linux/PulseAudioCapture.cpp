@@ -17,9 +17,9 @@ namespace talvora {
 namespace {
 
 constexpr double kStartTimeout = 5.0;
-constexpr double kAnswerTimeout = 3.0;
+constexpr double kCaptureAnswerTimeout = 3.0;
 
-const Logger& log() {
+const Logger& captureLog() {
     static const Logger logger("Recording");
     return logger;
 }
@@ -77,7 +77,7 @@ public:
         pa_operation* op =
             pa_context_get_source_info_by_name(connection_->context(), device.uid.c_str(), found, &answer);
         const bool answered = op != nullptr;
-        connection_->waitFor(op, kAnswerTimeout);
+        connection_->waitFor(op, kCaptureAnswerTimeout);
         if (!answer.found) {
             std::string why = answered ? "The audio device \"" + device.name + "\" is not connected."
                                        : "The sound server did not answer: " + connection_->lastError() + ".";
@@ -111,7 +111,7 @@ public:
     void startRunning() override {
         if (sourceName_.empty()) return;
         if (auto connected = connection_->ensureConnected(); !connected) {
-            log().error("capture stream not started: %s", connected.error().c_str());
+            captureLog().error("capture stream not started: %s", connected.error().c_str());
             return;
         }
         PulseAudioConnection::Lock lock(*connection_);
@@ -121,7 +121,7 @@ public:
         pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
         stream_ = pa_stream_new(connection_->context(), "Microphone", &sampleSpec, &map);
         if (!stream_) {
-            log().error("capture stream not created: %s", connection_->lastError().c_str());
+            captureLog().error("capture stream not created: %s", connection_->lastError().c_str());
             return;
         }
         pa_stream_set_state_callback(stream_, &PulseAudioCaptureSession::stateChanged, this);
@@ -137,7 +137,7 @@ public:
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         stopping_ = false;
         if (pa_stream_connect_record(stream_, sourceName_.c_str(), &attributes, flags) < 0) {
-            log().error("capture stream not connected: %s", connection_->lastError().c_str());
+            captureLog().error("capture stream not connected: %s", connection_->lastError().c_str());
             releaseStreamLocked();
             return;
         }
@@ -148,7 +148,7 @@ public:
             },
             kStartTimeout);
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-            log().error("capture stream did not start: %s", connection_->lastError().c_str());
+            captureLog().error("capture stream did not start: %s", connection_->lastError().c_str());
             releaseStreamLocked();
             return;
         }

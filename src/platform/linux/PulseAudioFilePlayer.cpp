@@ -17,14 +17,14 @@ namespace talvora {
 
 namespace {
 
-constexpr double kConnectTimeout = 2.0;
-constexpr double kStreamTimeout = 2.0;
+constexpr double kFilePlayerConnectTimeout = 2.0;
+constexpr double kFilePlayerStreamTimeout = 2.0;
 // How often the streaming loop looks at the stop flag and the playback clock.
 constexpr double kPollInterval = 0.05;
 // Frames read from the file and handed to the server at a time.
 constexpr std::uint64_t kChunkFrames = 16384;
 
-const Logger& log() {
+const Logger& filePlayerLog() {
     static const Logger logger("Audio");
     return logger;
 }
@@ -116,8 +116,8 @@ private:
 bool streamSamples(PulseAudioConnection& connection, MonoFrames& source, std::uint32_t rate,
                    std::atomic<bool>& stopRequested, std::atomic<double>& position) {
     const double totalSeconds = static_cast<double>(source.remaining()) / rate;
-    if (auto connected = connection.ensureConnected(kConnectTimeout); !connected) {
-        log().error("recording not played: %s", connected.error().c_str());
+    if (auto connected = connection.ensureConnected(kFilePlayerConnectTimeout); !connected) {
+        filePlayerLog().error("recording not played: %s", connected.error().c_str());
         return false;
     }
     PulseAudioConnection::Lock lock(connection);
@@ -141,7 +141,8 @@ bool streamSamples(PulseAudioConnection& connection, MonoFrames& source, std::ui
 
     bool finished = false;
     if (pa_stream_connect_playback(stream, nullptr, nullptr, flags, nullptr, nullptr) == 0 &&
-        connection.waitFor([&] { return state.settled || stopped(); }, kStreamTimeout) && state.ready) {
+        connection.waitFor([&] { return state.settled || stopped(); }, kFilePlayerStreamTimeout) &&
+        state.ready) {
         // The chunk read last and how much of it the server has taken.
         const std::vector<float>* chunk = &source.read();
         size_t offset = 0;
@@ -196,7 +197,7 @@ bool streamSamples(PulseAudioConnection& connection, MonoFrames& source, std::ui
                 },
                 &drain);
             // Draining takes as long as the audio still buffered on the server plus its latency.
-            const double deadline = totalSeconds + kStreamTimeout;
+            const double deadline = totalSeconds + kFilePlayerStreamTimeout;
             double waited = 0;
             while (operation && !drain.done && !stopped() && waited < deadline) {
                 connection.waitFor([&] { return drain.done || stopped(); }, kPollInterval);

@@ -11,9 +11,9 @@ namespace talvora {
 
 namespace {
 
-constexpr double kAnswerTimeout = 3.0;
+constexpr double kInputDevicesAnswerTimeout = 3.0;
 
-const Logger& log() {
+const Logger& inputDevicesLog() {
     static const Logger logger("Recording");
     return logger;
 }
@@ -83,15 +83,15 @@ PulseAudioInputDevices::~PulseAudioInputDevices() {
 
 std::vector<PulseAudioInputDevices::SourceDescription> PulseAudioInputDevices::listSources() {
     if (auto connected = connection_.ensureConnected(); !connected) {
-        log().error("cannot list audio devices: %s", connected.error().c_str());
+        inputDevicesLog().error("cannot list audio devices: %s", connected.error().c_str());
         return {};
     }
     PulseAudioConnection::Lock lock(connection_);
     if (wantsChanges_) subscribeLocked();
     SourceList list{&connection_, {}};
     if (!connection_.waitFor(pa_context_get_source_info_list(connection_.context(), &collectSource, &list),
-                             kAnswerTimeout)) {
-        log().error("cannot list audio devices: %s", connection_.lastError().c_str());
+                             kInputDevicesAnswerTimeout)) {
+        inputDevicesLog().error("cannot list audio devices: %s", connection_.lastError().c_str());
         return {};
     }
     return list.sources;
@@ -121,7 +121,7 @@ std::optional<CaptureDeviceInfo> PulseAudioInputDevices::defaultCaptureDevice() 
             static_cast<Answer*>(userdata)->name = info->default_source_name;
     };
     if (!connection_.waitFor(pa_context_get_server_info(connection_.context(), serverInfo, &answer),
-                             kAnswerTimeout) ||
+                             kInputDevicesAnswerTimeout) ||
         answer.name.empty())
         return std::nullopt;
     auto sourceInfo = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -132,7 +132,7 @@ std::optional<CaptureDeviceInfo> PulseAudioInputDevices::defaultCaptureDevice() 
     // A default that names a source no longer there counts as no default.
     if (!connection_.waitFor(pa_context_get_source_info_by_name(connection_.context(), answer.name.c_str(),
                                                                 sourceInfo, &answer),
-                             kAnswerTimeout))
+                             kInputDevicesAnswerTimeout))
         return std::nullopt;
     return answer.device;
 }
@@ -141,7 +141,7 @@ Connection
 PulseAudioInputDevices::observeDeviceChanges(std::function<void(const AudioDeviceEvent&)> handler) {
     auto connection = changes_->connect(std::move(handler));
     if (auto connected = connection_.ensureConnected(); !connected) {
-        log().error("cannot watch audio devices: %s", connected.error().c_str());
+        inputDevicesLog().error("cannot watch audio devices: %s", connected.error().c_str());
     }
     PulseAudioConnection::Lock lock(connection_);
     wantsChanges_ = true;
@@ -156,7 +156,8 @@ void PulseAudioInputDevices::subscribeLocked() {
     // Learn the names of the sources there now, so a later removal (which names only an index) can be told.
     SourceList list{&connection_, {}, &namesByIndex_};
     namesByIndex_.clear();
-    connection_.waitFor(pa_context_get_source_info_list(context, &collectSource, &list), kAnswerTimeout);
+    connection_.waitFor(pa_context_get_source_info_list(context, &collectSource, &list),
+                        kInputDevicesAnswerTimeout);
     pa_context_set_subscribe_callback(
         context,
         [](pa_context* c, pa_subscription_event_type_t type, std::uint32_t index, void* self) {

@@ -12,10 +12,10 @@ namespace talvora {
 
 namespace {
 
-constexpr double kConnectTimeout = 2.0;
-constexpr double kAnswerTimeout = 2.0;
+constexpr double kMicrophoneActivityConnectTimeout = 2.0;
+constexpr double kMicrophoneActivityAnswerTimeout = 2.0;
 
-std::string property(const pa_proplist* list, const char* key) {
+std::string streamProperty(const pa_proplist* list, const char* key) {
     const char* value = list ? pa_proplist_gets(list, key) : nullptr;
     return value ? value : "";
 }
@@ -74,7 +74,7 @@ PulseAudioMicrophoneActivity::~PulseAudioMicrophoneActivity() {
 }
 
 std::optional<std::string> PulseAudioMicrophoneActivity::defaultInputDevice() {
-    if (!connection_.ensureConnected(kConnectTimeout)) return std::nullopt;
+    if (!connection_.ensureConnected(kMicrophoneActivityConnectTimeout)) return std::nullopt;
     PulseAudioConnection::Lock lock(connection_);
     subscribeLocked();
     std::string name;
@@ -83,14 +83,14 @@ std::optional<std::string> PulseAudioMicrophoneActivity::defaultInputDevice() {
             *static_cast<std::string*>(userdata) = info->default_source_name;
     };
     if (!connection_.waitFor(pa_context_get_server_info(connection_.context(), serverInfo, &name),
-                             kAnswerTimeout) ||
+                             kMicrophoneActivityAnswerTimeout) ||
         name.empty())
         return std::nullopt;
     return name;
 }
 
 std::optional<bool> PulseAudioMicrophoneActivity::isDeviceRunningSomewhere(const std::string& device) {
-    if (!connection_.ensureConnected(kConnectTimeout)) return std::nullopt;
+    if (!connection_.ensureConnected(kMicrophoneActivityConnectTimeout)) return std::nullopt;
     PulseAudioConnection::Lock lock(connection_);
     std::optional<bool> running;
     auto sourceInfo = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -99,13 +99,13 @@ std::optional<bool> PulseAudioMicrophoneActivity::isDeviceRunningSomewhere(const
     };
     if (!connection_.waitFor(
             pa_context_get_source_info_by_name(connection_.context(), device.c_str(), sourceInfo, &running),
-            kAnswerTimeout))
+            kMicrophoneActivityAnswerTimeout))
         return std::nullopt;
     return running;
 }
 
 std::optional<std::vector<AudioInputClient>> PulseAudioMicrophoneActivity::inputClients() {
-    if (!connection_.ensureConnected(kConnectTimeout)) return std::nullopt;
+    if (!connection_.ensureConnected(kMicrophoneActivityConnectTimeout)) return std::nullopt;
     PulseAudioConnection::Lock lock(connection_);
     std::set<std::uint32_t> monitors;
     auto sourceInfo = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
@@ -113,7 +113,7 @@ std::optional<std::vector<AudioInputClient>> PulseAudioMicrophoneActivity::input
             static_cast<std::set<std::uint32_t>*>(userdata)->insert(info->index);
     };
     if (!connection_.waitFor(pa_context_get_source_info_list(connection_.context(), sourceInfo, &monitors),
-                             kAnswerTimeout))
+                             kMicrophoneActivityAnswerTimeout))
         return std::nullopt;
     struct Listing {
         const std::set<std::uint32_t>* monitors;
@@ -123,21 +123,21 @@ std::optional<std::vector<AudioInputClient>> PulseAudioMicrophoneActivity::input
         auto* l = static_cast<Listing*>(userdata);
         if (eol != 0 || !info || info->corked || l->monitors->contains(info->source)) return;
         AudioInputClient client;
-        const std::string pid = property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+        const std::string pid = streamProperty(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
         char* end = nullptr;
         const long value = std::strtol(pid.c_str(), &end, 10);
         if (!pid.empty() && end && *end == '\0' && value > 0 && value <= 0x7fffffff)
             client.processIdentifier = applicationProcessOf(static_cast<int>(value));
-        client.binaryName = property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-        client.applicationName = property(info->proplist, PA_PROP_APPLICATION_NAME);
-        client.applicationId = property(info->proplist, PA_PROP_APPLICATION_ID);
+        client.binaryName = streamProperty(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+        client.applicationName = streamProperty(info->proplist, PA_PROP_APPLICATION_NAME);
+        client.applicationId = streamProperty(info->proplist, PA_PROP_APPLICATION_ID);
         if (client.applicationId.empty())
-            client.applicationId = property(info->proplist, "pipewire.access.portal.app_id");
+            client.applicationId = streamProperty(info->proplist, "pipewire.access.portal.app_id");
         l->clients.push_back(std::move(client));
     };
     if (!connection_.waitFor(
             pa_context_get_source_output_info_list(connection_.context(), outputInfo, &listing),
-            kAnswerTimeout))
+            kMicrophoneActivityAnswerTimeout))
         return std::nullopt;
     return listing.clients;
 }
@@ -150,7 +150,7 @@ Connection PulseAudioMicrophoneActivity::add(std::map<int, std::function<void()>
         id = observers_->nextId++;
         ((*observers_).*list)[id] = std::move(changed);
     }
-    if (connection_.ensureConnected(kConnectTimeout)) {
+    if (connection_.ensureConnected(kMicrophoneActivityConnectTimeout)) {
         PulseAudioConnection::Lock lock(connection_);
         subscribeLocked();
     }
@@ -185,7 +185,8 @@ void PulseAudioMicrophoneActivity::subscribeLocked() {
         if (info && info->default_source_name)
             *static_cast<std::string*>(userdata) = info->default_source_name;
     };
-    if (connection_.waitFor(pa_context_get_server_info(context, serverInfo, &current), kAnswerTimeout)) {
+    if (connection_.waitFor(pa_context_get_server_info(context, serverInfo, &current),
+                            kMicrophoneActivityAnswerTimeout)) {
         std::lock_guard lock(observers_->mutex);
         observers_->lastDefault = current;
     }

@@ -8,8 +8,8 @@ namespace talvora {
 
 namespace {
 
-constexpr double kConnectTimeout = 2.0;
-constexpr double kAnswerTimeout = 2.0;
+constexpr double kSystemAudioStatusConnectTimeout = 2.0;
+constexpr double kSystemAudioStatusAnswerTimeout = 2.0;
 
 struct SinkState {
     PulseAudioConnection* connection = nullptr;
@@ -37,12 +37,12 @@ PulseAudioSystemAudioStatus::~PulseAudioSystemAudioStatus() = default;
 
 // "@DEFAULT_SINK@" names whatever sink the server uses by default at this moment.
 std::optional<PulseAudioSystemAudioStatus::SinkReading> PulseAudioSystemAudioStatus::readDefaultSink() {
-    if (!connection_->ensureConnected(kConnectTimeout)) return std::nullopt;
+    if (!connection_->ensureConnected(kSystemAudioStatusConnectTimeout)) return std::nullopt;
     PulseAudioConnection::Lock lock(*connection_);
     SinkState state{connection_.get()};
     if (!connection_->waitFor(
             pa_context_get_sink_info_by_name(connection_->context(), "@DEFAULT_SINK@", &readSinkInfo, &state),
-            kAnswerTimeout) ||
+            kSystemAudioStatusAnswerTimeout) ||
         !state.answered)
         return std::nullopt;
     return SinkReading{state.muted, static_cast<float>(static_cast<double>(state.volume) / PA_VOLUME_NORM)};
@@ -60,7 +60,7 @@ std::optional<float> PulseAudioSystemAudioStatus::defaultOutputVolume() {
 }
 
 bool PulseAudioSystemAudioStatus::setDefaultOutputMuted(bool muted) {
-    if (!connection_->ensureConnected(kConnectTimeout)) return false;
+    if (!connection_->ensureConnected(kSystemAudioStatusConnectTimeout)) return false;
     PulseAudioConnection::Lock lock(*connection_);
     struct Outcome {
         PulseAudioConnection* connection;
@@ -71,7 +71,7 @@ bool PulseAudioSystemAudioStatus::setDefaultOutputMuted(bool muted) {
     };
     if (!connection_->waitFor(pa_context_set_sink_mute_by_name(connection_->context(), "@DEFAULT_SINK@",
                                                                muted ? 1 : 0, done, &outcome),
-                              kAnswerTimeout))
+                              kSystemAudioStatusAnswerTimeout))
         return false;
     return outcome.success;
 }

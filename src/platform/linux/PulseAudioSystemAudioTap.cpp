@@ -20,22 +20,22 @@ namespace talvora {
 
 namespace {
 
-constexpr double kConnectTimeout = 5.0;
-constexpr double kAnswerTimeout = 3.0;
+constexpr double kTapConnectTimeout = 5.0;
+constexpr double kTapAnswerTimeout = 3.0;
 // A monitor stream that keeps failing without delivering anything is given up after this many tries.
 constexpr int kMaxReopens = 3;
 
-const Logger& log() {
+const Logger& systemAudioTapLog() {
     static const Logger logger("MeetingAudio");
     return logger;
 }
 
-std::string property(const pa_proplist* list, const char* key) {
+std::string tapProperty(const pa_proplist* list, const char* key) {
     const char* value = list ? pa_proplist_gets(list, key) : nullptr;
     return value ? std::string(value) : std::string();
 }
 
-AudioStreamFormat formatOf(const pa_sample_spec& sample) {
+AudioStreamFormat tapFormatOf(const pa_sample_spec& sample) {
     AudioStreamFormat format;
     switch (sample.format) {
     case PA_SAMPLE_FLOAT32LE: format.sampleType = AudioSampleType::Float32; break;
@@ -52,7 +52,7 @@ AudioStreamFormat formatOf(const pa_sample_spec& sample) {
     return format;
 }
 
-pa_sample_spec sampleSpecFor(const AudioStreamFormat& format) {
+pa_sample_spec tapSampleSpecFor(const AudioStreamFormat& format) {
     pa_sample_spec sampleSpec{};
     sampleSpec.format = format.sampleType == AudioSampleType::Int16   ? PA_SAMPLE_S16LE
                   : format.sampleType == AudioSampleType::Int32 ? PA_SAMPLE_S32LE
@@ -96,7 +96,7 @@ PulseAudioSystemAudioTap::~PulseAudioSystemAudioTap() { stop(); }
 Result<void, SystemAudioTapError> PulseAudioSystemAudioTap::start(Handlers handlers,
                                                                   const AudioStreamFormat& preferred) {
     stop();
-    if (auto connected = connection_->ensureConnected(kConnectTimeout); !connected) {
+    if (auto connected = connection_->ensureConnected(kTapConnectTimeout); !connected) {
         PulseAudioConnection::Lock lock(*connection_);
         const int status = connection_->context() ? pa_context_errno(connection_->context()) : 0;
         return fail(SystemAudioTapError{SystemAudioTapError::Kind::Unavailable, status, connected.error()});
@@ -116,7 +116,7 @@ Result<void, SystemAudioTapError> PulseAudioSystemAudioTap::start(Handlers handl
         this);
     if (!connection_->waitFor(
             pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr),
-            kAnswerTimeout)) {
+            kTapAnswerTimeout)) {
         SystemAudioTapError error{
             SystemAudioTapError::Kind::Unavailable, pa_context_errno(context),
             "The sound server does not report its playback streams: " + connection_->lastError() + "."};
@@ -127,7 +127,8 @@ Result<void, SystemAudioTapError> PulseAudioSystemAudioTap::start(Handlers handl
     auto listed = [](pa_context*, const pa_sink_input_info* info, int eol, void* self) {
         if (eol == 0 && info) static_cast<PulseAudioSystemAudioTap*>(self)->consider(*info);
     };
-    if (!connection_->waitFor(pa_context_get_sink_input_info_list(context, listed, this), kAnswerTimeout)) {
+    if (!connection_->waitFor(pa_context_get_sink_input_info_list(context, listed, this),
+                              kTapAnswerTimeout)) {
         SystemAudioTapError error{
             SystemAudioTapError::Kind::ListingFailed, pa_context_errno(context),
             "The sound server did not list its playback streams: " + connection_->lastError() + "."};
@@ -166,16 +167,16 @@ void PulseAudioSystemAudioTap::stopLocked() {
 PlaybackStreamInfo PulseAudioSystemAudioTap::describe(const pa_sink_input_info& info) const {
     PlaybackStreamInfo stream;
     stream.id = info.index;
-    const std::string pid = property(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    const std::string pid = tapProperty(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (!pid.empty()) {
         char* end = nullptr;
         errno = 0;
         const long long value = std::strtoll(pid.c_str(), &end, 10);
         if (errno == 0 && end && *end == '\0' && value > 0) stream.processId = value;
     }
-    stream.processBinary = property(info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
-    stream.applicationName = property(info.proplist, PA_PROP_APPLICATION_NAME);
-    stream.applicationId = property(info.proplist, PA_PROP_APPLICATION_ID);
+    stream.processBinary = tapProperty(info.proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+    stream.applicationName = tapProperty(info.proplist, PA_PROP_APPLICATION_NAME);
+    stream.applicationId = tapProperty(info.proplist, PA_PROP_APPLICATION_ID);
     stream.fromThisProcess = stream.processId && *stream.processId == static_cast<long long>(getpid());
     return stream;
 }
@@ -280,13 +281,13 @@ void PulseAudioSystemAudioTap::sinkAnswered(pa_context*, const pa_sink_info* inf
 
 void PulseAudioSystemAudioTap::openStream(Monitor& monitor, std::uint32_t monitorSource) {
     pa_context* context = connection_->context();
-    const pa_sample_spec sampleSpec = sampleSpecFor(preferred_);
+    const pa_sample_spec sampleSpec = tapSampleSpecFor(preferred_);
     pa_channel_map map;
     pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
     monitor.stream = pa_stream_new(context, "Meeting system audio", &sampleSpec, &map);
     if (!monitor.stream) {
-        log().error("could not record the playback of stream %u: %s", monitor.info.id,
-                    connection_->lastError().c_str());
+        systemAudioTapLog().error("could not record the playback of stream %u: %s", monitor.info.id,
+                                  connection_->lastError().c_str());
         lost(monitor);
         return;
     }
@@ -305,8 +306,8 @@ void PulseAudioSystemAudioTap::openStream(Monitor& monitor, std::uint32_t monito
     const std::string source = std::to_string(monitorSource);
     monitor.state = Monitor::State::Open;
     if (pa_stream_connect_record(monitor.stream, source.c_str(), &attributes, flags) < 0) {
-        log().error("could not record the playback of stream %u: %s", monitor.info.id,
-                    connection_->lastError().c_str());
+        systemAudioTapLog().error("could not record the playback of stream %u: %s", monitor.info.id,
+                                  connection_->lastError().c_str());
         lost(monitor);
     }
 }
@@ -327,8 +328,9 @@ void PulseAudioSystemAudioTap::closeStream(Monitor& monitor) {
 void PulseAudioSystemAudioTap::lost(Monitor& monitor) {
     monitor.state = Monitor::State::Dead;
     if (++monitor.failures > kMaxReopens) {
-        log().error("giving up on recording the playback of stream %u: its monitor stream keeps failing",
-                    monitor.info.id);
+        systemAudioTapLog().error(
+            "giving up on recording the playback of stream %u: its monitor stream keeps failing",
+            monitor.info.id);
         end(monitor.info.id);
         return;
     }
@@ -376,7 +378,7 @@ void PulseAudioSystemAudioTap::streamReadable(pa_stream* stream, std::size_t, vo
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
         if (tap->running_ && tap->handlers_.audio && frameSize > 0) {
             AudioSampleBuffer buffer;
-            buffer.format = formatOf(*sampleSpec);
+            buffer.format = tapFormatOf(*sampleSpec);
             buffer.frameCount = static_cast<std::uint32_t>(bytes / frameSize);
             const std::size_t used = buffer.frameCount * frameSize;
             // A hole (nothing played for a stretch) arrives as silence.

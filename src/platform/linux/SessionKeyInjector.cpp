@@ -6,7 +6,7 @@ namespace talvora {
 
 namespace {
 
-const Logger& log() {
+const Logger& sessionKeyInjectorLog() {
     static const Logger logger("Keys");
     return logger;
 }
@@ -73,7 +73,8 @@ Result<void, std::string> SessionKeyInjector::post(const KeyChord& chord, int co
     }
     auto posted = injector->post(chord, count);
     if (!posted) return fail(std::string(keySenderName(*sender)) + ": " + posted.error());
-    if (session_ != DesktopSessionKind::X11) log().debug("keys pressed through the %s", keySenderName(*sender));
+    if (session_ != DesktopSessionKind::X11)
+        sessionKeyInjectorLog().debug("keys pressed through the %s", keySenderName(*sender));
     return {};
 }
 

@@ -10,7 +10,7 @@ namespace talvora {
 
 namespace {
 
-const Logger& log() {
+const Logger& typingConsentLog() {
     static const Logger logger("RemoteDesktop");
     return logger;
 }
@@ -46,8 +46,8 @@ void TypingConsent::startRemembered() {
     if (!parts_.hasRememberedConsent || !parts_.hasRememberedConsent()) return;
     if (!startable(parts_.state())) return;
     parts_.start([](PortalKeyboard::State state) {
-        log().info("remote desktop keyboard with the remembered consent: %s",
-                   PortalKeyboard::describe(state));
+        typingConsentLog().info("remote desktop keyboard with the remembered consent: %s",
+                                PortalKeyboard::describe(state));
     });
 }
 
@@ -90,7 +90,7 @@ void TypingConsent::ask() {
             if (dialog && parts_.comeBack) parts_.comeBack();
         });
     parts_.start([post, finish](PortalKeyboard::State state) {
-        log().info("remote desktop keyboard: %s", PortalKeyboard::describe(state));
+        typingConsentLog().info("remote desktop keyboard: %s", PortalKeyboard::describe(state));
         post([finish, state] { (*finish)(state); });
     });
 }

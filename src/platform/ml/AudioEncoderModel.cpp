@@ -11,7 +11,7 @@ namespace talvora {
 
 namespace {
 
-constexpr float kLayerNormEps = 1e-5f;
+constexpr float kEncoderLayerNormEps = 1e-5f;
 constexpr int kRowsPerTask = 32;
 constexpr int kAttentionRows = 96;
 
@@ -154,7 +154,7 @@ public:
             if (stop.stop_requested()) return fail(Error::cancelled());
             rows(T_, [&](int r) {
                 k.layerNorm(x + static_cast<size_t>(r) * d, h + static_cast<size_t>(r) * d,
-                            layer.attnLnW.data(), layer.attnLnB.data(), d, kLayerNormEps);
+                            layer.attnLnW.data(), layer.attnLnB.data(), d, kEncoderLayerNormEps);
             });
             gemm(T_, 3 * d, d, h, d, layer.qkv.data(), d, qkv, 3 * d);
             rows(T_, [&](int r) {
@@ -185,7 +185,7 @@ public:
             });
             rows(T_, [&](int r) {
                 k.layerNorm(x + static_cast<size_t>(r) * d, h + static_cast<size_t>(r) * d,
-                            layer.mlpLnW.data(), layer.mlpLnB.data(), d, kLayerNormEps);
+                            layer.mlpLnW.data(), layer.mlpLnB.data(), d, kEncoderLayerNormEps);
             });
             gemm(T_, 4 * d, d, h, d, layer.fc1.data(), d, hidden, 4 * d);
             rows(T_, [&](int r) {
@@ -199,7 +199,7 @@ public:
         }
         rows(T_, [&](int r) {
             k.layerNorm(x + static_cast<size_t>(r) * d, h + static_cast<size_t>(r) * d, lnPostW_.data(),
-                        lnPostB_.data(), d, kLayerNormEps);
+                        lnPostB_.data(), d, kEncoderLayerNormEps);
         });
         // [frames][d] -> [d][frames] in half precision, in tiles of 64 x 64.
         std::uint16_t* out = (*output)->mutablePointer<std::uint16_t>();

@@ -20,12 +20,6 @@ Error invalid(const std::filesystem::path& folder, const std::string& why) {
                                                               " has an invalid description: " + why);
 }
 
-std::string shapeText(const std::vector<std::int64_t>& shape) {
-    std::string text = "[";
-    for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
-    return text + "]";
-}
-
 bool parseDataType(const std::string& name, MLMultiArrayDataType& out) {
     for (auto type :
          {MLMultiArrayDataType::Double, MLMultiArrayDataType::Float32, MLMultiArrayDataType::Float16,

@@ -15,7 +15,7 @@ namespace talvora {
 
 namespace {
 
-Error writeError(const std::filesystem::path& path) {
+Error checkpointWriteError(const std::filesystem::path& path) {
     return MLModelError::make(MLModelError::InvalidModel, "Could not write " + path.string() + ".");
 }
 
@@ -132,7 +132,7 @@ Result<void, Error> DecoderCheckpointWriter::write(const std::filesystem::path& 
     {
         std::ofstream config(folder / "config.json", std::ios::trunc);
         config << configJson(options.config);
-        if (!config.good()) return fail(writeError(folder / "config.json"));
+        if (!config.good()) return fail(checkpointWriteError(folder / "config.json"));
     }
     std::vector<Parameter> list;
     for (Parameter p : parameters(options.config)) {
@@ -177,13 +177,13 @@ Result<void, Error> DecoderCheckpointWriter::write(const std::filesystem::path& 
             encode(values, list[i].dtype, bytes);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
-        if (!out.good()) return fail(writeError(path));
+        if (!out.good()) return fail(checkpointWriteError(path));
     }
     if (shards > 1) {
         nlohmann::ordered_json index = {{"metadata", {{"total_size", 0}}}, {"weight_map", weightMap}};
         std::ofstream out(folder / "model.safetensors.index.json", std::ios::trunc);
         out << index.dump(2) << "\n";
-        if (!out.good()) return fail(writeError(folder / "model.safetensors.index.json"));
+        if (!out.good()) return fail(checkpointWriteError(folder / "model.safetensors.index.json"));
     }
     return {};
 }

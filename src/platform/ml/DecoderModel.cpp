@@ -55,12 +55,6 @@ Error unsupported(const std::string& what) {
     return invalidModel("The model uses " + what + ", which this runtime does not implement.");
 }
 
-std::string shapeText(const std::vector<std::int64_t>& shape) {
-    std::string text = "[";
-    for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
-    return text + "]";
-}
-
 Result<std::string, Error> readText(const std::filesystem::path& path, std::uint64_t limit) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);

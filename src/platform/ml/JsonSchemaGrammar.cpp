@@ -59,7 +59,7 @@ std::uint32_t utf8CharacterLength(int state) {
     }
 }
 
-Error unsupported(const std::string& where, const std::string& what) {
+Error unsupportedSchema(const std::string& where, const std::string& what) {
     return Error(JsonSchemaGrammar::kErrorDomain, JsonSchemaGrammar::UnsupportedSchema,
                  "The generation schema is not supported: " + what + " (at " + (where.empty() ? "/" : where) +
                      ").");
@@ -82,7 +82,7 @@ struct JsonSchemaCompiler {
         const OrderedJson& value = schema.at(keyword);
         if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
             return fail(
-                unsupported(where, std::string("\"") + keyword + "\" must be a non-negative integer"));
+                unsupportedSchema(where, std::string("\"") + keyword + "\" must be a non-negative integer"));
         std::uint64_t n = value.get<std::uint64_t>();
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
     }
@@ -91,19 +91,19 @@ struct JsonSchemaCompiler {
                                         std::uint32_t indexInParent, std::size_t depth,
                                         std::size_t arrayDepth, const std::string& where) {
         if (depth > JsonSchemaGrammar::kMaxSchemaDepth)
-            return fail(unsupported(where, "it nests too deeply"));
-        if (!schema.is_object()) return fail(unsupported(where, "a schema must be an object"));
+            return fail(unsupportedSchema(where, "it nests too deeply"));
+        if (!schema.is_object()) return fail(unsupportedSchema(where, "a schema must be an object"));
 
         std::string type;
         if (schema.contains("type")) {
             if (!schema["type"].is_string())
-                return fail(unsupported(where, "\"type\" must be one type name"));
+                return fail(unsupportedSchema(where, "\"type\" must be one type name"));
             type = schema["type"].get<std::string>();
         }
         const bool hasEnum = schema.contains("enum");
-        if (type.empty() && !hasEnum) return fail(unsupported(where, "a schema needs a \"type\""));
+        if (type.empty() && !hasEnum) return fail(unsupportedSchema(where, "a schema needs a \"type\""));
         if (hasEnum && !type.empty() && type != "string")
-            return fail(unsupported(where, "\"enum\" is only supported for strings"));
+            return fail(unsupportedSchema(where, "\"enum\" is only supported for strings"));
 
         std::vector<std::string_view> keywords;
         Kind kind = Kind::String;
@@ -122,11 +122,12 @@ struct JsonSchemaCompiler {
             keywords = {"type", "description", "title"};
             kind = type == "number" ? Kind::Number : type == "integer" ? Kind::Integer : Kind::Literal;
         } else {
-            return fail(unsupported(where, "type \"" + type + "\" is not supported"));
+            return fail(unsupportedSchema(where, "type \"" + type + "\" is not supported"));
         }
         for (const auto& entry : schema.items())
             if (!contains(keywords, entry.key()))
-                return fail(unsupported(where, "keyword \"" + entry.key() + "\" is not supported here"));
+                return fail(
+                    unsupportedSchema(where, "keyword \"" + entry.key() + "\" is not supported here"));
 
         const auto index = static_cast<std::int32_t>(grammar.nodes_.size());
         grammar.nodes_.emplace_back();
@@ -143,7 +144,7 @@ struct JsonSchemaCompiler {
             if (schema.contains("properties")) {
                 const OrderedJson& properties = schema["properties"];
                 if (!properties.is_object())
-                    return fail(unsupported(where, "\"properties\" must be an object"));
+                    return fail(unsupportedSchema(where, "\"properties\" must be an object"));
                 for (const auto& property : properties.items()) {
                     auto child = compile(property.value(), index, static_cast<std::uint32_t>(names.size()),
                                          depth + 1, arrayDepth, where + "/properties/" + property.key());
@@ -157,25 +158,26 @@ struct JsonSchemaCompiler {
             if (schema.contains("required")) {
                 const OrderedJson& required = schema["required"];
                 if (!required.is_array())
-                    return fail(unsupported(where, "\"required\" must be a list of names"));
+                    return fail(unsupportedSchema(where, "\"required\" must be a list of names"));
                 for (const auto& name : required) {
                     if (!name.is_string())
-                        return fail(unsupported(where, "\"required\" must be a list of names"));
+                        return fail(unsupportedSchema(where, "\"required\" must be a list of names"));
                     if (std::find(names.begin(), names.end(), name.get<std::string>()) == names.end())
-                        return fail(unsupported(where, "required property \"" + name.get<std::string>() +
-                                                           "\" is not among the properties"));
+                        return fail(unsupportedSchema(where, "required property \"" +
+                                                                 name.get<std::string>() +
+                                                                 "\" is not among the properties"));
                 }
             }
             // Every declared property is written, so a document never holds one the schema does not
             // declare: it satisfies "additionalProperties" whatever its value, as long as it is a yes/no.
             if (schema.contains("additionalProperties") && !schema["additionalProperties"].is_boolean())
-                return fail(unsupported(where, "\"additionalProperties\" must be true or false"));
+                return fail(unsupportedSchema(where, "\"additionalProperties\" must be true or false"));
             break;
         }
         case Kind::Array: {
             if (arrayDepth >= JsonSchemaGrammar::kMaxArrayNesting)
-                return fail(unsupported(where, "arrays nest too deeply"));
-            if (!schema.contains("items")) return fail(unsupported(where, "an array needs \"items\""));
+                return fail(unsupportedSchema(where, "arrays nest too deeply"));
+            if (!schema.contains("items")) return fail(unsupportedSchema(where, "an array needs \"items\""));
             std::uint32_t minItems = 0;
             // Items are counted in 16 bits.
             std::uint32_t maxItems = std::min<std::uint32_t>(grammar.limits_.maxArrayItems, 0xFFFF);
@@ -190,8 +192,9 @@ struct JsonSchemaCompiler {
                 maxItems = std::min(maxItems, *n);
             }
             if (minItems > maxItems)
-                return fail(unsupported(where, "\"minItems\" is above the most items an array may have (" +
-                                                   std::to_string(maxItems) + ")"));
+                return fail(
+                    unsupportedSchema(where, "\"minItems\" is above the most items an array may have (" +
+                                                 std::to_string(maxItems) + ")"));
             auto item = compile(schema["items"], index, 0, depth + 1, arrayDepth + 1, where + "/items");
             if (!item) return fail(item.error());
             JsonSchemaGrammar::Node& node = grammar.nodes_[static_cast<std::size_t>(index)];
@@ -206,10 +209,10 @@ struct JsonSchemaCompiler {
             if (hasEnum) {
                 const OrderedJson& values = schema["enum"];
                 if (!values.is_array() || values.empty())
-                    return fail(unsupported(where, "\"enum\" must be a non-empty list"));
+                    return fail(unsupportedSchema(where, "\"enum\" must be a non-empty list"));
                 for (const auto& value : values) {
                     if (!value.is_string())
-                        return fail(unsupported(where, "\"enum\" values must be strings"));
+                        return fail(unsupportedSchema(where, "\"enum\" values must be strings"));
                     literals.push_back(encodeString(value.get<std::string>()));
                 }
             } else {

@@ -9,16 +9,6 @@
 
 namespace talvora {
 
-namespace {
-
-std::string shapeText(const std::vector<std::int64_t>& shape) {
-    std::string text = "[";
-    for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
-    return text + "]";
-}
-
-} // namespace
-
 const MLFeatureDescription* MLModelDescription::input(const std::string& name) const {
     for (const auto& feature : inputs) {
         if (feature.name == name) return &feature;

@@ -12,6 +12,12 @@
 
 namespace talvora {
 
+std::string shapeText(const std::vector<std::int64_t>& shape) {
+    std::string text = "[";
+    for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
 namespace {
 
 std::atomic<std::uint64_t> nextIdentity{1};

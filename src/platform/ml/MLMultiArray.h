@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace talvora {
@@ -73,5 +74,8 @@ private:
     std::uint64_t identity_ = 0;
     std::uint64_t version_ = 0;
 };
+
+// A tensor shape as text for error messages: "[1, 80, 3000]".
+std::string shapeText(const std::vector<std::int64_t>& shape);
 
 } // namespace talvora

@@ -22,7 +22,7 @@ constexpr std::uint64_t kMaxHeaderBytes = 64u << 20;
 constexpr int kMaxJsonDepth = 16;
 constexpr size_t kMaxRank = 8;
 
-Error invalid(const std::filesystem::path& path, const std::string& why) {
+Error invalidWeightsFile(const std::filesystem::path& path, const std::string& why) {
     return MLModelError::make(MLModelError::InvalidModel,
                               "The weights file " + path.filename().string() + " is invalid: " + why);
 }
@@ -99,16 +99,16 @@ Result<std::shared_ptr<SafeTensorsFile>, Error> SafeTensorsFile::open(const std:
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return fail(invalid(path, "it is not a regular file"));
+        return fail(invalidWeightsFile(path, "it is not a regular file"));
     }
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
     if (fileSize < 8) {
         ::close(fd);
-        return fail(invalid(path, "it is shorter than its 8-byte header length"));
+        return fail(invalidWeightsFile(path, "it is shorter than its 8-byte header length"));
     }
     void* mapping = ::mmap(nullptr, static_cast<size_t>(fileSize), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (mapping == MAP_FAILED) return fail(invalid(path, "it could not be mapped into memory"));
+    if (mapping == MAP_FAILED) return fail(invalidWeightsFile(path, "it could not be mapped into memory"));
 
     std::shared_ptr<SafeTensorsFile> file(new SafeTensorsFile());
     file->path_ = path;
@@ -119,16 +119,16 @@ Result<std::shared_ptr<SafeTensorsFile>, Error> SafeTensorsFile::open(const std:
     std::uint64_t headerSize = 0;
     for (int i = 7; i >= 0; --i) headerSize = (headerSize << 8) | bytes[i];
     if (headerSize == 0 || headerSize > kMaxHeaderBytes || headerSize > fileSize - 8) {
-        return fail(invalid(path, "its header length (" + std::to_string(headerSize) +
-                                      " bytes) does not fit the file (" + std::to_string(fileSize) +
-                                      " bytes)"));
+        return fail(invalidWeightsFile(path, "its header length (" + std::to_string(headerSize) +
+                                                 " bytes) does not fit the file (" +
+                                                 std::to_string(fileSize) + " bytes)"));
     }
     const char* headerText = reinterpret_cast<const char*>(bytes + 8);
     auto read = json::read(std::string_view(headerText, static_cast<size_t>(headerSize)),
                            {.maxDepth = kMaxJsonDepth});
     if (!read && read.error() == json::ReadError::TooDeep)
-        return fail(invalid(path, "its header is nested too deeply"));
-    if (!read || !read->is_object()) return fail(invalid(path, "its header is not a JSON object"));
+        return fail(invalidWeightsFile(path, "its header is nested too deeply"));
+    if (!read || !read->is_object()) return fail(invalidWeightsFile(path, "its header is not a JSON object"));
     const nlohmann::json& header = *read;
 
     const std::uint64_t dataSize = fileSize - 8 - headerSize;
@@ -136,48 +136,52 @@ Result<std::shared_ptr<SafeTensorsFile>, Error> SafeTensorsFile::open(const std:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     for (const auto& [name, entry] : header.items()) {
         if (name == "__metadata__") {
-            if (!entry.is_object()) return fail(invalid(path, "its __metadata__ is not an object"));
+            if (!entry.is_object())
+                return fail(invalidWeightsFile(path, "its __metadata__ is not an object"));
             continue;
         }
         const std::string where = "tensor \"" + name + "\" ";
-        if (!entry.is_object()) return fail(invalid(path, where + "is not described by an object"));
+        if (!entry.is_object())
+            return fail(invalidWeightsFile(path, where + "is not described by an object"));
         const auto dtypeIt = entry.find("dtype");
         const auto shapeIt = entry.find("shape");
         const auto offsetsIt = entry.find("data_offsets");
         if (dtypeIt == entry.end() || !dtypeIt->is_string() || shapeIt == entry.end() ||
             !shapeIt->is_array() || offsetsIt == entry.end() || !offsetsIt->is_array()) {
-            return fail(invalid(path, where + "lacks a dtype, a shape or data_offsets"));
+            return fail(invalidWeightsFile(path, where + "lacks a dtype, a shape or data_offsets"));
         }
         Tensor tensor;
         if (!parseDType(dtypeIt->get<std::string>(), tensor.dtype)) {
-            return fail(invalid(path, where + "has the unknown dtype " + dtypeIt->get<std::string>()));
+            return fail(
+                invalidWeightsFile(path, where + "has the unknown dtype " + dtypeIt->get<std::string>()));
         }
-        if (shapeIt->size() > kMaxRank) return fail(invalid(path, where + "has too many dimensions"));
+        if (shapeIt->size() > kMaxRank)
+            return fail(invalidWeightsFile(path, where + "has too many dimensions"));
         std::uint64_t count = 1;
         for (const auto& dimension : *shapeIt) {
             if (!dimension.is_number_unsigned())
-                return fail(invalid(path, where + "has a dimension that is not a count"));
+                return fail(invalidWeightsFile(path, where + "has a dimension that is not a count"));
             const auto d = dimension.get<std::uint64_t>();
             if (d > dataSize || (d != 0 && count > dataSize / d)) {
-                return fail(invalid(path, where + "has a shape larger than the file"));
+                return fail(invalidWeightsFile(path, where + "has a shape larger than the file"));
             }
             count *= d;
             tensor.shape.push_back(static_cast<std::int64_t>(d));
         }
         if (offsetsIt->size() != 2 || !(*offsetsIt)[0].is_number_unsigned() ||
             !(*offsetsIt)[1].is_number_unsigned()) {
-            return fail(invalid(path, where + "has malformed data_offsets"));
+            return fail(invalidWeightsFile(path, where + "has malformed data_offsets"));
         }
         const auto begin = (*offsetsIt)[0].get<std::uint64_t>();
         const auto end = (*offsetsIt)[1].get<std::uint64_t>();
         if (begin > end || end > dataSize) {
-            return fail(invalid(path, where + "has data offsets [" + std::to_string(begin) + ", " +
-                                          std::to_string(end) + ") outside the data region of " +
-                                          std::to_string(dataSize) + " bytes"));
+            return fail(invalidWeightsFile(path, where + "has data offsets [" + std::to_string(begin) + ", " +
+                                                     std::to_string(end) + ") outside the data region of " +
+                                                     std::to_string(dataSize) + " bytes"));
         }
         if (count > (end - begin) || end - begin != count * dtypeSize(tensor.dtype)) {
-            return fail(invalid(path, where + "holds " + std::to_string(end - begin) +
-                                          " bytes, which does not match its dtype and shape"));
+            return fail(invalidWeightsFile(path, where + "holds " + std::to_string(end - begin) +
+                                                     " bytes, which does not match its dtype and shape"));
         }
         tensor.data = dataStart + begin;
         tensor.byteSize = end - begin;
@@ -186,7 +190,8 @@ Result<std::shared_ptr<SafeTensorsFile>, Error> SafeTensorsFile::open(const std:
     }
     std::sort(ranges.begin(), ranges.end());
     for (size_t i = 1; i < ranges.size(); ++i) {
-        if (ranges[i].first < ranges[i - 1].second) return fail(invalid(path, "two tensors share bytes"));
+        if (ranges[i].first < ranges[i - 1].second)
+            return fail(invalidWeightsFile(path, "two tensors share bytes"));
     }
     return file;
 }

@@ -13,7 +13,7 @@ namespace talvora {
 
 namespace {
 
-constexpr float kLayerNormEps = 1e-5f;
+constexpr float kDecoderLayerNormEps = 1e-5f;
 // Mask values at or below this hide a position completely (exp underflows to 0 in single precision).
 constexpr float kHiddenMask = -1000.0f;
 // Windows whose cross-attention keys and values are kept.
@@ -193,7 +193,7 @@ public:
         for (size_t l = 0; l < layers_.size(); ++l) {
             const Layer& layer = layers_[l];
             // Self-attention over the cached positions and this step's own key and value.
-            k.layerNorm(x, h, layer.attnLnW.data(), layer.attnLnB.data(), d, kLayerNormEps);
+            k.layerNorm(x, h, layer.attnLnW.data(), layer.attnLnB.data(), d, kDecoderLayerNormEps);
             matVec(layer.qkv.data(), d, h, qkv, 3 * d,
                    [&](int r0, int r1) { k.addInto(qkv + r0, layer.qkvBias.data() + r0, nullptr, r1 - r0); });
             k.floatToHalf(qkv + d, keyOut + l * d, static_cast<size_t>(d));
@@ -223,7 +223,7 @@ public:
             });
 
             // Cross-attention over the encoder output.
-            k.layerNorm(x, h, layer.crossLnW.data(), layer.crossLnB.data(), d, kLayerNormEps);
+            k.layerNorm(x, h, layer.crossLnW.data(), layer.crossLnB.data(), d, kDecoderLayerNormEps);
             float* q = s->q.data();
             matVec(layer.crossQuery.data(), d, h, q, d, [&](int r0, int r1) {
                 k.addInto(q + r0, layer.crossQueryBias.data() + r0, nullptr, r1 - r0);
@@ -251,7 +251,7 @@ public:
             });
 
             // MLP.
-            k.layerNorm(x, h, layer.mlpLnW.data(), layer.mlpLnB.data(), d, kLayerNormEps);
+            k.layerNorm(x, h, layer.mlpLnW.data(), layer.mlpLnB.data(), d, kDecoderLayerNormEps);
             float* hidden = s->hidden.data();
             matVec(layer.fc1.data(), d, h, hidden, 4 * d,
                    [&](int r0, int r1) { k.biasGelu(hidden + r0, layer.fc1Bias.data() + r0, r1 - r0); });
@@ -260,7 +260,7 @@ public:
             });
             if (stop.stop_requested()) return fail(Error::cancelled());
         }
-        k.layerNorm(x, h, lnW_.data(), lnB_.data(), d, kLayerNormEps);
+        k.layerNorm(x, h, lnW_.data(), lnB_.data(), d, kDecoderLayerNormEps);
         std::uint16_t* logits = s->logits->mutablePointer<std::uint16_t>();
         float* logitsF = s->logitsF.data();
         matVec(tokenEmbedding_.data(), d, h, logitsF, vocab_, [&](int r0, int r1) {

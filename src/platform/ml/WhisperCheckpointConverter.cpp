@@ -56,12 +56,6 @@ Error writeFailed(const fs::path& path, int code) {
                               "Could not write " + path.string() + ": " + std::strerror(code));
 }
 
-std::string shapeText(const std::vector<std::int64_t>& shape) {
-    std::string text = "[";
-    for (size_t i = 0; i < shape.size(); ++i) text += (i ? ", " : "") + std::to_string(shape[i]);
-    return text + "]";
-}
-
 // The JSON object in folder/name; nothing when the file is absent and not required.
 Result<std::optional<nlohmann::json>, Error> readJsonObject(const fs::path& folder, const char* name,
                                                             std::uintmax_t maxBytes, bool required) {

@@ -1,4 +1,5 @@
 #include "ui/dashboard/DashboardFrameModel.h"
+#include "ui/QtText.h"
 
 #include "app/AppNotifications.h"
 #include "foundation/NotificationCenter.h"
@@ -10,12 +11,8 @@
 
 namespace talvora {
 
-namespace {
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-} // namespace
-
 QUrl DashboardFrameModel::viewUrl(DashboardTab tab) {
-    return QUrl(QStringLiteral("qrc:/ui/dashboard/") + qs(info(tab).viewFile));
+    return QUrl(QStringLiteral("qrc:/ui/dashboard/") + toQString(info(tab).viewFile));
 }
 
 DashboardFrameModel::DashboardFrameModel(NotificationCenter* notifications, QWindow* window, QObject* parent,
@@ -28,13 +25,18 @@ DashboardFrameModel::DashboardFrameModel(NotificationCenter* notifications, QWin
 QVariantList DashboardFrameModel::tabs() const {
     QVariantList rows;
     for (const auto& tab : kDashboardTabs)
-        rows.push_back(QVariantMap{{"id", qs(tab.id)}, {"title", qs(tab.title)}, {"icon", qs(tab.icon)}});
+        rows.push_back(QVariantMap{
+            {"id", toQString(tab.id)}, {"title", toQString(tab.title)}, {"icon", toQString(tab.icon)}});
     return rows;
 }
 
-QString DashboardFrameModel::selectedTab() const { return selection_ ? qs(info(*selection_).id) : QString(); }
+QString DashboardFrameModel::selectedTab() const {
+    return selection_ ? toQString(info(*selection_).id) : QString();
+}
 
-QString DashboardFrameModel::currentTitle() const { return qs(info(shownDashboardTab(selection_)).title); }
+QString DashboardFrameModel::currentTitle() const {
+    return toQString(info(shownDashboardTab(selection_)).title);
+}
 
 QUrl DashboardFrameModel::currentSource() const {
     const QUrl url = viewUrl(shownDashboardTab(selection_));
@@ -61,7 +63,7 @@ void DashboardFrameModel::selectAdjacent(int step) {
     const int at = static_cast<int>(shownDashboardTab(selection_));
     const int next = at + (step > 0 ? 1 : -1);
     if (next < 0 || next >= count) return;
-    select(qs(kDashboardTabs[static_cast<size_t>(next)].id));
+    select(toQString(kDashboardTabs[static_cast<size_t>(next)].id));
 }
 
 void DashboardFrameModel::showSettings() {

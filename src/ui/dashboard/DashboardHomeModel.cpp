@@ -1,4 +1,5 @@
 #include "ui/dashboard/DashboardHomeModel.h"
+#include "ui/QtText.h"
 
 #include "platform/StatusItem.h"
 
@@ -9,11 +10,6 @@
 namespace talvora {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QDateTime toQt(Date date) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.secondsSince1970 * 1000.0));
@@ -49,19 +45,20 @@ QVariant DashboardHistoryModel::data(const QModelIndex& index, int role) const {
     const auto& entry = index_.entries()[rows_[static_cast<size_t>(index.row())]];
     const PipelineHistoryItem& item = history_[entry.historyIndex];
     switch (role) {
-    case IdRole: return qs(item.id.string());
-    case TimeTextRole: return qs(dashboardTimeText(item.timestamp, *times_));
-    case TextRole: return qs(entry.transcript);
+    case IdRole: return toQString(item.id.string());
+    case TimeTextRole: return toQString(dashboardTimeText(item.timestamp, *times_));
+    case TextRole: return toQString(entry.transcript);
     case IsDismissedRole: return entry.dismissed;
     case SummaryRole:
         // Read on each redraw: the recording may have gone since the list was built.
-        return entry.dismissed ? qs(dismissedSummary(savedAudioDuration(audioFolder_, item.audioFileName)))
-                               : QString();
+        return entry.dismissed
+                   ? toQString(dismissedSummary(savedAudioDuration(audioFolder_, item.audioFileName)))
+                   : QString();
     case IsRecoveringRole: return appState_.retryingItemIDs().contains(item.id);
     case RecoveryErrorRole: {
         const auto& errors = appState_.recoveryErrorsByItemID();
         auto found = errors.find(item.id);
-        return found == errors.end() ? QString() : qs(found->second);
+        return found == errors.end() ? QString() : toQString(found->second);
     }
     case CopiedRole: {
         auto found = copied_.find(item.id);
@@ -103,7 +100,7 @@ void DashboardHistoryModel::refreshRoles(const QList<int>& roles) {
 int DashboardHistoryModel::rowOf(const QString& id) const {
     for (size_t row = 0; row < rows_.size(); ++row) {
         const auto& entry = index_.entries()[rows_[row]];
-        if (qs(history_[entry.historyIndex].id.string()) == id) return static_cast<int>(row);
+        if (toQString(history_[entry.historyIndex].id.string()) == id) return static_cast<int>(row);
     }
     return -1;
 }
@@ -116,7 +113,7 @@ const PipelineHistoryItem* DashboardHistoryModel::item(const QString& id) const 
 
 void DashboardHistoryModel::setCopied(const Uuid& id, bool copied) {
     copied_[id] = copied;
-    const int row = rowOf(qs(id.string()));
+    const int row = rowOf(toQString(id.string()));
     if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {CopiedRole});
 }
 
@@ -181,12 +178,12 @@ void DashboardHomeModel::toggleDictation() {
 DashboardHomeModel::~DashboardHomeModel() { connections_.clear(); }
 
 QString DashboardHomeModel::greeting() const {
-    return qs(dashboardGreeting(services_.fullUserName, services_.stats.stats().totalDictations > 0));
+    return toQString(dashboardGreeting(services_.fullUserName, services_.stats.stats().totalDictations > 0));
 }
 
 QStringList DashboardHomeModel::rangeLabels() const {
     QStringList labels;
-    for (auto range : kAllDashboardStatsRanges) labels.append(qs(menuLabel(range)));
+    for (auto range : kAllDashboardStatsRanges) labels.append(toQString(menuLabel(range)));
     return labels;
 }
 
@@ -238,16 +235,18 @@ void DashboardHomeModel::refreshStatistics() {
     Q_EMIT statisticsChanged();
 }
 
-QString DashboardHomeModel::wordsText() const { return qs(statLines_.words); }
-QString DashboardHomeModel::dictationsText() const { return qs(statLines_.dictations); }
+QString DashboardHomeModel::wordsText() const { return toQString(statLines_.words); }
+QString DashboardHomeModel::dictationsText() const { return toQString(statLines_.dictations); }
 int DashboardHomeModel::currentStreak() const { return static_cast<int>(statLines_.currentStreak); }
-QString DashboardHomeModel::currentStreakLabel() const { return qs(streakLabel(statLines_.currentStreak)); }
+QString DashboardHomeModel::currentStreakLabel() const {
+    return toQString(streakLabel(statLines_.currentStreak));
+}
 int DashboardHomeModel::longestStreak() const { return static_cast<int>(statLines_.longestStreak); }
 
 QStringList DashboardHomeModel::microphoneLabels() const {
     QStringList labels;
     for (const auto& entry : dashboardMicrophoneEntries(services_.appState.availableMicrophones()))
-        labels.append(qs(entry.label));
+        labels.append(toQString(entry.label));
     return labels;
 }
 
@@ -263,7 +262,7 @@ QString DashboardHomeModel::microphoneText() const {
     const int index = microphoneIndex();
     if (index >= 0) return microphoneLabels().at(index);
     // The stored device is gone: the button names nothing from the menu, so say what was chosen.
-    return qs(services_.appState.selectedMicrophoneID());
+    return toQString(services_.appState.selectedMicrophoneID());
 }
 
 bool DashboardHomeModel::microphoneUnplugged() const {
@@ -272,10 +271,10 @@ bool DashboardHomeModel::microphoneUnplugged() const {
 
 QString DashboardHomeModel::microphoneCaption() const {
     const AppState& appState = services_.appState;
-    return qs(dashboardMicrophoneCaption(
-                  appState.selectedMicrophoneID(), appState.selectedMicrophoneIsUnavailable(),
-                  appState.recentlySwitchedMicrophoneName(), appState.effectiveMicrophoneName())
-                  .value_or(std::string()));
+    return toQString(dashboardMicrophoneCaption(
+                         appState.selectedMicrophoneID(), appState.selectedMicrophoneIsUnavailable(),
+                         appState.recentlySwitchedMicrophoneName(), appState.effectiveMicrophoneName())
+                         .value_or(std::string()));
 }
 
 void DashboardHomeModel::setQuery(const QString& query) {

@@ -1,4 +1,5 @@
 #include "ui/dashboard/DashboardMeetingsModel.h"
+#include "ui/QtText.h"
 
 #include "Meetings/FeatureCoordinator.h"
 #include "Meetings/MeetingProcessingPipeline.h"
@@ -13,14 +14,14 @@
 namespace talvora {
 
 namespace {
-QString qt(const std::string& s) { return QString::fromStdString(s); }
 
 // Stands in where the application gave no players: nothing can be played.
 class SilentAudioFilePlayer final : public AudioFilePlayer {
 public:
     std::optional<double> duration(const std::filesystem::path&) override { return std::nullopt; }
     using AudioFilePlayer::play;
-    std::unique_ptr<AudioPlayback> play(const std::filesystem::path&, double, std::function<void()>) override {
+    std::unique_ptr<AudioPlayback> play(const std::filesystem::path&, double,
+                                        std::function<void()>) override {
         return nullptr;
     }
 };
@@ -36,13 +37,13 @@ QVariant MeetingListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
     const DashboardMeetings::Row& row = rows_[static_cast<size_t>(index.row())];
     switch (role) {
-    case MeetingIdRole: return qt(row.id.string());
-    case TitleRole: return qt(row.title);
-    case SnippetRole: return row.snippet ? qt(*row.snippet) : QString();
-    case DateTextRole: return qt(row.dateText);
-    case DurationTextRole: return qt(row.durationText);
+    case MeetingIdRole: return toQString(row.id.string());
+    case TitleRole: return toQString(row.title);
+    case SnippetRole: return row.snippet ? toQString(*row.snippet) : QString();
+    case DateTextRole: return toQString(row.dateText);
+    case DurationTextRole: return toQString(row.durationText);
     case StatusRole: return QString::fromLatin1(storedString(row.status));
-    case StatusTextRole: return qt(DashboardMeetings::statusText(row.status));
+    case StatusTextRole: return toQString(DashboardMeetings::statusText(row.status));
     default: return {};
     }
 }
@@ -106,9 +107,9 @@ void DashboardMeetingsModel::reloadList() {
 
 QString DashboardMeetingsModel::title() const { return QString::fromUtf8(DashboardMeetings::kTitle); }
 QString DashboardMeetingsModel::subtitle() const { return QString::fromUtf8(DashboardMeetings::kSubtitle); }
-QString DashboardMeetingsModel::emptyTitle() const { return qt(DashboardMeetings::emptyTitle()); }
+QString DashboardMeetingsModel::emptyTitle() const { return toQString(DashboardMeetings::emptyTitle()); }
 QString DashboardMeetingsModel::emptyMessage() const {
-    return qt(DashboardMeetings::emptyMessage(deps_.displayName));
+    return toQString(DashboardMeetings::emptyMessage(deps_.displayName));
 }
 QString DashboardMeetingsModel::importLabel() const {
     return QString::fromUtf8(DashboardMeetings::kImportLabel);
@@ -116,8 +117,8 @@ QString DashboardMeetingsModel::importLabel() const {
 
 QString DashboardMeetingsModel::storeProblem() const {
     if (!deps_.store) return {};
-    if (deps_.store->saveProblem()) return qt(*deps_.store->saveProblem());
-    if (deps_.store->loadProblem()) return qt(*deps_.store->loadProblem());
+    if (deps_.store->saveProblem()) return toQString(*deps_.store->saveProblem());
+    if (deps_.store->loadProblem()) return toQString(*deps_.store->loadProblem());
     return {};
 }
 
@@ -127,11 +128,11 @@ DashboardMeetings::RecordButton DashboardMeetingsModel::button() const {
                                            deps_.coordinator->isMeetingRecording());
 }
 
-QString DashboardMeetingsModel::recordLabel() const { return qt(button().label); }
-QString DashboardMeetingsModel::recordSymbol() const { return qt(button().symbol); }
+QString DashboardMeetingsModel::recordLabel() const { return toQString(button().label); }
+QString DashboardMeetingsModel::recordSymbol() const { return toQString(button().symbol); }
 bool DashboardMeetingsModel::recordEnabled() const { return button().enabled; }
 bool DashboardMeetingsModel::recordingDot() const { return button().recordingDot; }
-QString DashboardMeetingsModel::recordTooltip() const { return qt(button().tooltip); }
+QString DashboardMeetingsModel::recordTooltip() const { return toQString(button().tooltip); }
 
 QObject* DashboardMeetingsModel::detail() const { return detail_; }
 

@@ -8,7 +8,7 @@ namespace talvora {
 
 namespace {
 
-std::optional<Uuid> uuidOf(const QString& id) { return Uuid::parse(id.toStdString()); }
+std::optional<Uuid> snippetUuidOf(const QString& id) { return Uuid::parse(id.toStdString()); }
 
 } // namespace
 
@@ -66,7 +66,7 @@ void DashboardSnippetsModel::openNew() {
 }
 
 void DashboardSnippetsModel::openEditor(const QString& id) {
-    const auto uuid = uuidOf(id);
+    const auto uuid = snippetUuidOf(id);
     if (!uuid) return;
     const auto& snippets = store_.snippets();
     auto it = std::find_if(snippets.begin(), snippets.end(), [&](const Snippet& s) { return s.id == *uuid; });
@@ -91,10 +91,10 @@ void DashboardSnippetsModel::saveEditor() {
 }
 
 void DashboardSnippetsModel::setEnabled(const QString& id, bool enabled) {
-    if (auto uuid = uuidOf(id)) page_.setEnabled(*uuid, enabled);
+    if (auto uuid = snippetUuidOf(id)) page_.setEnabled(*uuid, enabled);
 }
 void DashboardSnippetsModel::deleteSnippet(const QString& id) {
-    if (auto uuid = uuidOf(id)) page_.deleteSnippet(*uuid);
+    if (auto uuid = snippetUuidOf(id)) page_.deleteSnippet(*uuid);
 }
 
 } // namespace talvora

@@ -1,4 +1,5 @@
 #include "ui/dashboard/DashboardStylesModel.h"
+#include "ui/QtText.h"
 
 #include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/ShortcutsInputSettingsModel.h"
@@ -7,10 +8,6 @@
 
 namespace talvora {
 
-namespace {
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-} // namespace
-
 // ---- StyleCardModel ----
 
 StyleCardModel::StyleCardModel(WritingStyleStore& store, const std::string& bundleID, QString name,
@@ -18,7 +15,7 @@ StyleCardModel::StyleCardModel(WritingStyleStore& store, const std::string& bund
     : QObject(parent), editor_(store, bundleID), name_(std::move(name)), iconSource_(std::move(iconSource)) {}
 
 QString StyleCardModel::changedElsewhereQuestion() const {
-    return qt(DashboardStyles::changedElsewhereQuestion(name_.toStdString()));
+    return toQString(DashboardStyles::changedElsewhereQuestion(name_.toStdString()));
 }
 
 void StyleCardModel::edit(const QString& text) {
@@ -56,12 +53,14 @@ DashboardStylesModel::DashboardStylesModel(QString appName, WritingStyleStore& s
 
 DashboardStylesModel::~DashboardStylesModel() { storeChanged_.disconnect(); }
 
-QString DashboardStylesModel::subtitle() const { return qt(DashboardStyles::subtitle(appName_.toStdString())); }
+QString DashboardStylesModel::subtitle() const {
+    return toQString(DashboardStyles::subtitle(appName_.toStdString()));
+}
 QString DashboardStylesModel::emptyMessage() const {
-    return qt(DashboardStyles::emptyMessage(appName_.toStdString()));
+    return toQString(DashboardStyles::emptyMessage(appName_.toStdString()));
 }
 QString DashboardStylesModel::instructionLabel() const {
-    return qt(DashboardStyles::instructionLabel(appName_.toStdString()));
+    return toQString(DashboardStyles::instructionLabel(appName_.toStdString()));
 }
 
 DashboardStyles::InstalledName DashboardStylesModel::installedName() const {
@@ -77,7 +76,7 @@ std::string DashboardStylesModel::appName(const std::string& bundleID) const {
 }
 
 QString DashboardStylesModel::deleteQuestion() const {
-    return pendingDelete_ ? qt(DashboardStyles::deleteQuestion(appName(*pendingDelete_))) : QString();
+    return pendingDelete_ ? toQString(DashboardStyles::deleteQuestion(appName(*pendingDelete_))) : QString();
 }
 
 void DashboardStylesModel::appeared() { reload(); }
@@ -94,21 +93,22 @@ void DashboardStylesModel::reload() {
 }
 
 void DashboardStylesModel::setBundleIDs(std::vector<std::string> ids) {
-    bundleIDs_ = DashboardStyles::displayOrder(
-        std::move(ids), [this](const std::string& id) -> std::optional<std::string> {
-            if (!installed_) return std::nullopt;
-            auto app = installed_(id);
-            return app ? std::optional(app->name) : std::nullopt;
-        });
+    bundleIDs_ = DashboardStyles::displayOrder(std::move(ids),
+                                               [this](const std::string& id) -> std::optional<std::string> {
+                                                   if (!installed_) return std::nullopt;
+                                                   auto app = installed_(id);
+                                                   return app ? std::optional(app->name) : std::nullopt;
+                                               });
     const QList<QObject*> old = cards_;
     cards_.clear();
     for (const std::string& id : bundleIDs_) {
         QString icon;
         if (installed_)
-            if (auto app = installed_(id); app && app->icon && ApplicationIconProvider::canDraw(qt(*app->icon)))
+            if (auto app = installed_(id);
+                app && app->icon && ApplicationIconProvider::canDraw(toQString(*app->icon)))
                 icon = QStringLiteral("image://%1/").arg(QString::fromUtf8(kApplicationIconProvider)) +
-                       QString::fromUtf8(QUrl::toPercentEncoding(qt(*app->icon)));
-        cards_ << new StyleCardModel(store_, id, qt(appName(id)), icon, this);
+                       QString::fromUtf8(QUrl::toPercentEncoding(toQString(*app->icon)));
+        cards_ << new StyleCardModel(store_, id, toQString(appName(id)), icon, this);
     }
     Q_EMIT cardsChanged();
     for (QObject* card : old) card->deleteLater();
@@ -165,7 +165,7 @@ void DashboardStylesModel::openSheet() {
 
 QStringList DashboardStylesModel::pickerEntries() const {
     QStringList entries;
-    for (const auto& app : offered_) entries << qt(app.name);
+    for (const auto& app : offered_) entries << toQString(app.name);
     entries << QStringLiteral("Other app\u2026");
     return entries;
 }
@@ -184,11 +184,13 @@ void DashboardStylesModel::pick(int index) {
     Q_EMIT sheetChanged();
 }
 
-QString DashboardStylesModel::customBundleID() const { return sheet_ ? qt(sheet_->customBundleID()) : QString(); }
+QString DashboardStylesModel::customBundleID() const {
+    return sheet_ ? toQString(sheet_->customBundleID()) : QString();
+}
 
 QStringList DashboardStylesModel::installedEntries() const {
     QStringList entries;
-    for (const auto& [id, name] : installedOffered_) entries << qt(name);
+    for (const auto& [id, name] : installedOffered_) entries << toQString(name);
     return entries;
 }
 
@@ -209,17 +211,20 @@ void DashboardStylesModel::setCustomBundleID(const QString& text) {
     sheet_->setCustomBundleID(text.toStdString());
     Q_EMIT sheetChanged();
 }
-QString DashboardStylesModel::sheetInstruction() const { return sheet_ ? qt(sheet_->instruction()) : QString(); }
+QString DashboardStylesModel::sheetInstruction() const {
+    return sheet_ ? toQString(sheet_->instruction()) : QString();
+}
 void DashboardStylesModel::setSheetInstruction(const QString& text) {
     if (!sheet_ || sheet_->instruction() == text.toStdString()) return;
     sheet_->setInstruction(text.toStdString());
     Q_EMIT sheetChanged();
 }
 QString DashboardStylesModel::sheetError() const {
-    return sheet_ && sheet_->errorMessage() ? qt(*sheet_->errorMessage()) : QString();
+    return sheet_ && sheet_->errorMessage() ? toQString(*sheet_->errorMessage()) : QString();
 }
 QString DashboardStylesModel::overwriteQuestion() const {
-    return sheet_ ? qt(DashboardStyles::overwriteQuestion(appName(sheet_->effectiveBundleID()))) : QString();
+    return sheet_ ? toQString(DashboardStyles::overwriteQuestion(appName(sheet_->effectiveBundleID())))
+                  : QString();
 }
 
 void DashboardStylesModel::save() {

@@ -1,4 +1,5 @@
 #include "ui/dashboard/DashboardTransformsModel.h"
+#include "ui/QtText.h"
 
 #include "Selection/TransformKeybindingStore.h"
 #include "Selection/TransformShortcutCheck.h"
@@ -9,20 +10,18 @@
 
 namespace talvora {
 
-namespace {
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-} // namespace
-
 // ---- TransformShortcutRowModel ----
 
-TransformShortcutRowModel::TransformShortcutRowModel(std::unique_ptr<TransformShortcutRow> row, QObject* parent)
-    : QObject(parent), row_(std::move(row)), connection_(row_->changed.connect([this] { Q_EMIT changed(); })) {}
+TransformShortcutRowModel::TransformShortcutRowModel(std::unique_ptr<TransformShortcutRow> row,
+                                                     QObject* parent)
+    : QObject(parent), row_(std::move(row)),
+      connection_(row_->changed.connect([this] { Q_EMIT changed(); })) {}
 
-QString TransformShortcutRowModel::displayedName() const { return qt(row_->displayedName()); }
-QString TransformShortcutRowModel::subtitle() const { return qt(row_->displayedSubtitle()); }
-QString TransformShortcutRowModel::primaryTitle() const { return qt(row_->primaryTitle()); }
-QString TransformShortcutRowModel::secondaryTitle() const { return qt(row_->secondaryTitle()); }
-QString TransformShortcutRowModel::hint() const { return qt(row_->hint()); }
+QString TransformShortcutRowModel::displayedName() const { return toQString(row_->displayedName()); }
+QString TransformShortcutRowModel::subtitle() const { return toQString(row_->displayedSubtitle()); }
+QString TransformShortcutRowModel::primaryTitle() const { return toQString(row_->primaryTitle()); }
+QString TransformShortcutRowModel::secondaryTitle() const { return toQString(row_->secondaryTitle()); }
+QString TransformShortcutRowModel::hint() const { return toQString(row_->hint()); }
 
 // ---- DashboardTransformsModel ----
 
@@ -49,32 +48,34 @@ DashboardTransformsModel::~DashboardTransformsModel() {
 }
 
 QString DashboardTransformsModel::subtitle() const {
-    return qt(DashboardTransforms::subtitle(appName_.toStdString()));
+    return toQString(DashboardTransforms::subtitle(appName_.toStdString()));
 }
 
 QString DashboardTransformsModel::shortcutExplanation() const {
-    return qt(DashboardTransforms::shortcutExplanation(appName_.toStdString()));
+    return toQString(DashboardTransforms::shortcutExplanation(appName_.toStdString()));
 }
 
 QVariantList DashboardTransformsModel::cards() const {
     QVariantList out;
     for (const auto& card : cards_)
-        out << QVariantMap{{"key", qt(card.key)},
-                           {"name", qt(card.transform.name)},
-                           {"instruction", qt(card.transform.instruction)},
+        out << QVariantMap{{"key", toQString(card.key)},
+                           {"name", toQString(card.transform.name)},
+                           {"instruction", toQString(card.transform.instruction)},
                            {"builtIn", card.transform.isBuiltIn},
                            {"canDelete", card.canDelete},
-                           {"shortcut", qt(card.shortcut.value_or(""))},
-                           {"accessibleName", qt(card.accessibleName)}};
+                           {"shortcut", toQString(card.shortcut.value_or(""))},
+                           {"accessibleName", toQString(card.accessibleName)}};
     return out;
 }
 
 QString DashboardTransformsModel::editorTitle() const {
-    return qt(DashboardTransforms::editorTitle(!editor_ || !editor_->existing));
+    return toQString(DashboardTransforms::editorTitle(!editor_ || !editor_->existing));
 }
-QString DashboardTransformsModel::editorName() const { return editor_ ? qt(editor_->name) : QString(); }
+QString DashboardTransformsModel::editorName() const {
+    return editor_ ? toQString(editor_->name) : QString();
+}
 QString DashboardTransformsModel::editorInstruction() const {
-    return editor_ ? qt(editor_->instruction) : QString();
+    return editor_ ? toQString(editor_->instruction) : QString();
 }
 
 void DashboardTransformsModel::setEditorName(const QString& name) {
@@ -94,11 +95,11 @@ bool DashboardTransformsModel::canSave() const {
 }
 
 QString DashboardTransformsModel::keybindWarning() const {
-    return editor_ && editor_->warning ? qt(*editor_->warning) : QString();
+    return editor_ && editor_->warning ? toQString(*editor_->warning) : QString();
 }
 
 QString DashboardTransformsModel::deleteQuestion() const {
-    return pendingDelete_ ? qt(DashboardTransforms::deleteQuestion(pendingDelete_->name)) : QString();
+    return pendingDelete_ ? toQString(DashboardTransforms::deleteQuestion(pendingDelete_->name)) : QString();
 }
 
 QString DashboardTransformsModel::deleteMessage() const {
@@ -166,8 +167,9 @@ void DashboardTransformsModel::validate(const std::optional<ShortcutBinding>& bi
 
 void DashboardTransformsModel::save() {
     if (!editor_) return;
-    auto outcome = DashboardTransforms::saved(appState_.userTransforms(), editor_->existing, editor_->transformID,
-                                              editor_->name, editor_->instruction, Uuid::random());
+    auto outcome =
+        DashboardTransforms::saved(appState_.userTransforms(), editor_->existing, editor_->transformID,
+                                   editor_->name, editor_->instruction, Uuid::random());
     if (!outcome) return;
     if (outcome->shortcutMovedFrom) {
         if (auto binding = bindings_.binding(*outcome->shortcutMovedFrom)) {

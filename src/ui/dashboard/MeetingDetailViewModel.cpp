@@ -1,4 +1,5 @@
 #include "ui/dashboard/MeetingDetailViewModel.h"
+#include "ui/QtText.h"
 
 #include "Meetings/MeetingStore.h"
 #include "ui/dashboard/DashboardMeetings.h"
@@ -10,7 +11,6 @@
 namespace talvora {
 
 namespace {
-QString qt(const std::string& s) { return QString::fromStdString(s); }
 
 std::function<LanguageModelAvailability()> languageModelReader(OnDeviceLanguageModel* model) {
     if (!model) return {};
@@ -55,7 +55,7 @@ void MeetingDetailViewModel::detailChanged() {
     }
 }
 
-QString MeetingDetailViewModel::meetingId() const { return qt(detail_.sessionID().string()); }
+QString MeetingDetailViewModel::meetingId() const { return toQString(detail_.sessionID().string()); }
 
 QVariantMap MeetingDetailViewModel::texts() const {
     using D = MeetingDetail;
@@ -82,8 +82,8 @@ QVariantMap MeetingDetailViewModel::texts() const {
 QObject* MeetingDetailViewModel::player() const { return player_; }
 QObject* MeetingDetailViewModel::transcript() const { return transcript_; }
 
-QString MeetingDetailViewModel::title() const { return qt(detail_.title()); }
-QString MeetingDetailViewModel::dateLine() const { return qt(detail_.dateLine()); }
+QString MeetingDetailViewModel::title() const { return toQString(detail_.title()); }
+QString MeetingDetailViewModel::dateLine() const { return toQString(detail_.dateLine()); }
 
 QString MeetingDetailViewModel::status() const {
     auto s = detail_.status();
@@ -92,11 +92,11 @@ QString MeetingDetailViewModel::status() const {
 
 QString MeetingDetailViewModel::statusText() const {
     auto s = detail_.status();
-    return s ? qt(DashboardMeetings::statusText(*s)) : QString();
+    return s ? toQString(DashboardMeetings::statusText(*s)) : QString();
 }
 
 QString MeetingDetailViewModel::regenerateError() const {
-    return detail_.regenerateError() ? qt(*detail_.regenerateError()) : QString();
+    return detail_.regenerateError() ? toQString(*detail_.regenerateError()) : QString();
 }
 
 QString MeetingDetailViewModel::copyState() const {
@@ -108,8 +108,8 @@ QString MeetingDetailViewModel::copyState() const {
     return QStringLiteral("none");
 }
 
-QString MeetingDetailViewModel::copyLabel() const { return qt(detail_.copyLabel()); }
-QString MeetingDetailViewModel::titleDraft() const { return qt(detail_.titleDraft()); }
+QString MeetingDetailViewModel::copyLabel() const { return toQString(detail_.copyLabel()); }
+QString MeetingDetailViewModel::titleDraft() const { return toQString(detail_.titleDraft()); }
 
 QString MeetingDetailViewModel::notesView() const {
     switch (detail_.notesView()) {
@@ -121,8 +121,8 @@ QString MeetingDetailViewModel::notesView() const {
     return QStringLiteral("editor");
 }
 
-QString MeetingDetailViewModel::placeholderError() const { return qt(detail_.placeholderError()); }
-QString MeetingDetailViewModel::draftMarkdown() const { return qt(detail_.draftMarkdown()); }
+QString MeetingDetailViewModel::placeholderError() const { return toQString(detail_.placeholderError()); }
+QString MeetingDetailViewModel::draftMarkdown() const { return toQString(detail_.draftMarkdown()); }
 
 void MeetingDetailViewModel::appeared() { detail_.appeared(); }
 void MeetingDetailViewModel::back() { detail_.back(); }

@@ -1,4 +1,5 @@
 #include "ui/dashboard/MeetingTranscriptViewModel.h"
+#include "ui/QtText.h"
 
 #include "Meetings/MeetingStore.h"
 #include "ui/dashboard/MeetingText.h"
@@ -6,8 +7,6 @@
 namespace talvora {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const char* speakerKey(MeetingSpeaker speaker) { return storedString(speaker); }
 
@@ -58,14 +57,14 @@ QVariant MeetingTranscriptLineModel::data(const QModelIndex& index, int role) co
     if (!meeting || row >= meeting->segments.size()) return {};
     const auto& line = meeting->segments[row];
     switch (role) {
-    case LineIdRole: return qs(line.id.string());
-    case TimeTextRole: return qs("[" + mmss(line.start) + "]");
+    case LineIdRole: return toQString(line.id.string());
+    case TimeTextRole: return toQString("[" + mmss(line.start) + "]");
     case SpeakerRole: return QString::fromLatin1(speakerKey(line.speaker));
-    case SpeakerNameRole: return qs(meeting->displayName(line.speaker));
-    case TextRole: return qs(line.text);
+    case SpeakerNameRole: return toQString(meeting->displayName(line.speaker));
+    case TextRole: return toQString(line.text);
     case RichTextRole: {
         const auto marks = owner_.highlights(index.row());
-        return marks.empty() ? QString() : transcriptLines::highlightedHtml(qs(line.text), marks);
+        return marks.empty() ? QString() : transcriptLines::highlightedHtml(toQString(line.text), marks);
     }
     case ActiveRole: return owner_.activeLine() == index.row();
     default: return {};
@@ -145,8 +144,8 @@ void MeetingTranscriptViewModel::reloadLines() {
 void MeetingTranscriptViewModel::reloadSpeakers() {
     std::vector<KeyedListModel::Row> rows;
     for (MeetingSpeaker speaker : model_.speakersPresent()) {
-        rows.push_back(
-            {QString::fromLatin1(speakerKey(speaker)), defaultName(speaker), qs(model_.storedName(speaker))});
+        rows.push_back({QString::fromLatin1(speakerKey(speaker)), defaultName(speaker),
+                        toQString(model_.storedName(speaker))});
     }
     speakers_.setRows(std::move(rows));
 }
@@ -188,7 +187,7 @@ std::vector<TranscriptHighlight> MeetingTranscriptViewModel::highlights(int line
     return out;
 }
 
-QString MeetingTranscriptViewModel::query() const { return qs(model_.query()); }
+QString MeetingTranscriptViewModel::query() const { return toQString(model_.query()); }
 
 void MeetingTranscriptViewModel::setQuery(const QString& query) {
     auto text = query.toStdString();
@@ -201,7 +200,9 @@ void MeetingTranscriptViewModel::setQuery(const QString& query) {
 QString MeetingTranscriptViewModel::searchPlaceholder() const { return QStringLiteral("Search transcript"); }
 bool MeetingTranscriptViewModel::clearVisible() const { return !model_.query().empty(); }
 bool MeetingTranscriptViewModel::searching() const { return !needle_.empty(); }
-QString MeetingTranscriptViewModel::counterText() const { return counter_ ? qs(*counter_) : QString(); }
+QString MeetingTranscriptViewModel::counterText() const {
+    return counter_ ? toQString(*counter_) : QString();
+}
 
 QString MeetingTranscriptViewModel::emptyIcon() const { return QStringLiteral("text.bubble"); }
 QString MeetingTranscriptViewModel::emptyTitle() const { return QStringLiteral("No transcript"); }

@@ -1,4 +1,5 @@
 #include "ui/overlays/CopyPromptViewModel.h"
+#include "ui/QtText.h"
 
 #include "app/StampedMenuBarIcon.h"
 #include "context/CopyPromptText.h"
@@ -7,10 +8,6 @@
 #include <QVariantMap>
 
 namespace talvora {
-
-namespace {
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-} // namespace
 
 CopyPromptViewModel::CopyPromptViewModel(QObject* parent) : QObject(parent) {}
 
@@ -32,7 +29,7 @@ void CopyPromptViewModel::setContent(CopyPromptContent content) {
 
 QString CopyPromptViewModel::text() const { return QString::fromStdString(content_.text); }
 
-QString CopyPromptViewModel::title() const { return qstr(CopyPromptText::title(content_.reason)); }
+QString CopyPromptViewModel::title() const { return toQString(CopyPromptText::title(content_.reason)); }
 
 QVariantList CopyPromptViewModel::appIconRects() const {
     const IconShape& icon = StampedMenuBarIcon::templateImage();
@@ -48,12 +45,12 @@ QVariantList CopyPromptViewModel::appIconRects() const {
     return rects;
 }
 
-QString CopyPromptViewModel::dismissToolTip() const { return qstr(CopyPromptText::dismissToolTip); }
+QString CopyPromptViewModel::dismissToolTip() const { return toQString(CopyPromptText::dismissToolTip); }
 
-QString CopyPromptViewModel::regrantLabel() const { return qstr(CopyPromptText::regrant); }
+QString CopyPromptViewModel::regrantLabel() const { return toQString(CopyPromptText::regrant); }
 
 QString CopyPromptViewModel::copyLabel() const {
-    return qstr(didCopy_ ? CopyPromptText::copied : CopyPromptText::copy);
+    return toQString(didCopy_ ? CopyPromptText::copied : CopyPromptText::copy);
 }
 
 QString CopyPromptViewModel::copySymbol() const {

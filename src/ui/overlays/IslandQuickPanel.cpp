@@ -15,7 +15,7 @@
 namespace talvora {
 
 namespace {
-const QUrl& viewUrl() {
+const QUrl& islandViewUrl() {
     static const QUrl url(QStringLiteral("qrc:/ui/overlays/NotchIslandView.qml"));
     return url;
 }
@@ -50,10 +50,10 @@ void IslandQuickPanel::mountContent(NotchIslandModel& model) {
     if (mounted_) return;
     mounted_ = true;
     view_->setInitialProperties({{QStringLiteral("island"), QVariant::fromValue<QObject*>(model_.data())}});
-    view_->setSource(viewUrl());
+    view_->setSource(islandViewUrl());
 }
 
-void IslandQuickPanel::prepare() { precompileOverlayView(viewUrl()); }
+void IslandQuickPanel::prepare() { precompileOverlayView(islandViewUrl()); }
 
 IslandViewModel* IslandQuickPanel::model() const { return model_; }
 

@@ -1,4 +1,5 @@
 #include "ui/overlays/IslandViewModel.h"
+#include "ui/QtText.h"
 
 #include "context/CopyPromptText.h"
 #include "foundation/Text.h"
@@ -22,8 +23,6 @@ namespace talvora {
 
 namespace {
 using Kind = NotchIslandPhase::Kind;
-
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The island moves on this spring; the view plays it as a timed curve of its settling time.
 constexpr Spring kIslandSpring{0.32, 0.82};
@@ -54,7 +53,7 @@ double IslandViewModel::errorTextWidth(std::string_view message) {
     // Sizes are logical pixels; Qt counts 96 of them per inch, points 72.
     font.setPointSizeF(11.5 * 0.75);
     font.setWeight(QFont::DemiBold);
-    return QFontMetricsF(font).horizontalAdvance(qstr(message));
+    return QFontMetricsF(font).horizontalAdvance(toQString(message));
 }
 
 QEasingCurve IslandViewModel::islandSpringCurve() {
@@ -145,8 +144,8 @@ void IslandViewModel::refresh() {
                           IslandGeometry::barHeight(in) != IslandGeometry::barHeight(layout_) ||
                           in.hasNotch != layout_.hasNotch;
     const State state{in.hovering, in.expanded, in.hasNotch, in.livePreviewEnabled};
-    const QString phase = qstr(rawValue(in.phase.kind));
-    const QString variant = qstr(rawValue(in.variant));
+    const QString phase = toQString(rawValue(in.phase.kind));
+    const QString variant = toQString(rawValue(in.variant));
     const bool stateChanges = !hasLayout_ || !(state == state_) || !(in.phase == layout_.phase) ||
                               phase != phase_ || variant != variant_;
     const bool enteringCard =
@@ -217,7 +216,7 @@ void IslandViewModel::refreshRecent() {
     recentTexts_ = std::move(texts);
     // Rows are kept by position: a new transcript at the head relabels them in place.
     QStringList shown;
-    for (const std::string& t : recentTexts_) shown.append(qstr(text::trimmed(t)));
+    for (const std::string& t : recentTexts_) shown.append(toQString(text::trimmed(t)));
     recent_ = shown;
     Q_EMIT recentChanged();
 }
@@ -277,8 +276,8 @@ void IslandViewModel::refreshActions() {
         QString hint;
         if (model_ && model_->keybindHint)
             if (const auto text = model_->keybindHint(action)) hint = QString::fromStdString(*text);
-        actions.append(QVariantMap{{QStringLiteral("symbol"), qstr(symbolName(action))},
-                                   {QStringLiteral("title"), qstr(title(action))},
+        actions.append(QVariantMap{{QStringLiteral("symbol"), toQString(symbolName(action))},
+                                   {QStringLiteral("title"), toQString(title(action))},
                                    {QStringLiteral("hint"), hint}});
     }
     if (actions == actions_) return;
@@ -314,16 +313,16 @@ QString IslandViewModel::versionText() const {
     return QString::fromStdString(NotchIslandText::versionText(layout_.phase.text));
 }
 
-QString IslandViewModel::phaseLabel() const { return qstr(NotchIslandText::phaseLabel(layout_.phase)); }
-QString IslandViewModel::productName() const { return qstr(NotchIslandText::productName); }
-QString IslandViewModel::updateAvailableLabel() const { return qstr(NotchIslandText::updateAvailable); }
+QString IslandViewModel::phaseLabel() const { return toQString(NotchIslandText::phaseLabel(layout_.phase)); }
+QString IslandViewModel::productName() const { return toQString(NotchIslandText::productName); }
+QString IslandViewModel::updateAvailableLabel() const { return toQString(NotchIslandText::updateAvailable); }
 QString IslandViewModel::recentCaption() const {
     return QString::fromStdString(NotchIslandText::sectionCaption(NotchIslandText::recentSection));
 }
 QString IslandViewModel::quickActionsCaption() const {
     return QString::fromStdString(NotchIslandText::sectionCaption(NotchIslandText::quickActionsSection));
 }
-QString IslandViewModel::copyToolTip() const { return qstr(NotchIslandText::copyToolTip); }
+QString IslandViewModel::copyToolTip() const { return toQString(NotchIslandText::copyToolTip); }
 
 double IslandViewModel::errorSideWidth() const {
     return std::max((size_.width - IslandGeometry::columnWidth(layout_)) / 2, 0.0);
@@ -336,14 +335,14 @@ QVariantList IslandViewModel::recentCopied() const {
 }
 
 QString IslandViewModel::copyHeadline() const {
-    return accessibilityLost() ? qstr(CopyPromptText::title(CopyPromptReason::AccessibilityLost))
-                               : qstr(NotchIslandText::copyYourDictation);
+    return accessibilityLost() ? toQString(CopyPromptText::title(CopyPromptReason::AccessibilityLost))
+                               : toQString(NotchIslandText::copyYourDictation);
 }
 
-QString IslandViewModel::regrantLabel() const { return qstr(CopyPromptText::regrant); }
+QString IslandViewModel::regrantLabel() const { return toQString(CopyPromptText::regrant); }
 
 QString IslandViewModel::copyButtonLabel() const {
-    return card_ ? qstr(card_->copyLabel()) : qstr(CopyPromptText::copy);
+    return card_ ? toQString(card_->copyLabel()) : toQString(CopyPromptText::copy);
 }
 
 QString IslandViewModel::alwaysPasteLabel() const {

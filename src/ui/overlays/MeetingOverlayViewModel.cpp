@@ -1,4 +1,5 @@
 #include "ui/overlays/MeetingOverlayViewModel.h"
+#include "ui/QtText.h"
 
 #include "overlays/MeetingOverlayText.h"
 #include "ui/settings/ApplicationIconProvider.h"
@@ -8,10 +9,6 @@
 #include <QVariantMap>
 
 namespace talvora {
-
-namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-} // namespace
 
 MeetingOverlayViewModel::MeetingOverlayViewModel(IconLookup iconLookup, QObject* parent)
     : QObject(parent), iconLookup_(std::move(iconLookup)) {}
@@ -24,9 +21,9 @@ void MeetingOverlayViewModel::setState(const MeetingOverlayState& state) {
         iconSource_ = QStringLiteral("");
         if (iconLookup_ && state_.bundleID && !state_.bundleID->empty()) {
             if (auto icon = iconLookup_(*state_.bundleID);
-                icon && ApplicationIconProvider::canDraw(qs(*icon)))
+                icon && ApplicationIconProvider::canDraw(toQString(*icon)))
                 iconSource_ = QStringLiteral("image://%1/").arg(QString::fromUtf8(kApplicationIconProvider)) +
-                              QString::fromUtf8(QUrl::toPercentEncoding(qs(*icon)));
+                              QString::fromUtf8(QUrl::toPercentEncoding(toQString(*icon)));
         }
     }
     if (state_.phase != MeetingOverlayPhase::prompt) closeScopeMenu();
@@ -43,27 +40,27 @@ QString MeetingOverlayViewModel::phase() const {
 }
 
 QString MeetingOverlayViewModel::subtitle() const {
-    return qs(meetingPromptSubtitle(state_.sourceName, state_.appName));
+    return toQString(meetingPromptSubtitle(state_.sourceName, state_.appName));
 }
 
 QString MeetingOverlayViewModel::startToolTip() const {
-    return qs(meetingScopeDescription(state_.defaultScope));
+    return toQString(meetingScopeDescription(state_.defaultScope));
 }
 
 QVariantList MeetingOverlayViewModel::scopeEntries() const {
     QVariantList entries;
     for (size_t i = 0; i < kAllSystemAudioScopes.size(); ++i) {
         const SystemAudioScope scope = kAllSystemAudioScopes[i];
-        entries.push_back(QVariantMap{{"title", qs(meetingScopeMenuTitle(scope, state_.defaultScope))},
-                                      {"description", qs(meetingScopeDescription(scope))},
+        entries.push_back(QVariantMap{{"title", toQString(meetingScopeMenuTitle(scope, state_.defaultScope))},
+                                      {"description", toQString(meetingScopeDescription(scope))},
                                       {"scope", static_cast<int>(i)}});
     }
     return entries;
 }
 
-QString MeetingOverlayViewModel::muteTitle() const { return qs(meetingMuteTitle(state_.appName)); }
+QString MeetingOverlayViewModel::muteTitle() const { return toQString(meetingMuteTitle(state_.appName)); }
 
-QString MeetingOverlayViewModel::elapsedText() const { return qs(meetingElapsedText(state_.elapsed)); }
+QString MeetingOverlayViewModel::elapsedText() const { return toQString(meetingElapsedText(state_.elapsed)); }
 
 void MeetingOverlayViewModel::startDefault() {
     closeScopeMenu();

@@ -15,7 +15,7 @@
 namespace talvora {
 
 namespace {
-const QUrl& viewUrl() {
+const QUrl& pillViewUrl() {
     static const QUrl url(QStringLiteral("qrc:/ui/overlays/FloatingPillView.qml"));
     return url;
 }
@@ -53,10 +53,10 @@ void PillQuickPanel::mountContent(RecordingOverlayState& state, PillActions acti
     if (mounted_) return;
     mounted_ = true;
     view_->setInitialProperties({{QStringLiteral("pill"), QVariant::fromValue<QObject*>(model_.data())}});
-    view_->setSource(viewUrl());
+    view_->setSource(pillViewUrl());
 }
 
-void PillQuickPanel::prepare() { precompileOverlayView(viewUrl()); }
+void PillQuickPanel::prepare() { precompileOverlayView(pillViewUrl()); }
 
 PillViewModel* PillQuickPanel::model() const { return model_; }
 

@@ -1,4 +1,5 @@
 #include "ui/overlays/PillViewModel.h"
+#include "ui/QtText.h"
 
 #include "overlays/OverlayMotion.h"
 #include "overlays/PillLayout.h"
@@ -12,7 +13,6 @@
 namespace talvora {
 
 namespace {
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 int milliseconds(double seconds) { return static_cast<int>(std::lround(seconds * 1000)); }
 
 template <class T, class Signal> void assign(T& field, const T& value, PillViewModel* model, Signal signal) {
@@ -56,14 +56,14 @@ void PillViewModel::refresh() {
     if (!state_) return;
     const RecordingOverlayState& s = *state_;
     const PillContent content = PillLayout::content(s);
-    const QString kind = qstr(rawValue(content.kind));
+    const QString kind = toQString(rawValue(content.kind));
     const QString message = QString::fromStdString(content.message);
     if (kind != contentKind_ || message != message_) {
         contentKind_ = kind;
         message_ = message;
         Q_EMIT contentChanged();
     }
-    assign(phase_, qstr(rawValue(s.phase())), this, &PillViewModel::phaseChanged);
+    assign(phase_, toQString(rawValue(s.phase())), this, &PillViewModel::phaseChanged);
     assign(capsuleWidth_, PillMetrics::capsuleWidth(s), this, &PillViewModel::capsuleWidthChanged);
     assign(isCommandMode_, s.isCommandMode(), this, &PillViewModel::isCommandModeChanged);
     const bool shows = PillMetrics::showsTranscript(s);

@@ -1,4 +1,5 @@
 #include "ui/settings/GeneralSettingsModel.h"
+#include "ui/QtText.h"
 
 #include "app/AppState.h"
 #include "ui/settings/AboutInfo.h"
@@ -9,10 +10,6 @@
 #include <cmath>
 
 namespace talvora {
-
-namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-} // namespace
 
 GeneralSettingsModel::GeneralSettingsModel(QString displayName, AppState& appState, Scheduler& main,
                                            UpdatesCardService* updater, QObject* parent)
@@ -28,7 +25,7 @@ GeneralSettingsModel::GeneralSettingsModel(QString displayName, AppState& appSta
 GeneralSettingsModel::~GeneralSettingsModel() = default;
 
 QString GeneralSettingsModel::versionText() const {
-    return "v" + qs(AboutInfo::appVersion(appState_.bundle()));
+    return "v" + toQString(AboutInfo::appVersion(appState_.bundle()));
 }
 
 QString GeneralSettingsModel::descriptionText() const {
@@ -105,8 +102,8 @@ QString GeneralSettingsModel::updatePhase() const {
 }
 QString GeneralSettingsModel::availabilityTitle() const {
     auto state = updaterState();
-    return qs(updates_card::availabilityTitle(displayName_.toStdString(),
-                                              state ? state->latestReleaseVersion : ""));
+    return toQString(updates_card::availabilityTitle(displayName_.toStdString(),
+                                                     state ? state->latestReleaseVersion : ""));
 }
 double GeneralSettingsModel::downloadProgress() const {
     auto state = updaterState();
@@ -114,11 +111,12 @@ double GeneralSettingsModel::downloadProgress() const {
 }
 QString GeneralSettingsModel::percentText() const {
     auto state = updaterState();
-    return state ? qs(updates_card::percentText(state->downloadProgress).value_or("")) : QString();
+    return state ? toQString(updates_card::percentText(state->downloadProgress).value_or("")) : QString();
 }
 QString GeneralSettingsModel::updateErrorText() const {
     auto state = updaterState();
-    return state && state->phase == UpdatesCardService::Phase::error ? qs(state->errorMessage) : QString();
+    return state && state->phase == UpdatesCardService::Phase::error ? toQString(state->errorMessage)
+                                                                     : QString();
 }
 void GeneralSettingsModel::checkForUpdates() {
     if (checkEnabled()) updater_->checkForUpdates();
@@ -140,7 +138,8 @@ void GeneralSettingsModel::retry() {
 
 QStringList GeneralSettingsModel::rangeLabels() const {
     QStringList labels;
-    for (auto range : kAllPipelineHistoryDeletionRanges) labels << qs(history_card::pickerLabel(range));
+    for (auto range : kAllPipelineHistoryDeletionRanges)
+        labels << toQString(history_card::pickerLabel(range));
     return labels;
 }
 
@@ -157,12 +156,12 @@ std::vector<Uuid> GeneralSettingsModel::matchingHistoryIDs() const {
 }
 
 QString GeneralSettingsModel::historySummary() const {
-    return qs(
+    return toQString(
         history_card::historyCountSummary(appState_.pipelineHistory().size(), matchingHistoryIDs().size()));
 }
 
 QString GeneralSettingsModel::confirmationTitle() const {
-    return pending_ ? qs(history_card::confirmationTitle(*pending_)) : QString();
+    return pending_ ? toQString(history_card::confirmationTitle(*pending_)) : QString();
 }
 
 void GeneralSettingsModel::requestDeletion() {

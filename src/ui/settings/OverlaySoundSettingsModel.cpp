@@ -1,4 +1,5 @@
 #include "ui/settings/OverlaySoundSettingsModel.h"
+#include "ui/QtText.h"
 
 #include "app/AppState.h"
 #include "ui/settings/PillPositionPickerModel.h"
@@ -9,18 +10,13 @@
 
 namespace talvora {
 
-namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
-
 OverlaySoundSettingsModel::OverlaySoundSettingsModel(const QString& displayName,
                                                      OverlaySoundSettings::Dependencies dependencies,
                                                      QObject* parent)
     : QObject(parent), settings_(dependencies),
       pillPosition_(new PillPositionPickerModel(dependencies.defaults, this)),
-      audioRestoreFootnote_(q(OverlaySoundSettings::audioRestoreFootnote(displayName.toStdString()))) {
+      audioRestoreFootnote_(
+          toQString(OverlaySoundSettings::audioRestoreFootnote(displayName.toStdString()))) {
     overlayOptions_ = overlayStyleOptionList(settings_.menuBarIconHidden());
     displayTitles_ = currentDisplayTitles();
     soundOptions_ = currentSoundOptions();
@@ -46,7 +42,7 @@ void OverlaySoundSettingsModel::update() {
 }
 
 QString OverlaySoundSettingsModel::overlayChoice() const {
-    return q(std::string(rawValue(settings_.overlayChoice())));
+    return toQString(std::string(rawValue(settings_.overlayChoice())));
 }
 
 bool OverlaySoundSettingsModel::showsAccentColors() const {
@@ -60,8 +56,8 @@ bool OverlaySoundSettingsModel::showsPillPosition() const {
 QVariantList OverlaySoundSettingsModel::accentSwatches() const {
     QVariantList swatches;
     for (const auto& swatch : OverlaySoundSettings::accentSwatches())
-        swatches.push_back(QVariantMap{{"raw", q(std::string(rawValue(swatch.color)))},
-                                       {"name", q(swatch.name)},
+        swatches.push_back(QVariantMap{{"raw", toQString(std::string(rawValue(swatch.color)))},
+                                       {"name", toQString(swatch.name)},
                                        {"color", QColor::fromRgbF(static_cast<float>(swatch.rgb.red),
                                                                   static_cast<float>(swatch.rgb.green),
                                                                   static_cast<float>(swatch.rgb.blue))},
@@ -69,17 +65,17 @@ QVariantList OverlaySoundSettingsModel::accentSwatches() const {
     return swatches;
 }
 
-QString OverlaySoundSettingsModel::notchColor() const { return q(settings_.notchColor()); }
+QString OverlaySoundSettingsModel::notchColor() const { return toQString(settings_.notchColor()); }
 
 QObject* OverlaySoundSettingsModel::pillPosition() const { return pillPosition_; }
 
 QString OverlaySoundSettingsModel::livePreviewFootnote() const {
-    return q(OverlaySoundSettings::livePreviewFootnote(settings_.overlayChoice()));
+    return toQString(OverlaySoundSettings::livePreviewFootnote(settings_.overlayChoice()));
 }
 
 QStringList OverlaySoundSettingsModel::currentDisplayTitles() const {
     QStringList titles;
-    for (const auto& entry : settings_.displayEntries()) titles.push_back(q(entry.title));
+    for (const auto& entry : settings_.displayEntries()) titles.push_back(toQString(entry.title));
     return titles;
 }
 
@@ -89,19 +85,20 @@ int OverlaySoundSettingsModel::displayIndex() const {
 }
 
 QString OverlaySoundSettingsModel::volumeText() const {
-    return q(OverlaySoundSettings::volumePercentText(settings_.soundVolume()));
+    return toQString(OverlaySoundSettings::volumePercentText(settings_.soundVolume()));
 }
 
 QStringList OverlaySoundSettingsModel::soundLabels() const {
     QStringList labels;
-    for (AlertSoundEvent event : kOverlaySoundPageSoundEvents) labels.push_back(q(SoundPicker::label(event)));
+    for (AlertSoundEvent event : kOverlaySoundPageSoundEvents)
+        labels.push_back(toQString(SoundPicker::label(event)));
     return labels;
 }
 
 QStringList OverlaySoundSettingsModel::soundSelections() const {
     QStringList selections;
     for (AlertSoundEvent event : kOverlaySoundPageSoundEvents)
-        selections.push_back(q(settings_.soundName(event)));
+        selections.push_back(toQString(settings_.soundName(event)));
     return selections;
 }
 
@@ -110,7 +107,7 @@ QVariantList OverlaySoundSettingsModel::currentSoundOptions() const {
     for (AlertSoundEvent event : kOverlaySoundPageSoundEvents) {
         QStringList options;
         for (const auto& option : SoundPicker::options(settings_.soundName(event)))
-            options.push_back(q(option));
+            options.push_back(toQString(option));
         rows.push_back(options);
     }
     return rows;

@@ -1,12 +1,11 @@
 #include "ui/settings/ReleaseNotesModel.h"
+#include "ui/QtText.h"
 
 #include "ui/kit/AppIconShape.h"
 
 namespace talvora {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const char* kindName(release_notes::Paragraph::Kind kind) {
     using Kind = release_notes::Paragraph::Kind;
@@ -61,7 +60,7 @@ QVariant ReleaseNotesModel::data(const QModelIndex& index, int role) const {
     const auto& paragraph = content_.paragraphs[static_cast<size_t>(index.row())];
     switch (role) {
     case KindRole: return QString::fromLatin1(kindName(paragraph.kind));
-    case MarkerRole: return qs(paragraph.marker);
+    case MarkerRole: return toQString(paragraph.marker);
     case StyledTextRole: return styledText(paragraph.runs);
     default: return {};
     }
@@ -71,8 +70,8 @@ QHash<int, QByteArray> ReleaseNotesModel::roleNames() const {
     return {{KindRole, "kind"}, {MarkerRole, "marker"}, {StyledTextRole, "styledText"}};
 }
 
-QString ReleaseNotesModel::title() const { return qs(content_.title); }
-QString ReleaseNotesModel::informativeText() const { return qs(content_.informativeText); }
+QString ReleaseNotesModel::title() const { return toQString(content_.title); }
+QString ReleaseNotesModel::informativeText() const { return toQString(content_.informativeText); }
 QVariantList ReleaseNotesModel::iconRects() const { return appIconRects(); }
 QSizeF ReleaseNotesModel::iconGrid() const { return appIconGrid(); }
 
@@ -80,7 +79,7 @@ QString ReleaseNotesModel::styledText(const std::vector<release_notes::Run>& run
     QString out;
     bool afterSpace = true;
     for (const auto& run : runs) {
-        QString text = escaped(qs(run.text), afterSpace);
+        QString text = escaped(toQString(run.text), afterSpace);
         if (run.bold)
             out += QLatin1String("<b>") + text + QLatin1String("</b>");
         else

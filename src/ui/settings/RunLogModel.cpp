@@ -1,4 +1,5 @@
 #include "ui/settings/RunLogModel.h"
+#include "ui/QtText.h"
 
 #include "app/AppState.h"
 #include "history/SavedAudioFileName.h"
@@ -18,8 +19,6 @@
 namespace talvora {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The run's time in the user's locale: the numeric date and the time with seconds.
 QString timestampText(Date timestamp) {
@@ -99,12 +98,13 @@ QVariant RunLogModel::data(const QModelIndex& index, int role) const {
         return card && card->*feedback && (card->*feedback)->isActive();
     };
     switch (role) {
-    case IdRole: return qs(item.id.string());
+    case IdRole: return toQString(item.id.string());
     case TimestampTextRole: return timestampText(item.timestamp);
-    case HeaderTextRole: return qs(runLogHeaderText(item));
+    case HeaderTextRole: return toQString(runLogHeaderText(item));
     case IsFailedRole: return runLogRunKind(item.postProcessingStatus) == RunLogRunKind::failed;
     case RecoveryActionRole: return recoveryActionName(runLogRecoveryAction(item));
-    case RecoveryTooltipRole: return qs(std::string(runLogRecoveryTooltip(runLogRecoveryAction(item))));
+    case RecoveryTooltipRole:
+        return toQString(std::string(runLogRecoveryTooltip(runLogRecoveryAction(item))));
     case IsRetryingRole: return services_.appState.retryingItemIDs().contains(item.id);
     case CanCopyRole: return !runLogCopyText(item).empty();
     case CopiedRole: return flag(&CardState::copied);
@@ -117,24 +117,24 @@ QVariant RunLogModel::data(const QModelIndex& index, int role) const {
     case HasVocabularyRole: return !item.customVocabulary.empty();
     case VocabularyTermsRole: {
         QStringList terms;
-        for (const auto& term : parseVocabulary(item.customVocabulary)) terms.append(qs(term));
+        for (const auto& term : parseVocabulary(item.customVocabulary)) terms.append(toQString(term));
         return terms;
     }
     case ScreenshotUrlRole:
         if (item.contextScreenshotDataURL && imageFromDataURL(*item.contextScreenshotDataURL))
-            return QStringLiteral("image://runlog/") + qs(item.id.string());
+            return QStringLiteral("image://runlog/") + toQString(item.id.string());
         return QString();
-    case ContextPromptRole: return qs(item.contextPrompt.value_or(std::string()));
-    case ContextSummaryRole: return qs(item.contextSummary);
-    case RawTranscriptRole: return qs(item.rawTranscript);
-    case PostProcessedTranscriptRole: return qs(item.postProcessedTranscript);
-    case PostProcessingStatusRole: return qs(item.postProcessingStatus);
-    case PostProcessingPromptRole: return qs(item.postProcessingPrompt.value_or(std::string()));
+    case ContextPromptRole: return toQString(item.contextPrompt.value_or(std::string()));
+    case ContextSummaryRole: return toQString(item.contextSummary);
+    case RawTranscriptRole: return toQString(item.rawTranscript);
+    case PostProcessedTranscriptRole: return toQString(item.postProcessedTranscript);
+    case PostProcessingStatusRole: return toQString(item.postProcessingStatus);
+    case PostProcessingPromptRole: return toQString(item.postProcessingPrompt.value_or(std::string()));
     default: return {};
     }
 }
 
-QString RunLogModel::caption() const { return qs(runLogCaption(AppState::maxPipelineHistoryCount)); }
+QString RunLogModel::caption() const { return toQString(runLogCaption(AppState::maxPipelineHistoryCount)); }
 
 void RunLogModel::syncRows(const std::vector<PipelineHistoryItem>& next) {
     const int before = count();
@@ -183,7 +183,7 @@ void RunLogModel::syncRows(const std::vector<PipelineHistoryItem>& next) {
 
 int RunLogModel::rowOf(const QString& id) const {
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (qs(rows_[i].id.string()) == id) return static_cast<int>(i);
+        if (toQString(rows_[i].id.string()) == id) return static_cast<int>(i);
     return -1;
 }
 

@@ -1,4 +1,5 @@
 #include "ui/settings/SettingsFrameModel.h"
+#include "ui/QtText.h"
 
 #include "app/AppState.h"
 #include "ui/settings/SettingsGroup.h"
@@ -12,7 +13,6 @@
 namespace talvora {
 
 namespace {
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 const char* viewFileName(SettingsTab tab) {
     switch (tab) {
@@ -59,9 +59,10 @@ QVariantList SettingsFrameModel::groups() const {
         if (tabs.empty()) continue;
         QVariantList rows;
         for (SettingsTab tab : tabs)
-            rows.push_back(QVariantMap{
-                {"id", qs(rawValue(tab))}, {"title", qs(info(tab).title)}, {"icon", qs(info(tab).icon)}});
-        result.push_back(QVariantMap{{"title", qs(rawValue(group))}, {"tabs", rows}});
+            rows.push_back(QVariantMap{{"id", toQString(rawValue(tab))},
+                                       {"title", toQString(info(tab).title)},
+                                       {"icon", toQString(info(tab).icon)}});
+        result.push_back(QVariantMap{{"title", toQString(rawValue(group))}, {"tabs", rows}});
     }
     return result;
 }
@@ -69,16 +70,16 @@ QVariantList SettingsFrameModel::groups() const {
 QStringList SettingsFrameModel::rowIds() const {
     QStringList ids;
     for (SettingsGroup group : kSettingsGroups)
-        for (SettingsTab tab : tabsOf(group, visibleTabs_)) ids << qs(rawValue(tab));
+        for (SettingsTab tab : tabsOf(group, visibleTabs_)) ids << toQString(rawValue(tab));
     return ids;
 }
 
 QString SettingsFrameModel::currentTab() const {
-    return qs(rawValue(shownSettingsTab(appState_.selectedSettingsTab())));
+    return toQString(rawValue(shownSettingsTab(appState_.selectedSettingsTab())));
 }
 
 QString SettingsFrameModel::currentTitle() const {
-    return qs(info(shownSettingsTab(appState_.selectedSettingsTab())).title);
+    return toQString(info(shownSettingsTab(appState_.selectedSettingsTab())).title);
 }
 
 QUrl SettingsFrameModel::currentSource() const {

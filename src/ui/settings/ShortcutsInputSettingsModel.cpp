@@ -1,4 +1,5 @@
 #include "ui/settings/ShortcutsInputSettingsModel.h"
+#include "ui/QtText.h"
 
 #include "app/AppState.h"
 #include "context/UserTextInputAppStore.h"
@@ -16,8 +17,6 @@ namespace talvora {
 
 namespace {
 using Page = ShortcutsInputSettings;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 template <class Array, class Value> int indexIn(const Array& values, Value value) {
     auto found = std::find(values.begin(), values.end(), value);
@@ -78,19 +77,19 @@ bool ShortcutsInputSettingsModel::showsShortcutsBanner() const {
     return bannersOf(services_).shortcutsNotWorking;
 }
 QString ShortcutsInputSettingsModel::shortcutEngineError() const {
-    return qs(bannersOf(services_).engineError.value_or(""));
+    return toQString(bannersOf(services_).engineError.value_or(""));
 }
 QString ShortcutsInputSettingsModel::accessibilityLostHeading() const {
     return QString::fromUtf8(Page::kAccessibilityLostHeading);
 }
 QString ShortcutsInputSettingsModel::accessibilityLostExplanation() const {
-    return qs(Page::accessibilityLostExplanation(displayName_.toStdString()));
+    return toQString(Page::accessibilityLostExplanation(displayName_.toStdString()));
 }
 QString ShortcutsInputSettingsModel::shortcutsBannerHeading() const {
     return QString::fromUtf8(Page::kShortcutsNotWorkingHeading);
 }
 QString ShortcutsInputSettingsModel::shortcutsBannerExplanation() const {
-    return qs(Page::shortcutsNotWorkingExplanation(displayName_.toStdString()));
+    return toQString(Page::shortcutsNotWorkingExplanation(displayName_.toStdString()));
 }
 
 void ShortcutsInputSettingsModel::regrantAccessibility() {
@@ -113,17 +112,17 @@ void ShortcutsInputSettingsModel::setStopDelay(double seconds) {
     services_.appState.shortcutStopDelay.set(Page::snapped(seconds, Page::kStopDelaySlider));
 }
 QString ShortcutsInputSettingsModel::startDelayText() const {
-    return qs(Page::delayText(services_.appState.shortcutStartDelayMilliseconds()));
+    return toQString(Page::delayText(services_.appState.shortcutStartDelayMilliseconds()));
 }
 QString ShortcutsInputSettingsModel::stopDelayText() const {
-    return qs(Page::delayText(services_.appState.shortcutStopDelayMilliseconds()));
+    return toQString(Page::delayText(services_.appState.shortcutStopDelayMilliseconds()));
 }
 double ShortcutsInputSettingsModel::startDelayMaximum() const { return Page::kStartDelaySlider.maximum; }
 double ShortcutsInputSettingsModel::startDelayStep() const { return Page::kStartDelaySlider.step; }
 double ShortcutsInputSettingsModel::stopDelayMaximum() const { return Page::kStopDelaySlider.maximum; }
 double ShortcutsInputSettingsModel::stopDelayStep() const { return Page::kStopDelaySlider.step; }
 QString ShortcutsInputSettingsModel::mouseDictationCaption() const {
-    return qs(Page::mouseDictationCaption());
+    return toQString(Page::mouseDictationCaption());
 }
 
 // ---- Ask and Edit Mode ----
@@ -172,16 +171,17 @@ void ShortcutsInputSettingsModel::setManualModifierIndex(int index) {
 }
 QStringList ShortcutsInputSettingsModel::invocationStyleLabels() const {
     QStringList labels;
-    for (CommandModeStyle style : Page::kInvocationStyles) labels << qs(Page::label(style));
+    for (CommandModeStyle style : Page::kInvocationStyles) labels << toQString(Page::label(style));
     return labels;
 }
 QStringList ShortcutsInputSettingsModel::extraModifierLabels() const {
     QStringList labels;
-    for (CommandModeManualModifier modifier : Page::kExtraModifiers) labels << qs(Page::label(modifier));
+    for (CommandModeManualModifier modifier : Page::kExtraModifiers)
+        labels << toQString(Page::label(modifier));
     return labels;
 }
 QString ShortcutsInputSettingsModel::commandModeValidationMessage() const {
-    return qs(services_.appState.commandModeManualModifierValidationMessage().value_or(""));
+    return toQString(services_.appState.commandModeManualModifierValidationMessage().value_or(""));
 }
 
 // ---- Clipboard ----
@@ -209,16 +209,16 @@ void ShortcutsInputSettingsModel::setScratchThatEnabled(bool enabled) {
     services_.appState.isScratchThatCommandEnabled.set(enabled);
 }
 QString ShortcutsInputSettingsModel::preserveClipboardCaption() const {
-    return qs(Page::preserveClipboardCaption(displayName_.toStdString()));
+    return toQString(Page::preserveClipboardCaption(displayName_.toStdString()));
 }
 QString ShortcutsInputSettingsModel::clipboardHistoryCaption() const {
-    return qs(Page::clipboardHistoryCaption(displayName_.toStdString()));
+    return toQString(Page::clipboardHistoryCaption(displayName_.toStdString()));
 }
 QString ShortcutsInputSettingsModel::pressEnterCaption() const {
-    return qs(Page::pressEnterCaption(displayName_.toStdString()));
+    return toQString(Page::pressEnterCaption(displayName_.toStdString()));
 }
 QString ShortcutsInputSettingsModel::scratchThatCaption() const {
-    return qs(Page::scratchThatCaption(displayName_.toStdString()));
+    return toQString(Page::scratchThatCaption(displayName_.toStdString()));
 }
 
 // ---- Always-paste applications ----
@@ -231,19 +231,19 @@ QVariantList ShortcutsInputSettingsModel::alwaysPasteApps() const {
         if (services_.installedApplication) installed = services_.installedApplication(bundleID);
         const auto row = Page::alwaysPasteAppRow(bundleID, installed);
         QString iconSource;
-        if (row.icon && ApplicationIconProvider::canDraw(qs(*row.icon)))
+        if (row.icon && ApplicationIconProvider::canDraw(toQString(*row.icon)))
             iconSource = QStringLiteral("image://%1/").arg(QString::fromUtf8(kApplicationIconProvider)) +
-                         QString::fromUtf8(QUrl::toPercentEncoding(qs(*row.icon)));
-        rows.push_back(QVariantMap{{"bundleID", qs(row.bundleID)},
-                                   {"title", qs(row.title)},
-                                   {"subtitle", qs(row.subtitle)},
+                         QString::fromUtf8(QUrl::toPercentEncoding(toQString(*row.icon)));
+        rows.push_back(QVariantMap{{"bundleID", toQString(row.bundleID)},
+                                   {"title", toQString(row.title)},
+                                   {"subtitle", toQString(row.subtitle)},
                                    {"installed", row.installed},
                                    {"iconSource", iconSource}});
     }
     return rows;
 }
 QString ShortcutsInputSettingsModel::alwaysPasteCaption() const {
-    return qs(Page::alwaysPasteCaption(displayName_.toStdString()));
+    return toQString(Page::alwaysPasteCaption(displayName_.toStdString()));
 }
 QString ShortcutsInputSettingsModel::alwaysPasteEmptyText() const {
     return QString::fromUtf8(Page::kAlwaysPasteEmptyText);
@@ -257,8 +257,9 @@ void ShortcutsInputSettingsModel::removeAlwaysPasteApp(const QString& bundleID) 
 QVariantList ShortcutsInputSettingsModel::voiceMacros() const {
     QVariantList rows;
     for (const VoiceMacro& macro : services_.appState.voiceMacros())
-        rows.push_back(QVariantMap{
-            {"id", qs(macro.id.string())}, {"command", qs(macro.command)}, {"payload", qs(macro.payload)}});
+        rows.push_back(QVariantMap{{"id", toQString(macro.id.string())},
+                                   {"command", toQString(macro.command)},
+                                   {"payload", toQString(macro.payload)}});
     return rows;
 }
 
@@ -285,21 +286,21 @@ void ShortcutsInputSettingsModel::editMacro(const QString& id) {
 }
 
 QString ShortcutsInputSettingsModel::macroEditorTitle() const {
-    return editor_ ? qs(editor_->title()) : QString();
+    return editor_ ? toQString(editor_->title()) : QString();
 }
 QString ShortcutsInputSettingsModel::macroEditorCommand() const {
-    return editor_ ? qs(editor_->command) : QString();
+    return editor_ ? toQString(editor_->command) : QString();
 }
 void ShortcutsInputSettingsModel::setMacroEditorCommand(const QString& command) {
-    if (!editor_ || qs(editor_->command) == command) return;
+    if (!editor_ || toQString(editor_->command) == command) return;
     editor_->command = command.toStdString();
     Q_EMIT editorChanged();
 }
 QString ShortcutsInputSettingsModel::macroEditorPayload() const {
-    return editor_ ? qs(editor_->payload) : QString();
+    return editor_ ? toQString(editor_->payload) : QString();
 }
 void ShortcutsInputSettingsModel::setMacroEditorPayload(const QString& payload) {
-    if (!editor_ || qs(editor_->payload) == payload) return;
+    if (!editor_ || toQString(editor_->payload) == payload) return;
     editor_->payload = payload.toStdString();
     Q_EMIT editorChanged();
 }

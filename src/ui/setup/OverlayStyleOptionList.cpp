@@ -1,4 +1,5 @@
 #include "ui/setup/OverlayStyleOptionList.h"
+#include "ui/QtText.h"
 
 #include "ui/setup/OverlayStyleOption.h"
 
@@ -10,8 +11,6 @@
 namespace talvora {
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 const char* fillName(PreviewShape::Fill fill) {
     switch (fill) {
@@ -56,11 +55,12 @@ QVariantList overlayStyleOptionList(bool menuBarIconHidden) {
     QVariantList options;
     for (RecordingOverlayChoice choice : kAllRecordingOverlayChoices) {
         const auto text = overlayStyleOptionText(choice);
-        options.push_back(QVariantMap{{"value", q(std::string(rawValue(choice)))},
-                                      {"title", q(text.title)},
-                                      {"description", q(text.description)},
-                                      {"warning", q(overlayStyleOptionWarning(choice, menuBarIconHidden))},
-                                      {"shapes", previewShapes(choice)}});
+        options.push_back(
+            QVariantMap{{"value", toQString(std::string(rawValue(choice)))},
+                        {"title", toQString(text.title)},
+                        {"description", toQString(text.description)},
+                        {"warning", toQString(overlayStyleOptionWarning(choice, menuBarIconHidden))},
+                        {"shapes", previewShapes(choice)}});
     }
     return options;
 }

@@ -1,4 +1,5 @@
 #include "ui/setup/SetupModel.h"
+#include "ui/QtText.h"
 
 #include "platform/DesktopShortcuts.h"
 #include "platform/StatusItem.h"
@@ -14,12 +15,6 @@
 #include <QWindow>
 
 namespace talvora {
-
-namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
-} // namespace
 
 SetupModel::SetupModel(QString displayName, WindowServices services, std::function<void()> onComplete,
                        QWindow* window, QObject* parent)
@@ -112,7 +107,7 @@ QSizeF SetupModel::appIconGrid() const { return talvora::appIconGrid(); }
 
 // ---- Overlay style ----
 
-QString SetupModel::overlayChoice() const { return q(std::string(rawValue(overlayChoice_))); }
+QString SetupModel::overlayChoice() const { return toQString(std::string(rawValue(overlayChoice_))); }
 
 QVariantList SetupModel::overlayOptions() const {
     return overlayStyleOptionList(services_.appState.hideMenuBarIcon());
@@ -135,11 +130,13 @@ QVariantList SetupModel::readyRows() const {
              shortcuts_.binding(ShortcutRole::Hold), shortcuts_.binding(ShortcutRole::Toggle),
              shortcuts_.binding(ShortcutRole::CopyAgain),
              services_.desktopShortcuts ? &services_.desktopShortcuts->state() : nullptr, statusArea()))
-        rows.push_back(QVariantMap{{"icon", q(row.icon)}, {"text", q(row.text)}});
+        rows.push_back(QVariantMap{{"icon", toQString(row.icon)}, {"text", toQString(row.text)}});
     return rows;
 }
 
-QString SetupModel::readyText() const { return q(readyStepText(displayName_.toStdString(), statusArea())); }
+QString SetupModel::readyText() const {
+    return toQString(readyStepText(displayName_.toStdString(), statusArea()));
+}
 
 std::optional<bool> SetupModel::statusArea() const {
     return services_.statusBar ? services_.statusBar->hasStatusArea() : std::optional<bool>(true);
@@ -151,7 +148,7 @@ QStringList SetupModel::microphoneNames() const {
     QStringList names;
     for (const auto& choice : microphoneChoices(services_.appState.availableMicrophones(),
                                                 AudioDevice::systemDefaultInputName(services_.audioDevices)))
-        names.push_back(q(choice.label));
+        names.push_back(toQString(choice.label));
     return names;
 }
 

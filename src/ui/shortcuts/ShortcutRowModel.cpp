@@ -1,19 +1,16 @@
 #include "ui/shortcuts/ShortcutRowModel.h"
+#include "ui/QtText.h"
 
 #include <QVariantMap>
 
 namespace talvora {
 
-namespace {
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-} // namespace
-
 ShortcutRowModel::ShortcutRowModel(ShortcutRecorder& recorder, QObject* parent)
     : QObject(parent), recorder_(recorder),
       connection_(recorder.changed.connect([this] { Q_EMIT changed(); })) {}
 
-QString ShortcutRowModel::name() const { return qt(recorder_.setup().name); }
-QString ShortcutRowModel::detail() const { return qt(recorder_.setup().detail); }
+QString ShortcutRowModel::name() const { return toQString(recorder_.setup().name); }
+QString ShortcutRowModel::detail() const { return toQString(recorder_.setup().detail); }
 
 QString ShortcutRowModel::chipStyle() const {
     switch (recorder_.chip().style) {
@@ -26,7 +23,7 @@ QString ShortcutRowModel::chipStyle() const {
 
 QStringList ShortcutRowModel::keyCaps() const {
     QStringList caps;
-    for (const auto& cap : recorder_.chip().keyCaps) caps << qt(cap);
+    for (const auto& cap : recorder_.chip().keyCaps) caps << toQString(cap);
     return caps;
 }
 
@@ -37,16 +34,18 @@ void ShortcutRowModel::setDesktopKey(const QString& text, bool missing) {
     Q_EMIT changed();
 }
 
-QString ShortcutRowModel::chipText() const { return qt(recorder_.chip().text); }
-QString ShortcutRowModel::hint() const { return qt(recorder_.hint().value_or("")); }
-QString ShortcutRowModel::validationMessage() const { return qt(recorder_.validationMessage().value_or("")); }
+QString ShortcutRowModel::chipText() const { return toQString(recorder_.chip().text); }
+QString ShortcutRowModel::hint() const { return toQString(recorder_.hint().value_or("")); }
+QString ShortcutRowModel::validationMessage() const {
+    return toQString(recorder_.validationMessage().value_or(""));
+}
 
 QVariantList ShortcutRowModel::menuItems() const {
     QVariantList items;
     for (const auto& item : recorder_.menuItems()) {
         QVariantMap entry;
-        entry.insert(QStringLiteral("title"), qt(item.title));
-        entry.insert(QStringLiteral("symbol"), qt(item.symbol));
+        entry.insert(QStringLiteral("title"), toQString(item.title));
+        entry.insert(QStringLiteral("symbol"), toQString(item.symbol));
         entry.insert(QStringLiteral("destructive"), item.destructive);
         entry.insert(QStringLiteral("divider"), item.isDivider);
         items << entry;
