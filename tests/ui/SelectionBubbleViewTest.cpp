@@ -41,9 +41,13 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Shows the bubble and waits for its window. The pop-in's first frame is read at once: its
+    // animations run on the clock, and a slow window system may take longer than they do to expose it.
     QQuickView* show(ScreenPoint anchor, std::function<void()> onOpen) {
         bubble_->show(anchor, std::move(onOpen));
         if (!view_) return nullptr;
+        shownScale_ = button() ? button()->scale() : -1;
+        shownAlpha_ = panel_->alpha();
         EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
         return view_;
     }
@@ -72,6 +76,8 @@ protected:
     std::unique_ptr<SelectionBubbleController> bubble_;
     SelectionBubbleQuickPanel* panel_ = nullptr;
     QPointer<QQuickView> view_;
+    double shownScale_ = -1; // the button's scale and the window's alpha as show() left them
+    double shownAlpha_ = -1;
 };
 
 TEST_F(SelectionBubbleViewTest, ARoundButtonPopsInBesideTheSelectionWithoutTakingTheKeyboard) {
@@ -81,8 +87,9 @@ TEST_F(SelectionBubbleViewTest, ARoundButtonPopsInBesideTheSelectionWithoutTakin
     EXPECT_FALSE(view_->flags().testFlag(Qt::WindowTransparentForInput));
     // The pop-in starts small and see-through.
     ASSERT_TRUE(button());
-    EXPECT_LT(button()->scale(), 1.0);
-    EXPECT_LT(panel_->alpha(), 1.0);
+    EXPECT_GT(shownScale_, 0.0);
+    EXPECT_LT(shownScale_, 1.0);
+    EXPECT_LT(shownAlpha_, 1.0);
     ASSERT_TRUE(settled());
     expectNoFocusTaken();
     EXPECT_EQ(panel_->model()->toolTip(), QStringLiteral("Rewrite selection"));
@@ -108,7 +115,8 @@ TEST_F(SelectionBubbleViewTest, AClickRunsTheActionOnceAndShowingAgainReplaysThe
     EXPECT_EQ(view_, window) << "the same window, moved";
     EXPECT_EQ(view_->geometry(), QRect(900, 808, 28, 28)) << "kept above the dock";
     EXPECT_EQ(panel_->model()->contentSerial(), serial + 1);
-    EXPECT_LT(button()->scale(), 1.0) << "a fresh view pops in again";
+    EXPECT_GT(shownScale_, 0.0);
+    EXPECT_LT(shownScale_, 1.0) << "a fresh view pops in again";
     ASSERT_TRUE(settled());
     testing::sendClick(view_, QPointF(14, 14));
     EXPECT_EQ(first, 1);
