@@ -71,6 +71,15 @@ else
   ctest --test-dir "$build" --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 1200 "${labels[@]}" "$@" ||
     status=$?
 fi
+# The application the end-to-end tests start writes its reports into the logs they keep, not into the
+# tests' own output: a report there in this run fails it too.
+reports=$(find "$TALVORA_TEST_OUTPUT" -type f -newermt "@$built" -print0 |
+  xargs -0 -r grep -lE 'ERROR: (Address|Leak)Sanitizer|runtime error:|WARNING: ThreadSanitizer' || true)
+if [ -n "$reports" ]; then
+  echo "==> Sanitizer reports in the logs of programs the tests started:"
+  echo "$reports" | sed 's/^/    /'
+  status=1
+fi
 done=$(date +%s)
 echo "sanitizer=$kind build: $((built - start)) s, tests: $((done - built)) s"
 exit "$status"
