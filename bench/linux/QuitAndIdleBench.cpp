@@ -34,13 +34,6 @@ long idleSeconds = 20;
 std::filesystem::path program; // --app=PATH: another build of the application (empty: this one)
 bool brief = false;            // a short --benchmark_min_time: see above
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // The value of a "name:\tvalue" line of a /proc status file.
 long statusField(const std::filesystem::path& file, const std::string& name) {
     std::ifstream in(file);

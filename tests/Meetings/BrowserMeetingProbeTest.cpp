@@ -24,7 +24,7 @@ Element webArea(std::optional<std::string> url, std::optional<std::string> title
     return FakeAccessibilityElement::make(p);
 }
 
-Element group(std::vector<Element> children) {
+Element pageGroup(std::vector<Element> children) {
     FakeAccessibilityProperties p;
     p.role = AccessibilityRole::Group;
     p.children = std::move(children);
@@ -34,7 +34,7 @@ Element group(std::vector<Element> children) {
 // `leaf` `levels` levels below the returned element.
 Element nested(int levels, Element leaf) {
     Element top = std::move(leaf);
-    for (int i = 0; i < levels; ++i) top = group({top});
+    for (int i = 0; i < levels; ++i) top = pageGroup({top});
     return top;
 }
 
@@ -66,7 +66,7 @@ protected:
         return probe_.browserMeeting("chromium", kPid, loose, frontTitle);
     }
     std::string keyFor(const std::string& url) {
-        auto found = probe(application(window("Meeting", std::nullopt, {group({webArea(url)})})));
+        auto found = probe(application(window("Meeting", std::nullopt, {pageGroup({webArea(url)})})));
         return found ? found->meetingKey : "";
     }
 
@@ -80,7 +80,7 @@ protected:
 TEST_F(BrowserMeetingProbeTest,
        AMeetingAddressGivesTheServiceAndAKeyThatIgnoresQueryFragmentAndTrailingSlash) {
     auto found = probe(application(
-        window("Meet", std::nullopt, {group({webArea("https://meet.google.com/abc-defg-hij")})})));
+        window("Meet", std::nullopt, {pageGroup({webArea("https://meet.google.com/abc-defg-hij")})})));
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (MeetingDetectionInfo{"Google Meet", "chromium", "Chromium",
                                             "web:Google Meet:" + BrowserMeetingProbe::stableHash(
@@ -101,7 +101,7 @@ TEST_F(BrowserMeetingProbeTest, AddressesWinOverTitlesAndTheAddressBarIsReadToo)
 
     // No address matches: the first title that does decides, keyed by its normalised form.
     found = probe(application(window("(3) Standup - Google Meet", "https://mail.example.com/inbox",
-                                     {group({webArea("https://example.com/", "Zoom Meeting")})})));
+                                     {pageGroup({webArea("https://example.com/", "Zoom Meeting")})})));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->sourceName, "Google Meet");
     EXPECT_EQ(found->meetingKey,
@@ -119,8 +119,8 @@ TEST_F(BrowserMeetingProbeTest, BareMeetingCodesInTitlesCountOnlyWithLooseMatche
 
 TEST_F(BrowserMeetingProbeTest, SignalsAreCollectedFromTheWindowThenTheFocusedElementWithTheirWebAreas) {
     auto page = webArea("https://example.com/page", "Page title");
-    auto win = window("  Window title \n", "example.com/page", {group({page})});
-    auto focusedInPage = group({});
+    auto win = window("  Window title \n", "example.com/page", {pageGroup({page})});
+    auto focusedInPage = pageGroup({});
     focusedInPage->update([](FakeAccessibilityProperties& p) { p.title = "Button"; });
     accessibility_.setApplication(kPid, application(win, focusedInPage));
     AXSignals signals = probe_.collectBrowserSignals(kPid, std::string("X11 title"));
@@ -154,10 +154,10 @@ TEST_F(BrowserMeetingProbeTest, TheWebAreaSearchStopsAtSixLevelsAndFourHundredEl
 
     // The last child is looked at first; 399 empty siblings before the page still fit the budget.
     std::vector<Element> siblings{meeting()};
-    for (int i = 0; i < 398; ++i) siblings.push_back(group({}));
-    EXPECT_TRUE(BrowserMeetingProbe::firstWebArea(group(siblings), 6, 400));
-    siblings.push_back(group({}));
-    EXPECT_FALSE(BrowserMeetingProbe::firstWebArea(group(siblings), 6, 400));
+    for (int i = 0; i < 398; ++i) siblings.push_back(pageGroup({}));
+    EXPECT_TRUE(BrowserMeetingProbe::firstWebArea(pageGroup(siblings), 6, 400));
+    siblings.push_back(pageGroup({}));
+    EXPECT_FALSE(BrowserMeetingProbe::firstWebArea(pageGroup(siblings), 6, 400));
     EXPECT_FALSE(BrowserMeetingProbe::firstWebArea(nullptr, 6, 400));
 }
 

@@ -43,7 +43,7 @@ SpeechTranscriptionResult finalResult(const Runs& runs) {
     return result;
 }
 
-std::string notesAnswer(const std::string& title, const std::string& summary = "They met.") {
+std::string pipelineNotesAnswer(const std::string& title, const std::string& summary = "They met.") {
     return Json{{"title", title},
                 {"summary", summary},
                 {"keyPoints", {"A point"}},
@@ -61,7 +61,7 @@ std::vector<std::string> lineTexts(const MeetingSession& session) {
 
 class MeetingProcessingPipelineTest : public ::testing::Test {
 protected:
-    void SetUp() override { model.setDefaultReply(Reply::answer(notesAnswer("Budget review"))); }
+    void SetUp() override { model.setDefaultReply(Reply::answer(pipelineNotesAnswer("Budget review"))); }
 
     // A recorded meeting in the store whose tracks are on disk, each analysed into the given runs.
     MeetingSession recorded(const std::string& title = "", std::optional<Runs> mic = Runs{},
@@ -116,7 +116,7 @@ TEST_F(MeetingProcessingPipelineTest, ATwoTrackMeetingBecomesReadyWithItsLinesIn
     const auto meeting = recorded(
         "", Runs{{"Hello", 0.5, 0.8}, {"there.", 0.9, 1.2}, {"Fine,", 4.0, 4.4}, {"thanks.", 4.5, 5.0}},
         Runs{{"Hi,", 2.0, 2.3}, {"how", 2.4, 2.6}, {"are", 2.7, 2.8}, {"you?", 2.9, 3.1}});
-    model.setDefaultReply(Reply::answer(notesAnswer("Budget review"), 5.0));
+    model.setDefaultReply(Reply::answer(pipelineNotesAnswer("Budget review"), 5.0));
     bool done = false;
     pipeline->process(meeting.id, store, "en-US", [&] { done = true; });
     EXPECT_EQ(speech.analyzers().size(), 0u) << "a job starts from the run loop, not inside the call";
@@ -183,7 +183,7 @@ TEST_F(MeetingProcessingPipelineTest, TitleAndDurationAreFilledInOnlyWhereMissin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        model.setDefaultReply(Reply::answer(notesAnswer(c.notesTitle)));
+        model.setDefaultReply(Reply::answer(pipelineNotesAnswer(c.notesTitle)));
         const auto meeting =
             recorded(c.title, Runs{{"One.", 10.0, 12.4}}, Runs{{"Two.", 60.0, 61.0}}, c.duration);
         processToEnd(meeting.id);
@@ -411,9 +411,9 @@ TEST_F(MeetingProcessingPipelineTest, JobsRunOneAtATimeInTheOrderAskedFor) {
                 speech.resultsByFile[*file] = {finalResult({{"Imported", 0.2, 0.6}, {"words.", 0.7, 1.0}})};
             }
     });
-    model.enqueue(Reply::answer(notesAnswer("A's notes"), 3.0));
-    model.enqueue(Reply::answer(notesAnswer("B's notes"), 3.0));
-    model.enqueue(Reply::answer(notesAnswer("A's notes again"), 3.0));
+    model.enqueue(Reply::answer(pipelineNotesAnswer("A's notes"), 3.0));
+    model.enqueue(Reply::answer(pipelineNotesAnswer("B's notes"), 3.0));
+    model.enqueue(Reply::answer(pipelineNotesAnswer("A's notes again"), 3.0));
 
     std::vector<std::string> order;
     std::optional<Uuid> imported;
@@ -458,7 +458,7 @@ TEST_F(MeetingProcessingPipelineTest, AMeetingDeletedWhileQueuedOrRunningIsNotWr
     const auto running = recorded("", Runs{{"Hello.", 1.0, 1.5}});
     const auto queued = recorded("", Runs{{"Queued.", 1.0, 1.5}});
     const auto after = recorded("", Runs{{"After.", 1.0, 1.5}});
-    model.setDefaultReply(Reply::answer(notesAnswer("Notes"), 5.0));
+    model.setDefaultReply(Reply::answer(pipelineNotesAnswer("Notes"), 5.0));
     std::vector<std::string> finished;
     for (const auto& [meeting, name] : {std::pair{running, "running"}, {queued, "queued"}, {after, "after"}})
         pipeline->process(meeting.id, store, "en-US", [&, name = name] { finished.push_back(name); });
@@ -485,7 +485,7 @@ TEST_F(MeetingProcessingPipelineTest, ACancelledMeetingKeepsTheOutcomeGivenElsew
     const auto running = recorded("", Runs{{"Hello.", 1.0, 1.5}});
     const auto queued = recorded("", Runs{{"Queued.", 1.0, 1.5}});
     const auto after = recorded("", Runs{{"After.", 1.0, 1.5}});
-    model.setDefaultReply(Reply::answer(notesAnswer("Notes"), 5.0));
+    model.setDefaultReply(Reply::answer(pipelineNotesAnswer("Notes"), 5.0));
     std::vector<std::string> finished;
     for (const auto& [meeting, name] : {std::pair{running, "running"}, {queued, "queued"}, {after, "after"}})
         pipeline->process(meeting.id, store, "en-US", [&, name = name] { finished.push_back(name); });
@@ -516,7 +516,7 @@ TEST_F(MeetingProcessingPipelineTest, ACancelledMeetingKeepsTheOutcomeGivenElsew
 
 TEST_F(MeetingProcessingPipelineTest, ChangesMadeWhileTheNotesAreWrittenAreKept) {
     const auto meeting = recorded("", Runs{{"Hello.", 1.0, 1.5}});
-    model.setDefaultReply(Reply::answer(notesAnswer("Budget review"), 5.0));
+    model.setDefaultReply(Reply::answer(pipelineNotesAnswer("Budget review"), 5.0));
     pipeline->process(meeting.id, store, "en-US");
     scheduler.runPending();
     auto renamed = stored(meeting.id);
@@ -652,7 +652,7 @@ TEST_F(MeetingProcessingPipelineTest, RegeneratedNotesReplaceTheOldAndTheEditedO
         meeting.errorMessage = "Old problem";
         store.upsert(meeting);
 
-        model.enqueue(Reply::answer(notesAnswer("Fresh notes", "Fresh summary")));
+        model.enqueue(Reply::answer(pipelineNotesAnswer("Fresh notes", "Fresh summary")));
         std::optional<Result<void, Error>> outcome;
         pipeline->regenerateNotes(meeting.id, store, [&](Result<void, Error> r) { outcome = r; });
         scheduler.runPending();

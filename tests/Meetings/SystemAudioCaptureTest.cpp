@@ -26,7 +26,7 @@ using ::testing::UnorderedElementsAre;
 
 constexpr double kStep = 0.02; // one buffer of 20 ms
 
-AudioSampleBuffer constant(float value, std::size_t frames = 320) {
+AudioSampleBuffer constantBuffer(float value, std::size_t frames = 320) {
     AudioSampleBuffer buffer;
     buffer.format = AudioStreamFormat{AudioSampleType::Float32, 16000, 1, true, {}};
     buffer.frameCount = static_cast<std::uint32_t>(frames);
@@ -63,7 +63,7 @@ protected:
     void play(const std::map<std::uint32_t, float>& values, double seconds) {
         const int steps = static_cast<int>(std::lround(seconds / kStep));
         for (int i = 0; i < steps; ++i) {
-            for (const auto& [id, value] : values) tap.play(id, constant(value));
+            for (const auto& [id, value] : values) tap.play(id, constantBuffer(value));
             main.advance(kStep);
         }
         capture.waitForPendingWork();
@@ -277,7 +277,7 @@ TEST_F(SystemAudioCaptureTest, StopWhileIdleDoesNothingAndStopRightAfterStartGiv
     EXPECT_TRUE(samples(output()).empty());
     EXPECT_EQ(capture.lastRunSummary()->framesWritten, 0);
     // Audio delivered after the stop goes nowhere.
-    EXPECT_FALSE(tap.play(kCall, constant(0.5f)));
+    EXPECT_FALSE(tap.play(kCall, constantBuffer(0.5f)));
 }
 
 TEST_F(SystemAudioCaptureTest, EachRunWritesItsOwnFile) {
@@ -301,11 +301,11 @@ TEST_F(SystemAudioCaptureTest, EachRunWritesItsOwnFile) {
 TEST_F(SystemAudioCaptureTest, AStreamInAFormatThatCannotBeReadIsLoggedOnceAndSkipped) {
     testing::LogCapture logs;
     ASSERT_TRUE(capture.start(SystemAudioScope::allSystemAudio, output()).ok());
-    AudioSampleBuffer alaw = constant(0.5f);
+    AudioSampleBuffer alaw = constantBuffer(0.5f);
     alaw.format->sampleType = AudioSampleType::Other;
     for (int i = 0; i < 20; ++i) {
         tap.play(kMusic, alaw);
-        tap.play(kCall, constant(0.25f));
+        tap.play(kCall, constantBuffer(0.25f));
         main.advance(kStep);
     }
     capture.waitForPendingWork();

@@ -14,7 +14,7 @@ namespace talvora {
 namespace {
 
 using Reply = FakeOnDeviceLanguageModel::Reply;
-using Role = SelectionChatSession::Role;
+using ChatRole = SelectionChatSession::Role;
 
 SelectionContext selection(std::string text = "We should meet on Monday to talk about the launch plan.") {
     SelectionContext c;
@@ -37,8 +37,8 @@ protected:
     std::function<void(std::optional<std::string>)> collect() {
         return [this](std::optional<std::string> reply) { delivered.push_back(std::move(reply)); };
     }
-    static std::vector<Role> roles(const SelectionChatSession& chat) {
-        std::vector<Role> out;
+    static std::vector<ChatRole> roles(const SelectionChatSession& chat) {
+        std::vector<ChatRole> out;
         for (const auto& m : chat.messages()) out.push_back(m.role);
         return out;
     }
@@ -99,16 +99,17 @@ TEST_F(SelectionChatSessionTest, AConversationKeepsOneModelSessionAndAppendsClea
 
     chat->send("  make it shorter \n", collect());
     EXPECT_TRUE(chat->isResponding());
-    EXPECT_EQ(roles(*chat), std::vector<Role>{Role::user});
+    EXPECT_EQ(roles(*chat), std::vector<ChatRole>{ChatRole::user});
     EXPECT_EQ(chat->messages()[0].text, "make it shorter");
     scheduler.advance(2);
     EXPECT_FALSE(chat->isResponding());
-    ASSERT_EQ(roles(*chat), (std::vector<Role>{Role::user, Role::assistant}));
+    ASSERT_EQ(roles(*chat), (std::vector<ChatRole>{ChatRole::user, ChatRole::assistant}));
     EXPECT_EQ(chat->messages()[1].text, "Let's meet Monday about the launch.");
 
     chat->send("even shorter", collect());
     scheduler.advance(1);
-    EXPECT_EQ(roles(*chat), (std::vector<Role>{Role::user, Role::assistant, Role::user, Role::assistant}));
+    EXPECT_EQ(roles(*chat), (std::vector<ChatRole>{ChatRole::user, ChatRole::assistant, ChatRole::user,
+                                                   ChatRole::assistant}));
     EXPECT_EQ(delivered, (std::vector<std::optional<std::string>>{"Let's meet Monday about the launch.",
                                                                   "Monday: launch meeting."}));
 
@@ -186,11 +187,11 @@ TEST_F(SelectionChatSessionTest, AFailedTurnKeepsTheUserMessageAndShowsWhy) {
         scheduler.advance(0.1);
         EXPECT_FALSE(chat->isResponding());
         EXPECT_EQ(chat->errorText(), c.errorText);
-        EXPECT_EQ(roles(*chat), std::vector<Role>{Role::user});
+        EXPECT_EQ(roles(*chat), std::vector<ChatRole>{ChatRole::user});
         EXPECT_EQ(delivered, std::vector<std::optional<std::string>>{std::nullopt});
         // Whatever arrives later is dropped.
         scheduler.advance(60);
-        EXPECT_EQ(roles(*chat), std::vector<Role>{Role::user});
+        EXPECT_EQ(roles(*chat), std::vector<ChatRole>{ChatRole::user});
         EXPECT_EQ(delivered.size(), 1u);
     }
 }

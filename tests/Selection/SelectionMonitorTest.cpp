@@ -29,7 +29,7 @@ namespace {
 using testing::Gate;
 
 using Kind = UserInputEvent::Kind;
-namespace key = ShortcutKeyCode;
+namespace K = ShortcutKeyCode;
 constexpr std::uint16_t kLetterA = 0;
 constexpr std::uint16_t kRightArrow = 124;
 
@@ -171,16 +171,16 @@ TEST(SelectionMonitorTest,
     };
     const Case cases[] = {
         {"left button up", {Kind::LeftMouseUp, 0, {}, false}, true},
-        {"shift + arrow released, shift held", {Kind::KeyUp, kRightArrow, {key::kShift}, false}, true},
-        {"right shift + arrow", {Kind::KeyUp, kRightArrow, {key::kRightShift}, false}, true},
-        {"control + A released, control held", {Kind::KeyUp, kLetterA, {key::kControl}, false}, true},
-        {"right control + A", {Kind::KeyUp, kLetterA, {key::kRightControl}, false}, true},
+        {"shift + arrow released, shift held", {Kind::KeyUp, kRightArrow, {K::kShift}, false}, true},
+        {"right shift + arrow", {Kind::KeyUp, kRightArrow, {K::kRightShift}, false}, true},
+        {"control + A released, control held", {Kind::KeyUp, kLetterA, {K::kControl}, false}, true},
+        {"right control + A", {Kind::KeyUp, kLetterA, {K::kRightControl}, false}, true},
         {"typing without modifiers", {Kind::KeyUp, kLetterA, {}, false}, false},
-        {"alt held", {Kind::KeyUp, kRightArrow, {key::kOption}, false}, false},
-        {"key down with shift", {Kind::KeyDown, kRightArrow, {key::kShift}, false}, false},
+        {"alt held", {Kind::KeyUp, kRightArrow, {K::kOption}, false}, false},
+        {"key down with shift", {Kind::KeyDown, kRightArrow, {K::kShift}, false}, false},
         {"left button down", {Kind::LeftMouseDown, 0, {}, false}, false},
         {"mouse up in our own window", {Kind::LeftMouseUp, 0, {}, true}, false},
-        {"shift + arrow in our own window", {Kind::KeyUp, kRightArrow, {key::kShift}, true}, false},
+        {"shift + arrow in our own window", {Kind::KeyUp, kRightArrow, {K::kShift}, true}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +202,7 @@ TEST(SelectionMonitorTest, ABurstOfReleasesReadsOnceAfterTheLastWithItsPointerPo
     rig.events.send(Kind::LeftMouseUp);
     rig.main.advance(0.2);
     rig.pointer.location = ScreenPoint{500, 320};
-    rig.events.send(Kind::KeyUp, kRightArrow, {key::kShift});
+    rig.events.send(Kind::KeyUp, kRightArrow, {K::kShift});
     rig.main.advance(0.2);
     rig.pointer.location = ScreenPoint{510, 330};
     rig.events.send(Kind::LeftMouseUp);
@@ -554,11 +554,11 @@ TEST(SelectionMonitorTest, ClicksEscapeAndSwitchingApplicationsDismissButKeepThe
         {"right click elsewhere", [](MonitorRig& r) { return r.events.send(Kind::RightMouseDown); }, true,
          false},
         {"Escape in another application",
-         [](MonitorRig& r) { return r.events.send(Kind::KeyDown, key::kEscape); }, true, false},
+         [](MonitorRig& r) { return r.events.send(Kind::KeyDown, K::kEscape); }, true, false},
         {"another key there", [](MonitorRig& r) { return r.events.send(Kind::KeyDown, kLetterA); }, false,
          false},
         {"Escape in our panel",
-         [](MonitorRig& r) { return r.events.send(Kind::KeyDown, key::kEscape, {}, true); }, true, true},
+         [](MonitorRig& r) { return r.events.send(Kind::KeyDown, K::kEscape, {}, true); }, true, true},
         {"another key in our panel",
          [](MonitorRig& r) { return r.events.send(Kind::KeyDown, kLetterA, {}, true); }, false, false},
         {"a click in our panel",
@@ -594,7 +594,7 @@ TEST(SelectionMonitorTest, ClicksEscapeAndSwitchingApplicationsDismissButKeepThe
 
 TEST(SelectionMonitorTest, EscapeInOurWindowsPassesWhenNothingIsShown) {
     MonitorRig rig;
-    EXPECT_FALSE(rig.events.send(Kind::KeyDown, key::kEscape, {}, true));
+    EXPECT_FALSE(rig.events.send(Kind::KeyDown, K::kEscape, {}, true));
 }
 
 TEST(SelectionMonitorTest, SwitchingOffClosesEverythingOnceAndALateReadHidesToo) {

@@ -5,6 +5,7 @@
 #include "context/ContextTestRig.h"
 #include "platform/fake/FakeKeyInjector.h"
 #include "platform/fake/FakePasteboard.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using Role = AccessibilityRole;
 
 constexpr int kOwnPid = 777;
 
-std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+using testing::bytes;
 
 // What the user had copied: an image with its text alternative, and a second item.
 PasteboardSnapshot usersClipboard() {

@@ -24,8 +24,8 @@ const Uuid kShout = *Uuid::parse("A0000000-0000-4000-8000-000000000001");
 const Uuid kSoft = *Uuid::parse("B0000000-0000-4000-8000-000000000002");
 const Uuid kPolish = TransformStore::builtIns()[0].id;
 
-ShortcutBinding key(KeyCode code, const char* label,
-                    ShortcutModifiers modifiers = ShortcutModifiers::control()) {
+ShortcutBinding hotkey(KeyCode code, const char* label,
+                       ShortcutModifiers modifiers = ShortcutModifiers::control()) {
     ShortcutBinding b;
     b.kind = ShortcutBindingKind::Key;
     b.keyCode = code;
@@ -101,7 +101,7 @@ struct Rig {
 class TransformHotkeyDispatcherTest : public ::testing::Test, public Rig {};
 
 TEST_F(TransformHotkeyDispatcherTest, ABoundShortcutRewritesTheSelectionAndSaysSo) {
-    bindings.setBinding(key(K::kK, "K"), kShout);
+    bindings.setBinding(hotkey(K::kK, "K"), kShout);
     dispatcher.start();
     ASSERT_TRUE(dispatcher.isStarted());
     EXPECT_EQ(backend.starts.size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(TransformHotkeyDispatcherTest, EachOutcomeHasItsMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig t;
-        t.bindings.setBinding(key(K::kK, "K"), kShout);
+        t.bindings.setBinding(hotkey(K::kK, "K"), kShout);
         t.dispatcher.start();
         c.script(t);
         c.reply(t);
@@ -248,7 +248,7 @@ TEST(TransformHotkeyDispatcherMessages, FailuresInPlainWords) {
 }
 
 TEST_F(TransformHotkeyDispatcherTest, OnePressOneRunRepeatsDoNotFireAndAPressDuringARunIsIgnored) {
-    bindings.setBinding(key(K::kK, "K"), kShout);
+    bindings.setBinding(hotkey(K::kK, "K"), kShout);
     dispatcher.start();
     EXPECT_FALSE(backend.keyDown(K::kJ, {})) << "other keys pass";
 
@@ -278,8 +278,9 @@ TEST_F(TransformHotkeyDispatcherTest, WithoutBindingsNothingIsSwallowedAndTwoBin
     EXPECT_EQ(selection.reads, 0);
 
     // Control+K and Control+Shift+K both fire on Control+Shift+K; the store's order decides (by id).
-    bindings.setBinding(key(K::kK, "K"), kSoft);
-    bindings.setBinding(key(K::kK, "K", ShortcutModifiers::control() | ShortcutModifiers::shift()), kShout);
+    bindings.setBinding(hotkey(K::kK, "K"), kSoft);
+    bindings.setBinding(hotkey(K::kK, "K", ShortcutModifiers::control() | ShortcutModifiers::shift()),
+                        kShout);
     settle();
     model.enqueue(Reply::answer("OK", 0.1));
     backend.modifier(K::kControl, true);
@@ -304,8 +305,8 @@ TEST_F(TransformHotkeyDispatcherTest, WithoutBindingsNothingIsSwallowedAndTwoBin
 }
 
 TEST_F(TransformHotkeyDispatcherTest, ADeletedTransformsShortcutGoesBackToTheApplications) {
-    bindings.setBinding(key(K::kK, "K"), kShout);
-    bindings.setBinding(key(K::kJ, "J"), kSoft);
+    bindings.setBinding(hotkey(K::kK, "K"), kShout);
+    bindings.setBinding(hotkey(K::kJ, "J"), kSoft);
     dispatcher.start();
     EXPECT_EQ(dispatcher.configurations().size(), 2u);
 
@@ -331,10 +332,10 @@ TEST_F(TransformHotkeyDispatcherTest, ADeletedTransformsShortcutGoesBackToTheApp
     users.set(users());
     settle();
     EXPECT_EQ(backend.starts.size(), 3u);
-    bindings.setBinding(key(K::kJ, "J"), kSoft);
+    bindings.setBinding(hotkey(K::kJ, "J"), kSoft);
     settle();
     EXPECT_EQ(backend.starts.size(), 4u);
-    bindings.setBinding(key(K::kJ, "J", ShortcutModifiers::command()), kSoft);
+    bindings.setBinding(hotkey(K::kJ, "J", ShortcutModifiers::command()), kSoft);
     settle();
     EXPECT_EQ(backend.starts.size(), 4u) << "the same key with other modifiers";
     EXPECT_FALSE(pressControl(K::kJ));
@@ -364,7 +365,7 @@ TEST_F(TransformHotkeyDispatcherTest, BindingsRunTheTransformTheirIdNames) {
 }
 
 TEST_F(TransformHotkeyDispatcherTest, StoppingDuringARunTakesTheOverlayAwayButTheRunStillReports) {
-    bindings.setBinding(key(K::kK, "K"), kShout);
+    bindings.setBinding(hotkey(K::kK, "K"), kShout);
     dispatcher.start();
     pressControl(K::kK);
     model.enqueue(Reply::answer("DONE", 2));
@@ -386,7 +387,7 @@ TEST_F(TransformHotkeyDispatcherTest, StoppingDuringARunTakesTheOverlayAwayButTh
 }
 
 TEST_F(TransformHotkeyDispatcherTest, StartNeedsAccessibilityAndAKeyboardAndHappensOnce) {
-    bindings.setBinding(key(K::kK, "K"), kShout);
+    bindings.setBinding(hotkey(K::kK, "K"), kShout);
     trusted = false;
     dispatcher.start();
     EXPECT_FALSE(dispatcher.isStarted());
@@ -408,7 +409,7 @@ TEST_F(TransformHotkeyDispatcherTest, StartNeedsAccessibilityAndAKeyboardAndHapp
 }
 
 TEST_F(TransformHotkeyDispatcherTest, AnEscapeBindingNeverFires) {
-    bindings.setBinding(key(K::kEscape, "Esc", ShortcutModifiers::none()), kShout);
+    bindings.setBinding(hotkey(K::kEscape, "Esc", ShortcutModifiers::none()), kShout);
     dispatcher.start();
     EXPECT_FALSE(backend.keyDown(K::kEscape, {}));
     backend.keyUp(K::kEscape, {});

@@ -17,14 +17,14 @@ constexpr auto kConsume = ShortcutConsumeDecision::Consume;
 constexpr auto kPass = ShortcutConsumeDecision::Passthrough;
 
 // One input and what it must produce.
-struct Step {
+struct MatchStep {
     std::string what;
     ShortcutInputEvent input;
     std::vector<ShortcutEvent> events;
     ShortcutConsumeDecision decision;
 };
 
-ShortcutInputState run(const ShortcutConfiguration& configuration, const std::vector<Step>& steps,
+ShortcutInputState run(const ShortcutConfiguration& configuration, const std::vector<MatchStep>& steps,
                        ShortcutInputState state = {}) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);

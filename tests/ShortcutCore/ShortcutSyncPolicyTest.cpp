@@ -2,6 +2,7 @@
 
 #include "ShortcutCore/ShortcutBinding.h"
 #include "ShortcutCore/ShortcutKeyCode.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using namespace ShortcutKeyCode;
 using Bytes = std::map<std::string, Data>;
 
 Data bytes(const ShortcutBinding& binding) { return binding.encodedData(); }
-Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
+using testing::bytes;
 
 const ShortcutBinding fnPreset = ShortcutBinding::forPreset(ShortcutPreset::FnKey);
 const ShortcutBinding f5Preset = ShortcutBinding::forPreset(ShortcutPreset::F5);

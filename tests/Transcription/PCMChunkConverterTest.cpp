@@ -11,7 +11,7 @@
 namespace talvora {
 namespace {
 
-using Status = ChunkConversion::Status;
+using ConversionStatus = ChunkConversion::Status;
 
 // `frames` samples of a 440 Hz tone at 24 kHz, as little-endian bytes, continuing at sample `offset`.
 std::vector<std::uint8_t> toneChunk(size_t frames, size_t offset = 0) {
@@ -52,7 +52,7 @@ TEST(PCMChunkConverterTest, GivesNoObjectForAnAbsentOrUnsupportedFormat) {
 struct SizeCase {
     const char* name;
     size_t bytes;
-    Status status;
+    ConversionStatus status;
     size_t maxSamples;
     std::uint64_t ignoredBytes;
     std::uint64_t failedChunks;
@@ -69,7 +69,7 @@ TEST_P(PCMChunkConverterSizeTest, ConvertsWholeFramesAndReportsWhatIsLost) {
     auto result = converter->convertChunk(bytes);
     EXPECT_EQ(result.status, c.status);
     EXPECT_LE(result.samples.size(), c.maxSamples);
-    EXPECT_EQ(result.status == Status::Failed, !result.error.empty());
+    EXPECT_EQ(result.status == ConversionStatus::Failed, !result.error.empty());
     EXPECT_EQ(converter->losses().ignoredBytes, c.ignoredBytes);
     EXPECT_EQ(converter->losses().failedChunks, c.failedChunks);
     EXPECT_EQ(converter->losses().any(), c.ignoredBytes > 0 || c.failedChunks > 0);
@@ -77,13 +77,13 @@ TEST_P(PCMChunkConverterSizeTest, ConvertsWholeFramesAndReportsWhatIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, PCMChunkConverterSizeTest,
-    ::testing::Values(SizeCase{"empty", 0, Status::Empty, 0, 0, 0},
+    ::testing::Values(SizeCase{"empty", 0, ConversionStatus::Empty, 0, 0, 0},
                       // Half a sample: nothing to convert, and the lost byte is reported.
-                      SizeCase{"oneByte", 1, Status::Failed, 0, 1, 1},
+                      SizeCase{"oneByte", 1, ConversionStatus::Failed, 0, 1, 1},
                       // 2,400 frames (0.1 s) give at most 1,600 samples.
-                      SizeCase{"tenthOfASecond", 4800, Status::Converted, 1600, 0, 0},
+                      SizeCase{"tenthOfASecond", 4800, ConversionStatus::Converted, 1600, 0, 0},
                       // The whole frames convert; the odd byte is ignored and counted.
-                      SizeCase{"oddLength", 4801, Status::Converted, 1600, 1, 0}));
+                      SizeCase{"oddLength", 4801, ConversionStatus::Converted, 1600, 1, 0}));
 
 TEST(PCMChunkConverterTest, SpecFormsGiveNothingForChunksWithoutOutput) {
     auto converter = makeConverter();
@@ -138,13 +138,13 @@ TEST(PCMChunkConverterTest, AFailedChunkIsLoggedAndCounted) {
     auto converter = makeConverter();
     const std::uint8_t oneByte[] = {0x01};
     auto result = converter->convertChunk(oneByte);
-    ASSERT_EQ(result.status, Status::Failed);
+    ASSERT_EQ(result.status, ConversionStatus::Failed);
     EXPECT_EQ(converter->losses().lastError, result.error);
     auto lines = logs.messages("PCMChunkConverter");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "conversion failed: " + result.error);
     // The converter goes on converting afterwards.
-    EXPECT_EQ(converter->convertChunk(toneChunk(2400)).status, Status::Converted);
+    EXPECT_EQ(converter->convertChunk(toneChunk(2400)).status, ConversionStatus::Converted);
 }
 
 } // namespace

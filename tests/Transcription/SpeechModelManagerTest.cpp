@@ -9,19 +9,19 @@
 namespace talvora {
 namespace {
 
-using Status = SpeechModelManager::Status;
+using ManagerStatus = SpeechModelManager::Status;
 
 TEST(SpeechModelStatus, EachStatusHasItsSentence) {
-    const std::vector<std::pair<Status, std::string>> cases{
-        {Status::unsupportedLanguage("xx"), "xx is not supported by the on-device speech model."},
-        {Status::needsDownload("German (Germany)"),
+    const std::vector<std::pair<ManagerStatus, std::string>> cases{
+        {ManagerStatus::unsupportedLanguage("xx"), "xx is not supported by the on-device speech model."},
+        {ManagerStatus::needsDownload("German (Germany)"),
          "The German (Germany) speech model needs to be downloaded."},
-        {Status::downloading("German (Germany)"), "Downloading the German (Germany) speech model..."},
-        {Status::installed("English (United States)"),
+        {ManagerStatus::downloading("German (Germany)"), "Downloading the German (Germany) speech model..."},
+        {ManagerStatus::installed("English (United States)"),
          "The English (United States) speech model is installed."},
-        {Status::failed("disk full"), "Speech model error: disk full"},
-        {Status::unknown(), "Checking speech model..."},
-        {Status::unavailable(), "On-device transcription is unavailable on this computer."},
+        {ManagerStatus::failed("disk full"), "Speech model error: disk full"},
+        {ManagerStatus::unknown(), "Checking speech model..."},
+        {ManagerStatus::unavailable(), "On-device transcription is unavailable on this computer."},
     };
     for (const auto& [status, sentence] : cases) EXPECT_EQ(status.description(), sentence);
 }
@@ -30,7 +30,8 @@ class SpeechModelManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         speech.supported = {"en-US", "de-DE"};
-        connection = manager.status().observe([this](const Status& s) { seen.push_back(s.description()); });
+        connection =
+            manager.status().observe([this](const ManagerStatus& s) { seen.push_back(s.description()); });
     }
 
     ManualScheduler scheduler;
@@ -69,10 +70,10 @@ TEST_F(SpeechModelManagerTest, WithoutOnDeviceTranscriptionBothOperationsSayUnav
     speech.available = false;
     manager.refresh("en-US");
     scheduler.runPending();
-    EXPECT_EQ(manager.currentStatus(), Status::unavailable());
+    EXPECT_EQ(manager.currentStatus(), ManagerStatus::unavailable());
     manager.download("en-US");
     scheduler.runPending();
-    EXPECT_EQ(manager.currentStatus(), Status::unavailable());
+    EXPECT_EQ(manager.currentStatus(), ManagerStatus::unavailable());
     EXPECT_EQ(speech.localeQueries(), 0); // the language was never resolved
 }
 
@@ -80,15 +81,15 @@ TEST_F(SpeechModelManagerTest, ADownloadGoesThroughDownloadingToInstalled) {
     speech.installReply.reset();
     manager.download("de");
     scheduler.runPending();
-    EXPECT_EQ(manager.currentStatus(), Status::downloading("German (Germany)"));
+    EXPECT_EQ(manager.currentStatus(), ManagerStatus::downloading("German (Germany)"));
     speech.completeInstallation();
     scheduler.runPending();
-    EXPECT_EQ(manager.currentStatus(), Status::installed("German (Germany)"));
+    EXPECT_EQ(manager.currentStatus(), ManagerStatus::installed("German (Germany)"));
     EXPECT_EQ(seen, (std::vector<std::string>{"Downloading the German (Germany) speech model...",
                                               "The German (Germany) speech model is installed."}));
     manager.refresh("de");
     scheduler.runPending();
-    EXPECT_EQ(manager.currentStatus(), Status::installed("German (Germany)"));
+    EXPECT_EQ(manager.currentStatus(), ManagerStatus::installed("German (Germany)"));
 }
 
 TEST_F(SpeechModelManagerTest, AFailedDownloadShowsThePlatformsMessage) {
@@ -110,16 +111,16 @@ TEST_F(SpeechModelManagerTest, ARefreshRightAfterADownloadCancelsTheDownload) {
     manager.download("de");
     manager.refresh("de");
     scheduler.runPending();
-    EXPECT_EQ(manager.currentStatus(), Status::needsDownload("German (Germany)"));
+    EXPECT_EQ(manager.currentStatus(), ManagerStatus::needsDownload("German (Germany)"));
 
     // A download cancelled while it runs leaves its result unwritten.
     manager.download("de");
     scheduler.runPending();
-    EXPECT_EQ(manager.currentStatus(), Status::downloading("German (Germany)"));
+    EXPECT_EQ(manager.currentStatus(), ManagerStatus::downloading("German (Germany)"));
     manager.refresh("xx");
     speech.completeInstallation();
     scheduler.runPending();
-    EXPECT_EQ(manager.currentStatus(), Status::unsupportedLanguage("xx"));
+    EXPECT_EQ(manager.currentStatus(), ManagerStatus::unsupportedLanguage("xx"));
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "The German (Germany) speech model is installed."), 0);
 }
 

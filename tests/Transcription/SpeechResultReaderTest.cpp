@@ -1,5 +1,7 @@
 #include "Transcription/SpeechResultReader.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -86,11 +88,7 @@ TEST_P(LiveTailTable, KeepsTheEndOfLongTexts) {
     EXPECT_EQ(SpeechResultReader::liveTail(GetParam().text), GetParam().expected);
 }
 
-std::string repeated(const std::string& unit, size_t times) {
-    std::string out;
-    for (size_t i = 0; i < times; ++i) out += unit;
-    return out;
-}
+using testing::repeated;
 
 // 230 characters: "word0 word1 ..." cut so the tail starts mid-word.
 const std::string kWords = [] {

@@ -25,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Phase = ModelPreparationProgress::Phase;
 
-const std::string kVariant = "openai_whisper-base";
-const std::string kSource = "openai/whisper-base";
+const std::string kHubVariant = "openai_whisper-base";
+const std::string kHubSource = "openai/whisper-base";
 
 class WhisperEngineHubTest : public ::testing::Test {
 protected:
@@ -37,14 +37,14 @@ protected:
             checkpoint, talvora::testing::smallStandardDimensions(), 7);
         if (!written) GTEST_SKIP() << written.error().message;
         for (const auto& file : WhisperCheckpointConverter::checkpointFiles()) {
-            hub.addFile(kSource, file, talvora::testing::readFile(checkpoint / file),
+            hub.addFile(kHubSource, file, talvora::testing::readFile(checkpoint / file),
                         file == "model.safetensors");
         }
         // Only the hub address differs from the defaults; never the public hub from a test.
         const char* previous = std::getenv(keldrin::ModelHubClient::kEndpointVariable);
         if (previous) previousEndpoint = previous;
         setenv(keldrin::ModelHubClient::kEndpointVariable, hub.endpoint().c_str(), 1);
-        defaults.set(LocalModelSelection::key(TranscriptionEngineID::Whisper), kVariant);
+        defaults.set(LocalModelSelection::key(TranscriptionEngineID::Whisper), kHubVariant);
     }
     void TearDown() override {
         if (previousEndpoint)
@@ -83,7 +83,7 @@ protected:
         return file;
     }
     fs::path converted() const {
-        return temp / "data/Talvora/Models/whisper/models/keldrinlabs/murmant-coreml" / kVariant;
+        return temp / "data/Talvora/Models/whisper/models/keldrinlabs/murmant-coreml" / kHubVariant;
     }
 
     talvora::testing::FakeModelHub hub;
@@ -121,7 +121,7 @@ TEST_F(WhisperEngineHubTest, FirstPreparationDownloadsConvertsLoadsAndTranscribe
 
         auto source = murmant::ModelSetup::convertedSource(converted());
         ASSERT_TRUE(source);
-        EXPECT_EQ(source->repository, kSource);
+        EXPECT_EQ(source->repository, kHubSource);
 
         // Random weights say nothing sensible, but the file goes through the model.
         std::promise<Result<std::string, Error>> text;
@@ -139,14 +139,15 @@ TEST_F(WhisperEngineHubTest, FirstPreparationDownloadsConvertsLoadsAndTranscribe
     auto prepared = prepare(again);
     ASSERT_TRUE(prepared.outcome) << prepared.outcome.error().message;
     EXPECT_FALSE(sawPhase(prepared.reports, Phase::Validating));
-    EXPECT_EQ(hub.count("GET", "/" + kSource + "/resolve/"), 0);
+    EXPECT_EQ(hub.count("GET", "/" + kHubSource + "/resolve/"), 0);
     EXPECT_EQ(hub.count("HEAD"), 0);
     EXPECT_TRUE(hub.storage().requests().empty());
 }
 
 TEST_F(WhisperEngineHubTest, ADamagedCheckpointIsRefusedWithAClearErrorAndLeavesNoModel) {
     // A weights file whose header lies about its tensors.
-    hub.addFile(kSource, "model.safetensors", std::string("\x10\0\0\0\0\0\0\0{\"a\":1}        ", 24), true);
+    hub.addFile(kHubSource, "model.safetensors", std::string("\x10\0\0\0\0\0\0\0{\"a\":1}        ", 24),
+                true);
     WhisperEngine engine(defaults, LocalModelPaths(temp / "data"), main);
     auto prepared = prepare(engine);
     ASSERT_FALSE(prepared.outcome);

@@ -15,7 +15,7 @@ namespace talvora {
 namespace {
 
 using Reply = FakeOnDeviceLanguageModel::Reply;
-using Status = TranslationPairStatus;
+using PairStatus = TranslationPairStatus;
 
 const TranslationLanguage kSpanish{"es", "Spanish"};
 const TranslationLanguage kFrench{"fr", "French"};
@@ -103,10 +103,10 @@ TEST_F(TranslationServiceTest, TextAlreadyInTheTargetLanguageComesBackOrIsReport
 
 TEST_F(TranslationServiceTest, ThePairsStatusDecidesWhoTranslates) {
     recognizer.defaultAnswer = "en";
-    engine.setStatus("en", "es", Status::installed);
-    engine.setStatus("en", "ca", Status::supported);
+    engine.setStatus("en", "es", PairStatus::installed);
+    engine.setStatus("en", "ca", PairStatus::supported);
     engine.setPackage("en", "ca", "apertium-eng-cat");
-    engine.setStatus("en", "nl", Status::supported);
+    engine.setStatus("en", "nl", PairStatus::supported);
     engine.enqueue(std::string("\n Hola mundo \n"));
     // As on this desktop: no on-device model.
     model.setAvailability(
@@ -131,7 +131,7 @@ TEST_F(TranslationServiceTest, ThePairsStatusDecidesWhoTranslates) {
 
 TEST_F(TranslationServiceTest, APairKeepsItsSessionUntilATranslationThroughItFails) {
     recognizer.defaultAnswer = "en";
-    engine.setStatus("en", "es", Status::installed);
+    engine.setStatus("en", "es", PairStatus::installed);
     const Error broken("Apertium", 3, "Apertium failed: no such mode");
 
     EXPECT_EQ(message(translate("one", kSpanish)), "ok: [en|es] one");
@@ -210,9 +210,9 @@ TEST_F(TranslationServiceTest, ClosingTheServiceStopsWhatIsUnderWay) {
 
 TEST_F(TranslationServiceTest, OverlappingCallsEachGetTheirOwnAnswer) {
     recognizer.answers = {{"Hello", "en"}, {"Hola", "es"}, {"Bonjour", "fr"}};
-    engine.setStatus("en", "es", Status::installed);
-    engine.setStatus("es", "en", Status::installed);
-    engine.setStatus("fr", "es", Status::installed);
+    engine.setStatus("en", "es", PairStatus::installed);
+    engine.setStatus("es", "en", PairStatus::installed);
+    engine.setStatus("fr", "es", PairStatus::installed);
     std::vector<std::shared_ptr<Answer>> answers;
     std::vector<std::pair<std::string, TranslationLanguage>> calls{
         {"Hello", kSpanish}, {"Hola", {"en", "English"}}, {"Bonjour", kSpanish}, {"Hello", kSpanish}};

@@ -19,7 +19,7 @@ using ::testing::IsEmpty;
 
 constexpr const char* kAccessibilityAlert = "Accessibility Permission Required";
 constexpr const char* kNoticeMessage = "Turn on the on-device language model for Smart Cleanup";
-constexpr const char* kAccessibilityPane =
+constexpr const char* kAccessibilitySettingsPane =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 constexpr const char* kLastRunKey = "last_run_app_version";
 constexpr const char* kNoticeSeenKey = "apple_intelligence_setup_seen_v1";
@@ -298,7 +298,7 @@ TEST_P(AppDelegateRegrantTest, RegrantPromptsAndOpensThePaneOnlyWhenStillUntrust
     EXPECT_EQ(h.alertMessages(), std::vector<std::string>{permissionsLostMessage()});
     EXPECT_EQ(h.permissions.accessibilityPrompts, GetParam().prompts);
     std::vector<std::string> urls;
-    if (GetParam().paneOpened) urls = {kAccessibilityPane};
+    if (GetParam().paneOpened) urls = {kAccessibilitySettingsPane};
     EXPECT_EQ(h.workspace.openedURLs, urls);
 }
 

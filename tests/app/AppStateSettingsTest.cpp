@@ -8,6 +8,7 @@
 #include "platform/fake/FakeLoginItemService.h"
 #include "platform/fake/FakePermissionService.h"
 #include "platform/fake/FakeWorkspace.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ struct WriteLog {
     Connection connection;
 };
 
-Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
+using testing::bytes;
 Value text(std::string_view s) { return Value(std::string(s)); }
 Value integer(std::int64_t i) { return Value(i); }
 

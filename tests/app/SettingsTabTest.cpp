@@ -8,7 +8,7 @@
 namespace talvora {
 namespace {
 
-struct Row {
+struct TabRow {
     SettingsTab tab;
     const char* id;
     const char* title;
@@ -16,7 +16,7 @@ struct Row {
 };
 
 // Every tab in the order the settings window lists them.
-const Row kRows[] = {
+const TabRow kRows[] = {
     {SettingsTab::General, "general", "General", "gearshape"},
     {SettingsTab::SpeechModel, "speechModel", "Language & Model", "globe"},
     {SettingsTab::VoiceCleanup, "voiceCleanup", "Voice & Cleanup", "waveform"},
@@ -34,7 +34,7 @@ const Row kRows[] = {
 TEST(SettingsTabTest, EveryTabHasItsRawValueTitleAndIconInOrder) {
     ASSERT_EQ(kSettingsTabs.size(), std::size(kRows));
     for (size_t i = 0; i < std::size(kRows); ++i) {
-        const Row& row = kRows[i];
+        const TabRow& row = kRows[i];
         SCOPED_TRACE(row.id);
         EXPECT_EQ(kSettingsTabs[i].tab, row.tab);
         EXPECT_EQ(info(row.tab).tab, row.tab);
@@ -54,7 +54,7 @@ TEST(SettingsTabTest, OnlyExactRawValuesNameATab) {
 
 TEST(SettingsTabTest, DebugTabIsVisibleOnlyInTheDevelopmentBuild) {
     std::vector<SettingsTab> all;
-    for (const Row& row : kRows) all.push_back(row.tab);
+    for (const TabRow& row : kRows) all.push_back(row.tab);
     EXPECT_EQ(visibleSettingsTabs(true), all);
     all.pop_back();
     EXPECT_EQ(visibleSettingsTabs(false), all);

@@ -8,12 +8,6 @@
 namespace talvora::testing {
 namespace {
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
-}
-
 // The cleanup mode the dictation runs with: the default (smart cleanup, which falls back to the rule-based
 // steps where no on-device model exists) and the rule-based steps alone.
 class DictationEndToEnd : public ::testing::TestWithParam<const char*> {};

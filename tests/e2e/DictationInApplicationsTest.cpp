@@ -18,13 +18,6 @@ namespace {
 
 // The application reports every stretch of main-thread work over 100 ms (printed with the result); the
 // freeze this guards against lasted for ever.
-constexpr long kLongestAcceptableStallMs = DictationHarness::kLongestAcceptableStallMs;
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
-}
 
 // The text of the newest stored run, once there are `count` runs.
 std::optional<std::string> newestRunText(DictationHarness& harness, size_t count) {
@@ -79,7 +72,7 @@ TEST_P(DictationInApplication, TwoDictationsArriveOneSpaceApartWithTheClipboardB
             EXPECT_TRUE(longest.has_value())
                 << "the application did not report its main thread's longest stall";
             if (longest) {
-                EXPECT_LE(*longest, kLongestAcceptableStallMs) << report.str();
+                EXPECT_LE(*longest, DictationHarness::kLongestAcceptableStallMs) << report.str();
             }
             for (const auto& line : stalls) std::cout << line << "\n";
         }

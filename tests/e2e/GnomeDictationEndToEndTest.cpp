@@ -13,6 +13,7 @@
 #include "e2e/UiDriver.h"
 #include "support/GnomeSession.h"
 #include "support/TestPaths.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,6 @@ const std::string kListSchema = "org.gnome.settings-daemon.plugins.media-keys";
 const std::vector<std::string> kDictationKey{"Control_L", "Alt_L", "space"};
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 class GnomeDictationEndToEnd : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // native Wayland GTK text view when it is let go. Started again, the application finds its key again.
 #include "e2e/KWinDesktop.h"
 #include "support/TestPaths.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 class KWinDictationEndToEnd : public ::testing::Test {

@@ -35,7 +35,6 @@ const std::string kModel = "Qwen/Qwen2.5-0.5B-Instruct";
 // The application reports every stretch of main-thread work over 100 ms. From the click on Download to
 // the pasted dictation nothing may hold it longer than a user would take for a hang (the dictation tests'
 // limit).
-constexpr long kLongestAcceptableStallMs = DictationHarness::kLongestAcceptableStallMs;
 
 // A Qwen2-shaped model small enough to answer a cleanup request in well under its time-out on a shared
 // machine: grouped-query attention, biases on the query/key/value projections, tied embeddings. The
@@ -267,7 +266,7 @@ TEST(LanguageModelEndToEnd, ALanguageModelDownloadedFromTheSettingsCleansUpTheNe
               << " ms; in the whole run: " << (longest ? std::to_string(*longest) + " ms" : "no answer")
               << "\n";
     for (const auto& line : harness->stalls()) std::cout << line << "\n";
-    EXPECT_LE(longestAfterClick, kLongestAcceptableStallMs);
+    EXPECT_LE(longestAfterClick, DictationHarness::kLongestAcceptableStallMs);
     EXPECT_TRUE(longest.has_value()) << "the application did not report its main thread's longest stall";
 }
 

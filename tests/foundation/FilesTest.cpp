@@ -17,17 +17,10 @@
 namespace talvora {
 namespace {
 
+using testing::folderEntries;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 unsigned permissions(const std::filesystem::path& path) {
     struct stat st {};

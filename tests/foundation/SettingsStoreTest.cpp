@@ -46,13 +46,7 @@ Json fileJson(const std::filesystem::path& file) {
     return parsed.value_or(Json());
 }
 
-std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing::folderEntries;
 
 class SettingsStoreTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "overlays/PillMetrics.h"
 
 #include "foundation/Text.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@
 namespace talvora {
 namespace {
 
-std::string repeated(const std::string& piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
+using testing::repeated;
 
 // A state in a phase, with the fields the sizes depend on.
 struct Pill {

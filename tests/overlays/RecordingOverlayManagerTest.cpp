@@ -6,6 +6,7 @@
 #include "overlays/PillPosition.h"
 #include "platform/fake/FakeGlobalPointer.h"
 #include "platform/fake/FakeScreens.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ namespace {
 using testing::FakePillPanel;
 using testing::FakePillPanels;
 using Mode = RecordingTriggerMode;
-
-std::string repeated(const std::string& piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
+using testing::repeated;
 
 // The pill on one 1440 × 900 display with a 30-high top bar and a 60-high dock (visible 30 … 840),
 // at the bottom centre; virtual time, a fake window and a pointer far away.

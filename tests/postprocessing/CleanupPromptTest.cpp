@@ -2,6 +2,7 @@
 
 #include "foundation/Text.h"
 #include "platform/fake/FakeLanguageRecognizer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,7 @@ std::vector<std::string> hintLines(const std::string& prompt) {
     return lines(prompt.substr(0, prompt.find("\n\nTRANSCRIPT")));
 }
 
-std::string repeated(const std::string& unit, size_t count) {
-    std::string out;
-    for (size_t i = 0; i < count; ++i) out += unit;
-    return out;
-}
+using testing::repeated;
 
 class CleanupPromptTest : public ::testing::Test {
 protected:

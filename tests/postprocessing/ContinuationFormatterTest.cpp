@@ -8,14 +8,14 @@
 namespace talvora {
 namespace {
 
-struct Case {
+struct ContinuationCase {
     const char* name;
     std::optional<std::string> before;
     std::string dictated;
     std::string expected;
 };
 
-void expectFormatted(const std::vector<Case>& cases) {
+void expectFormatted(const std::vector<ContinuationCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<std::string_view> before;

@@ -11,12 +11,12 @@
 namespace talvora {
 namespace {
 
-struct Case {
+struct LiteralCase {
     const char* input;
     std::string expected;
 };
 
-void expectFormatted(AppWritingContext context, const std::vector<Case>& cases) {
+void expectFormatted(AppWritingContext context, const std::vector<LiteralCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(caseName(context)) + ": " + c.input);
         EXPECT_EQ(LiteralTokenFormatter::format(c.input, context), c.expected);

@@ -1,6 +1,7 @@
 #include "postprocessing/ModelOutput.h"
 
 #include "postprocessing/SmartCleanupError.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@
 namespace talvora {
 namespace {
 
-std::string repeated(const std::string& unit, size_t count) {
-    std::string out;
-    for (size_t i = 0; i < count; ++i) out += unit;
-    return out;
-}
+using testing::repeated;
 
 // `count` characters drawn from the alphabet in an order that never repeats a phrase, as a long
 // ordinary answer reads.

@@ -7,14 +7,14 @@
 namespace talvora {
 namespace {
 
-struct Case {
+struct CorrectionCase {
     const char* name;
     std::string input;
     std::string expected;
 };
 
 TEST(SelfCorrectionResolverTest, DropsTheAbandonedWordsWithTheCue) {
-    const Case cases[] = {
+    const CorrectionCase cases[] = {
         {"restart word found nearby", "meet at the cafe no wait at the library", "meet at the library"},
         {"no restart word: the last word goes", "send it to John no wait Mary", "send it to Mary"},
         {"punctuated cue and restart three words back", "I want the red one, no, no, the blue one",
@@ -60,7 +60,7 @@ TEST(SelfCorrectionResolverTest, LooksFiveWordsBackAtMost) {
 }
 
 TEST(SelfCorrectionResolverTest, WhatIsLeftComesBackWithSingleSpaces) {
-    const Case cases[] = {
+    const CorrectionCase cases[] = {
         {"no cue, line break and double spaces", "one  two\nthree\t four", "one two three four"},
         {"mixed scripts and emoji", "Привет  мир 👍\u00A0你好", "Привет мир 👍 你好"},
         {"combining characters", "cafe\u0301 no wait cafe\u0301 noir", "cafe\u0301 noir"},
@@ -107,7 +107,7 @@ TEST(SelfCorrectionResolverTest, AnEmptyResultWithoutACancellationIsNotOne) {
 }
 
 TEST(SelfCorrectionResolverTest, NormalisesWordsForComparison) {
-    const Case cases[] = {
+    const CorrectionCase cases[] = {
         {"trailing comma", "Wait,", "wait"},
         {"typewriter apostrophe stays", "I'll", "i'll"},
         {"typographic apostrophe goes", "I\u2019ll", "ill"},

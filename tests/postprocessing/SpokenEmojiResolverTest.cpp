@@ -9,14 +9,14 @@
 namespace talvora {
 namespace {
 
-struct Case {
+struct EmojiCase {
     const char* name;
     std::string input;
     std::string expected;
 };
 
 TEST(SpokenEmojiResolverTest, ReplacesSpokenNamesWhenEmojiAreWanted) {
-    const Case cases[] = {
+    const EmojiCase cases[] = {
         {"unambiguous name", "great job thumbs up", "great job 👍"},
         {"announced, any case", "Thumbs Up emoji", "👍"},
         {"ordinary word stays", "this is fire", "this is fire"},

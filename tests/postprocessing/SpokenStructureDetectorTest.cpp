@@ -7,12 +7,12 @@
 namespace talvora {
 namespace {
 
-struct Case {
+struct StructureCase {
     const char* input;
     std::optional<SpokenStructureRequest> expected;
 };
 
-void expectDetected(const std::vector<Case>& cases) {
+void expectDetected(const std::vector<StructureCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         auto found = SpokenStructureDetector::detect(c.input);

@@ -10,13 +10,13 @@ namespace {
 
 using Mapping = TranscriptTidier::CorrectionMapping;
 
-struct Case {
+struct TidyCase {
     const char* name;
     std::string input;
     std::string expected;
 };
 
-void expectTidied(const std::vector<Case>& cases, const std::vector<Mapping>& corrections = {}) {
+void expectTidied(const std::vector<TidyCase>& cases, const std::vector<Mapping>& corrections = {}) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TranscriptTidier::tidy(c.input, corrections), c.expected) << "input: " << c.input;

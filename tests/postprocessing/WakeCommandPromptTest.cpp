@@ -11,7 +11,7 @@
 namespace talvora {
 namespace {
 
-constexpr const char* kNeutralGuidance =
+constexpr const char* kWakeNeutralGuidance =
     "When the request does not specify a style, shape the result for general writing. Use neutral, readable "
     "punctuation and preserve the speaker's tone. Structure is welcome here: when the speaker clearly "
     "itemizes "
@@ -21,7 +21,7 @@ TEST(WakeCommandPromptTest, APromptWithNothingKnownIsTheContextBlockAndTheReques
     EXPECT_EQ(WakeCommandPrompt::commandPrompt("  write a haiku about rain \n", std::nullopt, std::nullopt,
                                                std::nullopt, "  ", std::nullopt, std::nullopt, std::nullopt,
                                                {}, WritingFormality::Balanced),
-              std::string("Writing context: general writing\nApp-aware guidance: ") + kNeutralGuidance +
+              std::string("Writing context: general writing\nApp-aware guidance: ") + kWakeNeutralGuidance +
                   "\nSPOKEN REQUEST:\n<request>\nwrite a haiku about rain\n</request>");
 }
 

@@ -7,12 +7,12 @@
 namespace talvora {
 namespace {
 
-struct Case {
+struct WakeCase {
     const char* input;
     std::optional<WakePhraseMatch> expected;
 };
 
-void expectMatches(const std::vector<Case>& cases, bool plainWakeWordEnabled) {
+void expectMatches(const std::vector<WakeCase>& cases, bool plainWakeWordEnabled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + (plainWakeWordEnabled ? " (plain on)" : " (plain off)"));
         auto found = WakePhraseMatcher::match(c.input, plainWakeWordEnabled);
@@ -27,7 +27,7 @@ void expectMatches(const std::vector<Case>& cases, bool plainWakeWordEnabled) {
 WakePhraseMatch hey(std::string command) { return {WakePhrase::HeyTalvora, std::move(command)}; }
 
 TEST(WakePhraseMatcherTest, AGreetingAndTheNameOpenACommand) {
-    const std::vector<Case> cases = {
+    const std::vector<WakeCase> cases = {
         {"Hey Talvora, what is the capital of France?", hey("what is the capital of France?")},
         {"hi talvora — summarize this", hey("summarize this")},
         {"  ...hay TALVORA: make it shorter", hey("make it shorter")},
@@ -65,7 +65,7 @@ TEST(WakePhraseMatcherTest, WithoutAGreetingTheTwoWordNameAlwaysCountsAndTheBare
 }
 
 TEST(WakePhraseMatcherTest, TheWakePhraseMustOpenTheTranscriptAsWholeWords) {
-    const std::vector<Case> cases = {
+    const std::vector<WakeCase> cases = {
         {"They said Hey Talvora", std::nullopt},
         {"Hey Talvoran", std::nullopt},
         {"heyTalvora do this", std::nullopt},

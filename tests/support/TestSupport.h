@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvora::testing {
@@ -70,5 +72,19 @@ private:
 
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 std::string readFile(const std::filesystem::path& path);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> folderEntries(const std::filesystem::path& folder);
+
+// `piece` written `times` times in a row (long labels and texts for the size checks).
+std::string repeated(const std::string& piece, std::size_t times);
+
+// The bytes of a text, for stored values and clipboard contents.
+std::vector<std::uint8_t> bytes(std::string_view text);
+
+// The middle value of a set of timings (the mean of the two middle ones for an even count; 0 for none).
+double median(std::vector<double> values);
+
+// A text without its leading and trailing spaces, tabs and line breaks.
+std::string trimmed(const std::string& text);
 
 } // namespace talvora::testing

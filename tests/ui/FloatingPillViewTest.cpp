@@ -34,7 +34,7 @@ using testing::processEventsUntil;
 using Mode = RecordingTriggerMode;
 
 // A frame time in 2024, held still so that every picture and check sees a known moment.
-constexpr double kStillTime = 7.3e8;
+constexpr double kPillStillTime = 7.3e8;
 
 // The pill as the application shows it: the real manager with the Qt Quick panel, on a fake
 // 1440 × 900 display (visible 30 … 840) and a fake pointer, with virtual time for the manager's delays
@@ -42,7 +42,7 @@ constexpr double kStillTime = 7.3e8;
 class FloatingPillViewTest : public ::testing::Test {
 protected:
     FloatingPillViewTest() {
-        clock().setFixedTime(kStillTime);
+        clock().setFixedTime(kPillStillTime);
         screens_.list = {FakeScreens::make(1, 0, 0, 1440, 900, 30, 60, true)};
         pointer_.location = ScreenPoint{5, 5};
         manager_ = std::make_unique<RecordingOverlayManager>(RecordingOverlayManager::Services{

@@ -24,13 +24,13 @@ TranscriptionSegment segment(int id, float start, float end, std::string text,
     return s;
 }
 
-class LogLines {
+class ResultLogLines {
 public:
-    explicit LogLines(Logging::LogLevel level) {
+    explicit ResultLogLines(Logging::LogLevel level) {
         Logging::updateLogLevel(level);
         Logging::updateCallback([this](const std::string& line) { lines.push_back(line); });
     }
-    ~LogLines() {
+    ~ResultLogLines() {
         Logging::updateCallback(nullptr);
         Logging::updateLogLevel(Logging::LogLevel::none);
     }
@@ -46,7 +46,7 @@ TEST(TranscriptionResultTest, AllWordsAndSegmentLog) {
                                 segment(12, 5.0f, 6.0f, " three", std::vector<WordTiming>{b})},
                                "en", {}, std::nullopt);
     EXPECT_EQ(result.allWords(), std::vector<WordTiming>({a, b}));
-    LogLines log(Logging::LogLevel::debug);
+    ResultLogLines log(Logging::LogLevel::debug);
     result.logSegments();
     EXPECT_EQ(log.lines, std::vector<std::string>({"[Segment 0] [1.00 --> 4.20]  one",
                                                    "[Segment 1] [4.20 --> 5.00]  two",

@@ -16,12 +16,10 @@
 namespace talvora {
 namespace {
 
-using Status = TranslationPairStatus;
+using PairStatus = TranslationPairStatus;
 using testing::TempDir;
 
-void writeFile(const std::filesystem::path& path, const std::string& contents) {
-    std::ofstream(path) << contents;
-}
+using testing::writeFile;
 
 // A stand-in for the apertium program: a shell script.
 std::filesystem::path script(const TempDir& dir, const std::string& name, const std::string& body) {
@@ -49,21 +47,21 @@ TEST_F(ApertiumModesTest, InstalledModesArePairsAndTheDebianTableNamesWhatToInst
     struct Case {
         const char* source;
         const char* target;
-        Status status;
+        PairStatus status;
         std::optional<std::string> mode;
         std::optional<std::string> package;
     };
     const Case cases[] = {
-        {"en", "es", Status::installed, "eng-spa", "apertium-eng-spa"},
-        {"es", "en", Status::installed, "spa-eng", "apertium-eng-spa"},
-        {"es", "en-US", Status::installed, "spa-eng_US", "apertium-eng-spa"},
-        {"es", "pt-BR", Status::installed, "es-pt", "apertium-es-pt"},
-        {"pt", "es", Status::installed, "por-spa_BR", "apertium-es-pt"},
-        {"ca", "en", Status::supported, std::nullopt, "apertium-eng-cat"},
-        {"uk", "ru", Status::supported, std::nullopt, "apertium-rus-ukr"},
-        {"en", "fr", Status::unsupported, std::nullopt, std::nullopt},
-        {"ja", "zh-Hans", Status::unsupported, std::nullopt, std::nullopt},
-        {"", "es", Status::unsupported, std::nullopt, std::nullopt},
+        {"en", "es", PairStatus::installed, "eng-spa", "apertium-eng-spa"},
+        {"es", "en", PairStatus::installed, "spa-eng", "apertium-eng-spa"},
+        {"es", "en-US", PairStatus::installed, "spa-eng_US", "apertium-eng-spa"},
+        {"es", "pt-BR", PairStatus::installed, "es-pt", "apertium-es-pt"},
+        {"pt", "es", PairStatus::installed, "por-spa_BR", "apertium-es-pt"},
+        {"ca", "en", PairStatus::supported, std::nullopt, "apertium-eng-cat"},
+        {"uk", "ru", PairStatus::supported, std::nullopt, "apertium-rus-ukr"},
+        {"en", "fr", PairStatus::unsupported, std::nullopt, std::nullopt},
+        {"ja", "zh-Hans", PairStatus::unsupported, std::nullopt, std::nullopt},
+        {"", "es", PairStatus::unsupported, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " to " + c.target);
@@ -74,13 +72,13 @@ TEST_F(ApertiumModesTest, InstalledModesArePairsAndTheDebianTableNamesWhatToInst
 }
 
 TEST_F(ApertiumModesTest, APairInstalledOrRemovedMeanwhileCountsAtOnce) {
-    EXPECT_EQ(engine.status("ca", "en"), Status::supported);
+    EXPECT_EQ(engine.status("ca", "en"), PairStatus::supported);
     writeFile(dir / "cat-eng.mode", "lt-proc ...");
-    EXPECT_EQ(engine.status("ca", "en"), Status::installed);
+    EXPECT_EQ(engine.status("ca", "en"), PairStatus::installed);
 
     ApertiumTranslationEngine nowhere{{.modesDirectory = dir / "missing"}};
     EXPECT_TRUE(nowhere.installedModes().empty());
-    EXPECT_EQ(nowhere.status("en", "es"), Status::supported);
+    EXPECT_EQ(nowhere.status("en", "es"), PairStatus::supported);
     auto result = nowhere.makeSession("en", "es")->translate("hello", {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Apertium's data for this language pair is no longer installed.");

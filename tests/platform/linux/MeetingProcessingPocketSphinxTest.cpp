@@ -19,7 +19,7 @@ namespace {
 
 // The analysers' threads hand their answers to the scheduler and may still be leaving post() when the
 // test has its answer: the scheduler outlives the test instead of racing their exit.
-ManualScheduler& sharedScheduler() {
+ManualScheduler& pipelineScheduler() {
     static auto* scheduler = new ManualScheduler;
     return *scheduler;
 }
@@ -68,7 +68,7 @@ TEST(MeetingProcessingPocketSphinx, ARecordedMeetingEndsReadyWithBothSpeakersInT
     testing::writeWav(folder / "system.wav", track(theirs, theirStart, theirStart + 6), 16000);
     store.upsert(meeting);
 
-    ManualScheduler& scheduler = sharedScheduler();
+    ManualScheduler& scheduler = pipelineScheduler();
     FakeSystemLocale systemLocale{"en-US"};
     SpeechAnalyzerEnvironment environment{speech, systemLocale, scheduler, "com.talvora.Talvora.dev"};
     TimedTranscription transcription(environment);

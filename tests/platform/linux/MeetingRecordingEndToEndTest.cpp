@@ -30,11 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kCallBinary = "talvora-meeting-call-" + std::to_string(getpid());
 
-// Waits in real time while the event loop runs.
-void pause(double seconds) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    testing::processEventsUntil([&] { return Clock::now() >= until; }, std::chrono::seconds(60));
-}
+using testing::processEventsFor;
 
 // Plays `file` to `sink` to its end, as the program `binary` when given.
 bool play(const fs::path& file, const std::string& sink, const std::string& binary = "") {
@@ -69,7 +65,7 @@ TEST(MeetingRecordingEndToEnd, AMeetingRecordedOnTheSoundServerEndsReadyWithYouT
         clocks.push_back(std::make_unique<testing::ChildProcess>(
             std::vector<std::string>{"pacat", "--playback", "--device=" + sink->sink(), "--latency-msec=20",
                                      "--format=s16le", "--rate=48000", "--channels=2", "/dev/zero"}));
-    pause(1.0);
+    processEventsFor(1.0);
 
     QtScheduler main;
     PulseAudioInputDevices devices(main, "Talvora meeting test");
@@ -89,13 +85,13 @@ TEST(MeetingRecordingEndToEnd, AMeetingRecordedOnTheSoundServerEndsReadyWithYouT
     ASSERT_TRUE(started) << started.error().message;
     store.upsert(*started);
     const auto startedAt = Clock::now();
-    pause(0.8);
+    processEventsFor(0.8);
     ASSERT_TRUE(play(mine, room.sink()));
-    pause(2.0);
+    processEventsFor(2.0);
     // When the others began, in the meeting's time.
     const double othersBegan = std::chrono::duration<double>(Clock::now() - startedAt).count();
     ASSERT_TRUE(play(theirs, call.sink(), kCallBinary));
-    pause(1.0);
+    processEventsFor(1.0);
     auto stopped = recorder.stop();
     ASSERT_TRUE(stopped);
     store.upsert(*stopped);

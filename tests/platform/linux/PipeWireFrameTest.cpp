@@ -47,7 +47,8 @@ TEST(PipeWireFrameTest, EveryLayoutBecomesTopDownRgbaWithoutRowPadding) {
                           {FramePixelLayout::xBGR, false}, {FramePixelLayout::ABGR, true}};
     for (const auto& c : cases) {
         for (int stride : {8, 12, 64}) {
-            SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(c.layout) << ", stride " << stride);
+            SCOPED_TRACE(::testing::Message()
+                         << "layout " << static_cast<int>(c.layout) << ", stride " << stride);
             const auto bytes = fixture(c.layout, stride);
             auto image = convertFrame(bytes.data(), bytes.size(), 2, 2, stride, c.layout);
             ASSERT_TRUE(image);

@@ -21,7 +21,7 @@ using TextResult = Result<std::string, Error>;
 
 // The analysers' threads hand their answers to the scheduler and may still be leaving post() when a
 // test has its answer: the scheduler outlives every test instead of racing their exit.
-ManualScheduler& sharedScheduler() {
+ManualScheduler& dictationScheduler() {
     static auto* scheduler = new ManualScheduler;
     return *scheduler;
 }
@@ -40,7 +40,7 @@ protected:
         while (!done() && std::chrono::steady_clock::now() < deadline) scheduler.waitForPosted(0.5);
     }
 
-    ManualScheduler& scheduler = sharedScheduler();
+    ManualScheduler& scheduler = dictationScheduler();
     PocketSphinxSpeech speech;
     FakeSystemLocale systemLocale{"en-US"};
     AppleSpeechEngine engine{

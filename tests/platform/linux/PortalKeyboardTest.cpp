@@ -22,10 +22,9 @@ namespace talvora {
 namespace {
 
 using ::testing::ElementsAre;
-using Event = PortalKeyEvent;
+using PortalEvent = PortalKeyEvent;
 using EventKind = PortalKeyEvent::Kind;
-
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+using testing::portalbus::kPortalPath;
 
 // A remote-desktop portal on the test session bus, under a name of its own: it answers every request at
 // once (as a portal does once the user has decided) and records what it was asked.
@@ -49,7 +48,7 @@ public:
     int sessionsCreated = 0;
     std::vector<std::string> sessionHandles;
     std::vector<Selection> selections;
-    std::vector<Event> keys;
+    std::vector<PortalEvent> keys;
     std::vector<std::string> keySessions;
 
     static std::unique_ptr<TestPortal> start(std::string& whyNot) {
@@ -242,14 +241,19 @@ TEST_F(PortalKeyboardTest, StartsOnceAndSendsThePasteChordAsKeys) {
     EXPECT_EQ(portal_->sessionsCreated, 1);
     ASSERT_EQ(portal_->selections.size(), 1u);
     EXPECT_EQ(portal_->selections[0].types, 1u); // the keyboard, nothing else
-    EXPECT_THAT(portal_->keys,
-                ElementsAre(Event{EventKind::Keycode, KEY_LEFTCTRL, true}, Event{EventKind::Keycode, KEY_LEFTSHIFT, true},
-                            Event{EventKind::Keysym, 'v', true}, Event{EventKind::Keysym, 'v', false},
-                            Event{EventKind::Keycode, KEY_LEFTSHIFT, false}, Event{EventKind::Keycode, KEY_LEFTCTRL, false},
-                            Event{EventKind::Keycode, KEY_ENTER, true}, Event{EventKind::Keycode, KEY_ENTER, false},
-                            Event{EventKind::Keycode, KEY_LEFTSHIFT, true}, Event{EventKind::Keycode, KEY_LEFT, true},
-                            Event{EventKind::Keycode, KEY_LEFT, false}, Event{EventKind::Keycode, KEY_LEFT, true},
-                            Event{EventKind::Keycode, KEY_LEFT, false}, Event{EventKind::Keycode, KEY_LEFTSHIFT, false}));
+    EXPECT_THAT(
+        portal_->keys,
+        ElementsAre(
+            PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, true},
+            PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, true}, PortalEvent{EventKind::Keysym, 'v', true},
+            PortalEvent{EventKind::Keysym, 'v', false}, PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, false},
+            PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, false},
+            PortalEvent{EventKind::Keycode, KEY_ENTER, true},
+            PortalEvent{EventKind::Keycode, KEY_ENTER, false},
+            PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, true},
+            PortalEvent{EventKind::Keycode, KEY_LEFT, true}, PortalEvent{EventKind::Keycode, KEY_LEFT, false},
+            PortalEvent{EventKind::Keycode, KEY_LEFT, true}, PortalEvent{EventKind::Keycode, KEY_LEFT, false},
+            PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, false}));
     for (const auto& session : portal_->keySessions) EXPECT_EQ(session, portal_->sessionHandles.at(0));
 }
 
@@ -364,12 +368,14 @@ TEST_F(PortalKeyboardTest, ASessionTheDesktopClosedSendsNoMoreKeys) {
 
 TEST(PortalKeyEventsTest, CharactersGoBySymbolOtherKeysByCode) {
     EXPECT_THAT(portalKeyEvents(KeyChord::primarySelectionPaste(), 1),
-                ElementsAre(Event{EventKind::Keycode, KEY_LEFTSHIFT, true}, Event{EventKind::Keycode, KEY_INSERT, true},
-                            Event{EventKind::Keycode, KEY_INSERT, false},
-                            Event{EventKind::Keycode, KEY_LEFTSHIFT, false}));
+                ElementsAre(PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, true},
+                            PortalEvent{EventKind::Keycode, KEY_INSERT, true},
+                            PortalEvent{EventKind::Keycode, KEY_INSERT, false},
+                            PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, false}));
     // Beyond Latin-1, symbols are the code point in the Unicode range.
     EXPECT_THAT(portalKeyEvents({InjectedKey::Character, U'\u0436', 0}, 1),
-                ElementsAre(Event{EventKind::Keysym, 0x01000436, true}, Event{EventKind::Keysym, 0x01000436, false}));
+                ElementsAre(PortalEvent{EventKind::Keysym, 0x01000436, true},
+                            PortalEvent{EventKind::Keysym, 0x01000436, false}));
     EXPECT_TRUE(portalKeyEvents({InjectedKey::Character, 0, KeyChord::kControl}, 1).empty());
     EXPECT_TRUE(portalKeyEvents(KeyChord::paste(), 0).empty());
 }

@@ -27,7 +27,7 @@
 namespace talvora {
 namespace {
 
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+using testing::portalbus::kPortalPath;
 constexpr const char* kSessionPrefix = "/org/freedesktop/portal/desktop/session";
 
 // A screen-cast portal on a bus of the test's own. It answers every request at once (as a portal does once

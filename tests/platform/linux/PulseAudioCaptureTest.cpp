@@ -42,11 +42,7 @@ std::pair<double, double> speechSpan(const std::vector<float>& samples, double r
     return {double(first) * 0.02, double(last + 1) * 0.02};
 }
 
-// Waits in real time while the event loop runs.
-void pause(double seconds) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    testing::processEventsUntil([&] { return Clock::now() >= until; }, std::chrono::seconds(60));
-}
+using testing::processEventsFor;
 
 class PulseAudioCaptureTest : public ::testing::Test {
 protected:
@@ -122,12 +118,12 @@ TEST_F(PulseAudioCaptureTest, RecordsASpokenSentenceFromTheDefaultMicrophone) {
     // starts with it.
     ASSERT_TRUE(testing::processEventsUntil([&] { return firstChunkTime().has_value(); }))
         << "no audio arrived";
-    pause(0.3);
+    processEventsFor(0.3);
     testing::ChildProcess player({"paplay", "--device=speaker", sentence.string()});
     ASSERT_TRUE(player.started());
     ASSERT_TRUE(testing::processEventsUntil([&] { return player.poll(); }, std::chrono::seconds(30)));
     EXPECT_EQ(player.wait(), 0);
-    pause(0.4);
+    processEventsFor(0.4);
     const double recordedSeconds = std::chrono::duration<double>(Clock::now() - *firstChunkTime()).count();
     auto url = stop();
 
@@ -165,7 +161,7 @@ TEST_F(PulseAudioCaptureTest, AMicrophoneThatGoesAwayEndsTheRecordingAndKeepsIts
     ASSERT_TRUE(recorder->startRecording("talvora_unplug"));
     ASSERT_TRUE(waitForFirstAudio()) << "no audio arrived";
     const auto firstAudio = Clock::now();
-    pause(0.5);
+    processEventsFor(0.5);
     ASSERT_EQ(testing::runProgram({"pactl", "unload-module", moduleIndex}), 0);
     const double recordedSeconds = std::chrono::duration<double>(Clock::now() - firstAudio).count();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !failures.empty(); })) << "no failure reported";
@@ -199,7 +195,7 @@ TEST_F(PulseAudioCaptureTest, AnUnknownDeviceFallsBackToTheDefault) {
                       "to system default: "));
     EXPECT_TRUE(logs.contains("[uid=virtmic]"));
     ASSERT_TRUE(waitForFirstAudio()) << "no audio arrived";
-    pause(0.3);
+    processEventsFor(0.3);
     auto url = stop();
     ASSERT_TRUE(url);
     auto recorded = WavFileReader::read(*url);

@@ -35,11 +35,7 @@ const double kCallTone = 613 + kOffset, kOtherTone = 1187 + kOffset, kOwnTone = 
 constexpr float kToneAmplitude = 0.3f;
 const std::string kCallBinary = "talvora-test-call-" + std::to_string(getpid());
 
-// Waits in real time while the event loop runs.
-void pause(double seconds) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    testing::processEventsUntil([&] { return Clock::now() >= until; }, std::chrono::seconds(60));
-}
+using testing::processEventsFor;
 
 void writeTone(const fs::path& file, double frequency, double seconds) {
     auto writer = WavFileWriter::create(file, 48000, 1);
@@ -105,7 +101,7 @@ protected:
             std::vector<std::string>{"pacat", "--playback", "--latency-msec=20", "--format=s16le",
                                      "--rate=48000", "--channels=2", "/dev/zero"});
         // Until that stream runs, the device takes a new player's first seconds at once.
-        pause(1.0);
+        processEventsFor(1.0);
         ownPlayer = std::make_unique<PulseAudioFilePlayer>("com.talvora.Talvora.test");
         writeTone(dir / "call.wav", kCallTone, 3.0);
         writeTone(dir / "other.wav", kOtherTone, 3.0);
@@ -149,10 +145,10 @@ protected:
         auto other = playOther();
         auto own = playOwn();
         if (when == Players::playingAlready) {
-            pause(0.5);
+            processEventsFor(0.5);
             EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
         }
-        pause(2.5);
+        processEventsFor(2.5);
         EXPECT_EQ(capture.stop(), dir / "system.wav");
         return track(dir / "system.wav");
     }
@@ -201,12 +197,12 @@ TEST_F(PulseAudioSystemAudioTapTest, ACallThatStartsPlayingMidRecordingIsPickedU
     capture.onLevel = [&](float level) { levels.push_back(level); };
     const auto started = Clock::now();
     ASSERT_TRUE(capture.start(SystemAudioScope::meetingAppsOnly, dir / "system.wav").ok());
-    pause(1.0);
+    processEventsFor(1.0);
     const double callStart = std::chrono::duration<double>(Clock::now() - started).count();
     auto call = playCall("short.wav");
     ASSERT_TRUE(testing::processEventsUntil([&] { return call->poll(); }, std::chrono::seconds(10)));
     const double callEnd = std::chrono::duration<double>(Clock::now() - started).count();
-    pause(0.5);
+    processEventsFor(0.5);
     capture.stop();
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
 
@@ -258,7 +254,7 @@ TEST_F(PulseAudioSystemAudioTapTest, OffersEachStreamWithItsProcessAndEndsItWhen
 
     // One call plays before the tap starts, another begins (and ends) while it runs.
     auto early = playCall();
-    pause(0.5);
+    processEventsFor(0.5);
     ASSERT_TRUE(tap.start(handlers, AudioStreamFormat{AudioSampleType::Float32, 16000, 1, true, {}}).ok());
     ASSERT_TRUE(offeredFor(early->pid())) << "a stream playing at the start was not offered";
     writeTone(dir / "short.wav", kCallTone, 0.5);

@@ -87,9 +87,9 @@ TEST(KeySenderChoiceTest, PicksTheSenderThatReachesTheFocusedWindow) {
         {Kind::None, true, true, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "session " << static_cast<int>(c.session) << " portal "
-                                        << c.portalReady << " uinput " << c.uinputWritable << " X client "
-                                        << c.targetIsXClient);
+        SCOPED_TRACE(::testing::Message()
+                     << "session " << static_cast<int>(c.session) << " portal " << c.portalReady << " uinput "
+                     << c.uinputWritable << " X client " << c.targetIsXClient);
         EXPECT_EQ(chooseKeySender({c.session, c.portalReady, c.uinputWritable, c.targetIsXClient}), c.expected);
     }
 }

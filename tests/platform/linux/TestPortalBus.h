@@ -18,6 +18,9 @@
 
 namespace talvora::testing::portalbus {
 
+// The object path the desktop portal serves its interfaces at.
+inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+
 // An a{sv} of a portal call, as far as the tests read them.
 using Vardict = std::map<std::string, std::variant<std::string, std::uint32_t, bool>>;
 

@@ -18,7 +18,7 @@ namespace {
 
 // The analysers' threads hand their answers to the scheduler and may still be leaving post() when the
 // test has its answer: the scheduler outlives the test instead of racing their exit.
-ManualScheduler& sharedScheduler() {
+ManualScheduler& transcriptionScheduler() {
     static auto* scheduler = new ManualScheduler;
     return *scheduler;
 }
@@ -44,7 +44,7 @@ TEST(TimedTranscriptionPocketSphinx, ASpokenTrackGivesRunsWithIncreasingTimesIns
     const auto file = folder.path() / "mic.wav";
     testing::writeWav(file, track, 16000);
 
-    ManualScheduler& scheduler = sharedScheduler();
+    ManualScheduler& scheduler = transcriptionScheduler();
     FakeSystemLocale systemLocale{"en-US"};
     SpeechAnalyzerEnvironment environment{speech, systemLocale, scheduler, "com.talvora.Talvora.dev"};
     std::optional<Result<std::vector<TimedWord>, Error>> runs;

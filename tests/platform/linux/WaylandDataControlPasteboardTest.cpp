@@ -45,7 +45,8 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(5)) {
+bool eventuallyWithin(const std::function<bool()>& done,
+                      std::chrono::seconds limit = std::chrono::seconds(5)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (done()) return true;
@@ -103,7 +104,7 @@ TEST_F(WaylandDataControlPasteboardTest, AnotherApplicationsCopyIsCountedReadAnd
     ASSERT_NE(clipboard, nullptr) << compositor_->log();
     const auto before = clipboard->changeCount();
     ASSERT_EQ(compositor_->run({"wl-copy", "--type", "text/html", "<b>kept</b>"}), 0);
-    ASSERT_TRUE(eventually([&] { return clipboard->changeCount() > before; }));
+    ASSERT_TRUE(eventuallyWithin([&] { return clipboard->changeCount() > before; }));
 
     const PasteboardSnapshot saved = clipboard->snapshot();
     ASSERT_EQ(saved.items.size(), 1u);
@@ -129,13 +130,13 @@ TEST_F(WaylandDataControlPasteboardTest, AnotherClientTakingOurTextIsSeenButOurO
 
     ASSERT_TRUE(clipboard->writeString("Result to paste", {std::string(pasteboardtype::kTransient)}));
     // Asked before the compositor has handed our selection back, the read finds the previous one.
-    EXPECT_TRUE(eventually([&] { return clipboard->plainText() == "Result to paste"; }));
+    EXPECT_TRUE(eventuallyWithin([&] { return clipboard->plainText() == "Result to paste"; }));
     clipboard->snapshot();
     EXPECT_EQ(pasted(false, std::string(pasteboardtype::kTransient)), "") << "a marker is no paste";
     EXPECT_EQ(taken, 0);
 
     EXPECT_EQ(pasted(), "Result to paste");
-    EXPECT_TRUE(eventually([&] { return taken > 0; }));
+    EXPECT_TRUE(eventuallyWithin([&] { return taken > 0; }));
 
     // What we put back is the user's again: reading it is nobody's paste of ours.
     clipboard->write(PasteboardSnapshot{{PasteboardItem{{{"text/plain", {'u', 's', 'e', 'r'}}}}}});

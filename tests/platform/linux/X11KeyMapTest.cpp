@@ -20,7 +20,7 @@ using testing::TestDesktop;
 constexpr X11KeyMap::KeySymbol kFn = 0x100811D0;    // XF86Fn
 constexpr X11KeyMap::KeySymbol kTools = 0x1008FF81; // XF86Tools, which evdev layouts put on F13
 
-struct Case {
+struct KeyMapCase {
     const char* what;
     unsigned xKeyCode;
     X11KeyMap::KeySymbol keysym;
@@ -28,7 +28,7 @@ struct Case {
 };
 
 // X key codes are the kernel's plus 8 (38 is the A position, 24 Q, 10 the 1 key, 66 Caps Lock, ...).
-const Case kCases[] = {
+const KeyMapCase kCases[] = {
     // Letters and digits by their place on a US keyboard, whatever they type.
     {"A position typing a", 38, XK_a, K::kA},
     {"A position typing q (AZERTY)", 38, XK_q, K::kA},
@@ -75,7 +75,7 @@ const Case kCases[] = {
 };
 
 TEST(X11KeyMapTest, ServerKeysBecomeShortcutKeyCodes) {
-    for (const Case& c : kCases) {
+    for (const KeyMapCase& c : kCases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(X11KeyMap::shortcutKeyCode(c.xKeyCode, c.keysym), c.expected);
     }
@@ -138,11 +138,11 @@ TEST_F(X11KeyMapServerTest, TheKeyboardMapTellsWhetherRightAltTypesCharacters) {
     if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs setxkbmap (x11-xkb-utils; test.sh installs it)";
     const std::string display = server_->displayName();
-    struct Case {
+    struct KeyMapCase {
         const char* layout;
         bool rightAltTypes;
     };
-    for (const Case& c : {Case{"de", true}, Case{"us", false}, Case{"fr", true}}) {
+    for (const KeyMapCase& c : {KeyMapCase{"de", true}, KeyMapCase{"us", false}, KeyMapCase{"fr", true}}) {
         SCOPED_TRACE(c.layout);
         const std::string command = "setxkbmap -display " + display + " " + c.layout;
         ASSERT_EQ(std::system(command.c_str()), 0);

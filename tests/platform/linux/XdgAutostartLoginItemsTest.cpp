@@ -88,14 +88,14 @@ std::optional<std::vector<std::string>> execArguments(const std::string& exec) {
     return args;
 }
 
-struct DesktopEntry {
+struct AutostartEntry {
     std::vector<std::string> groups;
     std::map<std::string, std::string> keys; // of [Desktop Entry], raw (still encoded) values
     std::vector<std::string> lines;
 };
 
-DesktopEntry parseEntry(const std::string& text) {
-    DesktopEntry entry;
+AutostartEntry parseEntry(const std::string& text) {
+    AutostartEntry entry;
     std::istringstream in(text);
     std::string line, group;
     while (std::getline(in, line)) {
@@ -173,7 +173,7 @@ TEST_F(XdgAutostartLoginItemsTest, RegisterWritesAValidEntryThatLaunchesThisProg
     ASSERT_TRUE(login.registerMainApp().ok());
     EXPECT_EQ(login.status(), LoginItemStatus::Enabled);
 
-    DesktopEntry entry = parseEntry(readFile(entryFile()));
+    AutostartEntry entry = parseEntry(readFile(entryFile()));
     ASSERT_FALSE(entry.lines.empty());
     EXPECT_EQ(entry.lines.front(), "[Desktop Entry]");
     EXPECT_EQ(entry.groups, std::vector<std::string>{"[Desktop Entry]"});
@@ -223,7 +223,7 @@ TEST_F(XdgAutostartLoginItemsTest, DisplayNamesWithLineBreaksOrBackslashesStayOn
         auto login = items(name);
         ASSERT_TRUE(login.registerMainApp().ok());
         EXPECT_EQ(login.status(), LoginItemStatus::Enabled);
-        DesktopEntry entry = parseEntry(readFile(entryFile()));
+        AutostartEntry entry = parseEntry(readFile(entryFile()));
         EXPECT_EQ(entry.groups, std::vector<std::string>{"[Desktop Entry]"});
         EXPECT_EQ(entry.keys.count("Hidden"), 0u);
         EXPECT_EQ(entry.keys["X-GNOME-Autostart-enabled"], "true");

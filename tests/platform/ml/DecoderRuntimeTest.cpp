@@ -11,6 +11,7 @@
 // differences); a wrong rotation, head grouping, scale, norm or mask moves values by 0.1 or more.
 #include "platform/ml/DecoderCheckpointWriter.h"
 #include "platform/ml/DecoderModel.h"
+#include "platform/ml/NumericsSupport.h"
 #include "platform/ml/TokenSampler.h"
 #include "support/TestPaths.h"
 #include "support/TestSupport.h"
@@ -31,6 +32,8 @@
 namespace talvora {
 namespace {
 
+using testing::numpyAvailable;
+using testing::readFloats;
 using testing::TempDir;
 using DType = SafeTensorsFile::DType;
 
@@ -72,7 +75,7 @@ struct Variant {
 
 // Head widths 16 and 20 and vocabularies that are no multiple of four, so that every vector loop also runs
 // its scalar tail.
-const Variant kVariants[] = {
+const Variant kDecoderVariants[] = {
     {"qwen2_gqa_tied_f16", makeConfig("qwen2", 64, 96, 2, 4, 2, 16, 97, true, true), DType::F16, 1},
     {"llama_mha_untied_bf16_shards", makeConfig("llama", 48, 80, 2, 3, 3, 16, 121, false, false), DType::BF16,
      2},
@@ -81,22 +84,9 @@ const Variant kVariants[] = {
      withLlama3Rotary(makeConfig("llama", 64, 96, 2, 4, 2, 16, 89, true, false)), DType::F16, 1},
 };
 
-bool numpyAvailable() {
-    static const bool available = std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
-    return available;
-}
-
-std::vector<float> readFloats(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const auto size = static_cast<size_t>(in.tellg());
-    std::vector<float> values(size / sizeof(float));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(size));
-    return values;
-}
-
 // Largest excess of |a - b| over atol + rtol |b| (<= 0 when everything is within tolerance).
-double worstExcess(std::span<const float> actual, std::span<const float> expected, double atol, double rtol) {
+double worstSpanExcess(std::span<const float> actual, std::span<const float> expected, double atol,
+                       double rtol) {
     if (std::getenv("TALVORA_ML_PRINT_ERRORS") != nullptr) {
         double largest = 0, scale = 0;
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -205,8 +195,9 @@ TEST_P(DecoderNumericsTest, PrefillAndDecodeMatchTheReference) {
     for (size_t i = 0; i < logits.size(); ++i) {
         const size_t position = prompt.size() - 1 + i;
         ASSERT_EQ(logits[i].size(), static_cast<size_t>(c.vocabSize));
-        EXPECT_LE(worstExcess(logits[i], std::span(refLogits).subspan(position * c.vocabSize, c.vocabSize),
-                              kAtol, kRtol),
+        EXPECT_LE(worstSpanExcess(logits[i],
+                                  std::span(refLogits).subspan(position * c.vocabSize, c.vocabSize), kAtol,
+                                  kRtol),
                   0.0)
             << "logits at position " << position;
     }
@@ -218,12 +209,12 @@ TEST_P(DecoderNumericsTest, PrefillAndDecodeMatchTheReference) {
         for (int p = 0; p < static_cast<int>(all.size()); ++p) {
             for (int h = 0; h < c.kvHeads; ++h) {
                 const size_t offset = ((static_cast<size_t>(l) * all.size() + p) * c.kvHeads + h) * dh;
-                EXPECT_LE(worstExcess(session->cachedKey(l, p, h), std::span(refKeys).subspan(offset, dh),
-                                      kAtol, kRtol),
+                EXPECT_LE(worstSpanExcess(session->cachedKey(l, p, h), std::span(refKeys).subspan(offset, dh),
+                                          kAtol, kRtol),
                           0.0)
                     << "key of layer " << l << " position " << p << " head " << h;
-                EXPECT_LE(worstExcess(session->cachedValue(l, p, h), std::span(refValues).subspan(offset, dh),
-                                      kAtol, kRtol),
+                EXPECT_LE(worstSpanExcess(session->cachedValue(l, p, h),
+                                          std::span(refValues).subspan(offset, dh), kAtol, kRtol),
                           0.0)
                     << "value of layer " << l << " position " << p << " head " << h;
             }
@@ -255,13 +246,13 @@ TEST_P(DecoderNumericsTest, GreedySequenceEqualsTheReference) {
     EXPECT_EQ(generated, parseList(text));
 }
 
-INSTANTIATE_TEST_SUITE_P(SmallModels, DecoderNumericsTest, ::testing::ValuesIn(kVariants),
+INSTANTIATE_TEST_SUITE_P(SmallModels, DecoderNumericsTest, ::testing::ValuesIn(kDecoderVariants),
                          [](const auto& info) { return std::string(info.param.label); });
 
 class DecoderSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(writeModel(dir_ / "model", kVariants[0]).ok());
+        ASSERT_TRUE(writeModel(dir_ / "model", kDecoderVariants[0]).ok());
         model_ = loadModel(dir_ / "model");
         ASSERT_TRUE(model_);
     }
@@ -293,12 +284,12 @@ TEST_F(DecoderSessionTest, LongPromptMatchesTheReference) {
     runReference(dir_ / "model", dir_.path(), prompt);
     const auto ref = readFloats(dir_ / "logits.f32");
     const size_t n = static_cast<size_t>(config().vocabSize);
-    EXPECT_LE(worstExcess(*logits, std::span(ref).subspan(299 * n, n), kAtol, kRtol), 0.0);
+    EXPECT_LE(worstSpanExcess(*logits, std::span(ref).subspan(299 * n, n), kAtol, kRtol), 0.0);
     const auto refKeys = readFloats(dir_ / "keys.f32");
     const size_t dh = static_cast<size_t>(config().headDim), kv = static_cast<size_t>(config().kvHeads);
     for (int p : {0, 255, 256, 299}) {
-        EXPECT_LE(worstExcess(session->cachedKey(1, p, 1),
-                              std::span(refKeys).subspan(((300 + p) * kv + 1) * dh, dh), kAtol, kRtol),
+        EXPECT_LE(worstSpanExcess(session->cachedKey(1, p, 1),
+                                  std::span(refKeys).subspan(((300 + p) * kv + 1) * dh, dh), kAtol, kRtol),
                   0.0)
             << "position " << p;
     }
@@ -327,7 +318,7 @@ TEST_F(DecoderSessionTest, TruncatedPrefixServesTheNextRequest) {
     EXPECT_EQ(session->tokens(), instructions);
     auto reused = session->append(second);
     ASSERT_TRUE(reused.ok());
-    EXPECT_LE(worstExcess(*reused, expectedLogits, 1e-4, 1e-4), 0.0);
+    EXPECT_LE(worstSpanExcess(*reused, expectedLogits, 1e-4, 1e-4), 0.0);
 
     // Token by token.
     auto stepwise = model_->makeSession();
@@ -337,7 +328,7 @@ TEST_F(DecoderSessionTest, TruncatedPrefixServesTheNextRequest) {
         ASSERT_TRUE(out.ok());
         last = *out;
     }
-    EXPECT_LE(worstExcess(last, expectedLogits, 2e-3, 1e-3), 0.0);
+    EXPECT_LE(worstSpanExcess(last, expectedLogits, 2e-3, 1e-3), 0.0);
 
     session->truncate(100); // longer than the cache: nothing changes
     EXPECT_EQ(session->length(), static_cast<int>(instructions.size() + second.size()));
@@ -386,7 +377,7 @@ TEST_F(DecoderSessionTest, RefusedInputLeavesTheCacheAsItWas) {
     session->truncate(9);
     auto again = session->decode(prompt.back());
     ASSERT_TRUE(again.ok());
-    EXPECT_LE(worstExcess(*again, before, 2e-3, 1e-3), 0.0);
+    EXPECT_LE(worstSpanExcess(*again, before, 2e-3, 1e-3), 0.0);
 }
 
 // Sessions of one model run side by side (the pool takes both callers' jobs) and give what they give
@@ -425,7 +416,7 @@ TEST_F(DecoderSessionTest, Int8WeightsStayCloseToHalfPrecision) {
     auto a = half->append(prompt);
     auto b = eight->append(prompt);
     ASSERT_TRUE(a.ok() && b.ok());
-    EXPECT_LE(worstExcess(*b, *a, 0.3, 0.03), 0.0);
+    EXPECT_LE(worstSpanExcess(*b, *a, 0.3, 0.03), 0.0);
     TokenSampler greedyA({.greedy = true}), greedyB({.greedy = true});
     std::vector<int> sequenceA, sequenceB;
     for (int i = 0; i < 16; ++i) {
@@ -513,7 +504,7 @@ TEST(DecoderInt8Test, BlockScalesStayCloseWhereRowScalesDrift) {
     EXPECT_GT(rows.largest, 0.04);
     EXPECT_EQ(blocks.commonStart, 13);
 
-    for (const auto& v : kVariants) {
+    for (const auto& v : kDecoderVariants) {
         TempDir plain;
         ASSERT_TRUE(writeModel(plain / "model", v).ok());
         const std::vector<int> p = promptTokens(12, v.config.vocabSize, 6);
@@ -528,13 +519,13 @@ TEST(DecoderInt8Test, BlockScalesStayCloseWhereRowScalesDrift) {
 
 class DecoderConvertedWeightsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(writeModel(folder(), kVariants[0]).ok()); }
+    void SetUp() override { ASSERT_TRUE(writeModel(folder(), kDecoderVariants[0]).ok()); }
     std::filesystem::path folder() const { return dir_ / "model"; }
     std::vector<float> logits(DecoderWeights weights) {
         auto model = loadModel(folder(), weights);
         if (!model) return {};
         auto session = model->makeSession();
-        auto out = session->append(promptTokens(9, kVariants[0].config.vocabSize, 3));
+        auto out = session->append(promptTokens(9, kDecoderVariants[0].config.vocabSize, 3));
         EXPECT_TRUE(out.ok());
         return out.ok() ? std::vector<float>(out->begin(), out->end()) : std::vector<float>{};
     }
@@ -614,7 +605,7 @@ TEST_F(DecoderConvertedWeightsTest, DamagedOrStaleFilesAreConvertedAgain) {
     }
 
     // The checkpoint downloaded again with other weights: its conversion replaces the old one.
-    ASSERT_TRUE(writeModel(folder(), kVariants[0], 8).ok());
+    ASSERT_TRUE(writeModel(folder(), kDecoderVariants[0], 8).ok());
     const auto other = logits(DecoderWeights::Int8);
     EXPECT_NE(other, expected);
     std::filesystem::remove(path);
@@ -637,7 +628,7 @@ TEST_F(DecoderConvertedWeightsTest, AFolderThatCannotKeepTheFileConvertsInMemory
 // ---- Checking the checkpoint ----
 
 TEST(DecoderCheckpointTest, MalformedCheckpointsGiveErrors) {
-    const Variant& v = kVariants[1]; // untied, with shards
+    const Variant& v = kDecoderVariants[1]; // untied, with shards
     struct Case {
         const char* label;
         std::function<bool(DecoderCheckpointWriter::Parameter&)> edit;
@@ -739,7 +730,7 @@ TEST(DecoderCheckpointTest, MalformedCheckpointsGiveErrors) {
 }
 
 TEST(DecoderCheckpointTest, ConfigFieldsAreChecked) {
-    const std::string valid = DecoderCheckpointWriter::configJson(kVariants[0].config);
+    const std::string valid = DecoderCheckpointWriter::configJson(kDecoderVariants[0].config);
     auto parsed = DecoderConfig::parse(valid);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     EXPECT_EQ(parsed->headDim, 16);

@@ -5,6 +5,7 @@
 
 #include "Murmant/Core/TokenizerLoader.h"
 #include "platform/ml/MLModel.h"
+#include "platform/ml/NumericsSupport.h"
 #include "platform/ml/SafeTensorsFile.h"
 #include "platform/ml/WhisperModelWriter.h"
 #include "support/StandardCheckpointFixtures.h"
@@ -23,6 +24,8 @@
 
 namespace talvora {
 namespace {
+
+using testing::floatsOf;
 
 namespace fs = std::filesystem;
 using testing::TempDir;
@@ -82,12 +85,6 @@ void editJson(const fs::path& path, const std::function<void(nlohmann::json&)>& 
     auto json = nlohmann::json::parse(testing::readFile(path));
     edit(json);
     testing::writeFile(path, json.dump());
-}
-
-std::vector<float> floatsOf(const MLMultiArray& array) {
-    std::vector<float> values(static_cast<size_t>(array.count()));
-    array.copyToFloats(values.data());
-    return values;
 }
 
 // ---- Running a variant ----

@@ -16,6 +16,7 @@
 // A wrong head split, mask, position, scale or layer order moves values by 0.1 or more.
 #include "platform/ml/Half.h"
 #include "platform/ml/MLModel.h"
+#include "platform/ml/NumericsSupport.h"
 #include "platform/ml/WhisperModelWriter.h"
 #include "support/TestPaths.h"
 #include "support/TestSupport.h"
@@ -31,6 +32,9 @@
 namespace talvora {
 namespace {
 
+using testing::floatsOf;
+using testing::numpyAvailable;
+using testing::readFloats;
 using testing::TempDir;
 
 struct TinyVariant {
@@ -40,15 +44,10 @@ struct TinyVariant {
     std::vector<std::pair<int, int>> alignmentHeads;
 };
 
-const TinyVariant kVariants[] = {
+const TinyVariant kTinyVariants[] = {
     {"heads64_alignment", {80, 50, 128, 2, 2, 101, 32, 128, 2, 2}, 16, {{1, 0}, {0, 1}, {1, 1}}},
     {"heads20_plain", {128, 40, 40, 2, 1, 75, 24, 40, 2, 3}, 12, {}},
 };
-
-bool numpyAvailable() {
-    static const bool available = std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
-    return available;
-}
 
 std::string referenceScript() {
     return std::string(TALVORA_SOURCE_DIR) + "/tests/platform/ml/reference/whisper_reference.py";
@@ -58,21 +57,6 @@ void writeFloats(const std::filesystem::path& path, const std::vector<float>& va
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(values.data()),
               static_cast<std::streamsize>(values.size() * sizeof(float)));
-}
-
-std::vector<float> readFloats(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const auto size = static_cast<size_t>(in.tellg());
-    std::vector<float> values(size / sizeof(float));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(size));
-    return values;
-}
-
-std::vector<float> floatsOf(const MLMultiArray& array) {
-    std::vector<float> values(static_cast<size_t>(array.count()));
-    array.copyToFloats(values.data());
-    return values;
 }
 
 // Largest excess of |a - b| over atol + rtol |b| (<= 0 when everything is within tolerance).
@@ -259,7 +243,7 @@ TEST_P(WhisperRuntimeNumericsTest, StagesMatchTheReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TinyModels, WhisperRuntimeNumericsTest, ::testing::ValuesIn(kVariants),
+INSTANTIATE_TEST_SUITE_P(TinyModels, WhisperRuntimeNumericsTest, ::testing::ValuesIn(kTinyVariants),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

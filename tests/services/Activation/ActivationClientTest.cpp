@@ -13,7 +13,7 @@ using testing::HttpTestRequest;
 using testing::HttpTestResponse;
 using testing::LocalHttpServer;
 using APIError = ActivationClient::APIError;
-using DayBucket = ActivationClient::DayBucket;
+using ActivationDay = ActivationClient::DayBucket;
 
 HttpTestResponse answer(int status, std::string body) {
     return HttpTestResponse{status, {}, std::move(body), {}};
@@ -361,11 +361,11 @@ TEST(ActivationClientErrorTest, ErrorsCompareByCaseAndPayloadAndShowTheirSentenc
 }
 
 TEST(ActivationClientDayBucketTest, DayBucketsRoundTripWithTheirThreeKeys) {
-    DayBucket bucket{"2026-01-02", -3, 9000000000};
+    ActivationDay bucket{"2026-01-02", -3, 9000000000};
     EXPECT_EQ(json::encodeCompact(ActivationClient::dayToJson(bucket)),
               R"({"day":"2026-01-02","words":-3,"dictations":9000000000})");
     EXPECT_EQ(ActivationClient::dayFromJson(Json::parse(json::encodeCompact(ActivationClient::dayToJson(bucket)))), bucket);
-    EXPECT_NE(bucket, (DayBucket{"2026-01-02", -3, 1}));
+    EXPECT_NE(bucket, (ActivationDay{"2026-01-02", -3, 1}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ShortcutCore/ShortcutSyncPolicy.h"
 #include "app/SmartCleanupMode.h"
 #include "foundation/SettingsStore.h"
+#include "support/TestSupport.h"
 #include "ui/settings/ShortcutsInputSettings.h"
 
 #include <gmock/gmock.h>
@@ -18,8 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Kind = SyncedValue::Kind;
-
-Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
+using testing::bytes;
 
 TEST(SyncedSettingsTest, TheShortcutKeysCloseTheListWithTheBindingKeysFirst) {
     EXPECT_EQ(SyncedSettings::keys.size(), 21u);

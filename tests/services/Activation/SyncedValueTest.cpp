@@ -1,6 +1,7 @@
 #include "services/Activation/SyncedValue.h"
 
 #include "foundation/SettingsStore.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace talvora {
 namespace {
 
-Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
+using testing::bytes;
 
 std::string encoded(const SyncedValue& value) {
     auto json = value.toJson();

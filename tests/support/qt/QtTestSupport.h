@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QQuickItem>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -46,6 +48,40 @@ bool processEventsUntil(Predicate done, std::chrono::milliseconds limit = std::c
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// The first item named `name` in the tree under `root` (itself included), depth first; null when none.
+inline QQuickItem* findNamedItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findNamedItem(child, name)) return found;
+    return nullptr;
+}
+
+// The items under `root` (itself included) whose text is `text`, added to `found` depth first.
+inline void findItemsWithText(QQuickItem* root, const QString& text, std::vector<QQuickItem*>& found) {
+    if (root->property("text").toString() == text) found.push_back(root);
+    for (QQuickItem* child : root->childItems()) findItemsWithText(child, text, found);
+}
+
+// The items under `root` (itself included) that `match` accepts, added to `found` depth first.
+inline void collectItems(QQuickItem* root, const std::function<bool(QQuickItem*)>& match,
+                         std::vector<QQuickItem*>& found) {
+    if (match(root)) found.push_back(root);
+    for (QQuickItem* child : root->childItems()) collectItems(child, match, found);
+}
+
+// Whether an item is on screen as far as visibility goes (an item is visible only while its parents are).
+inline bool isShown(QQuickItem* item) { return item && item->isVisible(); }
+
+// Whether an item is visible and not fully transparent.
+inline bool isShownOpaque(QQuickItem* item) { return item && item->isVisible() && item->opacity() > 0; }
+
+// Runs the event loop for `seconds` of real time (for tests against real services that play or record).
+inline void processEventsFor(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    processEventsUntil([&] { return std::chrono::steady_clock::now() >= until; }, std::chrono::seconds(60));
 }
 
 // Whether the tests run against a real X display (Xvfb under test.sh) rather than offscreen.

@@ -22,13 +22,13 @@ using testing::DashboardPage;
 using ::testing::ElementsAre;
 
 // 2025-03-14 00:00:00 UTC
-constexpr double kMidnight = 1741910400;
+constexpr double kMeetingsDay = 1741910400;
 
-MeetingSession meeting(std::string title, double hour, MeetingStatus status) {
+MeetingSession meetingAt(std::string title, double hour, MeetingStatus status) {
     MeetingSession m;
     m.id = Uuid::random();
     m.title = std::move(title);
-    m.createdAt = Date{kMidnight + hour * 3600};
+    m.createdAt = Date{kMeetingsDay + hour * 3600};
     m.status = status;
     return m;
 }
@@ -57,7 +57,7 @@ Count* countingRows(QAbstractItemModel* model, std::vector<std::unique_ptr<Count
 
 // A morning of meetings in every state, stored in the order they were made.
 std::vector<MeetingSession> sampleMeetings() {
-    MeetingSession standup = meeting("Team standup", 9, MeetingStatus::ready);
+    MeetingSession standup = meetingAt("Team standup", 9, MeetingStatus::ready);
     standup.durationSeconds = 912;
     standup.segments = {
         {Uuid::random(), MeetingSpeaker::you, "Morning everyone, quick round today.", 1.2, 4.0, {}},
@@ -69,14 +69,14 @@ std::vector<MeetingSession> sampleMeetings() {
                                  {"Dana writes the release notes"}};
     standup.speakerNames = {{"others", "Dana"}};
 
-    MeetingSession untitled = meeting("   ", 10, MeetingStatus::processing);
+    MeetingSession untitled = meetingAt("   ", 10, MeetingStatus::processing);
     untitled.durationSeconds = 3725;
 
-    MeetingSession failed = meeting("Call with the printer vendor", 11, MeetingStatus::failed);
+    MeetingSession failed = meetingAt("Call with the printer vendor", 11, MeetingStatus::failed);
     failed.durationSeconds = 31;
     failed.errorMessage = "No speech was found in this recording.";
 
-    MeetingSession live = meeting("", 12.5, MeetingStatus::recording);
+    MeetingSession live = meetingAt("", 12.5, MeetingStatus::recording);
     live.notes = MeetingNotes{" Design review ", "", {}, {}, {}};
     return {standup, untitled, failed, live};
 }
@@ -176,7 +176,7 @@ TEST_F(DashboardMeetingsModelTest, StoreChangesUpdateRowsInPlaceAndReorderOnlyWh
     EXPECT_EQ(list->data(list->index(row), MeetingListModel::StatusTextRole), "Ready");
     EXPECT_EQ(list->data(list->index(row), MeetingListModel::SnippetRole), "Numbers agreed.");
 
-    f_.meetingStore.upsert(meeting("Newest", 20, MeetingStatus::recording));
+    f_.meetingStore.upsert(meetingAt("Newest", 20, MeetingStatus::recording));
     EXPECT_EQ(reset->count, 1);
     EXPECT_EQ(list->data(list->index(0), MeetingListModel::TitleRole), "Newest");
     EXPECT_EQ(model.count(), 5);
@@ -337,7 +337,7 @@ TEST_F(DashboardMeetingsViewTest, ARowOpensTheMeetingAndBackOrEscapeReturnsToThe
 TEST_F(DashboardMeetingsViewTest, ThousandsOfMeetingsBuildOnlyTheRowsInView) {
     std::vector<MeetingSession> many;
     for (int i = 0; i < 3000; ++i)
-        many.push_back(meeting("Meeting " + std::to_string(i), i * 0.5, MeetingStatus::ready));
+        many.push_back(meetingAt("Meeting " + std::to_string(i), i * 0.5, MeetingStatus::ready));
     testing::TempDir data;
     std::filesystem::create_directories(data.path() / "Meetings");
     testing::writeFile(data.path() / "Meetings" / "index.json", MeetingStore::encodeIndex(many).value());

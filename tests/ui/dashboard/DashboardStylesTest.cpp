@@ -167,7 +167,7 @@ TEST_F(DashboardStylesTest, ClearingACardRemovesTheStyleAndItsNextTextAddsItAgai
 }
 
 TEST_F(DashboardStylesTest, Texts) {
-    EXPECT_EQ(subtitle("Talvora"), "Teach Talvora how to write in each app.");
+    EXPECT_EQ(DashboardStyles::subtitle("Talvora"), "Teach Talvora how to write in each app.");
     EXPECT_EQ(instructionLabel("Talvora"), "How should Talvora write here?");
     EXPECT_EQ(suggestedApps().size(), 6u);
     for (const auto& app : suggestedApps())

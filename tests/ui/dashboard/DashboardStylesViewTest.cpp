@@ -9,18 +9,18 @@ namespace {
 
 using testing::DashboardPage;
 
-const std::string kSlack = "slack";
-const std::string kEditor = "org.gnome.TextEditor";
-const std::string kMail = "thunderbird";
+const std::string kSlackApp = "slack";
+const std::string kEditorApp = "org.gnome.TextEditor";
+const std::string kMailApp = "thunderbird";
 
 class DashboardStylesViewTest : public ::testing::Test {
 protected:
     WritingStyleStore& store() { return f_.app.dictation.writingStyles; }
     void withSampleStyles() {
-        store().setInstruction("Casual and concise. Skip the greeting.", kSlack);
-        store().setInstruction("Plain sentences, no Markdown, one idea per paragraph.", kEditor);
+        store().setInstruction("Casual and concise. Skip the greeting.", kSlackApp);
+        store().setInstruction("Plain sentences, no Markdown, one idea per paragraph.", kEditorApp);
         store().setInstruction("Short and direct.", "com.example.NotInstalled");
-        f_.installedApplications[kEditor] = {"text editor", std::nullopt};
+        f_.installedApplications[kEditorApp] = {"text editor", std::nullopt};
     }
     std::unique_ptr<DashboardPage> open() {
         auto page = std::make_unique<DashboardPage>(f_.services(), "DashboardStylesView.qml");
@@ -74,20 +74,20 @@ TEST_F(DashboardStylesViewTest, CardsAreSortedByAppNameWithoutRegardToCase) {
 TEST_F(DashboardStylesViewTest, TypingInACardSavesAndAChangeMadeElsewhereShowsInTheCard) {
     withSampleStyles();
     auto page = open();
-    QQuickItem* card = page->item(("styleCard_" + kSlack).c_str());
+    QQuickItem* card = page->item(("styleCard_" + kSlackApp).c_str());
     ASSERT_NE(card, nullptr);
     QQuickItem* field = page->item("styleInstructionField", card);
     press(*page, field);
     page->pressKey(Qt::Key_End, Qt::ControlModifier);
     type(*page, " Thanks");
-    EXPECT_EQ(store().instruction(kSlack), "Casual and concise. Skip the greeting. Thanks");
+    EXPECT_EQ(store().instruction(kSlackApp), "Casual and concise. Skip the greeting. Thanks");
 
-    store().setInstruction("Changed in another window.", kSlack);
+    store().setInstruction("Changed in another window.", kSlackApp);
     page->settle();
     EXPECT_EQ(field->property("text").toString(), "Changed in another window.");
     type(*page, "!");
     EXPECT_NE(field->property("text").toString(), "Changed in another window.");
-    EXPECT_EQ(store().instruction(kSlack), field->property("text").toString().toStdString())
+    EXPECT_EQ(store().instruction(kSlackApp), field->property("text").toString().toStdString())
         << "keeps saving over what it now shows";
 }
 
@@ -98,11 +98,11 @@ TEST_F(DashboardStylesViewTest, AddingOffersTheFirstAppWithoutAStyleAndAsksBefor
     ASSERT_TRUE(model_->property("sheetOpen").toBool());
     EXPECT_EQ(model_->property("pickerEntries").toStringList().value(0), "Thunderbird") << "Slack already has a style";
     EXPECT_EQ(model_->property("sheetInstruction").toString().toStdString(),
-              WritingStyleStore::suggestedPlaceholder(kMail));
+              WritingStyleStore::suggestedPlaceholder(kMailApp));
     page->windowPicture("dashboard-styles-add.png");
     press(*page, page->item("styleSaveButton"));
     EXPECT_FALSE(model_->property("sheetOpen").toBool());
-    EXPECT_EQ(store().instruction(kMail), WritingStyleStore::suggestedPlaceholder(kMail));
+    EXPECT_EQ(store().instruction(kMailApp), WritingStyleStore::suggestedPlaceholder(kMailApp));
     EXPECT_EQ(cardNames().size(), 4u);
 
     // Another app that already has a style: nothing replaced without a yes.
@@ -113,18 +113,18 @@ TEST_F(DashboardStylesViewTest, AddingOffersTheFirstAppWithoutAStyleAndAsksBefor
     QQuickItem* idField = page->item("styleBundleIDField");
     ASSERT_TRUE(DashboardPage::shown(idField));
     press(*page, idField);
-    type(*page, QString::fromStdString(kEditor));
+    type(*page, QString::fromStdString(kEditorApp));
     press(*page, page->item("styleSheetInstructionField"));
     type(*page, "Bullet points.");
     press(*page, page->item("styleSaveButton"));
     EXPECT_TRUE(model_->property("overwriteRequested").toBool());
-    EXPECT_EQ(store().instruction(kEditor), "Plain sentences, no Markdown, one idea per paragraph.");
+    EXPECT_EQ(store().instruction(kEditorApp), "Plain sentences, no Markdown, one idea per paragraph.");
     page->windowPicture("dashboard-styles-overwrite.png");
     press(*page, page->item("confirmButton", page->item("overwriteStyleDialog")));
-    EXPECT_EQ(store().instruction(kEditor), "Bullet points.");
+    EXPECT_EQ(store().instruction(kEditorApp), "Bullet points.");
     EXPECT_FALSE(model_->property("sheetOpen").toBool());
     EXPECT_EQ(cardNames().size(), 4u) << "no second card";
-    QQuickItem* card = page->item(("styleCard_" + kEditor).c_str());
+    QQuickItem* card = page->item(("styleCard_" + kEditorApp).c_str());
     EXPECT_EQ(page->item("styleInstructionField", card)->property("text").toString(), "Bullet points.");
 }
 
@@ -133,7 +133,7 @@ TEST_F(DashboardStylesViewTest, AddingOffersTheFirstAppWithoutAStyleAndAsksBefor
 TEST_F(DashboardStylesViewTest, AnotherAppIsChosenAmongTheInstalledOnes) {
     f_.installedApplications["org.kde.kate"] = {"Kate", std::nullopt};
     f_.installedApplications["libreoffice-writer"] = {"LibreOffice Writer", std::nullopt};
-    f_.installedApplications[kEditor] = {"Text Editor", std::nullopt};
+    f_.installedApplications[kEditorApp] = {"Text Editor", std::nullopt};
     auto page = open();
     press(*page, page->item("addStyleButton"));
     const int other = model_->property("pickerEntries").toStringList().size() - 1;
@@ -186,17 +186,17 @@ TEST_F(DashboardStylesViewTest, TheKeyboardReachesEveryCardAndEscapeClosesTheShe
 TEST_F(DashboardStylesViewTest, DeletingAsksFirst) {
     withSampleStyles();
     auto page = open();
-    QQuickItem* card = page->item(("styleCard_" + kSlack).c_str());
+    QQuickItem* card = page->item(("styleCard_" + kSlackApp).c_str());
     press(*page, page->item("deleteStyleButton", card));
     EXPECT_TRUE(model_->property("deleteRequested").toBool());
-    EXPECT_TRUE(store().instruction(kSlack).has_value());
+    EXPECT_TRUE(store().instruction(kSlackApp).has_value());
     page->pressKey(Qt::Key_Escape);
     EXPECT_FALSE(model_->property("deleteRequested").toBool());
-    EXPECT_TRUE(store().instruction(kSlack).has_value());
+    EXPECT_TRUE(store().instruction(kSlackApp).has_value());
 
-    press(*page, page->item("deleteStyleButton", page->item(("styleCard_" + kSlack).c_str())));
+    press(*page, page->item("deleteStyleButton", page->item(("styleCard_" + kSlackApp).c_str())));
     press(*page, page->item("confirmButton"));
-    EXPECT_FALSE(store().instruction(kSlack).has_value());
+    EXPECT_FALSE(store().instruction(kSlackApp).has_value());
     EXPECT_EQ(cardNames(), (std::vector<std::string>{"com.example.NotInstalled", "text editor"}));
 }
 

@@ -106,8 +106,9 @@ TEST(DashboardTransformsTest, DeletingRemovesEveryTransformWithTheId) {
 }
 
 TEST(DashboardTransformsTest, Texts) {
-    EXPECT_EQ(subtitle("Talvora"),
-              "Rewrite, clean up, or restructure your last dictation. Say \u201cHey Talvora, polish that\u201d.");
+    EXPECT_EQ(
+        DashboardTransforms::subtitle("Talvora"),
+        "Rewrite, clean up, or restructure your last dictation. Say \u201cHey Talvora, polish that\u201d.");
     EXPECT_EQ(editorTitle(true), "New Transform");
     EXPECT_EQ(editorTitle(false), "Edit Transform");
 }

@@ -13,7 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using Status = DictionaryEntry::Status;
+using EntryStatus = DictionaryEntry::Status;
 using talvora::testing::dictionaryEntry;
 
 std::vector<std::string> termsOf(const std::vector<DictionaryEntry>& entries) {
@@ -69,14 +69,14 @@ TEST(DictionaryPageListTest, StarredFirstThenMostUsedThenTermIgnoringCaseAndTies
     auto tie2 = dictionaryEntry("same");
     const std::vector<DictionaryEntry> entries{
         dictionaryEntry("cherry"),
-        dictionaryEntry("popular", Status::Active, false, 50),
+        dictionaryEntry("popular", EntryStatus::Active, false, 50),
         tie1,
         dictionaryEntry("banana"),
-        dictionaryEntry("zeta", Status::Active, true, 0),
+        dictionaryEntry("zeta", EntryStatus::Active, true, 0),
         dictionaryEntry("Banana"),
         tie2,
         dictionaryEntry("apple"),
-        dictionaryEntry("alpha", Status::Active, true, 3),
+        dictionaryEntry("alpha", EntryStatus::Active, true, 3),
     };
     EXPECT_THAT(termsOf(DictionaryPage::savedEntries(entries, "")),
                 ElementsAre("alpha", "zeta", "popular", "apple", "banana", "Banana", "cherry", "Same", "same"));
@@ -86,11 +86,11 @@ TEST(DictionaryPageListTest, StarredFirstThenMostUsedThenTermIgnoringCaseAndTies
 }
 
 TEST(DictionaryPageListTest, RejectedEntriesAreNeverListedSuggestedAndSwitchedOffOnesAre) {
-    const std::vector<DictionaryEntry> entries{dictionaryEntry("gone", Status::Rejected),
-                                               dictionaryEntry("maybe", Status::Suggested),
-                                               dictionaryEntry("off", Status::Active, false, 0, false)};
+    const std::vector<DictionaryEntry> entries{dictionaryEntry("gone", EntryStatus::Rejected),
+                                               dictionaryEntry("maybe", EntryStatus::Suggested),
+                                               dictionaryEntry("off", EntryStatus::Active, false, 0, false)};
     EXPECT_THAT(termsOf(DictionaryPage::savedEntries(entries, "")), ElementsAre("maybe", "off"));
-    EXPECT_TRUE(DictionaryPage::savedEntries({dictionaryEntry("gone", Status::Rejected)}, "").empty());
+    EXPECT_TRUE(DictionaryPage::savedEntries({dictionaryEntry("gone", EntryStatus::Rejected)}, "").empty());
 }
 
 TEST(DictionaryPageListTest, SubtitleNamesTheApplication) {
@@ -148,18 +148,19 @@ TEST_F(DictionaryPageTest, ADuplicateInOtherCaseOrAccentsIsRefusedAndTheTypedTex
 }
 
 TEST_F(DictionaryPageTest, AddingASuggestedTermAdoptsTheSuggestion) {
-    seed({dictionaryEntry("kubectl", Status::Suggested)});
+    seed({dictionaryEntry("kubectl", EntryStatus::Suggested)});
     page.setNewTerm("kubectl");
     page.addTerm();
     EXPECT_EQ(page.errorMessage(), std::nullopt);
     ASSERT_EQ(store.entries().size(), 1u);
-    EXPECT_EQ(store.entries()[0].status, Status::Active);
+    EXPECT_EQ(store.entries()[0].status, EntryStatus::Active);
 }
 
 // ---- Row actions ----
 
 TEST_F(DictionaryPageTest, RowActionsChangeTheirEntryAndTheListFollows) {
-    seed({dictionaryEntry("alpha"), dictionaryEntry("beta", Status::Suggested), dictionaryEntry("gamma")});
+    seed({dictionaryEntry("alpha"), dictionaryEntry("beta", EntryStatus::Suggested),
+          dictionaryEntry("gamma")});
     const Uuid gamma = find("gamma")->id;
     const Uuid beta = find("beta")->id;
     const Uuid alpha = find("alpha")->id;
@@ -170,7 +171,7 @@ TEST_F(DictionaryPageTest, RowActionsChangeTheirEntryAndTheListFollows) {
     EXPECT_FALSE(find("gamma")->starred);
 
     page.acceptSuggestion(beta);
-    EXPECT_EQ(find("beta")->status, Status::Active);
+    EXPECT_EQ(find("beta")->status, EntryStatus::Active);
     EXPECT_TRUE(find("beta")->isEnabled);
 
     page.setEnabled(alpha, false);

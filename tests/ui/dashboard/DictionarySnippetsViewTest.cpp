@@ -25,7 +25,7 @@ namespace {
 using testing::DashboardPage;
 using testing::dictionaryEntry;
 using testing::snippet;
-using Status = DictionaryEntry::Status;
+using EntryStatus = DictionaryEntry::Status;
 
 // ---- The list model the pages' lists read ----
 
@@ -183,13 +183,13 @@ protected:
     static void selectAll(DashboardPage& page) { page.pressKey(Qt::Key_A, Qt::ControlModifier); }
 
     void seedDictionary() {
-        dictionary().importEntries({dictionaryEntry("Kubernetes", Status::Active, false, 12),
-                                    dictionaryEntry("Talvora", Status::Active, true, 0),
-                                    dictionaryEntry("Nguyễn", Status::Active, false, 3),
-                                    dictionaryEntry("PostgreSQL", Status::Suggested),
-                                    dictionaryEntry("old term", Status::Rejected),
-                                    dictionaryEntry("Zanzibar", Status::Active, false, 0, false),
-                                    dictionaryEntry("acme widgets", Status::Active, false, 0)});
+        dictionary().importEntries({dictionaryEntry("Kubernetes", EntryStatus::Active, false, 12),
+                                    dictionaryEntry("Talvora", EntryStatus::Active, true, 0),
+                                    dictionaryEntry("Nguyễn", EntryStatus::Active, false, 3),
+                                    dictionaryEntry("PostgreSQL", EntryStatus::Suggested),
+                                    dictionaryEntry("old term", EntryStatus::Rejected),
+                                    dictionaryEntry("Zanzibar", EntryStatus::Active, false, 0, false),
+                                    dictionaryEntry("acme widgets", EntryStatus::Active, false, 0)});
     }
     // Changed before now, in the order sig, standup, my address.
     void seedSnippets() {
@@ -282,7 +282,7 @@ TEST_F(ListsPageTest, DictionaryListsStarredThenUsedThenByTermAndEachRowActsOnIt
     EXPECT_FALSE(DashboardPage::shown(page.item("dictionarySuggestedBadge", plain)));
     EXPECT_FALSE(DashboardPage::shown(page.item("dictionaryAcceptButton", plain)));
     page.click(page.item("dictionaryAcceptButton", suggestion));
-    EXPECT_EQ(entry("PostgreSQL")->status, Status::Active);
+    EXPECT_EQ(entry("PostgreSQL")->status, EntryStatus::Active);
     EXPECT_FALSE(DashboardPage::shown(page.item("dictionarySuggestedBadge", suggestion)));
 
     // Starring moves the entry into the starred group at the top.
@@ -354,7 +354,7 @@ TEST_F(ListsPageTest, DictionarySearchFiltersAndAnEmptyResultShowsTheEmptyState)
 }
 
 TEST_F(ListsPageTest, AnEmptyOrAllRejectedDictionaryShowsTheEmptyState) {
-    dictionary().importEntries({dictionaryEntry("gone", Status::Rejected)});
+    dictionary().importEntries({dictionaryEntry("gone", EntryStatus::Rejected)});
     DashboardPage page(f_.services(), "DashboardDictionaryView.qml");
     EXPECT_TRUE(rows(page, "dictionaryRow").empty());
     EXPECT_TRUE(DashboardPage::shown(page.item("dictionaryEmptyState")));

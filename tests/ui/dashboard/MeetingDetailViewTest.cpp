@@ -21,13 +21,13 @@ namespace {
 using testing::DashboardPage;
 
 // 2025-03-14 09:26:00 UTC
-constexpr double kStandupTime = 1741944360;
+constexpr double kProductSyncTime = 1741944360;
 
-MeetingSession standup() {
+MeetingSession productSync() {
     MeetingSession m;
     m.id = Uuid::random();
     m.title = "Weekly product sync";
-    m.createdAt = Date{kStandupTime};
+    m.createdAt = Date{kProductSyncTime};
     m.durationSeconds = 2712;
     m.status = MeetingStatus::ready;
     m.segments = {
@@ -91,7 +91,7 @@ protected:
 };
 
 TEST_F(MeetingDetailViewTest, TheNotesTabShowsTheHeaderAndTheEditor) {
-    openPage(standup());
+    openPage(productSync());
     ASSERT_TRUE(shown("meetingDetail"));
     EXPECT_EQ(text("meetingDetailTitle"), "Weekly product sync");
     EXPECT_EQ(text("meetingDateLine"), "Mar 14, 9:26 AM \u2022 45:12");
@@ -115,7 +115,7 @@ TEST_F(MeetingDetailViewTest, TheNotesTabShowsTheHeaderAndTheEditor) {
 TEST_F(MeetingDetailViewTest, ScreenReadersHearTheTabsAsPageTabsWithTheShownOneChecked) {
     using ::testing::ElementsAre;
     testing::ScreenReader reader;
-    openPage(standup());
+    openPage(productSync());
     const auto checked = [&] {
         return reader.checked({item("meetingNotesTab"), item("meetingTranscriptTab")}, QAccessible::PageTab);
     };
@@ -156,7 +156,7 @@ TEST_F(MeetingDetailViewTest, TheNotesPlaceholderSaysWhyThereAreNoNotes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
-        MeetingSession m = standup();
+        MeetingSession m = productSync();
         m.notes.reset();
         m.status = c.status;
         m.errorMessage = c.error;
@@ -173,7 +173,7 @@ TEST_F(MeetingDetailViewTest, TheNotesPlaceholderSaysWhyThereAreNoNotes) {
 }
 
 TEST_F(MeetingDetailViewTest, AMissingMeetingOffersTheWayBack) {
-    MeetingSession m = standup();
+    MeetingSession m = productSync();
     openPage(m);
     f_.meetingStore.deleteSession(m.id);
     page().settle();
@@ -187,7 +187,7 @@ TEST_F(MeetingDetailViewTest, AMissingMeetingOffersTheWayBack) {
 }
 
 TEST_F(MeetingDetailViewTest, RenamingInTheHeaderStoresTheTitleOnce) {
-    MeetingSession m = standup();
+    MeetingSession m = productSync();
     openPage(m);
     page().view().requestActivate();
     page().click(item("meetingDetailTitle"));
@@ -204,7 +204,7 @@ TEST_F(MeetingDetailViewTest, RenamingInTheHeaderStoresTheTitleOnce) {
 }
 
 TEST_F(MeetingDetailViewTest, CopyConfirmsAndSaysWhenThereIsNothingToCopy) {
-    MeetingSession m = standup();
+    MeetingSession m = productSync();
     m.segments.clear();
     openPage(m);
     page().click(item("meetingCopyButton"));
@@ -224,7 +224,7 @@ TEST_F(MeetingDetailViewTest, CopyConfirmsAndSaysWhenThereIsNothingToCopy) {
 }
 
 TEST_F(MeetingDetailViewTest, DeletingFromTheMoreMenuAsksFirst) {
-    MeetingSession m = standup();
+    MeetingSession m = productSync();
     openPage(m);
     page().click(item("meetingMoreButton"));
     page().click(item("meetingDeleteItem"));
@@ -249,7 +249,7 @@ TEST_F(MeetingDetailViewTest, DeletingFromTheMoreMenuAsksFirst) {
 }
 
 TEST_F(MeetingDetailViewTest, RegeneratingEditedNotesAsksAndAFailureShowsUnderTheHeader) {
-    MeetingSession m = standup();
+    MeetingSession m = productSync();
     m.editedNotesMarkdown = "My own notes";
     openPage(m);
     page().click(item("meetingRegenerateButton"));
@@ -272,7 +272,7 @@ TEST_F(MeetingDetailViewTest, RegeneratingEditedNotesAsksAndAFailureShowsUnderTh
 // Real keys and clicks: typing in the notes, bold from the toolbar, back at once, and the meeting opened
 // again shows what is stored on disk.
 TEST_F(MeetingDetailViewTest, NotesTypedJustBeforeLeavingAreOnDisk) {
-    MeetingSession m = standup();
+    MeetingSession m = productSync();
     m.notes.reset();
     m.editedNotesMarkdown = "";
     openPage(m);
@@ -307,7 +307,7 @@ TEST_F(MeetingDetailViewTest, NotesTypedJustBeforeLeavingAreOnDisk) {
 }
 
 TEST_F(MeetingDetailViewTest, ClosingTheWindowStoresTheLastEdit) {
-    MeetingSession m = standup();
+    MeetingSession m = productSync();
     openPage(m);
     screen()->notesEdited(QStringLiteral("Typed as the window closed"));
     page().view().hide();

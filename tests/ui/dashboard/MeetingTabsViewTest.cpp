@@ -8,6 +8,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/fake/FakeAudioFilePlayer.h"
 #include "support/TestSupport.h"
+#include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
 
 #include <QKeyEvent>
@@ -24,25 +25,15 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::processEventsUntil;
 using testing::QtWarnings;
 
-QQuickItem* findNamed(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findNamed(child, name)) return found;
-    return nullptr;
-}
 void findAllNamed(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& out) {
     if (root->objectName() == name) out.push_back(root);
     for (QQuickItem* child : root->childItems()) findAllNamed(child, name, out);
 }
-bool shown(QQuickItem* item) {
-    for (QQuickItem* i = item; i; i = i->parentItem())
-        if (!i->isVisible()) return false;
-    return item != nullptr;
-}
+using testing::isShown;
 
 // One of the meeting screen's parts in a window of the test display, on the page's background, given its
 // view model.
@@ -69,7 +60,9 @@ public:
     }
 
     QQuickView& view() { return view_; }
-    QQuickItem* item(const char* name) { return findNamed(view_.contentItem(), QString::fromLatin1(name)); }
+    QQuickItem* item(const char* name) {
+        return findNamedItem(view_.contentItem(), QString::fromLatin1(name));
+    }
     std::vector<QQuickItem*> all(const char* name) {
         std::vector<QQuickItem*> out;
         findAllNamed(view_.contentItem(), QString::fromLatin1(name), out);
@@ -166,10 +159,10 @@ TEST_F(MeetingPlayerRowViewTest, PlayingAtFortyPercent) {
     main.advance(MeetingAudioController::kStartDelay);
     playFor(24);
     window.settle();
-    ASSERT_TRUE(shown(window.item("meetingWaveform")));
+    ASSERT_TRUE(isShown(window.item("meetingWaveform")));
     EXPECT_EQ(window.item("meetingTimeLabel")->property("text").toString(), "0:24 / 1:00");
     EXPECT_EQ(window.item("meetingPlaySymbol")->property("name").toString(), "pause.fill");
-    EXPECT_FALSE(shown(window.item("meetingPlayerStatus")));
+    EXPECT_FALSE(isShown(window.item("meetingPlayerStatus")));
     QQuickItem* waveform = window.item("meetingWaveform");
     QQuickItem* playhead = window.item("meetingPlayhead");
     EXPECT_NEAR(playhead->x() + playhead->width() / 2, 0.4 * waveform->width(), 0.5);
@@ -179,7 +172,7 @@ TEST_F(MeetingPlayerRowViewTest, PlayingAtFortyPercent) {
 
 TEST_F(MeetingPlayerRowViewTest, LoadingAndUnavailable) {
     PartWindow window("MeetingPlayerRow", "player", &player, QSize(672, 96));
-    EXPECT_FALSE(shown(window.item("meetingWaveform")));
+    EXPECT_FALSE(isShown(window.item("meetingWaveform")));
     EXPECT_EQ(window.item("meetingPlayerStatusText")->property("text").toString(),
               QString::fromUtf8("Loading audio\u2026"));
     EXPECT_FALSE(window.item("meetingPlayButton")->isEnabled());
@@ -199,7 +192,7 @@ TEST_F(MeetingPlayerRowViewTest, AClickAtAQuarterOfTheWaveformSeeksBothTracksToA
     loadBoth();
     PartWindow window("MeetingPlayerRow", "player", &player, QSize(672, 96));
     QQuickItem* waveform = window.item("meetingWaveform");
-    ASSERT_TRUE(shown(waveform));
+    ASSERT_TRUE(isShown(waveform));
     const double mid = waveform->height() / 2;
 
     window.click(waveform, QPointF(waveform->width() / 4, mid));
@@ -228,7 +221,7 @@ TEST_F(MeetingPlayerRowViewTest, AClickAtAQuarterOfTheWaveformSeeksBothTracksToA
 
 // ---- The transcript tab ----
 
-MeetingSegment line(MeetingSpeaker speaker, std::string text, double start) {
+MeetingSegment tabLine(MeetingSpeaker speaker, std::string text, double start) {
     return {Uuid::random(), speaker, std::move(text), start, start + 4, {}};
 }
 
@@ -238,14 +231,14 @@ MeetingSession sampleMeeting() {
     meeting.status = MeetingStatus::ready;
     meeting.title = "Budget review";
     meeting.segments = {
-        line(MeetingSpeaker::you, "Thanks for joining. Let's go through the budget for the next quarter.",
-             1.2),
-        line(MeetingSpeaker::others, "Sure. The budget, the BUDGET, and the hiring plan all hang together.",
-             6.5),
-        line(MeetingSpeaker::you, "Agreed. Marketing asked for <b>more</b> than last time.", 14.0),
-        line(MeetingSpeaker::others, "We can cover that if travel stays flat.", 20.8),
-        line(MeetingSpeaker::you, "Then the budget is settled; I'll write it up today.", 75.4),
-        line(MeetingSpeaker::others, "Great, send it round before Friday.", 81.0),
+        tabLine(MeetingSpeaker::you, "Thanks for joining. Let's go through the budget for the next quarter.",
+                1.2),
+        tabLine(MeetingSpeaker::others,
+                "Sure. The budget, the BUDGET, and the hiring plan all hang together.", 6.5),
+        tabLine(MeetingSpeaker::you, "Agreed. Marketing asked for <b>more</b> than last time.", 14.0),
+        tabLine(MeetingSpeaker::others, "We can cover that if travel stays flat.", 20.8),
+        tabLine(MeetingSpeaker::you, "Then the budget is settled; I'll write it up today.", 75.4),
+        tabLine(MeetingSpeaker::others, "Great, send it round before Friday.", 81.0),
     };
     meeting.speakerNames = {{"others", "Dana"}};
     return meeting;
@@ -273,7 +266,7 @@ TEST_F(MeetingTranscriptTabViewTest, SearchMarksTheMatchesAndCountsThem) {
     QtWarnings warnings;
     auto transcript = transcriptOf(meeting.id);
     PartWindow window("MeetingTranscriptTab", "transcript", transcript.get(), QSize(640, 520));
-    EXPECT_FALSE(shown(window.item("transcriptMatchCounter")));
+    EXPECT_FALSE(isShown(window.item("transcriptMatchCounter")));
     EXPECT_EQ(window.all("transcriptLine").size(), 6u);
 
     // Typed with real keys into the field; Return steps to the next match.
@@ -304,7 +297,7 @@ TEST_F(MeetingTranscriptTabViewTest, SearchMarksTheMatchesAndCountsThem) {
     window.key(Qt::Key_Escape);
     window.settle();
     EXPECT_EQ(transcript->query(), "");
-    EXPECT_FALSE(shown(window.item("transcriptSearchClear")));
+    EXPECT_FALSE(isShown(window.item("transcriptSearchClear")));
     EXPECT_THAT(warnings.take(), ::testing::IsEmpty());
 }
 
@@ -322,8 +315,8 @@ TEST_F(MeetingTranscriptTabViewTest, SteppingToAMatchBringsItsLineToTheMiddle) {
     meeting.segments.clear();
     for (int i = 0; i < 80; ++i)
         meeting.segments.push_back(
-            line(i % 2 ? MeetingSpeaker::others : MeetingSpeaker::you,
-                 i == 3 || i == 12 || i == 70 ? "The budget comes up here." : "Small talk.", i * 5.0));
+            tabLine(i % 2 ? MeetingSpeaker::others : MeetingSpeaker::you,
+                    i == 3 || i == 12 || i == 70 ? "The budget comes up here." : "Small talk.", i * 5.0));
     store.upsert(meeting);
     auto transcript = transcriptOf(meeting.id);
     PartWindow window("MeetingTranscriptTab", "transcript", transcript.get(), QSize(640, 520));
@@ -379,16 +372,16 @@ TEST_F(MeetingTranscriptTabViewTest, EmptyStateAndMissingMeeting) {
     store.upsert(meeting);
     auto transcript = transcriptOf(meeting.id);
     PartWindow window("MeetingTranscriptTab", "transcript", transcript.get(), QSize(640, 420));
-    EXPECT_TRUE(shown(window.item("transcriptEmptyState")));
-    EXPECT_FALSE(shown(window.item("transcriptLines")));
+    EXPECT_TRUE(isShown(window.item("transcriptEmptyState")));
+    EXPECT_FALSE(isShown(window.item("transcriptLines")));
     EXPECT_TRUE(window.all("speakerNameField").empty());
-    EXPECT_TRUE(shown(window.item("transcriptSearchField")));
+    EXPECT_TRUE(isShown(window.item("transcriptSearchField")));
     window.picture("meeting-transcript-empty.png");
 
     auto missing = transcriptOf(Uuid::random());
     PartWindow nothing("MeetingTranscriptTab", "transcript", missing.get(), QSize(640, 420));
-    EXPECT_FALSE(shown(nothing.item("transcriptSearchField")));
-    EXPECT_FALSE(shown(nothing.item("transcriptEmptyState")));
+    EXPECT_FALSE(isShown(nothing.item("transcriptSearchField")));
+    EXPECT_FALSE(isShown(nothing.item("transcriptEmptyState")));
 }
 
 } // namespace

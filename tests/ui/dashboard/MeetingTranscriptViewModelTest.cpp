@@ -58,7 +58,7 @@ TEST(TranscriptLineHtmlTest, MarksAreSpansAndTheLineItselfIsEscaped) {
     }
 }
 
-MeetingSegment line(MeetingSpeaker speaker, std::string text, double start) {
+MeetingSegment transcriptLine(MeetingSpeaker speaker, std::string text, double start) {
     return {Uuid::random(), speaker, std::move(text), start, start + 2, {}};
 }
 
@@ -68,9 +68,9 @@ MeetingSession storedMeeting(MeetingStore& store) {
     meeting.id = Uuid::random();
     meeting.status = MeetingStatus::ready;
     meeting.segments = {
-        line(MeetingSpeaker::you, "The budget, the BUDGET.", 75.4),
-        line(MeetingSpeaker::others, "Nothing here.", 3600),
-        line(MeetingSpeaker::others, "Back to the budget", 59.5),
+        transcriptLine(MeetingSpeaker::you, "The budget, the BUDGET.", 75.4),
+        transcriptLine(MeetingSpeaker::others, "Nothing here.", 3600),
+        transcriptLine(MeetingSpeaker::others, "Back to the budget", 59.5),
     };
     return store.upsert(meeting);
 }
@@ -218,7 +218,7 @@ TEST_F(MeetingTranscriptViewModelTest, RenamingASpeakerStoresTheTrimmedNameAndBl
 TEST_F(MeetingTranscriptViewModelTest, FollowsTheStore) {
     // An imported meeting: only the others' field.
     auto changed = *store.session(meeting.id);
-    changed.segments = {line(MeetingSpeaker::others, "Imported words", 1)};
+    changed.segments = {transcriptLine(MeetingSpeaker::others, "Imported words", 1)};
     changed.speakerNames["others"] = "Dana";
     store.upsert(changed);
     int resets = 0;

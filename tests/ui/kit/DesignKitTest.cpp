@@ -15,15 +15,8 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::processEventsUntil;
-
-// The item named `name` under `root` in the visual tree (delegates are not QObject children).
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 // Shows QML written against the kit in a window, as the windows use it (the source sits beside them
 // in the resources, so "../kit" resolves to the kit).
@@ -106,7 +99,7 @@ Rectangle {
                             QSize(440, 160));
     ASSERT_NE(root, nullptr);
     for (const char* name : names) {
-        QQuickItem* symbol = findItem(root, QString::fromLatin1(name));
+        QQuickItem* symbol = findNamedItem(root, QString::fromLatin1(name));
         ASSERT_NE(symbol, nullptr) << name;
         EXPECT_FALSE(symbol->childItems().isEmpty()) << name << " draws nothing";
     }
@@ -196,8 +189,8 @@ Rectangle {
 })",
                             QSize(520, 220));
     ASSERT_NE(root, nullptr);
-    QQuickItem* fixed = findItem(root, "fixed");
-    QQuickItem* stretched = findItem(root, "stretched");
+    QQuickItem* fixed = findNamedItem(root, "fixed");
+    QQuickItem* stretched = findNamedItem(root, "stretched");
     ASSERT_TRUE(fixed && stretched);
     // The fixed field's text part keeps its width whatever the text; the other takes the rest of the row.
     const qreal fixedWidth = fixed->width();
@@ -211,11 +204,11 @@ Rectangle {
     root->setProperty("query", QString());
     EXPECT_EQ(stretched->property("text").toString(), QString());
     // A label is shown exactly as given.
-    EXPECT_EQ(findItem(root, "label")->property("text").toString(), "recent");
+    EXPECT_EQ(findNamedItem(root, "label")->property("text").toString(), "recent");
 
     // The outline is drawn over the content, inside the card's edge.
     const QImage image = view_->grabWindow();
-    QQuickItem* card = findItem(root, "card");
+    QQuickItem* card = findNamedItem(root, "card");
     const QPointF topLeft = card->mapToScene(QPointF(0, 0));
     const QColor edge = image.pixelColor(static_cast<int>(topLeft.x() + card->width() / 2),
                                          static_cast<int>(topLeft.y()));

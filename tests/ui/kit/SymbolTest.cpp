@@ -14,14 +14,8 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::processEventsUntil;
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 class SymbolTest : public ::testing::Test {
 protected:
@@ -66,7 +60,7 @@ Rectangle {
                             QSize(80, 40));
     ASSERT_NE(root, nullptr);
     const QImage before = drawn();
-    findItem(root, "changing")->setProperty("name", "arrow.down.circle");
+    findNamedItem(root, "changing")->setProperty("name", "arrow.down.circle");
     const QImage after = drawn();
     const qreal ratio = view_->devicePixelRatio();
     const QRect left(0, 0, int(32 * ratio), int(32 * ratio));
@@ -107,7 +101,7 @@ Rectangle {
                             QSize(420, 52));
     ASSERT_NE(root, nullptr);
     for (const char* name : names) {
-        QQuickItem* symbol = findItem(root, QString::fromLatin1(name));
+        QQuickItem* symbol = findNamedItem(root, QString::fromLatin1(name));
         ASSERT_NE(symbol, nullptr) << name;
         EXPECT_FALSE(symbol->childItems().isEmpty()) << name << " draws nothing";
     }
@@ -139,7 +133,7 @@ Rectangle {
                             QSize(224, 52));
     ASSERT_NE(root, nullptr);
     for (const char* name : names) {
-        QQuickItem* symbol = findItem(root, QString::fromLatin1(name));
+        QQuickItem* symbol = findNamedItem(root, QString::fromLatin1(name));
         ASSERT_NE(symbol, nullptr) << name;
         EXPECT_FALSE(symbol->childItems().isEmpty()) << name << " draws nothing";
     }
@@ -172,7 +166,7 @@ Rectangle {
                             QSize(536, 72));
     ASSERT_NE(root, nullptr);
     for (const char* name : names) {
-        QQuickItem* symbol = findItem(root, QString::fromLatin1(name));
+        QQuickItem* symbol = findNamedItem(root, QString::fromLatin1(name));
         ASSERT_NE(symbol, nullptr) << name;
         EXPECT_FALSE(symbol->childItems().isEmpty()) << name << " draws nothing";
     }

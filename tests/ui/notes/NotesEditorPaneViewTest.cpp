@@ -17,14 +17,8 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::processEventsUntil;
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 const char* kSampleNotes = "# Design review\n"
                            "We went through the **new export flow** and the *draft* release plan.\n"
@@ -83,7 +77,7 @@ Rectangle {
         view_->requestActivate();
         ASSERT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
         processEventsUntil([&] { return view_->isActive(); }, std::chrono::seconds(2));
-        area_ = findItem(root_, QStringLiteral("notesTextArea"));
+        area_ = findNamedItem(root_, QStringLiteral("notesTextArea"));
         ASSERT_NE(area_, nullptr);
     }
 
@@ -112,7 +106,7 @@ Rectangle {
         key(Qt::Key_End, Qt::ControlModifier);
     }
     QQuickItem* toolbarButton(const QString& help) {
-        QQuickItem* row = findItem(root_, QStringLiteral("notesToolbarButtons"));
+        QQuickItem* row = findNamedItem(root_, QStringLiteral("notesToolbarButtons"));
         for (QQuickItem* item : row->childItems())
             if (item->property("help").toString() == help) return item;
         ADD_FAILURE() << "no button " << help.toStdString();
@@ -130,7 +124,7 @@ TEST_F(NotesEditorPaneViewTest, ShowsTheNotesUnderTheToolbar) {
     EXPECT_EQ(editCount(), 0);
 
     // Ten items in order: three text styles, a divider, three block styles, a divider, two lists.
-    QQuickItem* row = findItem(root_, QStringLiteral("notesToolbarButtons"));
+    QQuickItem* row = findNamedItem(root_, QStringLiteral("notesToolbarButtons"));
     ASSERT_NE(row, nullptr);
     std::vector<std::string> items;
     for (QQuickItem* item : row->childItems()) {

@@ -13,17 +13,10 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::processEventsUntil;
 
-// The item named `name` under `root` in the visual tree (delegates are not QObject children).
-QQuickItem* findByName(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findByName(child, name)) return found;
-    return nullptr;
-}
-
-const char* kSampleNotes =
+const char* kSampleReleaseNotes =
     "## What's New\n"
     "**Faster start:** the speech model loads in the background while you speak.\n"
     "\n"
@@ -41,7 +34,7 @@ const char* kSampleNotes =
 
 ReleaseNotesWindowContent sample() {
     return ReleaseNotesWindowContent{"What's New in Talvora v1.5.0", "Release notes from the release page.",
-                                     release_notes::render(kSampleNotes), true};
+                                     release_notes::render(kSampleReleaseNotes), true};
 }
 
 TEST(ReleaseNotesModelTest, RowsCarryKindMarkerAndEscapedStyledText) {
@@ -84,12 +77,13 @@ TEST(ReleaseNotesViewTest, ShowsTheNotesInAScrollingBoxWithItsButtons) {
         view.show();
         ASSERT_TRUE(processEventsUntil([&] { return view.isExposed(); }));
         QQuickItem* root = view.rootObject();
-        EXPECT_EQ(findByName(root, "releaseNotesTitle")->property("text").toString(), "What's New in Talvora v1.5.0");
-        QQuickItem* box = findByName(root, "releaseNotesBox");
+        EXPECT_EQ(findNamedItem(root, "releaseNotesTitle")->property("text").toString(),
+                  "What's New in Talvora v1.5.0");
+        QQuickItem* box = findNamedItem(root, "releaseNotesBox");
         ASSERT_NE(box, nullptr);
         EXPECT_GE(box->width(), 520);
         EXPECT_GE(box->height(), 280);
-        QQuickItem* open = findByName(root, "openWebPageButton");
+        QQuickItem* open = findNamedItem(root, "openWebPageButton");
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->isVisible(), offersWebPage);
         if (offersWebPage) {
@@ -97,7 +91,7 @@ TEST(ReleaseNotesViewTest, ShowsTheNotesInAScrollingBoxWithItsButtons) {
             QMetaObject::invokeMethod(open, "clicked");
             EXPECT_EQ(chosen, 1);
         }
-        QMetaObject::invokeMethod(findByName(root, "releaseNotesOkButton"), "clicked");
+        QMetaObject::invokeMethod(findNamedItem(root, "releaseNotesOkButton"), "clicked");
         EXPECT_EQ(chosen, 0);
     }
     EXPECT_EQ(warnings.take(), std::vector<std::string>{});

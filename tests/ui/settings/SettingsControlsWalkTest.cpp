@@ -24,17 +24,10 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::processEventsUntil;
 
-QQuickItem* findNamed(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findNamed(child, name)) return found;
-    return nullptr;
-}
-
-bool shown(QQuickItem* item) {
+bool shownWithAncestors(QQuickItem* item) {
     for (QQuickItem* i = item; i; i = i->parentItem())
         if (!i->isVisible() || i->opacity() <= 0) return false;
     return item != nullptr;
@@ -68,7 +61,8 @@ bool isSkipped(QQuickItem* item) {
 
 void collect(QQuickItem* root, std::vector<QPointer<QQuickItem>>& found) {
     if (!root) return;
-    if (pressable(root) && shown(root) && enabledAll(root) && !isSkipped(root)) found.emplace_back(root);
+    if (pressable(root) && shownWithAncestors(root) && enabledAll(root) && !isSkipped(root))
+        found.emplace_back(root);
     for (QQuickItem* child : root->childItems()) collect(child, found);
 }
 
@@ -110,7 +104,7 @@ protected:
         EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
         QQuickItem* page = nullptr;
         EXPECT_TRUE(processEventsUntil([&] {
-            auto* loader = findNamed(view_->rootObject(), QStringLiteral("settingsPage"));
+            auto* loader = findNamedItem(view_->rootObject(), QStringLiteral("settingsPage"));
             page = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
             return page != nullptr;
         }));
@@ -133,8 +127,8 @@ protected:
     // Closes what a press may have opened: a confirmation is cancelled, a menu, sheet or recording ends
     // with Esc.
     void dismiss() {
-        if (QQuickItem* cancel = findNamed(view_->contentItem(), QStringLiteral("confirmCancelButton"));
-            cancel && shown(cancel))
+        if (QQuickItem* cancel = findNamedItem(view_->contentItem(), QStringLiteral("confirmCancelButton"));
+            cancel && shownWithAncestors(cancel))
             click(cancel);
         for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
             QKeyEvent event(type, Qt::Key_Escape, Qt::NoModifier);
@@ -167,7 +161,7 @@ TEST_P(SettingsControlsWalkTest, EveryControlOfThePageWorksWithoutWarnings) {
     for (size_t i = 0; i < controls.size(); ++i) {
         QQuickItem* control = controls[i];
         // A press before may have removed or hidden it (a row deleted, a section folded).
-        if (!control || !shown(control) || !enabledAll(control)) continue;
+        if (!control || !shownWithAncestors(control) || !enabledAll(control)) continue;
         const std::string what = describe(control);
         const QPointF centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
         if (!view_->contentItem()->contains(centre)) {
@@ -180,7 +174,7 @@ TEST_P(SettingsControlsWalkTest, EveryControlOfThePageWorksWithoutWarnings) {
         EXPECT_THAT(warnings_.take(), ::testing::IsEmpty()) << "pressing " << what;
         ASSERT_TRUE(view_->isVisible()) << "the window closed on pressing " << what;
         ASSERT_NE(view_->rootObject(), nullptr);
-        auto* loader = findNamed(view_->rootObject(), QStringLiteral("settingsPage"));
+        auto* loader = findNamedItem(view_->rootObject(), QStringLiteral("settingsPage"));
         ASSERT_NE(loader, nullptr);
         ASSERT_NE(loader->property("item").value<QQuickItem*>(), nullptr) << "the page went on " << what;
         // A link to another page went there: come back to a fresh page and go on after it.

@@ -55,11 +55,7 @@ public:
     }
 
     static QQuickItem* findByName(QQuickItem* root, const QString& name) {
-        if (!root) return nullptr;
-        if (root->objectName() == name) return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = findByName(child, name)) return found;
-        return nullptr;
+        return testing::findNamedItem(root, name);
     }
     static void findAllByName(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& found) {
         if (!root) return;
@@ -67,8 +63,7 @@ public:
         for (QQuickItem* child : root->childItems()) findAllByName(child, name, found);
     }
     static void findByText(QQuickItem* root, const QString& text, std::vector<QQuickItem*>& found) {
-        if (root->property("text").toString() == text) found.push_back(root);
-        for (QQuickItem* child : root->childItems()) findByText(child, text, found);
+        testing::findItemsWithText(root, text, found);
     }
     // Visible, and so is every item above it.
     static bool shown(QQuickItem* item) {

@@ -26,15 +26,8 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::processEventsUntil;
-
-QQuickItem* findNamed(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findNamed(child, name)) return found;
-    return nullptr;
-}
 
 // The settings window as the application opens it, over the real controller on fakes, worked with
 // real mouse and key events: a change made on a page reaches the running controller at once.
@@ -59,7 +52,7 @@ protected:
         view_ = static_cast<QtWindow&>(*window_).view();
         view_->show();
         ASSERT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
-        ASSERT_TRUE(processEventsUntil([&] { return findNamed(view_->rootObject(), ready) != nullptr; }))
+        ASSERT_TRUE(processEventsUntil([&] { return findNamedItem(view_->rootObject(), ready) != nullptr; }))
             << ready;
         settle();
     }
@@ -67,7 +60,7 @@ protected:
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
     QQuickItem* item(const char* name, QQuickItem* under = nullptr) {
-        QQuickItem* found = findNamed(under ? under : view_->rootObject(), QString::fromLatin1(name));
+        QQuickItem* found = findNamedItem(under ? under : view_->rootObject(), QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }

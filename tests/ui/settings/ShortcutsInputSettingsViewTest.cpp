@@ -38,16 +38,9 @@
 namespace talvora {
 namespace {
 
+using testing::collectItems;
+using testing::isShownOpaque;
 using testing::processEventsUntil;
-
-void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& match,
-             std::vector<QQuickItem*>& found) {
-    if (match(root)) found.push_back(root);
-    for (QQuickItem* child : root->childItems()) collect(child, match, found);
-}
-
-// Whether the item and all its ancestors are visible.
-bool shown(QQuickItem* item) { return item && item->isVisible() && item->opacity() > 0; }
 
 // The page as the settings window shows it: over the real controller on fakes, with the shortcut
 // recorders' models beside its own. The window is tall enough to show the whole page unscrolled.
@@ -101,7 +94,7 @@ protected:
     }
     std::vector<QQuickItem*> named(const QString& name) {
         std::vector<QQuickItem*> found;
-        collect(
+        collectItems(
             view_->contentItem(), [&](QQuickItem* item) { return item->objectName() == name; }, found);
         return found;
     }
@@ -143,7 +136,7 @@ protected:
     // Whether the macro sheet is on screen (its items are in the window only while it is open).
     bool sheetShown() {
         auto titles = named("macroEditorTitle");
-        return !titles.empty() && shown(titles.front());
+        return !titles.empty() && isShownOpaque(titles.front());
     }
     void picture(const std::string& name) { testing::saveViewPicture(*view_, name); }
     AppState& app() { return *fixture_.appState; }
@@ -156,7 +149,7 @@ protected:
     DebugSettingsModel* debug_ = nullptr;
 };
 
-VoiceMacro macro(const char* command, const char* payload) {
+VoiceMacro macroRow(const char* command, const char* payload) {
     VoiceMacro m;
     m.command = command;
     m.payload = payload;
@@ -169,10 +162,10 @@ TEST_F(SettingsPageViewTest, ShortcutsPageWithoutWarningsOpensOnTheDictationShor
     const auto items = visibleItemsOfColumn();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.front(), "dictationShortcutsCard");
-    EXPECT_TRUE(shown(one("voiceMacrosEmpty")));
-    EXPECT_FALSE(shown(one("voiceMacrosList")));
-    EXPECT_TRUE(shown(one("alwaysPasteEmpty")));
-    EXPECT_FALSE(shown(one("alwaysPasteList")));
+    EXPECT_TRUE(isShownOpaque(one("voiceMacrosEmpty")));
+    EXPECT_FALSE(isShownOpaque(one("voiceMacrosList")));
+    EXPECT_TRUE(isShownOpaque(one("alwaysPasteEmpty")));
+    EXPECT_FALSE(isShownOpaque(one("alwaysPasteList")));
     picture("settings-shortcuts-input-empty.png");
     EXPECT_THAT(warnings_.take(), ::testing::IsEmpty());
 }
@@ -206,9 +199,9 @@ TEST_F(SettingsPageViewTest, ShortcutsPageWithWarningsAppsAndMacros) {
     fixture_.app.dictation.alwaysPasteApps.add(
         "com.example.a-very-long-identifier.of-an-application.that-is-gone");
     app().voiceMacros.set(
-        {macro("debugging prompt", "You are a careful debugger.\nList the failing cases first.\n"
-                                   "Then the fix.\nThen the tests."),
-         macro("sig", "Best,\nAda")});
+        {macroRow("debugging prompt", "You are a careful debugger.\nList the failing cases first.\n"
+                                      "Then the fix.\nThen the tests."),
+         macroRow("sig", "Best,\nAda")});
     open("ShortcutsInputSettingsView.qml");
 
     const auto items = visibleItemsOfColumn();
@@ -216,7 +209,7 @@ TEST_F(SettingsPageViewTest, ShortcutsPageWithWarningsAppsAndMacros) {
     EXPECT_EQ(items[0], "accessibilityLostBanner");
     EXPECT_EQ(items[1], "shortcutsBanner");
     EXPECT_EQ(items[2], "dictationShortcutsCard");
-    EXPECT_TRUE(shown(one("shortcutEngineError")));
+    EXPECT_TRUE(isShownOpaque(one("shortcutEngineError")));
     EXPECT_EQ(one("startDelayValue")->property("text").toString(), "75 ms");
     EXPECT_EQ(one("stopDelayValue")->property("text").toString(), "250 ms");
     EXPECT_EQ(named("alwaysPasteRow").size(), 2u);
@@ -228,8 +221,8 @@ TEST_F(SettingsPageViewTest, ShortcutsPageWithWarningsAppsAndMacros) {
     EXPECT_EQ(named("voiceMacroRow").size(), 2u);
     // A long text shows its first two lines only.
     EXPECT_EQ(named("voiceMacroPayload")[0]->property("lineCount").toInt(), 2);
-    EXPECT_TRUE(shown(one("extraModifier")));
-    EXPECT_FALSE(shown(one("automaticStyleCaption")));
+    EXPECT_TRUE(isShownOpaque(one("extraModifier")));
+    EXPECT_FALSE(isShownOpaque(one("automaticStyleCaption")));
     picture("settings-shortcuts-input-sample.png");
     EXPECT_THAT(warnings_.take(), ::testing::IsEmpty());
 }
@@ -267,11 +260,11 @@ TEST_F(SettingsPageViewTest, ClickingTheControlsChangesTheStoredSettings) {
     EXPECT_TRUE(app().isCommandModeEnabled());
     click(one("invocationStyleManual"));
     EXPECT_EQ(defaults.stringValue("command_mode_style"), "manual");
-    EXPECT_TRUE(shown(one("extraModifier")));
-    EXPECT_FALSE(shown(one("automaticStyleCaption")));
+    EXPECT_TRUE(isShownOpaque(one("extraModifier")));
+    EXPECT_FALSE(isShownOpaque(one("automaticStyleCaption")));
     click(one("invocationStyleAutomatic"));
-    EXPECT_FALSE(shown(one("extraModifier")));
-    EXPECT_TRUE(shown(one("automaticStyleCaption")));
+    EXPECT_FALSE(isShownOpaque(one("extraModifier")));
+    EXPECT_TRUE(isShownOpaque(one("automaticStyleCaption")));
     EXPECT_THAT(warnings_.take(), ::testing::IsEmpty());
 }
 
@@ -385,17 +378,17 @@ TEST_F(SettingsPageViewTest, MacroSheetAddsAMacroTypedByTheUserAndDeleteRemovesI
     // Deleting asks first; Cancel keeps the macro.
     click(one("deleteMacroButton"));
     ASSERT_TRUE(processEventsUntil(
-        [&] { return !named("confirmTitle").empty() && shown(named("confirmTitle")[0]); }));
+        [&] { return !named("confirmTitle").empty() && isShownOpaque(named("confirmTitle")[0]); }));
     EXPECT_EQ(one("confirmTitle")->property("text").toString(),
               QString::fromUtf8("Delete the voice macro \u201csig\u201d?"));
     click(one("confirmCancelButton"));
     EXPECT_EQ(app().voiceMacros().size(), 1u);
     click(one("deleteMacroButton"));
     ASSERT_TRUE(processEventsUntil(
-        [&] { return !named("confirmButton").empty() && shown(named("confirmButton")[0]); }));
+        [&] { return !named("confirmButton").empty() && isShownOpaque(named("confirmButton")[0]); }));
     click(one("confirmButton"));
     EXPECT_TRUE(app().voiceMacros().empty());
-    EXPECT_TRUE(shown(one("voiceMacrosEmpty")));
+    EXPECT_TRUE(isShownOpaque(one("voiceMacrosEmpty")));
     EXPECT_THAT(warnings_.take(), ::testing::IsEmpty());
 }
 
@@ -407,8 +400,8 @@ TEST_F(SettingsPageViewTest, RemovingTheOnlyAlwaysPasteAppBringsBackTheEmptyText
               QString::fromUtf8("Not installed \u2014 kitty"));
     click(one("alwaysPasteRemove"));
     EXPECT_TRUE(fixture_.app.dictation.alwaysPasteApps.bundleIDs().empty());
-    EXPECT_TRUE(shown(one("alwaysPasteEmpty")));
-    EXPECT_FALSE(shown(one("alwaysPasteList")));
+    EXPECT_TRUE(isShownOpaque(one("alwaysPasteEmpty")));
+    EXPECT_FALSE(isShownOpaque(one("alwaysPasteList")));
 }
 
 TEST_F(SettingsPageViewTest, DebugPageRunsTheSimulatedOverlay) {

@@ -35,19 +35,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::processEventsUntil;
 using Phase = ModelPreparationProgress::Phase;
+using testing::findNamedItem;
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 void findAll(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& found) {
     if (root->objectName() == name) found.push_back(root);
     for (QQuickItem* child : root->childItems()) findAll(child, name, found);
 }
-// Visible on screen: itself and every ancestor.
-bool shown(QQuickItem* item) { return item && item->isVisible(); }
+using testing::isShown;
 QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
 
 class SpeechModelSettingsViewTest : public ::testing::Test {
@@ -83,20 +77,20 @@ protected:
     }
     QQuickItem* tab() const {
         auto* view = static_cast<QtWindow&>(*window_).view();
-        return view->rootObject() ? findItem(view->rootObject(), "speechModelSettingsView") : nullptr;
+        return view->rootObject() ? findNamedItem(view->rootObject(), "speechModelSettingsView") : nullptr;
     }
-    QQuickItem* item(const QString& name) const { return findItem(tab(), name); }
+    QQuickItem* item(const QString& name) const { return findNamedItem(tab(), name); }
     std::vector<QQuickItem*> rows() const {
         std::vector<QQuickItem*> found;
         for (const auto& model :
              {"appleSpeech/", "whisper/openai_whisper-base", "whisper/openai_whisper-small",
               "whisper/openai_whisper-large-v3-v20240930_turbo", "parakeet/v3"})
-            if (QQuickItem* row = findItem(tab(), QString("modelRow_") + model)) found.push_back(row);
+            if (QQuickItem* row = findNamedItem(tab(), QString("modelRow_") + model)) found.push_back(row);
         return found;
     }
     QQuickItem* inRow(const std::string& id, const QString& name) const {
         QQuickItem* row = item(QString::fromStdString("modelRow_" + id));
-        return row ? findItem(row, name) : nullptr;
+        return row ? findNamedItem(row, name) : nullptr;
     }
     void click(QQuickItem* button) {
         ASSERT_NE(button, nullptr);
@@ -154,14 +148,14 @@ TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAnd
     open();
 
     // Languages: chips, no "Detect automatically" text, the button to go back to it, the footnote.
-    EXPECT_TRUE(shown(item("chip_de")));
-    EXPECT_TRUE(shown(item("chip_fr")));
-    EXPECT_FALSE(shown(item("detectAutomaticallyText")));
-    EXPECT_TRUE(shown(item("detectAutomaticallyButton")));
+    EXPECT_TRUE(isShown(item("chip_de")));
+    EXPECT_TRUE(isShown(item("chip_fr")));
+    EXPECT_FALSE(isShown(item("detectAutomaticallyText")));
+    EXPECT_TRUE(isShown(item("detectAutomaticallyButton")));
     EXPECT_TRUE(textOf(item("languageFootnote")).startsWith("You speak German, French."));
 
     // The built-in engine cannot take two languages: the banner offers the downloaded Whisper Small.
-    ASSERT_TRUE(shown(item("mismatchBanner")));
+    ASSERT_TRUE(isShown(item("mismatchBanner")));
     EXPECT_EQ(textOf(item("bannerTitle")), "System Speech can't handle the languages you selected.");
     EXPECT_EQ(textOf(item("bannerDetail")), "Whisper Small is already downloaded and covers all of them.");
     EXPECT_EQ(textOf(item("bannerButton")), "Switch");
@@ -171,16 +165,16 @@ TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAnd
     ASSERT_EQ(list.size(), 5u);
     EXPECT_LT(list[2]->y(), list[0]->y()) << "Whisper Small is listed before the built-in engine";
     EXPECT_EQ(textOf(inRow("appleSpeech/", "rowTitle")), "Built-in speech engine");
-    EXPECT_TRUE(shown(inRow("appleSpeech/", "coverageWarning")));
+    EXPECT_TRUE(isShown(inRow("appleSpeech/", "coverageWarning")));
     EXPECT_DOUBLE_EQ(inRow("appleSpeech/", "selectionMark")->parentItem()->parentItem()->opacity(), 0.6);
-    EXPECT_TRUE(shown(inRow("whisper/openai_whisper-small", "downloadedTag")));
-    EXPECT_TRUE(shown(inRow("whisper/openai_whisper-small", "coversTag")));
-    EXPECT_TRUE(shown(inRow("whisper/openai_whisper-small", "trashButton")));
+    EXPECT_TRUE(isShown(inRow("whisper/openai_whisper-small", "downloadedTag")));
+    EXPECT_TRUE(isShown(inRow("whisper/openai_whisper-small", "coversTag")));
+    EXPECT_TRUE(isShown(inRow("whisper/openai_whisper-small", "trashButton")));
     EXPECT_EQ(textOf(inRow("whisper/openai_whisper-small", "actionButton")), "Use");
-    EXPECT_TRUE(shown(inRow("whisper/openai_whisper-base", "progressLabel")));
+    EXPECT_TRUE(isShown(inRow("whisper/openai_whisper-base", "progressLabel")));
     EXPECT_EQ(textOf(inRow("whisper/openai_whisper-base", "progressText")), "Downloading Whisper Base (40%)");
-    EXPECT_FALSE(shown(inRow("whisper/openai_whisper-base", "trashButton")));
-    EXPECT_TRUE(shown(inRow("parakeet/v3", "failureLabel")));
+    EXPECT_FALSE(isShown(inRow("whisper/openai_whisper-base", "trashButton")));
+    EXPECT_TRUE(isShown(inRow("parakeet/v3", "failureLabel")));
     EXPECT_EQ(textOf(inRow("parakeet/v3", "failureLabel")), "Parakeet is not available on this computer.");
     EXPECT_EQ(textOf(inRow("whisper/openai_whisper-large-v3-v20240930_turbo", "actionButton")),
               "Download & Use");
@@ -192,7 +186,7 @@ TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAnd
     // "Switch" takes the suggestion: the banner goes and Whisper Small is current.
     click(item("bannerButton"));
     settle();
-    EXPECT_FALSE(shown(item("mismatchBanner")));
+    EXPECT_FALSE(isShown(item("mismatchBanner")));
     EXPECT_EQ(fixture_.app.defaults.stringValue(TranscriptionEngineRegistry::kSelectedEngineKey), "whisper");
     EXPECT_EQ(inRow("whisper/openai_whisper-small", "selectionMark")->property("name").toString(),
               "largecircle.fill.circle");
@@ -202,13 +196,13 @@ TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAnd
 
 TEST_F(SpeechModelSettingsViewTest, WithNothingChosenOrDownloadedItDetectsAutomaticallyAndCannotDelete) {
     open(1300);
-    EXPECT_TRUE(shown(item("detectAutomaticallyText")));
-    EXPECT_FALSE(shown(item("detectAutomaticallyButton")));
-    EXPECT_FALSE(shown(item("mismatchBanner")));
+    EXPECT_TRUE(isShown(item("detectAutomaticallyText")));
+    EXPECT_FALSE(isShown(item("detectAutomaticallyButton")));
+    EXPECT_FALSE(isShown(item("mismatchBanner")));
     EXPECT_FALSE(item("deleteAllButton")->isEnabled());
     std::vector<QQuickItem*> warnings;
     findAll(tab(), "coverageWarning", warnings);
-    for (auto* warning : warnings) EXPECT_FALSE(shown(warning));
+    for (auto* warning : warnings) EXPECT_FALSE(isShown(warning));
     EXPECT_EQ(inRow("appleSpeech/", "selectionMark")->property("name").toString(), "largecircle.fill.circle");
     save("speech-model-settings-automatic.png");
 
@@ -240,7 +234,7 @@ TEST_F(SpeechModelSettingsViewTest, LanguagesAreAddedFromTheMenuAndRemovedFromTh
     ASSERT_NE(german, nullptr);
     QMetaObject::invokeMethod(german, "triggered");
     settle();
-    EXPECT_TRUE(shown(item("chip_de")));
+    EXPECT_TRUE(isShown(item("chip_de")));
     EXPECT_EQ(fixture_.appState->transcriptionLanguage(), "de");
     EXPECT_EQ(
         textOf(item("languageFootnote")),
@@ -249,8 +243,8 @@ TEST_F(SpeechModelSettingsViewTest, LanguagesAreAddedFromTheMenuAndRemovedFromTh
 
     click(item("removeChip_de"));
     settle();
-    EXPECT_FALSE(shown(item("chip_de")));
-    EXPECT_TRUE(shown(item("detectAutomaticallyText")));
+    EXPECT_FALSE(isShown(item("chip_de")));
+    EXPECT_TRUE(isShown(item("detectAutomaticallyText")));
     EXPECT_EQ(fixture_.appState->transcriptionLanguage(), "auto");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }

@@ -7,15 +7,15 @@
 namespace talvora {
 namespace {
 
-using State = UpdatesCardService::State;
-using Phase = UpdatesCardService::Phase;
+using CardState = UpdatesCardService::State;
+using CardPhase = UpdatesCardService::Phase;
 
 // An updater that records what the card asked of it.
 class RecordingUpdater : public UpdatesCardService {
 public:
-    State current;
+    CardState current;
     std::vector<std::string> calls;
-    State state() const override { return current; }
+    CardState state() const override { return current; }
     Connection observe(std::function<void()>) override { return {}; }
     void setAutoCheckEnabled(bool enabled) override { calls.push_back(enabled ? "auto on" : "auto off"); }
     void checkForUpdates() override { calls.push_back("check"); }
@@ -24,20 +24,21 @@ public:
     void cancelDownload() override { calls.push_back("cancel"); }
     void resetStatusToIdle() override {
         calls.push_back("idle");
-        current.phase = Phase::idle;
+        current.phase = CardPhase::idle;
     }
 };
 
 TEST(UpdatesCardTest, TheManualCheckWaitsForTheRunningCheckAndAnyUpdateUnderWay) {
     struct Case {
         bool checking;
-        Phase phase;
+        CardPhase phase;
         bool enabled;
     };
-    for (const Case& c : {Case{false, Phase::idle, true}, Case{true, Phase::idle, false},
-                          Case{false, Phase::downloading, false}, Case{false, Phase::installing, false},
-                          Case{false, Phase::readyToRelaunch, false}, Case{false, Phase::error, false}}) {
-        State state;
+    for (const Case& c :
+         {Case{false, CardPhase::idle, true}, Case{true, CardPhase::idle, false},
+          Case{false, CardPhase::downloading, false}, Case{false, CardPhase::installing, false},
+          Case{false, CardPhase::readyToRelaunch, false}, Case{false, CardPhase::error, false}}) {
+        CardState state;
         state.isChecking = c.checking;
         state.phase = c.phase;
         EXPECT_EQ(updates_card::checkButtonEnabled(state), c.enabled)
@@ -63,7 +64,7 @@ TEST(UpdatesCardTest, PercentageIsTruncatedWholePercent) {
 
 TEST(UpdatesCardTest, PanelButtonsActOnTheKnownRelease) {
     RecordingUpdater updater;
-    updater.current.phase = Phase::error;
+    updater.current.phase = CardPhase::error;
     updater.current.hasLatestRelease = true;
     updates_card::whatsNew(updater);
     updates_card::install(updater);
@@ -73,12 +74,12 @@ TEST(UpdatesCardTest, PanelButtonsActOnTheKnownRelease) {
 
 TEST(UpdatesCardTest, WithoutAKnownReleaseOnlyRetryDoesSomething) {
     RecordingUpdater updater;
-    updater.current.phase = Phase::error;
+    updater.current.phase = CardPhase::error;
     updates_card::whatsNew(updater);
     updates_card::install(updater);
     updates_card::retry(updater);
     EXPECT_EQ(updater.calls, std::vector<std::string>{"idle"});
-    EXPECT_EQ(updater.current.phase, Phase::idle);
+    EXPECT_EQ(updater.current.phase, CardPhase::idle);
 }
 
 } // namespace

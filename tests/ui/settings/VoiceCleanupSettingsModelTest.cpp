@@ -16,7 +16,7 @@
 namespace talvora {
 namespace {
 
-using Kind = SpeechModelManager::Status::Kind;
+using StatusKind = SpeechModelManager::Status::Kind;
 using Row = OnDeviceTranscriptionSettings::StatusRow;
 
 TEST(SpeechModelStatusRowTest, SymbolTintAndDownloadFollowTheStatus) {

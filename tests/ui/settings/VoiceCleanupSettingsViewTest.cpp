@@ -31,23 +31,10 @@
 namespace talvora {
 namespace {
 
+using testing::findItemsWithText;
+using testing::findNamedItem;
+using testing::isShown;
 using testing::processEventsUntil;
-
-QQuickItem* findByName(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findByName(child, name)) return found;
-    return nullptr;
-}
-
-void findByText(QQuickItem* root, const QString& text, std::vector<QQuickItem*>& found) {
-    if (root->property("text").toString() == text) found.push_back(root);
-    for (QQuickItem* child : root->childItems()) findByText(child, text, found);
-}
-
-// Whether the item and every item above it are visible.
-bool shown(QQuickItem* item) { return item && item->isVisible(); }
 
 // The Voice & Cleanup tab in the settings window's view, with the models the application gives it, over
 // the controller on fakes.
@@ -84,10 +71,10 @@ protected:
         fixture_.app.main.runPending();
         QCoreApplication::processEvents();
     }
-    QQuickItem* item(const char* name) const { return findByName(view_->rootObject(), name); }
+    QQuickItem* item(const char* name) const { return findNamedItem(view_->rootObject(), name); }
     QQuickItem* withText(const QString& text) const {
         std::vector<QQuickItem*> found;
-        findByText(view_->rootObject(), text, found);
+        findItemsWithText(view_->rootObject(), text, found);
         for (QQuickItem* i : found)
             if (i->isVisible()) return i;
         return found.empty() ? nullptr : found.front();
@@ -101,7 +88,7 @@ protected:
         QCoreApplication::processEvents();
     }
     void click(QQuickItem* target) {
-        ASSERT_TRUE(shown(target));
+        ASSERT_TRUE(isShown(target));
         scrollTo(target);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QMouseEvent press(QEvent::MouseButtonPress, centre, view_->mapToGlobal(centre), Qt::LeftButton,
@@ -160,11 +147,11 @@ TEST_F(VoiceCleanupSettingsViewTest, ShowsEveryCardWithSampleSettings) {
           "Using custom instructions", "Using the built-in defaults",
           "Example: mega phone \u2192 Talvora Dev"})
         EXPECT_NE(withText(text), nullptr) << text;
-    EXPECT_TRUE(shown(item("speechModelDownloadButton")));
+    EXPECT_TRUE(isShown(item("speechModelDownloadButton")));
     EXPECT_EQ(item("speechModelStatusSymbol")->property("name").toString(), "arrow.down.circle");
-    EXPECT_TRUE(shown(item("cleanupInstructionsEditorReset")));
-    EXPECT_FALSE(shown(item("contextInstructionsEditorReset")));
-    EXPECT_TRUE(shown(item("contextInstructionsEditorPlaceholder")));
+    EXPECT_TRUE(isShown(item("cleanupInstructionsEditorReset")));
+    EXPECT_FALSE(isShown(item("contextInstructionsEditorReset")));
+    EXPECT_TRUE(isShown(item("contextInstructionsEditorPlaceholder")));
     EXPECT_TRUE(
         withText(QStringLiteral("Talvora Dev notices likely names and uncommon terms over time. New words "
                                 "start as suggestions and become active after they appear in three "
@@ -178,13 +165,13 @@ TEST_F(VoiceCleanupSettingsViewTest, AnotherEngineAndExactModeLeaveOutThePickerS
     defaults().set(TranscriptionEngineRegistry::kSelectedEngineKey, std::string("whisper"));
     app().smartCleanupMode.set(SmartCleanupMode::Exact);
     open(QSize(640, 700));
-    EXPECT_TRUE(
-        shown(withText("Speech is transcribed on this computer by Whisper. Audio never leaves your computer "
-                       "for transcription.")));
-    EXPECT_FALSE(shown(item("transcriptionLanguagePicker")));
-    EXPECT_FALSE(shown(item("speechModelStatusRow")));
-    EXPECT_FALSE(shown(item("onDeviceNote")));
-    EXPECT_FALSE(shown(item("modelReadiness")));
+    EXPECT_TRUE(isShown(
+        withText("Speech is transcribed on this computer by Whisper. Audio never leaves your computer "
+                 "for transcription.")));
+    EXPECT_FALSE(isShown(item("transcriptionLanguagePicker")));
+    EXPECT_FALSE(isShown(item("speechModelStatusRow")));
+    EXPECT_FALSE(isShown(item("onDeviceNote")));
+    EXPECT_FALSE(isShown(item("modelReadiness")));
     snapshot("voice-cleanup-tab-whisper-exact.png");
 
     // Back to Smart with a real click: the note and a fresh reading of the model come back.
@@ -192,8 +179,8 @@ TEST_F(VoiceCleanupSettingsViewTest, AnotherEngineAndExactModeLeaveOutThePickerS
     click(item("segment_Smart"));
     EXPECT_EQ(defaults().stringValue(AppState::smartCleanupModeStorageKey), "smart");
     EXPECT_EQ(defaults().boolValue(AppState::preserveExactWordingStorageKey), false);
-    EXPECT_TRUE(shown(item("onDeviceNote")));
-    EXPECT_TRUE(shown(withText("The on-device language model is ready")));
+    EXPECT_TRUE(isShown(item("onDeviceNote")));
+    EXPECT_TRUE(isShown(withText("The on-device language model is ready")));
 }
 
 // A screen reader hears each segmented picker as a named group of radio buttons, the chosen segment
@@ -214,9 +201,9 @@ TEST_F(VoiceCleanupSettingsViewTest, ScreenReadersHearTheSegmentsAsRadioButtonsW
     const auto workChat = [&] { return item("formalityPicker_Work chat"); };
 
     EXPECT_THAT(checked(modes), ElementsAre("Exact"));
-    click(findByName(modes, "segment_Basic"));
+    click(findNamedItem(modes, "segment_Basic"));
     EXPECT_THAT(checked(modes), ElementsAre("Basic"));
-    click(findByName(modes, "segment_Basic"));
+    click(findNamedItem(modes, "segment_Basic"));
     EXPECT_THAT(checked(modes), ElementsAre("Basic"));
     EXPECT_EQ(defaults().stringValue(AppState::smartCleanupModeStorageKey), "basic");
     app().smartCleanupMode.set(SmartCleanupMode::Smart);
@@ -224,13 +211,13 @@ TEST_F(VoiceCleanupSettingsViewTest, ScreenReadersHearTheSegmentsAsRadioButtonsW
     EXPECT_THAT(checked(modes), ElementsAre("Smart"));
 
     EXPECT_THAT(checked(workChat()), ElementsAre("Balanced"));
-    click(findByName(workChat(), "segment_Formal"));
+    click(findNamedItem(workChat(), "segment_Formal"));
     EXPECT_THAT(checked(workChat()), ElementsAre("Formal"));
-    findByName(workChat(), "segment_Casual")->forceActiveFocus(Qt::TabFocusReason);
+    findNamedItem(workChat(), "segment_Casual")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
     settle();
     EXPECT_THAT(checked(workChat()), ElementsAre("Casual"));
-    EXPECT_TRUE(findByName(workChat(), "segment_Casual")->hasActiveFocus())
+    EXPECT_TRUE(findNamedItem(workChat(), "segment_Casual")->hasActiveFocus())
         << "the keyboard stays on the choice";
     app().setWritingFormality(WritingFormality::Formal, AppWritingContext::WorkChat);
     settle();
@@ -242,13 +229,13 @@ TEST_F(VoiceCleanupSettingsViewTest, TheDownloadButtonTurnsIntoASpinnerWhileTheM
     fixture_.speech.installReply.reset();
     open();
     click(item("speechModelDownloadButton"));
-    EXPECT_TRUE(shown(item("speechModelSpinner")));
-    EXPECT_FALSE(shown(item("speechModelDownloadButton")));
-    EXPECT_FALSE(shown(item("speechModelStatusSymbol")));
+    EXPECT_TRUE(isShown(item("speechModelSpinner")));
+    EXPECT_FALSE(isShown(item("speechModelDownloadButton")));
+    EXPECT_FALSE(isShown(item("speechModelStatusSymbol")));
     fixture_.speech.completeInstallation();
     settle();
-    EXPECT_TRUE(shown(withText("The English (United States) speech model is installed.")));
-    EXPECT_FALSE(shown(item("speechModelDownloadButton")));
+    EXPECT_TRUE(isShown(withText("The English (United States) speech model is installed.")));
+    EXPECT_FALSE(isShown(item("speechModelDownloadButton")));
 }
 
 TEST_F(VoiceCleanupSettingsViewTest,
@@ -260,8 +247,8 @@ TEST_F(VoiceCleanupSettingsViewTest,
     editor->forceActiveFocus();
     type("Use bullets");
     EXPECT_EQ(app().customSystemPrompt(), "") << "typing alone stores nothing";
-    EXPECT_TRUE(shown(item("cleanupInstructionsEditorReset")));
-    EXPECT_FALSE(shown(item("cleanupInstructionsEditorPlaceholder")));
+    EXPECT_TRUE(isShown(item("cleanupInstructionsEditorReset")));
+    EXPECT_FALSE(isShown(item("cleanupInstructionsEditorPlaceholder")));
 
     key(Qt::Key_Tab);
     EXPECT_FALSE(editor->hasActiveFocus());
@@ -271,8 +258,8 @@ TEST_F(VoiceCleanupSettingsViewTest,
     click(item("cleanupInstructionsEditorReset"));
     EXPECT_EQ(app().customSystemPrompt(), "");
     EXPECT_EQ(app().customSystemPromptLastModified(), "");
-    EXPECT_TRUE(shown(item("cleanupInstructionsEditorPlaceholder")));
-    EXPECT_FALSE(shown(item("cleanupInstructionsEditorReset")));
+    EXPECT_TRUE(isShown(item("cleanupInstructionsEditorPlaceholder")));
+    EXPECT_FALSE(isShown(item("cleanupInstructionsEditorReset")));
     EXPECT_EQ(item("cleanupInstructionsEditorStatus")->property("text").toString(),
               "Using the built-in defaults");
 }
@@ -327,7 +314,7 @@ TEST_F(VoiceCleanupSettingsViewTest, CorrectionsAndSwitchesWriteThroughAtOnce) {
     EXPECT_EQ(defaults().stringValue("emoji_policy"), "whenSpoken");
     QMetaObject::invokeMethod(item("outputLanguagePicker"), "activated", Q_ARG(int, 0));
     EXPECT_EQ(defaults().stringValue(AppState::outputLanguageStorageKey), "");
-    click(findByName(item("formalityPicker_Work chat"), "segment_Formal"));
+    click(findNamedItem(item("formalityPicker_Work chat"), "segment_Formal"));
     const auto stored = defaults().dictionaryValue(AppState::writingFormalityByContextStorageKey);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size(), 1u);
@@ -395,11 +382,11 @@ TEST_F(VoiceCleanupSettingsViewTest, TheLanguageModelPickerDownloadsThePickedMod
     settle();
     open(QSize(640, 900));
 
-    ASSERT_TRUE(shown(item("languageModelPicker")));
+    ASSERT_TRUE(isShown(item("languageModelPicker")));
     EXPECT_NE(withText(QStringLiteral("Qwen2.5 1.5B Instruct (recommended)")), nullptr);
     EXPECT_EQ(item("languageModelStatus_1")->property("text").toString(), "Not downloaded");
-    EXPECT_TRUE(shown(item("languageModelDownload_0")));
-    EXPECT_FALSE(shown(item("languageModelProgress_1")));
+    EXPECT_TRUE(isShown(item("languageModelDownload_0")));
+    EXPECT_FALSE(isShown(item("languageModelProgress_1")));
 
     // What the application's model reports while its model downloads.
     fixture_.languageModel.setAvailability(
@@ -410,9 +397,9 @@ TEST_F(VoiceCleanupSettingsViewTest, TheLanguageModelPickerDownloadsThePickedMod
         return item("languageModelStatus_1")->property("text").toString() ==
                QStringLiteral("Downloading\u2026 42%");
     }));
-    EXPECT_TRUE(shown(item("languageModelProgress_1")));
+    EXPECT_TRUE(isShown(item("languageModelProgress_1")));
     EXPECT_TRUE(item("languageModelChoice_1")->property("checked").toBool());
-    EXPECT_FALSE(shown(item("languageModelDownload_1")));
+    EXPECT_FALSE(isShown(item("languageModelDownload_1")));
     snapshot("voice-cleanup-language-model-downloading.png");
     // Each step of the download updates the row in place: the row with its controls stays the same
     // item, so the keyboard focus and what assistive technology reads of it are not torn down.
@@ -431,7 +418,7 @@ TEST_F(VoiceCleanupSettingsViewTest, TheLanguageModelPickerDownloadsThePickedMod
     // Basic cleanup needs no model: the picker goes with the readiness.
     app().smartCleanupMode.set(SmartCleanupMode::Basic);
     settle();
-    EXPECT_FALSE(shown(item("languageModelPicker")));
+    EXPECT_FALSE(isShown(item("languageModelPicker")));
     view_.reset();
     library.reset();
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});

@@ -10,7 +10,7 @@ namespace {
 
 using Choice = RecordingOverlayChoice;
 using Fill = PreviewShape::Fill;
-using Kind = PreviewShape::Kind;
+using ShapeKind = PreviewShape::Kind;
 
 // Screen, menu bar, five toolbar blocks and the camera housing.
 constexpr size_t kCommonLayers = 8;
@@ -64,12 +64,12 @@ TEST(OverlayStylePreviewTest, EveryStyleDrawsTheSameScreenAndOnlyTheLastLayerDif
     const auto reference = overlayStylePreviewShapes(Choice::FloatingPill);
     ASSERT_GT(reference.size(), kCommonLayers);
     // Screen with its faint outline, then the menu bar across the full width.
-    EXPECT_EQ(reference[0].kind, Kind::RoundedRect);
+    EXPECT_EQ(reference[0].kind, ShapeKind::RoundedRect);
     EXPECT_EQ(reference[0].fill, Fill::Window);
     EXPECT_DOUBLE_EQ(reference[0].strokeWidth, 0.5);
     EXPECT_DOUBLE_EQ(reference[0].width, 110);
     EXPECT_DOUBLE_EQ(reference[0].height, 56);
-    EXPECT_EQ(reference[1].kind, Kind::TopRounded);
+    EXPECT_EQ(reference[1].kind, ShapeKind::TopRounded);
     EXPECT_DOUBLE_EQ(reference[1].radius, 6);
     EXPECT_DOUBLE_EQ(reference[1].width, 110);
     EXPECT_DOUBLE_EQ(reference[1].height, 8);
@@ -79,7 +79,7 @@ TEST(OverlayStylePreviewTest, EveryStyleDrawsTheSameScreenAndOnlyTheLastLayerDif
     EXPECT_DOUBLE_EQ(reference[3].x - (reference[2].x + reference[2].width), 3);
     EXPECT_DOUBLE_EQ(reference[2].y, 12);
     // The camera housing, centred, rounded at the bottom only.
-    EXPECT_EQ(reference[7].kind, Kind::BottomRounded);
+    EXPECT_EQ(reference[7].kind, ShapeKind::BottomRounded);
     EXPECT_DOUBLE_EQ(reference[7].x, 42);
     EXPECT_DOUBLE_EQ(reference[7].width, 26);
     for (Choice style : kAllRecordingOverlayChoices) {
@@ -106,7 +106,7 @@ TEST(OverlayStylePreviewTest, BandsAreCentredUnderTheMenuBarWithTheWaveformCentr
          {BandCase{Choice::MinimalistNotch, 52, -16}, BandCase{Choice::NotchIsland, 70, 24}}) {
         const auto layer = styleLayer(c.style);
         const PreviewShape& band = layer.front();
-        EXPECT_EQ(band.kind, Kind::BottomRounded);
+        EXPECT_EQ(band.kind, ShapeKind::BottomRounded);
         EXPECT_DOUBLE_EQ(band.width, c.bandWidth);
         EXPECT_DOUBLE_EQ(centreX(band), 55);
         EXPECT_DOUBLE_EQ(band.y, 0);

@@ -30,26 +30,10 @@
 namespace talvora {
 namespace {
 
+using testing::findItemsWithText;
+using testing::findNamedItem;
+using testing::isShown;
 using testing::processEventsUntil;
-
-// Every item under `root` (itself included) whose "text" property is `text`.
-void findByText(QQuickItem* root, const QString& text, std::vector<QQuickItem*>& found) {
-    if (root->property("text").toString() == text) found.push_back(root);
-    for (QQuickItem* child : root->childItems()) findByText(child, text, found);
-}
-
-// The first item in the visual tree under `root` named `name` (delegates of a scrolling list are found
-// through their visual parents, not their object parents).
-QQuickItem* findByName(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findByName(child, name)) return found;
-    return nullptr;
-}
-
-// Whether the item and every item above it are visible.
-bool shown(QQuickItem* item) { return item && item->isVisible(); }
 
 class SetupViewTest : public ::testing::Test {
 protected:
@@ -83,10 +67,10 @@ protected:
         EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
         return view_;
     }
-    QQuickItem* item(const char* name) const { return findByName(view_->rootObject(), name); }
+    QQuickItem* item(const char* name) const { return findNamedItem(view_->rootObject(), name); }
     QQuickItem* withText(const QString& text) const {
         std::vector<QQuickItem*> found;
-        findByText(view_->rootObject(), text, found);
+        findItemsWithText(view_->rootObject(), text, found);
         for (QQuickItem* i : found)
             if (i->isVisible()) return i;
         return found.empty() ? nullptr : found.front();
@@ -143,12 +127,12 @@ protected:
 TEST_F(SetupViewTest, WelcomesTheUserWithFiveDotsAndNoWayBack) {
     open();
     ASSERT_NE(withText("Welcome to Talvora Dev"), nullptr);
-    EXPECT_TRUE(shown(withText("Welcome to Talvora Dev")));
+    EXPECT_TRUE(isShown(withText("Welcome to Talvora Dev")));
     for (const char* badge : {"On-device", "Instant", "Private"})
-        EXPECT_TRUE(shown(withText(badge))) << badge;
-    EXPECT_FALSE(shown(item("backButton")));
-    EXPECT_FALSE(shown(item("getStartedButton")));
-    ASSERT_TRUE(shown(item("continueButton")));
+        EXPECT_TRUE(isShown(withText(badge))) << badge;
+    EXPECT_FALSE(isShown(item("backButton")));
+    EXPECT_FALSE(isShown(item("getStartedButton")));
+    ASSERT_TRUE(isShown(item("continueButton")));
     EXPECT_TRUE(item("continueButton")->isEnabled());
     EXPECT_EQ(item("stepDots")->childItems().size(), 6); // five dots and their repeater
     snapshot("setup-welcome.png");
@@ -174,12 +158,12 @@ TEST_F(SetupViewTest, PermissionsStepShowsWhatIsGrantedAndGatesContinue) {
         open();
         click(item("continueButton"));
         ASSERT_EQ(stepName(), "permissions");
-        EXPECT_TRUE(shown(withText("Grant Permissions")));
+        EXPECT_TRUE(isShown(withText("Grant Permissions")));
         EXPECT_EQ(item("continueButton")->isEnabled(), c.continueEnabled);
-        EXPECT_EQ(shown(item("continueAnywayButton")), c.anyway);
-        EXPECT_EQ(shown(item("accessibilityRecovery")), !c.accessibility);
+        EXPECT_EQ(isShown(item("continueAnywayButton")), c.anyway);
+        EXPECT_EQ(isShown(item("accessibilityRecovery")), !c.accessibility);
         const auto grantedMarks = [&](const char* row) {
-            return shown(findByName(item(row), "grantedMark"));
+            return isShown(findNamedItem(item(row), "grantedMark"));
         };
         EXPECT_EQ(grantedMarks("microphoneRow"), c.microphone);
         EXPECT_EQ(grantedMarks("accessibilityRow"), c.accessibility);
@@ -219,7 +203,7 @@ TEST_F(SetupViewTest, ALongMicrophoneNameIsElidedInTheMiddleAndShownWholeOnHover
     QQuickItem* picker = item("microphonePicker");
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->property("currentText").toString(), QString::fromStdString(longName));
-    QQuickItem* shownText = findByName(picker, "microphonePickerText");
+    QQuickItem* shownText = findNamedItem(picker, "microphonePickerText");
     ASSERT_NE(shownText, nullptr);
     EXPECT_TRUE(shownText->property("truncated").toBool());
     snapshot("setup-permissions-long-microphone-device.png");
@@ -234,7 +218,7 @@ TEST_F(SetupViewTest, ALongMicrophoneNameIsElidedInTheMiddleAndShownWholeOnHover
     ASSERT_NE(picker, nullptr);
     const QString whole = QString::fromStdString("System Default (" + longName + ")");
     EXPECT_EQ(picker->property("currentText").toString(), whole);
-    shownText = findByName(picker, "microphonePickerText");
+    shownText = findNamedItem(picker, "microphonePickerText");
     ASSERT_NE(shownText, nullptr);
     EXPECT_EQ(shownText->property("elide").toInt(), static_cast<int>(Qt::ElideMiddle));
     EXPECT_TRUE(shownText->property("truncated").toBool());
@@ -266,20 +250,20 @@ TEST_F(SetupViewTest, AWaylandSessionAddsTypingAndShortcutRows) {
     open();
     click(item("continueButton"));
     ASSERT_EQ(stepName(), "permissions");
-    EXPECT_TRUE(shown(findByName(item("sessionRow_shortcuts"), "grantedMark")));
-    EXPECT_FALSE(shown(findByName(item("sessionRow_typing"), "grantedMark")));
+    EXPECT_TRUE(isShown(findNamedItem(item("sessionRow_shortcuts"), "grantedMark")));
+    EXPECT_FALSE(isShown(findNamedItem(item("sessionRow_typing"), "grantedMark")));
     snapshot("setup-permissions-wayland.png");
-    click(findByName(item("sessionRow_typing"), "permissionButton"));
+    click(findNamedItem(item("sessionRow_typing"), "permissionButton"));
     EXPECT_EQ(access.requests, 1);
 
     // The desktop answered that no key starts a dictation: not granted, and where to assign one is said.
     shortcuts.update({DesktopShortcutsState::Route::DesktopPortal, {{"hold", "Push to talk", ""}}, "", true});
     fixture_.app.main.advance(5.0);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(shown(findByName(item("sessionRow_shortcuts"), "grantedMark")));
+    EXPECT_FALSE(isShown(findNamedItem(item("sessionRow_shortcuts"), "grantedMark")));
     EXPECT_TRUE(
-        shown(withText("Your desktop assigned no key to start a dictation. Assign one in your desktop's "
-                       "keyboard shortcut settings (System Settings, Shortcuts, Talvora Dev).")));
+        isShown(withText("Your desktop assigned no key to start a dictation. Assign one in your desktop's "
+                         "keyboard shortcut settings (System Settings, Shortcuts, Talvora Dev).")));
     snapshot("setup-permissions-wayland-no-key.png");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
@@ -293,8 +277,8 @@ TEST_F(SetupViewTest, GrantingAccessibilityElsewhereEnablesContinueWithinASecond
     fixture_.app.main.advance(1.0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(item("continueButton")->isEnabled());
-    EXPECT_FALSE(shown(item("accessibilityRecovery")));
-    EXPECT_FALSE(shown(item("continueAnywayButton")));
+    EXPECT_FALSE(isShown(item("accessibilityRecovery")));
+    EXPECT_FALSE(isShown(item("continueAnywayButton")));
 }
 
 TEST_F(SetupViewTest, LeavingThePermissionsStepOrClosingTheWindowStopsTheMeter) {
@@ -315,8 +299,8 @@ TEST_F(SetupViewTest, LeavingThePermissionsStepOrClosingTheWindowStopsTheMeter) 
 TEST_F(SetupViewTest, ShortcutStepShowsItsHeading) {
     open();
     goToStep("shortcut");
-    EXPECT_TRUE(shown(withText("Pick Your Shortcut")));
-    EXPECT_TRUE(shown(item("backButton")));
+    EXPECT_TRUE(isShown(withText("Pick Your Shortcut")));
+    EXPECT_TRUE(isShown(item("backButton")));
     snapshot("setup-shortcut.png");
 }
 
@@ -326,7 +310,7 @@ TEST_F(SetupViewTest, OverlayStepPreselectsTheStoredChoiceAndWritesAPressedRow) 
     fixture_.appState->hideMenuBarIcon.set(true);
     open();
     goToStep("overlayStyle");
-    EXPECT_TRUE(shown(withText("Choose Your Overlay")));
+    EXPECT_TRUE(isShown(withText("Choose Your Overlay")));
     const auto selected = [&](const char* value) {
         return item((std::string("overlayOption_") + value).c_str())->property("selected").toBool();
     };
@@ -335,11 +319,11 @@ TEST_F(SetupViewTest, OverlayStepPreselectsTheStoredChoiceAndWritesAPressedRow) 
         EXPECT_FALSE(selected(other)) << other;
     // Only the menu-bar-only row warns, since the icon is hidden.
     const auto warning = [&](const char* value) {
-        return findByName(item((std::string("overlayOption_") + value).c_str()), "optionWarning");
+        return findNamedItem(item((std::string("overlayOption_") + value).c_str()), "optionWarning");
     };
-    EXPECT_TRUE(shown(warning("menuBarOnly")));
+    EXPECT_TRUE(isShown(warning("menuBarOnly")));
     EXPECT_FALSE(warning("menuBarOnly")->property("text").toString().isEmpty());
-    EXPECT_FALSE(shown(warning("floatingPill")));
+    EXPECT_FALSE(isShown(warning("floatingPill")));
 
     click(item("overlayOption_minimalistNotch"));
     EXPECT_TRUE(selected("minimalistNotch"));
@@ -410,7 +394,7 @@ TEST_F(SetupViewTest, OverlayPreviewsEnlarged) {
     for (const char* value :
          {"minimalistNotch", "dropdownPill", "notchIsland", "floatingPill", "menuBarOnly"}) {
         QQuickItem* preview =
-            findByName(item((std::string("overlayOption_") + value).c_str()), "overlayPreview");
+            findNamedItem(item((std::string("overlayOption_") + value).c_str()), "overlayPreview");
         ASSERT_NE(preview, nullptr) << value;
         // Scrolled so the preview is in view.
         const QPointF inContent =
@@ -444,16 +428,17 @@ TEST_F(SetupViewTest, ReadyStepSummarisesTheShortcutsThatAreSet) {
     fixture_.appState->setShortcut(ShortcutBinding::disabled(), ShortcutRole::Hold);
     open();
     goToStep("ready");
-    EXPECT_TRUE(shown(withText("You're All Set!")));
-    EXPECT_FALSE(shown(item("continueButton")));
-    EXPECT_TRUE(shown(item("getStartedButton")));
-    EXPECT_TRUE(shown(item("backButton")));
+    EXPECT_TRUE(isShown(withText("You're All Set!")));
+    EXPECT_FALSE(isShown(item("continueButton")));
+    EXPECT_TRUE(isShown(item("getStartedButton")));
+    EXPECT_TRUE(isShown(item("backButton")));
     const QVariantList rows = model()->property("readyRows").toList();
     ASSERT_FALSE(rows.isEmpty());
     for (const QVariant& row : rows)
         EXPECT_FALSE(row.toMap()["text"].toString().startsWith("Hold "))
             << row.toMap()["text"].toString().toStdString();
-    EXPECT_TRUE(shown(withText("Text is typed at your cursor — or offered to copy if no field is focused")));
+    EXPECT_TRUE(
+        isShown(withText("Text is typed at your cursor — or offered to copy if no field is focused")));
     snapshot("setup-ready.png");
 }
 
@@ -470,7 +455,7 @@ TEST_F(SetupViewTest, ReadyStepOnADesktopWithoutTrayOrShortcutsSaysWhatWorksTher
     shell_ = std::make_unique<QtApplicationShell>(makeWindowContentProvider("Talvora Dev", services));
     open();
     goToStep("ready");
-    EXPECT_TRUE(shown(withText("Press Ctrl+Alt+Space to start and stop")));
+    EXPECT_TRUE(isShown(withText("Press Ctrl+Alt+Space to start and stop")));
     EXPECT_FALSE(model()->property("readyText").toString().contains("tray")) << "promises a tray icon";
     for (const QVariant& row : model()->property("readyRows").toList())
         EXPECT_FALSE(row.toMap()["text"].toString().startsWith("Hold ")) << "promises a key nothing can see";
@@ -484,7 +469,7 @@ TEST_F(SetupViewTest, ReadyStepOnADesktopWithoutTrayOrShortcutsSaysWhatWorksTher
     state.commandShortcut = DesktopShortcutsState::CommandShortcut{};
     shortcuts.update(state);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(shown(withText("Start and stop dictation from the Dashboard")));
+    EXPECT_TRUE(isShown(withText("Start and stop dictation from the Dashboard")));
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
@@ -505,21 +490,21 @@ TEST_F(SetupViewTest, ARealDriveFromWelcomeToGetStarted) {
     open();
     click(item("continueButton"));
     ASSERT_EQ(stepName(), "permissions");
-    EXPECT_FALSE(shown(item("continueAnywayButton")));
+    EXPECT_FALSE(isShown(item("continueAnywayButton")));
 
     // Grant Access: the controller asks the platform, whose answer comes back on the main thread.
-    click(findByName(item("microphoneRow"), "permissionButton"));
+    click(findNamedItem(item("microphoneRow"), "permissionButton"));
     ASSERT_EQ(fixture_.app.permissions.pendingMicrophoneRequests.size(), 1u);
     fixture_.app.permissions.pendingMicrophoneRequests[0](true);
     fixture_.app.main.runPending();
     QCoreApplication::processEvents();
     EXPECT_TRUE(model()->property("micPermissionGranted").toBool());
-    EXPECT_TRUE(shown(item("continueAnywayButton")));
+    EXPECT_TRUE(isShown(item("continueAnywayButton")));
     EXPECT_FALSE(item("continueButton")->isEnabled());
 
     // The accessibility row's button asks; the poll sees the answer.
     fixture_.app.permissions.trustAfterPrompt = true;
-    click(findByName(item("accessibilityRow"), "permissionButton"));
+    click(findNamedItem(item("accessibilityRow"), "permissionButton"));
     EXPECT_EQ(fixture_.app.permissions.accessibilityPrompts, 1);
     fixture_.app.main.advance(1.0);
     QCoreApplication::processEvents();

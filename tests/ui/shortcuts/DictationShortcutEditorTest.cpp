@@ -21,14 +21,7 @@ const ShortcutBinding kRightOption = ShortcutBinding::forPreset(ShortcutPreset::
 const ShortcutBinding kFn = ShortcutBinding::forPreset(ShortcutPreset::FnKey);
 
 // Hold on Fn, toggle on Command + Fn, no paste again, cancel on Esc; mouse dictation on button 4.
-struct StandardSettings : FakeShortcutSettings {
-    StandardSettings() {
-        bindings[ShortcutRole::Hold] = ShortcutBinding::forPreset(ShortcutPreset::FnKey);
-        bindings[ShortcutRole::Toggle] = ShortcutBinding::defaultToggle();
-        bindings[ShortcutRole::Cancel] = ShortcutBinding::defaultCancel();
-        mouseEnabled = true;
-    }
-};
+using StandardSettings = testing::StandardShortcutSettings;
 
 class EditorTest : public ::testing::Test {
 protected:

@@ -118,7 +118,7 @@ TEST_P(RecordingCases, LeaveTheExpectedPendingOrSavedBinding) {
 
 const ShortcutBinding kEsc = ShortcutBinding::defaultCancel();
 const ShortcutBinding kReturn = keyBinding(K::kReturn, "↩");
-const ShortcutBinding kRightOption =
+const ShortcutBinding kRecordedRightOption =
     modifierKeyBinding(K::kRightOption, "Right Option", {}, KeyCodeSet{K::kRightOption});
 const ShortcutBinding kCommandK =
     keyBinding(K::kK, "K", ShortcutModifiers::command(), KeyCodeSet{K::kCommand});
@@ -140,14 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
             kReturn},
         RecordingCase{"RightOptionAloneStaysPendingAfterRelease",
                       {{KeyStep::Press, K::kRightOption}, {KeyStep::Release, K::kRightOption}},
-                      kRightOption,
+                      kRecordedRightOption,
                       std::nullopt},
         RecordingCase{"RightOptionThenReturnSavesTheBareModifier",
                       {{KeyStep::Press, K::kRightOption},
                        {KeyStep::Release, K::kRightOption},
                        {KeyStep::Press, K::kReturn}},
                       std::nullopt,
-                      kRightOption},
+                      kRecordedRightOption},
         RecordingCase{"ControlHeldWhileRightOptionGoesDown",
                       {{KeyStep::Press, K::kControl}, {KeyStep::Press, K::kRightOption}},
                       modifierKeyBinding(K::kRightOption, "Right Option", ShortcutModifiers::control(),

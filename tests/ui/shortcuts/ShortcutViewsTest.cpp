@@ -34,23 +34,9 @@ namespace K = ShortcutKeyCode;
 using testing::processEventsUntil;
 
 // Hold on Fn, toggle on Command + Fn, no paste again, cancel on Esc; mouse dictation on button 4.
-struct StandardSettings : testing::FakeShortcutSettings {
-    StandardSettings() {
-        bindings[ShortcutRole::Hold] = ShortcutBinding::forPreset(ShortcutPreset::FnKey);
-        bindings[ShortcutRole::Toggle] = ShortcutBinding::defaultToggle();
-        bindings[ShortcutRole::Cancel] = ShortcutBinding::defaultCancel();
-        mouseEnabled = true;
-    }
-};
-
-void collect(QQuickItem* root, const std::function<bool(QQuickItem*)>& match,
-             std::vector<QQuickItem*>& found) {
-    if (match(root)) found.push_back(root);
-    for (QQuickItem* child : root->childItems()) collect(child, match, found);
-}
-
-// Whether the item and all its ancestors are visible.
-bool shown(QQuickItem* item) { return item && item->isVisible() && item->opacity() > 0; }
+using StandardSettings = testing::StandardShortcutSettings;
+using testing::collectItems;
+using testing::isShownOpaque;
 
 struct XKey {
     int qtKey;
@@ -107,7 +93,7 @@ protected:
 
     std::vector<QQuickItem*> withText(const QString& text) {
         std::vector<QQuickItem*> found;
-        collect(
+        collectItems(
             view_->rootObject(), [&](QQuickItem* item) { return item->property("text").toString() == text; },
             found);
         return found;
@@ -116,12 +102,12 @@ protected:
     QQuickItem* visibleText(const QString& text) {
         QQuickItem* last = nullptr;
         for (QQuickItem* item : withText(text))
-            if (shown(item)) last = item;
+            if (isShownOpaque(item)) last = item;
         return last;
     }
     std::vector<QQuickItem*> named(const QString& name) {
         std::vector<QQuickItem*> found;
-        collect(
+        collectItems(
             view_->rootObject(), [&](QQuickItem* item) { return item->objectName() == name; }, found);
         return found;
     }
@@ -212,7 +198,7 @@ TEST_F(ShortcutViewsTest, ARefusedBindingShowsItsMessageUnderItsRow) {
     EXPECT_EQ(settings_->bindings[ShortcutRole::Toggle], ShortcutBinding::defaultToggle());
     std::vector<QQuickItem*> messages;
     for (QQuickItem* item : named("validationMessage"))
-        if (shown(item)) messages.push_back(item);
+        if (isShownOpaque(item)) messages.push_back(item);
     EXPECT_EQ(messages.size(), 1u) << "only the toggle row shows it";
     testing::saveViewPicture(*view_, "shortcut-editor-refused.png");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
@@ -281,11 +267,11 @@ TEST_F(ShortcutViewsTest, OptionsMenuOffersPresetsAndDisableAndPicksOne) {
     settle();
     // The menu is a popup: it lies in the window's overlay, not under the page.
     std::vector<QQuickItem*> items;
-    collect(
+    collectItems(
         view_->contentItem(), [](QQuickItem* item) { return item->inherits("QQuickMenuItem"); }, items);
     std::vector<std::string> titles;
     for (QQuickItem* item : items)
-        if (shown(item)) titles.push_back(item->property("text").toString().toStdString());
+        if (isShownOpaque(item)) titles.push_back(item->property("text").toString().toStdString());
     EXPECT_THAT(titles, ::testing::ElementsAre("Record Shortcut…", "", "Fn", "Right Alt", "F5", "",
                                                "Use “Ctrl + K”", "", "Disable"));
     testing::saveTestImage(view_->grabWindow(), "shortcut-row-menu.png");
@@ -325,7 +311,7 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
             open("qrc:/ui/setup/ShortcutStepHost.qml", QSize(520, 620), true);
         else
             openSettings();
-        EXPECT_FALSE(shown(named("desktopNote").at(0))) << "nothing to say in an X11 session";
+        EXPECT_FALSE(isShownOpaque(named("desktopNote").at(0))) << "nothing to say in an X11 session";
 
         DesktopShortcutsStatus status({DesktopShortcutsState::Route::DesktopPortal,
                                        {{"hold", "", "Ctrl+Alt+D"}, {"toggle", "", ""}},
@@ -334,7 +320,7 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
         editor_->showDesktopShortcuts(&status, "Talvora");
         settle();
         QQuickItem* note = named("desktopNote").at(0);
-        ASSERT_TRUE(shown(note));
+        ASSERT_TRUE(isShownOpaque(note));
         const QString text = note->property("text").toString();
         EXPECT_TRUE(text.contains("Push to talk: Ctrl+Alt+D")) << text.toStdString();
         EXPECT_TRUE(text.contains("Hands-free mode: no key assigned")) << text.toStdString();
@@ -343,7 +329,7 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
         EXPECT_EQ(rowKey(ShortcutRole::Hold), "Your desktop: Ctrl+Alt+D");
         EXPECT_EQ(rowKey(ShortcutRole::Toggle), "Your desktop assigned no key to this shortcut");
         EXPECT_TRUE(editor_->row(ShortcutRole::Toggle)->desktopKeyMissing());
-        EXPECT_TRUE(shown(named("desktopKey").at(0)));
+        EXPECT_TRUE(isShownOpaque(named("desktopKey").at(0)));
         testing::saveViewPicture(*view_, setup ? "setup-shortcut-step-desktop-keys.png"
                                                : "shortcut-editor-desktop-keys.png");
 
@@ -361,7 +347,7 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
                                  setup ? "setup-shortcut-step-desktop.png" : "shortcut-editor-desktop.png");
         editor_->showDesktopShortcuts(nullptr, "Talvora");
         settle();
-        EXPECT_FALSE(shown(note));
+        EXPECT_FALSE(isShownOpaque(note));
         EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
     }
 }
@@ -380,7 +366,7 @@ TEST_F(ShortcutViewsTest, WhereNothingSeesTheKeysTheDesktopsOwnShortcutIsOffered
         editor_->showDesktopShortcuts(&status, "Talvora", [&] { ++adds; });
         settle();
         QQuickItem* button = named("addDesktopShortcutButton").at(0);
-        ASSERT_TRUE(shown(button));
+        ASSERT_TRUE(isShownOpaque(button));
         EXPECT_TRUE(
             named("desktopNote").at(0)->property("text").toString().contains("Add Keyboard Shortcut"));
         testing::saveViewPicture(*view_, setup ? "setup-shortcut-step-gnome-offer.png"
@@ -392,7 +378,7 @@ TEST_F(ShortcutViewsTest, WhereNothingSeesTheKeysTheDesktopsOwnShortcutIsOffered
         state.commandShortcut = DesktopShortcutsState::CommandShortcut{true, "Ctrl+Alt+Space", ""};
         status.update(state);
         settle();
-        EXPECT_FALSE(shown(button));
+        EXPECT_FALSE(isShownOpaque(button));
         EXPECT_TRUE(named("desktopNote")
                         .at(0)
                         ->property("text")

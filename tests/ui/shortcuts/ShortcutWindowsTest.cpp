@@ -19,14 +19,8 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::processEventsUntil;
-
-QQuickItem* findNamed(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findNamed(child, name)) return found;
-    return nullptr;
-}
 
 // The settings window as the application opens it, over the real controller on fakes: recording a
 // shortcut there pauses the controller's global shortcuts and stores through it.
@@ -49,7 +43,7 @@ protected:
         EXPECT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
         fixture_.appState->selectedSettingsTab.set(SettingsTab::Shortcuts);
         EXPECT_TRUE(
-            processEventsUntil([&] { return findNamed(view->rootObject(), "shortcutChip") != nullptr; }));
+            processEventsUntil([&] { return findNamedItem(view->rootObject(), "shortcutChip") != nullptr; }));
         return view;
     }
     void key(QQuickView* view, int qtKey, quint32 xKeyCode, quint32 keysym) {
@@ -70,7 +64,7 @@ protected:
 TEST_F(ShortcutWindowsTest, RecordingPausesTheGlobalShortcutsAndSavingStoresThroughTheController) {
     QQuickView* view = openShortcutsPage();
     ASSERT_TRUE(engineRunning());
-    QMetaObject::invokeMethod(findNamed(view->rootObject(), "shortcutChip"), "clicked");
+    QMetaObject::invokeMethod(findNamedItem(view->rootObject(), "shortcutChip"), "clicked");
     EXPECT_TRUE(app().isCapturingShortcut);
     EXPECT_FALSE(engineRunning()) << "keys being recorded must not start a dictation";
 
@@ -84,7 +78,7 @@ TEST_F(ShortcutWindowsTest, RecordingPausesTheGlobalShortcutsAndSavingStoresThro
 
 TEST_F(ShortcutWindowsTest, ClosingTheWindowWhileRecordingResumesTheGlobalShortcuts) {
     QQuickView* view = openShortcutsPage();
-    QMetaObject::invokeMethod(findNamed(view->rootObject(), "shortcutChip"), "clicked");
+    QMetaObject::invokeMethod(findNamedItem(view->rootObject(), "shortcutChip"), "clicked");
     ASSERT_TRUE(app().isCapturingShortcut);
     window_->close();
     EXPECT_FALSE(app().isCapturingShortcut);
@@ -94,11 +88,11 @@ TEST_F(ShortcutWindowsTest, ClosingTheWindowWhileRecordingResumesTheGlobalShortc
 TEST_F(ShortcutWindowsTest, LeavingTheTabWhileWaitingForAMouseButtonResumesTheGlobalShortcuts) {
     app().isMouseDictationEnabled.set(true);
     QQuickView* view = openShortcutsPage();
-    QMetaObject::invokeMethod(findNamed(view->rootObject(), "mouseButtonAction"), "clicked");
+    QMetaObject::invokeMethod(findNamedItem(view->rootObject(), "mouseButtonAction"), "clicked");
     ASSERT_TRUE(app().isCapturingShortcut);
     app().selectedSettingsTab.set(SettingsTab::SpeechModel);
-    ASSERT_TRUE(
-        processEventsUntil([&] { return findNamed(view->rootObject(), "mouseButtonAction") == nullptr; }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return findNamedItem(view->rootObject(), "mouseButtonAction") == nullptr; }));
     EXPECT_FALSE(app().isCapturingShortcut);
     EXPECT_TRUE(engineRunning());
     window_->close();
@@ -111,7 +105,7 @@ TEST_F(ShortcutWindowsTest, OneRecorderAtATimeAcrossWindows) {
     std::shared_ptr<Window> otherWindow;
     QQuickView* second = openShortcutsPage(otherWindow);
     const auto record = [&](QQuickView* view) {
-        QMetaObject::invokeMethod(findNamed(view->rootObject(), "shortcutChip"), "clicked");
+        QMetaObject::invokeMethod(findNamedItem(view->rootObject(), "shortcutChip"), "clicked");
     };
 
     record(first);

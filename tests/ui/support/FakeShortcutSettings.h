@@ -65,4 +65,14 @@ public:
     int mouseButton = 3;
 };
 
+// The first-run shortcuts: hold Fn, the default toggle and cancel, mouse dictation on.
+struct StandardShortcutSettings : FakeShortcutSettings {
+    StandardShortcutSettings() {
+        bindings[ShortcutRole::Hold] = ShortcutBinding::forPreset(ShortcutPreset::FnKey);
+        bindings[ShortcutRole::Toggle] = ShortcutBinding::defaultToggle();
+        bindings[ShortcutRole::Cancel] = ShortcutBinding::defaultCancel();
+        mouseEnabled = true;
+    }
+};
+
 } // namespace talvora::testing
