@@ -68,5 +68,5 @@ function(talvora_unity target)
                                              UNITY_BUILD_BATCH_SIZE ${ARG_BATCH_SIZE})
   # Inside a batch every source is an included file, so GCC takes a class of a source that holds a type of
   # that source's anonymous namespace for a header's class and warns; in a source of its own it is fine.
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  target_compile_options(${target} PRIVATE $<$<AND:$<CXX_COMPILER_ID:GNU>,$<COMPILE_LANGUAGE:CXX>>:-Wno-subobject-linkage>)
 endfunction()
