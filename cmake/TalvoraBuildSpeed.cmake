@@ -49,9 +49,10 @@ endfunction()
 
 # Unity build: each target's sources compiled a batch at a time as one source, so the headers, templates
 # and inline functions they share are parsed, instantiated and optimised once per batch instead of once per
-# source. The compiler cache still serves another checkout (it hashes the preprocessed batch, whose paths
-# it rewrites like any other). A source that cannot share a batch (it leaks macros or names clash) is left
-# out with set_source_files_properties(... PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+# source. A batch names its sources by absolute path, so the compiler cache serves another checkout by
+# the preprocessed text, which is the same in every clone because source paths in macros count from the
+# checkout (see the top-level CMakeLists.txt). A source that cannot share a batch (it leaks macros or
+# names clash) is left out with set_source_files_properties(... PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
 option(TALVORA_UNITY_BUILD "Compile each large target's sources in batches" ON)
 set(TALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in the unity build")
 
