@@ -76,6 +76,7 @@ struct SelectionMonitor::Reader {
     struct Attempt {
         std::optional<SelectionContext> found;
         bool treeAnswered = false; // a focused element was there (whatever it held)
+        bool noSelection = false;  // ... and it was not secure, but held no selection long enough
     };
 
     std::optional<SelectionContext> read(const ReadRequest& request) {
@@ -85,6 +86,13 @@ struct SelectionMonitor::Reader {
         const int pid = application->processIdentifier;
         if (pid != 0 && pid == ownProcessIdentifier) return std::nullopt;
         Attempt first = attempt(*application, request);
+        if (first.noSelection && request.waitForLateSelection) {
+            for (double wait : kLateSelectionPauses) {
+                pause(wait);
+                first = attempt(*application, request);
+                if (!first.noSelection) break;
+            }
+        }
         if (first.found || first.treeAnswered) return std::move(first.found);
         // No focused element. An application that builds its tree only when asked has nothing to tell
         // the first time (asked once per process), and one that builds it lazily may take a moment: its
@@ -103,22 +111,25 @@ struct SelectionMonitor::Reader {
 
     Attempt attempt(const FrontmostApplication& application, const ReadRequest& request) {
         Attempt outcome;
-        outcome.found = find(application, request, outcome.treeAnswered);
+        outcome.found = find(application, request, outcome);
         if (outcome.treeAnswered && application.processIdentifier > 0)
             answered.insert(application.processIdentifier);
         return outcome;
     }
 
     std::optional<SelectionContext> find(const FrontmostApplication& application, const ReadRequest& request,
-                                         bool& treeAnswered) {
+                                         Attempt& outcome) {
         auto applicationElement = accessibility.frontApplicationElement(application);
         auto focused = applicationElement ? applicationElement->focusedElement() : nullptr;
         if (!focused) return std::nullopt;
-        treeAnswered = true;
+        outcome.treeAnswered = true;
         // A password field, or one whose kind cannot be told, is never read.
         if (focused->isSecure()) return std::nullopt;
         auto selected = focused->selectedText();
-        if (!selected || selected->empty() || !isLongEnough(*selected)) return std::nullopt;
+        if (!selected || selected->empty() || !isLongEnough(*selected)) {
+            outcome.noSelection = true;
+            return std::nullopt;
+        }
         if (request.requireEditable) {
             const bool editable = isEditable(*focused);
             log.info("editability: role=%s → %s", roleName(focused->role()),
@@ -314,7 +325,7 @@ void SelectionMonitor::performRead(ScreenPoint pointer) {
 void SelectionMonitor::captureCurrentSelectionContext(
     std::function<void(std::optional<SelectionContext>)> done) {
     const ScreenPoint pointer = p_.pointer.position().value_or(ScreenPoint{});
-    read(ReadRequest{pointer, false}, kCaptureTimeout, std::move(done));
+    read(ReadRequest{pointer, false, true}, kCaptureTimeout, std::move(done));
 }
 
 void SelectionMonitor::read(ReadRequest request, double timeout,

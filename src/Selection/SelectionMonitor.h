@@ -67,6 +67,11 @@ public:
     // again after these pauses (within the read's time-out).
     static constexpr double kLateTreePauses[] = {kPrimingPause, 0.3, 0.6};
     static constexpr int kLateTreeReads = 2;
+    // A shortcut pressed right after a keyboard selection (Control+A, then the transform's keys) can
+    // arrive before the application's tree shows that selection: browsers pass it on from their page's
+    // process a moment later. The shortcut's read looks again after these pauses while the focused
+    // element holds no selection; the debounced read needs none, it comes after the keys are let go.
+    static constexpr double kLateSelectionPauses[] = {0.05, 0.1, 0.15, 0.2};
     // The longest the first read after start waits for the accessibility connection to be made.
     static constexpr double kWarmUpTimeout = 10.0;
     // A selection must have more characters than this, white space at both ends not counted.
@@ -127,6 +132,8 @@ private:
     struct ReadRequest {
         ScreenPoint pointer;
         bool requireEditable = true;
+        // Look again for a selection the focused element does not show yet.
+        bool waitForLateSelection = false;
     };
     struct Reader;
 

@@ -127,9 +127,11 @@ void TransformHotkeyDispatcher::run(const Uuid& transformID) {
     // Set before the selection is read: that read takes a while, and a second press meanwhile must not
     // start a second run.
     running_ = true;
+    log_.info("transform \"%s\": reading the selection", transform->name.c_str());
     services_.selection.captureCurrentSelectionContext(
         lifetime_.guard([this, transform = *transform](std::optional<SelectionContext> context) {
             if (!context) {
+                log_.info("transform \"%s\": no selected text found", transform.name.c_str());
                 services_.overlay.showResult(false, "Select text first");
                 running_ = false;
                 return;

@@ -466,6 +466,49 @@ TEST(SelectionMonitorTest, TheFirstSelectionInAnApplicationStillBuildingItsTreeI
     EXPECT_EQ(rig.pausedSeconds(), 0.0);
 }
 
+// A transform's shortcut pressed right after Control+A can come before the application's tree shows
+// the selection (browsers pass it on a moment later): the shortcut's read looks again for a while; the
+// bubble's read, made after the keys were let go, does not wait.
+TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForASelectionTheTreeShowsLate) {
+    MonitorRig rig;
+    rig.selectWithMouse(); // the tree has answered before
+    rig.field->update([](auto& p) { p.selectedText.reset(); });
+    rig.field->setBeforeRead([&rig] {
+        if (rig.pausedSeconds() >= 0.1) rig.field->update([](auto& p) { p.selectedText = "hello there"; });
+    });
+    rig.pauses.clear();
+    std::optional<std::optional<SelectionContext>> captured;
+    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
+    rig.settle();
+    ASSERT_TRUE(captured);
+    ASSERT_TRUE(*captured) << "the selection that showed up late";
+    EXPECT_EQ((*captured)->text, "hello there");
+
+    // No selection at all: the wait is bounded, well inside the read's time-out.
+    rig.field->setBeforeRead(nullptr);
+    rig.field->update([](auto& p) { p.selectedText = "a"; });
+    rig.pauses.clear();
+    captured.reset();
+    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
+    rig.settle();
+    ASSERT_TRUE(captured);
+    EXPECT_FALSE(*captured);
+    EXPECT_GT(rig.pausedSeconds(), 0.0);
+    EXPECT_LE(rig.pausedSeconds(), 0.5 + 1e-9);
+
+    // Neither the bubble's read nor a password field is waited for.
+    rig.pauses.clear();
+    rig.selectWithMouse();
+    EXPECT_FALSE(rig.bubble.shown);
+    rig.field->update([](auto& p) { p.secure = true; });
+    captured.reset();
+    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
+    rig.settle();
+    ASSERT_TRUE(captured);
+    EXPECT_FALSE(*captured);
+    EXPECT_EQ(rig.pausedSeconds(), 0.0);
+}
+
 // An application that never shows a tree costs its first reads a bounded wait, and later ones none.
 TEST(SelectionMonitorTest, AnApplicationWithoutATreeIsLookedAtAgainOnlyOnItsFirstReads) {
     MonitorRig rig;
