@@ -107,14 +107,7 @@ protected:
     }
 
     QQuickItem* item(const char* objectName) const {
-        return view_ ? findItem(view_->rootObject(), QLatin1String(objectName)) : nullptr;
-    }
-    static QQuickItem* findItem(QQuickItem* from, QLatin1String objectName) {
-        if (!from) return nullptr;
-        if (from->objectName() == objectName) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = findItem(child, objectName)) return found;
-        return nullptr;
+        return view_ ? testing::findNamedItem(view_->rootObject(), QString::fromLatin1(objectName)) : nullptr;
     }
     QString textOf(const char* objectName) const {
         QQuickItem* found = item(objectName);

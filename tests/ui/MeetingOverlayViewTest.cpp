@@ -83,16 +83,9 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
     }
 
-    static QQuickItem* findItem(QQuickItem* from, QLatin1String objectName) {
-        if (!from) return nullptr;
-        if (from->objectName() == objectName) return from;
-        for (QQuickItem* child : from->childItems())
-            if (QQuickItem* found = findItem(child, objectName)) return found;
-        return nullptr;
-    }
     QQuickItem* item(const char* objectName, QQuickView* in = nullptr) const {
         QQuickView* view = in ? in : view_.data();
-        return view ? findItem(view->rootObject(), QLatin1String(objectName)) : nullptr;
+        return view ? testing::findNamedItem(view->rootObject(), QString::fromLatin1(objectName)) : nullptr;
     }
     QString textOf(const char* objectName, QQuickView* in = nullptr) const {
         QQuickItem* found = item(objectName, in);

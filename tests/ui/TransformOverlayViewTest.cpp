@@ -17,11 +17,7 @@ namespace {
 using testing::processEventsUntil;
 
 QQuickItem* findItem(QQuickItem* from, const char* objectName) {
-    if (!from) return nullptr;
-    if (from->objectName() == QLatin1String(objectName)) return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findItem(child, objectName)) return found;
-    return nullptr;
+    return testing::findNamedItem(from, QString::fromLatin1(objectName));
 }
 
 // The transform overlay as the application shows it, on a fake 1440 × 900 display with a 30-pixel top

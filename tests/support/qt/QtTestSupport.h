@@ -59,17 +59,21 @@ inline QQuickItem* findNamedItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-// The items under `root` (itself included) whose text is `text`, added to `found` depth first.
-inline void findItemsWithText(QQuickItem* root, const QString& text, std::vector<QQuickItem*>& found) {
-    if (root->property("text").toString() == text) found.push_back(root);
-    for (QQuickItem* child : root->childItems()) findItemsWithText(child, text, found);
-}
-
 // The items under `root` (itself included) that `match` accepts, added to `found` depth first.
 inline void collectItems(QQuickItem* root, const std::function<bool(QQuickItem*)>& match,
                          std::vector<QQuickItem*>& found) {
     if (match(root)) found.push_back(root);
     for (QQuickItem* child : root->childItems()) collectItems(child, match, found);
+}
+
+// The items under `root` (itself included) named `name`, added to `found` depth first.
+inline void findNamedItems(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& found) {
+    collectItems(root, [&name](QQuickItem* item) { return item->objectName() == name; }, found);
+}
+
+// The items under `root` (itself included) whose text is `text`, added to `found` depth first.
+inline void findItemsWithText(QQuickItem* root, const QString& text, std::vector<QQuickItem*>& found) {
+    collectItems(root, [&text](QQuickItem* item) { return item->property("text").toString() == text; }, found);
 }
 
 // Whether an item is on screen as far as visibility goes (an item is visible only while its parents are).

@@ -29,10 +29,6 @@ using testing::findNamedItem;
 using testing::processEventsUntil;
 using testing::QtWarnings;
 
-void findAllNamed(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& out) {
-    if (root->objectName() == name) out.push_back(root);
-    for (QQuickItem* child : root->childItems()) findAllNamed(child, name, out);
-}
 using testing::isShown;
 
 // One of the meeting screen's parts in a window of the test display, on the page's background, given its
@@ -65,7 +61,7 @@ public:
     }
     std::vector<QQuickItem*> all(const char* name) {
         std::vector<QQuickItem*> out;
-        findAllNamed(view_.contentItem(), QString::fromLatin1(name), out);
+        testing::findNamedItems(view_.contentItem(), QString::fromLatin1(name), out);
         return out;
     }
     // Lets the window lay out and draw what changed.

@@ -59,18 +59,13 @@ public:
     }
     static void findAllByName(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& found) {
         if (!root) return;
-        if (root->objectName() == name) found.push_back(root);
-        for (QQuickItem* child : root->childItems()) findAllByName(child, name, found);
+        testing::findNamedItems(root, name, found);
     }
     static void findByText(QQuickItem* root, const QString& text, std::vector<QQuickItem*>& found) {
         testing::findItemsWithText(root, text, found);
     }
     // Visible, and so is every item above it.
-    static bool shown(QQuickItem* item) {
-        for (QQuickItem* i = item; i; i = i->parentItem())
-            if (!i->isVisible()) return false;
-        return item != nullptr;
-    }
+    static bool shown(QQuickItem* item) { return testing::isShown(item); }
 
     QQuickItem* item(const char* name, QQuickItem* under = nullptr) const {
         return findByName(under ? under : view_->contentItem(), name);

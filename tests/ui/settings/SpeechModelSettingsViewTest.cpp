@@ -38,8 +38,7 @@ using Phase = ModelPreparationProgress::Phase;
 using testing::findNamedItem;
 
 void findAll(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& found) {
-    if (root->objectName() == name) found.push_back(root);
-    for (QQuickItem* child : root->childItems()) findAll(child, name, found);
+    testing::findNamedItems(root, name, found);
 }
 using testing::isShown;
 QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
