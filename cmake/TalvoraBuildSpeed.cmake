@@ -56,6 +56,10 @@ endfunction()
 option(TALVORA_UNITY_BUILD "Compile each large target's sources in batches" ON)
 set(TALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in the unity build")
 
+# Optimisation of the test programs' own sources in optimised builds (talvora_test): the libraries they
+# test keep the build's. Empty keeps the build's own for the tests too.
+set(TALVORA_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' own sources")
+
 # talvora_unity(<target> [BATCH_SIZE <n>])
 function(talvora_unity target)
   cmake_parse_arguments(ARG "" "BATCH_SIZE" "" ${ARGN})

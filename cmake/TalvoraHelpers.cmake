@@ -1,5 +1,3 @@
-set(TALVORA_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' own sources (the libraries they test keep the build's)")
-
 # Warnings for our own code.
 # Our own targets only: third-party headers come in as system headers (imported targets, SYSTEM
 # include folders), so their warnings never stop the build.
