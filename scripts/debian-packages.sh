@@ -60,7 +60,8 @@ TALVORA_DEV_PACKAGES=(clang libclang-rt-14-dev)
 install_missing_packages() {
   echo "==> Checking the ${#} packages it needs"
   local installed missing=() pkg
-  installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null | awk '$2 == "ii" {print $1}')
+  # dpkg-query fails when a package was never seen on this machine: that only means it is missing.
+  installed=$( (dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null || true) | awk '$2 == "ii" {print $1}')
   for pkg in "$@"; do
     grep -qxF "$pkg" <<<"$installed" || missing+=("$pkg")
   done
