@@ -23,12 +23,10 @@ set(TALVORA_PCH_QT <QObject> <QString> <QVariant> <QUrl> <QGuiApplication> <QQml
                    <QQuickItem> <QQuickWindow>)
 set(TALVORA_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h>)
 
-# talvora_precompile(<target> [QT] [TESTS])
-function(talvora_precompile target)
-  cmake_parse_arguments(ARG "QT;TESTS" "" "" ${ARGN})
-  if(NOT TALVORA_PRECOMPILE_HEADERS OR NOT TARGET ${target})
-    return()
-  endif()
+# The headers of a precompiled header as target_precompile_headers takes them: C++ only, so that a
+# target's C sources (generated protocol code) keep their own headers.
+function(talvora_pch_headers out)
+  cmake_parse_arguments(ARG "QT;TESTS" "" "EXTRA" ${ARGN})
   set(headers ${TALVORA_PCH_STANDARD})
   if(ARG_QT)
     list(APPEND headers ${TALVORA_PCH_QT})
@@ -36,15 +34,52 @@ function(talvora_precompile target)
   if(ARG_TESTS)
     list(APPEND headers ${TALVORA_PCH_TESTS})
   endif()
-  # C++ only: a target's C sources (generated protocol code) keep their own headers.
+  list(APPEND headers ${ARG_EXTRA})
   list(TRANSFORM headers REPLACE "^<(.+)>$" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
-  target_precompile_headers(${target} PRIVATE ${headers})
-  # GCC 12 loses the system-header status of the standard library's lines inside a precompiled header,
-  # so its known false alarms on inlined string copies (array bounds, string overflow, overlapping copies)
-  # would be reported against libstdc++ and fail the build. They stay quiet, as without the header.
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
+# GCC 12 loses the system-header status of the standard library's lines inside a precompiled header,
+# so its known false alarms on inlined string copies (array bounds, string overflow, overlapping copies)
+# would be reported against libstdc++ and fail the build. They stay quiet, as without the header.
+function(talvora_pch_quiet_warnings target)
   target_compile_options(${target} PRIVATE
     $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict
                              -Wno-free-nonheap-object>)
+endfunction()
+
+# talvora_precompile(<target> [QT] [TESTS])
+function(talvora_precompile target)
+  if(NOT TALVORA_PRECOMPILE_HEADERS OR NOT TARGET ${target})
+    return()
+  endif()
+  talvora_pch_headers(headers ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${headers})
+  talvora_pch_quiet_warnings(${target})
+endfunction()
+
+# talvora_precompile_together(TARGETS <target>... [QT] [EXTRA <header>...])
+# Many small programs of one kind (the benchmarks, the fuzz harnesses) share one precompiled header,
+# built with the first of them: a header of each program's own would cost about what it saves. GCC uses a
+# shared header only where a program's flags match the first's (otherwise it reads the headers as text:
+# slower, never wrong), so the programs that use Qt, whose flags differ, share one of their own.
+function(talvora_precompile_together)
+  cmake_parse_arguments(ARG "QT" "" "TARGETS;EXTRA" ${ARGN})
+  if(NOT TALVORA_PRECOMPILE_HEADERS OR NOT ARG_TARGETS)
+    return()
+  endif()
+  set(options)
+  if(ARG_QT)
+    set(options QT)
+  endif()
+  talvora_pch_headers(headers ${options} EXTRA ${ARG_EXTRA})
+  list(POP_FRONT ARG_TARGETS first)
+  target_precompile_headers(${first} PRIVATE ${headers})
+  talvora_pch_quiet_warnings(${first})
+  foreach(target IN LISTS ARG_TARGETS)
+    target_precompile_headers(${target} REUSE_FROM ${first})
+    talvora_pch_quiet_warnings(${target})
+  endforeach()
 endfunction()
 
 # Unity build: each target's sources compiled a batch at a time as one source, so the headers, templates
