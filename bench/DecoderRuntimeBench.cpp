@@ -26,7 +26,8 @@
 //               read of 512 MB on the same thread count, just before and just after the steps) and its
 //               share of it ("of_bandwidth")
 //   DecodeBlocksAgainstRows  the int8 formats' single-token steps taken in turn on the two models loaded
-//               side by side: tokens/s of each and their ratio
+//               side by side: tokens/s of each and their ratio, and the median of the two formats' ratio
+//               over each pair of neighbouring steps ("median_step_ratio", steadier on a busy machine)
 //   FirstToken  a cleanup-sized request: 150 tokens of instructions already in the cache, then ~60
 //               dictated words (90 tokens) prefilled and the first answer token picked, in ms
 //   Drift       (int8 formats) against fp16 from the same prompt: the largest logit difference as a share
@@ -298,23 +299,31 @@ void DecodeBlocksAgainstRows(benchmark::State& state, Setup s) {
         next[i] = argmax(*logits);
     }
     double seconds[2] = {0, 0};
+    std::vector<double> pairRatios;
     int step = 0;
     for (auto _ : state) {
+        double pair[2] = {0, 0};
         for (int turn = 0; turn < 2; ++turn) {
             const int i = (step + turn) % 2;
             if (sessions[i]->length() >= 164) sessions[i]->truncate(100);
             const auto start = Clock::now();
             auto logits = sessions[i]->decode(next[i]);
-            seconds[i] += std::chrono::duration<double>(Clock::now() - start).count();
+            pair[i] = std::chrono::duration<double>(Clock::now() - start).count();
+            seconds[i] += pair[i];
             if (!logits) return state.SkipWithError("decode failed");
             next[i] = argmax(*logits);
         }
+        pairRatios.push_back(pair[1] / pair[0]);
         ++step;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["int8_tokens/s"] = n / seconds[0];
     state.counters["int8-rows_tokens/s"] = n / seconds[1];
     state.counters["int8_over_rows"] = seconds[1] / seconds[0];
+    // The ratio of each pair of neighbouring steps, their median: a step that other programs held back
+    // moves the totals above, but hardly this.
+    std::nth_element(pairRatios.begin(), pairRatios.begin() + pairRatios.size() / 2, pairRatios.end());
+    state.counters["median_step_ratio"] = pairRatios[pairRatios.size() / 2];
 }
 
 void FirstToken(benchmark::State& state, Setup s) {

@@ -1,7 +1,8 @@
-// The language model's int8 matrix-vector products on one thread, at the shapes of the two cleanup models'
-// layers: one scale per row against blocks of kernels::kQ8Block values with a scale each (the latter's
-// time includes quantizing the input vector, which a step does once per product). Every kernel set the
-// processor runs is measured, the portable one aside.
+// The language model's int8 matrix-vector products, at the shapes of the two cleanup models' layers: one
+// scale per row against blocks of kernels::kQ8Block values with a scale each (the latter's time includes
+// quantizing the input vector, which a step does once per product, on the calling thread). Every kernel
+// set the processor runs is measured, the portable one aside. One thread unless --threads=N is given: then
+// the rows are spread over a pool of N as a decoding step spreads them (four parts per thread).
 //
 // "streamed" cycles through copies of the matrix that together far exceed the caches (512 MB; 32 MB
 // without TALVORA_BENCH_FULL=1, as in ./test.sh's smoke run, which only shows that it runs), as a
@@ -11,12 +12,16 @@
 #include "BenchSupport.h"
 #include "platform/ml/Half.h"
 #include "platform/ml/Kernels.h"
+#include "platform/ml/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,20 @@ constexpr Shape kShapes[] = {
     {"0.5B-up", 9728, 896},   {"0.5B-down", 896, 4864},  {"0.5B-out", 896, 896},
     {"1.5B-up", 17920, 1536}, {"1.5B-down", 1536, 8960},
 };
+
+std::unique_ptr<ThreadPool> gPool;
+
+// body(r0, r1) over the rows, on the pool when there is one, in parts as the decoder's products make them.
+template <class Body> void overRows(int rows, Body&& body) {
+    if (!gPool) return body(0, rows);
+    const int parts = std::max(1, std::min(gPool->threads() * 4, rows / 16));
+    gPool->parallelFor(parts, [&](int part, int) {
+        const int r0 = static_cast<int>(static_cast<std::int64_t>(rows) * part / parts) & ~3;
+        const int r1 = part + 1 == parts ? rows
+                                         : static_cast<int>(static_cast<std::int64_t>(rows) * (part + 1) / parts) & ~3;
+        if (r0 < r1) body(r0, r1);
+    });
+}
 
 size_t streamedBytes() { return bench::fullRun() ? size_t{512} << 20 : size_t{32} << 20; }
 
@@ -84,10 +103,16 @@ void Products(benchmark::State& state, const kernels::KernelSet* k, Shape shape,
             const auto start = std::chrono::steady_clock::now();
             if (format == 1) {
                 k->quantizeQ8Input(x.data(), xq.data(), xScales.data(), shape.cols);
-                k->gemvQ8(w.q.data(), ld, w.blockScales.data(), static_cast<size_t>(w.blocks), xq.data(),
-                          xScales.data(), y.data(), shape.rows, shape.cols);
+                const size_t nb = static_cast<size_t>(w.blocks);
+                overRows(shape.rows, [&](int r0, int r1) {
+                    k->gemvQ8(w.q.data() + r0 * ld, ld, w.blockScales.data() + r0 * nb, nb, xq.data(),
+                              xScales.data(), y.data() + r0, r1 - r0, shape.cols);
+                });
             } else {
-                k->gemvI8(w.q.data(), ld, w.rowScales.data(), x.data(), y.data(), shape.rows, shape.cols);
+                overRows(shape.rows, [&](int r0, int r1) {
+                    k->gemvI8(w.q.data() + r0 * ld, ld, w.rowScales.data() + r0, x.data(), y.data() + r0,
+                              r1 - r0, shape.cols);
+                });
             }
             seconds[format] +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -104,7 +129,22 @@ void Products(benchmark::State& state, const kernels::KernelSet* k, Shape shape,
 } // namespace
 
 int main(int argc, char** argv) {
-    std::printf("runtime kernels: %s\n", kernels::active().name);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--threads=", 0) == 0) {
+            const int threads = std::atoi(argument.c_str() + 10);
+            if (threads < 1) {
+                std::fprintf(stderr, "--threads wants a count of at least 1\n");
+                return 1;
+            }
+            if (threads > 1) gPool = std::make_unique<ThreadPool>(threads);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    std::printf("runtime kernels: %s; threads: %d\n", kernels::active().name, gPool ? gPool->threads() : 1);
     for (int s = 0; s + 1 < kernels::availableCount(); ++s) {
         const kernels::KernelSet* k = &kernels::available(s);
         for (const Shape& shape : kShapes) {

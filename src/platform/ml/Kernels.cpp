@@ -94,10 +94,22 @@ struct S {
         return _mm256_maskload_ps(
             p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
     }
+    // Gathered in a register: single values stored to memory and read back as one vector cannot be
+    // forwarded from the stores, and that stall cost the int8 block product a fifth of its time on rows of
+    // 896 values.
     TALVORA_SIMD static V loadHalfFirst(const std::uint16_t* p, int n) {
-        alignas(32) float first[8] = {};
-        for (int j = 0; j < n; ++j) first[j] = _cvtsh_ss(p[j]);
-        return load(first);
+        __m128i h = _mm_setzero_si128();
+        switch (n) {
+        case 7: h = _mm_insert_epi16(h, p[6], 6); [[fallthrough]];
+        case 6: h = _mm_insert_epi16(h, p[5], 5); [[fallthrough]];
+        case 5: h = _mm_insert_epi16(h, p[4], 4); [[fallthrough]];
+        case 4: h = _mm_insert_epi16(h, p[3], 3); [[fallthrough]];
+        case 3: h = _mm_insert_epi16(h, p[2], 2); [[fallthrough]];
+        case 2: h = _mm_insert_epi16(h, p[1], 1); [[fallthrough]];
+        case 1: h = _mm_insert_epi16(h, p[0], 0); [[fallthrough]];
+        default: break;
+        }
+        return _mm256_cvtph_ps(h);
     }
     // Eight rows, as on AVX-512: the sums and a block's temporaries take about all sixteen registers, but
     // the twice as many loads in flight as four rows give outweigh that (measured: 4 rows 0.92-1.06 of
