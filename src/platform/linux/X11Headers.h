@@ -6,10 +6,11 @@
 // event names Qt uses for its own (KeyPress, FocusIn, Expose, ...). Left defined, they would rewrite
 // every line read after them, which in a unity batch includes the next sources: QEvent::KeyPress no
 // longer compiles and, worse, a declaration of our own `Status` silently becomes `int`. So this header
-// includes every X11 header we use, keeps what we need of those macros as typed names in talvora::x11,
+// includes every X11 header we use, keeps what we use of those macros as typed names in talvora::x11,
 // and removes the macros. The functions and types Xlib declares are untouched (a macro is only text);
 // the names that carry an X11 prefix or are clearly X11's own (ShiftMask, XK_a, CurrentTime,
-// PropModeReplace, ...) stay as macros.
+// PropModeReplace, ...) stay as macros. Xlib's types stay global: inside namespace talvora, its window is
+// ::Window (talvora::Window is the application's own, and an earlier source of a batch may declare it).
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -32,12 +33,6 @@ inline constexpr int kSuccess = Success;
 // Event types.
 inline constexpr int kKeyPress = KeyPress;
 inline constexpr int kKeyRelease = KeyRelease;
-inline constexpr int kFocusIn = FocusIn;
-inline constexpr int kFocusOut = FocusOut;
-inline constexpr int kExpose = Expose;
-// Stacking of a window relative to a sibling.
-inline constexpr int kAbove = Above;
-inline constexpr int kBelow = Below;
 
 } // namespace talvora::x11
 
@@ -77,7 +72,6 @@ inline constexpr int kBelow = Below;
 
 namespace talvora::x11 {
 
-using Bool = int;   // Xlib's Bool
-using Status = int; // Xlib's Status: nonzero is success for most of the calls that return one
+using Bool = int; // Xlib's Bool
 
 } // namespace talvora::x11
