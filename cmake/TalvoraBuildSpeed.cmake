@@ -52,8 +52,8 @@ endfunction()
 # source. A batch names its sources by absolute path, so the compiler cache serves another checkout by
 # the preprocessed text, which is the same in every clone because source paths in macros count from the
 # checkout (see the top-level CMakeLists.txt). A helper that two sources of one batch both define in an
-# anonymous namespace clashes: name it after its source. A source that cannot share a batch (generated C
-# code) is left out with set_source_files_properties(... PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+# anonymous namespace clashes: name it after its source. A source that cannot share a batch is left out
+# with set_source_files_properties(... PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
 option(TALVORA_UNITY_BUILD "Compile each large target's sources in batches" ON)
 set(TALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in the unity build")
 
