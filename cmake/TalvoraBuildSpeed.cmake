@@ -86,8 +86,9 @@ endfunction()
 # and inline functions they share are parsed, instantiated and optimised once per batch instead of once per
 # source. A batch names its sources by absolute path, so the compiler cache serves another checkout by
 # the preprocessed text, which is the same in every clone because source paths in macros count from the
-# checkout (see the top-level CMakeLists.txt). A source that cannot share a batch (it leaks macros or
-# names clash) is left out with set_source_files_properties(... PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+# checkout (see the top-level CMakeLists.txt). A helper that two sources of one batch both define in an
+# anonymous namespace clashes: name it after its source. A source that cannot share a batch is left out
+# with set_source_files_properties(... PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
 option(TALVORA_UNITY_BUILD "Compile each large target's sources in batches" ON)
 set(TALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in the unity build")
 
@@ -110,3 +111,29 @@ function(talvora_unity target)
   # that source's anonymous namespace for a header's class and warns; in a source of its own it is fine.
   target_compile_options(${target} PRIVATE $<$<AND:$<CXX_COMPILER_ID:GNU>,$<COMPILE_LANGUAGE:CXX>>:-Wno-subobject-linkage>)
 endfunction()
+
+# Xlib's headers define plain words as macros (Status, Bool, None, True, KeyPress, ...) that would rewrite
+# the sources after them in a batch, silently where one of our own names is concerned. Every source of ours
+# reaches Xlib through src/platform/linux/X11Headers.h, which removes those macros; an X11 header included
+# anywhere else fails the configuration. (Read when CMake configures, like the globs of sources.)
+function(talvora_check_x11_includes)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.h
+       ${CMAKE_SOURCE_DIR}/tests/*.cpp ${CMAKE_SOURCE_DIR}/tests/*.h ${CMAKE_SOURCE_DIR}/bench/*.cpp
+       ${CMAKE_SOURCE_DIR}/bench/*.h)
+  list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/src/platform/linux/X11Headers.h)
+  set(offenders)
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" x11_includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]X11/")
+    if(x11_includes)
+      file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+      list(APPEND offenders "  ${relative}")
+    endif()
+  endforeach()
+  if(offenders)
+    list(JOIN offenders "\n" offenders)
+    message(FATAL_ERROR "These files include X11 headers directly:\n${offenders}\n"
+                        "Include \"platform/linux/X11Headers.h\" instead: it removes Xlib's macros that "
+                        "clash with our names and Qt's and offers typed ones (x11::kNone, x11::kTrue, ...).")
+  endif()
+endfunction()
+talvora_check_x11_includes()

@@ -159,9 +159,9 @@ void quitFromMenu(benchmark::State& state, TargetApplication target, bool select
             return;
         }
         XTestFakeMotionEvent(x, -1, icon->first, icon->second, CurrentTime);
-        XTestFakeButtonEvent(x, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x, 1, False, CurrentTime);
-        XSync(x, False);
+        XTestFakeButtonEvent(x, 1, x11::kTrue, CurrentTime);
+        XTestFakeButtonEvent(x, 1, x11::kFalse, CurrentTime);
+        XSync(x, x11::kFalse);
         if (!harness->waitForPopup(std::chrono::seconds(5))) {
             state.SkipWithError("the status menu did not open");
             return;

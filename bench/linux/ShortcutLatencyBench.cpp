@@ -20,9 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -68,7 +66,7 @@ void BM_KeyPressToShortcutEvent(benchmark::State& state) {
         down = !down;
         const int before = events;
         const auto pressed = Clock::now();
-        XTestFakeKeyEvent(keyboard, f5, down ? True : False, CurrentTime);
+        XTestFakeKeyEvent(keyboard, f5, down ? x11::kTrue : x11::kFalse, CurrentTime);
         XFlush(keyboard);
         while (events == before)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -76,7 +74,7 @@ void BM_KeyPressToShortcutEvent(benchmark::State& state) {
         state.SetIterationTime(seconds);
         latencies.push_back(seconds);
     }
-    if (down) XTestFakeKeyEvent(keyboard, f5, False, CurrentTime);
+    if (down) XTestFakeKeyEvent(keyboard, f5, x11::kFalse, CurrentTime);
     XCloseDisplay(keyboard);
     manager.stop();
     if (latencies.empty()) return;

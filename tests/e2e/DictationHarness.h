@@ -20,10 +20,8 @@
 #include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -89,8 +87,9 @@ private:
 
 // The test's own keyboard on the display (XTest): a key pressed or let go, a tap, a chord of one modifier.
 inline void xtestKey(Display* display, KeySym keysym, bool down) {
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, CurrentTime);
-    XSync(display, False);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? x11::kTrue : x11::kFalse,
+                      CurrentTime);
+    XSync(display, x11::kFalse);
 }
 inline void xtestTap(Display* display, KeySym keysym) {
     xtestKey(display, keysym, true);
@@ -532,8 +531,8 @@ public:
     bool pressHoldKey(bool down) {
         const KeyCode code = XKeysymToKeycode(x_, XK_F5);
         if (code == 0) return false;
-        const bool sent = XTestFakeKeyEvent(x_, code, down ? True : False, CurrentTime) != 0;
-        XSync(x_, False);
+        const bool sent = XTestFakeKeyEvent(x_, code, down ? x11::kTrue : x11::kFalse, CurrentTime) != 0;
+        XSync(x_, x11::kFalse);
         return sent;
     }
 
@@ -719,9 +718,9 @@ public:
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2; // from a pager: the user's own choice
         event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x_, DefaultRootWindow(x_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        XSendEvent(x_, DefaultRootWindow(x_), x11::kFalse, SubstructureRedirectMask | SubstructureNotifyMask,
                    &event);
-        XSync(x_, False);
+        XSync(x_, x11::kFalse);
         return waitUntil(
             std::chrono::seconds(5), [&] { return targetIsActive(); }, std::chrono::milliseconds(20));
     }
@@ -782,7 +781,7 @@ private:
         return output.find_first_not_of(" \n\t") != std::string::npos;
     }
 
-    Atom atom(const char* name) const { return XInternAtom(x_, name, False); }
+    Atom atom(const char* name) const { return XInternAtom(x_, name, x11::kFalse); }
     // The windows a property lists (or names), read from `window`.
     std::vector<Window> windowsIn(Window window, const char* property) const {
         std::vector<Window> out;
@@ -790,8 +789,8 @@ private:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(x_, window, atom(property), 0, 4096, False, XA_WINDOW, &type, &format, &count,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(x_, window, atom(property), 0, 4096, x11::kFalse, XA_WINDOW, &type, &format,
+                               &count, &after, &data) == x11::kSuccess &&
             data && format == 32)
             for (unsigned long i = 0; i < count; ++i)
                 out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
@@ -809,8 +808,8 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::string name;
-        if (XGetWindowProperty(x_, window, atom("_NET_WM_NAME"), 0, 65536, False, atom("UTF8_STRING"), &type,
-                               &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(x_, window, atom("_NET_WM_NAME"), 0, 65536, x11::kFalse, atom("UTF8_STRING"),
+                               &type, &format, &count, &after, &data) == x11::kSuccess &&
             data && format == 8)
             name.assign(reinterpret_cast<char*>(data), count);
         if (data) XFree(data);
@@ -870,8 +869,8 @@ private:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         std::optional<long> pid;
-        if (XGetWindowProperty(x_, window, atom("_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success &&
+        if (XGetWindowProperty(x_, window, atom("_NET_WM_PID"), 0, 1, x11::kFalse, XA_CARDINAL, &type,
+                               &format, &count, &after, &data) == x11::kSuccess &&
             data && format == 32 && count == 1)
             pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
         if (data) XFree(data);

@@ -7,7 +7,6 @@
 // checks may turn them down, and then the run's status names that check. What counts is that the model
 // was asked and answered (not the quiet fallback of a machine with no model) and that the main thread
 // kept running throughout.
-// Before the harness: the X11 headers it includes define macros (Bool) that the model headers use as names.
 #include "KeldrinCore/ModelHubClient.h"
 #include "platform/ml/DecoderCheckpointWriter.h"
 #include "postprocessing/LanguageModelLibrary.h"

@@ -4,7 +4,6 @@
 // button, confirmed, deletes the model's folder. The hub is a local one on 127.0.0.1 that sends slowly
 // enough for the progress to be seen, serving random weights in the standard checkpoint layout, sized so
 // the converted model counts as downloaded (at least 70 % of the catalogue's size for the model).
-// Before the harness: the X11 headers it includes define macros (Bool) that the model headers use as names.
 #include "KeldrinCore/ModelHubClient.h"
 #include "Transcription/LocalModelCatalog.h"
 #include "Transcription/LocalModelPaths.h"

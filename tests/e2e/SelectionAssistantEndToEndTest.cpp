@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
+#include "platform/linux/X11Headers.h"
 
 #include <fstream>
 
@@ -17,7 +17,7 @@ namespace {
 // with its place on the screen.
 std::vector<XWindowAttributes> shownWindowsOf(Display* display, long pid) {
     std::vector<XWindowAttributes> found;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", x11::kFalse);
     const std::function<void(Window, int)> visit = [&](Window window, int depth) {
         Window root = 0, parent = 0;
         Window* children = nullptr;
@@ -28,8 +28,8 @@ std::vector<XWindowAttributes> shownWindowsOf(Display* display, long pid) {
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &items, &after, &data) == Success &&
+            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, x11::kFalse, XA_CARDINAL, &type,
+                                   &format, &items, &after, &data) == x11::kSuccess &&
                 data && format == 32 && items == 1 &&
                 static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid) {
                 XWindowAttributes attributes;
@@ -87,9 +87,9 @@ TEST(SelectionAssistantEndToEnd, SelectingTextInAnotherApplicationShowsTheBubble
 
     // A click elsewhere on the desktop takes it away.
     XTestFakeMotionEvent(display, 0, 5, 5, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
+    XTestFakeButtonEvent(display, 1, x11::kTrue, CurrentTime);
+    XTestFakeButtonEvent(display, 1, x11::kFalse, CurrentTime);
+    XSync(display, x11::kFalse);
     EXPECT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return !bubbleShown(*harness); }));
 }
 

@@ -3,8 +3,7 @@
 // button, switch, check box, radio button, link and pop-up button is pressed (scrolled into view first),
 // what it opens closed with Escape (a shortcut recorder it starts ended with its cancel button). The
 // application keeps running, prints no QML warning, and the window keeps answering through it all. Model
-// downloads go to an empty local hub, so nothing leaves the machine. Before the harness: the X11 headers it
-// includes define macros (Bool) that the model headers use as names.
+// downloads go to an empty local hub, so nothing leaves the machine.
 #include "KeldrinCore/ModelHubClient.h"
 #include "support/FakeModelHub.h"
 

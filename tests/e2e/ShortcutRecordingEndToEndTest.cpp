@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 namespace talvora::testing {
 namespace {

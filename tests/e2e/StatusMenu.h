@@ -9,7 +9,7 @@
 #include "e2e/DictationHarness.h"
 #include "e2e/UiDriver.h"
 
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <string>
 #include <vector>

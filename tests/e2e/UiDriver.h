@@ -11,8 +11,8 @@
 
 #include "platform/linux/AtSpiConnection.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "platform/linux/X11Headers.h"
+
 #include <systemd/sd-bus.h>
 
 #include <chrono>
@@ -246,12 +246,12 @@ public:
     bool clickAt(int x, int y, unsigned button = 1) {
         const int screen = DefaultScreen(x_);
         if (!XTestFakeMotionEvent(x_, screen, x, y, CurrentTime)) return false;
-        XSync(x_, False);
+        XSync(x_, x11::kFalse);
         // A hand moves, then presses: the toolkit sees the pointer enter before the press.
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        const bool sent = XTestFakeButtonEvent(x_, button, True, CurrentTime) &&
-                          XTestFakeButtonEvent(x_, button, False, 30);
-        XSync(x_, False);
+        const bool sent = XTestFakeButtonEvent(x_, button, x11::kTrue, CurrentTime) &&
+                          XTestFakeButtonEvent(x_, button, x11::kFalse, 30);
+        XSync(x_, x11::kFalse);
         return sent;
     }
 
@@ -261,9 +261,9 @@ public:
         const unsigned wheel = notches > 0 ? 5 : 4;
         bool sent = true;
         for (int i = 0; i < std::abs(notches); ++i)
-            sent = XTestFakeButtonEvent(x_, wheel, True, 10) && XTestFakeButtonEvent(x_, wheel, False, 10) &&
-                   sent;
-        XSync(x_, False);
+            sent = XTestFakeButtonEvent(x_, wheel, x11::kTrue, 10) &&
+                   XTestFakeButtonEvent(x_, wheel, x11::kFalse, 10) && sent;
+        XSync(x_, x11::kFalse);
         return sent;
     }
     // Scrolls the view under the point until an element that matches is on screen: down first, then back
@@ -288,10 +288,10 @@ public:
             codes.push_back(code);
         }
         bool sent = true;
-        for (KeyCode code : codes) sent = XTestFakeKeyEvent(x_, code, True, 20) && sent;
+        for (KeyCode code : codes) sent = XTestFakeKeyEvent(x_, code, x11::kTrue, 20) && sent;
         for (auto it = codes.rbegin(); it != codes.rend(); ++it)
-            sent = XTestFakeKeyEvent(x_, *it, False, 20) && sent;
-        XSync(x_, False);
+            sent = XTestFakeKeyEvent(x_, *it, x11::kFalse, 20) && sent;
+        XSync(x_, x11::kFalse);
         return sent;
     }
     bool tapKey(KeySym key) { return pressChord({key}); }
@@ -300,9 +300,9 @@ public:
         for (KeySym key : keys) {
             const KeyCode code = XKeysymToKeycode(x_, key);
             if (code == 0) return false;
-            sent = XTestFakeKeyEvent(x_, code, down ? True : False, CurrentTime) && sent;
+            sent = XTestFakeKeyEvent(x_, code, down ? x11::kTrue : x11::kFalse, CurrentTime) && sent;
         }
-        XSync(x_, False);
+        XSync(x_, x11::kFalse);
         return sent;
     }
 

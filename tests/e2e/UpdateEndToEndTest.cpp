@@ -99,8 +99,8 @@ bool hasWindowOf(Display* x, Window window, long pid, int depth = 0) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, children[i], XInternAtom(x, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                               &type, &format, &items, &after, &data) == Success &&
+        if (XGetWindowProperty(x, children[i], XInternAtom(x, "_NET_WM_PID", x11::kFalse), 0, 1, x11::kFalse,
+                               XA_CARDINAL, &type, &format, &items, &after, &data) == x11::kSuccess &&
             data && format == 32 && items == 1)
             found = static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
         if (data) XFree(data);

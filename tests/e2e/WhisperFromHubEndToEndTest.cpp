@@ -4,7 +4,6 @@
 // nothing sensible: the test checks that the dictations go through Whisper and that whatever the road
 // decides arrives, not the words. It prints the time from releasing the shortcut to the text arriving for
 // the first dictation after the download and for a warm second one.
-// Before the harness: the X11 headers it includes define macros (Bool) that the model headers use as names.
 #include "KeldrinCore/ModelHubClient.h"
 #include "platform/ml/WhisperCheckpointConverter.h"
 #include "support/FakeModelHub.h"

@@ -5,7 +5,7 @@
 #include "platform/linux/LinuxWindowProperties.h"
 #include "platform/linux/X11Connection.h"
 
-#include <X11/Xlib.h>
+#include "platform/linux/X11Headers.h"
 
 namespace talvora {
 
@@ -73,8 +73,8 @@ std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
     Display* display = connection_->display();
     Window root = DefaultRootWindow(display);
     std::optional<Window> active = props::window(display, root, "_NET_ACTIVE_WINDOW");
-    if (!active || *active == None) {
-        Window focus = None;
+    if (!active || *active == x11::kNone) {
+        Window focus = x11::kNone;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
         active = focus;

@@ -3,8 +3,7 @@
 #include "platform/linux/LinuxWindowProperties.h"
 #include "platform/linux/X11Connection.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "platform/linux/X11Headers.h"
 
 #include <algorithm>
 #include <bit>
@@ -66,7 +65,7 @@ std::optional<CapturedImage> LinuxWindowCapture::capture(std::uint64_t windowId)
     // Only the part of a viewable window that lies on the screen can be read.
     int rootX = 0;
     int rootY = 0;
-    Window child = None;
+    Window child = x11::kNone;
     XTranslateCoordinates(display, window, attributes.root, 0, 0, &rootX, &rootY, &child);
     const int screenWidth = WidthOfScreen(attributes.screen);
     const int screenHeight = HeightOfScreen(attributes.screen);

@@ -1,8 +1,6 @@
 #include "platform/linux/LinuxWindowProperties.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "platform/linux/X11Headers.h"
 
 #include <unistd.h>
 
@@ -31,12 +29,12 @@ struct Property {
 };
 
 bool read(Display* display, Window window, const char* name, Atom wanted, Property& out) {
-    Atom atom = XInternAtom(display, name, True);
-    if (atom == None || window == None) return false;
+    Atom atom = XInternAtom(display, name, x11::kTrue);
+    if (atom == x11::kNone || window == x11::kNone) return false;
     unsigned long remaining = 0;
-    int status = XGetWindowProperty(display, window, atom, 0, kMaxPropertyLongs, False, wanted, &out.type,
-                                    &out.format, &out.count, &remaining, &out.data);
-    if (status != Success || out.type == None || !out.data) return false;
+    int status = XGetWindowProperty(display, window, atom, 0, kMaxPropertyLongs, x11::kFalse, wanted,
+                                    &out.type, &out.format, &out.count, &remaining, &out.data);
+    if (status != x11::kSuccess || out.type == x11::kNone || !out.data) return false;
     return wanted == AnyPropertyType || out.type == wanted;
 }
 
@@ -61,7 +59,7 @@ std::string hostName() {
 }
 
 std::optional<Window> parentOf(Display* display, Window window, Window& root) {
-    Window parent = None;
+    Window parent = x11::kNone;
     Window* children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
@@ -70,8 +68,8 @@ std::optional<Window> parentOf(Display* display, Window window, Window& root) {
 }
 
 std::vector<Window> childrenOf(Display* display, Window window) {
-    Window root = None;
-    Window parent = None;
+    Window root = x11::kNone;
+    Window parent = x11::kNone;
     Window* children = nullptr;
     unsigned int count = 0;
     std::vector<Window> out;
@@ -108,7 +106,7 @@ std::optional<std::vector<WindowId>> windowList(Display* display, WindowId windo
 std::optional<std::string> utf8(Display* display, WindowId window, const char* property) {
     Property p;
     if (!read(display, window, property, AnyPropertyType, p) || p.format != 8) return std::nullopt;
-    Atom utf8String = XInternAtom(display, "UTF8_STRING", False);
+    Atom utf8String = XInternAtom(display, "UTF8_STRING", x11::kFalse);
     std::string value;
     if (p.type == utf8String)
         value.assign(reinterpret_cast<const char*>(p.data), p.count);
@@ -133,7 +131,7 @@ std::optional<std::string> title(Display* display, WindowId window) {
     std::optional<std::string> result;
     char** list = nullptr;
     int count = 0;
-    if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && list && count > 0)
+    if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= x11::kSuccess && list && count > 0)
         result = std::string(list[0]);
     if (list) XFreeStringList(list);
     XFree(property.value);
@@ -164,12 +162,12 @@ int processIdentifier(Display* display, WindowId window) {
 
 std::optional<WindowId> clientWindow(Display* display, WindowId start) {
     Window root = DefaultRootWindow(display);
-    if (start == None || start == PointerRoot || start == root) return std::nullopt;
+    if (start == x11::kNone || start == PointerRoot || start == root) return std::nullopt;
     // At or above: the focus may sit in a child window of the application's window.
     Window topLevel = start;
-    for (Window w = start; w != None && w != root;) {
+    for (Window w = start; w != x11::kNone && w != root;) {
         if (has(display, w, "WM_STATE")) return w;
-        Window treeRoot = None;
+        Window treeRoot = x11::kNone;
         auto parent = parentOf(display, w, treeRoot);
         if (!parent) return std::nullopt; // the window is gone
         root = treeRoot;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// Xlib's header defines macros that clash with our names: only .cpp files include it.
+// Xlib stays out of our headers: only .cpp files include it (through X11Headers.h).
 struct _XDisplay;
 
 // Reads of X window properties, each bounded in size. The caller owns the display connection and makes

@@ -1,6 +1,7 @@
 #include "platform/linux/StatusAreaProbe.h"
 
-#include <X11/Xlib.h>
+#include "platform/linux/X11Headers.h"
+
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
@@ -68,8 +69,8 @@ std::optional<bool> xSystemTrayOwned(const std::string& display) {
     Display* x = XOpenDisplay(name.c_str());
     if (!x) return std::nullopt;
     const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
-    const Atom atom = XInternAtom(x, selection.c_str(), False);
-    const bool owned = XGetSelectionOwner(x, atom) != None;
+    const Atom atom = XInternAtom(x, selection.c_str(), x11::kFalse);
+    const bool owned = XGetSelectionOwner(x, atom) != x11::kNone;
     XCloseDisplay(x);
     return owned;
 }

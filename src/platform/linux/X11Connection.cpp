@@ -1,6 +1,6 @@
 #include "platform/linux/X11Connection.h"
 
-#include <X11/Xlib.h>
+#include "platform/linux/X11Headers.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -88,7 +88,7 @@ Connection::~Connection() {
 int Connection::fileDescriptor() const { return ConnectionNumber(display_); }
 
 std::vector<ProtocolError> Connection::sync() {
-    if (!broken_) XSync(display_, False);
+    if (!broken_) XSync(display_, x11::kFalse);
     return takeErrors();
 }
 

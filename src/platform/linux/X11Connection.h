@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-// Xlib's own header defines macros (Status, None, True, KeyPress, ...) that clash with our names and
-// Qt's: only our .cpp files include it.
+// Xlib stays out of our headers: only .cpp files include it (through X11Headers.h).
 struct _XDisplay;
 
 namespace talvora::x11 {

@@ -6,15 +6,14 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
+#include "platform/linux/X11Headers.h"
 
 #include <string>
 
 namespace talvora {
 
 namespace {
-const Logger& logger() {
+const Logger& compositingLogger() {
     static const Logger log("Overlays");
     return log;
 }
@@ -24,25 +23,27 @@ X11DesktopCompositing::X11DesktopCompositing(const std::string& displayName) {
     // Windows of another windowing system (a Wayland session with an X server beside it) are always
     // composited, whatever the X server says.
     if (qGuiApp && QGuiApplication::platformName() != QLatin1String("xcb")) {
-        logger().info("windows are not X11 windows: overlays take the desktop as composited");
+        compositingLogger().info("windows are not X11 windows: overlays take the desktop as composited");
         return;
     }
     auto opened = x11::Connection::open(displayName);
     if (!opened) {
-        logger().info("no X display (%s): overlays take the desktop as composited", opened.error().c_str());
+        compositingLogger().info("no X display (%s): overlays take the desktop as composited",
+                                 opened.error().c_str());
         return;
     }
     x_ = std::move(opened.value());
     Display* display = x_->display();
     const int screen = DefaultScreen(display);
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    selection_ = XInternAtom(display, name.c_str(), False);
+    selection_ = XInternAtom(display, name.c_str(), x11::kFalse);
 
     int errorBase = 0;
     if (!XFixesQueryExtension(display, &fixesEventBase_, &errorBase)) {
         compositing_ = ownerPresent();
-        logger().info("the X server has no XFixes: a compositing manager is %s, and changes go unseen",
-                      compositing_ ? "running" : "absent");
+        compositingLogger().info(
+            "the X server has no XFixes: a compositing manager is %s, and changes go unseen",
+            compositing_ ? "running" : "absent");
         return;
     }
     int major = 0, minor = 0;
@@ -52,8 +53,8 @@ X11DesktopCompositing::X11DesktopCompositing(const std::string& displayName) {
                                    XFixesSelectionClientCloseNotifyMask);
     // Owner changes from here on are reported, so the state read now cannot miss one.
     compositing_ = ownerPresent();
-    logger().info("compositing manager %s",
-                  compositing_ ? "running" : "absent: overlays are clipped to their outlines");
+    compositingLogger().info("compositing manager %s",
+                             compositing_ ? "running" : "absent: overlays are clipped to their outlines");
 
     notifier_ = std::make_unique<QSocketNotifier>(x_->fileDescriptor(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
@@ -68,7 +69,7 @@ Connection X11DesktopCompositing::observeChanges(std::function<void(bool)> handl
 }
 
 bool X11DesktopCompositing::ownerPresent() const {
-    return XGetSelectionOwner(x_->display(), selection_) != None;
+    return XGetSelectionOwner(x_->display(), selection_) != x11::kNone;
 }
 
 void X11DesktopCompositing::readEvents() {
@@ -83,7 +84,7 @@ void X11DesktopCompositing::readEvents() {
         }
         if (x_->isBroken()) {
             notifier_->setEnabled(false);
-            logger().error("lost the X connection watching the compositing manager");
+            compositingLogger().error("lost the X connection watching the compositing manager");
             return;
         }
         x_->takeErrors();
@@ -95,7 +96,8 @@ void X11DesktopCompositing::readEvents() {
     }
     if (now == compositing_) return;
     compositing_ = now;
-    logger().info("compositing manager %s", now ? "started" : "gone: overlays are clipped to their outlines");
+    compositingLogger().info("compositing manager %s",
+                             now ? "started" : "gone: overlays are clipped to their outlines");
     changed_.emit(now);
 }
 

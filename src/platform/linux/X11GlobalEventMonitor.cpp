@@ -12,12 +12,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-// Xlib's names of core key events would hide Qt's; only the XInput ones are used here.
-#undef KeyPress
-#undef KeyRelease
+#include "platform/linux/X11Headers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -118,13 +113,13 @@ private:
 // Whether the window manager says it keeps _NET_ACTIVE_WINDOW (it may set it only once a window has the
 // focus).
 static bool supportsActiveWindow(Display* display, Window root, Atom activeWindow) {
-    Atom type = None;
+    Atom type = x11::kNone;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
-    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) != Success ||
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", x11::kFalse);
+    if (XGetWindowProperty(display, root, supported, 0, 4096, x11::kFalse, XA_ATOM, &type, &format, &count,
+                           &after, &data) != x11::kSuccess ||
         !data)
         return false;
     bool found = false;
@@ -182,7 +177,7 @@ Result<void, std::string> X11GlobalEventMonitor::Session::open() {
     if (!XQueryExtension(display, "XInputExtension", &inputOpcode, &event, &error))
         return fail(std::string("the X server has no XInput extension"));
     int major = 2, minor = 1;
-    if (XIQueryVersion(display, &major, &minor) != Success || major < 2)
+    if (XIQueryVersion(display, &major, &minor) != x11::kSuccess || major < 2)
         return fail(std::string("the X server's XInput extension is older than 2.0"));
     keyMap = X11KeyMap::read(display);
     if (!keyMap.error().empty()) return fail(keyMap.error());
@@ -203,7 +198,7 @@ Result<void, std::string> X11GlobalEventMonitor::Session::open() {
                            {XIAllDevices, sizeof deviceMask, deviceMask}};
     XISelectEvents(display, root, masks, 2);
     XSelectInput(display, root, PropertyChangeMask);
-    activeWindowAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    activeWindowAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", x11::kFalse);
     activeWindowNamed = supportsActiveWindow(display, root, activeWindowAtom);
 
     char keys[32] = {};
@@ -235,7 +230,7 @@ void X11GlobalEventMonitor::Session::readActiveWindow() {
     auto window = props::window(display, root, "_NET_ACTIVE_WINDOW");
     if (window) activeWindowNamed = true;
     int pid = 0;
-    if (window && *window != None)
+    if (window && *window != x11::kNone)
         if (auto client = props::clientWindow(display, *window))
             pid = props::processIdentifier(display, *client);
     connection->sync(); // a window that went away meanwhile is no failure

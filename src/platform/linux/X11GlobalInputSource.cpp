@@ -5,9 +5,7 @@
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyMap.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
+#include "platform/linux/X11Headers.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,7 +24,7 @@ namespace talvora {
 
 namespace {
 
-const Logger& logger() {
+const Logger& x11InputLogger() {
     static const Logger log("Shortcuts");
     return log;
 }
@@ -171,7 +169,7 @@ Result<void, std::string> X11GlobalInputSource::Session::open() {
         return fail(std::string("the X server has no XInput extension"));
     int major = 2, minor = 2;
     // Raw events reach us while other clients grab the keyboard only from version 2.1 on.
-    if (XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
+    if (XIQueryVersion(display, &major, &minor) != x11::kSuccess || major < 2 || (major == 2 && minor < 1))
         return fail(std::string("the X server's XInput extension is older than 2.1"));
     int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &xkbOpcode, &keyboardEventBase, &xkbError, &xkbMajor, &xkbMinor))
@@ -180,8 +178,9 @@ Result<void, std::string> X11GlobalInputSource::Session::open() {
     keyMap = X11KeyMap::read(display);
     if (!keyMap.error().empty()) return fail(keyMap.error());
     if (!keyMap.hasKernelKeyNumbers())
-        logger().error("The X server numbers its keys differently from the kernel: only modifier, function "
-                       "and named keys can be shortcuts");
+        x11InputLogger().error(
+            "The X server numbers its keys differently from the kernel: only modifier, function "
+            "and named keys can be shortcuts");
     readDevices();
     readPointerMap();
     observer->sync(); // a device unplugged while we asked about it is no failure
@@ -212,8 +211,8 @@ Result<void, std::string> X11GlobalInputSource::Session::open() {
                                   CopyFromParent, 0, &none);
 
     // Autorepeat then sends presses only, without a release before each.
-    Bool detectable = False;
-    XkbSetDetectableAutoRepeat(grabber->display(), True, &detectable);
+    x11::Bool detectable = x11::kFalse;
+    XkbSetDetectableAutoRepeat(grabber->display(), x11::kTrue, &detectable);
     grabAll();
 
     char keys[32] = {};
@@ -235,22 +234,22 @@ Result<void, std::string> X11GlobalInputSource::Session::open() {
 void X11GlobalInputSource::Session::readDevices() {
     Display* display = observer->display();
     syntheticDevices.clear();
-    const Atom xtestProperty = XInternAtom(display, "XTEST Device", True);
+    const Atom xtestProperty = XInternAtom(display, "XTEST Device", x11::kTrue);
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
     for (int i = 0; i < count; ++i) {
         const XIDeviceInfo& device = devices[i];
         if (device.use == XIMasterKeyboard || device.use == XIMasterPointer) continue;
         bool synthetic = device.name && std::strstr(device.name, "XTEST") != nullptr;
-        if (xtestProperty != None) {
-            Atom type = None;
+        if (xtestProperty != x11::kNone) {
+            Atom type = x11::kNone;
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
-            if (XIGetProperty(display, device.deviceid, xtestProperty, 0, 1, False, AnyPropertyType, &type,
-                              &format, &items, &after, &data) == Success &&
+            if (XIGetProperty(display, device.deviceid, xtestProperty, 0, 1, x11::kFalse, AnyPropertyType,
+                              &type, &format, &items, &after, &data) == x11::kSuccess &&
                 data) {
-                if (type != None && format == 8 && items > 0) synthetic = data[0] != 0;
+                if (type != x11::kNone && format == 8 && items > 0) synthetic = data[0] != 0;
                 XFree(data);
             }
         }
@@ -272,7 +271,7 @@ unsigned X11GlobalInputSource::Session::logicalButton(unsigned physical) const {
 void X11GlobalInputSource::Session::readKeyMap() {
     X11KeyMap fresh = X11KeyMap::read(observer->display());
     if (!fresh.error().empty()) {
-        logger().error("Could not read the new keyboard map: %s", fresh.error().c_str());
+        x11InputLogger().error("Could not read the new keyboard map: %s", fresh.error().c_str());
         return;
     }
     keyMap = std::move(fresh);
@@ -298,7 +297,7 @@ void X11GlobalInputSource::Session::grabAll() {
         if (keys.empty()) missing.insert(code);
         for (unsigned x : keys) {
             requests[NextRequest(display)] = {x, code};
-            XGrabKey(display, static_cast<int>(x), AnyModifier, grabberRoot, False, GrabModeAsync,
+            XGrabKey(display, static_cast<int>(x), AnyModifier, grabberRoot, x11::kFalse, GrabModeAsync,
                      GrabModeSync);
             grabbedXKeys.push_back(x);
         }
@@ -306,8 +305,8 @@ void X11GlobalInputSource::Session::grabAll() {
     unsigned long buttonRequest = 0;
     if (grabbedButton) {
         buttonRequest = NextRequest(display);
-        XGrabButton(display, *grabbedButton, AnyModifier, grabberRoot, False,
-                    ButtonPressMask | ButtonReleaseMask, GrabModeSync, GrabModeAsync, None, None);
+        XGrabButton(display, *grabbedButton, AnyModifier, grabberRoot, x11::kFalse,
+                    ButtonPressMask | ButtonReleaseMask, GrabModeSync, GrabModeAsync, x11::kNone, x11::kNone);
     }
     std::set<std::uint16_t> elsewhere;
     bool buttonElsewhere = false;
@@ -316,12 +315,14 @@ void X11GlobalInputSource::Session::grabAll() {
             const unsigned x = found->second.first;
             elsewhere.insert(found->second.second);
             for (unsigned mask = 0; mask <= 0xFF; ++mask)
-                XGrabKey(display, static_cast<int>(x), mask, grabberRoot, False, GrabModeAsync, GrabModeSync);
+                XGrabKey(display, static_cast<int>(x), mask, grabberRoot, x11::kFalse, GrabModeAsync,
+                         GrabModeSync);
         } else if (grabbedButton && error.serial == buttonRequest) {
             buttonElsewhere = true;
             for (unsigned mask = 0; mask <= 0xFF; ++mask)
-                XGrabButton(display, *grabbedButton, mask, grabberRoot, False,
-                            ButtonPressMask | ButtonReleaseMask, GrabModeSync, GrabModeAsync, None, None);
+                XGrabButton(display, *grabbedButton, mask, grabberRoot, x11::kFalse,
+                            ButtonPressMask | ButtonReleaseMask, GrabModeSync, GrabModeAsync, x11::kNone,
+                            x11::kNone);
         }
     }
     grabber->sync(); // the combinations another client holds stay refused
@@ -336,24 +337,27 @@ void X11GlobalInputSource::Session::grabAll() {
     std::lock_guard lock(reported->mutex);
     for (std::uint16_t code : elsewhere)
         if (!reported->keysElsewhere.contains(code))
-            logger().warning("Another application holds key %u with some modifiers: those presses cannot be "
-                             "swallowed",
-                             static_cast<unsigned>(code));
+            x11InputLogger().warning(
+                "Another application holds key %u with some modifiers: those presses cannot be "
+                "swallowed",
+                static_cast<unsigned>(code));
     for (std::uint16_t code : reported->keysElsewhere)
         if (!elsewhere.contains(code) && grabs.keyCodes.contains(code))
-            logger().info("Key %u is no longer held by another application", static_cast<unsigned>(code));
+            x11InputLogger().info("Key %u is no longer held by another application",
+                                  static_cast<unsigned>(code));
     if (buttonElsewhere && !reported->buttonElsewhere)
-        logger().warning("Another application holds the mouse button for dictation");
+        x11InputLogger().warning("Another application holds the mouse button for dictation");
     if (!buttonElsewhere && reported->buttonElsewhere && grabbedButton)
-        logger().info("The mouse button for dictation is no longer held by another application");
+        x11InputLogger().info("The mouse button for dictation is no longer held by another application");
     for (std::uint16_t code : missing)
         if (!reported->keysWithoutKey.contains(code))
-            logger().info("The keyboard map has no key for shortcut key code %u: shortcuts on it cannot fire",
-                          static_cast<unsigned>(code));
+            x11InputLogger().info(
+                "The keyboard map has no key for shortcut key code %u: shortcuts on it cannot fire",
+                static_cast<unsigned>(code));
     for (std::uint16_t code : reported->keysWithoutKey)
         if (!missing.contains(code) && grabs.keyCodes.contains(code))
-            logger().info("The keyboard map has a key for shortcut key code %u again",
-                          static_cast<unsigned>(code));
+            x11InputLogger().info("The keyboard map has a key for shortcut key code %u again",
+                                  static_cast<unsigned>(code));
     reported->keysElsewhere = std::move(elsewhere);
     reported->buttonElsewhere = buttonElsewhere;
     reported->keysWithoutKey = std::move(missing);
@@ -513,16 +517,17 @@ GlobalInputDecision X11GlobalInputSource::Session::await(const std::shared_ptr<A
     if (answer->ready) return answer->decision;
     if (!stopRequested && !loggedSlowAnswer) {
         loggedSlowAnswer = true;
-        logger().error("The main thread did not answer for a shortcut key within %.0f ms; the key was let "
-                       "through",
-                       options.answerTimeoutSeconds * 1000.0);
+        x11InputLogger().error(
+            "The main thread did not answer for a shortcut key within %.0f ms; the key was let "
+            "through",
+            options.answerTimeoutSeconds * 1000.0);
     }
     return GlobalInputDecision::PassThrough;
 }
 
 void X11GlobalInputSource::Session::handleGrabbedEvent(const XEvent& event) {
-    const bool isKey = event.type == KeyPress || event.type == KeyRelease;
-    const bool isDown = event.type == KeyPress || event.type == ButtonPress;
+    const bool isKey = event.type == x11::kKeyPress || event.type == x11::kKeyRelease;
+    const bool isDown = event.type == x11::kKeyPress || event.type == ButtonPress;
     const unsigned detail = isKey ? event.xkey.keycode : event.xbutton.button;
     const Time time = isKey ? event.xkey.time : event.xbutton.time;
 
@@ -568,7 +573,7 @@ void X11GlobalInputSource::Session::drainGrabber() {
     while (!grabber->isBroken() && XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||
+        if (event.type == x11::kKeyPress || event.type == x11::kKeyRelease || event.type == ButtonPress ||
             event.type == ButtonRelease)
             handleGrabbedEvent(event);
     }
@@ -607,7 +612,7 @@ void X11GlobalInputSource::Session::watch() {
 
 void X11GlobalInputSource::Session::interrupt(const std::string& reason) {
     running = false;
-    logger().error("Global input observation stopped: %s", reason.c_str());
+    x11InputLogger().error("Global input observation stopped: %s", reason.c_str());
     scheduler.post([self = shared_from_this(), reason] {
         if (!self->active || !self->onInterrupted) return;
         auto handler = self->onInterrupted; // the owner restarts the source, which drops the original

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <X11/Xlib.h>
+#include "platform/linux/X11Headers.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,10 +4,7 @@
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11KeyMap.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <cstdio>
 #include <vector>
@@ -106,7 +103,7 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
     if (x.isBroken()) return lost();
     if (!map.error().empty()) return fail(map.error());
     XkbStateRec state{};
-    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == x11::kSuccess ? state.group : 0;
 
     std::optional<X11KeyMap::TypingKey> key;
     std::string keyName;
@@ -144,13 +141,13 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
     }
 
     x.sync();
-    for (unsigned modifierKey : held) XTestFakeKeyEvent(display, modifierKey, True, CurrentTime);
+    for (unsigned modifierKey : held) XTestFakeKeyEvent(display, modifierKey, x11::kTrue, CurrentTime);
     for (int i = 0; i < count; ++i) {
-        XTestFakeKeyEvent(display, key->xKeyCode, True, CurrentTime);
-        XTestFakeKeyEvent(display, key->xKeyCode, False, CurrentTime);
+        XTestFakeKeyEvent(display, key->xKeyCode, x11::kTrue, CurrentTime);
+        XTestFakeKeyEvent(display, key->xKeyCode, x11::kFalse, CurrentTime);
     }
     for (auto it = held.rbegin(); it != held.rend(); ++it)
-        XTestFakeKeyEvent(display, *it, False, CurrentTime);
+        XTestFakeKeyEvent(display, *it, x11::kFalse, CurrentTime);
     auto errors = x.sync();
     if (x.isBroken()) return lost();
     if (!errors.empty())
@@ -173,7 +170,7 @@ std::optional<int> X11KeyInjector::evdevKeyTyping(char32_t character) {
     }
     if (!map.error().empty()) return std::nullopt;
     XkbStateRec state{};
-    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == x11::kSuccess ? state.group : 0;
     auto key = map.keyTyping(keysymOf(character), group);
     if (!key || key->needsShift || key->xKeyCode < kEvdevOffset) return std::nullopt;
     return static_cast<int>(key->xKeyCode - kEvdevOffset);

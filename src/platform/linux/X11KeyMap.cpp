@@ -2,9 +2,7 @@
 
 #include "ShortcutCore/ShortcutKeyCode.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <cstring>
 #include <utility>
@@ -116,7 +114,7 @@ X11KeyMap X11KeyMap::read(_XDisplay* display) {
         map.error_ = "the X server did not send its keyboard map";
         return map;
     }
-    if (XkbGetNames(display, XkbKeyNamesMask, desc) == Success && desc->names && desc->names->keys) {
+    if (XkbGetNames(display, XkbKeyNamesMask, desc) == x11::kSuccess && desc->names && desc->names->keys) {
         int named = 0, agreeing = 0;
         for (const auto& [name, keyCode] : kKernelNumberProbes) {
             if (keyCode < desc->min_key_code || keyCode > desc->max_key_code) continue;
@@ -146,7 +144,7 @@ X11KeyMap X11KeyMap::read(_XDisplay* display) {
             for (const auto& levels : symbols)
                 if (choosesCharacters(levels[0])) map.rightAltTypesCharacters_ = true;
     }
-    XkbFreeKeyboard(desc, 0, True);
+    XkbFreeKeyboard(desc, 0, x11::kTrue);
     return map;
 }
 

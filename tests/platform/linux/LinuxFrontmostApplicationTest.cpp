@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-// Xlib last: its macros clash with names of ours.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "platform/linux/X11Headers.h"
 
 namespace talvora {
 namespace {
@@ -146,10 +144,10 @@ TEST_F(LinuxFrontmostApplicationTest, TheFocusedWindowGivesItsProcessTitleAndApp
     Display* display = XOpenDisplay(display_->name().c_str());
     ASSERT_TRUE(display);
     const std::string id = "org.example.ScratchPad";
-    XChangeProperty(display, helper->window(), XInternAtom(display, "_GTK_APPLICATION_ID", False),
-                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+    XChangeProperty(display, helper->window(), XInternAtom(display, "_GTK_APPLICATION_ID", x11::kFalse),
+                    XInternAtom(display, "UTF8_STRING", x11::kFalse), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(id.data()), static_cast<int>(id.size()));
-    XSync(display, False);
+    XSync(display, x11::kFalse);
     XCloseDisplay(display);
     app = frontmost_->frontmostApplication();
     ASSERT_TRUE(app);

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "platform/linux/X11Headers.h"
 
 #include <chrono>
 #include <csignal>
@@ -192,7 +192,7 @@ TEST(PasteIntoFieldTest, TerminalsOfTheXtermFamilyGetTheDictationThroughThePrima
                 if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
                     return false;
                 XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
-                XSync(display, False);
+                XSync(display, x11::kFalse);
                 ::Window focused = 0;
                 int revert = 0;
                 XGetInputFocus(display, &focused, &revert);

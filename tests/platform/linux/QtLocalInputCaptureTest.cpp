@@ -11,7 +11,7 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <vector>
 

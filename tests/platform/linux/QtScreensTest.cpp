@@ -8,8 +8,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "platform/linux/X11Headers.h"
 
 #include <memory>
 #include <set>
@@ -102,13 +101,13 @@ TEST(QtScreensTest, ManySignalsOfOneTurnAreReportedOnceOnTheNext) {
 class WorkArea {
 public:
     explicit WorkArea(Display* display)
-        : display_(display), atom_(XInternAtom(display, "_NET_WORKAREA", False)) {
+        : display_(display), atom_(XInternAtom(display, "_NET_WORKAREA", x11::kFalse)) {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, root(), atom_, 0, 1024, False, XA_CARDINAL, &type, &format, &count,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(display_, root(), atom_, 0, 1024, x11::kFalse, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == x11::kSuccess &&
             type == XA_CARDINAL && format == 32) {
             const auto* values = reinterpret_cast<const long*>(data);
             original_.assign(values, values + count);
@@ -129,7 +128,7 @@ public:
     }
 
 private:
-    Window root() const { return DefaultRootWindow(display_); }
+    ::Window root() const { return DefaultRootWindow(display_); }
     void write(const std::vector<long>& values) {
         XChangeProperty(display_, root(), atom_, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(values.data()),

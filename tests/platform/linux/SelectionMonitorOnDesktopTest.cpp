@@ -22,9 +22,7 @@
 #include <QQuickView>
 #include <QSGRendererInterface>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +40,7 @@ class DisplayPointer final : public GlobalPointer {
 public:
     explicit DisplayPointer(Display* display) : display_(display) {}
     std::optional<ScreenPoint> position() const override {
-        Window root = 0, child = 0;
+        ::Window root = 0, child = 0;
         int rootX = 0, rootY = 0, x = 0, y = 0;
         unsigned int mask = 0;
         if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &x, &y,
@@ -149,8 +147,9 @@ protected:
     }
 
     void key(KeySym keysym, bool press) {
-        XTestFakeKeyEvent(input_, XKeysymToKeycode(input_, keysym), press ? True : False, CurrentTime);
-        XSync(input_, False);
+        XTestFakeKeyEvent(input_, XKeysymToKeycode(input_, keysym), press ? x11::kTrue : x11::kFalse,
+                          CurrentTime);
+        XSync(input_, x11::kFalse);
     }
     void tap(KeySym keysym) {
         key(keysym, true);
@@ -158,11 +157,11 @@ protected:
     }
     void moveTo(double x, double y) {
         XTestFakeMotionEvent(input_, 0, static_cast<int>(x), static_cast<int>(y), CurrentTime);
-        XSync(input_, False);
+        XSync(input_, x11::kFalse);
     }
     void button(bool press) {
-        XTestFakeButtonEvent(input_, 1, press ? True : False, CurrentTime);
-        XSync(input_, False);
+        XTestFakeButtonEvent(input_, 1, press ? x11::kTrue : x11::kFalse, CurrentTime);
+        XSync(input_, x11::kFalse);
     }
 
     // Runs the application's event loop until the bubble is on screen for `text`. Notes how long after

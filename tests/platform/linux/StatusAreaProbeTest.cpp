@@ -4,12 +4,10 @@
 #include "platform/linux/TextFieldHelper.h"
 #include "support/PrivateSessionBus.h"
 
-// Named before Xlib's None macro comes in.
-constexpr auto kBareBus = talvora::testing::PrivateSessionBus::Services::None;
-
 #include <gmock/gmock.h>
 
-#include <X11/Xlib.h>
+#include "platform/linux/X11Headers.h"
+
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -60,7 +58,7 @@ private:
 };
 
 TEST(StatusAreaProbeTest, TheSessionBusTellsWhetherAStatusNotifierHostIsThere) {
-    testing::PrivateSessionBus bus(kBareBus);
+    testing::PrivateSessionBus bus(testing::PrivateSessionBus::Services::None);
     if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon did not start";
     EXPECT_EQ(StatusAreaProbe::notifierHostRegistered(bus.address()), false) << "no watcher at all";
     {
@@ -82,8 +80,8 @@ TEST(StatusAreaProbeTest, AnXServerHasATrayWhileSomeoneOwnsItsTraySelection) {
     Display* x = XOpenDisplay(display->name().c_str());
     ASSERT_NE(x, nullptr);
     const Window tray = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(x, XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False), tray, CurrentTime);
-    XSync(x, False);
+    XSetSelectionOwner(x, XInternAtom(x, "_NET_SYSTEM_TRAY_S0", x11::kFalse), tray, CurrentTime);
+    XSync(x, x11::kFalse);
     EXPECT_EQ(StatusAreaProbe::xSystemTrayOwned(display->name()), true);
     XCloseDisplay(x);
     EXPECT_EQ(StatusAreaProbe::xSystemTrayOwned(":987"), std::nullopt) << "no such display";

@@ -22,7 +22,7 @@ class FakeCompositor {
 public:
     explicit FakeCompositor(const std::string& displayName) : display_(XOpenDisplay(displayName.c_str())) {
         if (!display_) return;
-        selection_ = XInternAtom(display_, "_NET_WM_CM_S0", False);
+        selection_ = XInternAtom(display_, "_NET_WM_CM_S0", x11::kFalse);
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     }
     ~FakeCompositor() { closeConnection(); }
@@ -30,15 +30,15 @@ public:
 
     void start() {
         XSetSelectionOwner(display_, selection_, window_, CurrentTime);
-        XSync(display_, False);
+        XSync(display_, x11::kFalse);
     }
     void release() {
-        XSetSelectionOwner(display_, selection_, None, CurrentTime);
-        XSync(display_, False);
+        XSetSelectionOwner(display_, selection_, x11::kNone, CurrentTime);
+        XSync(display_, x11::kFalse);
     }
     void destroyWindow() {
         XDestroyWindow(display_, window_);
-        XSync(display_, False);
+        XSync(display_, x11::kFalse);
     }
     void closeConnection() {
         if (display_) XCloseDisplay(display_);

@@ -8,10 +8,7 @@
 
 #include "X11TestSupport.h"
 
-#include <X11/Xatom.h>
-// Qt's key event types below, not Xlib's.
-#undef KeyPress
-#undef KeyRelease
+#include "platform/linux/X11Headers.h"
 
 #include <unistd.h>
 
@@ -46,12 +43,12 @@ protected:
         const Window root = DefaultRootWindow(d);
         const Window window = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
         const long pidValue = pid;
-        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&pidValue), 1);
+        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", x11::kFalse), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pidValue), 1);
         const long windowValue = static_cast<long>(window);
-        XChangeProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&windowValue), 1);
-        XSync(d, False);
+        XChangeProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", x11::kFalse), XA_WINDOW, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&windowValue), 1);
+        XSync(d, x11::kFalse);
     }
 
     // Waits until the monitor has handled everything the desktop sent so far: the server sends our
@@ -175,11 +172,11 @@ TEST_F(X11GlobalEventMonitorTest, SwitchesAreReportedOnlyWhereTheWindowManagerKe
         EXPECT_FALSE(monitor.reportsApplicationActivation()) << "no window manager runs";
     }
     Display* d = desktop_->display();
-    const Atom supported[] = {XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False),
-                              XInternAtom(d, "_NET_ACTIVE_WINDOW", False)};
-    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32,
+    const Atom supported[] = {XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", x11::kFalse),
+                              XInternAtom(d, "_NET_ACTIVE_WINDOW", x11::kFalse)};
+    XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", x11::kFalse), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(supported), 2);
-    XSync(d, False);
+    XSync(d, x11::kFalse);
     auto watch = monitor.watchApplicationActivation([](int) {});
     EXPECT_TRUE(monitor.reportsApplicationActivation());
 }

@@ -255,22 +255,22 @@ TEST_F(X11GlobalInputSourceTest, AKeyboardMapChangeMovesTheGrab) {
     KeySym f6 = XK_F6, f5 = XK_F5;
     XChangeKeyboardMapping(desktop_->display(), static_cast<int>(f5Key), 1, &f6, 1);
     XChangeKeyboardMapping(desktop_->display(), static_cast<int>(f6Key), 1, &f5, 1);
-    XSync(desktop_->display(), False);
+    XSync(desktop_->display(), x11::kFalse);
 
     // The source reads the new map before the events behind the change, and has moved its grab by the
     // time it reports the first of them.
-    XTestFakeKeyEvent(desktop_->display(), f6Key, True, CurrentTime);
-    XTestFakeKeyEvent(desktop_->display(), f6Key, False, CurrentTime);
-    XSync(desktop_->display(), False);
+    XTestFakeKeyEvent(desktop_->display(), f6Key, x11::kTrue, CurrentTime);
+    XTestFakeKeyEvent(desktop_->display(), f6Key, x11::kFalse, CurrentTime);
+    XSync(desktop_->display(), x11::kFalse);
     ASSERT_TRUE(pump([&] { return recorder.keys().size() == 2; }));
     EXPECT_THAT(recorder.keys(), ElementsAre(std::pair{K::kF5, true}, std::pair{K::kF5, false}));
 
     desktop_->clearReceived();
     for (unsigned physical : {f6Key, f5Key}) {
-        XTestFakeKeyEvent(desktop_->display(), physical, True, CurrentTime);
-        XTestFakeKeyEvent(desktop_->display(), physical, False, CurrentTime);
+        XTestFakeKeyEvent(desktop_->display(), physical, x11::kTrue, CurrentTime);
+        XTestFakeKeyEvent(desktop_->display(), physical, x11::kFalse, CurrentTime);
     }
-    XSync(desktop_->display(), False);
+    XSync(desktop_->display(), x11::kFalse);
     settle();
     EXPECT_FALSE(desktop_->receivedKey(f6Key, true)) << "the key typing F5 now was not swallowed";
     EXPECT_TRUE(desktop_->receivedKey(f5Key, true)) << "the key typing F6 now is still grabbed";
@@ -281,9 +281,9 @@ TEST_F(X11GlobalInputSourceTest, AGrabAnotherClientHoldsIsTakenOverWhereFreeAndR
     TestDesktop other(server_->displayName());
     ASSERT_TRUE(other.ok());
     const Window root = DefaultRootWindow(other.display());
-    XGrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root, False, GrabModeAsync,
+    XGrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root, x11::kFalse, GrabModeAsync,
              GrabModeAsync);
-    XSync(other.display(), False);
+    XSync(other.display(), x11::kFalse);
 
     X11GlobalInputSource source(scheduler_, userKeyboard());
     Recorder recorder;
@@ -307,7 +307,7 @@ TEST_F(X11GlobalInputSourceTest, AGrabAnotherClientHoldsIsTakenOverWhereFreeAndR
     EXPECT_EQ(source.keysGrabbedElsewhere(), std::set<std::uint16_t>{K::kF5});
 
     XUngrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root);
-    XSync(other.display(), False);
+    XSync(other.display(), x11::kFalse);
     EXPECT_TRUE(source.checkHealth());
     ASSERT_TRUE(pump([&] { return source.keysGrabbedElsewhere().empty(); }));
     EXPECT_EQ(source.nextHealthCheck(), std::nullopt) << "checks go on with every grab ours";
@@ -328,9 +328,9 @@ TEST_F(X11GlobalInputSourceTest, ConditionsFoundWhileRetryingGrabsAreLoggedOnceP
     TestDesktop other(server_->displayName());
     ASSERT_TRUE(other.ok());
     const Window root = DefaultRootWindow(other.display());
-    XGrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root, False, GrabModeAsync,
+    XGrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root, x11::kFalse, GrabModeAsync,
              GrabModeAsync);
-    XSync(other.display(), False);
+    XSync(other.display(), x11::kFalse);
 
     testing::LogCapture log;
     X11GlobalInputSource source(scheduler_, userKeyboard());
@@ -342,7 +342,7 @@ TEST_F(X11GlobalInputSourceTest, ConditionsFoundWhileRetryingGrabsAreLoggedOnceP
         ASSERT_TRUE(source.start({{K::kF5, K::kFunction}, std::nullopt}, recorder.handler(), nullptr).ok());
     }
     XUngrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, root);
-    XSync(other.display(), False);
+    XSync(other.display(), x11::kFalse);
     EXPECT_TRUE(source.checkHealth());
     ASSERT_TRUE(pump([&] { return source.keysGrabbedElsewhere().empty(); }));
     source.stop();
@@ -395,7 +395,7 @@ TEST_F(X11GlobalInputSourceTest, ALostConnectionIsRestoredAndReleasesTheShortcut
     // The server drops both of the source's clients, as for a forced ungrab; F5 goes up meanwhile.
     for (unsigned long resource : engine.source.connectionResourcesForTesting())
         XKillClient(desktop_->display(), resource);
-    XSync(desktop_->display(), False);
+    XSync(desktop_->display(), x11::kFalse);
     desktop_->key(XK_F5, false);
     ASSERT_TRUE(pump([&] { return engine.shortcuts.size() == 2; }));
     EXPECT_THAT(engine.shortcuts, ElementsAre(ShortcutEvent::HoldActivated, ShortcutEvent::HoldDeactivated));

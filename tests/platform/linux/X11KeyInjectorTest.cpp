@@ -46,7 +46,7 @@ protected:
         EXPECT_TRUE(testing::pumpUntil(idle, *desktop_, [&] { return desktop_->receivedKey(z, false); }));
         std::vector<XKeyEvent> events;
         for (const XEvent& event : desktop_->received()) {
-            if (event.type != KeyPress && event.type != KeyRelease) continue;
+            if (event.type != x11::kKeyPress && event.type != x11::kKeyRelease) continue;
             if (event.xkey.keycode == z) break;
             events.push_back(event.xkey);
         }
@@ -56,7 +56,7 @@ protected:
     std::vector<Received> receivedUntilMarker() {
         std::vector<Received> received;
         for (XKeyEvent event : keyEventsUntilMarker())
-            received.push_back({event.type == KeyPress, XLookupKeysym(&event, 0), event.state});
+            received.push_back({event.type == x11::kKeyPress, XLookupKeysym(&event, 0), event.state});
         return received;
     }
 
@@ -126,12 +126,12 @@ TEST_F(X11KeyInjectorTest, PastePressesTheKeyThatTypesVInTheCurrentLayout) {
     KeySym vSymbols[] = {XK_v, XK_V}, kSymbols[] = {XK_k, XK_K};
     XChangeKeyboardMapping(display, static_cast<int>(kKey), 2, vSymbols, 1);
     XChangeKeyboardMapping(display, static_cast<int>(vKey), 2, kSymbols, 1);
-    XSync(display, False);
+    XSync(display, x11::kFalse);
 
     ASSERT_TRUE(injector_->post(KeyChord::paste()).ok());
     std::vector<unsigned> pressed;
     for (const XKeyEvent& event : keyEventsUntilMarker())
-        if (event.type == KeyPress) pressed.push_back(event.keycode);
+        if (event.type == x11::kKeyPress) pressed.push_back(event.keycode);
     EXPECT_EQ(pressed, (std::vector<unsigned>{desktop_->keyCode(XK_Control_L), kKey}));
     // A virtual keyboard below the server presses the same key, by its evdev code.
     EXPECT_EQ(injector_->evdevKeyTyping(U'v'), static_cast<int>(kKey) - 8);

@@ -1,16 +1,12 @@
 #pragma once
 
-// Helpers for the tests of the X11 input layer (header only). Include after the project's headers:
-// Xlib's macros (Status, None, Bool, ...) clash with names of ours.
+// Helpers for the tests of the X11 input layer (header only).
 
 #include "foundation/ManualScheduler.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <chrono>
 #include <csignal>
@@ -115,7 +111,7 @@ public:
         while (event.type != MapNotify);
         XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
         XTestFakeMotionEvent(display_, 0, 320, 240, CurrentTime);
-        XSync(display_, False);
+        XSync(display_, x11::kFalse);
     }
 
     // The key or button events the window received so far (read without waiting).
@@ -123,7 +119,7 @@ public:
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
-            if (event.type == KeyPress || event.type == KeyRelease || event.type == ButtonPress ||
+            if (event.type == x11::kKeyPress || event.type == x11::kKeyRelease || event.type == ButtonPress ||
                 event.type == ButtonRelease)
                 received_.push_back(event);
         }
@@ -132,7 +128,8 @@ public:
     // The window received a press (or release) of this key.
     bool receivedKey(unsigned keyCode, bool press) {
         for (const XEvent& event : received())
-            if (event.type == (press ? KeyPress : KeyRelease) && event.xkey.keycode == keyCode) return true;
+            if (event.type == (press ? x11::kKeyPress : x11::kKeyRelease) && event.xkey.keycode == keyCode)
+                return true;
         return false;
     }
     bool receivedButton(unsigned button, bool press) {
@@ -148,16 +145,16 @@ public:
 
     unsigned keyCode(KeySym keysym) const { return XKeysymToKeycode(display_, keysym); }
     void key(KeySym keysym, bool press) {
-        XTestFakeKeyEvent(display_, keyCode(keysym), press ? True : False, CurrentTime);
-        XSync(display_, False);
+        XTestFakeKeyEvent(display_, keyCode(keysym), press ? x11::kTrue : x11::kFalse, CurrentTime);
+        XSync(display_, x11::kFalse);
     }
     void tap(KeySym keysym) {
         key(keysym, true);
         key(keysym, false);
     }
     void button(unsigned button, bool press) {
-        XTestFakeButtonEvent(display_, button, press ? True : False, CurrentTime);
-        XSync(display_, False);
+        XTestFakeButtonEvent(display_, button, press ? x11::kTrue : x11::kFalse, CurrentTime);
+        XSync(display_, x11::kFalse);
     }
 
 private:

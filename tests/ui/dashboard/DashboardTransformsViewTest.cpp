@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 namespace talvora {
 namespace {

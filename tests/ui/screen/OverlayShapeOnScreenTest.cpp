@@ -26,10 +26,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/extensions/shapeconst.h>
+#include "platform/linux/X11Headers.h"
 
 #include <cstdlib>
 #include <memory>
@@ -39,6 +36,7 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::onX11Display;
 using testing::processEventsUntil;
 
@@ -51,14 +49,6 @@ bool isDesktop(QColor c) {
 }
 // The overlays' dark bodies.
 bool isDark(QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; }
-
-QQuickItem* findItem(QQuickItem* from, QLatin1String name) {
-    if (!from) return nullptr;
-    if (from->objectName() == name) return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 // An item's rectangle on the screen, in whole pixels.
 QRect onScreen(QQuickItem* item) {
@@ -73,13 +63,13 @@ protected:
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
         root_ = DefaultRootWindow(display_);
-        selection_ = XInternAtom(display_, "_NET_WM_CM_S0", False);
-        if (XGetSelectionOwner(display_, selection_) != None)
+        selection_ = XInternAtom(display_, "_NET_WM_CM_S0", x11::kFalse);
+        if (XGetSelectionOwner(display_, selection_) != x11::kNone)
             GTEST_SKIP() << "a compositing manager runs on the test display";
         XSetWindowBackground(display_, root_,
                              (kDesktop.red() << 16) | (kDesktop.green() << 8) | kDesktop.blue());
         XClearWindow(display_, root_);
-        XSync(display_, False);
+        XSync(display_, x11::kFalse);
         compositing_ = std::make_unique<X11DesktopCompositing>();
         ASSERT_TRUE(compositing_->isWatching());
         ASSERT_FALSE(compositing_->isCompositing());
@@ -93,19 +83,19 @@ protected:
     void takeCompositorSelection() {
         ownerWindow_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(display_, selection_, ownerWindow_, CurrentTime);
-        XSync(display_, False);
+        XSync(display_, x11::kFalse);
     }
     void releaseCompositorSelection() {
         if (!ownerWindow_) return;
-        XSetSelectionOwner(display_, selection_, None, CurrentTime);
+        XSetSelectionOwner(display_, selection_, x11::kNone, CurrentTime);
         XDestroyWindow(display_, ownerWindow_);
         ownerWindow_ = 0;
-        XSync(display_, False);
+        XSync(display_, x11::kFalse);
     }
 
     // What the screen shows in `area`, read from the root window.
     QImage screenshot(const QRect& area) {
-        XSync(display_, False);
+        XSync(display_, x11::kFalse);
         XImage* image = XGetImage(display_, root_, area.x(), area.y(), static_cast<unsigned>(area.width()),
                                   static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
         if (!image) return {};
@@ -211,10 +201,10 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompos
     pill.manager->showRecording(RecordingTriggerMode::Toggle, false);
     ASSERT_TRUE(processEventsUntil([&] {
         return panel && panel->view() && panel->view()->isExposed() && !panel->isAnimatingFrame() &&
-               findItem(panel->view()->rootObject(), QLatin1String("capsule"));
+               findNamedItem(panel->view()->rootObject(), QLatin1String("capsule"));
     }));
     QQuickView* view = panel->view();
-    QQuickItem* capsule = findItem(view->rootObject(), QLatin1String("capsule"));
+    QQuickItem* capsule = findNamedItem(view->rootObject(), QLatin1String("capsule"));
     ASSERT_TRUE(processEventsUntil([&] { return std::abs(capsule->width() - 88) < 0.5; }));
     const QRect body = onScreen(capsule);
     // Inside the rounded ends, clear of the content drawn in the middle.
@@ -227,9 +217,9 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompos
 
     // The pointer over the pill widens it to its controls: the clip takes them in, and the widened
     // window's corners still show the desktop.
-    XWarpPointer(display_, None, root_, 0, 0, 0, 0, body.center().x(), body.center().y());
-    XSync(display_, False);
-    QQuickItem* discard = findItem(view->rootObject(), QLatin1String("discardButton"));
+    XWarpPointer(display_, x11::kNone, root_, 0, 0, 0, 0, body.center().x(), body.center().y());
+    XSync(display_, x11::kFalse);
+    QQuickItem* discard = findNamedItem(view->rootObject(), QLatin1String("discardButton"));
     ASSERT_NE(discard, nullptr);
     ASSERT_TRUE(processEventsUntil([&] {
         return view->width() > capsule->width() + 40 && !panel->isAnimatingFrame() && discard->opacity() == 1;
@@ -241,8 +231,8 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompos
     EXPECT_TRUE(showsOutline(window, shown,
                              {window.topLeft(), window.bottomLeft(), button.topLeft() + QPoint(1, 1)},
                              "pill-hovered-no-compositor"));
-    XWarpPointer(display_, None, root_, 0, 0, 0, 0, 5, 5);
-    XSync(display_, False);
+    XWarpPointer(display_, x11::kNone, root_, 0, 0, 0, 0, 5, 5);
+    XSync(display_, x11::kFalse);
 
     // A compositing manager starts: the window loses its clip; it goes: the clip comes back.
     // (The server is asked each time: Qt sends its requests when its event loop next turns.)
@@ -265,10 +255,10 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsLiveTranscript) {
     QQuickItem* transcript = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {
         QQuickView* view = pill.panel ? pill.panel->view() : nullptr;
-        transcript = view ? findItem(view->rootObject(), QLatin1String("liveTranscriptPanel")) : nullptr;
+        transcript = view ? findNamedItem(view->rootObject(), QLatin1String("liveTranscriptPanel")) : nullptr;
         return transcript && transcript->isVisible() && view->isExposed() && !pill.panel->isAnimatingFrame();
     }));
-    QQuickItem* capsule = findItem(pill.panel->view()->rootObject(), QLatin1String("capsule"));
+    QQuickItem* capsule = findNamedItem(pill.panel->view()->rootObject(), QLatin1String("capsule"));
     ASSERT_TRUE(processEventsUntil([&] { return std::abs(capsule->width() - 88) < 0.5; }));
     const QRect panel = onScreen(transcript), body = onScreen(capsule);
     std::vector<QPoint> outside = cornerPoints(panel, 0);
@@ -301,10 +291,10 @@ TEST_F(OverlayShapeOnScreenTest, IslandShowsTheDesktopAroundItsRoundedBody) {
     manager->showDictating([] { return 0.5f; }, true);
     ASSERT_TRUE(processEventsUntil([&] {
         return panel && panel->view() && panel->view()->isExposed() &&
-               findItem(panel->view()->rootObject(), QLatin1String("island"));
+               findNamedItem(panel->view()->rootObject(), QLatin1String("island"));
     }));
     QQuickView* view = panel->view();
-    QQuickItem* island = findItem(view->rootObject(), QLatin1String("island"));
+    QQuickItem* island = findNamedItem(view->rootObject(), QLatin1String("island"));
     // Settled: the body as wide as the model asks.
     ASSERT_TRUE(processEventsUntil([&] {
         return std::abs(island->width() - panel->model()->property("islandWidth").toDouble()) < 0.5;

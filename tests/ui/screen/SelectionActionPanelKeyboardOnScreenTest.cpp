@@ -16,10 +16,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <chrono>
 #include <memory>
@@ -28,6 +25,7 @@
 namespace talvora {
 namespace {
 
+using testing::findNamedItem;
 using testing::onX11Display;
 using testing::processEventsUntil;
 
@@ -36,14 +34,6 @@ public:
     void replace(std::string, SelectionContext, std::function<void()>,
                  std::function<void(Outcome)>) override {}
 };
-
-QQuickItem* findItem(QQuickItem* from, QLatin1String name) {
-    if (!from) return nullptr;
-    if (from->objectName() == name) return from;
-    for (QQuickItem* child : from->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 class SelectionActionPanelKeyboardOnScreenTest : public ::testing::Test {
 protected:
@@ -61,7 +51,7 @@ protected:
         do XNextEvent(display_, &e);
         while (e.type != MapNotify);
         XSetInputFocus(display_, other_, RevertToParent, CurrentTime);
-        XSync(display_, False);
+        XSync(display_, x11::kFalse);
         ASSERT_EQ(focus(), other_);
     }
     void TearDown() override {
@@ -86,15 +76,15 @@ protected:
     void clickAt(QPointF global) {
         XTestFakeMotionEvent(display_, -1, static_cast<int>(global.x()), static_cast<int>(global.y()),
                              CurrentTime);
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
-        XSync(display_, False);
+        XTestFakeButtonEvent(display_, 1, x11::kTrue, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, x11::kFalse, CurrentTime);
+        XSync(display_, x11::kFalse);
     }
     void type(KeySym key) {
         const KeyCode code = XKeysymToKeycode(display_, key);
-        XTestFakeKeyEvent(display_, code, True, CurrentTime);
-        XTestFakeKeyEvent(display_, code, False, CurrentTime);
-        XSync(display_, False);
+        XTestFakeKeyEvent(display_, code, x11::kTrue, CurrentTime);
+        XTestFakeKeyEvent(display_, code, x11::kFalse, CurrentTime);
+        XSync(display_, x11::kFalse);
     }
 
     Display* display_ = nullptr;
@@ -128,14 +118,14 @@ TEST_F(SelectionActionPanelKeyboardOnScreenTest, ThePanelTakesTheKeyboardOnlyWhe
     EXPECT_EQ(focus(), other_) << "showing the panel took the keyboard";
 
     // A click on a control that is not a text field leaves the keyboard where it was.
-    QQuickItem* toggle = findItem(view->rootObject(), QLatin1String("otherModesToggle"));
+    QQuickItem* toggle = findNamedItem(view->rootObject(), QLatin1String("otherModesToggle"));
     ASSERT_NE(toggle, nullptr);
     clickAt(toggle->mapToGlobal(QPointF(toggle->width() / 2, toggle->height() / 2)));
     ASSERT_TRUE(processEventsUntil([&] { return controller_->model()->showOtherModes(); }));
     runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(focus(), other_) << "a click on the panel took the keyboard";
 
-    QQuickItem* field = findItem(view->rootObject(), QLatin1String("customRequestField"));
+    QQuickItem* field = findNamedItem(view->rootObject(), QLatin1String("customRequestField"));
     ASSERT_NE(field, nullptr);
     clickAt(field->mapToGlobal(QPointF(field->width() / 2, field->height() / 2)));
     ASSERT_TRUE(processEventsUntil([&] { return focus() == static_cast<Window>(view->winId()); }))

@@ -21,7 +21,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <memory>
 #include <string>

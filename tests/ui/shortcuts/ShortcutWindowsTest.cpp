@@ -11,7 +11,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include <X11/keysym.h>
+#include "platform/linux/X11Headers.h"
 
 #include <functional>
 #include <memory>
