@@ -60,9 +60,9 @@ endfunction()
 
 # talvora_precompile_together(TARGETS <target>... [QT] [EXTRA <header>...])
 # Many small programs of one kind (the benchmarks, the fuzz harnesses) share one precompiled header,
-# built with the first of them: a header of each program's own would cost about what it saves. GCC uses a
-# shared header only where a program's flags match the first's (otherwise it reads the headers as text:
-# slower, never wrong), so the programs that use Qt, whose flags differ, share one of their own.
+# built with the first of them: a header of each program's own would cost about what it saves. GCC can use
+# a shared header only where a program's flags match the first's (otherwise -Winvalid-pch reports it, an
+# error in the test build), so the programs that use Qt, whose flags differ, share one of their own.
 function(talvora_precompile_together)
   cmake_parse_arguments(ARG "QT" "" "TARGETS;EXTRA" ${ARGN})
   if(NOT TALVORA_PRECOMPILE_HEADERS OR NOT ARG_TARGETS)
@@ -95,6 +95,13 @@ set(TALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in the unity buil
 # Optimisation of the test programs' own sources in optimised builds (talvora_test): the libraries they
 # test keep the build's. Empty keeps the build's own for the tests too.
 set(TALVORA_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' own sources")
+
+# talvora_test_optimization(<target>): the test programs' own code is optimised lightly: most of a test
+# batch's compile time went into optimising the test framework's expansions, which buys nothing. The code
+# under test, in the libraries, keeps the build's optimisation.
+function(talvora_test_optimization target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${TALVORA_TEST_OPTIMIZATION}>)
+endfunction()
 
 # talvora_unity(<target> [BATCH_SIZE <n>])
 function(talvora_unity target)

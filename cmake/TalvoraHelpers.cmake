@@ -57,10 +57,7 @@ function(talvora_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   talvora_warnings(${name})
-  # The test programs' own code is optimised lightly: most of a test batch's compile time went into
-  # optimising the test framework's expansions, which buys nothing. The code under test, in the
-  # libraries, keeps the build's optimisation.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${TALVORA_TEST_OPTIMIZATION}>)
+  talvora_test_optimization(${name})
   # Each test is labelled with its executable (ctest -L talvora_core_tests).
   if(ARG_TAKE_TURNS)
     list(GET ARG_TAKE_TURNS 0 filter)
