@@ -58,19 +58,23 @@ function(talvora_precompile target)
   talvora_pch_quiet_warnings(${target})
 endfunction()
 
-# talvora_precompile_together(TARGETS <target>... [QT] [EXTRA <header>...])
-# Many small programs of one kind (the benchmarks, the fuzz harnesses) share one precompiled header,
-# built with the first of them: a header of each program's own would cost about what it saves. GCC can use
-# a shared header only where a program's flags match the first's (otherwise -Winvalid-pch reports it, an
-# error in the test build), so the programs that use Qt, whose flags differ, share one of their own.
+# talvora_precompile_together(TARGETS <target>... [QT] [TESTS] [EXTRA <header>...])
+# Targets of one kind (the benchmarks, the fuzz harnesses, the Qt libraries and the application, test
+# programs) share one precompiled header, built with the first of them: a header of each program's own
+# would cost about what it saves. GCC can use a shared header only where a target's flags match the
+# first's (otherwise -Winvalid-pch reports it, an error in the test build): the optimisation, -fPIC or
+# -fPIE, and the macros the header reads must be the same, so targets that use Qt share one of their own.
 function(talvora_precompile_together)
-  cmake_parse_arguments(ARG "QT" "" "TARGETS;EXTRA" ${ARGN})
+  cmake_parse_arguments(ARG "QT;TESTS" "" "TARGETS;EXTRA" ${ARGN})
   if(NOT TALVORA_PRECOMPILE_HEADERS OR NOT ARG_TARGETS)
     return()
   endif()
   set(options)
   if(ARG_QT)
-    set(options QT)
+    list(APPEND options QT)
+  endif()
+  if(ARG_TESTS)
+    list(APPEND options TESTS)
   endif()
   talvora_pch_headers(headers ${options} EXTRA ${ARG_EXTRA})
   list(POP_FRONT ARG_TARGETS first)
@@ -92,15 +96,34 @@ endfunction()
 option(TALVORA_UNITY_BUILD "Compile each large target's sources in batches" ON)
 set(TALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in the unity build")
 
-# Optimisation of the test programs' own sources in optimised builds (talvora_test): the libraries they
-# test keep the build's. Empty keeps the build's own for the tests too.
-set(TALVORA_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' own sources")
+# The release build optimises at -O2, as distributions build their packages, and not at CMake's -O3: the
+# benchmarks' figures were all taken at -O2, and -O3 took a sixth longer to compile the application's own
+# code. The speech runtime's numeric libraries keep -O3 (talvora_numeric_optimization), where its loop
+# vectorisation serves the decoding loops.
+foreach(lang C CXX)
+  string(REGEX REPLACE "(^| )-O3( |$)" "\\1-O2\\2" CMAKE_${lang}_FLAGS_RELEASE "${CMAKE_${lang}_FLAGS_RELEASE}")
+endforeach()
+function(talvora_numeric_optimization target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O3>)
+endfunction()
 
-# talvora_test_optimization(<target>): the test programs' own code is optimised lightly: most of a test
-# batch's compile time went into optimising the test framework's expansions, which buys nothing. The code
-# under test, in the libraries, keeps the build's optimisation.
+# Optimisation of the test programs' and fuzz replay harnesses' own sources in optimised builds
+# (talvora_test_optimization): the code under test, in the libraries, keeps the build's optimisation.
+# Empty keeps the build's own for the tests too.
+set(TALVORA_TEST_OPTIMIZATION "-O0" CACHE STRING "Optimisation of the test programs' own sources")
+set(TALVORA_TEST_NUMERIC_OPTIMIZATION "-O1" CACHE STRING
+    "Optimisation of the test programs whose own code computes (the speech runtime's reference numerics)")
+
+# talvora_test_optimization(<target> [NUMERIC]): most of a test batch's compile time went into optimising
+# the test framework's expansions, which buys nothing: the tests wait on the code under test. A program
+# whose own code computes the reference its checks compare against (NUMERIC) is optimised lightly.
 function(talvora_test_optimization target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${TALVORA_TEST_OPTIMIZATION}>)
+  cmake_parse_arguments(ARG "NUMERIC" "" "" ${ARGN})
+  set(level ${TALVORA_TEST_OPTIMIZATION})
+  if(ARG_NUMERIC)
+    set(level ${TALVORA_TEST_NUMERIC_OPTIMIZATION})
+  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${level}>)
 endfunction()
 
 # talvora_unity(<target> [BATCH_SIZE <n>])

@@ -36,11 +36,12 @@ function(talvora_library name)
   talvora_warnings(${name})
 endfunction()
 
-# talvora_test(<name> DIRS <test dirs>... DEPS <targets>... [TAKE_TURNS <gtest filter> <resource>])
+# talvora_test(<name> DIRS <test dirs>... DEPS <targets>... [TAKE_TURNS <gtest filter> <resource>] [NUMERIC])
 # One test executable per group of test folders; every TEST is registered with CTest. The tests that
 # TAKE_TURNS matches never run at the same time as each other (they share <resource>, a lock of CTest).
+# NUMERIC: the tests' own code computes references (see talvora_test_optimization).
 function(talvora_test name)
-  cmake_parse_arguments(ARG "QT" "" "DIRS;DEPS;EXTRA_SOURCES;PROPERTIES;TAKE_TURNS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NUMERIC" "" "DIRS;DEPS;EXTRA_SOURCES;PROPERTIES;TAKE_TURNS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -57,7 +58,11 @@ function(talvora_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
   talvora_warnings(${name})
-  talvora_test_optimization(${name})
+  if(ARG_NUMERIC)
+    talvora_test_optimization(${name} NUMERIC)
+  else()
+    talvora_test_optimization(${name})
+  endif()
   # Each test is labelled with its executable (ctest -L talvora_core_tests).
   if(ARG_TAKE_TURNS)
     list(GET ARG_TAKE_TURNS 0 filter)
