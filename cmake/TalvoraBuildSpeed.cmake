@@ -94,7 +94,7 @@ endfunction()
 # anonymous namespace clashes: name it after its source. A source that cannot share a batch is left out
 # with set_source_files_properties(... PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
 option(TALVORA_UNITY_BUILD "Compile each large target's sources in batches" ON)
-set(TALVORA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in the unity build")
+set(TALVORA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch in the unity build")
 
 # The release build optimises at -O2, as distributions build their packages, and not at CMake's -O3: the
 # benchmarks' figures were all taken at -O2, and -O3 took a sixth longer to compile the application's own

@@ -11,8 +11,8 @@ namespace {
 using ::testing::ElementsAre;
 using Shortcut = CustomShortcutSettings::Shortcut;
 
-constexpr const char* kCommand = "/usr/bin/talvora --toggle-dictation";
-constexpr const char* kName = "Talvora dictation";
+constexpr const char* kToggleCommand = "/usr/bin/talvora --toggle-dictation";
+constexpr const char* kShortcutName = "Talvora dictation";
 const std::string kPrefix = DesktopCommandShortcut::kPathPrefix;
 
 TEST(DesktopCommandShortcutTest, DescribesTheDesktopsAcceleratorsAsItsSettingsShowThem) {
@@ -27,7 +27,7 @@ TEST(DesktopCommandShortcutTest, DescribesTheDesktopsAcceleratorsAsItsSettingsSh
 }
 
 TEST(DesktopCommandShortcutTest, TheCommandQuotesAProgramPathTheDesktopWouldSplit) {
-    EXPECT_EQ(DesktopCommandShortcut::commandFor("/usr/bin/talvora"), kCommand);
+    EXPECT_EQ(DesktopCommandShortcut::commandFor("/usr/bin/talvora"), kToggleCommand);
     EXPECT_EQ(DesktopCommandShortcut::commandFor("/home/ann/My Apps/talvora"),
               "'/home/ann/My Apps/talvora' --toggle-dictation");
     EXPECT_EQ(DesktopCommandShortcut::commandFor("/opt/it's/talvora"),
@@ -40,15 +40,15 @@ TEST(DesktopCommandShortcutTest, AddsOursInTheFirstFreePlaceAndLeavesTheUsersSho
     settings.add("custom2", "Notes", "gedit", "<Super>n");
     const auto before = settings.entries;
 
-    auto installed = DesktopCommandShortcut::install(settings, kCommand, kName, "<Control><Alt>space");
+    auto installed = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(installed.value(), (Shortcut{kPrefix + "custom1/", kName, kCommand, "<Control><Alt>space"}));
+    EXPECT_EQ(installed.value(), (Shortcut{kPrefix + "custom1/", kShortcutName, kToggleCommand, "<Control><Alt>space"}));
     EXPECT_THAT(settings.list, ElementsAre(kPrefix + "custom0/", kPrefix + "custom2/", kPrefix + "custom1/"));
     for (const auto& [path, entry] : before) EXPECT_EQ(settings.entries.at(path), entry) << path;
 
     // Asked again: the same entry, nothing written twice.
     const int writes = settings.writes;
-    auto again = DesktopCommandShortcut::install(settings, kCommand, kName, "<Control><Alt>space");
+    auto again = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_TRUE(again);
     EXPECT_EQ(again.value().path, kPrefix + "custom1/");
     EXPECT_EQ(settings.writes, writes);
@@ -57,17 +57,17 @@ TEST(DesktopCommandShortcutTest, AddsOursInTheFirstFreePlaceAndLeavesTheUsersSho
 
 TEST(DesktopCommandShortcutTest, AProgramThatMovedIsPointedAtAgainKeepingTheKeyTheUserChose) {
     FakeCustomShortcutSettings settings;
-    settings.add("custom0", kName, "/old/place/talvora --toggle-dictation", "<Super>F9");
-    auto installed = DesktopCommandShortcut::install(settings, kCommand, kName, "<Control><Alt>space");
+    settings.add("custom0", kShortcutName, "/old/place/talvora --toggle-dictation", "<Super>F9");
+    auto installed = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_TRUE(installed);
-    EXPECT_EQ(installed.value(), (Shortcut{kPrefix + "custom0/", kName, kCommand, "<Super>F9"}));
+    EXPECT_EQ(installed.value(), (Shortcut{kPrefix + "custom0/", kShortcutName, kToggleCommand, "<Super>F9"}));
     EXPECT_EQ(settings.list.size(), 1u);
 }
 
 TEST(DesktopCommandShortcutTest, AKeyAnotherShortcutHasIsNotTakenFromIt) {
     FakeCustomShortcutSettings settings;
     settings.add("custom0", "Launcher", "rofi", "<Control><Alt>space");
-    auto installed = DesktopCommandShortcut::install(settings, kCommand, kName, "<Control><Alt>space");
+    auto installed = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_TRUE(installed);
     EXPECT_EQ(installed.value().binding, "");
     EXPECT_EQ(settings.entries.at(kPrefix + "custom0/").binding, "<Control><Alt>space");
@@ -77,7 +77,7 @@ TEST(DesktopCommandShortcutTest, FailedWritesAreReportedAndTheListIsNotChanged) 
     FakeCustomShortcutSettings settings;
     settings.add("custom0", "Terminal", "gnome-terminal", "<Super>t");
     settings.writable = false;
-    auto installed = DesktopCommandShortcut::install(settings, kCommand, kName, "<Control><Alt>space");
+    auto installed = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_FALSE(installed);
     EXPECT_EQ(settings.list.size(), 1u);
 }
@@ -89,7 +89,7 @@ struct DesktopCommandShortcutStatusTest : ::testing::Test {
     FakeCustomShortcutSettings settings;
     DesktopShortcutsStatus status{
         DesktopShortcutsState{DesktopShortcutsState::Route::Unavailable, {}, "", {}}};
-    DesktopCommandShortcut shortcut{{main, settings, nullptr, status}, "/usr/bin/talvora", kName};
+    DesktopCommandShortcut shortcut{{main, settings, nullptr, status}, "/usr/bin/talvora", kShortcutName};
 };
 
 TEST_F(DesktopCommandShortcutStatusTest, RefreshReadsWhetherOursIsThereAndAddWritesItOnlyThen) {

@@ -32,7 +32,7 @@ using std::chrono::seconds;
 
 // Controls the walk leaves alone, with the reason. Confirmations of destructive actions are never pressed
 // either: every dialog a press opens is closed with Escape before the walk goes on.
-const std::vector<SkippedControl> kSkipped{
+const std::vector<SkippedControl> kDashboardSkipped{
     {"Settings", "opens the settings window, whose controls their own walk presses", "push button"},
     {"Re-run Setup", "opens the setup window, walked by the setup tests", "push button"},
     {"Quit", "ends the application"},
@@ -40,7 +40,7 @@ const std::vector<SkippedControl> kSkipped{
 
 // Controls whose press may show nothing on the walk, with why. The toolkit tells the accessibility bus
 // nothing of a control switched off, so the walk presses those too.
-const std::vector<SkippedControl> kChangeNothingVisible{
+const std::vector<SkippedControl> kDashboardChangeNothingVisible{
     {"Add", "off while the new word's field is empty", "push button"},
 };
 
@@ -83,7 +83,7 @@ void addEarlierRuns(const std::filesystem::path& data) {
     main.runPending();
 }
 
-const std::vector<PageMode> kModes{{"Press the shortcut you want to use.", "Cancel recording"},
+const std::vector<PageMode> kDashboardModes{{"Press the shortcut you want to use.", "Cancel recording"},
                                    {"Press Esc or Return to save.", "Cancel recording"}};
 
 TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplication) {
@@ -111,9 +111,9 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
 
     std::string page;
     ControlsWalkOptions walkOptions;
-    walkOptions.skipped = kSkipped;
-    walkOptions.changeNothingVisible = kChangeNothingVisible;
-    walkOptions.modes = kModes;
+    walkOptions.skipped = kDashboardSkipped;
+    walkOptions.changeNothingVisible = kDashboardChangeNothingVisible;
+    walkOptions.modes = kDashboardModes;
     walkOptions.landmark = within(dashboardSidebar(), window);
     walkOptions.returnToPage = [&] { return showSidebarPage(ui, window, page); };
     ControlsWalk walk(*harness, ui, walkOptions);

@@ -5,6 +5,7 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 
 #include "e2e/DictationHarness.h"
+#include "e2e/SetupWindow.h"
 #include "e2e/UiDriver.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,12 @@ namespace {
 
 using std::chrono::seconds;
 
-const std::string kSetupTitle = std::string("Set Up ") + TALVORA_DISPLAY_NAME;
 // The dashboard opens on its home page, which titles the window.
 const std::string kDashboardTitle = "Dictation";
 // The combination recorded for push to talk, pressed as a user presses it.
 const std::vector<KeySym> kRecordedChord{XK_Control_L, XK_Shift_L, XK_k};
 // Each step fades in: pictures are taken once it has.
 constexpr std::chrono::milliseconds kFadeIn{400};
-
-UiQuery inSetup(UiQuery query) {
-    query.window = kSetupTitle;
-    return query;
-}
 
 // The stored settings, read the way the application reads them, once `holds` is true of them.
 template <typename Condition> bool storedSettingsSoon(const DictationHarness& harness, Condition holds) {
@@ -40,17 +35,6 @@ template <typename Condition> bool storedSettingsSoon(const DictationHarness& ha
             return holds(defaults);
         },
         std::chrono::milliseconds(100));
-}
-
-// Clicks "Continue" once it is enabled, and waits for the next step's title.
-void continueTo(UiDriver& ui, const std::string& nextTitle) {
-    UiQuery next = inSetup(button("Continue"));
-    next.enabled = true;
-    std::string failure;
-    ASSERT_TRUE(ui.click(next, seconds(10), failure)) << failure;
-    ASSERT_TRUE(ui.waitFor(inSetup(labelled(nextTitle)), seconds(10)))
-        << "the step \"" << nextTitle << "\" did not show; on screen:\n"
-        << ui.dump();
 }
 
 TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRecordedThere) {

@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double milliseconds(Clock::duration duration) {
+double elapsedMilliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
@@ -136,7 +136,7 @@ protected:
                             std::to_string(KEY_LEFTCTRL)});
             return result;
         }
-        result.pressToRecording = milliseconds(Clock::now() - pressed);
+        result.pressToRecording = elapsedMilliseconds(Clock::now() - pressed);
         if (!waitUntil(std::chrono::seconds(10), [] {
                 std::string output;
                 return runProgram({"pactl", "list", "short", "source-outputs"}, &output) == 0 &&
@@ -163,7 +163,7 @@ protected:
                 return now != before;
             },
             std::chrono::milliseconds(2));
-        result.releaseToText = milliseconds(Clock::now() - released);
+        result.releaseToText = elapsedMilliseconds(Clock::now() - released);
         if (!arrived) {
             result.failure = "no text arrived in the Wayland text view:\n" + app_->tail() + desktop_->logs();
             return result;

@@ -6,6 +6,7 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 
 #include "e2e/DictationHarness.h"
+#include "e2e/SetupWindow.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
 
@@ -19,23 +20,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const std::string kSetupTitle = std::string("Set Up ") + TALVORA_DISPLAY_NAME;
 const char* kRecordHint = "Press the shortcut you want to use.";
-
-UiQuery inSetup(UiQuery query) {
-    query.window = kSetupTitle;
-    return query;
-}
-
-void continueTo(UiDriver& ui, const std::string& nextTitle) {
-    UiQuery next = inSetup(button("Continue"));
-    next.enabled = true;
-    std::string failure;
-    ASSERT_TRUE(ui.click(next, seconds(10), failure)) << failure;
-    ASSERT_TRUE(ui.waitFor(inSetup(labelled(nextTitle)), seconds(10)))
-        << "the step \"" << nextTitle << "\" did not show; on screen:\n"
-        << ui.dump();
-}
 
 // Whether holding F5 (push to talk here) starts a dictation within the limit; let go either way.
 bool holdingF5Dictates(DictationHarness& harness, milliseconds limit) {

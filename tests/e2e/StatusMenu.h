@@ -7,6 +7,7 @@
 // Updates" (2), "Settings…" (3), "Re-run Setup…" (4), "Open <name>…" (5, the dashboard).
 
 #include "e2e/DictationHarness.h"
+#include "e2e/SetupWindow.h"
 #include "e2e/UiDriver.h"
 
 #include "platform/linux/X11Headers.h"
@@ -36,7 +37,7 @@ inline UiQuery dashboardSidebar() {
 inline UiQuery setupWindow() {
     UiQuery query;
     query.role = "frame";
-    query.name = std::string("Set Up ") + TALVORA_DISPLAY_NAME;
+    query.name = kSetupTitle;
     return query;
 }
 

@@ -39,8 +39,8 @@ std::string ordinaryText(size_t count) {
     return out;
 }
 
-const Uuid kFirst = *Uuid::parse("11111111-1111-4111-8111-111111111111");
-const Uuid kSecond = *Uuid::parse("22222222-2222-4222-8222-222222222222");
+const Uuid kFirstPromptId = *Uuid::parse("11111111-1111-4111-8111-111111111111");
+const Uuid kSecondPromptId = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 
 // What the completions delivered, in order.
 template <class T> struct Outcomes {
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Pre-warmed sessions
 
 TEST_F(PostProcessorTest, CleanupUsesThePreparedSessionOnceAndDropsTheOthers) {
-    processor->prepare(kFirst, false);
+    processor->prepare(kFirstPromptId, false);
     settle();
     auto sessions = model.sessions();
     ASSERT_EQ(sessions.size(), 1u);
@@ -238,9 +238,9 @@ TEST_F(PostProcessorTest, CleanupUsesThePreparedSessionOnceAndDropsTheOthers) {
     EXPECT_EQ(sessions[0].prewarms, (std::vector<std::optional<std::string>>{std::nullopt}));
 
     model.setDefaultReply(Reply::answer("The build is green."));
-    clean(request(), kFirst);
+    clean(request(), kFirstPromptId);
     settle();
-    clean(request(), kFirst); // used up: a new session
+    clean(request(), kFirstPromptId); // used up: a new session
     settle();
     ASSERT_EQ(cleaned.size(), 2u);
     auto requests = model.requests();
@@ -262,26 +262,26 @@ TEST_F(PostProcessorTest, PreparedSessionsFollowTheirLifecycle) {
     using S = Step;
     const Case cases[] = {
         {"never-prepared identifier gets a new session and still drops the prepared one",
-         {{S::Prepare, kFirst}, {S::Clean, kSecond}, {S::Clean, kFirst}},
+         {{S::Prepare, kFirstPromptId}, {S::Clean, kSecondPromptId}, {S::Clean, kFirstPromptId}},
          {false, false}},
         {"a second prepare replaces the first",
-         {{S::Prepare, kFirst}, {S::Prepare, kSecond}, {S::Clean, kFirst}},
+         {{S::Prepare, kFirstPromptId}, {S::Prepare, kSecondPromptId}, {S::Clean, kFirstPromptId}},
          {false}},
         {"cancel drops the session",
-         {{S::Prepare, kFirst}, {S::Cancel, kFirst}, {S::Clean, kFirst}},
+         {{S::Prepare, kFirstPromptId}, {S::Cancel, kFirstPromptId}, {S::Clean, kFirstPromptId}},
          {false}},
         {"cancel of another identifier does nothing",
-         {{S::Prepare, kFirst}, {S::Cancel, kSecond}, {S::Clean, kFirst}},
+         {{S::Prepare, kFirstPromptId}, {S::Cancel, kSecondPromptId}, {S::Clean, kFirstPromptId}},
          {true}},
         {"cleanup without identifier leaves it",
-         {{S::Prepare, kFirst}, {S::CleanWithoutID, kFirst}, {S::Clean, kFirst}},
+         {{S::Prepare, kFirstPromptId}, {S::CleanWithoutID, kFirstPromptId}, {S::Clean, kFirstPromptId}},
          {false, true}},
         {"wake commands and transforms leave it",
-         {{S::Prepare, kFirst}, {S::Command, kFirst}, {S::Transform, kFirst}, {S::Clean, kFirst}},
+         {{S::Prepare, kFirstPromptId}, {S::Command, kFirstPromptId}, {S::Transform, kFirstPromptId}, {S::Clean, kFirstPromptId}},
          {false, false, true}},
-        {"edit mode takes its prepared session", {{S::PrepareEdit, kFirst}, {S::Select, kFirst}}, {true}},
+        {"edit mode takes its prepared session", {{S::PrepareEdit, kFirstPromptId}, {S::Select, kFirstPromptId}}, {true}},
         {"edit mode with another identifier drops it",
-         {{S::PrepareEdit, kFirst}, {S::Select, kSecond}, {S::Select, kFirst}},
+         {{S::PrepareEdit, kFirstPromptId}, {S::Select, kSecondPromptId}, {S::Select, kFirstPromptId}},
          {false, false}},
     };
     for (const auto& c : cases) {
@@ -321,9 +321,9 @@ TEST_F(PostProcessorTest, PreparedSessionsFollowTheirLifecycle) {
 }
 
 TEST_F(PostProcessorTest, EditModeSessionsCarryTheEditInstructions) {
-    processor->prepare(kFirst, true);
+    processor->prepare(kFirstPromptId, true);
     model.enqueue(Reply::answer("<rewritten_text>Hi.</rewritten_text>", 0.75));
-    rewriteSelection(kSecond, "shorter", "Hello there, how are you?");
+    rewriteSelection(kSecondPromptId, "shorter", "Hello there, how are you?");
     advance(0.75);
     ASSERT_EQ(cleaned.size(), 1u);
     EXPECT_EQ(cleaned.value().text, "Hi.");
@@ -340,7 +340,7 @@ TEST_F(PostProcessorTest, EditModeSessionsCarryTheEditInstructions) {
 
 TEST_F(PostProcessorTest, PrepareDoesNothingWhileTheModelIsUnavailable) {
     model.setAvailability(Availability::unavailable(Reason::ModelNotReady));
-    processor->prepare(kFirst, false);
+    processor->prepare(kFirstPromptId, false);
     settle();
     EXPECT_TRUE(model.sessions().empty());
 }
@@ -724,7 +724,7 @@ TEST_F(PostProcessorTest, ATransformRunsItsDirectiveAsSessionInstructions) {
 // Wake commands
 
 TEST_F(PostProcessorTest, AWakeCommandAsksANewCommandSessionAndReplacesThePreviousText) {
-    processor->prepare(kFirst, false);
+    processor->prepare(kFirstPromptId, false);
     model.enqueue(Reply::answer("REPLACE_PREVIOUS\n- Milk\n- Eggs", 0.5));
     auto r = wake("  make that a bulleted list ", "milk and eggs");
     r.appName = "Notes";

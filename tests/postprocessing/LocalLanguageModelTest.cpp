@@ -24,7 +24,7 @@ using Reason = LanguageModelUnavailableReason;
 using Answer = Result<std::string, Error>;
 
 // Completions as they arrive from the model's worker; waits for them with a real-time bound.
-class Answers {
+class ModelAnswers {
 public:
     LanguageModelCompletion collector() {
         return [this](Answer answer) {
@@ -73,7 +73,7 @@ protected:
 
     Answer ask(LanguageModelSession& session, const std::string& prompt,
                LanguageModelGenerationOptions options = {}) {
-        Answers answers;
+        ModelAnswers answers;
         session.respond(prompt, options, {}, answers.collector());
         EXPECT_TRUE(answers.waitFor(1));
         return answers.at(0);
@@ -271,7 +271,7 @@ TEST_F(LocalLanguageModelTest, ConcurrentRequestsWaitTheirTurnAndAllAnswer) {
         std::this_thread::yield();
         --inside;
     };
-    Answers answers;
+    ModelAnswers answers;
     std::vector<std::shared_ptr<LanguageModelSession>> sessions;
     std::vector<std::thread> callers;
     for (int i = 0; i < 4; ++i) sessions.push_back(model.makeSession("s"));
@@ -294,8 +294,8 @@ TEST_F(LocalLanguageModelTest, AStopEndsARunningRequestWithinOneStepAndAWaitingO
     engine->beforeStep = [&](std::size_t step) {
         if (step == 5) gate.wait();
     };
-    Answers running;
-    Answers waiting;
+    ModelAnswers running;
+    ModelAnswers waiting;
     std::stop_source stopRunning;
     std::stop_source stopWaiting;
     auto first = model.makeSession("x");
@@ -327,7 +327,7 @@ TEST_F(LocalLanguageModelTest, AStopReachesTheEngineDuringTheLongPrefill) {
     engine->beforeStep = [&](std::size_t step) {
         if (step == 0) gate.wait();
     };
-    Answers answers;
+    ModelAnswers answers;
     std::stop_source stop;
     model.makeSession("x")->respond(std::string(2000, 'p'), {}, stop.get_token(), answers.collector());
     ASSERT_TRUE(gate.waitForArrival());
@@ -350,7 +350,7 @@ TEST_F(LocalLanguageModelTest, GoingAwayCancelsWhatWaitsAndLaterRequestsFail) {
         if (step == 0) gate.wait();
     };
     auto session = owned->makeSession("x");
-    Answers answers;
+    ModelAnswers answers;
     session->respond("one", {}, {}, answers.collector());
     session->respond("two", {}, {}, answers.collector());
     ASSERT_TRUE(gate.waitForArrival());
@@ -382,7 +382,7 @@ TEST_F(LocalLanguageModelTest, GuidedGenerationAnswersWithTheConstrainedDocument
         conversation = c;
         return std::string("Sure! Here are your notes");
     };
-    Answers answers;
+    ModelAnswers answers;
     model.makeSession("Summarize.")
         ->respondGenerating("the transcript", {"Notes", "", schema}, {}, {}, answers.collector());
     ASSERT_TRUE(answers.waitFor(1));
@@ -407,7 +407,7 @@ TEST_F(LocalLanguageModelTest, GuidedGenerationAnswersWithTheConstrainedDocument
     for (const auto& c : failures) {
         LanguageModelGenerationOptions options;
         options.maximumResponseTokens = c.maximumTokens;
-        Answers failed;
+        ModelAnswers failed;
         model.makeSession("x")->respondGenerating("t", {"Notes", "", c.schema}, options, {},
                                                   failed.collector());
         ASSERT_TRUE(failed.waitFor(1)) << c.name;

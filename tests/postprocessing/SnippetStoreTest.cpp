@@ -16,18 +16,18 @@ using testing::dateSince2001;
 using testing::keysWithPrefix;
 using testing::storedText;
 
-constexpr const char* kKey = "snippets_v1";
-constexpr const char* kId1 = "1B4E28BA-2FA1-41D2-883F-0016D3CCA427";
+constexpr const char* kSnippetsKey = "snippets_v1";
+constexpr const char* kSnippetId1 = "1B4E28BA-2FA1-41D2-883F-0016D3CCA427";
 
 class SnippetStoreTest : public ::testing::Test {
 protected:
     SnippetStore& open(bool seed = true) {
-        store = std::make_unique<SnippetStore>(defaults, main, kKey, seed);
+        store = std::make_unique<SnippetStore>(defaults, main, kSnippetsKey, seed);
         return *store;
     }
     // A store holding exactly these snippets (in order, all enabled unless told otherwise).
     SnippetStore& withSnippets(const std::vector<std::pair<std::string, std::string>>& pairs) {
-        defaults.set(kKey, dataOf("[]"));
+        defaults.set(kSnippetsKey, dataOf("[]"));
         auto& snippets = open();
         for (const auto& [trigger, expansion] : pairs) {
             auto added = snippets.add(trigger, expansion, dateSince2001(1));
@@ -65,7 +65,7 @@ TEST_F(SnippetStoreTest, EncodesAllSevenKeysWithAnUpperCaseIdAndDatesSince2001) 
 
 TEST_F(SnippetStoreTest, DecodingFillsAbsentKeysAndRejectsMissingOrMistypedOnes) {
     const Date readAt = dateSince2001(42);
-    const std::string base = std::string(R"("id":")") + kId1 + R"(","trigger":"t","expansion":"e")";
+    const std::string base = std::string(R"("id":")") + kSnippetId1 + R"(","trigger":"t","expansion":"e")";
     struct Case {
         const char* name;
         std::string json;
@@ -78,8 +78,8 @@ TEST_F(SnippetStoreTest, DecodingFillsAbsentKeysAndRejectsMissingOrMistypedOnes)
         {"nulls for optional keys", "{" + base + R"(,"isEnabled":null,"usageCount":null,"createdAt":null})",
          true},
         {"no id", R"({"trigger":"t","expansion":"e"})", false},
-        {"no trigger", "{" + std::string(R"("id":")") + kId1 + R"(","expansion":"e"})", false},
-        {"no expansion", "{" + std::string(R"("id":")") + kId1 + R"(","trigger":"t"})", false},
+        {"no trigger", "{" + std::string(R"("id":")") + kSnippetId1 + R"(","expansion":"e"})", false},
+        {"no expansion", "{" + std::string(R"("id":")") + kSnippetId1 + R"(","trigger":"t"})", false},
         {"enabled as a string", "{" + base + R"(,"isEnabled":"true"})", false},
         {"fractional count", "{" + base + R"(,"usageCount":1.5})", false},
         {"date as text", "{" + base + R"(,"createdAt":"2024-01-01"})", false},
@@ -91,7 +91,7 @@ TEST_F(SnippetStoreTest, DecodingFillsAbsentKeysAndRejectsMissingOrMistypedOnes)
         auto decoded = Snippet::fromJson(*parsed, readAt);
         ASSERT_EQ(decoded.has_value(), c.decodes);
         if (!decoded) continue;
-        EXPECT_EQ(decoded->id.string(), kId1);
+        EXPECT_EQ(decoded->id.string(), kSnippetId1);
         EXPECT_TRUE(decoded->isEnabled);
         EXPECT_EQ(decoded->usageCount, 0);
         EXPECT_EQ(decoded->createdAt, readAt);
@@ -161,24 +161,24 @@ TEST_F(SnippetStoreTest, StartersAreSeededOnlyIntoAKeyThatWasNeverWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SettingsStore fresh;
-        if (c.stored) fresh.set(kKey, *c.stored);
-        SnippetStore snippets(fresh, main, kKey, c.seed);
+        if (c.stored) fresh.set(kSnippetsKey, *c.stored);
+        SnippetStore snippets(fresh, main, kSnippetsKey, c.seed);
         EXPECT_EQ(snippets.snippets().size(), c.expected);
-        EXPECT_EQ(fresh.object(kKey), c.stored) << "nothing written";
+        EXPECT_EQ(fresh.object(kSnippetsKey), c.stored) << "nothing written";
     }
 }
 
 TEST_F(SnippetStoreTest, OneUnreadableSnippetCostsOnlyItselfAndTheStoredValueIsKeptAside) {
     const std::string original =
-        std::string(R"([{"id":")") + kId1 +
+        std::string(R"([{"id":")") + kSnippetId1 +
         R"(","trigger":"sig","expansion":"Best"},{"id":"bad","trigger":"x","expansion":"y"}])";
-    defaults.set(kKey, dataOf(original));
+    defaults.set(kSnippetsKey, dataOf(original));
     auto& snippets = open();
     ASSERT_EQ(snippets.snippets().size(), 1u);
     EXPECT_EQ(snippets.snippets()[0].trigger, "sig");
     ASSERT_TRUE(snippets.unreadableValueKeptAs());
     EXPECT_EQ(storedText(defaults, *snippets.unreadableValueKeptAs()), original);
-    EXPECT_EQ(storedText(defaults, kKey), original) << "untouched until something changes";
+    EXPECT_EQ(storedText(defaults, kSnippetsKey), original) << "untouched until something changes";
 
     SnippetStore again(defaults, main);
     EXPECT_EQ(keysWithPrefix(defaults, "snippets_v1.unreadable-").size(), 1u);
@@ -198,7 +198,7 @@ TEST_F(SnippetStoreTest, AddingValidatesInOrderAndCleansTriggerAndExpansion) {
     EXPECT_TRUE(added->isEnabled);
     EXPECT_EQ(added->createdAt, dateSince2001(7));
     EXPECT_EQ(added->updatedAt, dateSince2001(7));
-    const auto before = storedText(defaults, kKey);
+    const auto before = storedText(defaults, kSnippetsKey);
 
     struct Case {
         const char* trigger;
@@ -218,7 +218,7 @@ TEST_F(SnippetStoreTest, AddingValidatesInOrderAndCleansTriggerAndExpansion) {
         EXPECT_EQ(result.error(), c.error);
     }
     EXPECT_EQ(snippets.snippets().size(), 1u);
-    EXPECT_EQ(storedText(defaults, kKey), before);
+    EXPECT_EQ(storedText(defaults, kSnippetsKey), before);
     EXPECT_EQ(description(SnippetStoreError::EmptyTrigger), "Enter a trigger phrase.");
     EXPECT_EQ(description(SnippetStoreError::EmptyExpansion), "Enter the text this snippet expands to.");
     EXPECT_EQ(description(SnippetStoreError::DuplicateTrigger),
@@ -253,7 +253,7 @@ TEST_F(SnippetStoreTest, EnableAndDelete) {
     EXPECT_FALSE(snippets.snippets()[0].isEnabled);
     EXPECT_EQ(snippets.snippets()[0].updatedAt, main.wallNow());
     int writes = 0;
-    auto watch = defaults.observe(kKey, [&writes](const std::string&) { ++writes; });
+    auto watch = defaults.observe(kSnippetsKey, [&writes](const std::string&) { ++writes; });
     snippets.setEnabled(true, Uuid::random());
     EXPECT_EQ(writes, 0);
     snippets.deleteSnippet(snippets.snippets()[0].id);
@@ -285,7 +285,7 @@ TEST_F(SnippetStoreTest, ImportAppendsOnlyNewNonEmptySnippetsAndWritesOnlyWhenOn
     EXPECT_EQ(snippets.snippets()[1], expected);
 
     int writes = 0;
-    auto watch = defaults.observe(kKey, [&writes](const std::string&) { ++writes; });
+    auto watch = defaults.observe(kSnippetsKey, [&writes](const std::string&) { ++writes; });
     EXPECT_EQ(snippets.importSnippets({duplicate, empty}), (BackupArchive::MergeSummary{0, 2}));
     EXPECT_EQ(writes, 0);
 }
@@ -367,7 +367,7 @@ TEST_F(SnippetStoreTest, EachSnippetUsedCountsOncePerTextAndOnlyEligibleSnippets
     EXPECT_EQ(usage("off"), 0);
 
     int writes = 0;
-    auto watch = defaults.observe(kKey, [&writes](const std::string&) { ++writes; });
+    auto watch = defaults.observe(kSnippetsKey, [&writes](const std::string&) { ++writes; });
     EXPECT_EQ(snippets.expand("nothing to see").text, "nothing to see");
     EXPECT_EQ(writes, 0) << "no expansion, nothing saved";
     snippets.expand("sig addr");
@@ -378,9 +378,9 @@ TEST_F(SnippetStoreTest, EachSnippetUsedCountsOncePerTextAndOnlyEligibleSnippets
 
 TEST_F(SnippetStoreTest, StoredSnippetsWithEmptyFieldsNeverExpand) {
     defaults.set(
-        kKey,
+        kSnippetsKey,
         dataOf(
-            std::string(R"([{"id":")") + kId1 +
+            std::string(R"([{"id":")") + kSnippetId1 +
             R"(","trigger":"sig","expansion":""},{"id":"0A9F6C2E-5D3B-4C71-9E08-7F1A2B3C4D5E","trigger":"","expansion":"x"}])"));
     auto& snippets = open();
     ASSERT_EQ(snippets.snippets().size(), 2u);

@@ -15,7 +15,7 @@
 namespace talvora {
 namespace {
 
-using Kind = UserInputEvent::Kind;
+using InputKind = UserInputEvent::Kind;
 using testing::PrivateXServer;
 using testing::TestDesktop;
 namespace key = ShortcutKeyCode;
@@ -95,15 +95,15 @@ TEST_F(X11GlobalEventMonitorTest, ButtonsAndKeysOfOtherApplicationsArriveInOrder
     desktop_->tap(XK_Escape);
     ASSERT_TRUE(handledSoFar(monitor));
     const std::vector<UserInputEvent> expected{
-        {Kind::KeyDown, kRightArrow, {key::kShift}, false},
-        {Kind::KeyUp, kRightArrow, {key::kShift}, false},
-        {Kind::KeyDown, kLetterA, {key::kControl}, false},
-        {Kind::KeyUp, kLetterA, {}, false},
-        {Kind::LeftMouseDown, 0, {}, false},
-        {Kind::LeftMouseUp, 0, {}, false},
-        {Kind::RightMouseDown, 0, {}, false},
-        {Kind::KeyDown, key::kEscape, {}, false},
-        {Kind::KeyUp, key::kEscape, {}, false},
+        {InputKind::KeyDown, kRightArrow, {key::kShift}, false},
+        {InputKind::KeyUp, kRightArrow, {key::kShift}, false},
+        {InputKind::KeyDown, kLetterA, {key::kControl}, false},
+        {InputKind::KeyUp, kLetterA, {}, false},
+        {InputKind::LeftMouseDown, 0, {}, false},
+        {InputKind::LeftMouseUp, 0, {}, false},
+        {InputKind::RightMouseDown, 0, {}, false},
+        {InputKind::KeyDown, key::kEscape, {}, false},
+        {InputKind::KeyUp, key::kEscape, {}, false},
     };
     EXPECT_EQ(events, expected);
     EXPECT_TRUE(desktop_->receivedButton(1, true)) << "nothing is swallowed";
@@ -198,8 +198,8 @@ TEST_F(X11GlobalEventMonitorTest, KeysOfOurOwnWindowsComeFromTheWindowAndCanBeSw
     send(QEvent::KeyRelease, Qt::Key_Right, XK_Right, Qt::ShiftModifier);
     send(QEvent::KeyPress, Qt::Key_Shift, XK_Shift_L, Qt::ShiftModifier); // a modifier alone: not a key event
     const std::vector<UserInputEvent> expected{
-        {Kind::KeyDown, key::kEscape, {}, true},
-        {Kind::KeyUp, kRightArrow, {key::kShift}, true},
+        {InputKind::KeyDown, key::kEscape, {}, true},
+        {InputKind::KeyUp, kRightArrow, {key::kShift}, true},
     };
     EXPECT_EQ(events, expected);
 }

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using DType = SafeTensorsFile::DType;
 
-const WhisperDimensions kDims{80, 50, 64, 2, 2, 101, 32, 64, 2, 2};
+const WhisperDimensions kConverterDims{80, 50, 64, 2, 2, 101, 32, 64, 2, 2};
 constexpr int kCacheLength = 16;
 constexpr std::uint64_t kSeed = 7;
 const std::vector<std::pair<int, int>> kAlignmentHeads{{1, 0}, {0, 1}};
@@ -81,7 +81,7 @@ void editRaw(const fs::path& path, const std::function<bool(RawTensor&)>& edit) 
     writeRaw(path, kept);
 }
 
-void editJson(const fs::path& path, const std::function<void(nlohmann::json&)>& edit) {
+void editConverterJson(const fs::path& path, const std::function<void(nlohmann::json&)>& edit) {
     auto json = nlohmann::json::parse(testing::readFile(path));
     edit(json);
     testing::writeFile(path, json.dump());
@@ -89,13 +89,13 @@ void editJson(const fs::path& path, const std::function<void(nlohmann::json&)>& 
 
 // ---- Running a variant ----
 
-struct Outputs {
+struct ConverterOutputs {
     std::vector<float> encoder;
     std::vector<std::vector<float>> logits; // per decoding step
 };
 
 // The mel of a fixed test sound through the encoder, then three decoding steps with the cache.
-std::optional<Outputs> run(const fs::path& variant) {
+std::optional<ConverterOutputs> run(const fs::path& variant) {
     auto load = [&](const char* name) {
         auto model = MLModel::load(variant / name, {MLComputeUnits::CpuOnly, 2});
         EXPECT_TRUE(model.ok()) << name << ": " << (model.ok() ? "" : model.error().message);
@@ -105,7 +105,7 @@ std::optional<Outputs> run(const fs::path& variant) {
     auto encoder = load("AudioEncoder.mlmodelc");
     auto decoder = load("TextDecoder.mlmodelc");
     if (!mel || !encoder || !decoder) return std::nullopt;
-    const auto& d = kDims;
+    const auto& d = kConverterDims;
     auto audio = *MLMultiArray::make({320 * d.nAudioCtx}, MLMultiArrayDataType::Float32);
     for (int i = 0; i < 320 * d.nAudioCtx; ++i)
         audio->mutablePointer<float>()[i] =
@@ -116,7 +116,7 @@ std::optional<Outputs> run(const fs::path& variant) {
         {{"melspectrogram_features", (*melOut)->featureValue("melspectrogram_features")}}));
     if (!encOut) return std::nullopt;
     auto embeds = (*encOut)->featureValue("encoder_output_embeds");
-    Outputs outputs;
+    ConverterOutputs outputs;
     outputs.encoder = floatsOf(*embeds);
 
     const int S = kCacheLength, E = d.nTextLayer * d.nTextState;
@@ -170,7 +170,7 @@ protected:
     // tokenizer files without reading the vocabulary).
     fs::path writeCheckpoint(DType dtype = DType::F32, bool tiedProjection = true) {
         WhisperModelWriter::StandardCheckpointOptions options;
-        options.dimensions = kDims;
+        options.dimensions = kConverterDims;
         options.seed = kSeed;
         options.dtype = dtype;
         options.alignmentHeads = kAlignmentHeads;
@@ -185,7 +185,7 @@ protected:
     // The same weights written directly in our format.
     fs::path writeDirect() {
         WhisperModelWriter::RandomOptions options;
-        options.dimensions = kDims;
+        options.dimensions = kConverterDims;
         options.cacheLength = kCacheLength;
         options.alignmentHeads = kAlignmentHeads;
         options.seed = kSeed;
@@ -286,7 +286,7 @@ TEST_F(WhisperCheckpointConverterTest, AcceptsEveryNamingOfTheSameWeights) {
 
     const auto hubNames = readRaw(checkpoint / "model.safetensors");
     std::map<std::string, std::string> ours; // hub name -> our name
-    for (const auto& shape : WhisperModelWriter::parameterShapes(kDims))
+    for (const auto& shape : WhisperModelWriter::parameterShapes(kConverterDims))
         ours[WhisperModelWriter::standardParameterName(shape.name)] = shape.name;
     const std::pair<const char*, std::function<std::string(const std::string&)>> namings[] = {
         {"hub names without model.", [](const std::string& hub) { return hub.substr(6); }},
@@ -370,10 +370,10 @@ const DamageCase kDamage[] = {
      },
      {"model.encoder.layers.0.fc1.weight", "[64, 256]", "[256, 64]"}},
     {"ConfigDisagreesWithTensors",
-     [](const fs::path& c) { editJson(c / "config.json", [](auto& j) { j["vocab_size"] = 120; }); },
+     [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j["vocab_size"] = 120; }); },
      {"model.decoder.embed_tokens.weight", "[101, 64]", "[120, 64]"}},
     {"MoreLayersInConfigThanInTheFile",
-     [](const fs::path& c) { editJson(c / "config.json", [](auto& j) { j["encoder_layers"] = 3; }); },
+     [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j["encoder_layers"] = 3; }); },
      {"model.encoder.layers.2."}},
     {"IntegerDType",
      [](const fs::path& c) {
@@ -423,18 +423,18 @@ const DamageCase kDamage[] = {
      },
      {"config.json"}},
     {"ConfigLacksAKey",
-     [](const fs::path& c) { editJson(c / "config.json", [](auto& j) { j.erase("d_model"); }); },
+     [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j.erase("d_model"); }); },
      {"config.json", "d_model"}},
     {"ConfigNegativeLayers",
-     [](const fs::path& c) { editJson(c / "config.json", [](auto& j) { j["decoder_layers"] = -1; }); },
+     [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j["decoder_layers"] = -1; }); },
      {"config.json", "decoder_layers"}},
     {"HeadsDoNotDivideTheWidth",
      [](const fs::path& c) {
-         editJson(c / "config.json", [](auto& j) { j["encoder_attention_heads"] = 3; });
+         editConverterJson(c / "config.json", [](auto& j) { j["encoder_attention_heads"] = 3; });
      },
      {"config.json", "encoder_attention_heads"}},
     {"OtherFeedForwardWidth",
-     [](const fs::path& c) { editJson(c / "config.json", [](auto& j) { j["decoder_ffn_dim"] = 300; }); },
+     [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j["decoder_ffn_dim"] = 300; }); },
      {"config.json", "decoder_ffn_dim"}},
     {"MissingConfig", [](const fs::path& c) { fs::remove(c / "config.json"); }, {"config.json"}},
     {"MissingTokenizer", [](const fs::path& c) { fs::remove(c / "tokenizer.json"); }, {"tokenizer.json"}},
@@ -446,12 +446,12 @@ const DamageCase kDamage[] = {
      {"tokenizer_config.json"}},
     {"AlignmentHeadOutsideTheDecoder",
      [](const fs::path& c) {
-         editJson(c / "generation_config.json", [](auto& j) { j["alignment_heads"] = {{0, 0}, {2, 1}}; });
+         editConverterJson(c / "generation_config.json", [](auto& j) { j["alignment_heads"] = {{0, 0}, {2, 1}}; });
      },
      {"generation_config.json", "[2,1]"}},
     {"OtherMelBands",
      [](const fs::path& c) {
-         editJson(c / "preprocessor_config.json", [](auto& j) { j["feature_size"] = 128; });
+         editConverterJson(c / "preprocessor_config.json", [](auto& j) { j["feature_size"] = 128; });
      },
      {"preprocessor_config.json", "feature_size"}},
     {"OutputProjectionNotTheEmbedding",
