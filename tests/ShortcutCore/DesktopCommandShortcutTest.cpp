@@ -40,15 +40,18 @@ TEST(DesktopCommandShortcutTest, AddsOursInTheFirstFreePlaceAndLeavesTheUsersSho
     settings.add("custom2", "Notes", "gedit", "<Super>n");
     const auto before = settings.entries;
 
-    auto installed = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
+    auto installed =
+        DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(installed.value(), (Shortcut{kPrefix + "custom1/", kShortcutName, kToggleCommand, "<Control><Alt>space"}));
+    EXPECT_EQ(installed.value(),
+              (Shortcut{kPrefix + "custom1/", kShortcutName, kToggleCommand, "<Control><Alt>space"}));
     EXPECT_THAT(settings.list, ElementsAre(kPrefix + "custom0/", kPrefix + "custom2/", kPrefix + "custom1/"));
     for (const auto& [path, entry] : before) EXPECT_EQ(settings.entries.at(path), entry) << path;
 
     // Asked again: the same entry, nothing written twice.
     const int writes = settings.writes;
-    auto again = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
+    auto again =
+        DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_TRUE(again);
     EXPECT_EQ(again.value().path, kPrefix + "custom1/");
     EXPECT_EQ(settings.writes, writes);
@@ -58,16 +61,19 @@ TEST(DesktopCommandShortcutTest, AddsOursInTheFirstFreePlaceAndLeavesTheUsersSho
 TEST(DesktopCommandShortcutTest, AProgramThatMovedIsPointedAtAgainKeepingTheKeyTheUserChose) {
     FakeCustomShortcutSettings settings;
     settings.add("custom0", kShortcutName, "/old/place/talvora --toggle-dictation", "<Super>F9");
-    auto installed = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
+    auto installed =
+        DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_TRUE(installed);
-    EXPECT_EQ(installed.value(), (Shortcut{kPrefix + "custom0/", kShortcutName, kToggleCommand, "<Super>F9"}));
+    EXPECT_EQ(installed.value(),
+              (Shortcut{kPrefix + "custom0/", kShortcutName, kToggleCommand, "<Super>F9"}));
     EXPECT_EQ(settings.list.size(), 1u);
 }
 
 TEST(DesktopCommandShortcutTest, AKeyAnotherShortcutHasIsNotTakenFromIt) {
     FakeCustomShortcutSettings settings;
     settings.add("custom0", "Launcher", "rofi", "<Control><Alt>space");
-    auto installed = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
+    auto installed =
+        DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_TRUE(installed);
     EXPECT_EQ(installed.value().binding, "");
     EXPECT_EQ(settings.entries.at(kPrefix + "custom0/").binding, "<Control><Alt>space");
@@ -77,7 +83,8 @@ TEST(DesktopCommandShortcutTest, FailedWritesAreReportedAndTheListIsNotChanged) 
     FakeCustomShortcutSettings settings;
     settings.add("custom0", "Terminal", "gnome-terminal", "<Super>t");
     settings.writable = false;
-    auto installed = DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
+    auto installed =
+        DesktopCommandShortcut::install(settings, kToggleCommand, kShortcutName, "<Control><Alt>space");
     ASSERT_FALSE(installed);
     EXPECT_EQ(settings.list.size(), 1u);
 }

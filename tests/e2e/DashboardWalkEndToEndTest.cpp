@@ -84,7 +84,7 @@ void addEarlierRuns(const std::filesystem::path& data) {
 }
 
 const std::vector<PageMode> kDashboardModes{{"Press the shortcut you want to use.", "Cancel recording"},
-                                   {"Press Esc or Return to save.", "Cancel recording"}};
+                                            {"Press Esc or Return to save.", "Cancel recording"}};
 
 TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplication) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;

@@ -64,6 +64,11 @@ bool waitUntil(std::chrono::milliseconds limit, Condition condition,
     }
 }
 
+// A span of time in milliseconds, as the tests report latencies.
+inline double elapsedMilliseconds(std::chrono::steady_clock::duration span) {
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
 // Sets an environment variable for the test's life (the application inherits the test's environment).
 class ScopedEnvironment {
 public:

@@ -29,8 +29,6 @@ const std::string kEntrySchema = "org.gnome.settings-daemon.plugins.media-keys.c
 const std::string kListSchema = "org.gnome.settings-daemon.plugins.media-keys";
 const std::vector<std::string> kDictationKey{"Control_L", "Alt_L", "space"};
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 class GnomeDictationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -190,7 +188,7 @@ protected:
             failure = "no recording started\n" + app_->tail();
             return std::nullopt;
         }
-        times.toRecording = ms(Clock::now() - *pressed);
+        times.toRecording = elapsedMilliseconds(Clock::now() - *pressed);
         if (!waitUntil(
                 seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20))) {
             failure = "the microphone was not opened";
@@ -212,7 +210,7 @@ protected:
                 failure = "the recording did not stop\n" + app_->tail();
                 return std::nullopt;
             }
-            times.stopToText = ms(Clock::now() - *pressed);
+            times.stopToText = elapsedMilliseconds(Clock::now() - *pressed);
             return times;
         }
         if (!waitUntil(
@@ -220,7 +218,7 @@ protected:
             failure = "no text arrived in the GTK text view\n" + app_->tail();
             return std::nullopt;
         }
-        times.stopToText = ms(Clock::now() - *pressed);
+        times.stopToText = elapsedMilliseconds(Clock::now() - *pressed);
         waitUntil(seconds(20), [&] { return !recording(); });
         return times;
     }

@@ -16,10 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double elapsedMilliseconds(Clock::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
 class KWinDictationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {

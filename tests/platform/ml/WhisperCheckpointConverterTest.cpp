@@ -373,7 +373,9 @@ const DamageCase kDamage[] = {
      [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j["vocab_size"] = 120; }); },
      {"model.decoder.embed_tokens.weight", "[101, 64]", "[120, 64]"}},
     {"MoreLayersInConfigThanInTheFile",
-     [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j["encoder_layers"] = 3; }); },
+     [](const fs::path& c) {
+         editConverterJson(c / "config.json", [](auto& j) { j["encoder_layers"] = 3; });
+     },
      {"model.encoder.layers.2."}},
     {"IntegerDType",
      [](const fs::path& c) {
@@ -426,7 +428,9 @@ const DamageCase kDamage[] = {
      [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j.erase("d_model"); }); },
      {"config.json", "d_model"}},
     {"ConfigNegativeLayers",
-     [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j["decoder_layers"] = -1; }); },
+     [](const fs::path& c) {
+         editConverterJson(c / "config.json", [](auto& j) { j["decoder_layers"] = -1; });
+     },
      {"config.json", "decoder_layers"}},
     {"HeadsDoNotDivideTheWidth",
      [](const fs::path& c) {
@@ -434,7 +438,9 @@ const DamageCase kDamage[] = {
      },
      {"config.json", "encoder_attention_heads"}},
     {"OtherFeedForwardWidth",
-     [](const fs::path& c) { editConverterJson(c / "config.json", [](auto& j) { j["decoder_ffn_dim"] = 300; }); },
+     [](const fs::path& c) {
+         editConverterJson(c / "config.json", [](auto& j) { j["decoder_ffn_dim"] = 300; });
+     },
      {"config.json", "decoder_ffn_dim"}},
     {"MissingConfig", [](const fs::path& c) { fs::remove(c / "config.json"); }, {"config.json"}},
     {"MissingTokenizer", [](const fs::path& c) { fs::remove(c / "tokenizer.json"); }, {"tokenizer.json"}},
@@ -446,7 +452,9 @@ const DamageCase kDamage[] = {
      {"tokenizer_config.json"}},
     {"AlignmentHeadOutsideTheDecoder",
      [](const fs::path& c) {
-         editConverterJson(c / "generation_config.json", [](auto& j) { j["alignment_heads"] = {{0, 0}, {2, 1}}; });
+         editConverterJson(c / "generation_config.json", [](auto& j) {
+             j["alignment_heads"] = {{0, 0}, {2, 1}};
+         });
      },
      {"generation_config.json", "[2,1]"}},
     {"OtherMelBands",
