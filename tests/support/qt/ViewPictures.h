@@ -12,6 +12,7 @@
 #include <QQuickItemGrabResult>
 #include <QQuickView>
 #include <QSharedPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,14 @@ inline void saveViewPicture(QQuickView& view, const std::string& fileName,
     ASSERT_TRUE(result);
     bool ready = false;
     QObject::connect(result.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
-    ASSERT_TRUE(processEventsUntil([&] { return ready; }));
+    // The grab is taken in the frame after the next synchronisation. A frame that is synchronised but not
+    // rendered (the machine busy, the window briefly not exposed) leaves it waiting for one nobody asks
+    // for, so frames are asked for until it is done; a slow software renderer on a loaded machine gets time.
+    QTimer nextFrame;
+    QObject::connect(&nextFrame, &QTimer::timeout, &view, [&] { view.update(); });
+    nextFrame.start(100);
+    ASSERT_TRUE(processEventsUntil([&] { return ready; }, std::chrono::seconds(30)));
+    nextFrame.stop();
     const QImage grab = result->image();
     ASSERT_FALSE(grab.isNull());
     QImage picture(grab.size().grownBy(margins), QImage::Format_ARGB32);
