@@ -38,13 +38,18 @@ inline void saveViewPicture(QQuickView& view, const std::string& fileName,
     ASSERT_TRUE(result);
     bool ready = false;
     QObject::connect(result.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
-    // The grab is taken in the frame after the next synchronisation. A frame that is synchronised but not
-    // rendered (the machine busy, the window briefly not exposed) leaves it waiting for one nobody asks
-    // for, so frames are asked for until it is done; a slow software renderer on a loaded machine gets time.
+    // The grab is set up when a frame is synchronised and taken when that frame has rendered. A frame
+    // synchronised but not rendered (the window briefly not exposed) leaves it waiting for a frame nobody
+    // asks for, so frames are asked for until it is done; a software renderer on a loaded machine gets time.
+    // Both connections end with the timer, whichever way this returns.
     QTimer nextFrame;
+    int framesWaited = 0;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &nextFrame, [&] { ++framesWaited; });
     QObject::connect(&nextFrame, &QTimer::timeout, &view, [&] { view.update(); });
     nextFrame.start(100);
-    ASSERT_TRUE(processEventsUntil([&] { return ready; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(processEventsUntil([&] { return ready; }, std::chrono::seconds(30)))
+        << fileName << ": no picture after " << framesWaited << " frames; the window is "
+        << (view.isExposed() ? "exposed" : "not exposed");
     nextFrame.stop();
     const QImage grab = result->image();
     ASSERT_FALSE(grab.isNull());
