@@ -123,6 +123,7 @@ std::function<void()> SelectionActionPanelModel::transformCommand(const std::str
     request.windowTitle = context_.windowTitle;
     if (services_.vocabulary) request.vocabulary = services_.vocabulary();
     request.formality = WritingFormality::Balanced;
+    request.feature = SmartCleanupError::Feature::Transform;
     ModelCall call = services_.languageModel.transformSelection(
         std::move(request), kTimeout, [done](Result<SmartCleanupResponse, Error> response) {
             if (!response) return done(fail(response.error()));

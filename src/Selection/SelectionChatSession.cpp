@@ -109,7 +109,9 @@ void SelectionChatSession::finishTurn(Result<std::string, Error> reply,
         for (const auto& message : messages()) source += "\n" + message.text;
         if (text.empty()) {
             reply = fail(SelectionChatError::emptyReply());
-        } else if (auto valid = ModelOutput::check(text, source, ModelOutput::Length::Expansion); !valid) {
+        } else if (auto valid = ModelOutput::check(text, source, ModelOutput::Length::Expansion,
+                                                   SmartCleanupError::Feature::Chat);
+                   !valid) {
             reply = fail(valid.error());
         } else {
             cleaned = std::move(text);

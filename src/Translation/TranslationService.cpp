@@ -2,6 +2,8 @@
 
 #include "Transcription/TranscriptLanguage.h"
 #include "foundation/Text.h"
+#include "postprocessing/ModelOutput.h"
+#include "postprocessing/SmartCleanupError.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -238,15 +240,15 @@ void TranslationService::askModel(std::string text, TranslationLanguage target,
     const std::string name = displayName(target.id, icu::Locale::getEnglish()).value_or(target.displayName);
     auto session = services_.model.makeSession(fallbackInstructions(name));
     std::erase_if(races_, [](const RaceHandle& race) { return race.isSettled(); });
+    auto source = std::make_shared<const std::string>(std::move(text));
     races_.push_back(raceWithTimeout<Result<std::string, Error>>(
         services_.main, kFallbackTimeout,
-        [session, text = std::move(text)](std::stop_token stop,
-                                          std::function<void(Result<std::string, Error>)> complete) {
+        [session, source](std::stop_token stop, std::function<void(Result<std::string, Error>)> complete) {
             LanguageModelGenerationOptions options;
             options.temperature = 0.0;
-            session->respond(text, options, stop, complete);
+            session->respond(*source, options, stop, complete);
         },
-        lifetime_.guard([done = std::move(done)](std::optional<Result<std::string, Error>> reply) {
+        lifetime_.guard([done = std::move(done), source](std::optional<Result<std::string, Error>> reply) {
             if (!reply) {
                 done(fail(translationerror::makeTimedOut(kFallbackTimeout)));
                 return;
@@ -255,9 +257,16 @@ void TranslationService::askModel(std::string text, TranslationLanguage target,
                 done(fail(reply->error()));
                 return;
             }
-            std::string result = trimmedCopy(**reply);
+            std::string result = ModelOutput::normalizeCommandOutput(**reply);
             if (result.empty()) {
                 done(fail(translationerror::makeEmptyOutput()));
+                return;
+            }
+            // The answer replaces the user's selection: it passes the checks of every model answer.
+            if (auto valid = ModelOutput::check(result, *source, ModelOutput::Length::Expansion,
+                                                SmartCleanupError::Feature::Translation);
+                !valid) {
+                done(fail(valid.error()));
                 return;
             }
             done(std::move(result));

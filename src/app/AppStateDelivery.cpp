@@ -101,6 +101,10 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
                    !outcome.text.empty()) {
             // The selection goes back as it was; the user hears why it did not change.
             dictation_.overlay.presentDictationNotice("Edit Mode kept the text: " + outcome.text);
+        } else if (outcome.kind == TranscriptProcessingOutcome::Kind::WakeCommandFailedFallback &&
+                   !outcome.text.empty()) {
+            // The spoken request went in as it was said; the user hears why the command did not run.
+            dictation_.overlay.presentDictationNotice("Pasted the request as spoken: " + outcome.text);
         } else if (announceFallback) {
             shownCleanupFallbackCause_ = outcome.text;
             if (outcome.text.find(reasonName(LanguageModelUnavailableReason::ModelNotReady)) !=

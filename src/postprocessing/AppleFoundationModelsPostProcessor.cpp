@@ -241,7 +241,8 @@ AppleFoundationModelsPostProcessor::transformSelection(SelectionTransform reques
             if (!answer) return job->finish(fail(answer.error()));
             std::string text = ModelOutput::normalizeCommandOutput(answer.value());
             auto valid = ModelOutput::validate(text, shared->selectedText, /*allowsExpansion=*/true,
-                                               TranscriptLanguage::mentionsTranslation(shared->command));
+                                               TranscriptLanguage::mentionsTranslation(shared->command),
+                                               shared->feature);
             if (!valid) return job->finish(fail(valid.error()));
             job->finish(SmartCleanupResponse{std::move(text), *prompt, scheduler_.now() - start});
         });
@@ -268,7 +269,8 @@ ModelCall AppleFoundationModelsPostProcessor::applyTransform(std::string instruc
                 if (!answer) return job->finish(fail(answer.error()));
                 std::string rewritten = ModelOutput::normalizeCommandOutput(answer.value());
                 auto valid = ModelOutput::validate(rewritten, *source, /*allowsExpansion=*/true,
-                                                   TranscriptLanguage::mentionsTranslation(*directive));
+                                                   TranscriptLanguage::mentionsTranslation(*directive),
+                                                   SmartCleanupError::Feature::Transform);
                 if (!valid) return job->finish(fail(valid.error()));
                 job->finish(SmartCleanupResponse{std::move(rewritten), *prompt, scheduler_.now() - start});
             });
@@ -286,7 +288,8 @@ ModelCall AppleFoundationModelsPostProcessor::executeCommand(WakeCommand request
         const WakeCommand& r = *shared;
         if (!model_.availability().isAvailable) return job->finish(fail(unavailableError()));
         const std::string command(text::trimmed(r.command));
-        if (command.empty()) return job->finish(fail(SmartCleanupError::emptyOutput()));
+        if (command.empty())
+            return job->finish(fail(SmartCleanupError::emptyOutput(SmartCleanupError::Feature::WakeCommand)));
         // Pre-warmed sessions belong to dictation cleanup and Edit Mode; a wake command never takes one.
         Session session = model_.makeSession(std::string(WakeCommandPrompt::commandSessionInstructions()));
         auto prompt = std::make_shared<const std::string>(WakeCommandPrompt::commandPrompt(
@@ -297,12 +300,17 @@ ModelCall AppleFoundationModelsPostProcessor::executeCommand(WakeCommand request
             if (!answer) return job->finish(fail(answer.error()));
             auto parsed = WakeCommandPrompt::parseWakeCommandOutput(
                 ModelOutput::normalizeCommandOutput(answer.value()));
-            if (parsed.text.empty()) return job->finish(fail(SmartCleanupError::emptyOutput()));
-            // Measured against everything the answer could draw on: the request and the texts it saw.
+            constexpr auto kFeature = SmartCleanupError::Feature::WakeCommand;
+            if (parsed.text.empty()) return job->finish(fail(SmartCleanupError::emptyOutput(kFeature)));
+            // Bound by the request and the texts it works on; the screen is read-only reference, which
+            // the answer may quote but which does not widen what it may grow to.
             std::string source(text::trimmed(shared->command));
-            for (const auto* part : {&shared->previousText, &shared->selectedText, &shared->screenText})
+            for (const auto* part : {&shared->previousText, &shared->selectedText})
                 if (hasText(*part)) source += "\n" + **part;
-            if (auto valid = ModelOutput::check(parsed.text, source, ModelOutput::Length::Expansion); !valid)
+            const std::string_view screen = hasText(shared->screenText) ? *shared->screenText : "";
+            if (auto valid =
+                    ModelOutput::check(parsed.text, source, ModelOutput::Length::Expansion, kFeature, screen);
+                !valid)
                 return job->finish(fail(valid.error()));
             // Only a previous text that was in the prompt can be replaced.
             const bool replaces = parsed.replacesPreviousText && hasText(shared->previousText);

@@ -10,6 +10,7 @@
 #include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/AppWritingContext.h"
 #include "postprocessing/ModelCall.h"
+#include "postprocessing/SmartCleanupError.h"
 #include "postprocessing/SmartCleanupRequest.h"
 #include "postprocessing/SmartCleanupResponse.h"
 #include "postprocessing/WakeCommandResponse.h"
@@ -55,6 +56,8 @@ public:
         std::vector<std::string> vocabulary;
         WritingFormality formality = WritingFormality::Balanced;
         std::optional<Uuid> sessionID; // the Edit Mode session pre-warmed for this recording, if any
+        // Who asked, named when the answer is refused: Edit Mode, or the selection assistant's rewrites.
+        SmartCleanupError::Feature feature = SmartCleanupError::Feature::EditMode;
     };
 
     // A wake command: the request spoken after the wake phrase, with everything known about the

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace talvora {
@@ -94,15 +95,24 @@ bool isDenseScript(TranscriptScript script) {
            script == TranscriptScript::Hangul || script == TranscriptScript::Thai;
 }
 
-// Well-formed UTF-8 without control characters other than tab and line breaks, and without the
-// replacement character unless the source has one too (a model that lost bytes of a character writes it).
-bool isValidText(std::string_view output, std::string_view source) {
-    bool sourceHasReplacement = false;
-    for (size_t pos = 0; pos < source.size() && !sourceHasReplacement;)
-        sourceHasReplacement = text::decodeUtf8(source, pos) == 0xFFFD;
+// Characters a model writes only when it has lost its way, allowed when the texts it works from have
+// them: the replacement character (bytes of a character lost), C1 controls, and the bidirectional
+// overrides and isolates that can make pasted text read in another order than it is stored.
+bool isSuspectCharacter(char32_t c) {
+    return c == 0xFFFD || (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// Well-formed UTF-8 without control characters other than tab and line breaks, and without suspect
+// characters that neither the source nor the reference has.
+bool isValidText(std::string_view output, std::string_view source, std::string_view reference) {
+    std::u32string allowed;
+    for (std::string_view given : {source, reference})
+        for (size_t pos = 0; pos < given.size();)
+            if (const char32_t c = text::decodeUtf8(given, pos); isSuspectCharacter(c)) allowed += c;
     for (size_t pos = 0; pos < output.size();) {
         const char32_t c = text::decodeUtf8(output, pos);
-        if (c == 0xFFFD && !sourceHasReplacement) return false;
+        if (isSuspectCharacter(c) && allowed.find(c) == std::u32string::npos) return false;
         if ((c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') || c == 0x7F) return false;
     }
     return true;
@@ -118,32 +128,77 @@ std::u32string codePoints(std::string_view s) {
 } // namespace
 
 size_t ModelOutput::longestRepetition(std::string_view text) {
-    constexpr size_t kLongestPhrase = 200;
+    constexpr size_t kShortPhrase = 200;
     constexpr size_t kTimes = 4;
     const std::u32string s = codePoints(text);
     size_t longest = 0;
-    for (size_t period = 1; period <= kLongestPhrase && period * kTimes <= s.size(); ++period) {
+    // Stretches of a short phrase long enough to hide a long one: the search for long phrases skips them.
+    std::vector<std::pair<size_t, size_t>> covered;
+    for (size_t period = 1; period <= kShortPhrase && period * kTimes <= s.size(); ++period) {
         // `run` characters in a row equal the character one period earlier: the phrase fills
         // run + period characters.
         size_t run = 0;
         for (size_t i = period; i < s.size(); ++i) {
             run = s[i] == s[i - period] ? run + 1 : 0;
-            if (run + period >= kTimes * period) longest = std::max(longest, run + period);
+            if (run + period < kTimes * period) continue;
+            longest = std::max(longest, run + period);
+            if (run + period >= kShortPhrase) {
+                const size_t start = i + 1 - run - period;
+                if (!covered.empty() && covered.back().first == start)
+                    covered.back().second = i + 1;
+                else
+                    covered.emplace_back(start, i + 1);
+            }
+        }
+    }
+    std::sort(covered.begin(), covered.end());
+    auto isCovered = [&](size_t i) {
+        auto after = std::upper_bound(covered.begin(), covered.end(), std::make_pair(i, SIZE_MAX));
+        return std::any_of(covered.begin(), after, [&](const auto& range) { return i < range.second; });
+    };
+    // Longer phrases (a paragraph over and over) are looked for at every eighth of the period; where
+    // the samples agree over three periods, the stretch is measured exactly.
+    for (size_t period = kShortPhrase + 1; period * kTimes <= s.size(); ++period) {
+        const size_t step = period / 8;
+        // Where the samples began to agree; a covered sample neither agrees nor breaks the agreement,
+        // but at least one sample outside the covered stretches must agree before one is measured.
+        size_t agreeingSince = SIZE_MAX;
+        bool confirmed = false;
+        for (size_t i = period; i < s.size(); i += step) {
+            const bool unknown = isCovered(i);
+            if (!unknown && s[i] != s[i - period]) {
+                agreeingSince = SIZE_MAX;
+                confirmed = false;
+                continue;
+            }
+            if (agreeingSince == SIZE_MAX) agreeingSince = i;
+            confirmed = confirmed || !unknown;
+            if (!confirmed || i - agreeingSince + 2 * step < (kTimes - 1) * period) continue;
+            size_t begin = agreeingSince;
+            while (begin > period && s[begin - 1] == s[begin - 1 - period]) --begin;
+            size_t end = agreeingSince;
+            while (end < s.size() && s[end] == s[end - period]) ++end;
+            if (end - begin + period >= kTimes * period) longest = std::max(longest, end - begin + period);
+            agreeingSince = SIZE_MAX;
+            confirmed = false;
+            i = end; // the next sample lies past the stretch
         }
     }
     return longest;
 }
 
-Result<void, Error> ModelOutput::check(std::string_view output, std::string_view source, Length length) {
-    if (!isValidText(output, source))
-        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kInvalidText));
+Result<void, Error> ModelOutput::check(std::string_view output, std::string_view source, Length length,
+                                       SmartCleanupError::Feature feature, std::string_view reference) {
+    if (!isValidText(output, source, reference))
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kInvalidText, feature));
 
     // A short run ("ha ha ha ha", a rule of dashes) is text; a phrase repeated over a line or more
-    // that the source does not repeat as much is a model that lost its way.
+    // that the texts it works from do not repeat as much is a model that lost its way.
     constexpr size_t kRunaway = 80;
     const size_t repeated = longestRepetition(output);
-    if (repeated >= kRunaway && repeated > 2 * longestRepetition(source))
-        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition));
+    if (repeated >= kRunaway && repeated > 2 * longestRepetition(source) &&
+        repeated > 2 * longestRepetition(reference))
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition, feature));
 
     const size_t n = std::max<size_t>(1, text::characterCount(source));
     size_t limit = 0;
@@ -154,7 +209,7 @@ Result<void, Error> ModelOutput::check(std::string_view output, std::string_view
         limit = std::max(8 * n, n + 1500);
     }
     if (text::characterCount(output) > limit)
-        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kUnexpectedlyExpanded));
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kUnexpectedlyExpanded, feature));
     return {};
 }
 
@@ -191,22 +246,23 @@ std::string ModelOutput::normalizeCommandOutput(std::string_view answer) {
 }
 
 Result<void, Error> ModelOutput::validate(std::string_view output, std::string_view source,
-                                          bool allowsExpansion, bool translationRequested) {
-    if (output.empty()) return fail(SmartCleanupError::emptyOutput());
-    if (!isValidText(output, source))
-        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kInvalidText));
+                                          bool allowsExpansion, bool translationRequested,
+                                          SmartCleanupError::Feature feature) {
+    if (output.empty()) return fail(SmartCleanupError::emptyOutput(feature));
+    if (!isValidText(output, source, {}))
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kInvalidText, feature));
 
     const std::string lowered = text::lowercased(output);
     for (auto opening : kAssistantOpenings) {
         if (!lowered.starts_with(opening)) continue;
         if (opensLikeSource(opening, output, source)) break;
-        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kAssistantStyleResponse));
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kAssistantStyleResponse, feature));
     }
 
     if (!translationRequested && TranscriptLanguage::driftsFromSource(output, source))
-        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kChangedLanguage));
+        return fail(SmartCleanupError::invalidOutput(SmartCleanupError::kChangedLanguage, feature));
 
-    return check(output, source, allowsExpansion ? Length::Expansion : Length::Cleanup);
+    return check(output, source, allowsExpansion ? Length::Expansion : Length::Cleanup, feature);
 }
 
 } // namespace talvora

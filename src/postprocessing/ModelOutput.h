@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/Result.h"
+#include "postprocessing/SmartCleanupError.h"
 
 #include <string>
 #include <string_view>
@@ -27,19 +28,27 @@ struct ModelOutput {
 
     // The checks every answer of the model passes before it is pasted, replaces text or is offered
     // for that: valid text (well-formed UTF-8 without control characters, and no replacement
-    // characters that the source does not have), no runaway repetition of a phrase beyond what the
-    // source repeats, and the length bound against the source. invalidOutput with the reason.
-    static Result<void, Error> check(std::string_view output, std::string_view source, Length length);
+    // characters, C1 controls or bidirectional overrides and isolates that the source and the
+    // reference do not have), no runaway repetition of a phrase beyond what they repeat, and the length
+    // bound against the source. invalidOutput with the reason, naming the feature that asked. The
+    // reference is text the answer may draw on without being bound by its length (the screen a wake
+    // command saw).
+    static Result<void, Error> check(std::string_view output, std::string_view source, Length length,
+                                     SmartCleanupError::Feature feature = SmartCleanupError::Feature::Cleanup,
+                                     std::string_view reference = {});
 
     // Rejects an answer that must not be inserted: empty (emptyOutput), not valid text, opening like an
     // assistant reply when the source does not open that way, written in another script than the
     // source (unless a translation was asked for), repeating itself, or far longer than the source
-    // (the cleanup bound, or the expansion bound when expansion is allowed).
-    static Result<void, Error> validate(std::string_view output, std::string_view source,
-                                        bool allowsExpansion, bool translationRequested);
+    // (the cleanup bound, or the expansion bound when expansion is allowed). The error names the
+    // feature that asked.
+    static Result<void, Error>
+    validate(std::string_view output, std::string_view source, bool allowsExpansion,
+             bool translationRequested,
+             SmartCleanupError::Feature feature = SmartCleanupError::Feature::Cleanup);
 
-    // The number of characters of the longest stretch made of one phrase (up to 200 characters)
-    // repeated back to back at least four times; 0 when there is none.
+    // The number of characters of the longest stretch made of one phrase (of any length, a paragraph
+    // too) repeated back to back at least four times; 0 when there is none.
     static size_t longestRepetition(std::string_view text);
 };
 

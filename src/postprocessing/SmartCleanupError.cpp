@@ -8,8 +8,20 @@ Error SmartCleanupError::unavailable(const std::string& reason) {
     return {kDomain, Unavailable, "On-device smart cleanup is unavailable: " + reason};
 }
 
-Error SmartCleanupError::invalidOutput(const std::string& reason) {
-    return {kDomain, InvalidOutput, "Smart cleanup output was rejected: " + reason};
+const char* SmartCleanupError::featureName(Feature feature) {
+    switch (feature) {
+    case Feature::Cleanup: return "Smart cleanup";
+    case Feature::EditMode: return "Edit Mode";
+    case Feature::Transform: return "Transform";
+    case Feature::WakeCommand: return "Wake command";
+    case Feature::Translation: return "Translation";
+    case Feature::Chat: return "Chat";
+    }
+    return "Smart cleanup";
+}
+
+Error SmartCleanupError::invalidOutput(const std::string& reason, Feature feature) {
+    return {kDomain, InvalidOutput, std::string(featureName(feature)) + " output was rejected: " + reason};
 }
 
 Error SmartCleanupError::timedOut(double seconds) {
@@ -22,6 +34,8 @@ Error SmartCleanupError::staleSession() {
     return {kDomain, StaleSession, "The smart cleanup session is no longer active"};
 }
 
-Error SmartCleanupError::emptyOutput() { return {kDomain, EmptyOutput, "Smart cleanup returned no text"}; }
+Error SmartCleanupError::emptyOutput(Feature feature) {
+    return {kDomain, EmptyOutput, std::string(featureName(feature)) + " returned no text"};
+}
 
 } // namespace talvora

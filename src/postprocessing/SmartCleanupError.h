@@ -12,14 +12,20 @@ struct SmartCleanupError {
     static constexpr const char* kDomain = "SmartCleanupError";
     enum Code { Unavailable = 1, InvalidOutput = 2, TimedOut = 3, StaleSession = 4, EmptyOutput = 5 };
 
+    // The feature whose answer was refused, named in the refusal so the user knows which one failed.
+    enum class Feature { Cleanup, EditMode, Transform, WakeCommand, Translation, Chat };
+    // "Smart cleanup", "Edit Mode", "Transform", "Wake command", "Translation", "Chat"
+    static const char* featureName(Feature feature);
+
     // "On-device smart cleanup is unavailable: " + reason
     static Error unavailable(const std::string& reason);
-    // "Smart cleanup output was rejected: " + reason
-    static Error invalidOutput(const std::string& reason);
+    // The feature's name + " output was rejected: " + reason ("Smart cleanup output was rejected: ...")
+    static Error invalidOutput(const std::string& reason, Feature feature = Feature::Cleanup);
     // "Smart cleanup timed out after " + seconds with one decimal + " seconds"
     static Error timedOut(double seconds);
     static Error staleSession();
-    static Error emptyOutput();
+    // The feature's name + " returned no text"
+    static Error emptyOutput(Feature feature = Feature::Cleanup);
 
     // The reasons of invalidOutput.
     static constexpr const char* kAssistantStyleResponse = "assistant-style response";

@@ -197,6 +197,51 @@ TEST_F(TranslationServiceTest, AnUnsupportedPairAsksTheModelWithinFifteenSeconds
     EXPECT_EQ(failed.error(), refused);
 }
 
+// The model's translation replaces the user's selection: it passes the checks of every model answer,
+// and a refusal says it was the translation's.
+TEST_F(TranslationServiceTest, TheModelsTranslationIsCheckedBeforeItReplacesTheSelection) {
+    recognizer.defaultAnswer = "en";
+    model.setAvailability(LanguageModelAvailability::available());
+    const std::string source = "Please send the signed contract to the office before Friday.";
+    std::string paragraph;
+    while (paragraph.size() < 240) paragraph += "Envoyez le contrat sign\u00E9 au bureau avant vendredi. ";
+    std::string runaway;
+    for (int i = 0; i < 6; ++i) runaway += paragraph;
+    std::string twentyTimes;
+    for (int i = 0; i < 20; ++i) twentyTimes += "Envoyez le contrat " + std::to_string(i) + " au bureau. ";
+    struct Case {
+        const char* name;
+        std::string answer;
+        const char* reason; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"a translation", "Envoyez le contrat sign\u00E9 au bureau avant vendredi.", nullptr},
+        {"wrapped in a tag", "<output>Envoyez le contrat.</output>", nullptr},
+        {"a paragraph over and over", runaway, "kept repeating itself"},
+        {"twenty times as long", twentyTimes + twentyTimes + twentyTimes,
+         "unexpectedly expanded the transcript"},
+        {"a control character", "Envoyez\x07 le contrat", "contained characters that are not valid text"},
+        {"a NUL", std::string("Envoyez\0 le contrat", 19), "contained characters that are not valid text"},
+        {"bytes that are no UTF-8", "Envoyez \xff le contrat",
+         "contained characters that are not valid text"},
+        {"a C1 control", "Envoyez\u0085 le contrat", "contained characters that are not valid text"},
+        {"a bidirectional override", "Envoyez \u202Ele contrat",
+         "contained characters that are not valid text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.enqueue(Reply::answer(c.answer));
+        auto result = translate(source, kFrench);
+        if (!c.reason) {
+            EXPECT_EQ(message(result).find('<'), std::string::npos) << message(result);
+            EXPECT_TRUE(result) << message(result);
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, std::string("Translation output was rejected: ") + c.reason);
+    }
+}
+
 TEST_F(TranslationServiceTest, ClosingTheServiceStopsWhatIsUnderWay) {
     recognizer.defaultAnswer = "en";
     model.setAvailability(LanguageModelAvailability::available());

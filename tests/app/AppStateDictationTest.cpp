@@ -1102,13 +1102,13 @@ TEST_F(AppStateDictationTest, EditModeRewritesTheSelectionAndRecordsItWithoutSta
 
     // A refused answer leaves the selection as it was and says why.
     dictation.overlay.calls.clear();
-    dictation.languageModel.selectionAnswers.push_back(
-        fail(SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition)));
+    dictation.languageModel.selectionAnswers.push_back(fail(SmartCleanupError::invalidOutput(
+        SmartCleanupError::kRunawayRepetition, SmartCleanupError::Feature::EditMode)));
     dictate("fix the spelling");
     EXPECT_EQ(s.lastPostProcessingStatus(), "Edit mode failed, using selected text (automatic)");
     EXPECT_EQ(s.lastTranscript(), "teh draft");
     EXPECT_TRUE(dictation.overlay.saw(
-        "notice(Edit Mode kept the text: Smart cleanup output was rejected: kept repeating itself)"));
+        "notice(Edit Mode kept the text: Edit Mode output was rejected: kept repeating itself)"));
 
     // Only blanks selected: an ordinary dictation.
     dictation.context.snapshot.selectedText = " \n\t";
@@ -1387,6 +1387,28 @@ TEST_F(AppStateReplacementTest, AFailedSelectionOffersTheTextInsteadOfPastingItB
     EXPECT_TRUE(dictation.overlay.saw("copyPrompt(See you on Friday.,noEditableField,-)"));
     main.advance(1.0);
     EXPECT_EQ(clipboardText(), "user clip"); // the user's clipboard comes back
+}
+
+// A refused answer to a wake command or a spoken transform pastes the request as spoken; the overlay
+// says why, as it does when Edit Mode keeps the selection.
+TEST_F(AppStateReplacementTest, ARefusedWakeCommandOrTransformPastesTheRequestAndSaysWhy) {
+    AppState& s = startWithShortcuts();
+    previousDictation();
+    constexpr auto kWake = SmartCleanupError::Feature::WakeCommand;
+    dictation.languageModel.commandAnswers.push_back(
+        fail(SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition, kWake)));
+    dictate("Hey Talvora write a haiku");
+    EXPECT_EQ(s.lastTranscript(), "write a haiku");
+    EXPECT_TRUE(dictation.overlay.saw(
+        "notice(Pasted the request as spoken: Wake command output was rejected: kept repeating itself)"));
+
+    dictation.overlay.calls.clear();
+    dictation.languageModel.transformAnswers.push_back(fail(SmartCleanupError::invalidOutput(
+        SmartCleanupError::kInvalidText, SmartCleanupError::Feature::Transform)));
+    dictate("Hey Talvora polish that");
+    EXPECT_EQ(s.lastTranscript(), "polish that");
+    EXPECT_TRUE(dictation.overlay.saw("notice(Pasted the request as spoken: Transform output was rejected: "
+                                      "contained characters that are not valid text)"));
 }
 
 // ---- A dictation the speaker withdraws ----

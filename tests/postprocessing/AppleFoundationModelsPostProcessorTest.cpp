@@ -643,7 +643,8 @@ TEST_F(PostProcessorTest, SelectionRewritesAcceptAScriptChangeOnlyWhenTheCommand
             EXPECT_TRUE(cleaned.list[0].ok()) << c.command;
         else
             EXPECT_EQ(cleaned.error(),
-                      SmartCleanupError::invalidOutput("changed the language of the transcript"))
+                      SmartCleanupError::invalidOutput("changed the language of the transcript",
+                                                       SmartCleanupError::Feature::EditMode))
                 << c.command;
     }
 }
@@ -659,7 +660,8 @@ TEST_F(PostProcessorTest, SelectionRewritesMayGrowButNotOpenLikeAReply) {
     settle();
     ASSERT_EQ(cleaned.size(), 2u);
     EXPECT_TRUE(cleaned.list[0].ok());
-    EXPECT_EQ(cleaned.error(1), SmartCleanupError::invalidOutput("assistant-style response"));
+    EXPECT_EQ(cleaned.error(1), SmartCleanupError::invalidOutput("assistant-style response",
+                                                                 SmartCleanupError::Feature::EditMode));
 }
 
 // Every answer that is pasted or replaces text passes the same checks: a runaway answer, broken text or
@@ -673,12 +675,13 @@ TEST_F(PostProcessorTest, EveryJobRefusesRunawayBrokenAndOverlongAnswers) {
     const std::string broken = "We meet on Monday \uFFFD\uFFFD to talk.";
     std::string overlong;
     for (int i = 0; i < 200; ++i) overlong += "Item " + std::to_string(i) + " is new. ";
-    const std::pair<std::string, Error> answers[] = {
-        {runaway, SmartCleanupError::invalidOutput("kept repeating itself")},
-        {broken, SmartCleanupError::invalidOutput("contained characters that are not valid text")},
-        {overlong, SmartCleanupError::invalidOutput("unexpectedly expanded the transcript")},
+    const std::pair<std::string, std::string> answers[] = {
+        {runaway, "kept repeating itself"},
+        {broken, "contained characters that are not valid text"},
+        {overlong, "unexpectedly expanded the transcript"},
     };
-    for (const auto& [answer, expected] : answers) {
+    using Feature = SmartCleanupError::Feature;
+    for (const auto& [answer, reason] : answers) {
         SCOPED_TRACE(answer.substr(0, 40));
         cleaned.list.clear();
         commands.list.clear();
@@ -692,11 +695,67 @@ TEST_F(PostProcessorTest, EveryJobRefusesRunawayBrokenAndOverlongAnswers) {
         command(wake("make that longer", std::string("We should meet on Monday.")));
         settle();
         ASSERT_EQ(cleaned.size(), 2u);
-        EXPECT_EQ(cleaned.error(0), expected) << "Edit Mode and the assistant's commands";
-        EXPECT_EQ(cleaned.error(1), expected) << "a stored transform";
+        EXPECT_EQ(cleaned.error(0), SmartCleanupError::invalidOutput(reason, Feature::EditMode))
+            << "Edit Mode";
+        EXPECT_EQ(cleaned.error(1), SmartCleanupError::invalidOutput(reason, Feature::Transform))
+            << "a stored transform";
         ASSERT_EQ(commands.size(), 2u);
-        EXPECT_EQ(commands.error(0), expected) << "a wake command's new text";
-        EXPECT_EQ(commands.error(1), expected) << "a wake command's replacement";
+        EXPECT_EQ(commands.error(0), SmartCleanupError::invalidOutput(reason, Feature::WakeCommand))
+            << "a wake command's new text";
+        EXPECT_EQ(commands.error(1), SmartCleanupError::invalidOutput(reason, Feature::WakeCommand))
+            << "a wake command's replacement";
+    }
+    // The selection assistant's rewrites are transforms too.
+    cleaned.list.clear();
+    model.enqueue(Reply::answer(runaway));
+    Processor::SelectionTransform assistant;
+    assistant.selectedText = "We should meet on Monday.";
+    assistant.command = "Fix the grammar";
+    assistant.feature = Feature::Transform;
+    processor->transformSelection(assistant, 15.0, cleaned.collector());
+    settle();
+    ASSERT_EQ(cleaned.size(), 1u);
+    EXPECT_EQ(cleaned.error(0).message, "Transform output was rejected: kept repeating itself");
+}
+
+// A wake command's answer may grow from the request and the texts it works on (the selection, the
+// previous dictation), not from everything on the screen, which it only reads.
+TEST_F(PostProcessorTest, AWakeCommandsAnswerIsBoundByTheRequestAndItsTextsNotTheScreen) {
+    std::string screen;
+    for (int i = 0; screen.size() < 3000; ++i)
+        screen += "Message " + std::to_string(i) + " from the thread. ";
+    std::string essay;
+    for (int i = 0; essay.size() < 12000; ++i) essay += "Yes, point " + std::to_string(i) + " holds. ";
+    std::string reply;
+    for (int i = 0; reply.size() < 1400; ++i) reply += "Yes, item " + std::to_string(i) + " is fine. ";
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::optional<std::string> selected;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"twelve thousand characters for a short reply", essay, std::nullopt, false},
+        {"a reply within the bound", reply, std::nullopt, true},
+        {"a long answer about a long selection", essay, screen, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        commands.list.clear();
+        model.enqueue(Reply::answer("INSERT\n" + c.answer));
+        auto r = wake("write a short reply saying yes");
+        r.screenText = screen;
+        r.selectedText = c.selected;
+        command(r);
+        settle();
+        ASSERT_EQ(commands.size(), 1u);
+        if (c.accepted) {
+            EXPECT_TRUE(commands.list[0].ok());
+        } else {
+            EXPECT_EQ(commands.error(),
+                      SmartCleanupError::invalidOutput("unexpectedly expanded the transcript",
+                                                       SmartCleanupError::Feature::WakeCommand));
+        }
     }
 }
 
@@ -722,7 +781,7 @@ TEST_F(PostProcessorTest, ATransformRunsItsDirectiveAsSessionInstructions) {
     settle();
     ASSERT_EQ(cleaned.size(), 3u);
     EXPECT_TRUE(cleaned.list[1].ok());
-    EXPECT_EQ(cleaned.error(2), SmartCleanupError::emptyOutput());
+    EXPECT_EQ(cleaned.error(2), SmartCleanupError::emptyOutput(SmartCleanupError::Feature::Transform));
     EXPECT_TRUE(model.requests()[2].prompt.starts_with("Preferred spellings: Talvora\nTEXT TO REWRITE:\n"));
 }
 
@@ -780,7 +839,9 @@ TEST_F(PostProcessorTest, WakeCommandAnswersDecideBetweenInsertReplaceAndNoText)
             EXPECT_EQ(commands.value().text, *c.text) << c.label;
             EXPECT_EQ(commands.value().replacesPreviousText, c.replaces) << c.label;
         } else {
-            EXPECT_EQ(commands.error(), SmartCleanupError::emptyOutput()) << c.label;
+            EXPECT_EQ(commands.error(),
+                      SmartCleanupError::emptyOutput(SmartCleanupError::Feature::WakeCommand))
+                << c.label;
         }
     }
 }
@@ -789,7 +850,7 @@ TEST_F(PostProcessorTest, ABlankWakeCommandFailsWithoutAskingTheModel) {
     command(wake(" \n\t "));
     settle();
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands.error(), SmartCleanupError::emptyOutput());
+    EXPECT_EQ(commands.error(), SmartCleanupError::emptyOutput(SmartCleanupError::Feature::WakeCommand));
     EXPECT_TRUE(model.sessions().empty());
 }
 

@@ -120,8 +120,10 @@ TEST_F(LocalLanguageModelCallersTest, ATransformWhoseAnswerRunsAwayIsRefused) {
         }(),
         "We should meet on Monday \xF0\x9F to talk about the launch.",
     };
-    const Error reasons[] = {SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition),
-                             SmartCleanupError::invalidOutput(SmartCleanupError::kInvalidText)};
+    constexpr auto kTransform = SmartCleanupError::Feature::Transform;
+    const Error reasons[] = {
+        SmartCleanupError::invalidOutput(SmartCleanupError::kRunawayRepetition, kTransform),
+        SmartCleanupError::invalidOutput(SmartCleanupError::kInvalidText, kTransform)};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(reasons[i].message);
         cleaned.clear();

@@ -232,11 +232,83 @@ TEST(ModelOutputTest, LongestRepetitionMeasuresPhrasesRepeatedFourTimesOrMore) {
         {"xx abcabcabcabcab yy", 14}, // the run may end inside the phrase
         {repeated("é", 10), 10},      // counted in characters
         {repeated("x", 201 * 4), 804},
-        {"go " + repeated(varied(kLatin, 201), 4), 0}, // a phrase longer than any that counts
+        // A paragraph over and over, however long it is.
+        {"go " + repeated(varied(kLatin, 201), 4), 804},
+        {"go " + repeated(varied(kLatin, 201), 3), 0},
+        {repeated(varied(kLatin, 640), 6) + " end", 3840},
+        {"intro " + repeated(varied(kKana, 333), 5), 1665},
+        // A long run of one character inside a repeated paragraph is measured once.
+        {repeated(repeated("x", 300) + varied(kLatin, 250), 4), 2200},
     };
     for (const auto& c : cases) EXPECT_EQ(ModelOutput::longestRepetition(c.text), c.expected) << c.text;
     // Ordinary text has at most a short run of one letter or mark.
     EXPECT_LT(ModelOutput::longestRepetition(varied(kLatin, 3000)), 20u);
+    EXPECT_LT(ModelOutput::longestRepetition(varied(kLatin, 200'000)), 20u);
+    // A text that is one run of a character throughout is measured quickly too.
+    EXPECT_EQ(ModelOutput::longestRepetition(repeated("a", 100'000)), 100'000u);
+}
+
+TEST(ModelOutputTest, CheckRefusesSuspectCharactersTheSourceDoesNotHave) {
+    const std::string source = "the plan is set";
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string source;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"C1 control", "the plan\u0085 is set", source, false},
+        {"another C1 control", "the plan\u009B is set", source, false},
+        {"bidirectional override", "the \u202Enalp is set", source, false},
+        {"bidirectional embedding", "the \u202Aplan is set", source, false},
+        {"bidirectional isolate", "the \u2066plan\u2069 is set", source, false},
+        {"an isolate the source has", "the \u2067plan\u2069 is set", "the \u2067plan\u2069 is set", true},
+        {"another isolate than the source has", "the \u2066plan\u2069 is set", "the \u2067plan\u2069 is",
+         false},
+        {"letters just past the C1 range", "the pl\u00A0\u00E4n is set", source, true},
+        {"a left-to-right mark", "the plan\u200E is set", source, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = ModelOutput::check(c.output, c.source, ModelOutput::Length::Expansion);
+        EXPECT_EQ(result.ok(), c.accepted);
+        if (!c.accepted && !result.ok()) {
+            EXPECT_EQ(result.error(), kInvalidText);
+        }
+    }
+    // A reference the answer may quote allows its characters and its repetitions, but not more length.
+    const std::string screen = "Re: \u2067\u05E9\u05DC\u05D5\u05DD\u2069 " + repeated("ok ", 60);
+    EXPECT_TRUE(ModelOutput::check("Quote: \u2067\u05E9\u05DC\u05D5\u05DD\u2069", "reply",
+                                   ModelOutput::Length::Expansion, SmartCleanupError::Feature::WakeCommand,
+                                   screen)
+                    .ok());
+    EXPECT_TRUE(ModelOutput::check(repeated("ok ", 40), "reply", ModelOutput::Length::Expansion,
+                                   SmartCleanupError::Feature::WakeCommand, screen)
+                    .ok());
+    auto tooLong = ModelOutput::check(varied(kLatin, 1600), "reply", ModelOutput::Length::Expansion,
+                                      SmartCleanupError::Feature::WakeCommand, varied(kLatin, 3000));
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.error().message,
+              "Wake command output was rejected: unexpectedly expanded the transcript");
+}
+
+TEST(ModelOutputTest, ARefusalNamesTheFeatureThatAsked) {
+    using Feature = SmartCleanupError::Feature;
+    const std::pair<Feature, const char*> features[] = {
+        {Feature::Cleanup, "Smart cleanup"},   {Feature::EditMode, "Edit Mode"},
+        {Feature::Transform, "Transform"},     {Feature::WakeCommand, "Wake command"},
+        {Feature::Translation, "Translation"}, {Feature::Chat, "Chat"},
+    };
+    for (const auto& [feature, name] : features) {
+        SCOPED_TRACE(name);
+        auto refused = ModelOutput::validate("Here is the text", "the text", true, false, feature);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message,
+                  std::string(name) + " output was rejected: assistant-style response");
+        auto empty = ModelOutput::validate("", "the text", true, false, feature);
+        ASSERT_FALSE(empty.ok());
+        EXPECT_EQ(empty.error().message, std::string(name) + " returned no text");
+    }
 }
 
 } // namespace
