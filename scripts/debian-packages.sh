@@ -46,8 +46,9 @@ TALVORA_TEST_PACKAGES=(
   gnome-keyring
   # Every source is compiled by Clang too.
   clang
-  # Ordinary English sentences (the fortune cookie files) that the basic cleanup is measured on.
-  fortunes-min fortunes
+  # Ordinary English sentences (the fortune cookie files, and the usage examples of the English lexical
+  # database) that the basic cleanup is measured on.
+  fortunes-min fortunes wordnet-base
   # GNOME's own desktop, headless: its shell and portal, and the settings daemon whose media keys run the
   # custom keyboard shortcuts.
   gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon

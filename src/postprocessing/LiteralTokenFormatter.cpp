@@ -21,12 +21,20 @@ const WordSet& commandLeadIns() {
 }
 
 const WordSet& commandDenyList() {
-    static const WordSet kWords{"a",       "an",           "and",     "or",      "the",       "of",
-                                "to",      "in",           "on",      "at",      "is",        "it",
-                                "bin",     "usr",          "var",     "tmp",     "etc",       "opt",
-                                "home",    "root",         "library", "desktop", "documents", "downloads",
-                                "volumes", "applications", "users",   "server",  "client",    "second",
-                                "seconds", "hour",         "day",     "week",    "month"};
+    static const WordSet kWords{
+        "a", "an", "and", "or", "the", "of", "to", "in", "on", "at", "is", "it", "bin", "usr", "var", "tmp",
+        "etc", "opt", "home", "root", "library", "desktop", "documents", "downloads", "volumes",
+        "applications", "users", "server", "client", "second", "seconds", "hour", "day", "week", "month",
+        // Words of ordinary speech, never a command's name: "forward slash as the separator".
+        "as", "by", "for", "from", "with", "into", "onto", "over", "under", "between", "per", "via", "than",
+        "then", "but", "nor", "so", "if", "not", "no", "be", "are", "was", "were", "am", "been", "has",
+        "have", "had", "do", "does", "did", "this", "that", "these", "those", "there", "here", "my", "your",
+        "our", "their", "his", "her", "its", "we", "you", "they", "he", "she", "me", "us", "them", "him",
+        "all", "any", "each", "every", "some", "both", "either", "neither", "one", "two", "up", "down", "out",
+        "off", "can", "will", "would", "should", "could", "may", "might", "must", "also", "just", "only",
+        "which", "what", "who", "when", "where", "why", "how", "minute", "minutes", "year", "years", "mile",
+        "miles", "meter", "meters", "km", "kilometer", "kilometers", "gram", "grams", "kg", "liter", "liters",
+        "unit", "slash"};
     return kWords;
 }
 
@@ -37,11 +45,23 @@ const WordSet& mentionLeadIns() {
 }
 
 const WordSet& mentionDenyList() {
-    static const WordSet kWords{"noon",      "midnight", "home",  "work", "school", "lunch", "dinner",
-                                "breakfast", "night",    "least", "most", "all",    "once",  "first",
-                                "last",      "the",      "a",     "an",   "some",   "any",   "this",
-                                "that",      "it",       "him",   "her",  "them",   "us",    "me",
-                                "you",       "my",       "your",  "our",  "their",  "his"};
+    static const WordSet kWords{
+        "noon", "midnight", "home", "work", "school", "lunch", "dinner", "breakfast", "night", "least",
+        "most", "all", "once", "first", "last", "the", "a", "an", "some", "any", "this", "that", "it", "him",
+        "her", "them", "us", "me", "you", "my", "your", "our", "their", "his",
+        // A mention is a name: numbers, times and the words that follow "at" in ordinary speech are not
+        // ("send at five o'clock", "invite at short notice").
+        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+        "fifteen", "twenty", "thirty", "forty", "fifty", "sixty", "half", "quarter", "dawn", "dusk",
+        "sunrise", "sunset", "lunchtime", "bedtime", "teatime", "daybreak", "nightfall", "morning", "evening",
+        "weekends", "christmas", "easter", "short", "long", "random", "times", "best", "worst", "latest",
+        "earliest", "hand", "heart", "ease", "risk", "stake", "sea", "war", "peace", "rest", "play",
+        "present", "large", "length", "speed", "scale", "cost", "odds", "fault", "will", "issue", "full",
+        "high", "low", "top", "bottom", "end", "start", "beginning", "front", "back", "side", "door", "desk",
+        "office", "table", "reception", "counter", "store", "shop", "station", "airport", "hotel", "church",
+        "university", "college", "which", "what", "whatever", "every", "each", "no", "its", "these", "those",
+        "another", "other", "such", "about", "around", "exactly", "precisely", "approximately", "roughly",
+        "sharp", "intervals", "regular"};
     return kWords;
 }
 

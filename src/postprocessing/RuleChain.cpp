@@ -19,11 +19,13 @@ bool hasLetterOrNumber(std::string_view text) {
     return false;
 }
 
-// The tidied text; the text itself when tidying leaves nothing.
-std::string tidiedOr(const std::string& text,
-                     const std::vector<TranscriptTidier::CorrectionMapping>& corrections) {
-    std::string tidy = TranscriptTidier::tidy(text, corrections);
-    return tidy.empty() ? text : tidy;
+// The tidied text without the words of any correction: the spoken side is what the user said is wrong,
+// the written side is their own spelling already.
+std::string tidiedWithoutCorrections(const std::string& text,
+                                     const std::vector<TranscriptTidier::CorrectionMapping>& corrections) {
+    std::vector<TranscriptTidier::CorrectionMapping> removed;
+    for (const auto& correction : corrections) removed.push_back({correction.spoken, " "});
+    return TranscriptTidier::tidy(text, removed);
 }
 
 } // namespace
@@ -53,7 +55,10 @@ RuleChain::Outcome RuleChain::run(std::string_view transcript, EmojiPolicy emoji
     }
     out.basicText = tidy.empty() ? text : std::move(tidy);
     out.steps.push_back({"tidy", out.basicText});
-    out.spokenText = corrections.empty() ? out.basicText : tidiedOr(text, {});
+    out.spokenText = corrections.empty() ? out.basicText : tidiedWithoutCorrections(text, corrections);
+    // A count of things that asks for no shape is part of the sentence: the model gets every word and
+    // no list to make of them.
+    if (out.structure && !out.structure->asksForShape) out.structure.reset();
     out.smartInput = out.structure && !out.structure->strippedTranscript.empty()
                          ? out.structure->strippedTranscript
                          : text;

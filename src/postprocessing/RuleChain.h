@@ -33,8 +33,9 @@ struct RuleChain {
         // (the model is told to act on the request instead).
         std::string smartInput;
         std::optional<SpokenStructureRequest> structure;
-        // The words as the user said them, for learning vocabulary: tidied but without the word
-        // corrections, which are the user's own spellings already.
+        // The words as the user said them, for learning vocabulary: tidied, and without the words of
+        // any word correction: its spoken side is the spelling the user said is wrong, its written side
+        // the user's own already.
         std::string spokenText;
         // The text after each rule, in order (empty when the speaker cancelled).
         std::vector<Step> steps;

@@ -92,12 +92,12 @@ template <size_t N> bool isOneOf(const Word& word, const std::array<std::string_
 }
 
 // Words that open a clause of their own: a restart never reaches back past one ("put the book on the
-// shelf and make that the last one").
+// shelf and make that the last one", "we need the form to make that the default").
 bool opensClause(const Word& word) {
-    static constexpr std::array<std::string_view, 21> kWords{
-        "and",   "but",      "or",     "nor",      "so",    "yet",    "because",
-        "since", "while",    "when",   "whenever", "if",    "unless", "until",
-        "then",  "although", "though", "whereas",  "where", "which",  "who"};
+    static constexpr std::array<std::string_view, 22> kWords{
+        "and",    "but",     "or",       "nor",   "so",     "yet",   "because", "since",
+        "while",  "when",    "whenever", "if",    "unless", "until", "then",    "although",
+        "though", "whereas", "where",    "which", "who",    "to"};
     return isOneOf(word, kWords);
 }
 
@@ -116,15 +116,72 @@ bool isExplainingCue(const std::vector<Word>& words, size_t cue, size_t cueLengt
            (words[cue + 1].key == "mean" || words[cue + 1].key == "meant");
 }
 
-// A cue that opens with "no" right after a verb or preposition is the determiner "no": "there was no
-// wait", "with no wait at all".
+// Adverbs and quantifiers that grade a noun phrase: "practically no wait", "next to no wait".
+bool isDegreeWord(const std::vector<Word>& words, size_t at) {
+    static constexpr std::array<std::string_view, 11> kWords{
+        "almost", "just", "still", "also", "even", "quite", "pretty", "nearly", "often", "again", "next"};
+    const Word& word = words[at];
+    if (word.key == "to") return at > 0 && (words[at - 1].key == "little" || words[at - 1].key == "next");
+    if (word.key.size() > 3 && word.key.ends_with("ly") && word.key != "only") return true;
+    return isOneOf(word, kWords);
+}
+
+// A cue that opens with "no" after a verb, a preposition, or an adverb or quantifier that grades it is
+// the determiner "no": "there was no wait", "with no wait at all", "the clinic had practically no wait".
 bool isDeterminerNo(const std::vector<Word>& words, size_t cue) {
     static constexpr std::array<std::string_view, 22> kBefore{
         "is",  "was", "are",  "were",    "be", "been", "being", "there's", "it's", "that's", "have",
         "has", "had", "with", "without", "of", "for",  "at",    "in",      "on",   "by",     "there"};
     if (cue == 0 || words[cue].key != "no") return false;
     const Word& before = words[cue - 1];
-    return !endsClause(before) && isOneOf(before, kBefore);
+    if (endsClause(before)) return false;
+    return isOneOf(before, kBefore) || isDegreeWord(words, cue - 1);
+}
+
+// Words after which a verb follows: "to", a modal or auxiliary, a negation, a subject pronoun.
+bool introducesVerb(const Word& word) {
+    static constexpr std::array<std::string_view, 37> kWords{
+        "to",   "can",    "could",  "will",  "would",   "shall", "should", "may",   "might", "must",
+        "do",   "does",   "did",    "not",   "never",   "let's", "please", "i",     "you",   "we",
+        "they", "i'll",   "you'll", "we'll", "they'll", "he'll", "she'll", "it'll", "i'd",   "you'd",
+        "we'd", "they'd", "he'd",   "she'd", "gonna",   "wanna", "always"};
+    return isOneOf(word, kWords) || word.key.ends_with("n't");
+}
+
+// A cue whose first word is a verb used as one: "the kitten will scratch that", "we need to make that
+// the default", "I can't wait no matter what".
+bool isVerbPhrase(const std::vector<Word>& words, size_t cue) {
+    const std::string& first = words[cue].key;
+    if (first != "make" && first != "scratch" && first != "wait") return false;
+    return cue > 0 && !endsClause(words[cue - 1]) && introducesVerb(words[cue - 1]);
+}
+
+// Whether the cue stands in reported or quoted speech: right after a verb of saying, with or without its
+// object ("he said no sorry forget it", "told him no wait"), or opening a quotation.
+bool isReportedSpeech(const std::vector<Word>& words, size_t cue) {
+    static constexpr std::array<std::string_view, 30> kSaying{
+        "said",      "says",    "say",      "saying",   "told",     "tell",    "tells",  "telling",
+        "replied",   "replies", "reply",    "answered", "answers",  "shouted", "yelled", "screamed",
+        "whispered", "wrote",   "writes",   "texted",   "asked",    "asks",    "like",   "goes",
+        "went",      "cried",   "muttered", "added",    "insisted", "snapped"};
+    static constexpr std::array<std::string_view, 7> kObjects{"me", "him", "her", "us", "them", "you", "it"};
+    const std::string_view first = words[cue].text;
+    if (first.starts_with("\"") || first.starts_with("\u201C") || first.starts_with("'") ||
+        first.starts_with("\u2018"))
+        return true;
+    size_t at = cue;
+    if (at > 0 && !endsClause(words[at - 1]) && isOneOf(words[at - 1], kObjects)) --at;
+    return at > 0 && !endsClause(words[at - 1]) && isOneOf(words[at - 1], kSaying);
+}
+
+// Whether the words at `cue` are a cue in this sentence, not ordinary words that happen to read like one:
+// a sentence ends inside them ("I told him no. Sorry, forget it"), they ask a question ("we can wait,
+// no?"), they are reported or quoted speech, "no" is a determiner or the first word a verb.
+bool isCueHere(const std::vector<Word>& words, size_t cue, size_t cueLength) {
+    for (size_t k = cue; k + 1 < cue + cueLength; ++k)
+        if (endsSentence(words[k])) return false;
+    if (endsWithMark(words[cue + cueLength - 1].text, "?")) return false;
+    return !isDeterminerNo(words, cue) && !isVerbPhrase(words, cue) && !isReportedSpeech(words, cue);
 }
 
 // Cues that take back what was said even as the last words of a dictation ("call Anna scratch that").
@@ -143,6 +200,26 @@ bool takesBack(const std::vector<Word>& words, size_t cue, size_t cueLength) {
     return false;
 }
 
+// Whether the words after an explaining cue restate the abandoned phrase that starts at `start`: as many
+// words again, all but one of them the same ("the red one I mean the blue one"). Speech brings no comma
+// to tell an explanation apart, and one goes on with a clause of its own ("the car is old I mean the
+// engine still runs").
+bool restatesPhrase(const std::vector<Word>& words, size_t start, size_t cue, size_t after) {
+    // What may follow the restated phrase: a new part of the sentence, not a verb that would make the
+    // phrase the subject of a clause ("she liked the show I mean the music was great").
+    static constexpr std::array<std::string_view, 22> kFollowers{
+        "and", "but", "or",   "so",    "because", "that", "to",    "for",      "with",    "at",   "on",
+        "in",  "by",  "from", "about", "please",  "now",  "today", "tomorrow", "tonight", "then", "instead"};
+    const size_t length = cue - start;
+    if (after + length > words.size()) return false;
+    size_t differing = 0;
+    for (size_t k = 0; k < length; ++k)
+        if (words[start + k].key != words[after + k].key) ++differing;
+    if (length > 1 && differing != 1) return false;
+    const size_t next = after + length;
+    return next == words.size() || endsClause(words[next - 1]) || isOneOf(words[next], kFollowers);
+}
+
 // Where the speaker restarts the abandoned phrase: the nearest use, among the five words before the
 // cue, of the word that follows the cue ("at the cafe no wait at the library"). The abandoned words stay
 // within their clause: the search stops at a comma or sentence end between them and at a word that
@@ -150,7 +227,8 @@ bool takesBack(const std::vector<Word>& words, size_t cue, size_t cueLength) {
 // itself says no and the new sentence restates it from its first word ("Call Bob. Wait, no, call
 // Alice"). "I" is too common to mark a restart.
 std::optional<size_t> restartBeforeCue(const std::vector<Word>& words, size_t cue, size_t cueLength,
-                                       const Word& lead) {
+                                       size_t after) {
+    const Word& lead = words[after];
     if (cue == 0 || lead.key.empty() || lead.key == "i") return std::nullopt;
     const bool explaining = isExplainingCue(words, cue, cueLength);
     if (explaining && (endsClause(words[cue - 1]) || isSubject(lead))) return std::nullopt;
@@ -164,7 +242,10 @@ std::optional<size_t> restartBeforeCue(const std::vector<Word>& words, size_t cu
     }
     for (size_t j = cue; j-- > lowest;) {
         if (j + 1 < cue && endsClause(words[j])) break;
-        if (words[j].key == lead.key) return j;
+        if (words[j].key == lead.key) {
+            if (explaining && !restatesPhrase(words, j, cue, after)) return std::nullopt;
+            return j;
+        }
         if (opensClause(words[j])) break;
     }
     return std::nullopt;
@@ -210,6 +291,10 @@ bool replacesLastWord(const std::vector<Word>& words, size_t cue, size_t cueLeng
     const Word& before = words[cue - 1];
     const Word& lead = words[after];
     if (endsSentence(before) || !sameKind(before, lead)) return false;
+    // A lead said earlier in the sentence restarts a phrase the search could not reach ("invite Anna
+    // and Ben no sorry Anna and Chris"): taking only the last word would keep a doubled phrase.
+    for (size_t j = cue - 1; j-- > 0 && !endsSentence(words[j]);)
+        if (words[j].key == lead.key) return false;
     if (after + 1 == words.size() || endsClause(lead)) return true;
     return takesBack(words, cue, cueLength) && !endsClause(before);
 }
@@ -275,12 +360,14 @@ SelfCorrectionResolver::Resolution SelfCorrectionResolver::resolution(std::strin
 
     for (size_t i = 0; i < words.size();) {
         auto cueLength = triggerMatch(words, i);
-        if (!cueLength || isDeterminerNo(words, i)) {
+        if (!cueLength || !isCueHere(words, i, *cueLength)) {
             ++i;
             continue;
         }
         const size_t after = i + *cueLength;
-        if (isCancellation(words, after)) return {"", true};
+        // Only a cue that says no withdraws the dictation ("no wait, never mind"); "I mean, never
+        // mind" explains.
+        if (takesBack(words, i, *cueLength) && isCancellation(words, after)) return {"", true};
         if (after == words.size()) {
             // An explicit cue that ends the dictation goes; the words before it stay, since nothing
             // says which of them it takes back. Other cues at the end are ordinary speech ("you know
@@ -291,7 +378,7 @@ SelfCorrectionResolver::Resolution SelfCorrectionResolver::resolution(std::strin
         // The cue corrects only when what follows restates what came before it: it restarts the
         // abandoned phrase, or replaces the last word with one of the same kind. Anything else is
         // ordinary speech ("can you make that happen", "I said no no no to that").
-        std::optional<size_t> kept = restartBeforeCue(words, i, *cueLength, words[after]);
+        std::optional<size_t> kept = restartBeforeCue(words, i, *cueLength, after);
         if (!kept && replacesLastWord(words, i, *cueLength, after)) kept = i - 1;
         if (!kept) {
             ++i;

@@ -120,7 +120,23 @@ std::optional<SpokenStructureRequest> countedList(std::string_view trimmedTransc
     if (!count || *count < 2 || *count > 20) return std::nullopt;
     WritingMode mode =
         containsNumberedIgnoringCase(trimmedTranscript) ? WritingMode::Numbered : WritingMode::Bullets;
-    return SpokenStructureRequest{mode, *count, stripped(trimmedTranscript, match->range)};
+    SpokenStructureRequest request{mode, *count, stripped(trimmedTranscript, match->range)};
+    // The lead-in stands before the number: a verb asks ("give me", "list", "summarize this in"); "in"
+    // or "as" alone do not ("in three steps you reach the door"). "numbered" or "bulleted" between the
+    // number and the noun, or a noun that names a list, ask too.
+    const Regex::Range number = *match->groups[0];
+    const Regex::Range noun = *match->groups[1];
+    auto lowered = [&](size_t from, size_t to) {
+        return text::lowercased(trimmedTranscript.substr(from, to - from));
+    };
+    static const Regex kLeadInVerb =
+        Regex::compile("\\b(?:give|list|summari[sz]e|write|make)\\b", kCaseInsensitive);
+    const std::string adjective = lowered(number.end, noun.begin);
+    request.asksForShape = kLeadInVerb.isMatch(lowered(match->range.begin, number.begin)) ||
+                           adjective.find("numbered") != std::string::npos ||
+                           adjective.find("bulleted") != std::string::npos ||
+                           lowered(noun.begin, noun.end).starts_with("bullet");
+    return request;
 }
 
 std::optional<SpokenStructureRequest> namedMode(std::string_view trimmedTranscript,

@@ -6,6 +6,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -84,6 +86,118 @@ std::optional<Regex> correctionPattern(const std::string& pattern) {
     return last;
 }
 
+// The words of a stretch of text, lower-cased: runs of letters, digits, apostrophes and non-ASCII
+// characters.
+std::vector<std::string> plainWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::string current;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) ||
+            c == '\'') {
+            current += c;
+        } else if (!current.empty()) {
+            words.push_back(text::lowercased(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) words.push_back(text::lowercased(current));
+    return words;
+}
+
+// The words of the sentence before `end`, nearest first, at most `count` of them.
+std::vector<std::string> wordsBefore(std::string_view text, size_t end, size_t count) {
+    std::string_view sentence = text.substr(0, end);
+    if (const size_t mark = sentence.find_last_of(".!?"); mark != std::string_view::npos)
+        sentence.remove_prefix(mark + 1);
+    std::vector<std::string> words = plainWords(sentence);
+    std::reverse(words.begin(), words.end());
+    if (words.size() > count) words.resize(count);
+    return words;
+}
+
+// The words of the sentence from `start` on, at most `count` of them.
+std::vector<std::string> wordsAfter(std::string_view text, size_t start, size_t count) {
+    std::string_view sentence = text.substr(start);
+    if (const size_t mark = sentence.find_first_of(".!?"); mark != std::string_view::npos)
+        sentence = sentence.substr(0, mark);
+    std::vector<std::string> words = plainWords(sentence);
+    if (words.size() > count) words.resize(count);
+    return words;
+}
+
+template <size_t N> bool isAmong(std::string_view word, const std::array<std::string_view, N>& list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// A verb that takes "in" as its particle, in any of its forms: "log in in the corner", "they reined in in
+// front of the post office".
+bool isParticleVerbForIn(std::string_view word) {
+    static constexpr std::array<std::string_view, 58> kStems{
+        "log",   "sign",  "check", "fill",  "plug",  "break", "give",  "hand",   "turn",   "drop",
+        "come",  "get",   "go",    "move",  "cave",  "chip",  "pitch", "zoom",   "opt",    "tune",
+        "dial",  "key",   "type",  "punch", "clock", "let",   "bring", "call",   "settle", "kick",
+        "lock",  "phase", "step",  "stay",  "sit",   "walk",  "fit",   "factor", "fold",   "fence",
+        "box",   "rope",  "rein",  "pull",  "put",   "take",  "dig",   "tuck",   "pencil", "pop",
+        "barge", "burst", "cash",  "close", "fall",  "jump",  "join",  "pack"};
+    static constexpr std::array<std::string_view, 20> kIrregular{
+        "came", "got",  "gotten", "gave", "given", "went",   "gone",  "broke", "broken", "brought",
+        "sat",  "took", "taken",  "dug",  "fell",  "fallen", "burst", "put",   "let",    "stepped"};
+    if (isAmong(word, kStems) || isAmong(word, kIrregular)) return true;
+    auto stemmed = [&](std::string_view suffix, std::string_view restore) {
+        if (!word.ends_with(suffix) || word.size() <= suffix.size() + 1) return false;
+        std::string stem(word.substr(0, word.size() - suffix.size()));
+        if (isAmong(std::string_view(stem + std::string(restore)), kStems)) return true;
+        // A doubled final consonant: "logged", "stepping".
+        return stem.size() > 2 && stem[stem.size() - 1] == stem[stem.size() - 2] &&
+               isAmong(std::string_view(stem).substr(0, stem.size() - 1), kStems);
+    };
+    return stemmed("s", "") || stemmed("es", "") || stemmed("ed", "") || stemmed("ed", "e") ||
+           stemmed("ing", "") || stemmed("ing", "e");
+}
+
+// Words after which a pronoun starts a clause as its subject: there "you you" and "it it" are a stutter.
+bool opensSubject(std::string_view word) {
+    static constexpr std::array<std::string_view, 42> kWords{
+        "and",   "but",     "or",     "so",      "if",   "that",    "when",  "because", "since",
+        "while", "unless",  "until",  "then",    "than", "whether", "where", "can",     "could",
+        "will",  "would",   "should", "shall",   "may",  "might",   "must",  "do",      "does",
+        "did",   "are",     "were",   "have",    "has",  "had",     "don't", "didn't",  "think",
+        "guess", "believe", "hope",   "suppose", "wish", "is"};
+    return isAmong(word, kWords);
+}
+
+// Whether an immediate repeat of a safe word is grammar rather than a stutter: a particle then a
+// preposition ("log in in the corner"), an object pronoun then a subject ("I told you you were right"),
+// the verb of a clause after the clause ("what it is is a start"), a name then its homograph ("Will will
+// join us", "the will will be read"), or "that" as a conjunction then a demonstrative ("I know that that
+// works").
+bool isGrammaticalDouble(std::string_view text, const Regex::Match& match, std::string_view word) {
+    static constexpr std::array<std::string_view, 7> kSubjects{"i", "you", "we", "he", "she", "they", "it"};
+    static constexpr std::array<std::string_view, 7> kClauseStarts{"what", "where",    "who", "how",
+                                                                   "why",  "whatever", "all"};
+    static constexpr std::array<std::string_view, 9> kDeterminers{"the",  "a",     "his", "her", "my",
+                                                                  "your", "their", "our", "its"};
+    const std::string folded = caseFolded(word);
+    const std::vector<std::string> before = wordsBefore(text, match.range.begin, 3);
+    const std::string_view previous = before.empty() ? std::string_view() : std::string_view(before[0]);
+    const std::vector<std::string_view> repeats = nonWhitespaceRuns(match.text(text));
+    if (folded == "in") return isParticleVerbForIn(previous);
+    if (folded == "you" || folded == "it") return !previous.empty() && !opensSubject(previous);
+    if (folded == "is" || folded == "was" || folded == "are" || folded == "were")
+        return std::any_of(before.begin(), before.end(),
+                           [](const std::string& w) { return isAmong(std::string_view(w), kClauseStarts); });
+    if (folded == "will") {
+        const bool nameFirst = repeats.size() == 2 && repeats[0][0] == 'W' && repeats[1][0] == 'w';
+        return nameFirst || isAmong(previous, kDeterminers);
+    }
+    if (folded == "that") {
+        if (previous.empty()) return false;
+        const std::vector<std::string> next = wordsAfter(text, match.range.end, 1);
+        return next.empty() || !isAmong(std::string_view(next[0]), kSubjects);
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<TranscriptTidier::CorrectionMapping>
@@ -146,13 +260,18 @@ std::string TranscriptTidier::removeFillers(std::string_view text) {
         std::vector<std::string_view> words(fillerWords.begin(), fillerWords.end());
         std::stable_sort(words.begin(), words.end(),
                          [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-        std::vector<std::string> escaped;
-        for (auto word : words) escaped.push_back(Regex::escape(word));
+        // As a filler is written: in lower case, or with a capital at the start of a sentence. In
+        // capitals it is an acronym ("UM", "ERM").
         std::string alternatives;
-        for (const auto& word : escaped) alternatives += (alternatives.empty() ? "" : "|") + word;
+        for (auto word : words) {
+            std::string capitalised(word);
+            capitalised[0] = static_cast<char>(capitalised[0] - 'a' + 'A');
+            for (const std::string& form : {std::string(word), capitalised})
+                alternatives += (alternatives.empty() ? "" : "|") + Regex::escape(form);
+        }
         // A filler joined to a word by a hyphen is part of that word ("uh-oh", "uh-huh").
-        return Regex::compile("(?<![\\p{L}\\p{M}\\p{N}_]|\\p{L}-)" + ignoringCase(alternatives) +
-                              "(?![\\p{L}\\p{M}\\p{N}_]|-\\p{L})");
+        return Regex::compile("(?<![\\p{L}\\p{M}\\p{N}_]|\\p{L}-)(?:" + alternatives +
+                              ")(?![\\p{L}\\p{M}\\p{N}_]|-\\p{L})");
     }();
     return kFillers.replaceAll(text, "");
 }
@@ -173,7 +292,7 @@ std::string TranscriptTidier::collapseSafeRepeatedWords(std::string_view text) {
     size_t copied = 0;
     for (const auto& match : matches) {
         std::string_view word = *match.group(1, text);
-        if (!kSafe.contains(caseFolded(word))) continue;
+        if (!kSafe.contains(caseFolded(word)) || isGrammaticalDouble(text, match, word)) continue;
         out.append(text.substr(copied, match.range.begin - copied));
         out.append(word); // the first occurrence keeps its own case
         copied = match.range.end;
@@ -206,7 +325,8 @@ std::string TranscriptTidier::normalizePunctuationSpacing(std::string_view text)
         {Regex::compile("[–—]\\s*[–—]"), " "},
         // White space before a mark goes. Matching starts only where a run of white space starts and
         // never gives back what it took, so a long run without a mark costs one pass, not one per space.
-        {Regex::compile("(?<!\\s)\\s++([,.;:!?])"), "$1"},
+        // A mark that starts a word stays apart from the word before it ("with .NET", "the .env file").
+        {Regex::compile("(?<!\\s)\\s++([,.;:!?])(?![\\p{L}\\p{N}_])"), "$1"},
         // A run of marks keeps its last one ("!!" and "..." become one mark, ",." a period).
         {Regex::compile("([,.;:!?]){2,}"), "$1"},
         {Regex::compile("([,;:])\\s*([.!?])"), "$2"},

@@ -345,6 +345,21 @@ TEST_F(AppStateProcessingTest, ASpokenListRequestIsKeptInBasicModeAndInstructedI
               std::string::npos);
 }
 
+// Without a verb that asks for a list, a count of things is part of the sentence: the model gets every
+// word, and no list to make.
+TEST_F(AppStateProcessingTest, ACountInASentenceReachesTheModelWithEveryWord) {
+    for (const char* spoken : {"I have two reasons to stay", "a couple of reasons why we should wait"}) {
+        SCOPED_TRACE(spoken);
+        dictation.languageModel.cleanupCalls.clear();
+        dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{"Cleaned.", "p", 0.1});
+        process(spoken, inputs());
+        ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+        const auto& request = dictation.languageModel.cleanupCalls[0].request;
+        EXPECT_EQ(request.transcript, spoken);
+        EXPECT_EQ(request.customInstructions.find("list"), std::string::npos) << request.customInstructions;
+    }
+}
+
 TEST_F(AppStateProcessingTest, TheFallbackWithoutAModelKeepsTheSpokenListRequest) {
     const std::string spoken = "There are two reasons why I left";
     dictation.languageModel.cleanupAnswers.push_back(

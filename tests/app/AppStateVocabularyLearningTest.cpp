@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,21 @@ TEST_F(AppStateVocabularyLearningTest, TermsAreLearnedFromTheWordsSaidNotFromExp
     EXPECT_NE(s.lastTranscript().find("KubeCtl"), std::string::npos) << "the correction was applied";
     EXPECT_EQ(terms(), std::vector<std::string>{"Zephyr"});
     EXPECT_EQ(dictation.dictionary.entries().front().status, DictionaryEntry::Status::Active);
+}
+
+// The spoken side of a word correction is the spelling the user said is wrong: learning it would make
+// the next dictation's engine favour it.
+TEST_F(AppStateVocabularyLearningTest, TheMisheardSideOfAWordCorrectionIsNeverLearned) {
+    AppState& s = startBasic();
+    s.wordCorrections.set("Jon Smyth -> John Smith\nKuberneats => Kubernetes");
+    for (int i = 0; i < 3; ++i) {
+        dictateInto("ask Jon Smyth about Zephyr");
+        dictateInto("Jon   Smyth runs Kuberneats on Nimbus");
+    }
+    EXPECT_EQ(s.lastTranscript(), "John Smith runs Kubernetes on Nimbus");
+    std::vector<std::string> learned = terms();
+    std::sort(learned.begin(), learned.end());
+    EXPECT_EQ(learned, (std::vector<std::string>{"Nimbus", "Zephyr"}));
 }
 
 // With no language model on this computer (smart cleanup falls back to the basic cleanup), learning

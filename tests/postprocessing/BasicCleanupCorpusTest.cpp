@@ -2,9 +2,7 @@
 // fortune cookie files Debian ships (the test packages install them), go through the rule chain as the
 // controller runs it. Every sentence whose words change is printed with the rule that changed them.
 // Case, punctuation and removed filler words aside, a sentence must come out with every word.
-#include "postprocessing/RuleChain.h"
-#include "postprocessing/SelfCorrectionResolver.h"
-#include "postprocessing/TranscriptTidier.h"
+#include "postprocessing/CleanupCorpusSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +21,10 @@ namespace talvora {
 namespace {
 
 namespace fs = std::filesystem;
+using cleanupcorpus::comparedWords;
+using cleanupcorpus::culprit;
+using cleanupcorpus::isPlainAscii;
+using cleanupcorpus::splitWords;
 
 const fs::path kFortunes = "/usr/share/games/fortunes";
 // The files of plain prose (no verse, code, dialogue or ASCII art), read in this order.
@@ -34,20 +36,6 @@ constexpr size_t kSentences = 4000;
 // "for for" in the fortune files, both collapsed as the accidental repeats they usually are. Lower it
 // when the chain improves; never raise it to let a new fault through.
 constexpr size_t kKnownMisses = 2;
-
-bool isPlainAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u >= 0x20 && u < 0x7F;
-    });
-}
-
-std::vector<std::string> splitWords(std::string_view text) {
-    std::vector<std::string> words;
-    std::istringstream in{std::string(text)};
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
 
 // A fortune's prose: its lines up to the attribution, joined; empty for verse and indented layouts
 // unless `indented` allows them.
@@ -149,46 +137,6 @@ std::vector<std::string> corpus() {
             if (hasCue(s) && seen.insert(s).second) out.push_back(s);
         });
     return out;
-}
-
-// The words as the reader compares them: without case or punctuation, filler words left out.
-std::vector<std::string> comparedWords(std::string_view text) {
-    std::vector<std::string> out;
-    for (const auto& word : splitWords(text)) {
-        std::string key = SelfCorrectionResolver::normalize(word);
-        const auto& fillers = TranscriptTidier::fillerWords;
-        if (key.empty() || std::find(fillers.begin(), fillers.end(), key) != fillers.end()) continue;
-        out.push_back(std::move(key));
-    }
-    return out;
-}
-
-// Which rule of the chain changed the words: the first step whose text reads differently from the
-// text it was given; inside the tidier, the first of its own steps.
-std::string culprit(const std::string& input, const RuleChain::Outcome& outcome) {
-    if (outcome.cancelled) return "self-correction (cancelled the dictation)";
-    if (outcome.onlyFillers) return "tidy (only fillers)";
-    std::string before = input;
-    for (const auto& step : outcome.steps) {
-        if (comparedWords(step.text) == comparedWords(before)) {
-            before = step.text;
-            continue;
-        }
-        if (step.rule != "tidy") return std::string(step.rule);
-        using T = TranscriptTidier;
-        const std::pair<const char*, std::string (*)(std::string_view)> inner[] = {
-            {"tidy: whitespace", &T::normalizeWhitespace},           {"tidy: fillers", &T::removeFillers},
-            {"tidy: repeated words", &T::collapseSafeRepeatedWords}, {"tidy: stutters", &T::repairStutters},
-            {"tidy: punctuation", &T::normalizePunctuationSpacing},
-        };
-        for (const auto& [name, rule] : inner) {
-            const std::string after = rule(before);
-            if (comparedWords(after) != comparedWords(before)) return name;
-            before = after;
-        }
-        return "tidy";
-    }
-    return "?";
 }
 
 TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWord) {

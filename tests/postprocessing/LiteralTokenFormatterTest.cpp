@@ -59,6 +59,11 @@ TEST(LiteralTokenFormatterTest, OrdinarySpeechAroundSlashStaysAsSpoken) {
              "slash abcdefghijabcdefghijabcdefghijabcdefghijz"},
             {"slash abcdefghijabcdefghijabcdefghijabcdefghij", "/abcdefghijabcdefghijabcdefghijabcdefghij"},
             {"slash héllo", "slash héllo"},
+            // Function words of ordinary speech are no commands, at a sentence start or after a lead-in.
+            {"forward slash as the separator", "forward slash as the separator"},
+            {"use forward slash as the separator", "use forward slash as the separator"},
+            {"type slash for each path", "type slash for each path"},
+            {"slash by slash", "slash by slash"},
         });
 }
 
@@ -77,6 +82,12 @@ TEST(LiteralTokenFormatterTest, ChatsGetMentionsButNoSlashCommands) {
                                      {"ask at least two people", "ask at least two people"},
                                      {"tell at noon.", "tell at noon."},
                                      {"ping at dana.", "ping @dana."},
+                                     // Only a name follows "at" in a mention.
+                                     {"send at five o'clock", "send at five o'clock"},
+                                     {"invite at short notice", "invite at short notice"},
+                                     {"ask at reception", "ask at reception"},
+                                     {"send at random", "send at random"},
+                                     {"message at the end", "message at the end"},
                                      {"slash help", "slash help"},
                                      {"cat sign here", "cat sign here"},
                                  });

@@ -45,6 +45,13 @@ TEST(SelfCorrectionResolverTest, DropsTheAbandonedWordsWithTheCue) {
         {"month replaced", "it ships in March or rather April", "it ships in April"},
         {"a sentence end is not replaced by the next sentence", "I told Anna. I mean Bob was there",
          "I told Anna. I mean Bob was there"},
+        {"I mean restating the phrase without a comma", "I want the red one I mean the blue one",
+         "I want the blue one"},
+        {"I mean restating a longer phrase", "put it in the big red box I mean in the big blue box",
+         "put it in the big blue box"},
+        {"a lead said earlier restarts a phrase the search cannot reach",
+         "invite Anna and Ben no sorry Anna and Chris", "invite Anna and Ben no sorry Anna and Chris"},
+        {"a cue word after a determiner still corrects", "the total is 40 no wait 50", "the total is 50"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +161,26 @@ const char* const kOrdinarySentences[] = {
     "I'm free on Friday, I mean Saturday works too",
     "I called John, I mean Mary called me back",
     "There's no wait. There's no line at all",
+    // End cues as ordinary words: "no" graded by an adverb or quantifier, "scratch" and "make" as verbs.
+    "the clinic had practically no wait.",
+    "there was little to no wait",
+    "they had next to no wait",
+    "the kitten will scratch that.",
+    "please don't scratch that",
+    "we need to make that the default",
+    "I can't wait no matter what",
+    "we don't have to wait, no?",
+    // "I mean" explaining, in speech without commas.
+    "the car is old I mean the engine still runs",
+    "the plan is risky I mean the budget is tight",
+    "she liked the show I mean the music was great",
+    // Cancellations in reported speech, across a full stop, or after a cue that explains.
+    "he said no sorry forget it.",
+    "she just said no no forget it.",
+    "they told him no wait never mind",
+    "I told him no. Sorry, forget it.",
+    "She shouted \"no wait, never mind\" and left.",
+    "it doesn't matter, I mean never mind",
 };
 
 TEST(SelfCorrectionResolverTest, OrdinarySentencesWithCueWordsStayWhole) {

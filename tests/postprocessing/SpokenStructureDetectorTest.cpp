@@ -45,6 +45,33 @@ TEST(SpokenStructureDetectorTest, FindsCountedLists) {
     });
 }
 
+// A count of things asks for a list only with a verb that asks for one or with the words of a list;
+// otherwise it may be part of a sentence, and a cleanup must keep its words.
+TEST(SpokenStructureDetectorTest, ACountedListAsksForAShapeWithALeadInVerbOrAListsOwnWords) {
+    const std::pair<const char*, bool> cases[] = {
+        {"give me three bullet points about the launch plan", true},
+        {"list five numbered steps for onboarding", true},
+        {"can you summarize this in four short points of the memo", true},
+        {"make it into three items", true},
+        {"five bullet points about the launch", true},
+        {"three numbered steps for setup", true},
+        {"I have two things to say", false},
+        {"I have two reasons to stay", false},
+        {"a couple of reasons why we should wait", false},
+        {"in two steps you reach the door", false},
+        {"we did it as three steps", false},
+        {"the recipe has five quick steps", false},
+    };
+    for (const auto& [input, asks] : cases) {
+        SCOPED_TRACE(input);
+        auto found = SpokenStructureDetector::detect(input);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->asksForShape, asks);
+    }
+    // A named shape is always asked for.
+    EXPECT_TRUE(SpokenStructureDetector::detect("I kept them as notes")->asksForShape);
+}
+
 TEST(SpokenStructureDetectorTest, CountsOutsideTwoToTwentyAreNoCountedList) {
     expectDetected({
         {"give me 1 point", std::nullopt},

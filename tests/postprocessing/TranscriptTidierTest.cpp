@@ -43,7 +43,10 @@ TEST(TranscriptTidierTest, NormalisesWhiteSpaceToSingleSpaces) {
 TEST(TranscriptTidierTest, RemovesFillerWordsAsWholeWordsOnly) {
     expectTidied({
         {"fillers between words", "um so uh I think", "so I think"},
-        {"any letter case", "UMM we ERM agreed", "we agreed"},
+        {"with a capital at a sentence start", "Umm we agreed. Erm we left", "we agreed. we left"},
+        {"in capitals it is an acronym", "the UM campus and the ERM system",
+         "the UM campus and the ERM system"},
+        {"mixed case is no filler either", "uM, ErM", "uM, ErM"},
         {"longer words that start like a filler stay", "umbrella uhura ermine", "umbrella uhura ermine"},
         {"a filler joined to a number stays", "um2 uh_", "um2 uh_"},
         {"accented letter is a word character", "umé", "umé"},
@@ -70,6 +73,15 @@ TEST(TranscriptTidierTest, StrayPunctuationLeftAtTheStartGoes) {
     });
 }
 
+TEST(TranscriptTidierTest, AWordThatStartsWithAMarkStaysApartFromTheWordBefore) {
+    expectTidied({
+        {"dotted name", "we build it with .NET today", "we build it with .NET today"},
+        {"dot file", "copy the .env file", "copy the .env file"},
+        {"decimal", "it grew by .5 percent", "it grew by .5 percent"},
+        {"a mark that ends a word still closes up", "one , two . three", "one, two. three"},
+    });
+}
+
 TEST(TranscriptTidierTest, CollapsesRepeatsOfSafeWordsOnly) {
     expectTidied({
         {"two", "the the cat", "the cat"},
@@ -83,6 +95,37 @@ TEST(TranscriptTidierTest, CollapsesRepeatsOfSafeWordsOnly) {
         {"followed by its own contraction", "telling you you've been fired, it it's",
          "telling you you've been fired, it it's"},
         {"a repeat before a contraction", "you you you\u2019re", "you you\u2019re"},
+    });
+}
+
+// Doubles that grammar makes stay; the same words said twice where grammar has no place for it are a
+// stutter and go.
+TEST(TranscriptTidierTest, KeepsTheDoublesGrammarAllows) {
+    expectTidied({
+        {"particle then preposition", "log in in the corner", "log in in the corner"},
+        {"particle of an inflected verb", "They reined in in front of the post office",
+         "They reined in in front of the post office"},
+        {"particle of a verb with a doubled consonant", "he logged in in the morning",
+         "he logged in in the morning"},
+        {"object then subject", "I told you you were right", "I told you you were right"},
+        {"object then subject of a clause", "I bet it it works", "I bet it it works"},
+        {"a clause then its verb", "what it is is a start", "what it is is a start"},
+        {"all a clause is", "All it was was a misunderstanding", "All it was was a misunderstanding"},
+        {"a name then its homograph", "Will will join us later", "Will will join us later"},
+        {"a noun then its homograph", "the will will be read today", "the will will be read today"},
+        {"conjunction then demonstrative", "I know that that works", "I know that that works"},
+        {"verbs outside the safe words", "he had had enough, what it does does matter, May may join",
+         "he had had enough, what it does does matter, May may join"},
+    });
+    expectTidied({
+        {"a preposition after a noun", "it is in in the drawer", "it is in the drawer"},
+        {"a subject after a conjunction", "and you you should go", "and you should go"},
+        {"a subject at the start", "you you should go. It it works", "you should go. It works"},
+        {"a subject after a modal", "can you you send it", "can you send it"},
+        {"the verb without a clause before it", "the plan is is good", "the plan is good"},
+        {"that before a subject", "I think that that we agree", "I think that we agree"},
+        {"that at a sentence start", "That that was great", "That was great"},
+        {"a modal said twice", "we will will go", "we will go"},
     });
 }
 

@@ -1,0 +1,108 @@
+#pragma once
+
+// What the corpus tests of the basic cleanup share: how a sentence's words are compared, how a
+// sentence is written the way the speech analyser writes it, and which rule of the chain changed it.
+#include "postprocessing/RuleChain.h"
+#include "postprocessing/SelfCorrectionResolver.h"
+#include "postprocessing/TranscriptTidier.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace talvora::cleanupcorpus {
+
+inline bool isPlainAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7F;
+    });
+}
+
+inline std::vector<std::string> splitWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::istringstream in{std::string(text)};
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// The words as the reader compares them: without case or punctuation, filler words left out.
+inline std::vector<std::string> comparedWords(std::string_view text) {
+    std::vector<std::string> out;
+    for (const auto& word : splitWords(text)) {
+        std::string key = SelfCorrectionResolver::normalize(word);
+        const auto& fillers = TranscriptTidier::fillerWords;
+        if (key.empty() || std::find(fillers.begin(), fillers.end(), key) != fillers.end()) continue;
+        out.push_back(std::move(key));
+    }
+    return out;
+}
+
+// A sentence as the speech analyser writes it: lower case, no punctuation, apostrophes of contractions
+// kept; a hyphen or dash between words is a space.
+inline std::string analyserShape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool kept = std::isalnum(u) || c == '\'';
+        if (kept)
+            out += static_cast<char>(std::tolower(u));
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    // Quotation marks written as apostrophes ('word') are no contractions.
+    std::string cleaned;
+    for (const auto& word : splitWords(out)) {
+        std::string_view w = word;
+        while (!w.empty() && w.front() == '\'') w.remove_prefix(1);
+        while (!w.empty() && w.back() == '\'') w.remove_suffix(1);
+        if (w.empty()) continue;
+        if (!cleaned.empty()) cleaned += ' ';
+        cleaned += w;
+    }
+    return cleaned;
+}
+
+// Whether the chain delivered every word of a sentence, in basic mode (and so in smart mode's fallback)
+// and to the on-device model in smart mode.
+inline bool keepsEveryWord(std::string_view sentence, const RuleChain::Outcome& outcome) {
+    if (outcome.cancelled || outcome.onlyFillers) return false;
+    const auto words = comparedWords(sentence);
+    return comparedWords(outcome.basicText) == words && comparedWords(outcome.smartInput) == words;
+}
+
+// Which rule of the chain changed the words: the first step whose text reads differently from the
+// text it was given; inside the tidier, the first of its own steps.
+inline std::string culprit(const std::string& input, const RuleChain::Outcome& outcome) {
+    if (outcome.cancelled) return "self-correction (cancelled the dictation)";
+    if (outcome.onlyFillers) return "tidy (only fillers)";
+    std::string before = input;
+    for (const auto& step : outcome.steps) {
+        if (comparedWords(step.text) == comparedWords(before)) {
+            before = step.text;
+            continue;
+        }
+        if (step.rule != "tidy") return std::string(step.rule);
+        using T = TranscriptTidier;
+        const std::pair<const char*, std::string (*)(std::string_view)> inner[] = {
+            {"tidy: whitespace", &T::normalizeWhitespace},           {"tidy: fillers", &T::removeFillers},
+            {"tidy: repeated words", &T::collapseSafeRepeatedWords}, {"tidy: stutters", &T::repairStutters},
+            {"tidy: punctuation", &T::normalizePunctuationSpacing},
+        };
+        for (const auto& [name, rule] : inner) {
+            const std::string after = rule(before);
+            if (comparedWords(after) != comparedWords(before)) return name;
+            before = after;
+        }
+        return "tidy";
+    }
+    if (comparedWords(outcome.smartInput) != comparedWords(input)) return "spoken structure (smart input)";
+    return "?";
+}
+
+} // namespace talvora::cleanupcorpus
