@@ -299,6 +299,18 @@ bool replacesLastWord(const std::vector<Word>& words, size_t cue, size_t cueLeng
     return takesBack(words, cue, cueLength) && !endsClause(before);
 }
 
+// Whether a count and its unit before the cue are said again with another count ("two pizzas no wait
+// three pizzas", "ten minutes no wait twenty minutes").
+bool replacesCount(const std::vector<Word>& words, size_t cue, size_t cueLength, size_t after) {
+    if (cue < 2 || after + 1 >= words.size()) return false;
+    const Word& count = words[cue - 2];
+    const Word& unit = words[cue - 1];
+    if (endsClause(count) || endsSentence(unit) || unit.key != words[after + 1].key || isNumberWord(unit))
+        return false;
+    if (!isNumberWord(count) || !isNumberWord(words[after])) return false;
+    return after + 2 == words.size() || endsClause(words[after + 1]) || takesBack(words, cue, cueLength);
+}
+
 std::vector<Word> splitWords(std::string_view transcript) {
     std::vector<Word> words;
     size_t start = std::string_view::npos;
@@ -380,6 +392,7 @@ SelfCorrectionResolver::Resolution SelfCorrectionResolver::resolution(std::strin
         // ordinary speech ("can you make that happen", "I said no no no to that").
         std::optional<size_t> kept = restartBeforeCue(words, i, *cueLength, after);
         if (!kept && replacesLastWord(words, i, *cueLength, after)) kept = i - 1;
+        if (!kept && replacesCount(words, i, *cueLength, after)) kept = i - 2;
         if (!kept) {
             ++i;
             continue;

@@ -87,15 +87,15 @@ std::vector<std::string> cueWordCorpus() {
     return out;
 }
 
-struct ShapeFigures {
+struct CueCorpusFigures {
     size_t sentences = 0;
     size_t kept = 0;
     std::string report;
     double share() const { return sentences == 0 ? 0 : 100.0 * double(kept) / double(sentences); }
 };
 
-ShapeFigures measure(const std::vector<std::string>& sentences) {
-    ShapeFigures figures;
+CueCorpusFigures measureCueCorpus(const std::vector<std::string>& sentences) {
+    CueCorpusFigures figures;
     std::ostringstream report;
     for (const auto& sentence : sentences) {
         ++figures.sentences;
@@ -120,8 +120,8 @@ TEST(CueWordCorpusTest, OrdinarySentencesWithCueWordsKeepEveryWord) {
     std::vector<std::string> spoken;
     for (const auto& sentence : written) spoken.push_back(analyserShape(sentence));
 
-    const ShapeFigures asWritten = measure(written);
-    const ShapeFigures asSpoken = measure(spoken);
+    const CueCorpusFigures asWritten = measureCueCorpus(written);
+    const CueCorpusFigures asSpoken = measureCueCorpus(spoken);
     std::cout << written.size() << " ordinary sentences with cue words or doubled words\n"
               << "as written: " << asWritten.kept << " kept whole (" << asWritten.share() << " %)\n"
               << asWritten.report << "as the speech analyser writes them: " << asSpoken.kept
@@ -129,6 +129,69 @@ TEST(CueWordCorpusTest, OrdinarySentencesWithCueWordsKeepEveryWord) {
               << asSpoken.report;
     EXPECT_GE(asSpoken.share(), 99.0) << asSpoken.report;
     EXPECT_GE(asWritten.share(), 99.0) << asWritten.report;
+}
+
+// Written text seldom holds the cue phrases themselves: ordinary sentences of the kinds that used to lose
+// words, with the phrases as grammar. They are measured the same way, in both shapes.
+const char* const kCuePhraseSentences[] = {
+    "the new clinic had virtually no wait.",
+    "we got in with almost no wait",
+    "there is usually no wait on Tuesdays",
+    "the ferry had next to no wait.",
+    "my cat will scratch that.",
+    "don't let the dog scratch that",
+    "the kids always scratch that",
+    "the house is small I mean the garden is huge",
+    "the food was cold I mean the service was slow",
+    "the trip was long I mean the flight was delayed",
+    "we need to make that the new rule",
+    "I want to make that clear to everyone",
+    "they decided to make that the standard",
+    "let's make that the plan",
+    "he said no sorry forget it.",
+    "she just said no no forget it.",
+    "my brother said no wait never mind.",
+    "he told me no sorry forget it",
+    "The answer was no. Sorry, forget it.",
+    "I can't wait no matter how long it takes",
+    "she'll wait no longer than an hour",
+    "you have to wait, no?",
+    "he had had enough of the noise",
+    "log in in the corner of the screen",
+    "I told you you were right",
+    "what it does does matter",
+    "May may join us later",
+    "what it is is a problem",
+    "the will will be read on Monday",
+    "we checked in in the morning",
+    "I bet you you can't do it",
+    "we build it with .NET and Rust",
+    "copy the .env file to the server",
+    "I have two reasons to stay",
+    "there are three things I love about it",
+    "he wrote five steps on the board",
+    "I mean it when I say thanks",
+    "that is what I mean",
+    "never mind the weather, we go",
+    "the UM campus is closed today",
+};
+
+TEST(CueWordCorpusTest, OrdinarySentencesWithTheCuePhrasesKeepEveryWord) {
+    std::vector<std::string> written(std::begin(kCuePhraseSentences), std::end(kCuePhraseSentences));
+    std::vector<std::string> spoken;
+    for (const auto& sentence : written) spoken.push_back(analyserShape(sentence));
+    const CueCorpusFigures asWritten = measureCueCorpus(written);
+    const CueCorpusFigures asSpoken = measureCueCorpus(spoken);
+    std::cout << written.size() << " ordinary sentences with cue phrases\nas written: " << asWritten.kept
+              << " kept whole\n"
+              << asWritten.report << "as the speech analyser writes them: " << asSpoken.kept
+              << " kept whole\n"
+              << asSpoken.report;
+    // One known loss in each shape: "let the dog scratch that" reads like "call Anna scratch that", whose
+    // end cue takes back the words before it. Lower it when the chain improves; never raise it.
+    constexpr size_t kKnownPhraseMisses = 1;
+    EXPECT_GE(asWritten.kept + kKnownPhraseMisses, written.size()) << asWritten.report;
+    EXPECT_GE(asSpoken.kept + kKnownPhraseMisses, spoken.size()) << asSpoken.report;
 }
 
 // Self-corrections as people speak them, and what the speaker meant; "" with a cancellation.
@@ -182,7 +245,7 @@ const SpokenCorrection kSpokenCorrections[] = {
     {"call Anna sorry I meant cancel that", ""},
 };
 
-enum class Fate { Resolved, Unresolved, Wrong };
+enum class CorrectionFate { Resolved, Unresolved, Wrong };
 
 TEST(CueWordCorpusTest, RealSelfCorrectionsAreResolvedOrLeftAloneNeverWrongly) {
     size_t cases = 0, resolved = 0, wrong = 0;
@@ -193,20 +256,20 @@ TEST(CueWordCorpusTest, RealSelfCorrectionsAreResolvedOrLeftAloneNeverWrongly) {
             const std::string meant = analyser ? analyserShape(correction.meant) : correction.meant;
             const RuleChain::Outcome outcome = RuleChain::run(spoken, EmojiPolicy::Never, {});
             const bool cancellation = meant.empty();
-            Fate fate = Fate::Wrong;
+            CorrectionFate fate = CorrectionFate::Wrong;
             if (cancellation ? outcome.cancelled
                              : !outcome.cancelled && comparedWords(outcome.basicText) == comparedWords(meant))
-                fate = Fate::Resolved;
+                fate = CorrectionFate::Resolved;
             else if (!outcome.cancelled && comparedWords(outcome.basicText) == comparedWords(spoken))
-                fate = Fate::Unresolved;
+                fate = CorrectionFate::Unresolved;
             ++cases;
-            if (fate == Fate::Resolved) {
+            if (fate == CorrectionFate::Resolved) {
                 ++resolved;
                 continue;
             }
-            if (fate == Fate::Wrong) ++wrong;
-            report << (fate == Fate::Wrong ? "  WRONG      " : "  unresolved ") << spoken << "\n    -> "
-                   << (outcome.cancelled ? "(cancelled)" : outcome.basicText) << "\n";
+            if (fate == CorrectionFate::Wrong) ++wrong;
+            report << (fate == CorrectionFate::Wrong ? "  WRONG      " : "  unresolved ") << spoken
+                   << "\n    -> " << (outcome.cancelled ? "(cancelled)" : outcome.basicText) << "\n";
         }
     }
     const double share = 100.0 * double(resolved) / double(cases);
@@ -215,7 +278,7 @@ TEST(CueWordCorpusTest, RealSelfCorrectionsAreResolvedOrLeftAloneNeverWrongly) {
               << " resolved (" << share << " %), " << wrong << " resolved wrongly\n"
               << report.str();
     EXPECT_EQ(wrong, 0u) << report.str();
-    EXPECT_GE(share, 75.0) << report.str();
+    EXPECT_GE(share, 90.0) << report.str();
 }
 
 } // namespace

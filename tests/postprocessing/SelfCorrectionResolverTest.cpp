@@ -52,6 +52,9 @@ TEST(SelfCorrectionResolverTest, DropsTheAbandonedWordsWithTheCue) {
         {"a lead said earlier restarts a phrase the search cannot reach",
          "invite Anna and Ben no sorry Anna and Chris", "invite Anna and Ben no sorry Anna and Chris"},
         {"a cue word after a determiner still corrects", "the total is 40 no wait 50", "the total is 50"},
+        {"a count said again with its unit", "order two pizzas no wait three pizzas", "order three pizzas"},
+        {"a count and unit in the middle", "it takes 10 minutes sorry I mean 20 minutes by bus",
+         "it takes 20 minutes by bus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
