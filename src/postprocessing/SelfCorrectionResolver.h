@@ -13,7 +13,9 @@ namespace talvora {
 // A cue corrects only when what follows restates what came before it, within one clause: the abandoned
 // phrase restarted, or the last word replaced by one of its kind ("at 5 no wait 6", "Tuesday, I mean
 // Wednesday"). In ordinary speech ("there was no wait at all", "I mean it", "it's not that bad, I mean
-// it's fine") every word stays. Works on words only; punctuation and capitals are left to later steps.
+// it's fine") every word stays, and so it does where the cue's words are grammar: "no" as a determiner
+// ("practically no wait"), "make", "scratch" or "wait" as verbs ("the kitten will scratch that"), reported
+// or quoted speech. Works on words only; punctuation and capitals are left to later steps.
 // Pure functions.
 class SelfCorrectionResolver {
 public:
@@ -24,9 +26,10 @@ public:
         // The resolved transcript, its words separated by single spaces; empty when the speaker
         // cancelled or when nothing was left after the abandoned words were dropped.
         std::string text;
-        // A cue and a cancellation ended the dictation ("... no wait never mind"): the speaker
-        // withdrew the whole dictation, so nothing should be inserted. An empty `text` without this flag
-        // means only that the corrections left no words, and the caller may keep its own text.
+        // A cue that says no and a cancellation ended the dictation ("... no wait never mind"): the
+        // speaker withdrew the whole dictation, so nothing should be inserted. Reported speech ("he said
+        // no sorry forget it") and a cue split by a sentence end withdraw nothing. An empty `text` without
+        // this flag means only that the corrections left no words, and the caller may keep its own text.
         bool cancelled = false;
 
         bool operator==(const Resolution&) const = default;
