@@ -463,12 +463,20 @@ int main(int argc, char** argv) {
     // Our own windows and menus are not where the user works: the application in front before them is
     // remembered, and a window of ours that has the keyboard gives it back for a dictation started or
     // stopped there. The X server knows first that the keyboard went (on Wayland too: our windows are its).
-    QtKeyboardReturn keyboardReturn([&xFrontmost] {
-        auto active = xFrontmost.activeWindow();
-        return !active || active->processIdentifier != getpid();
-    });
-    UserFrontApplication frontmost(windowSystemFront, static_cast<int>(getpid()),
-                                   [&keyboardReturn] { return keyboardReturn.ownWindowActive(); });
+    std::optional<UserFrontApplication> userFront;
+    QtKeyboardReturn keyboardReturn(
+        [&xFrontmost]() -> std::optional<bool> {
+            auto active = xFrontmost.activeWindow();
+            if (!active || active->processIdentifier == 0) return std::nullopt;
+            return active->processIdentifier != getpid();
+        },
+        [&xFrontmost, &userFront] {
+            if (auto user = userFront->lastOtherApplication())
+                xFrontmost.activateWindowOf(user->processIdentifier);
+        });
+    UserFrontApplication& frontmost =
+        userFront.emplace(windowSystemFront, static_cast<int>(getpid()),
+                          [&keyboardReturn] { return keyboardReturn.ownWindowActive(); });
     keyboardReturn.onKeyboardLeft = [&accessibilityQueue, &frontmost] {
         accessibilityQueue.async([&frontmost] { frontmost.notice(); });
     };

@@ -9,8 +9,8 @@ namespace {
 constexpr std::chrono::milliseconds kPollInterval{20};
 } // namespace
 
-QtKeyboardReturn::QtKeyboardReturn(std::function<bool()> keyboardElsewhere)
-    : keyboardElsewhere_(std::move(keyboardElsewhere)) {
+QtKeyboardReturn::QtKeyboardReturn(KeyboardElsewhere keyboardElsewhere, std::function<void()> activateUser)
+    : keyboardElsewhere_(std::move(keyboardElsewhere)), activateUser_(std::move(activateUser)) {
     active_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, &context_,
                      [this](Qt::ApplicationState state) {
@@ -38,7 +38,9 @@ QtKeyboardReturn::QtKeyboardReturn(std::function<bool()> keyboardElsewhere)
 }
 
 bool QtKeyboardReturn::keyboardGone() const {
-    return !QGuiApplication::focusWindow() || (keyboardElsewhere_ && keyboardElsewhere_());
+    const std::optional<bool> elsewhere = keyboardElsewhere_ ? keyboardElsewhere_() : std::nullopt;
+    if (elsewhere) return *elsewhere;
+    return !QGuiApplication::focusWindow();
 }
 
 void QtKeyboardReturn::returnKeyboard(std::function<void(bool)> done) {
@@ -57,6 +59,7 @@ void QtKeyboardReturn::returnKeyboard(std::function<void(bool)> done) {
     }
     pending_ = std::move(done);
     aside_.stepAside(focused);
+    if (activateUser_) activateUser_();
     goneLooks_ = 0;
     pollStarted_ = std::chrono::steady_clock::now();
     poll_.start();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace talvora {
 
@@ -22,9 +23,14 @@ public:
     static constexpr std::chrono::milliseconds kWaitLimit{1000};
     static constexpr std::chrono::milliseconds kAside{1500};
 
-    // `keyboardElsewhere` (may be empty) tells from the window system whether another application has
-    // the keyboard now; Qt learns that our window lost it only after a while.
-    explicit QtKeyboardReturn(std::function<bool()> keyboardElsewhere = {});
+    // What the window system says of the keyboard: another application has it (true), one of our windows
+    // (false), or it names no window (nothing: a Wayland client may have it; Qt then tells). Qt learns
+    // that our window lost it only after a while, and before the window manager gave it to another.
+    using KeyboardElsewhere = std::function<std::optional<bool>()>;
+    // `activateUser` (may be empty) asks the window manager to give the keyboard to the user's
+    // application outright, where it can; otherwise the window manager gives it to the window before ours.
+    explicit QtKeyboardReturn(KeyboardElsewhere keyboardElsewhere = {},
+                              std::function<void()> activateUser = {});
     QtKeyboardReturn(const QtKeyboardReturn&) = delete;
     QtKeyboardReturn& operator=(const QtKeyboardReturn&) = delete;
 
@@ -40,7 +46,8 @@ public:
 private:
     bool keyboardGone() const;
 
-    std::function<bool()> keyboardElsewhere_;
+    KeyboardElsewhere keyboardElsewhere_;
+    std::function<void()> activateUser_;
     std::atomic<bool> active_{false};
     QtWindowsStepAside aside_;
     QObject context_; // the connections and timers end with it
