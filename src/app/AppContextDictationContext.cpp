@@ -2,6 +2,7 @@
 
 #include "context/AppContextService.h"
 #include "context/ScreenTextService.h"
+#include "context/UserFrontApplication.h"
 
 namespace talvora {
 
@@ -9,6 +10,12 @@ AppContextDictationContext::AppContextDictationContext(AppContextService& servic
                                                        ScreenTextService* screenText,
                                                        FrontmostApplicationReader& frontmost)
     : service_(service), screenText_(screenText), frontmost_(frontmost) {}
+
+AppContextDictationContext::AppContextDictationContext(
+    AppContextService& service, ScreenTextService* screenText, UserFrontApplication& frontmost,
+    std::function<void(std::function<void(bool)>)> returnKeyboard)
+    : service_(service), screenText_(screenText), frontmost_(frontmost), user_(&frontmost),
+      returnKeyboard_(std::move(returnKeyboard)) {}
 
 void AppContextDictationContext::collectSelectionSnapshot(std::function<void(AppSelectionSnapshot)> done) {
     service_.collectSelectionSnapshot(std::move(done));
@@ -38,6 +45,24 @@ void AppContextDictationContext::visibleText(std::function<void(std::optional<st
 }
 std::optional<FrontmostApplication> AppContextDictationContext::frontmostApplication() {
     return frontmost_.frontmostApplication();
+}
+std::optional<FrontmostApplication> AppContextDictationContext::userApplication() {
+    return user_ ? user_->userApplication() : frontmost_.frontmostApplication();
+}
+void AppContextDictationContext::returnKeyboardToUser(std::function<void(bool)> done) {
+    if (!returnKeyboard_) {
+        done(true);
+        return;
+    }
+    // Once ours let it go, the front is read again where reading it may take a while (the accessibility
+    // tree), so that what is asked of it next is current.
+    returnKeyboard_([this, done = std::move(done)](bool returned) mutable {
+        if (!returned) {
+            done(false);
+            return;
+        }
+        service_.lookAtFront([done = std::move(done)] { done(true); });
+    });
 }
 
 } // namespace talvora

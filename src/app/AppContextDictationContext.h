@@ -6,6 +6,7 @@ namespace talvora {
 
 class AppContextService;
 class ScreenTextService;
+class UserFrontApplication;
 
 // The application's context service, screen text and window system behind the controller's view.
 class AppContextDictationContext final : public DictationContext {
@@ -13,6 +14,11 @@ public:
     // `screenText` may be null: wake commands then see no screen text.
     AppContextDictationContext(AppContextService& service, ScreenTextService* screenText,
                                FrontmostApplicationReader& frontmost);
+    // The user's application as remembered (null: the one in front only), and the desktop's way to
+    // give the keyboard back to it from our windows (empty: none).
+    AppContextDictationContext(AppContextService& service, ScreenTextService* screenText,
+                               UserFrontApplication& frontmost,
+                               std::function<void(std::function<void(bool)>)> returnKeyboard);
 
     void collectSelectionSnapshot(std::function<void(AppSelectionSnapshot)> done) override;
     void collectContext(std::function<void(AppContext)> done) override;
@@ -22,11 +28,15 @@ public:
     bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID) override;
     void visibleText(std::function<void(std::optional<std::string>)> done) override;
     std::optional<FrontmostApplication> frontmostApplication() override;
+    std::optional<FrontmostApplication> userApplication() override;
+    void returnKeyboardToUser(std::function<void(bool)> done) override;
 
 private:
     AppContextService& service_;
     ScreenTextService* screenText_;
     FrontmostApplicationReader& frontmost_;
+    UserFrontApplication* user_ = nullptr;
+    std::function<void(std::function<void(bool)>)> returnKeyboard_;
 };
 
 } // namespace talvora

@@ -219,6 +219,7 @@ StatusMenuState AppDelegate::statusMenuState() const {
     s.savedHoldCustomShortcut = appState_.savedHoldCustomShortcut();
     s.savedToggleCustomShortcut = appState_.savedToggleCustomShortcut();
     s.savedCopyAgainCustomShortcut = appState_.savedCopyAgainCustomShortcut();
+    s.desktopShortcuts = appState_.desktopShortcuts();
     s.selectedMicrophoneID = appState_.selectedMicrophoneID();
     s.availableMicrophones = appState_.availableMicrophones();
     s.isCheckingForUpdates = updateManager_.isChecking();

@@ -698,6 +698,10 @@ private:
     void deliver(std::string finalText, bool pressEnter, TranscriptProcessingOutcome outcome,
                  std::optional<std::string> replacementTarget,
                  std::optional<std::string> stopBundleIdentifier);
+    void checkDeliveryTarget(const std::string& finalText, bool pressEnter,
+                             const TranscriptProcessingOutcome& outcome,
+                             const std::optional<std::string>& replacementTarget,
+                             const std::optional<std::string>& stopBundleIdentifier);
     void completeDelivery(const std::string& finalText, bool pressEnter,
                           const TranscriptProcessingOutcome& outcome,
                           const std::optional<std::string>& replacementTarget, bool sameApplication,

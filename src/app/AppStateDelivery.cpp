@@ -34,11 +34,31 @@ bool AppState::isOwnApplicationActive() {
 void AppState::deliver(std::string finalText, bool pressEnter, TranscriptProcessingOutcome outcome,
                        std::optional<std::string> replacementTarget,
                        std::optional<std::string> stopBundleIdentifier) {
+    // Started or stopped from one of our windows: it gives the keyboard back to the application the user
+    // works in before anything is asked of the front.
+    dictation_.context.returnKeyboardToUser(
+        lifetime_.guard([this, finalText = std::move(finalText), pressEnter, outcome = std::move(outcome),
+                         replacementTarget = std::move(replacementTarget),
+                         stopBundleIdentifier = std::move(stopBundleIdentifier)](bool returned) {
+            if (!returned)
+                log_.info("our own window kept the keyboard; the application the user works in is unknown "
+                          "or could not be brought back");
+            checkDeliveryTarget(finalText, pressEnter, outcome, replacementTarget, stopBundleIdentifier);
+        }));
+}
+
+void AppState::checkDeliveryTarget(const std::string& finalText, bool pressEnter,
+                                   const TranscriptProcessingOutcome& outcome,
+                                   const std::optional<std::string>& replacementTarget,
+                                   const std::optional<std::string>& stopBundleIdentifier) {
     bool sameApplication = true;
     if (stopBundleIdentifier && !stopBundleIdentifier->empty()) {
         auto front = dictation_.context.frontmostApplication();
         auto now = front ? appstate::nonEmptyTrimmed(front->bundleIdentifier) : std::nullopt;
         sameApplication = !now || *now == *stopBundleIdentifier;
+        if (!sameApplication && !finalText.empty())
+            log_.info("the application in front changed since the stop (%s, now %s)",
+                      stopBundleIdentifier->c_str(), now->c_str());
     }
     dictation_.context.accessibilityAvailability(
         lifetime_.guard([this, finalText, pressEnter, outcome, replacementTarget,
@@ -166,6 +186,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
         dictation_.overlay.presentDictationCopyPrompt(finalText, CopyPromptReason::AccessibilityLost,
                                                       std::nullopt);
     } else if (ownApplication) {
+        log_.info("our own window has the keyboard; the dictation is kept for copying");
         statusText.set("Copy your dictation");
         if (preserveClipboard()) {
             // Leave the user's clipboard alone: the prompt copies the text on request.
@@ -176,6 +197,10 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
             writeTranscriptToPasteboard(finalText);
         }
     } else {
+        log_.info(sameApplication
+                      ? "no editable field has the keyboard; offering the dictation for copying"
+                      : "the dictation's application is no longer in front; offering the dictation "
+                        "for copying");
         statusText.set("Copy your dictation");
         auto offer = alwaysPasteOffer(CopyPromptReason::NoEditableField, focus != EditableFocus::Editable);
         dictation_.overlay.presentDictationCopyPrompt(finalText, CopyPromptReason::NoEditableField, offer);
@@ -269,9 +294,16 @@ void AppState::restoreAfterPaste(const PreparedPaste& paste, double delay) {
 }
 
 void AppState::offerUnpastedText(const std::string& text) {
-    log_.info("the dictation could not be pasted; offering it for copying");
+    // Keys reach no other application until the user allows it: the prompt says so, not "select a
+    // textbox", which would send them looking for a field they had.
+    const bool typingRefused = dictation_.typingRefused && dictation_.typingRefused();
+    log_.info(typingRefused ? "the dictation could not be pasted: typing into other applications was not "
+                              "allowed; offering it for copying"
+                            : "the dictation could not be pasted; offering it for copying");
     statusText.set("Copy your dictation");
-    dictation_.overlay.presentDictationCopyPrompt(text, CopyPromptReason::NoEditableField, std::nullopt);
+    dictation_.overlay.presentDictationCopyPrompt(
+        text, typingRefused ? CopyPromptReason::TypingNotAllowed : CopyPromptReason::NoEditableField,
+        std::nullopt);
 }
 
 void AppState::performAfterShortcutReleased(int attempt, std::function<void()> action) {

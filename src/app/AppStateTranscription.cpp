@@ -60,7 +60,8 @@ void AppState::stopAndTranscribe() {
     }
     debugStatusMessage.set("Preparing audio");
     run->capturedContext = std::exchange(capturedContext_, std::nullopt);
-    if (auto front = dictation_.context.frontmostApplication())
+    // Stopped from our own menu or window, the dictation is for the application the user works in.
+    if (auto front = dictation_.context.userApplication())
         run->stopBundleIdentifier = appstate::nonEmptyTrimmed(front->bundleIdentifier);
     run->contextCapture = std::exchange(contextCaptureTask_, nullptr);
 

@@ -27,6 +27,14 @@ public:
     virtual void visibleText(std::function<void(std::optional<std::string>)> done) = 0;
     // The application in front as the window system reports it (a short synchronous query).
     virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+    // The application the user works in: the one in front or, while this application's own window or
+    // menu is (the user started or stopped the dictation there), the last other one that was; nothing
+    // when none was seen.
+    virtual std::optional<FrontmostApplication> userApplication() { return frontmostApplication(); }
+    // Where one of this application's windows has the keyboard, it steps aside so that the desktop gives
+    // the keyboard back to the window the user had before; `done` answers (on the main thread, at once
+    // when none of ours has it) whether ours have let it go.
+    virtual void returnKeyboardToUser(std::function<void(bool)> done) { done(true); }
 };
 
 } // namespace talvora

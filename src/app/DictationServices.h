@@ -63,6 +63,8 @@ struct DictationServices {
     Pasteboard* primarySelection = nullptr;
     // The keyboard in use, for the first launch's shortcuts; null: the Fn preset.
     const KeyboardMap* keyboardMap = nullptr;
+    // The user refused the desktop's consent to type into other applications (unset: never refused).
+    std::function<bool()> typingRefused;
     // The desktop's shortcut service owns the global keys: the first launch's shortcuts must be ones it
     // takes as triggers.
     bool desktopOwnsShortcutKeys = false;

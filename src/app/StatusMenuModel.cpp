@@ -160,9 +160,13 @@ bool meetingCommandEnabled(const StatusMenuState& s) {
     return !s.isRecording && !s.isTranscribing;
 }
 
-std::string pasteAgainTitle(const ShortcutBinding& copyAgainShortcut) {
-    if (!copyAgainShortcut.isEnabled()) return "Paste Again";
-    return "Paste Again  (" + copyAgainShortcut.displayName() + ")";
+std::string pasteAgainTitle(const StatusMenuState& s) {
+    if (s.desktopShortcuts && s.desktopShortcuts->namesKeys()) {
+        const auto key = s.desktopShortcuts->triggerFor(desktopShortcutId(ShortcutRole::CopyAgain));
+        return key && !key->empty() ? "Paste Again  (" + *key + ")" : "Paste Again";
+    }
+    if (!s.copyAgainShortcut.isEnabled()) return "Paste Again";
+    return "Paste Again  (" + s.copyAgainShortcut.displayName() + ")";
 }
 
 std::string transcriptPreview(const std::string& transcript) {
@@ -218,6 +222,15 @@ std::string presetTitle(ShortcutPreset preset) {
 std::vector<StatusMenuRow> shortcutSubmenu(const StatusMenuState& s, ShortcutRole role) {
     const RoleBindings b = bindingsFor(s, role);
     std::vector<Row> rows;
+    if (s.desktopShortcuts && s.desktopShortcuts->namesKeys()) {
+        // The desktop's keys: changed in its settings, not chosen here.
+        const auto key = s.desktopShortcuts->triggerFor(desktopShortcutId(role));
+        rows.push_back(Row::text(key && !key->empty() ? "Your desktop: " + *key
+                                                      : std::string("Your desktop assigned no key")));
+        rows.push_back(Row::separator());
+        rows.push_back(Row::item("Customize\u2026", command(Command::Kind::CustomizeShortcuts)));
+        return rows;
+    }
     rows.push_back(Row::item(marked(!b.binding.isEnabled(), "Disabled"),
                              setShortcut(role, ShortcutBinding::disabled())));
     for (ShortcutPreset preset : kShortcutPresets) {
@@ -315,7 +328,7 @@ std::vector<StatusMenuRow> rows(const StatusMenuState& s) {
 
     // Offered for any last transcript, even one of spaces only, once the dictation has finished.
     if (!s.lastTranscript.empty() && !s.isRecording && !s.isTranscribing) {
-        rows.push_back(Row::item(pasteAgainTitle(s.copyAgainShortcut), command(Command::Kind::PasteAgain)));
+        rows.push_back(Row::item(pasteAgainTitle(s), command(Command::Kind::PasteAgain)));
         rows.push_back(Row::text(transcriptPreview(s.lastTranscript)));
     }
     rows.push_back(Row::item("Revert Last Cleanup", command(Command::Kind::RevertLastCleanup),

@@ -4,6 +4,7 @@
 #include "ShortcutCore/ShortcutRole.h"
 #include "Transcription/AudioDevice.h"
 #include "history/PipelineHistoryItem.h"
+#include "platform/DesktopShortcuts.h"
 #include "services/ReleaseVersions.h"
 
 #include <optional>
@@ -45,6 +46,9 @@ struct StatusMenuState {
     std::optional<ShortcutBinding> savedHoldCustomShortcut;
     std::optional<ShortcutBinding> savedToggleCustomShortcut;
     std::optional<ShortcutBinding> savedCopyAgainCustomShortcut;
+    // Where the desktop's shortcut service owns the keys: what it reports (the keys it names are the
+    // keys); nothing elsewhere.
+    std::optional<DesktopShortcutsState> desktopShortcuts;
 
     std::string selectedMicrophoneID; // a device UID, "default" or empty for the system default
     std::vector<AudioDevice> availableMicrophones;
@@ -124,7 +128,7 @@ std::string statusLine(const StatusMenuState& state);
 std::string meetingCommandTitle(const StatusMenuState& state);
 bool meetingCommandEnabled(const StatusMenuState& state);
 
-std::string pasteAgainTitle(const ShortcutBinding& copyAgainShortcut);
+std::string pasteAgainTitle(const StatusMenuState& s);
 // The last transcript between typographic quotes, its first 35 characters and "…" when longer.
 std::string transcriptPreview(const std::string& transcript);
 // A long text broken at spaces into rows of at most `width` characters; the last of `maxLines` rows ends

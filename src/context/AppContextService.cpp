@@ -92,6 +92,16 @@ void AppContextService::accessibilityAvailability(std::function<void(AXAvailabil
         [](const Partial&) { return AXAvailability::Unavailable; }, std::move(done));
 }
 
+void AppContextService::lookAtFront(std::function<void()> done) {
+    race<bool>(
+        kAvailabilityTimeout,
+        [this](std::stop_token, Partial&) {
+            workspace_.frontmostApplication();
+            return true;
+        },
+        [](const Partial&) { return false; }, [done = std::move(done)](bool) { done(); });
+}
+
 void AppContextService::selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done) {
     race<bool>(
         kSelectTimeout,

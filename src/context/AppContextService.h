@@ -66,6 +66,9 @@ public:
     void isEditableElementFocused(std::function<void(bool)> done);
     // Selects `text` when it stands right before the caret (see below). On time-out: false.
     void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done);
+    // Reads the application in front once more, where such reads run (its reader may keep what it read);
+    // `done` follows. On time-out: `done` all the same.
+    void lookAtFront(std::function<void()> done);
 
     // --- Synchronous: block the calling thread while the application answers. Never the main thread. ---
 

@@ -10,6 +10,9 @@ enum class CopyPromptReason {
     // Accessibility could not be used (the desktop's accessibility interface is off, not running or
     // did not answer): nothing can be pasted until it is switched on.
     AccessibilityLost,
+    // The user did not allow this application to type into other applications (the desktop's consent
+    // for its keyboard was refused).
+    TypingNotAllowed,
 };
 
 } // namespace talvora

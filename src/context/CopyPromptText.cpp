@@ -5,6 +5,7 @@ namespace talvora {
 std::string_view CopyPromptText::title(CopyPromptReason reason) {
     switch (reason) {
     case CopyPromptReason::AccessibilityLost: return "Accessibility bus is not running or not enabled";
+    case CopyPromptReason::TypingNotAllowed: return "Typing into other apps was not allowed";
     case CopyPromptReason::NoEditableField: break;
     }
     return "Select a textbox first, then dictate";

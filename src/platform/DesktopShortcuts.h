@@ -78,6 +78,10 @@ struct DesktopShortcutsState {
         return route == Route::DesktopPortal && problem.empty() && hasDictationKey();
     }
 
+    // DesktopPortal: the desktop answered without a problem, so its keys are the keys (the recorded ones
+    // were only suggested to it), and every place that names a key names the desktop's.
+    bool namesKeys() const { return route == Route::DesktopPortal && problem.empty() && answered; }
+
     // DesktopPortal: how the desktop says to press shortcut `id` ("Ctrl+Alt+Space"); empty when it
     // assigned no key; nothing while it has not answered or when `id` was not asked for.
     std::optional<std::string> triggerFor(std::string_view id) const {

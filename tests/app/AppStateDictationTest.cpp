@@ -1221,6 +1221,113 @@ TEST_F(AppStateDictationTest, WhereAccessibilityCannotTellTheTextIsPastedUnlessT
     }
 }
 
+// Started and stopped from our own menu or window, the dictation is for the application the user worked
+// in before it: our window gives the keyboard back to it (where the desktop does) and the text is pasted
+// there; where nothing can take it, it stays with us, and the log says why.
+TEST_F(AppStateDictationTest, ADictationStoppedFromOurOwnWindowGoesToTheApplicationTheUserWorksIn) {
+    const FrontmostApplication own{1000, "Talvora", "com.talvora.Talvora", "Dashboard"};
+    const FrontmostApplication editor{4242, "FeatherPad", "featherpad", "notes.txt"};
+    struct Case {
+        const char* name;
+        std::optional<FrontmostApplication> userFront; // what was in front before our window
+        bool keyboardReturns;
+        bool menuClosesAfterStop; // the tray menu: by the delivery the user's window is in front again
+        bool pasted;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"our window gives the keyboard back", editor, true, false, true, "paste keys posted"},
+        {"our menu closed before the delivery", editor, true, true, true, "paste keys posted"},
+        {"no other application was ever in front", std::nullopt, true, false, false,
+         "our own window has the keyboard"},
+        {"the desktop gives the keyboard to none", editor, false, false, false,
+         "our own window kept the keyboard"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        dictation.context.availability = AXAvailability::Available;
+        dictation.context.focus = EditableFocus::Unknown; // FeatherPad shows no accessibility tree
+        dictation.context.frontmost = own;
+        dictation.context.userFront = c.userFront;
+        dictation.context.keyboardReturns = c.keyboardReturns;
+        dictation.context.keyboardReturnRequests = 0;
+        dictation.overlay.calls.clear();
+        dictation.keys.posted.clear();
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        if (c.menuClosesAfterStop) dictation.context.frontmostAfterStop = editor;
+        dictate("Words.");
+        main.advance(0.05);
+        if (c.pasted) {
+            EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+            EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+            EXPECT_EQ(dictation.context.frontmost, editor);
+        } else {
+            EXPECT_TRUE(postedKeys().empty());
+            EXPECT_EQ(s.statusText(), "Copy your dictation");
+            EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,noEditableField,-)"));
+        }
+        EXPECT_EQ(dictation.context.keyboardReturnRequests, c.menuClosesAfterStop ? 0 : 1);
+        EXPECT_TRUE(log.contains(c.logLine));
+        main.advance(2.0);
+        EXPECT_EQ(clipboardText(), "user clip");
+        state.reset();
+    }
+}
+
+// What keeps a dictation from being pasted is named in the prompt and in the log: a refused consent to
+// type is not a missing text field, and a front that changed since the stop is not one either.
+TEST_F(AppStateDictationTest, TheCopyPromptAndTheLogSayWhyADictationWasNotPasted) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::DictationRunHarness&)> setUp;
+        std::string overlay;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"typing consent refused",
+         [](auto& h) {
+             h.dictation.keys.failPostWith = "the remote desktop portal has no consent";
+             h.dictation.services.typingRefused = [] { return true; };
+         },
+         "copyPrompt(Words.,typingNotAllowed,-)", "typing into other applications was not allowed"},
+        {"keys failed otherwise",
+         [](auto& h) { h.dictation.keys.failPostWith = "the input system is not reachable"; },
+         "copyPrompt(Words.,noEditableField,-)", "the dictation could not be pasted; offering"},
+        {"no editable field", [](auto& h) { h.dictation.context.focus = EditableFocus::NotEditable; },
+         "copyPrompt(Words.,noEditableField,featherpad)", "no editable field has the keyboard"},
+        {"another application in front by the delivery",
+         [](auto& h) {
+             h.dictation.context.frontmostAfterStop = FrontmostApplication{77, "Terminal", "xterm", "~"};
+         },
+         "copyPrompt(Words.,noEditableField,xterm)", "changed since the stop (featherpad, now xterm)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        dictation.context.availability = AXAvailability::Available;
+        dictation.context.focus = EditableFocus::Unknown;
+        dictation.context.frontmost = FrontmostApplication{4242, "FeatherPad", "featherpad", "notes.txt"};
+        dictation.keys.failPostWith.reset();
+        dictation.services.typingRefused = nullptr;
+        dictation.overlay.calls.clear();
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        c.setUp(*this);
+        dictate("Words.");
+        main.advance(1.0);
+        EXPECT_EQ(s.statusText(), "Copy your dictation");
+        EXPECT_TRUE(dictation.overlay.saw(c.overlay)) << ::testing::PrintToString(dictation.overlay.calls);
+        EXPECT_TRUE(log.contains(c.logLine));
+        main.advance(2.0);
+        EXPECT_EQ(clipboardText(), "user clip");
+        state.reset();
+    }
+    dictation.keys.failPostWith.reset();
+    dictation.services.typingRefused = nullptr;
+}
+
 TEST_F(AppStateDictationTest, EnableInThePromptSwitchesTheAccessibilityInterfaceOn) {
     struct Case {
         bool accepted;

@@ -94,6 +94,28 @@ public:
     }
     std::optional<FrontmostApplication> frontmostApplication() override { return frontmost; }
 
+    // This application's process, as FakeDictationEnvironment names it.
+    static constexpr int kOwnProcess = 1000;
+    // While one of our windows is in front: the application the user worked in before it (nothing: none
+    // seen), and whether our window gives the keyboard back to it when asked.
+    std::optional<FrontmostApplication> userFront;
+    bool keyboardReturns = true;
+    int keyboardReturnRequests = 0;
+    // Set: the application in front once the stop has looked at it (our menu closed meanwhile).
+    std::optional<FrontmostApplication> frontmostAfterStop;
+    std::optional<FrontmostApplication> userApplication() override {
+        auto user = frontmost && frontmost->processIdentifier == kOwnProcess ? userFront : frontmost;
+        if (frontmostAfterStop) frontmost = *std::exchange(frontmostAfterStop, std::nullopt);
+        return user;
+    }
+    void returnKeyboardToUser(std::function<void(bool)> done) override {
+        if (!frontmost || frontmost->processIdentifier != kOwnProcess) return done(true);
+        ++keyboardReturnRequests;
+        const bool returned = keyboardReturns && userFront;
+        if (returned) frontmost = userFront;
+        main_.post([done, returned] { done(returned); });
+    }
+
 private:
     Scheduler& main_;
     std::vector<std::function<void(AppContext)>> heldContext_;
@@ -135,12 +157,18 @@ public:
         calls.push_back("fallbackDone(" + std::to_string(static_cast<int>(delay)) + ")");
     }
     void presentDictationNotice(const std::string& message) override { calls.push_back("notice(" + message + ")"); }
+    static std::string reasonName(CopyPromptReason reason) {
+        switch (reason) {
+        case CopyPromptReason::AccessibilityLost: return "accessibilityLost";
+        case CopyPromptReason::TypingNotAllowed: return "typingNotAllowed";
+        case CopyPromptReason::NoEditableField: break;
+        }
+        return "noEditableField";
+    }
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                     const std::optional<CopyPromptApp>& app) override {
-        calls.push_back(
-            "copyPrompt(" + text + "," +
-            (reason == CopyPromptReason::AccessibilityLost ? "accessibilityLost" : "noEditableField") + "," +
-            (app ? app->bundleID : "-") + ")");
+        calls.push_back("copyPrompt(" + text + "," + reasonName(reason) + "," + (app ? app->bundleID : "-") +
+                        ")");
     }
     void presentDictationDismissed() override { calls.push_back("dismissed"); }
     void handleUpdateOverlayPressed() override { calls.push_back("updatePressed"); }

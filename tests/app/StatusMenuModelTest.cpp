@@ -267,9 +267,43 @@ TEST(StatusMenuModelTest, PasteAgainShowsForAnyFinishedLastTranscript) {
 }
 
 TEST(StatusMenuModelTest, PasteAgainNamesItsShortcut) {
-    EXPECT_EQ(status_menu::pasteAgainTitle(ShortcutBinding::disabled()), "Paste Again");
-    const ShortcutBinding f5 = ShortcutBinding::forPreset(ShortcutPreset::F5);
-    EXPECT_EQ(status_menu::pasteAgainTitle(f5), "Paste Again  (F5)");
+    StatusMenuState s = idleState();
+    s.copyAgainShortcut = ShortcutBinding::disabled();
+    EXPECT_EQ(status_menu::pasteAgainTitle(s), "Paste Again");
+    s.copyAgainShortcut = ShortcutBinding::forPreset(ShortcutPreset::F5);
+    EXPECT_EQ(status_menu::pasteAgainTitle(s), "Paste Again  (F5)");
+}
+
+// The desktop's shortcut service owns the keys: the menu names the keys it reports (the user may have
+// changed them in its settings since they were recorded here), and offers no presets it would ignore.
+TEST(StatusMenuModelTest, WhereTheDesktopOwnsTheKeysTheMenuNamesItsKeys) {
+    StatusMenuState s = idleState();
+    s.copyAgainShortcut = ShortcutBinding::forPreset(ShortcutPreset::F5);
+    DesktopShortcutsState desktop{DesktopShortcutsState::Route::DesktopPortal,
+                                  {{"hold", "Push to talk", "Meta+H"},
+                                   {"toggle", "Hands-free", ""},
+                                   {"paste-again", "Paste again", "Ctrl+Alt+V"}},
+                                  "",
+                                  true};
+    s.desktopShortcuts = desktop;
+    auto rows = status_menu::rows(s);
+    EXPECT_THAT(titlesOf(submenu(rows, "Hold Shortcut")),
+                ElementsAre("(Your desktop: Meta+H)", "---", "Customize\u2026"));
+    EXPECT_THAT(titlesOf(submenu(rows, "Toggle Shortcut")),
+                ElementsAre("(Your desktop assigned no key)", "---", "Customize\u2026"));
+    EXPECT_EQ(status_menu::pasteAgainTitle(s), "Paste Again  (Ctrl+Alt+V)");
+
+    // Until the desktop answered (or when it refused), the recorded keys are all there is.
+    for (auto change : {+[](DesktopShortcutsState& d) { d.answered = false; },
+                        +[](DesktopShortcutsState& d) { d.problem = "the portal failed"; }}) {
+        DesktopShortcutsState unknown = desktop;
+        change(unknown);
+        s.desktopShortcuts = unknown;
+        rows = status_menu::rows(s);
+        EXPECT_THAT(titlesOf(submenu(rows, "Hold Shortcut")),
+                    ElementsAre("  Disabled", "\u2713 Fn", "  Right Alt", "  F5", "---", "Customize\u2026"));
+        EXPECT_EQ(status_menu::pasteAgainTitle(s), "Paste Again  (F5)");
+    }
 }
 
 TEST(StatusMenuModelTest, PreviewCutsAfterThirtyFiveCharacters) {

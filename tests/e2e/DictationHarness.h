@@ -377,6 +377,8 @@ public:
         std::vector<std::string> extraArguments;
         // The main thread's heartbeat (it wakes the application): off for measuring the idle application.
         bool reportMainThreadStalls = true;
+        // A tray for the status icon; without one the dashboard offers Start and Stop Dictating.
+        bool trayHost = true;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -532,6 +534,14 @@ public:
     const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
     std::filesystem::path audioDirectory() const { return dataDirectory_ / "audio"; }
     std::filesystem::path recordingFlag() const { return dataDirectory_ / "is-recording"; }
+    // Waits until a recording started otherwise than by the shortcut (a menu, a button) reads from the
+    // microphone.
+    bool waitForRecording(std::chrono::milliseconds limit) {
+        return waitUntil(limit, [&] { return std::filesystem::exists(recordingFlag()); }) &&
+               waitUntil(
+                   std::chrono::seconds(10), [] { return recordingStreamOpen(); },
+                   std::chrono::milliseconds(20));
+    }
 
     bool pressHoldKey(bool down) {
         const KeyCode code = XKeysymToKeycode(x_, XK_F5);
@@ -1096,10 +1106,11 @@ private:
             return false;
         }
         std::string noTray;
-        trayHost_ =
-            SpawnedProgram::start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                   "--width", "120", "--height", "28", "--transparent", "false"},
-                                  environment_, programLog("trayer"), noTray);
+        if (options.trayHost)
+            trayHost_ =
+                SpawnedProgram::start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                       "--width", "120", "--height", "28", "--transparent", "false"},
+                                      environment_, programLog("trayer"), noTray);
 
         // The clipboard is owned, read and checked by a helper of its own with no window.
         clipboard_ = TextFieldHelper::start({"--hidden"}, whyNot, display_->name());

@@ -334,5 +334,42 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 
+// The dashboard open (starting the application again opens it) while the user types in the text view:
+// the first dictation after the start asks GNOME's consent, for whose dialog the dashboard steps aside; it
+// comes back without taking the keyboard, so the text lands in the field the user dictated into.
+TEST_F(GnomeDictationEndToEnd, WithTheDashboardOpenTheFirstDictationAfterTheConsentLandsInTheField) {
+    ASSERT_NO_FATAL_FAILURE(startTarget());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
+    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
+    x_ = XOpenDisplay(session_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
+    UiDriver ui(x_, app_->pid());
+    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
+    std::string output;
+    ASSERT_EQ(launchAgain({}, &output), 0) << output;
+    auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
+    ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard; on screen:\n" << ui.dump();
+    ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(5))) << ui.dump();
+    // Back to the text view, through GNOME's window switcher; the dashboard stays open behind it.
+    ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+    ASSERT_TRUE(UiDriver::poll(seconds(5), [&] {
+        auto read = ui.read(dashboard->windowObject);
+        return read && !read->active;
+    })) << "the text view did not get the keyboard back";
+
+    std::string why;
+    const auto times = dictate(
+        [&]() -> std::optional<Clock::time_point> {
+            const auto started = Clock::now();
+            if (launchAgain({"--toggle-dictation"}) != 0) return std::nullopt;
+            return started;
+        },
+        why, true, [&](std::string& failure) { return typingAllowed_ = allowTyping(failure); });
+    ASSERT_TRUE(times) << why;
+    EXPECT_TRUE(ui.waitFor(dashboardSidebar(), seconds(5))) << "the dashboard did not come back";
+    EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
 } // namespace
 } // namespace talvora::testing

@@ -27,6 +27,7 @@
 #include "context/CopyPromptOverlayManager.h"
 #include "context/LazyAccessibilityPrimer.h"
 #include "context/ScreenTextService.h"
+#include "context/UserFrontApplication.h"
 #include "context/UserTextInputAppStore.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -82,6 +83,7 @@
 #include "platform/linux/PulseAudioInputDevices.h"
 #include "platform/linux/PulseAudioSystemAudioStatus.h"
 #include "platform/linux/QtAlertPresenter.h"
+#include "platform/linux/QtKeyboardReturn.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "platform/linux/QtPasteboard.h"
 #include "ui/overlays/TransformOverlayQuickPanel.h"
@@ -456,8 +458,28 @@ int main(int argc, char** argv) {
     LinuxFrontmostApplication xFrontmost(desktopEntries);
     // On Wayland the X server knows only its own clients: the accessibility tree names the others.
     AtSpiFrontmostApplication waylandFrontmost(AtSpiConnection::shared(), desktopEntries, xFrontmost);
-    FrontmostApplicationReader& frontmost =
+    FrontmostApplicationReader& windowSystemFront =
         desktopSession.isWayland() ? static_cast<FrontmostApplicationReader&>(waylandFrontmost) : xFrontmost;
+    // Our own windows and menus are not where the user works: the application in front before them is
+    // remembered, and a window of ours that has the keyboard gives it back for a dictation started or
+    // stopped there. The X server knows first that the keyboard went (on Wayland too: our windows are its).
+    std::optional<UserFrontApplication> userFront;
+    QtKeyboardReturn keyboardReturn(
+        [&xFrontmost]() -> std::optional<bool> {
+            auto active = xFrontmost.activeWindow();
+            if (!active || active->processIdentifier == 0) return std::nullopt;
+            return active->processIdentifier != getpid();
+        },
+        [&xFrontmost, &userFront] {
+            if (auto user = userFront->lastOtherApplication())
+                xFrontmost.activateWindowOf(user->processIdentifier);
+        });
+    UserFrontApplication& frontmost =
+        userFront.emplace(windowSystemFront, static_cast<int>(getpid()),
+                          [&keyboardReturn] { return keyboardReturn.ownWindowActive(); });
+    keyboardReturn.onKeyboardLeft = [&accessibilityQueue, &frontmost] {
+        accessibilityQueue.async([&frontmost] { frontmost.notice(); });
+    };
     SessionKeyInjector keyInjector(
         desktopSession.kind, {&portalKeys, [&portalKeys] { return portalKeys.isReady(); }, &virtualKeyboard,
                               [&virtualKeyboard] { return virtualKeyboard.isOpen(); }, &xtestKeys,
@@ -478,7 +500,14 @@ int main(int argc, char** argv) {
     SerialQueue screenTextQueue(appId + ".screen-text");
     ScreenTextService screenText(main, screenTextQueue, frontmost, accessibility, permissions, windowCapture,
                                  textRecognizer);
-    AppContextDictationContext dictationContext(contextService, &screenText, frontmost);
+    AppContextDictationContext dictationContext(
+        contextService, &screenText, frontmost,
+        [&keyboardReturn, &frontmost](std::function<void(bool)> done) {
+            if (!keyboardReturn.ownWindowActive()) return done(true);
+            // Nowhere to give it back to: the dictation stays with us.
+            if (!frontmost.lastOtherApplication()) return done(false);
+            keyboardReturn.returnKeyboard(std::move(done));
+        });
 
     // ---- Engines, language model, vocabulary and stores ----
     PocketSphinxSpeech speech;
@@ -599,6 +628,9 @@ int main(int argc, char** argv) {
                                 &primarySelection,
                                 &keyboardMap};
     dictation.desktopOwnsShortcutKeys = shortcutRoute == DesktopShortcutsState::Route::DesktopPortal;
+    dictation.typingRefused = [&portalKeys, &virtualKeyboard] {
+        return portalKeys.state() == PortalKeyboard::State::Refused && !virtualKeyboard.isOpen();
+    };
     AppServices services{main,      defaults, notifications, permissions, loginItems,
                          workspace, alerts,   bundle,        paths,       dictation};
 

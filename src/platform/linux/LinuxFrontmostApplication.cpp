@@ -61,16 +61,21 @@ LinuxFrontmostApplication::LinuxFrontmostApplication(std::shared_ptr<DesktopEntr
 
 LinuxFrontmostApplication::~LinuxFrontmostApplication() = default;
 
-std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
-    std::lock_guard lock(mutex_);
+Display* LinuxFrontmostApplication::openDisplay() {
     if (connection_ && connection_->isBroken()) connection_.reset();
     if (!connection_) {
-        if (displayName_.empty() && !std::getenv("DISPLAY")) return std::nullopt;
+        if (displayName_.empty() && !std::getenv("DISPLAY")) return nullptr;
         auto opened = x11::Connection::open(displayName_);
-        if (!opened) return std::nullopt;
+        if (!opened) return nullptr;
         connection_ = std::move(opened).value();
     }
-    Display* display = connection_->display();
+    return connection_->display();
+}
+
+std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
+    std::lock_guard lock(mutex_);
+    Display* display = openDisplay();
+    if (!display) return std::nullopt;
     Window root = DefaultRootWindow(display);
     std::optional<Window> active = props::window(display, root, "_NET_ACTIVE_WINDOW");
     if (!active || *active == x11::kNone) {
@@ -96,6 +101,31 @@ std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
     if (!connection_->sync().empty() && facts && facts->processIdentifier == 0 && !facts->className)
         facts.reset();
     return facts;
+}
+
+bool LinuxFrontmostApplication::activateWindowOf(int processIdentifier) {
+    if (processIdentifier <= 0) return false;
+    std::lock_guard lock(mutex_);
+    Display* display = openDisplay();
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display);
+    auto stacked = props::windowList(display, root, "_NET_CLIENT_LIST_STACKING");
+    if (!stacked) return false;
+    // Bottom to top: the last one of the process is its topmost.
+    for (auto it = stacked->rbegin(); it != stacked->rend(); ++it) {
+        if (props::processIdentifier(display, *it) != processIdentifier) continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = *it;
+        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", x11::kFalse);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2; // a pager's request
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, root, x11::kFalse, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display);
+        return true;
+    }
+    return false;
 }
 
 std::optional<FrontmostApplication> LinuxFrontmostApplication::frontmostApplication() {

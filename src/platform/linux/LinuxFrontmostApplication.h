@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+struct _XDisplay;
+
 namespace talvora {
 
 namespace x11 {
@@ -39,6 +41,10 @@ public:
 
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<ActiveWindowFacts> activeWindow();
+    // Asks the window manager to activate the topmost window of this process, as a click on it would
+    // (a pager's request, which focus-stealing rules let through). False when the window manager lists
+    // no window of the process (a Wayland client, say) or there is no X display.
+    bool activateWindowOf(int processIdentifier);
 
     // The application identifier, in order of trust: the toolkit's application id (_GTK_APPLICATION_ID,
     // _KDE_NET_WM_DESKTOP_FILE); the desktop file the desktop launched the process from
@@ -50,6 +56,9 @@ public:
                                          const std::filesystem::path& procRoot = "/proc");
 
 private:
+    // The connection, opened (again) when needed; null without a display. Under the lock.
+    _XDisplay* openDisplay();
+
     std::shared_ptr<DesktopEntryIndex> desktopEntries_;
     std::string displayName_;
     std::mutex mutex_;

@@ -172,15 +172,7 @@ PortalShortcutBackend::~PortalShortcutBackend() {
     portal_.close();
 }
 
-std::string PortalShortcutBackend::shortcutId(ShortcutRole role) {
-    switch (role) {
-    case ShortcutRole::Hold: return "hold";
-    case ShortcutRole::Toggle: return "toggle";
-    case ShortcutRole::CopyAgain: return "paste-again";
-    case ShortcutRole::Cancel: return "cancel";
-    }
-    return {};
-}
+std::string PortalShortcutBackend::shortcutId(ShortcutRole role) { return desktopShortcutId(role); }
 
 std::optional<ShortcutRole> PortalShortcutBackend::roleOfShortcutId(const std::string& id) {
     for (ShortcutRole role : kShortcutRoles)

@@ -57,14 +57,14 @@ void IslandQuickPanel::prepare() { precompileOverlayView(islandViewUrl()); }
 
 IslandViewModel* IslandQuickPanel::model() const { return model_; }
 
-void IslandQuickPanel::setIgnoresMouseEvents(bool ignores) {
-    if (!view_ || view_->flags().testFlag(Qt::WindowTransparentForInput) == ignores) return;
-    view_->setFlag(Qt::WindowTransparentForInput, ignores);
-}
+void IslandQuickPanel::setIgnoresMouseEvents(bool ignores) { setOverlayIgnoresMouseEvents(view_, ignores); }
 
 void IslandQuickPanel::setFrame(const ScreenRect& frame) {
     frame_ = frame;
-    if (view_) view_->setGeometry(toQRect(frame));
+    if (!view_) return;
+    const QRect rect = toQRect(frame);
+    view_->setGeometry(rect);
+    followOverlayInputRegion(view_, rect.size());
 }
 
 void IslandQuickPanel::applyAlpha(double alpha) {

@@ -102,6 +102,28 @@ void precompileOverlayView(const QUrl& url) {
     component->deleteLater();
 }
 
+namespace {
+// The size the window's input region was last given (none while clicks pass through).
+constexpr const char* kInputRegionSize = "talvoraInputRegionSize";
+} // namespace
+
+void setOverlayIgnoresMouseEvents(QWindow* window, bool ignores) {
+    if (!window || window->flags().testFlag(Qt::WindowTransparentForInput) == ignores) return;
+    window->setFlag(Qt::WindowTransparentForInput, ignores);
+    window->setProperty(kInputRegionSize, ignores ? QVariant() : QVariant(window->geometry().size()));
+}
+
+void followOverlayInputRegion(QWindow* window, QSize size) {
+    if (!window || window->flags().testFlag(Qt::WindowTransparentForInput)) return;
+    const QVariant region = window->property(kInputRegionSize);
+    // A window that never let clicks through has no region of its own: it takes them everywhere.
+    if (!region.isValid() || region.toSize() == size) return;
+    // Letting clicks in again sets the region to the size the window has now.
+    window->setFlag(Qt::WindowTransparentForInput, true);
+    window->setFlag(Qt::WindowTransparentForInput, false);
+    window->setProperty(kInputRegionSize, size);
+}
+
 void orderOverlayFront(QQuickView* view) {
     if (!view) return;
     view->show();

@@ -7,6 +7,7 @@
 class QQmlEngine;
 class QQuickView;
 class QUrl;
+class QWindow;
 
 namespace talvora {
 
@@ -39,6 +40,14 @@ Qt::WindowFlags overlayWindowFlags(bool clickThrough);
 // window it manages as it likes (centred, focused on appearing): overlays then stay outside its
 // management, placed where we put them and never given the focus. Set once at start-up.
 void setOverlaysOutsideWindowManager(bool outside);
+
+// Lets the pointer's clicks through an overlay window (`ignores`) or takes them over all of it. The X
+// platform gives a window that takes clicks again an input region of the size it has at that moment,
+// which it keeps when the window grows later: followOverlayInputRegion() makes the region follow a new
+// size (call it once the window has been given its size; it does nothing while clicks pass through or
+// the region already has that size).
+void setOverlayIgnoresMouseEvents(QWindow* window, bool ignores);
+void followOverlayInputRegion(QWindow* window, QSize size);
 
 // Compiles an overlay's view document once per engine, ahead of its first window: the engine keeps it
 // (and the documents it uses) for every later view.

@@ -64,10 +64,7 @@ bool PillQuickPanel::hasContent() const {
     return view_ && view_->rootObject() && model_ && model_->isAttached();
 }
 
-void PillQuickPanel::setIgnoresMouseEvents(bool ignores) {
-    if (!view_ || view_->flags().testFlag(Qt::WindowTransparentForInput) == ignores) return;
-    view_->setFlag(Qt::WindowTransparentForInput, ignores);
-}
+void PillQuickPanel::setIgnoresMouseEvents(bool ignores) { setOverlayIgnoresMouseEvents(view_, ignores); }
 
 void PillQuickPanel::setFrame(const ScreenRect& frame, bool animated) {
     if (!view_) return;
@@ -75,6 +72,8 @@ void PillQuickPanel::setFrame(const ScreenRect& frame, bool animated) {
     if (!animated || !view_->isVisible() || view_->geometry() == target_) {
         frameTween_.stop();
         view_->setGeometry(target_);
+        // Hovered, the pill widens to its buttons: they must take the clicks too.
+        followOverlayInputRegion(view_, target_.size());
     } else {
         from_ = view_->geometry();
         frameClock_.start();
@@ -87,10 +86,13 @@ void PillQuickPanel::setFrame(const ScreenRect& frame, bool animated) {
 void PillQuickPanel::stepFrame() {
     const double seconds = static_cast<double>(frameClock_.elapsed()) / 1000.0;
     const double progress = OverlayMotion::easeInOut(seconds / OverlayMotion::resizeSeconds);
-    if (seconds >= OverlayMotion::resizeSeconds) frameTween_.stop();
+    const bool done = seconds >= OverlayMotion::resizeSeconds;
+    if (done) frameTween_.stop();
     view_->setGeometry(QRect(mix(from_.x(), target_.x(), progress), mix(from_.y(), target_.y(), progress),
                              mix(from_.width(), target_.width(), progress),
                              mix(from_.height(), target_.height(), progress)));
+    // The input region follows once the size settles, not at every frame on the way.
+    if (done) followOverlayInputRegion(view_, target_.size());
 }
 
 void PillQuickPanel::applyAlpha(double alpha) {

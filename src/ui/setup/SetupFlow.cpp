@@ -1,5 +1,6 @@
 #include "ui/setup/SetupFlow.h"
 
+#include "ShortcutCore/ShortcutRole.h"
 #include "platform/Permissions.h"
 
 #include <algorithm>
@@ -20,12 +21,26 @@ std::vector<HowToRow> readyStepRows(const ShortcutBinding& hold, const ShortcutB
         else
             rows.push_back({"macwindow", "Start and stop dictation from the tray icon or the Dashboard"});
     } else {
-        if (hold.isEnabled()) rows.push_back({"keyboard", "Hold " + hold.displayName() + " to record"});
-        if (toggle.isEnabled())
-            rows.push_back({"switch.2", "Tap " + toggle.displayName() + " to start and stop"});
-        if (copyAgain.isEnabled())
-            rows.push_back({"arrow.uturn.backward",
-                            "Press " + copyAgain.displayName() + " to re-insert your last dictation"});
+        // Where the desktop's shortcut service owns the keys, they are the keys it reports (the user may
+        // have changed them in its settings), not the ones recorded here.
+        const bool desktopKeys = desktop && desktop->namesKeys();
+        auto keyOf = [&](const ShortcutBinding& binding, ShortcutRole role) -> std::optional<std::string> {
+            if (!desktopKeys)
+                return binding.isEnabled() ? std::optional(binding.displayName()) : std::nullopt;
+            auto trigger = desktop->triggerFor(desktopShortcutId(role));
+            if (!trigger || trigger->empty()) return std::nullopt;
+            return trigger;
+        };
+        const auto holdKey = keyOf(hold, ShortcutRole::Hold);
+        const auto toggleKey = keyOf(toggle, ShortcutRole::Toggle);
+        const auto copyAgainKey = keyOf(copyAgain, ShortcutRole::CopyAgain);
+        if (holdKey) rows.push_back({"keyboard", "Hold " + *holdKey + " to record"});
+        if (toggleKey) rows.push_back({"switch.2", "Tap " + *toggleKey + " to start and stop"});
+        if (desktopKeys && !holdKey && !toggleKey)
+            rows.push_back({"keyboard", "No shortcut key assigned: set one in System Settings, Shortcuts"});
+        if (copyAgainKey)
+            rows.push_back(
+                {"arrow.uturn.backward", "Press " + *copyAgainKey + " to re-insert your last dictation"});
     }
     if (statusArea == false)
         rows.push_back({"info.circle", "This desktop shows no status icons: on GNOME, Debian's "

@@ -56,15 +56,7 @@ DesktopShortcutsNote commandShortcutNote(const DesktopShortcutsState::CommandSho
 
 } // namespace
 
-const char* DesktopShortcutsNote::shortcutId(ShortcutRole role) {
-    switch (role) {
-    case ShortcutRole::Hold: return "hold";
-    case ShortcutRole::Toggle: return "toggle";
-    case ShortcutRole::CopyAgain: return "paste-again";
-    case ShortcutRole::Cancel: return "cancel";
-    }
-    return "";
-}
+const char* DesktopShortcutsNote::shortcutId(ShortcutRole role) { return desktopShortcutId(role); }
 
 std::string DesktopShortcutsNote::keyLine(const DesktopShortcutsState& state, ShortcutRole role) {
     if (state.route != DesktopShortcutsState::Route::DesktopPortal || !state.problem.empty()) return {};

@@ -76,6 +76,7 @@ void ShortcutEditorModel::showDesktopKeys() {
         auto* model = static_cast<ShortcutRowModel*>(object);
         if (!desktopShortcuts_) {
             model->setDesktopKey({}, false);
+            model->setDesktopKeyCaps({});
             continue;
         }
         const auto& state = desktopShortcuts_->state();
@@ -83,6 +84,11 @@ void ShortcutEditorModel::showDesktopKeys() {
         const auto trigger = state.triggerFor(DesktopShortcutsNote::shortcutId(role));
         model->setDesktopKey(QString::fromStdString(DesktopShortcutsNote::keyLine(state, role)),
                              state.problem.empty() && trigger && trigger->empty());
+        // The chip shows the key that works: the desktop's, as it names it.
+        QStringList caps;
+        if (state.namesKeys() && trigger)
+            for (const auto& cap : desktopKeyCaps(*trigger)) caps << QString::fromStdString(cap);
+        model->setDesktopKeyCaps(caps);
     }
 }
 

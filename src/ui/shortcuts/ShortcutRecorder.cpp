@@ -6,6 +6,22 @@
 
 namespace talvora {
 
+std::vector<std::string> desktopKeyCaps(std::string_view keys) {
+    std::vector<std::string> caps;
+    std::string cap;
+    for (char c : keys) {
+        // A "+" ends a key, unless no key has started (then it is the key itself).
+        if (c == '+' && !cap.empty()) {
+            caps.push_back(std::move(cap));
+            cap.clear();
+        } else {
+            cap += c;
+        }
+    }
+    if (!cap.empty()) caps.push_back(std::move(cap));
+    return caps;
+}
+
 std::vector<std::string> shortcutKeyCaps(const ShortcutBinding& binding) {
     static constexpr std::string_view kSeparator = " + ";
     const std::string name = binding.displayName();

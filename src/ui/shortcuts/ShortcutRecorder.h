@@ -62,6 +62,9 @@ struct ShortcutMenuItem {
 
 // The key caps of a binding: its display name split at every " + ".
 std::vector<std::string> shortcutKeyCaps(const ShortcutBinding& binding);
+// The key caps of a key as a desktop names it ("Ctrl+Alt+Space", "Ctrl++"): split at each "+" that
+// joins two keys.
+std::vector<std::string> desktopKeyCaps(std::string_view keys);
 // The options-menu title of a preset.
 std::string shortcutPresetMenuTitle(ShortcutPreset preset);
 

@@ -13,6 +13,7 @@ QString ShortcutRowModel::name() const { return toQString(recorder_.setup().name
 QString ShortcutRowModel::detail() const { return toQString(recorder_.setup().detail); }
 
 QString ShortcutRowModel::chipStyle() const {
+    if (showsDesktopKey()) return QStringLiteral("keys");
     switch (recorder_.chip().style) {
     case ShortcutChipContent::Style::Recording: return QStringLiteral("recording");
     case ShortcutChipContent::Style::Keys: return QStringLiteral("keys");
@@ -21,7 +22,18 @@ QString ShortcutRowModel::chipStyle() const {
     return QStringLiteral("keys");
 }
 
+bool ShortcutRowModel::showsDesktopKey() const {
+    return !desktopKeyCaps_.isEmpty() && recorder_.chip().style != ShortcutChipContent::Style::Recording;
+}
+
+void ShortcutRowModel::setDesktopKeyCaps(const QStringList& caps) {
+    if (caps == desktopKeyCaps_) return;
+    desktopKeyCaps_ = caps;
+    Q_EMIT changed();
+}
+
 QStringList ShortcutRowModel::keyCaps() const {
+    if (showsDesktopKey()) return desktopKeyCaps_;
     QStringList caps;
     for (const auto& cap : recorder_.chip().keyCaps) caps << toQString(cap);
     return caps;
@@ -34,7 +46,9 @@ void ShortcutRowModel::setDesktopKey(const QString& text, bool missing) {
     Q_EMIT changed();
 }
 
-QString ShortcutRowModel::chipText() const { return toQString(recorder_.chip().text); }
+QString ShortcutRowModel::chipText() const {
+    return showsDesktopKey() ? QString() : toQString(recorder_.chip().text);
+}
 QString ShortcutRowModel::hint() const { return toQString(recorder_.hint().value_or("")); }
 QString ShortcutRowModel::validationMessage() const {
     return toQString(recorder_.validationMessage().value_or(""));

@@ -43,6 +43,9 @@ public:
     QString desktopKey() const { return desktopKey_; }
     bool desktopKeyMissing() const { return desktopKeyMissing_; }
     void setDesktopKey(const QString& text, bool missing);
+    // The key the desktop reports for this shortcut, which the chip shows instead of the recorded one
+    // (empty: none reported).
+    void setDesktopKeyCaps(const QStringList& caps);
 
     Q_INVOKABLE void startCapture() { recorder_.startCapture(); }
     Q_INVOKABLE void save() { recorder_.save(); }
@@ -55,9 +58,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    bool showsDesktopKey() const;
     ShortcutRecorder& recorder_;
     Connection connection_;
     QString desktopKey_;
+    QStringList desktopKeyCaps_;
     bool desktopKeyMissing_ = false;
 };
 

@@ -248,6 +248,42 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsCapsuleUntilACompos
     EXPECT_FALSE(view->mask().isEmpty());
 }
 
+// The pill takes clicks once it records, at the size it had then; hovered, it widens to its buttons, and
+// a click on the finish button (at the far end, outside the size it had) finishes the dictation.
+TEST_F(OverlayShapeOnScreenTest, AClickOnTheWidenedPillsFinishButtonFinishesTheDictation) {
+    PillOnScreen pill(*compositing_);
+    int finished = 0;
+    pill.manager->onStopButtonPressed = [&] { ++finished; };
+    pill.manager->showInitializing(RecordingTriggerMode::Toggle, false);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return pill.panel && pill.panel->view() && pill.panel->view()->isExposed() &&
+               !pill.panel->isAnimatingFrame();
+    }));
+    QQuickView* view = pill.panel->view();
+    pill.manager->showRecording(RecordingTriggerMode::Toggle, false);
+    ASSERT_TRUE(processEventsUntil([&] { return !pill.panel->isAnimatingFrame(); }));
+    const QRect recording = view->geometry();
+    XWarpPointer(display_, x11::kNone, root_, 0, 0, 0, 0, recording.center().x(), recording.center().y());
+    XSync(display_, x11::kFalse);
+    QQuickItem* finish = findNamedItem(view->rootObject(), QLatin1String("finishButton"));
+    ASSERT_NE(finish, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return view->width() > recording.width() + 40 && !pill.panel->isAnimatingFrame() &&
+               finish->opacity() == 1 && finish->isVisible();
+    }));
+    const QPoint target = onScreen(finish).center();
+    ASSERT_GT(target.x(), recording.right()) << "the button lies where the narrower pill ended";
+    XTestFakeMotionEvent(display_, -1, target.x(), target.y(), CurrentTime);
+    XTestFakeButtonEvent(display_, 1, x11::kTrue, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, x11::kFalse, CurrentTime);
+    XSync(display_, x11::kFalse);
+    EXPECT_TRUE(processEventsUntil([&] { return finished > 0; }, std::chrono::seconds(5)))
+        << "the click did not reach the pill; window " << view->width() << "x" << view->height();
+    EXPECT_EQ(finished, 1);
+    XWarpPointer(display_, x11::kNone, root_, 0, 0, 0, 0, 5, 5);
+    XSync(display_, x11::kFalse);
+}
+
 TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsLiveTranscript) {
     PillOnScreen pill(*compositing_, true);
     pill.manager->showRecording(RecordingTriggerMode::Toggle, false);

@@ -370,5 +370,17 @@ TEST_F(CancelRowTest, OffersResetToEscAndNeitherPresetsNorDisable) {
     EXPECT_THAT(menuTitles(), ElementsAre("Record Shortcut…", "—", "Esc (Default) ✓"));
 }
 
+TEST(DesktopKeyCapsTest, ADesktopsKeyNameSplitsIntoItsKeys) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"Ctrl+Alt+Space", {"Ctrl", "Alt", "Space"}},
+        {"Meta+H", {"Meta", "H"}},
+        {"F9", {"F9"}},
+        {"Ctrl++", {"Ctrl", "+"}}, // the plus key itself
+        {"+", {"+"}},
+        {"", {}},
+    };
+    for (const auto& [keys, caps] : cases) EXPECT_EQ(desktopKeyCaps(keys), caps) << keys;
+}
+
 } // namespace
 } // namespace talvora

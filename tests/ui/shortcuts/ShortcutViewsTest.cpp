@@ -312,6 +312,9 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
         else
             openSettings();
         EXPECT_FALSE(isShownOpaque(named("desktopNote").at(0))) << "nothing to say in an X11 session";
+        auto chip = [&](ShortcutRole role) { return editor_->row(role)->keyCaps(); };
+        const QStringList recordedHold = chip(ShortcutRole::Hold);
+        const QStringList recordedToggle = chip(ShortcutRole::Toggle);
 
         DesktopShortcutsStatus status({DesktopShortcutsState::Route::DesktopPortal,
                                        {{"hold", "", "Ctrl+Alt+D"}, {"toggle", "", ""}},
@@ -330,6 +333,10 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
         EXPECT_EQ(rowKey(ShortcutRole::Toggle), "Your desktop assigned no key to this shortcut");
         EXPECT_TRUE(editor_->row(ShortcutRole::Toggle)->desktopKeyMissing());
         EXPECT_TRUE(isShownOpaque(named("desktopKey").at(0)));
+        // The chip shows the key that works, the desktop's; without one, what was recorded.
+        EXPECT_EQ(chip(ShortcutRole::Hold), (QStringList{"Ctrl", "Alt", "D"}));
+        EXPECT_EQ(editor_->row(ShortcutRole::Hold)->chipStyle(), "keys");
+        EXPECT_EQ(chip(ShortcutRole::Toggle), recordedToggle);
         testing::saveViewPicture(*view_, setup ? "setup-shortcut-step-desktop-keys.png"
                                                : "shortcut-editor-desktop-keys.png");
 
@@ -339,10 +346,12 @@ TEST_F(ShortcutViewsTest, EditorsShowWhatTheDesktopDoesWithTheShortcuts) {
         status.update(state);
         settle();
         EXPECT_TRUE(note->property("text").toString().contains("Hands-free mode: Meta+Space"));
+        EXPECT_EQ(chip(ShortcutRole::Toggle), (QStringList{"Meta", "Space"}));
         state.problem = "the desktop portal stopped";
         status.update(state);
         settle();
         EXPECT_TRUE(note->property("text").toString().contains("the desktop portal stopped"));
+        EXPECT_EQ(chip(ShortcutRole::Hold), recordedHold) << "the desktop's keys are no longer known";
         testing::saveViewPicture(*view_,
                                  setup ? "setup-shortcut-step-desktop.png" : "shortcut-editor-desktop.png");
         editor_->showDesktopShortcuts(nullptr, "Talvora");

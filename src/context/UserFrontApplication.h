@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/FrontmostApplication.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace talvora {
+
+// The application the user works in. The window system names the application in front; while that is
+// this application (the user opened its tray menu or clicked into one of its windows), the user's work is
+// in the last other application that was in front, which this remembers from every look at the front.
+// Any thread.
+class UserFrontApplication final : public FrontmostApplicationReader {
+public:
+    // `ownWindowActive` (may be empty) says whether one of this application's windows or menus has the
+    // keyboard now; the window system may not know (a menu), or may answer late.
+    UserFrontApplication(FrontmostApplicationReader& windowSystem, int ownProcessIdentifier,
+                         std::function<bool()> ownWindowActive = {});
+
+    // What the window system says now; another application's answer is remembered.
+    std::optional<FrontmostApplication> frontmostApplication() override;
+    // The application in front, or while this one is (or none is named), the last other application seen
+    // there; nothing before any was seen.
+    std::optional<FrontmostApplication> userApplication();
+    // The last other application seen in front.
+    std::optional<FrontmostApplication> lastOtherApplication() const;
+    // Looks at the front now, to remember the application there (where the front may have changed).
+    void notice() { frontmostApplication(); }
+
+private:
+    bool isOwn(const std::optional<FrontmostApplication>& front) const;
+
+    FrontmostApplicationReader& windowSystem_;
+    const int ownProcessIdentifier_;
+    std::function<bool()> ownWindowActive_;
+    mutable std::mutex mutex_;
+    std::optional<FrontmostApplication> lastOther_;
+};
+
+} // namespace talvora

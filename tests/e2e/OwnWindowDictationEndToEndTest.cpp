@@ -1,0 +1,127 @@
+// Dictations started and stopped from the application's own windows and menu land in the application the
+// user was typing in, on an X11 desktop with a window manager (openbox): FeatherPad, the Qt 5 editor that
+// shows no accessibility tree. Where the desktop shows no tray, the dashboard's Start and Stop Dictating
+// are the way in without a shortcut (the dashboard comes in front for the clicks); with a tray, its menu's
+// Start Dictating and Stop Recording. The first dictation after the start, by the shortcut, with the
+// dashboard open behind the editor, lands there too.
+#include "e2e/DictationHarness.h"
+#include "e2e/StatusMenu.h"
+#include "e2e/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+namespace talvora::testing {
+namespace {
+
+using std::chrono::seconds;
+
+// The editor's text once it changed from `before` and settled; nothing when it did not change in time.
+std::optional<std::string> ownWindowArrivedText(DictationHarness& harness, const std::string& before) {
+    std::optional<std::string> now;
+    if (!waitUntil(
+            seconds(60),
+            [&] {
+                now = harness.targetText();
+                return now && *now != before;
+            },
+            std::chrono::milliseconds(50)))
+        return std::nullopt;
+    std::string last = *now;
+    auto stableSince = std::chrono::steady_clock::now();
+    waitUntil(seconds(5), [&] {
+        const std::string current = harness.targetText().value_or(last);
+        if (current != last) {
+            last = current;
+            stableSince = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - stableSince >= std::chrono::milliseconds(300);
+    });
+    return last;
+}
+
+std::unique_ptr<DictationHarness> ownWindowHarness(bool trayHost, std::string& whyNot) {
+    DictationHarness::Options options;
+    options.target = TargetApplication::FeatherPad;
+    options.trayHost = trayHost;
+    return DictationHarness::start(whyNot, options);
+}
+
+TEST(OwnWindowDictationEndToEnd, StartedAndStoppedInTheDashboardTheTextLandsInTheEditorTheUserWasIn) {
+    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+    std::string whyNot;
+    auto harness = ownWindowHarness(false, whyNot);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness);
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    UiDriver ui(harness->display(), app.pid());
+    ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
+
+    // Started again, the application opens its dashboard; the user goes back to the editor.
+    std::string output;
+    ASSERT_EQ(harness->launchAgain({}, &output), 0) << output;
+    auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
+    ASSERT_TRUE(dashboard) << "the dashboard did not open; on screen:\n" << ui.dump();
+    ASSERT_TRUE(harness->activateTarget());
+
+    // The first dictation after the start, by the shortcut, with the dashboard open behind the editor.
+    std::string failure;
+    const auto first = harness->dictate(failure);
+    ASSERT_TRUE(first) << failure;
+
+    // Start and Stop Dictating in the dashboard: it is in front for the clicks, the text goes to the editor.
+    const UiQuery start = within(labelled("Start Dictating"), dashboard->windowObject);
+    ASSERT_TRUE(ui.click(start, seconds(10), failure)) << failure << "\n" << ui.dump();
+    ASSERT_TRUE(harness->waitForRecording(seconds(15))) << "the button did not start a dictation\n"
+                                                        << app.tail();
+    EXPECT_FALSE(harness->targetIsActive()) << "the click did not bring the dashboard in front";
+    ASSERT_TRUE(harness->speak());
+    ASSERT_TRUE(ui.click(within(labelled("Stop Dictating"), dashboard->windowObject), seconds(10), failure))
+        << failure << "\n"
+        << ui.dump();
+    const auto text = ownWindowArrivedText(*harness, *first);
+    ASSERT_TRUE(text) << "the dictation stopped in the dashboard never arrived in FeatherPad\n" << app.tail();
+    EXPECT_GT(text->size(), first->size());
+    EXPECT_TRUE(harness->targetIsActive()) << "the editor does not have the keyboard after the paste";
+    // The dashboard comes back, behind the editor.
+    EXPECT_TRUE(UiDriver::poll(seconds(5), [&] { return ui.find(dashboardSidebar()).has_value(); }))
+        << ui.dump();
+    EXPECT_TRUE(harness->targetIsActive()) << "the dashboard took the keyboard again when it came back";
+    std::optional<std::string> clipboard;
+    EXPECT_TRUE(harness->clipboardRestored(clipboard)) << clipboard.value_or("(none)");
+}
+
+TEST(OwnWindowDictationEndToEnd, StartedAndStoppedInTheTrayMenuTheTextLandsInTheEditor) {
+    std::string whyNot;
+    auto harness = ownWindowHarness(true, whyNot);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness);
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    UiDriver ui(harness->display(), app.pid());
+    auto icon = harness->waitForStatusIcon(seconds(15));
+    ASSERT_TRUE(icon) << "the status icon did not show in the tray";
+    ASSERT_TRUE(harness->activateTarget());
+    const std::string before = harness->targetText().value_or("");
+
+    // The menu's first command: Start Dictating, then (while recording) Stop Recording.
+    auto chooseFirstCommand = [&] {
+        ui.clickAt(icon->first, icon->second);
+        if (!harness->waitForPopup(seconds(5))) return false;
+        ui.tapKey(XK_Down);
+        ui.tapKey(XK_Return);
+        return true;
+    };
+    ASSERT_TRUE(chooseFirstCommand()) << "the status menu did not open";
+    ASSERT_TRUE(harness->waitForRecording(seconds(15))) << "Start Dictating did not start a dictation\n"
+                                                        << app.tail();
+    ASSERT_TRUE(harness->speak());
+    ASSERT_TRUE(chooseFirstCommand()) << "the status menu did not open while recording";
+    const auto text = ownWindowArrivedText(*harness, before);
+    ASSERT_TRUE(text) << "the dictation stopped from the tray menu never arrived in FeatherPad\n"
+                      << app.tail();
+    EXPECT_TRUE(harness->targetIsActive());
+}
+
+} // namespace
+} // namespace talvora::testing
