@@ -2,7 +2,8 @@
 // transcribes, saves a run and writes its settings (each dictation updates the stored statistics), with
 // a meeting in its store. After every kill it is started again and must launch; every run it said it
 // saved is in the history, the settings file reads, the meeting is intact, and nothing is left half
-// written or littered: no temporary copy of a file and no file set aside as damaged.
+// written or littered: no temporary copy of a file, no file set aside as damaged, and no copy of the
+// user's speech that nothing reaches (saved audio no run names, a recording in the runtime folder).
 //
 // TALVORA_KILL_CYCLES sets the number of kills (50 by default, the CI budget); TALVORA_KILL_SEED the
 // random moments (scripts/kill-recovery.sh runs many more with a new seed each time).
@@ -44,6 +45,39 @@ std::set<std::string> storedRunIds(const fs::path& file) {
     }
     sqlite3_close(db);
     return ids;
+}
+
+// The audio file names the runs in the history file name.
+std::set<std::string> storedAudioNames(const fs::path& file) {
+    std::set<std::string> names;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT audioFileName FROM PipelineHistoryEntry", -1, &statement,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                if (const unsigned char* name = sqlite3_column_text(statement, 0))
+                    names.insert(reinterpret_cast<const char*>(name));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+// Copies of the user's speech that nothing reaches, not even deleting the history: saved audio that no
+// run names, and recordings left in the runtime folder (the application is idle when this is asked).
+std::vector<std::string> unreachableSpeech(const fs::path& audio, const fs::path& historyFile,
+                                           const fs::path& recordings) {
+    const auto named = storedAudioNames(historyFile);
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(audio, ec), end; !ec && it != end; it.increment(ec))
+        if (!named.contains(it->path().filename().string()))
+            found.push_back("audio/" + it->path().filename().string());
+    for (fs::directory_iterator it(recordings, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".wav") found.push_back("recording " + it->path().filename().string());
+    return found;
 }
 
 // The runs the application reported saved in its log so far.
@@ -103,6 +137,8 @@ TEST(KillRecoveryEndToEnd, NothingSavedIsLostAndNothingIsLeftBehindAfterKillsAtR
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const fs::path historyFile = harness->dataDirectory() / "PipelineHistory.sqlite";
+    // The recorder's folder in the application's runtime folder (XDG_RUNTIME_DIR beside the home).
+    const fs::path recordings = harness->homeDirectory().parent_path() / "run" / TALVORA_BUNDLE_ID;
     std::set<std::string> saved;
     int killed = 0, dictations = 0, killedWhileLaunching = 0;
 
@@ -159,6 +195,8 @@ TEST(KillRecoveryEndToEnd, NothingSavedIsLostAndNothingIsLeftBehindAfterKillsAtR
         ASSERT_TRUE(index.ok()) << "the meetings list does not read";
         EXPECT_EQ(index->sessions, std::vector<MeetingSession>{storedMeeting()});
         EXPECT_EQ(litter(harness->homeDirectory(), harness->app().pid()), std::vector<std::string>{});
+        EXPECT_EQ(unreachableSpeech(harness->audioDirectory(), historyFile, recordings),
+                  std::vector<std::string>{});
         if (::testing::Test::HasFailure()) break;
         harness->activateTarget();
     }
