@@ -53,9 +53,11 @@ std::optional<AppState::SavedAudioFile> AppState::saveAudioFile(const std::files
 }
 
 void AppState::removeLeftoverRecordings(std::filesystem::file_time_type launchedAt) {
-    // Recordings of dictations that ended with the process that made them.
-    if (const size_t removed = audioRecorder_.removeRecordingsLeftBefore(launchedAt))
-        log_.info("removed %zu recordings an earlier run left behind", removed);
+    // Recordings of dictations that ended with the process that made them, in the application's own
+    // folder only (without one, the recorder writes where other programs do too).
+    if (!services_.paths.temporaryDirectory.empty())
+        if (const size_t removed = audioRecorder_.removeRecordingsLeftBefore(launchedAt))
+            log_.info("removed %zu recordings an earlier run left behind", removed);
     // Saved audio that no run names: its run was never stored (the process ended first) and nothing
     // could ever play, retry or delete it. Only a history read from its file can tell.
     auto& store = *pipelineHistoryStore_;

@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,15 +25,6 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::UnorderedElementsAre;
-
-// The id of a process that has ended (and been reaped).
-pid_t endedProcessForHistoryTest() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
 
 class AppStateHistoryTest : public ::testing::Test, protected testing::DictationRunHarness {
 protected:
@@ -80,7 +70,7 @@ TEST_F(AppStateHistoryTest, ALaunchRemovesTheRecordingsAndTheAudioNoRunNames) {
     state.reset();
 
     const std::string orphan = saveRecording(1);
-    const std::string ended = std::to_string(endedProcessForHistoryTest());
+    const std::string ended = std::to_string(testing::endedProcessId());
     const std::string cutShort = SavedAudioFileName::make(Uuid::random()) + ".tmp-" + ended + "-0";
     const std::string beingCopied =
         SavedAudioFileName::make(Uuid::random()) + ".tmp-" + std::to_string(::getpid()) + "-7";

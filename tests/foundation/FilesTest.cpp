@@ -53,17 +53,8 @@ TEST_F(FilesTest, WriteAtomicallyCreatesAPrivateFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(permissions(dir / "shared.txt"), 0644u);
 }
 
-// The id of a process that has exited (and been reaped).
-pid_t goneProcess() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 TEST_F(FilesTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAndNothingElse) {
-    const std::string gone = std::to_string(goneProcess());
+    const std::string gone = std::to_string(testing::endedProcessId());
     writeFile(dir / ("data.json.tmp-" + gone + "-3"), "an interrupted write");
     writeFile(dir / ("data.json.tmp-" + gone + "-x"), "not our kind of name");
     writeFile(dir / "data.json.tmp-1-0", "the writer still runs");
