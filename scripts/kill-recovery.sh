@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kills the application many times at random moments on the headless desktop and checks after each
-# restart that nothing it saved is lost and nothing is left behind (the end-to-end test
-# KillRecoveryEndToEnd, which CI runs with 50 kills).
+# restart that nothing it saved is lost and nothing is left behind, no copy of the user's speech
+# included (the end-to-end test KillRecoveryEndToEnd, which CI runs with 50 kills).
 #
 #   scripts/kill-recovery.sh [kills, default 500] [seed, default random]
 #

@@ -621,6 +621,28 @@ void AudioRecorder::cleanup() { deleteHandedOut(std::nullopt); }
 
 void AudioRecorder::cleanup(const std::filesystem::path& file) { deleteHandedOut(file); }
 
+size_t AudioRecorder::removeRecordingsLeftBefore(std::filesystem::file_time_type before) {
+    size_t removed = 0;
+    std::vector<std::filesystem::path> left;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(temporaryDirectory_, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const auto& path = it->path();
+        // Only names this recorder gives: another program's file in the folder is not ours to delete.
+        const auto id = path.extension() == ".wav" ? Uuid::parse(path.stem().string()) : std::nullopt;
+        if (!id || id->string() != path.stem().string()) continue;
+        std::error_code fileError;
+        if (!std::filesystem::is_regular_file(it->symlink_status(fileError)) || fileError) continue;
+        if (it->last_write_time(fileError) >= before || fileError) continue;
+        left.push_back(path);
+    }
+    for (const auto& path : left) {
+        std::error_code removeError;
+        if (std::filesystem::remove(path, removeError)) ++removed;
+    }
+    return removed;
+}
+
 void AudioRecorder::reportRecordingFailure(const Error& error, const std::shared_ptr<Recording>& recording) {
     sessionQueue_.async([this, error, recording] {
         if (shuttingDown_ || recording->failureReported || recording != current_) return;

@@ -89,6 +89,10 @@ public:
     void cleanup();
     // Deletes a file this recorder handed out; any other path is left alone.
     void cleanup(const std::filesystem::path& file);
+    // Deletes what an earlier process left in the recordings folder: files of this recorder's naming
+    // last written before `before` (a recording of this process is never older than its start). Returns
+    // how many went.
+    size_t removeRecordingsLeftBefore(std::filesystem::file_time_type before);
 
     // Main-thread state for the interface.
     Published<bool> isRecording{false};

@@ -41,7 +41,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     bool alertShown = runLaunchHealthChecks();
     if (!services_.permissions.isAccessibilityTrusted(false) && !alertShown)
         appState_.showAccessibilityAlert();
-    appState_.showRunHistoryProblemIfNeeded();
+    showRunHistoryProblemAfterLaunch();
     showAppleIntelligenceReadinessIfNeeded();
     featureCoordinator_.start(appState_);
     // Without the status icon, starting the application again is the way back to its settings.
@@ -93,6 +93,11 @@ void AppDelegate::raiseVisibleWindows() {
 
 void AppDelegate::applicationDidBecomeActive() { ensureEditMenu(); }
 void AppDelegate::handleWindowBecameKey() { ensureEditMenu(); }
+
+void AppDelegate::showRunHistoryProblemAfterLaunch() {
+    // The alert waits for the user; everything the launch starts runs meanwhile.
+    services_.main.post(lifetime_.guard([this] { appState_.showRunHistoryProblemIfNeeded(); }));
+}
 
 std::string AppDelegate::currentVersionStamp() const { return AppBuild::versionStamp(services_.bundle); }
 
@@ -231,7 +236,7 @@ void AppDelegate::completeSetup() {
     services_.main.post(lifetime_.guard([this] { updateManager_.startPeriodicChecks(); }));
     services_.defaults.set(kLastRunAppVersionKey, currentVersionStamp());
     if (!services_.permissions.isAccessibilityTrusted(false)) appState_.showAccessibilityAlert();
-    appState_.showRunHistoryProblemIfNeeded();
+    showRunHistoryProblemAfterLaunch();
     featureCoordinator_.start(appState_);
     showDashboardWindow();
 }

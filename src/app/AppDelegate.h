@@ -75,6 +75,8 @@ public:
     // ---- Launch checks ----
     bool runLaunchHealthChecks();
     void showAppleIntelligenceReadinessIfNeeded();
+    // The alert about a history that could not be opened, once the launch has finished.
+    void showRunHistoryProblemAfterLaunch();
     std::string currentVersionStamp() const;
 
     // ---- Status item and menus ----

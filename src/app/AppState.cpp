@@ -51,6 +51,7 @@ AppState::AppState(AppServices& services)
     hasAccessibility.setSilently(services_.permissions.isAccessibilityTrusted(false));
     hasScreenRecordingPermission.setSilently(services_.permissions.screenCapturePreflight());
     loadPipelineHistory();
+    removeLeftoverRecordings(std::filesystem::file_time_type::clock::now());
     launchAtLogin.setSilently(services_.loginItems.status() == LoginItemStatus::Enabled);
     installSettingsHandlers();
     installShortcutSettingsHandlers();

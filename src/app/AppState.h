@@ -415,6 +415,10 @@ public:
     // Whether a cancelled recording is worth keeping: at least 2 s of 16 kHz mono 16-bit audio after the
     // 44-byte WAV header. False when the file cannot be read.
     static bool isWorthRecovering(const std::filesystem::path& wav);
+    // The seconds of 16 kHz mono 16-bit audio after the WAV header; nothing when the file cannot be read.
+    static std::optional<double> recordedSeconds(const std::filesystem::path& wav);
+    // A dictation this short that gave nothing is a tap of the shortcut: it is not kept as a run.
+    static constexpr double kShortestKeptRecordingSeconds = 0.25;
     // Writes the dismissed entry for a recording kept in the audio folder; false when it was not stored.
     bool recordDismissedDictationEntry(const std::string& audioFileName,
                                        const std::optional<AppContext>& context);
@@ -584,6 +588,9 @@ private:
     void installShortcutSettingsHandlers();
     void installOverlayActions();
     void loadPipelineHistory();
+    // At launch, once the history is open: the recordings earlier processes left in the recordings
+    // folder, and saved audio that no run names.
+    void removeLeftoverRecordings(std::filesystem::file_time_type launchedAt);
     void startStartupTask();
     void persistShortcut(const ShortcutBinding& binding, const char* key);
     void persistOptionalShortcut(const std::optional<ShortcutBinding>& binding, const char* key);
@@ -647,7 +654,12 @@ private:
     void startNativeStreamingSession();
     // A dictation that falls back from the selected engine says why once per cause (at its end).
     void noteEngineFallback(const std::string& reason);
-    bool presentPendingEngineNotice();
+    // What a dictation's end tells instead of its done state: what was not saved (this run's history
+    // entry, the settings), else the engine fallback. False when nothing was pending.
+    bool presentPendingNotice();
+    // Settings that cannot be written are told once per spell of failures: now when no dictation runs,
+    // else at its end.
+    void noteSettingsSaveProblem(const std::optional<std::string>& problem);
     void schedulePartialTranscript(const std::string& text);
     void flushPartialTranscript();
     void tearDownNativeStreamingSession();
@@ -664,14 +676,22 @@ private:
     void finishRun(std::shared_ptr<PipelineRun> run, AppContext context, TranscriptProcessingResult result);
     void failRun(std::shared_ptr<PipelineRun> run, const Error& error, AppContext context);
     void endRunQuietly(const std::shared_ptr<PipelineRun>& run);
-    // Both: whether the entry was stored.
-    bool recordPipelineHistoryEntry(const std::string& rawTranscript,
-                                    const std::string& postProcessedTranscript,
-                                    const std::string& postProcessingPrompt, const std::string& systemPrompt,
-                                    const AppContext& context, const std::string& processingStatus,
-                                    const SessionIntent& intent,
-                                    const std::optional<std::string>& audioFileName);
-    bool storeHistoryItem(const PipelineHistoryItem& item);
+    // Both: the entry was stored (on disk, or for this session when the history file is not open), or
+    // why not.
+    Result<void, Error>
+    recordPipelineHistoryEntry(const std::string& rawTranscript, const std::string& postProcessedTranscript,
+                               const std::string& postProcessingPrompt, const std::string& systemPrompt,
+                               const AppContext& context, const std::string& processingStatus,
+                               const SessionIntent& intent, const std::optional<std::string>& audioFileName);
+    Result<void, Error> storeHistoryItem(const PipelineHistoryItem& item);
+    // The saved audio of a run that is not kept: no entry names it, so nothing could ever play, retry or
+    // delete it.
+    void forgetRunAudio(const PipelineRun& run);
+    // A tap of the shortcut: nothing came of a recording too short to hold a word.
+    bool isAccidentalTap(const PipelineRun& run, bool producedNothing) const;
+    // The recorder's own file of the run goes once nothing reads it any more (the saved copy is what
+    // is transcribed): by its path, as a newer recording may have stopped meanwhile.
+    void releaseRecorderFile(PipelineRun& run);
     void publishContext(const AppContext& context);
     void completeScratchCommand(std::optional<std::string> previousText, const std::string& rawTranscript,
                                 const AppContext& context, const std::optional<std::string>& audioFileName);
@@ -775,6 +795,9 @@ private:
     // until smart cleanup has worked in between.
     std::string shownCleanupFallbackCause_;
     std::optional<std::string> pendingEngineNotice_;
+    // What the end of the current dictation says was not saved: its run, the settings (until told).
+    std::optional<std::string> pendingHistoryNotice_;
+    std::optional<std::string> pendingSettingsNotice_;
     std::optional<Uuid> smartCleanupSessionID_;
     bool automaticTerminationDisabled_ = false;
     std::optional<ActiveAudioInterruption> activeAudioInterruption_;

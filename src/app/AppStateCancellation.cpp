@@ -67,7 +67,11 @@ void AppState::cancelDictationSession() {
 
 void AppState::cancelTranscription() {
     if (!isTranscribing()) return;
-    if (transcriptionTask_) transcriptionTask_->cancel();
+    if (transcriptionTask_) {
+        transcriptionTask_->cancel();
+        // Its own recording only: a newer one may have been handed out since.
+        releaseRecorderFile(*transcriptionTask_);
+    }
     transcriptionTask_.reset();
     if (contextCaptureTask_) contextCaptureTask_->cancelled = true;
     contextCaptureTask_.reset();
@@ -81,7 +85,6 @@ void AppState::cancelTranscription() {
     debugStatusMessage.set(kCancelledStatus);
     statusText.set(kCancelledStatus);
     dictation_.overlay.presentDictationDone(false);
-    audioRecorder_.cleanup();
 
     if (auto name = std::exchange(transcribingAudioFileName_, std::nullopt)) {
         // The recording is already in the audio folder: it stays there only under a stored entry.
@@ -99,11 +102,16 @@ void AppState::cancelTranscription() {
         scheduleReadyStatusReset(2.0, std::set<std::string>{kCancelledStatus});
 }
 
-bool AppState::isWorthRecovering(const std::filesystem::path& wav) {
+std::optional<double> AppState::recordedSeconds(const std::filesystem::path& wav) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(wav, ec);
-    if (ec || size < kWavHeaderBytes) return false;
-    return static_cast<double>(size - kWavHeaderBytes) / kWavBytesPerSecond >= kMinimumRecoverableSeconds;
+    if (ec || size < kWavHeaderBytes) return std::nullopt;
+    return static_cast<double>(size - kWavHeaderBytes) / kWavBytesPerSecond;
+}
+
+bool AppState::isWorthRecovering(const std::filesystem::path& wav) {
+    const auto seconds = recordedSeconds(wav);
+    return seconds && *seconds >= kMinimumRecoverableSeconds;
 }
 
 bool AppState::recordDismissedDictationEntry(const std::string& audioFileName,
@@ -129,7 +137,7 @@ bool AppState::recordDismissedDictationEntry(const std::string& audioFileName,
     item.contextAppName = used.appName;
     item.contextBundleIdentifier = used.bundleIdentifier;
     item.contextWindowTitle = used.windowTitle;
-    return storeHistoryItem(item);
+    return storeHistoryItem(item).ok();
 }
 
 void AppState::noteDictationDismissed() {

@@ -101,7 +101,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
 
     if (finalText.empty()) {
         statusText.set(pressEnter ? "Pressed Enter" : "Nothing to transcribe");
-        if (!presentPendingEngineNotice()) {
+        if (!presentPendingNotice()) {
             dictation_.overlay.clearPendingDismissal();
             dictation_.overlay.presentDictationDone(true);
         }
@@ -116,7 +116,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
         statusText.set(pasteText);
         playAlertSound(transcribeCompleteSoundName());
         // A fallback from the selected speech engine is rarer news than the cleanup's: it goes first.
-        if (presentPendingEngineNotice()) {
+        if (presentPendingNotice()) {
         } else if (outcome.kind == TranscriptProcessingOutcome::Kind::CommandModeFailedFallback &&
                    !outcome.text.empty()) {
             // The selection goes back as it was; the user hears why it did not change.
@@ -209,7 +209,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
 }
 
 void AppState::finishDeliveryHousekeeping(const std::string& pasteText, const std::string& rawText) {
-    audioRecorder_.cleanup();
+    // The run let go of its recording before the delivery began.
     if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
     scheduleReadyStatusReset(3.0, std::set<std::string>{pasteText, rawText, "Nothing to transcribe",
                                                         "Pressed Enter", "Copy your dictation",

@@ -7,8 +7,28 @@
 #include "history/SavedAudioFileName.h"
 
 #include <charconv>
+#include <set>
 
 namespace talvora {
+
+namespace {
+
+// When a damaged history (or its log) set aside in `folder` was last written: audio saved until then may
+// belong to its runs, which the user may still want back.
+std::optional<std::filesystem::file_time_type> newestSetAsideHistory(const std::filesystem::path& folder) {
+    const std::string prefix = std::string(PipelineHistoryStore::kFileName) + ".damaged-";
+    std::optional<std::filesystem::file_time_type> newest;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().string().starts_with(prefix)) continue;
+        std::error_code timeError;
+        const auto written = it->last_write_time(timeError);
+        if (!timeError && (!newest || written > *newest)) newest = written;
+    }
+    return newest;
+}
+
+} // namespace
 
 std::optional<std::filesystem::path> AppState::audioStorageDirectory() const {
     if (services_.paths.dataDirectory.empty()) return std::nullopt;
@@ -23,12 +43,49 @@ std::optional<AppState::SavedAudioFile> AppState::saveAudioFile(const std::files
     auto folder = audioStorageDirectory();
     if (!folder) return std::nullopt;
     auto destination = SavedAudioFileName::path(*folder, name);
-    std::error_code ec;
-    if (destination && std::filesystem::copy_file(source, *destination, ec) && !ec)
-        return SavedAudioFile{name, *destination};
+    // Whole or not at all: a copy cut short (a crash, a full disk) never lies there under a real name.
+    Status copied = fail(std::string("invalid name"));
+    if (destination) copied = files::copyAtomically(source, *destination);
+    if (copied) return SavedAudioFile{name, *destination};
     log_.error("failed to persist audio file %s from %s to %s : %s", name.c_str(), source.c_str(),
-               destination ? destination->c_str() : "", ec ? ec.message().c_str() : "invalid name");
+               destination ? destination->c_str() : "", copied.error().c_str());
     return std::nullopt;
+}
+
+void AppState::removeLeftoverRecordings(std::filesystem::file_time_type launchedAt) {
+    // Recordings of dictations that ended with the process that made them, in the application's own
+    // folder only (without one, the recorder writes where other programs do too).
+    if (!services_.paths.temporaryDirectory.empty())
+        if (const size_t removed = audioRecorder_.removeRecordingsLeftBefore(launchedAt))
+            log_.info("removed %zu recordings an earlier run left behind", removed);
+    // Saved audio that no run names: its run was never stored (the process ended first) and nothing
+    // could ever play, retry or delete it. Only a history read from its file can tell.
+    auto& store = *pipelineHistoryStore_;
+    if (store.location() != PipelineHistoryStoreLocation::onDisk || services_.paths.dataDirectory.empty())
+        return;
+    auto named = store.audioFileNames();
+    if (!named) return;
+    const std::filesystem::path folder = services_.paths.dataDirectory / "audio";
+    const auto keepUntil = newestSetAsideHistory(services_.paths.dataDirectory);
+    const std::set<std::string> kept(named->begin(), named->end());
+    std::vector<std::string> orphans;
+    std::set<std::filesystem::path> copies;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code timeError;
+        const bool mayBelongToSetAside = keepUntil && it->last_write_time(timeError) <= *keepUntil;
+        if (SavedAudioFileName::isValid(name) && !kept.contains(name) && !mayBelongToSetAside)
+            orphans.push_back(name);
+        // A copy cut short: its process is gone unless it is this one.
+        if (auto at = name.find(".tmp-");
+            at != std::string::npos && SavedAudioFileName::isValid(name.substr(0, at)))
+            copies.insert(folder / name.substr(0, at));
+    }
+    size_t removed = 0;
+    for (const auto& name : orphans) removed += SavedAudioFileName::remove(folder, name) ? 1 : 0;
+    for (const auto& copy : copies) removed += files::removeStaleTemporaries(copy);
+    if (removed > 0) log_.info("removed %zu saved recordings that no run names", removed);
 }
 
 void AppState::deleteAudioFile(const std::string& fileName) {
@@ -51,12 +108,30 @@ bool AppState::showRunHistoryProblemIfNeeded() {
         alert.message = "The run history was started over";
     } else {
         alert.message = "Dictations of this session will not be kept";
-        std::string folder = services_.paths.dataDirectory.string();
-        alert.informativeText +=
-            "\n\nThis usually means another copy of " + name +
-            " is running and holds the history. Quit every copy of " + name +
-            (folder.empty() ? std::string() : ", make sure you can write to \"" + folder + "\",") +
-            " then open " + name + " again to keep your dictations.";
+        const std::string folder = services_.paths.dataDirectory.string();
+        const std::string again = " then open " + name + " again to keep your dictations.";
+        std::string advice;
+        switch (pipelineHistoryStore_->loadProblemCause().value_or(PipelineHistoryStoreCause::other)) {
+        case PipelineHistoryStoreCause::locked:
+            advice = "This usually means another copy of " + name + " is running and holds the history. " +
+                     "Quit every copy of " + name + "," + again;
+            break;
+        case PipelineHistoryStoreCause::diskFull:
+            advice = "The disk that holds \"" + folder + "\" is full. Free some space on it," + again;
+            break;
+        case PipelineHistoryStoreCause::readOnly:
+            advice = name + " cannot write to \"" + folder + "\". Make sure you can write to it," + again;
+            break;
+        case PipelineHistoryStoreCause::notAFile:
+            advice = "Something other than a file stands where the history goes, in \"" + folder +
+                     "\". Move it out of the way," + again;
+            break;
+        case PipelineHistoryStoreCause::other:
+            advice = folder.empty() ? "Open " + name + " again to keep your dictations."
+                                    : "Make sure you can write to \"" + folder + "\"," + again;
+            break;
+        }
+        alert.informativeText += "\n\n" + advice;
     }
     services_.alerts.runModal(alert);
     return true;

@@ -33,6 +33,10 @@ struct AppState::PipelineRun {
     std::shared_ptr<TranscriptionSession> streamingSession;
     std::optional<SavedAudioFile> savedAudio;
     std::filesystem::path fileToTranscribe;
+    // The recorder's own file, while the run still reads it (its copy could not be saved).
+    std::optional<std::filesystem::path> recorderFile;
+    // How much audio the recording holds, as it came from the recorder.
+    std::optional<double> recordedSeconds;
     std::stop_source stop;
     std::shared_ptr<ChainControl> chain = std::make_shared<ChainControl>();
     TranscriptCommandParsingResult commands;

@@ -48,8 +48,16 @@ void AppState::noteEngineFallback(const std::string& reason) {
     log_.info("dictating without the selected engine: %s", pendingEngineNotice_->c_str());
 }
 
-bool AppState::presentPendingEngineNotice() {
-    auto notice = std::exchange(pendingEngineNotice_, std::nullopt);
+bool AppState::presentPendingNotice() {
+    // What was not saved comes first; an engine fallback beside it is news again at the next dictation.
+    auto notice = std::exchange(pendingHistoryNotice_, std::nullopt);
+    if (!notice) notice = std::exchange(pendingSettingsNotice_, std::nullopt);
+    if (notice) {
+        if (std::exchange(pendingEngineNotice_, std::nullopt)) shownEngineFallbackCause_.clear();
+        log_.info("told the user: %s", notice->c_str());
+    } else {
+        notice = std::exchange(pendingEngineNotice_, std::nullopt);
+    }
     if (!notice) return false;
     dictation_.overlay.clearPendingDismissal();
     dictation_.overlay.presentDictationNotice(*notice);

@@ -366,9 +366,11 @@ void AppState::handleRecordingFailure(const Error& error,
 
 bool AppState::keepFailedRecording(const Error& error, const SavedAudioFile& saved,
                                    const SessionIntent& intent, const std::optional<AppContext>& context) {
-    const bool stored = recordPipelineHistoryEntry(
-        "", "", "", resolvedSystemPrompt(customSystemPrompt()), context ? *context : fallbackContextAtStop(),
-        "Error: " + error.localizedDescription(), intent, saved.fileName);
+    const bool stored =
+        recordPipelineHistoryEntry("", "", "", resolvedSystemPrompt(customSystemPrompt()),
+                                   context ? *context : fallbackContextAtStop(),
+                                   "Error: " + error.localizedDescription(), intent, saved.fileName)
+            .ok();
     if (!stored) {
         // No entry names the copy, so nothing could ever retry or delete it.
         deleteAudioFile(saved.fileName);

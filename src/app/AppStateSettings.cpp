@@ -1,9 +1,12 @@
 #include "app/AppState.h"
 
 #include "Transcription/SpeechModelManager.h"
+#include "app/DictationOverlay.h"
+#include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "postprocessing/StoredJson.h"
 
+#include <cctype>
 #include <cmath>
 #include <string_view>
 
@@ -142,7 +145,39 @@ void AppState::loadSettings() {
     defaults_.remove(kForceHttp2TranscriptionKey);
 }
 
+void AppState::noteSettingsSaveProblem(const std::optional<std::string>& problem) {
+    if (!problem) {
+        pendingSettingsNotice_.reset();
+        return;
+    }
+    std::string notice = "Settings not saved";
+    if (files::isOutOfSpace(defaults_.file())) {
+        notice += ": the disk is full";
+    } else if (const size_t at = problem->rfind(": "); at != std::string::npos && at + 2 < problem->size()) {
+        // The system's own words, after the file's path.
+        std::string why = problem->substr(at + 2);
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        notice += ": " + why;
+    }
+    if (isRecording() || isTranscribing()) {
+        pendingSettingsNotice_ = notice;
+        return;
+    }
+    log_.info("told the user: %s", notice.c_str());
+    dictation_.overlay.presentDictationNotice(notice);
+}
+
 void AppState::installSettingsHandlers() {
+    // Settings that cannot be written are said once per spell of failures (the store tells when one
+    // begins and ends, on its writer thread).
+    connections_.push_back(defaults_.observeSaveProblem(
+        [this, &main = services_.main, alive = lifetime_.token()](const std::optional<std::string>& problem) {
+            main.post([this, alive, problem] {
+                if (!alive.expired()) noteSettingsSaveProblem(problem);
+            });
+        }));
+    if (auto problem = defaults_.saveProblem()) noteSettingsSaveProblem(problem);
+
     auto& d = defaults_;
     auto storeString = [this, &d](Published<std::string>& property, const char* key) {
         connections_.push_back(property.observe([&d, key](const std::string& v) { d.set(key, v); }));

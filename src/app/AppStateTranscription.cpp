@@ -20,6 +20,17 @@
 
 namespace talvora {
 
+namespace {
+
+// The panel of a run the history could not take.
+std::string notSavedToHistoryNotice(const Error& why) {
+    if (why.is(PipelineHistoryStore::kErrorDomain, PipelineHistoryStore::diskFull))
+        return "Not saved to history: the disk is full";
+    return "Not saved to history";
+}
+
+} // namespace
+
 // ---- Stop ----
 
 void AppState::requestStopAndTranscribe() {
@@ -98,9 +109,9 @@ void AppState::handleRecorderStopped(std::optional<std::filesystem::path> file,
         return;
     }
     if (!file) {
+        // Nothing was handed out: a newer recording's file, if any, is not this run's to delete.
         isTranscribing.set(false);
         tearDownNativeStreamingSession();
-        audioRecorder_.cleanup();
         releaseAutomaticTermination();
         errorMessage.set("No audio recorded");
         statusText.set("Error");
@@ -117,8 +128,16 @@ void AppState::handleRecorderStopped(std::optional<std::filesystem::path> file,
         return;
     }
     run->recordingClosedAt = services_.main.now();
+    run->recordedSeconds = recordedSeconds(*file);
     run->savedAudio = saveAudioFile(*file);
-    run->fileToTranscribe = run->savedAudio ? run->savedAudio->fileURL : *file;
+    if (run->savedAudio) {
+        // The saved copy is what is transcribed and kept: the recording itself can go now.
+        audioRecorder_.cleanup(*file);
+        run->fileToTranscribe = run->savedAudio->fileURL;
+    } else {
+        run->recorderFile = *file;
+        run->fileToTranscribe = *file;
+    }
     transcribingAudioFileName_ = run->audioFileName();
     statusText.set("Transcribing...");
     debugStatusMessage.set("Transcribing audio");
@@ -245,6 +264,7 @@ void AppState::continueWithRawTranscript(std::shared_ptr<PipelineRun> run, std::
             return;
         }
         if (run->isScratch) {
+            releaseRecorderFile(*run);
             if (isTranscribing())
                 completeScratchCommand(previousText, run->commands.text, context, run->audioFileName());
             run->cancelStreamingSession();
@@ -277,6 +297,7 @@ void AppState::continueWithRawTranscript(std::shared_ptr<PipelineRun> run, std::
 
 void AppState::endRunQuietly(const std::shared_ptr<PipelineRun>& run) {
     // The canceller owns what the user sees; only the bookkeeping of the run ends here.
+    releaseRecorderFile(*run);
     if (transcriptionTask_ == run) transcriptionTask_.reset();
     if (!isTranscribing()) releaseAutomaticTermination();
     run->cancelStreamingSession();
@@ -329,9 +350,20 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
               (run->recordingClosedAt - run->stopStartedAt) * 1000.0,
               (run->transcribedAt - run->recordingClosedAt) * 1000.0,
               (services_.main.now() - run->transcribedAt) * 1000.0);
-    recordPipelineHistoryEntry(run->commands.text, finalText, result.prompt,
-                               resolvedSystemPrompt(customSystemPrompt()), context, status, run->intent,
-                               run->audioFileName());
+    pendingHistoryNotice_.reset();
+    if (isAccidentalTap(*run, finalText.empty() && appstate::trimmed(run->commands.text).empty())) {
+        forgetRunAudio(*run);
+    } else if (auto stored = recordPipelineHistoryEntry(run->commands.text, finalText, result.prompt,
+                                                        resolvedSystemPrompt(customSystemPrompt()), context,
+                                                        status, run->intent, run->audioFileName());
+               !stored) {
+        forgetRunAudio(*run);
+        // The panel of a run that is not kept must not look like a saved one's (the launch alert already
+        // said so when there is no history at all).
+        if (!stored.error().is(PipelineHistoryStore::kErrorDomain, PipelineHistoryStore::notLoaded))
+            pendingHistoryNotice_ = notSavedToHistoryNotice(stored.error());
+    }
+    releaseRecorderFile(*run);
     if (transcriptionTask_ == run) transcriptionTask_.reset();
     transcribingAudioFileName_.reset();
     lastTranscript.set(finalText);
@@ -343,7 +375,6 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         statusText.set("Cancelled");
         dictation_.overlay.clearPendingDismissal();
         dictation_.overlay.presentDictationDone(false);
-        audioRecorder_.cleanup();
         if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
         scheduleReadyStatusReset(2.0, std::set<std::string>{"Cancelled"});
         return;
@@ -370,21 +401,22 @@ void AppState::failRun(std::shared_ptr<PipelineRun> run, const Error& error, App
     lastPostProcessingPrompt.set("");
     lastContextScreenshotDataURL.set(std::nullopt);
     lastContextScreenshotStatus.set(notCapturedScreenshotStatus);
-    // Kept with its audio so the run can be retried from the history.
-    recordPipelineHistoryEntry("", "", "", resolvedSystemPrompt(customSystemPrompt()), context, status,
-                               run->intent, run->audioFileName());
-    audioRecorder_.cleanup();
+    // Kept with its audio so the run can be retried from the history; a tap has nothing to retry.
+    if (isAccidentalTap(*run, true) ||
+        !recordPipelineHistoryEntry("", "", "", resolvedSystemPrompt(customSystemPrompt()), context, status,
+                                    run->intent, run->audioFileName()))
+        forgetRunAudio(*run);
+    releaseRecorderFile(*run);
     if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
 }
 
 // ---- Run history entries ----
 
-bool AppState::recordPipelineHistoryEntry(const std::string& rawTranscript,
-                                          const std::string& postProcessedTranscript,
-                                          const std::string& postProcessingPrompt,
-                                          const std::string& systemPrompt, const AppContext& context,
-                                          const std::string& processingStatus, const SessionIntent& intent,
-                                          const std::optional<std::string>& audioFileName) {
+Result<void, Error> AppState::recordPipelineHistoryEntry(
+    const std::string& rawTranscript, const std::string& postProcessedTranscript,
+    const std::string& postProcessingPrompt, const std::string& systemPrompt, const AppContext& context,
+    const std::string& processingStatus, const SessionIntent& intent,
+    const std::optional<std::string>& audioFileName) {
     PipelineHistoryItem item;
     if (intent.isCommand) {
         item.intent = intent.invocation == CommandInvocation::Manual
@@ -411,23 +443,47 @@ bool AppState::recordPipelineHistoryEntry(const std::string& rawTranscript,
     return storeHistoryItem(item);
 }
 
-bool AppState::storeHistoryItem(const PipelineHistoryItem& item) {
+Result<void, Error> AppState::storeHistoryItem(const PipelineHistoryItem& item) {
     auto& store = *pipelineHistoryStore_;
-    bool stored = false;
-    if (store.isStoreLoaded()) {
+    Result<void, Error> outcome;
+    const std::string id = item.id.string();
+    if (!store.isStoreLoaded()) {
+        const std::string why = store.loadProblem().value_or("The run history is not available.");
+        log_.info("run %s is not kept: %s", id.c_str(), why.c_str());
+        outcome = fail(Error(PipelineHistoryStore::kErrorDomain, PipelineHistoryStore::notLoaded, why));
+    } else if (auto trimmed = store.append(item, maxPipelineHistoryCount); !trimmed) {
         // Insert and trim to the newest entries in one step.
-        auto trimmed = store.append(item, maxPipelineHistoryCount);
-        if (!trimmed) {
-            errorMessage.set("Unable to save run history entry: " + trimmed.error().localizedDescription());
-            return false;
-        }
+        const std::string why = trimmed.error().localizedDescription();
+        log_.error("run %s could not be stored in the run history: %s", id.c_str(), why.c_str());
+        errorMessage.set("Unable to save run history entry: " + why);
+        return fail(trimmed.error());
+    } else {
         for (const auto& name : *trimmed) deleteAudioFile(name);
-        stored = true;
-        log_.info("run %s saved in the history", item.id.string().c_str());
+        // Only a run in the history file outlives the process.
+        if (store.location() == PipelineHistoryStoreLocation::onDisk)
+            log_.info("run %s saved in the history", id.c_str());
+        else
+            log_.info("run %s kept for this session only: the history file is not open", id.c_str());
     }
     auto loaded = store.loadAllHistory();
     if (loaded) pipelineHistory.set(std::move(*loaded));
-    return stored;
+    return outcome;
+}
+
+void AppState::forgetRunAudio(const PipelineRun& run) {
+    if (auto name = run.audioFileName()) deleteAudioFile(*name);
+}
+
+bool AppState::isAccidentalTap(const PipelineRun& run, bool producedNothing) const {
+    if (!producedNothing || !run.recordedSeconds || *run.recordedSeconds >= kShortestKeptRecordingSeconds)
+        return false;
+    log_.info("a %.2f s recording that gave nothing is a tap of the shortcut: not kept in the history",
+              *run.recordedSeconds);
+    return true;
+}
+
+void AppState::releaseRecorderFile(PipelineRun& run) {
+    if (auto file = std::exchange(run.recorderFile, std::nullopt)) audioRecorder_.cleanup(*file);
 }
 
 // ---- Press enter ----
@@ -459,7 +515,6 @@ void AppState::completeScratchCommand(std::optional<std::string> previousText,
     isTranscribing.set(false);
     releaseAutomaticTermination();
     debugStatusMessage.set("Done");
-    audioRecorder_.cleanup();
     if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
     if (!previousText) {
         finishScratchCommand(false, rawTranscript, context, audioFileName);
@@ -504,7 +559,8 @@ void AppState::finishScratchCommand(bool scratched, const std::string& rawTransc
     item.contextAppName = context.appName;
     item.contextBundleIdentifier = context.bundleIdentifier;
     item.contextWindowTitle = context.windowTitle;
-    storeHistoryItem(item);
+    // No entry names the audio of a scratch that was not stored.
+    if (!storeHistoryItem(item) && audioFileName) deleteAudioFile(*audioFileName);
     statusText.set(status);
     if (scratched)
         dictation_.overlay.presentDictationDone(false);

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,8 +87,12 @@ size_t removeStaleTemporaries(const std::filesystem::path& path) {
     return removed;
 }
 
-Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
-    if (firstWriteOf(path)) removeStaleTemporaries(path);
+namespace {
+// Creates a temporary sibling of `path`, lets `fill` write it, flushes it to disk and renames it over
+// `path`: a reader or a crash sees the old content or the new, never a mix. `fill` returns false with
+// errno set, or its own message in `why`.
+Status replaceThroughTemporary(const std::filesystem::path& path, unsigned mode,
+                               const std::function<bool(int fd, std::string& why)>& fill) {
     // A temporary name of its own for every call: two threads saving the same file must not write
     // into one temporary file.
     static std::atomic<std::uint64_t> counter{0};
@@ -97,8 +103,9 @@ Status writeAtomically(const std::filesystem::path& path, std::string_view conte
     // A file we replace keeps its permissions; `mode` is only for new files.
     if (struct stat existing{}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
-    if (!writeAll(fd, contents)) {
-        auto message = errnoText("cannot write", tmp);
+    std::string why;
+    if (!fill(fd, why)) {
+        auto message = why.empty() ? errnoText("cannot write", tmp) : why;
         ::close(fd);
         ::unlink(tmp.c_str());
         return fail(message);
@@ -126,6 +133,44 @@ Status writeAtomically(const std::filesystem::path& path, std::string_view conte
         ::close(dir);
     }
     return {};
+}
+} // namespace
+
+Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+    if (firstWriteOf(path)) removeStaleTemporaries(path);
+    return replaceThroughTemporary(path, mode, [&](int fd, std::string&) { return writeAll(fd, contents); });
+}
+
+Status copyAtomically(const std::filesystem::path& from, const std::filesystem::path& to, unsigned mode) {
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) return fail(errnoText("cannot open", from));
+    auto copied = replaceThroughTemporary(to, mode, [&](int fd, std::string& why) {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(source, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = errnoText("cannot read", from);
+                return false;
+            }
+            if (n == 0) return true;
+            if (!writeAll(fd, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+        }
+    });
+    ::close(source);
+    return copied;
+}
+
+bool isOutOfSpace(const std::filesystem::path& path) {
+    // Less than this is no room for a settings file or a history page with its log.
+    constexpr unsigned long long kRoomNeeded = 1024 * 1024;
+    std::filesystem::path probe = path;
+    struct statvfs fs {};
+    while (::statvfs(probe.c_str(), &fs) != 0) {
+        if (errno != ENOENT || !probe.has_parent_path() || probe.parent_path() == probe) return false;
+        probe = probe.parent_path();
+    }
+    return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kRoomNeeded;
 }
 
 Result<std::string> read(const std::filesystem::path& path, size_t maxBytes) {

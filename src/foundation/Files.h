@@ -13,9 +13,18 @@ namespace talvora::files {
 // The first call for a path in a process also removes what earlier writers of it left behind (see below).
 Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
 
+// Copies `from` to `to` the same way: through a temporary sibling of `to`, flushed and renamed, so `to`
+// is either absent (or as before) or a whole copy. `mode` applies to a new file.
+Status copyAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                      unsigned mode = 0600);
+
+// Whether the file system that holds `path` (or its nearest existing folder) has no room left for this
+// user: what a write that failed there most likely ran into.
+bool isOutOfSpace(const std::filesystem::path& path);
+
 // Removes the temporary siblings of `path` ("<name>.tmp-<process id>-<n>") whose writing process is gone:
-// the copies an interrupted writeAtomically() leaves. Those of a running process are left alone. Returns
-// how many were removed.
+// the copies an interrupted writeAtomically() or copyAtomically() leaves. Those of a running process are left
+// alone. Returns how many were removed.
 size_t removeStaleTemporaries(const std::filesystem::path& path);
 
 // The whole file, or an error (missing, unreadable, or larger than `maxBytes`).

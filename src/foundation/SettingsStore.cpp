@@ -306,13 +306,45 @@ void SettingsStore::writerLoop() {
             std::string text = serialize();
             std::error_code ec;
             std::filesystem::create_directories(file_.parent_path(), ec);
-            if (auto status = files::writeAtomically(file_, text); !status)
-                log_.error("could not save settings: %s", status.error().c_str());
+            auto status = files::writeAtomically(file_, text);
+            noteSaveOutcome(status ? std::nullopt : std::optional<std::string>(status.error()));
         }
         lock.lock();
         written_ = target;
         writeDone_.notify_all();
     }
+}
+
+void SettingsStore::noteSaveOutcome(const std::optional<std::string>& failure) {
+    bool changed = false;
+    {
+        std::lock_guard lock(saveProblemMutex_);
+        if (failure) {
+            ++failedSaves_;
+            changed = !saveProblem_;
+            if (changed) {
+                saveProblem_ = failure;
+                log_.error("could not save settings: %s", failure->c_str());
+            }
+        } else if (saveProblem_) {
+            changed = true;
+            log_.info("settings are saved again, after %llu failed saves",
+                      static_cast<unsigned long long>(failedSaves_));
+            saveProblem_.reset();
+            failedSaves_ = 0;
+        }
+    }
+    if (changed) saveProblemChanged_.emit(failure);
+}
+
+Connection
+SettingsStore::observeSaveProblem(std::function<void(const std::optional<std::string>&)> observer) {
+    return saveProblemChanged_.connect(std::move(observer));
+}
+
+std::optional<std::string> SettingsStore::saveProblem() const {
+    std::lock_guard lock(saveProblemMutex_);
+    return saveProblem_;
 }
 
 void SettingsStore::flush() {

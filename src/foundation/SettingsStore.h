@@ -56,6 +56,13 @@ public:
     // Called after any key changed.
     [[nodiscard]] Connection observeAll(std::function<void(const std::string&)> observer);
 
+    // Called on the store's writer thread when saving starts failing (with the first failure's reason)
+    // and when a save works again (nothing): once per spell of failures, not for every failed write.
+    [[nodiscard]] Connection
+    observeSaveProblem(std::function<void(const std::optional<std::string>&)> observer);
+    // Why the last save failed, while saves fail.
+    std::optional<std::string> saveProblem() const;
+
     // Waits until every change so far is on disk.
     void flush();
     // All readable values.
@@ -84,6 +91,13 @@ private:
     Signal<const std::string&> anyChanged_;
     std::mutex observersMutex_;
     std::map<std::string, std::unique_ptr<Signal<const std::string&>>> keyObservers_;
+
+    // Writer thread: saves fail since this reason (and how many did).
+    void noteSaveOutcome(const std::optional<std::string>& failure);
+    mutable std::mutex saveProblemMutex_;
+    std::optional<std::string> saveProblem_;
+    std::uint64_t failedSaves_ = 0;
+    Signal<const std::optional<std::string>&> saveProblemChanged_;
 
     std::mutex writeMutex_;
     std::condition_variable writeWake_;

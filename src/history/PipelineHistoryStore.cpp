@@ -148,13 +148,29 @@ void printToStandardOutput(const std::string& line) {
     std::fflush(stdout);
 }
 
+PipelineHistoryStoreCause causeOf(const SqliteError& error) {
+    if (error.isBusy()) return PipelineHistoryStoreCause::locked;
+    if (error.isFull()) return PipelineHistoryStoreCause::diskFull;
+    if (error.isReadOnly()) return PipelineHistoryStoreCause::readOnly;
+    return PipelineHistoryStoreCause::other;
+}
+
+PipelineHistoryStoreCause causeOfSystemError(int code) {
+    if (code == ENOSPC || code == EDQUOT) return PipelineHistoryStoreCause::diskFull;
+    if (code == EROFS || code == EACCES || code == EPERM) return PipelineHistoryStoreCause::readOnly;
+    return PipelineHistoryStoreCause::other;
+}
+
 // Why a prepared schema is not usable.
 struct SchemaProblem {
     bool damaged = false;
     std::string reason;
+    PipelineHistoryStoreCause cause = PipelineHistoryStoreCause::other;
 };
 
-SchemaProblem problemOf(const SqliteError& error) { return {error.isDamage(), error.message}; }
+SchemaProblem problemOf(const SqliteError& error) {
+    return {error.isDamage(), error.message, causeOf(error)};
+}
 
 // The column names of the history table.
 Result<std::vector<std::string>, SqliteError> tableColumns(SqliteDatabase& db) {
@@ -324,6 +340,10 @@ void PipelineHistoryStore::open(const std::optional<fs::path>& storeURL) {
         return;
     }
     std::string reason = opened.error().reason;
+    loadProblemCause_ = opened.error().cause;
+    // A full disk fails a write in more ways than SQLite reports as such.
+    if (*loadProblemCause_ == PipelineHistoryStoreCause::other && files::isOutOfSpace(file))
+        loadProblemCause_ = PipelineHistoryStoreCause::diskFull;
     db_ = openInMemory();
     location_ = db_ ? PipelineHistoryStoreLocation::inMemory : PipelineHistoryStoreLocation::notLoaded;
     if (!db_)
@@ -344,22 +364,25 @@ PipelineHistoryStore::openFile(const fs::path& file) {
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);
     auto status = fs::status(file, error);
     if (fs::exists(status) && !fs::is_regular_file(status))
-        return fail(OpenFailure{false, "the path is not a regular file"});
+        return fail(
+            OpenFailure{false, "the path is not a regular file", PipelineHistoryStoreCause::notAFile});
     if (!fs::exists(status)) {
         // Created by us first, so that the history (and its log, which takes the same permissions) can
         // only be read by this user.
         int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST) return fail(OpenFailure{false, std::strerror(errno)});
+        if (fd < 0 && errno != EEXIST)
+            return fail(OpenFailure{false, std::strerror(errno), causeOfSystemError(errno)});
         if (fd >= 0) ::close(fd);
     }
     // SQLite takes any file for a database until it reads it, and would then fold a log it finds into
     // it; a file that does not even start like a database is told apart before SQLite touches it.
     if (!startsLikeADatabase(file)) return fail(OpenFailure{true, "the file is not a database"});
     auto db = SqliteDatabase::open(file.string(), /*create=*/false, options_.busyTimeoutMilliseconds);
-    if (!db) return fail(OpenFailure{db.error().isDamage(), db.error().message});
+    if (!db) return fail(OpenFailure{db.error().isDamage(), db.error().message, causeOf(db.error())});
     db.value()->setCheckpointOnClose(false);
     auto prepared = prepareSchema(*db.value(), /*isFile=*/true);
-    if (!prepared) return fail(OpenFailure{prepared.error().damaged, prepared.error().reason});
+    if (!prepared)
+        return fail(OpenFailure{prepared.error().damaged, prepared.error().reason, prepared.error().cause});
     db.value()->setCheckpointOnClose(true);
     return std::move(db.value());
 }
@@ -397,6 +420,8 @@ Result<void, Error> PipelineHistoryStore::requireLoaded() const {
 }
 
 Error PipelineHistoryStore::saveError(const SqliteError& error) const {
+    if (error.isFull())
+        return Error(kErrorDomain, diskFull, "The run history could not be saved: the disk is full.");
     return Error(kErrorDomain, saveFailed, "The run history could not be saved: " + error.message + ".");
 }
 
@@ -460,6 +485,21 @@ Result<std::vector<PipelineHistoryItem>, Error> PipelineHistoryStore::loadAllHis
     if (unaddressable > 0)
         log_.error("%zu run-history rows have no valid id and were skipped", unaddressable);
     return items;
+}
+
+Result<std::vector<std::string>, Error> PipelineHistoryStore::audioFileNames() {
+    if (auto loaded = requireLoaded(); !loaded) return fail(loaded.error());
+    auto statement =
+        db_->prepare("SELECT audioFileName FROM PipelineHistoryEntry WHERE audioFileName IS NOT NULL");
+    if (!statement) return fail(readError(statement.error()));
+    std::vector<std::string> names;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return fail(readError(row.error()));
+        if (!*row) break;
+        names.push_back(statement->text(0).value_or(""));
+    }
+    return names;
 }
 
 Result<std::vector<std::string>, SqliteError> PipelineHistoryStore::deleteRows(std::optional<Date> from) {

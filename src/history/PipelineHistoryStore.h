@@ -20,6 +20,15 @@ namespace talvora {
 // Where the run history lives after opening; it never changes afterwards.
 enum class PipelineHistoryStoreLocation { onDisk, inMemory, notLoaded };
 
+// Why the history file could not be opened: what the user can do about it differs.
+enum class PipelineHistoryStoreCause {
+    locked,   // another process holds it
+    diskFull, // no room left on its disk
+    readOnly, // the file or its folder cannot be written
+    notAFile, // something other than a file stands at its path
+    other,
+};
+
 // The run history: one SQLite file ("PipelineHistory.sqlite" in the data folder, write-ahead log beside
 // it), rows handed back newest first. The dictation controller owns the one instance and uses it on the
 // main thread; the store never deletes audio files itself, it only names those of the rows it removed
@@ -35,7 +44,7 @@ public:
     static constexpr const char* kErrorDomain = "PipelineHistoryStore";
     // The database header's application id that marks a file as our run history ("TVLH").
     static constexpr std::int64_t kApplicationId = 0x54564C48;
-    enum ErrorCode { notLoaded = 1, saveFailed = 2, readFailed = 3, invalidAudioFileName = 4 };
+    enum ErrorCode { notLoaded = 1, saveFailed = 2, readFailed = 3, invalidAudioFileName = 4, diskFull = 5 };
 
     struct Options {
         // Receives the store's load-failure lines (standard output by default).
@@ -59,11 +68,15 @@ public:
     PipelineHistoryStoreLocation location() const { return location_; }
     // A sentence about a store that could not be opened as asked (set aside, in memory, unavailable).
     const std::optional<std::string>& loadProblem() const { return loadProblem_; }
+    // Why the file could not be opened, when it was not (a damaged file set aside has no cause here).
+    const std::optional<PipelineHistoryStoreCause>& loadProblemCause() const { return loadProblemCause_; }
     // Where a damaged store file was moved at opening, if it was.
     const std::optional<std::filesystem::path>& damagedStoreMovedTo() const { return damagedStoreMovedTo_; }
 
     // Every record, newest first (equal timestamps: the later insert first).
     Result<std::vector<PipelineHistoryItem>, Error> loadAllHistory();
+    // The audio file names of every row, ours or not, whatever else the row holds.
+    Result<std::vector<std::string>, Error> audioFileNames();
     // Adds the record and trims the history to the newest `limit` records, all or nothing. Returns the
     // audio file names of the records trimmed away, newest first.
     Result<std::vector<std::string>, Error> append(const PipelineHistoryItem& item, int limit);
@@ -85,6 +98,7 @@ private:
     struct OpenFailure {
         bool damaged = false;
         std::string reason;
+        PipelineHistoryStoreCause cause = PipelineHistoryStoreCause::other;
     };
     Result<std::unique_ptr<SqliteDatabase>, OpenFailure> openFile(const std::filesystem::path& file);
     std::unique_ptr<SqliteDatabase> openInMemory();
@@ -108,6 +122,7 @@ private:
     std::unique_ptr<SqliteDatabase> db_;
     PipelineHistoryStoreLocation location_ = PipelineHistoryStoreLocation::notLoaded;
     std::optional<std::string> loadProblem_;
+    std::optional<PipelineHistoryStoreCause> loadProblemCause_;
     std::optional<std::filesystem::path> damagedStoreMovedTo_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace talvora {
@@ -9,7 +10,7 @@ namespace talvora {
 namespace {
 SqliteError errorOf(sqlite3* db, int code) {
     const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-    return SqliteError{code, message ? message : sqlite3_errstr(code)};
+    return SqliteError{code, message ? message : sqlite3_errstr(code), db ? sqlite3_system_errno(db) : 0};
 }
 } // namespace
 
@@ -23,6 +24,19 @@ bool SqliteError::isSchemaRefusal() const {
 }
 
 bool SqliteError::isBusy() const { return primaryCode() == SQLITE_BUSY || primaryCode() == SQLITE_LOCKED; }
+
+// The connection's system error number stays from its last failed call: it tells about this error only
+// when the error is one of a system call.
+bool SqliteError::isFull() const {
+    const bool system = primaryCode() == SQLITE_IOERR || primaryCode() == SQLITE_CANTOPEN;
+    return primaryCode() == SQLITE_FULL || (system && (systemErrno == ENOSPC || systemErrno == EDQUOT));
+}
+
+bool SqliteError::isReadOnly() const {
+    const bool system = primaryCode() == SQLITE_IOERR || primaryCode() == SQLITE_CANTOPEN;
+    return primaryCode() == SQLITE_READONLY ||
+           (system && (systemErrno == EROFS || systemErrno == EACCES || systemErrno == EPERM));
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), statement_(std::exchange(other.statement_, nullptr)) {}

@@ -13,16 +13,22 @@ struct sqlite3_stmt;
 
 namespace talvora {
 
-// An SQLite result code (extended) with the library's message for it.
+// An SQLite result code (extended) with the library's message for it, and the system's error number
+// behind it where a system call failed (0 otherwise).
 struct SqliteError {
     int code = 0;
     std::string message;
+    int systemErrno = 0;
 
     int primaryCode() const { return code & 0xFF; }
     // The file is not a database or its content is damaged.
     bool isDamage() const;
     // Another connection holds the lock we need.
     bool isBusy() const;
+    // The disk (or the user's quota) has no room for what was to be written.
+    bool isFull() const;
+    // The file or its folder cannot be written: read-only, or not ours to write.
+    bool isReadOnly() const;
     // The schema refused the statement: a constraint, a trigger, a column it does not have or a type.
     bool isSchemaRefusal() const;
 };

@@ -1,9 +1,11 @@
 #include "app/AppDelegateHarness.h"
 #include "app/AppNotifications.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <optional>
@@ -424,10 +426,12 @@ TEST_F(AppDelegateNoticeButtonsTest, NotNowChangesNothing) {
 struct RunHistoryCase {
     const char* name;
     // "" a healthy folder, "notAFile" a folder where the history file goes, "damaged" a file that is
-    // not a database.
+    // not a database, "locked" another process holds the history, "full" its disk is full.
     const char* store;
     // The alert's message, "" for none.
     const char* alert;
+    // What the alert tells the user to do about it, "" for nothing.
+    const char* advice;
     // Whether the log says the session's runs will not be kept.
     bool logsNotKept;
 };
@@ -435,33 +439,63 @@ struct RunHistoryCase {
 class AppDelegateRunHistoryTest : public AppDelegateTest,
                                   public ::testing::WithParamInterface<RunHistoryCase> {
 protected:
-    testing::TempDir data;
-    void prepareStore(const std::string& store) {
+    ~AppDelegateRunHistoryTest() override {
+        if (other) {
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        }
+    }
+    // False when the case cannot be made here (`whyNot` says why).
+    bool prepareStore(const std::string& store, std::string& whyNot) {
         h.paths.dataDirectory = data.path();
         const auto file = data / "PipelineHistory.sqlite";
         if (store == "notAFile") std::filesystem::create_directories(file / "inside");
         if (store == "damaged") testing::writeFile(file, "these are not the rows you are looking for");
+        if (store == "locked") {
+            EXPECT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        if (store == "full") {
+            disk.emplace(data.path(), 256 * 1024);
+            if (disk->whyNot()) {
+                whyNot = *disk->whyNot();
+                return false;
+            }
+            disk->fill();
+        }
+        return true;
     }
+    testing::TempDir data;
+    std::optional<testing::SmallFileSystem> disk;
+    sqlite3* other = nullptr;
 };
 
-TEST_P(AppDelegateRunHistoryTest, TellsTheUserOncePerSessionAndLogsThatRunsAreNotKept) {
+// The alert names what went wrong and what to do about that, and waits for the user without holding up
+// the launch: shortcuts, meeting detection, the selection assistant and the transform shortcuts run.
+TEST_P(AppDelegateRunHistoryTest, TellsTheUserOncePerSessionWhyAndWhatToDoAfterTheLaunch) {
     const RunHistoryCase& c = GetParam();
-    prepareStore(c.store);
+    std::string whyNot;
+    if (!prepareStore(c.store, whyNot)) GTEST_SKIP() << whyNot;
     testing::LogCapture log;
-    h.launch();
+    h.make();
+    recordEvents();
+    h.delegate->applicationDidFinishLaunching();
+    EXPECT_THAT(h.alerts.shown, IsEmpty()) << "the launch finishes first";
+    h.main.runPending();
 
     const std::string alert = c.alert;
     EXPECT_EQ(h.alertMessages(), alert.empty() ? std::vector<std::string>{} : std::vector{alert});
     if (!alert.empty()) {
+        EXPECT_THAT(events, ::testing::Contains(::testing::StartsWith("alert: " + alert + " +features")));
         const Alert& shown = h.alerts.shown.front();
         EXPECT_EQ(shown.style, AlertStyle::Warning);
         EXPECT_EQ(shown.informativeText.rfind(*h.appState->pipelineHistoryStore().loadProblem(), 0), 0u)
             << shown.informativeText;
-        if (c.logsNotKept) {
-            // What to do: another copy holds the history, or the folder cannot be written.
-            EXPECT_NE(shown.informativeText.find("Quit every copy of " + h.name()), std::string::npos);
-            EXPECT_NE(shown.informativeText.find(data.path().string()), std::string::npos);
-        }
+        EXPECT_THAT(shown.informativeText, ::testing::HasSubstr(c.advice));
+        // Another copy of the application is the cause only when one holds the history.
+        EXPECT_EQ(shown.informativeText.find("another copy") != std::string::npos,
+                  std::string(c.store) == "locked")
+            << shown.informativeText;
     }
     int notKept = 0;
     for (const auto& record : log.records())
@@ -473,26 +507,33 @@ TEST_P(AppDelegateRunHistoryTest, TellsTheUserOncePerSessionAndLogsThatRunsAreNo
     h.notifications.post(notifications::kShowSetup);
     h.main.runPending();
     h.shell.lastWindow(WindowContent::Setup)->request.onComplete();
+    h.main.runPending();
     EXPECT_EQ(h.alerts.shown.size(), alert.empty() ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AppDelegateRunHistoryTest,
-                         ::testing::Values(RunHistoryCase{"Healthy", "", "", false},
-                                           RunHistoryCase{"CannotBeOpened", "notAFile",
-                                                          "Dictations of this session will not be kept",
-                                                          true},
-                                           RunHistoryCase{"DamagedAndStartedOver", "damaged",
-                                                          "The run history was started over", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, AppDelegateRunHistoryTest,
+    ::testing::Values(
+        RunHistoryCase{"Healthy", "", "", "", false},
+        RunHistoryCase{"CannotBeOpened", "notAFile", "Dictations of this session will not be kept",
+                       "Move it out of the way, then open", true},
+        RunHistoryCase{"HeldByAnotherCopy", "locked", "Dictations of this session will not be kept",
+                       "Quit every copy of", true},
+        RunHistoryCase{"DiskFull", "full", "Dictations of this session will not be kept",
+                       "is full. Free some space on it, then open", true},
+        RunHistoryCase{"DamagedAndStartedOver", "damaged", "The run history was started over", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppDelegateTest, RunHistoryProblemWaitsUntilFirstSetupIsFinished) {
     testing::TempDir data;
     h.paths.dataDirectory = data.path();
     std::filesystem::create_directories(data / "PipelineHistory.sqlite" / "inside");
     h.launch(false);
+    h.main.runPending();
     EXPECT_THAT(h.alerts.shown, IsEmpty());
 
     h.shell.lastWindow(WindowContent::Setup)->request.onComplete();
+    h.main.runPending();
     EXPECT_THAT(h.alertMessages(), ElementsAre("Dictations of this session will not be kept"));
 }
 

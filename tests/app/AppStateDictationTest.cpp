@@ -605,7 +605,8 @@ TEST_F(AppStateDictationTest, ThePillsStopControlFinishesOnlyHandsFreeDictations
     AppState& s = startWithShortcuts();
     press(kF5);
     ASSERT_TRUE(waitOpen());
-    speak(0.2);
+    // Long enough not to be a tap of the shortcut, which the history does not keep.
+    speak(0.3);
     dictation.overlay.actions.stopPressed();
     settle();
     EXPECT_TRUE(s.isRecording()); // a hold dictation ends with its key
@@ -619,7 +620,7 @@ TEST_F(AppStateDictationTest, ThePillsStopControlFinishesOnlyHandsFreeDictations
     press(kF6);
     release(kF6);
     ASSERT_TRUE(waitUntil([&] { return s.audioRecorder().isRecording(); }));
-    speak(0.2);
+    speak(0.3);
     dictation.overlay.actions.stopPressed();
     settle();
     EXPECT_FALSE(s.isRecording());

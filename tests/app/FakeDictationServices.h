@@ -46,6 +46,8 @@ public:
                        std::nullopt, std::nullopt, "You are dictating in a text editor."};
     // While set, collectContext() answers only when releaseContext() is called.
     bool holdContext = false;
+    // While set, editableFocus() answers only when releaseFocus() is called, there and then.
+    bool holdFocus = false;
     AXAvailability availability = AXAvailability::Available;
     EditableFocus focus = EditableFocus::Editable;
     bool selectSucceeds = true;
@@ -79,7 +81,15 @@ public:
         main_.post([done, a = availability] { done(a); });
     }
     void editableFocus(std::function<void(EditableFocus)> done) override {
+        if (holdFocus) {
+            heldFocus_.push_back(std::move(done));
+            return;
+        }
         main_.post([done, f = focus] { done(f); });
+    }
+    void releaseFocus() {
+        auto held = std::move(heldFocus_);
+        for (auto& done : held) done(focus);
     }
     void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done) override {
         selectRequests.push_back(text);
@@ -119,6 +129,7 @@ public:
 private:
     Scheduler& main_;
     std::vector<std::function<void(AppContext)>> heldContext_;
+    std::vector<std::function<void(EditableFocus)>> heldFocus_;
 };
 
 // Records every overlay call as one line ("recording(hold,0)", "done(1)", ...).

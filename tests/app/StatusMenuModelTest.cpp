@@ -10,7 +10,7 @@
 namespace talvora {
 namespace {
 
-using Kind = StatusMenuCommand::Kind;
+using MenuKind = StatusMenuCommand::Kind;
 using Row = StatusMenuRow;
 using ::testing::ElementsAre;
 
@@ -73,16 +73,16 @@ TEST(StatusMenuModelTest, IdleMenuHasItsRowsInOrder) {
                             "Open Talvora\u2026", "Re-run Setup\u2026", "Settings\u2026", "Check for Updates", "---",
                             "Quit Talvora"));
     // Each command says what it does.
-    const std::vector<std::pair<std::string, Kind>> commands = {
-        {"Start Dictating", Kind::ToggleDictation},
-        {"Revert Last Cleanup", Kind::RevertLastCleanup},
-        {"Add Clipboard Word to Dictionary", Kind::AddClipboardWord},
-        {"Start Meeting Recording", Kind::ToggleMeeting},
-        {"Open Talvora\u2026", Kind::OpenDashboard},
-        {"Re-run Setup\u2026", Kind::RerunSetup},
-        {"Settings\u2026", Kind::OpenSettings},
-        {"Check for Updates", Kind::CheckForUpdates},
-        {"Quit Talvora", Kind::Quit}};
+    const std::vector<std::pair<std::string, MenuKind>> commands = {
+        {"Start Dictating", MenuKind::ToggleDictation},
+        {"Revert Last Cleanup", MenuKind::RevertLastCleanup},
+        {"Add Clipboard Word to Dictionary", MenuKind::AddClipboardWord},
+        {"Start Meeting Recording", MenuKind::ToggleMeeting},
+        {"Open Talvora\u2026", MenuKind::OpenDashboard},
+        {"Re-run Setup\u2026", MenuKind::RerunSetup},
+        {"Settings\u2026", MenuKind::OpenSettings},
+        {"Check for Updates", MenuKind::CheckForUpdates},
+        {"Quit Talvora", MenuKind::Quit}};
     for (const auto& [title, kind] : commands) {
         const Row* row = find(rows, title);
         ASSERT_NE(row, nullptr) << title;
@@ -123,7 +123,7 @@ TEST(StatusMenuModelTest, UpdateRowsFollowTheCheckAndTheInstall) {
         const auto rows = status_menu::updateRows(s);
         EXPECT_EQ(titlesOf(rows), c.rows) << c.name;
         if (const Row* offer = find(rows, "Update available")) {
-            EXPECT_EQ(offer->command.kind, Kind::ShowUpdateAlert);
+            EXPECT_EQ(offer->command.kind, MenuKind::ShowUpdateAlert);
         }
         // In the whole menu they come after Settings.
         const auto all = titlesOf(status_menu::rows(s));
@@ -144,8 +144,8 @@ TEST(StatusMenuModelTest, MissingPermissionsShowTheirBannersFirst) {
     EXPECT_THAT(std::vector<std::string>(titles.begin(), titles.begin() + 7),
                 ElementsAre("(Talvora v1.4.0)", "---", "Screen Recording Permission Needed", "---",
                             "Accessibility Required", "---", "(Hold Fn or tap Fn + Command to dictate)"));
-    EXPECT_EQ(rows[2].command.kind, Kind::RequestScreenRecording);
-    EXPECT_EQ(rows[4].command.kind, Kind::ShowAccessibilityAlert);
+    EXPECT_EQ(rows[2].command.kind, MenuKind::RequestScreenRecording);
+    EXPECT_EQ(rows[4].command.kind, MenuKind::ShowAccessibilityAlert);
 }
 
 TEST(StatusMenuModelTest, NoticesFollowTheStatusLine) {
@@ -201,7 +201,7 @@ TEST_P(StatusMenuStateTest, StatusLineAndCommandsFollowTheState) {
     const Row* meeting = find(rows, c.meetingTitle);
     ASSERT_NE(meeting, nullptr);
     EXPECT_EQ(meeting->enabled, c.meetingEnabled);
-    EXPECT_EQ(meeting->command.kind, Kind::ToggleMeeting);
+    EXPECT_EQ(meeting->command.kind, MenuKind::ToggleMeeting);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,7 +257,7 @@ TEST(StatusMenuModelTest, PasteAgainShowsForAnyFinishedLastTranscript) {
         EXPECT_EQ(pasteAgain != nullptr, c.shown);
         if (!pasteAgain) continue;
         EXPECT_TRUE(pasteAgain->enabled);
-        EXPECT_EQ(pasteAgain->command.kind, Kind::PasteAgain);
+        EXPECT_EQ(pasteAgain->command.kind, MenuKind::PasteAgain);
         // The preview follows it, then the revert command.
         const size_t at = static_cast<size_t>(pasteAgain - rows.data());
         EXPECT_EQ(rows[at + 1].kind, Row::Kind::Text);
@@ -330,7 +330,7 @@ TEST(StatusMenuModelTest, HistoryListsTheTenNewestRunsWithText) {
     const auto history = submenu(status_menu::rows(s), "History");
     EXPECT_THAT(titlesOf(history), ElementsAre("run 0", "run 1", "run 2", "run 3", "run 4", "run 5", "run 6",
                                                "run 7", "run 8", "run 9", "---", "Open Run Log"));
-    EXPECT_EQ(history.back().command.kind, Kind::OpenRunLog);
+    EXPECT_EQ(history.back().command.kind, MenuKind::OpenRunLog);
 }
 
 TEST(StatusMenuModelTest, EmptyHistorySaysSo) {
@@ -365,7 +365,7 @@ TEST(StatusMenuModelTest, HistoryItemsAreTitledOnOneLineAndCopyTheStoredText) {
         ASSERT_EQ(history.size(), 3u);
         EXPECT_EQ(history[0].title, c.title);
         EXPECT_TRUE(history[0].enabled);
-        EXPECT_EQ(history[0].command.kind, Kind::CopyText);
+        EXPECT_EQ(history[0].command.kind, MenuKind::CopyText);
         EXPECT_EQ(history[0].command.text, c.copied);
     }
     EXPECT_EQ(status_menu::historyTitle(run(" ", "")), "(no transcript)");
@@ -398,12 +398,12 @@ TEST(StatusMenuModelTest, ShortcutItemsSetTheirBindingForTheirRole) {
     const auto rows = status_menu::rows(idleState());
     const auto toggle = submenu(rows, "Toggle Shortcut");
     ASSERT_EQ(toggle.size(), 6u);
-    EXPECT_EQ(toggle[0].command.kind, Kind::SetShortcut);
+    EXPECT_EQ(toggle[0].command.kind, MenuKind::SetShortcut);
     EXPECT_EQ(toggle[0].command.role, ShortcutRole::Toggle);
     EXPECT_EQ(toggle[0].command.binding, ShortcutBinding::disabled());
     EXPECT_EQ(toggle[2].command.binding, ShortcutBinding::forPreset(ShortcutPreset::RightOption));
     EXPECT_EQ(toggle[3].command.binding, ShortcutBinding::forPreset(ShortcutPreset::F5));
-    EXPECT_EQ(toggle[5].command.kind, Kind::CustomizeShortcuts);
+    EXPECT_EQ(toggle[5].command.kind, MenuKind::CustomizeShortcuts);
     EXPECT_EQ(submenu(rows, "Paste Again Shortcut")[3].command.role, ShortcutRole::CopyAgain);
 }
 
@@ -453,8 +453,8 @@ TEST(StatusMenuModelTest, MicrophoneMenuTicksTheChosenDevice) {
         const auto microphones = submenu(status_menu::rows(s), "Microphone");
         EXPECT_EQ(titlesOf(microphones), c.titles);
         ASSERT_EQ(microphones.size(), 3u);
-        EXPECT_EQ(microphones[0].command, (StatusMenuCommand{Kind::SelectMicrophone, "default"}));
-        EXPECT_EQ(microphones[1].command, (StatusMenuCommand{Kind::SelectMicrophone, "usb-1"}));
+        EXPECT_EQ(microphones[0].command, (StatusMenuCommand{MenuKind::SelectMicrophone, "default"}));
+        EXPECT_EQ(microphones[1].command, (StatusMenuCommand{MenuKind::SelectMicrophone, "usb-1"}));
     }
 }
 

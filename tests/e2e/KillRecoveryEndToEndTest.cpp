@@ -2,17 +2,20 @@
 // transcribes, saves a run and writes its settings (each dictation updates the stored statistics), with
 // a meeting in its store. After every kill it is started again and must launch; every run it said it
 // saved is in the history, the settings file reads, the meeting is intact, and nothing is left half
-// written or littered: no temporary copy of a file and no file set aside as damaged.
+// written or littered: no temporary copy of a file, no file set aside as damaged, and no copy of the
+// user's speech that nothing reaches (saved audio no run names, a recording in the runtime folder).
 //
 // TALVORA_KILL_CYCLES sets the number of kills (50 by default, the CI budget); TALVORA_KILL_SEED the
 // random moments (scripts/kill-recovery.sh runs many more with a new seed each time).
 
 #include "Meetings/MeetingStore.h"
+#include "app/AppState.h"
 #include "e2e/DictationHarness.h"
 #include "foundation/Json.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <regex>
 #include <set>
@@ -28,30 +31,50 @@ int environmentNumber(const char* name, int fallback) {
     return text && *text ? std::atoi(text) : fallback;
 }
 
-// The ids of the runs in the history file (upper case, as stored).
-std::set<std::string> storedRunIds(const fs::path& file) {
-    std::set<std::string> ids;
+// The values of one column of the runs in the history file (text as stored; rows without one left out).
+std::set<std::string> storedColumn(const fs::path& file, const std::string& column) {
+    std::set<std::string> values;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT id FROM PipelineHistoryEntry", -1, &statement, nullptr) ==
-            SQLITE_OK)
+        const std::string sql = "SELECT " + column + " FROM PipelineHistoryEntry";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK)
             while (sqlite3_step(statement) == SQLITE_ROW)
-                if (const unsigned char* id = sqlite3_column_text(statement, 0))
-                    ids.insert(reinterpret_cast<const char*>(id));
+                if (const unsigned char* value = sqlite3_column_text(statement, 0))
+                    values.insert(reinterpret_cast<const char*>(value));
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
-    return ids;
+    return values;
 }
 
-// The runs the application reported saved in its log so far.
-void collectSavedRuns(ApplicationProcess& app, std::set<std::string>& saved) {
+// The ids of the runs in the history file (upper case, as stored).
+std::set<std::string> storedRunIds(const fs::path& file) { return storedColumn(file, "id"); }
+
+// Copies of the user's speech that nothing reaches, not even deleting the history: saved audio that no
+// run names, and recordings left in the runtime folder (the application is idle when this is asked).
+std::vector<std::string> unreachableSpeech(const fs::path& audio, const fs::path& historyFile,
+                                           const fs::path& recordings) {
+    const auto named = storedColumn(historyFile, "audioFileName");
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(audio, ec), end; !ec && it != end; it.increment(ec))
+        if (!named.contains(it->path().filename().string()))
+            found.push_back("audio/" + it->path().filename().string());
+    for (fs::directory_iterator it(recordings, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".wav") found.push_back("recording " + it->path().filename().string());
+    return found;
+}
+
+// The runs the application reported saved in its log so far, oldest first.
+void collectSavedRuns(ApplicationProcess& app, std::vector<std::string>& saved) {
     static const std::regex pattern(R"(run ([0-9A-Fa-f-]{36}) saved in the history)");
     for (const auto& line : app.linesContaining("saved in the history")) {
         std::smatch match;
-        if (std::regex_search(line, match, pattern)) saved.insert(match[1].str());
+        if (std::regex_search(line, match, pattern) &&
+            std::find(saved.begin(), saved.end(), match[1].str()) == saved.end())
+            saved.push_back(match[1].str());
     }
 }
 
@@ -103,7 +126,9 @@ TEST(KillRecoveryEndToEnd, NothingSavedIsLostAndNothingIsLeftBehindAfterKillsAtR
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
     auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     const fs::path historyFile = harness->dataDirectory() / "PipelineHistory.sqlite";
-    std::set<std::string> saved;
+    // The recorder's folder in the application's runtime folder (XDG_RUNTIME_DIR beside the home).
+    const fs::path recordings = harness->homeDirectory().parent_path() / "run" / TALVORA_BUNDLE_ID;
+    std::vector<std::string> saved;
     int killed = 0, dictations = 0, killedWhileLaunching = 0;
 
     auto killNow = [&] {
@@ -151,7 +176,10 @@ TEST(KillRecoveryEndToEnd, NothingSavedIsLostAndNothingIsLeftBehindAfterKillsAtR
 
         // What it reported saved is there, its files read, and nothing lies around.
         const auto stored = storedRunIds(historyFile);
-        for (const auto& id : saved) EXPECT_TRUE(stored.contains(id)) << "the saved run " << id << " is gone";
+        // The history keeps the newest runs only: those must all be there.
+        const size_t kept = std::min(saved.size(), static_cast<size_t>(AppState::maxPipelineHistoryCount));
+        for (auto id = saved.end() - static_cast<std::ptrdiff_t>(kept); id != saved.end(); ++id)
+            EXPECT_TRUE(stored.contains(*id)) << "the saved run " << *id << " is gone";
         auto settings = json::parse(readFile(harness->defaultsFile()));
         EXPECT_TRUE(settings && settings->is_object()) << "the settings file does not read";
         auto index =
@@ -159,6 +187,8 @@ TEST(KillRecoveryEndToEnd, NothingSavedIsLostAndNothingIsLeftBehindAfterKillsAtR
         ASSERT_TRUE(index.ok()) << "the meetings list does not read";
         EXPECT_EQ(index->sessions, std::vector<MeetingSession>{storedMeeting()});
         EXPECT_EQ(litter(harness->homeDirectory(), harness->app().pid()), std::vector<std::string>{});
+        EXPECT_EQ(unreachableSpeech(harness->audioDirectory(), historyFile, recordings),
+                  std::vector<std::string>{});
         if (::testing::Test::HasFailure()) break;
         harness->activateTarget();
     }

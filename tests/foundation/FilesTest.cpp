@@ -1,5 +1,6 @@
 #include "foundation/Files.h"
 
+#include "support/SmallFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,17 +53,8 @@ TEST_F(FilesTest, WriteAtomicallyCreatesAPrivateFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(permissions(dir / "shared.txt"), 0644u);
 }
 
-// The id of a process that has exited (and been reaped).
-pid_t goneProcess() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 TEST_F(FilesTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAndNothingElse) {
-    const std::string gone = std::to_string(goneProcess());
+    const std::string gone = std::to_string(testing::endedProcessId());
     writeFile(dir / ("data.json.tmp-" + gone + "-3"), "an interrupted write");
     writeFile(dir / ("data.json.tmp-" + gone + "-x"), "not our kind of name");
     writeFile(dir / "data.json.tmp-1-0", "the writer still runs");
@@ -78,6 +70,43 @@ TEST_F(FilesTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAndNothingElse) {
     ASSERT_TRUE(files::writeAtomically(dir / "other.json", "new"));
     EXPECT_FALSE(std::filesystem::exists(dir / ("other.json.tmp-" + gone + "-1")));
     EXPECT_EQ(readFile(dir / "other.json"), "new");
+}
+
+// A copy is whole or absent: a source that cannot be read, a folder that is not there or a disk that
+// fills up leaves neither a part of it nor its temporary file.
+TEST_F(FilesTest, CopyAtomicallyLeavesAWholePrivateCopyOrNothing) {
+    const std::string recording = std::string(44, 'h') + std::string(200'000, '\x7f');
+    writeFile(dir / "take.wav", recording);
+    ASSERT_EQ(::chmod((dir / "take.wav").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir / "audio");
+    auto copied = files::copyAtomically(dir / "take.wav", dir / "audio" / "copy.wav");
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(readFile(dir / "audio" / "copy.wav"), recording);
+    EXPECT_EQ(permissions(dir / "audio" / "copy.wav"), 0600u);
+    EXPECT_EQ(readFile(dir / "take.wav"), recording);
+
+    EXPECT_FALSE(files::copyAtomically(dir / "missing.wav", dir / "audio" / "none.wav"));
+    EXPECT_FALSE(files::copyAtomically(dir / "take.wav", dir / "gone" / "none.wav"));
+    EXPECT_EQ(folderEntries(dir / "audio"), std::vector<std::string>{"copy.wav"});
+
+    testing::SmallFileSystem disk(dir / "small", 64 * 1024);
+    if (disk.whyNot()) GTEST_SKIP() << *disk.whyNot();
+    auto full = files::copyAtomically(dir / "take.wav", dir / "small" / "copy.wav");
+    ASSERT_FALSE(full);
+    EXPECT_NE(full.error().find("No space left on device"), std::string::npos) << full.error();
+    EXPECT_EQ(folderEntries(dir / "small"), std::vector<std::string>{});
+}
+
+TEST_F(FilesTest, OutOfSpaceIsToldOfTheFileSystemThatHoldsThePath) {
+    testing::SmallFileSystem disk(dir / "small", 2 * 1024 * 1024);
+    if (disk.whyNot()) GTEST_SKIP() << *disk.whyNot();
+    EXPECT_FALSE(files::isOutOfSpace(dir / "small" / "defaults.json"));
+    disk.fill();
+    // A file or folder that does not exist yet is judged by the folder that would hold it.
+    EXPECT_TRUE(files::isOutOfSpace(dir / "small" / "not" / "yet" / "defaults.json"));
+    EXPECT_FALSE(files::isOutOfSpace(dir / "beside.json"));
+    disk.makeRoom();
+    EXPECT_FALSE(files::isOutOfSpace(dir / "small"));
 }
 
 TEST_F(FilesTest, WriteAtomicallyReplacesTheWholeContent) {

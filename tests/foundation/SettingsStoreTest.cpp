@@ -9,6 +9,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +255,52 @@ TEST_F(SettingsStoreTest, AFailedSaveIsLoggedAndTheNextChangeSavesEverything) {
     store.set("b", Value(2));
     store.flush();
     EXPECT_EQ(fileJson(file), (Json{{"a", 1}, {"b", 2}}));
+}
+
+// Every change of a failing store fails to save again: that is said once, when the failures begin, and
+// once more when a save works again.
+TEST_F(SettingsStoreTest, SavesThatKeepFailingAreSaidOnceAndTheirEndToo) {
+    writeFile(dir / "config", "a file where the folder should be");
+    LogCapture log;
+    SettingsStore store(file);
+    std::vector<std::optional<std::string>> heard;
+    std::mutex heardMutex;
+    auto connection = store.observeSaveProblem([&](const std::optional<std::string>& problem) {
+        std::lock_guard lock(heardMutex);
+        heard.push_back(problem);
+    });
+    for (int i = 0; i < 5; ++i) {
+        store.set("key" + std::to_string(i), Value(i));
+        store.flush();
+    }
+    ASSERT_TRUE(store.saveProblem());
+    EXPECT_NE(store.saveProblem()->find("Not a directory"), std::string::npos) << *store.saveProblem();
+    auto failures = [&] {
+        const auto records = log.records();
+        return std::count_if(records.begin(), records.end(), [](const auto& record) {
+            return record.message.find("could not save settings") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(failures(), 1);
+
+    std::filesystem::remove(dir / "config");
+    store.set("key5", Value(5));
+    store.flush();
+    EXPECT_EQ(store.saveProblem(), std::nullopt);
+    EXPECT_TRUE(log.contains("settings are saved again, after 5 failed saves"));
+    {
+        std::lock_guard lock(heardMutex);
+        ASSERT_EQ(heard.size(), 2u);
+        EXPECT_TRUE(heard[0].has_value());
+        EXPECT_EQ(heard[1], std::nullopt);
+    }
+
+    // A new spell of failures is news again.
+    std::filesystem::remove_all(dir / "config");
+    writeFile(dir / "config", "in the way again");
+    store.set("key6", Value(6));
+    store.flush();
+    EXPECT_EQ(failures(), 2);
 }
 
 TEST_F(SettingsStoreTest, ReadersOfTheFileNeverSeeAPartialDocument) {

@@ -3,6 +3,7 @@
 #include "foundation/ManualScheduler.h"
 #include "history/HistoryTestSupport.h"
 #include "history/SavedAudioFileName.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -501,6 +502,7 @@ TEST_F(PipelineHistoryStoreTest, PathThatIsAFolderIsLeftAloneAndHistoryKeptInMem
     EXPECT_THAT(printed[0], ::testing::Not(HasSubstr("Attempting recovery")));
     ASSERT_TRUE(store->loadProblem());
     EXPECT_THAT(*store->loadProblem(), HasSubstr("could not be opened"));
+    EXPECT_EQ(store->loadProblemCause(), PipelineHistoryStoreCause::notAFile);
     EXPECT_TRUE(fs::is_directory(file() / "inside"));
 
     ASSERT_TRUE(store->append(makeItem(kReference), 20));
@@ -529,6 +531,7 @@ TEST_F(PipelineHistoryStoreTest, StoreLockedByAnotherProcessIsReportedNotWiped) 
     EXPECT_EQ(store->damagedStoreMovedTo(), std::nullopt);
     ASSERT_TRUE(store->loadProblem());
     EXPECT_THAT(*store->loadProblem(), HasSubstr("locked"));
+    EXPECT_EQ(store->loadProblemCause(), PipelineHistoryStoreCause::locked);
     EXPECT_THAT(history(*store), IsEmpty());
     store.reset();
 
@@ -582,10 +585,44 @@ TEST_F(PipelineHistoryStoreTest, ReadOnlyFolderIsReportedNotWiped) {
     auto store = open();
     fs::permissions(dir, fs::perms::owner_all);
     EXPECT_EQ(store->location(), PipelineHistoryStoreLocation::inMemory);
+    EXPECT_EQ(store->loadProblemCause(), PipelineHistoryStoreCause::readOnly);
     EXPECT_EQ(store->damagedStoreMovedTo(), std::nullopt);
     store.reset();
     auto reopened = open();
     EXPECT_EQ(history(*reopened).size(), 2u);
+}
+
+// On a disk that has filled up, a run that cannot be saved says the disk is full and leaves the history
+// as it was; a history that cannot even be created there says so too, and works again once there is room.
+TEST_F(PipelineHistoryStoreTest, AFullDiskIsNamedAndLeavesTheHistoryAsItWas) {
+    testing::SmallFileSystem disk(dir, 512 * 1024);
+    if (disk.whyNot()) GTEST_SKIP() << *disk.whyNot();
+    {
+        auto store = open();
+        ASSERT_EQ(store->location(), PipelineHistoryStoreLocation::onDisk);
+        fill(*store, 3);
+        disk.fill();
+        // A dictation with a long transcript: more than the write-ahead log has room for already.
+        auto item = makeItem(1'735'689'700.0, audioName(9));
+        item.rawTranscript = testing::repeated("a long dictation ", 2000);
+        auto appended = store->append(item, 20);
+        ASSERT_FALSE(appended);
+        EXPECT_TRUE(appended.error().is(PipelineHistoryStore::kErrorDomain, PipelineHistoryStore::diskFull))
+            << appended.error().message;
+        EXPECT_THAT(appended.error().message, HasSubstr("the disk is full"));
+        EXPECT_THAT(transcripts(*store), ElementsAre("run 3", "run 2", "run 1"));
+    }
+    // A new history on the full disk: what its files took is taken too.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(dir / (std::string(PipelineHistoryStore::kFileName) + suffix));
+    disk.fill();
+    auto store = open();
+    EXPECT_EQ(store->location(), PipelineHistoryStoreLocation::inMemory);
+    EXPECT_EQ(store->loadProblemCause(), PipelineHistoryStoreCause::diskFull);
+    EXPECT_EQ(store->damagedStoreMovedTo(), std::nullopt);
+    store.reset();
+    disk.makeRoom();
+    EXPECT_EQ(open()->location(), PipelineHistoryStoreLocation::onDisk);
 }
 
 TEST(PipelineHistoryStoreLocationTest, DefaultStoreLivesInTheDataFolder) {

@@ -71,6 +71,8 @@ private:
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& contents);
+// The id of a process that has ended (and been reaped): whose temporary files are stale.
+int endedProcessId();
 std::string readFile(const std::filesystem::path& path);
 // The names of the entries of a folder, sorted.
 std::vector<std::string> folderEntries(const std::filesystem::path& folder);

@@ -1,0 +1,312 @@
+// What dictations leave on disk and what the user is told when one cannot be kept: the tidy-up at launch,
+// a run the history cannot take (a full disk, a history kept in memory), a tap of the shortcut, a
+// recording that stops while the last dictation is still being pasted, settings that cannot be saved.
+#include "app/AppState.h"
+#include "app/DictationRunHarness.h"
+#include "history/SavedAudioFileName.h"
+#include "support/SmallFileSystem.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::testing::UnorderedElementsAre;
+
+class AppStateHistoryTest : public ::testing::Test, protected testing::DictationRunHarness {
+protected:
+    // A whole toggle dictation from the menu: `seconds` of tone, after which the live session hears
+    // `heard` (nothing: the saved file is transcribed, which gives `fileResult`).
+    void dictateFor(double seconds, const std::string& heard) {
+        dictation.engine->nextFinal = heard;
+        ASSERT_TRUE(startToggleDictation());
+        speak(seconds);
+        state->toggleRecording();
+        ASSERT_TRUE(waitUntil([&] { return !state->isTranscribing() && !state->isRecording(); }));
+        settle();
+    }
+
+    std::vector<std::string> namesIn(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& file : filesIn(folder)) names.push_back(file.filename().string());
+        return names;
+    }
+
+    static size_t linesWith(const testing::LogCapture& log, const std::string& fragment) {
+        size_t count = 0;
+        for (const auto& record : log.records())
+            if (record.message.find(fragment) != std::string::npos) ++count;
+        return count;
+    }
+
+    size_t notices(const std::string& text) const {
+        return static_cast<size_t>(std::count(dictation.overlay.calls.begin(), dictation.overlay.calls.end(),
+                                              "notice(" + text + ")"));
+    }
+};
+
+// ---- The tidy-up at launch ----
+
+// A dictation killed between its recording and its history entry leaves copies of the user's speech:
+// the recorder's own file and the saved copy no run names. The next launch removes them, and only them.
+TEST_F(AppStateHistoryTest, ALaunchRemovesTheRecordingsAndTheAudioNoRunNames) {
+    start();
+    PipelineHistoryItem named;
+    named.audioFileName = saveRecording(1);
+    storeEntry(named);
+    state.reset();
+
+    const std::string orphan = saveRecording(1);
+    const std::string ended = std::to_string(testing::endedProcessId());
+    const std::string cutShort = SavedAudioFileName::make(Uuid::random()) + ".tmp-" + ended + "-0";
+    const std::string beingCopied =
+        SavedAudioFileName::make(Uuid::random()) + ".tmp-" + std::to_string(::getpid()) + "-7";
+    for (const auto& name : {cutShort, beingCopied, std::string("notes.txt")})
+        writeBytes(audioFolder() / name, 10);
+    const fs::path recordings = paths.temporaryDirectory;
+    const std::string leftBehind = Uuid::random().string() + ".wav";
+    const std::string afterLaunch = Uuid::random().string() + ".wav";
+    std::string lowerCase = Uuid::random().string();
+    std::transform(lowerCase.begin(), lowerCase.end(), lowerCase.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& name :
+         {leftBehind, afterLaunch, std::string("talvora-selftest-1.wav"), lowerCase + ".wav"})
+        writeBytes(recordings / name, 100);
+    // Written after the launch (a clock that went back, a recording of this launch): not a leftover.
+    fs::last_write_time(recordings / afterLaunch, fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+    start();
+    EXPECT_THAT(namesIn(audioFolder()), UnorderedElementsAre(*named.audioFileName, beingCopied, "notes.txt"));
+    EXPECT_FALSE(fs::exists(recordings / leftBehind));
+    EXPECT_TRUE(fs::exists(recordings / afterLaunch));
+    EXPECT_TRUE(fs::exists(recordings / "talvora-selftest-1.wav"));
+    EXPECT_THAT(namesIn(recordings), SizeIs(3));
+}
+
+// Only a history read from its file tells which audio is unnamed; audio that may belong to a damaged
+// history set aside stays for the user to recover.
+TEST_F(AppStateHistoryTest, AudioIsLeftAloneWhereTheHistoryCannotTellWhoseItIs) {
+    const std::string orphan = saveRecording(1);
+    const fs::path inTheWay = paths.dataDirectory / PipelineHistoryStore::kFileName;
+    fs::create_directories(inTheWay / "inside");
+    start(); // the history file cannot be opened: this session's is kept in memory
+    EXPECT_EQ(state->pipelineHistoryStore().location(), PipelineHistoryStoreLocation::inMemory);
+    EXPECT_TRUE(fs::exists(audioFolder() / orphan));
+    state.reset();
+    fs::remove_all(inTheWay);
+
+    const fs::path setAside = paths.dataDirectory / "PipelineHistory.sqlite.damaged-20250101-120000-wal";
+    writeBytes(setAside, 100);
+    const std::string later = saveRecording(1);
+    fs::last_write_time(audioFolder() / later, fs::last_write_time(setAside) + std::chrono::seconds(10));
+    start();
+    EXPECT_TRUE(fs::exists(audioFolder() / orphan));
+    EXPECT_FALSE(fs::exists(audioFolder() / later));
+}
+
+// The saved copy is what is transcribed and kept: the recorder's file goes as soon as the copy is made,
+// so a run killed while it is transcribed leaves no recording behind; a killed copy leaves no part of
+// itself under a real name.
+TEST_F(AppStateHistoryTest, ARunKeepsOnlyItsSavedCopyWhileItIsTranscribed) {
+    AppState& s = start();
+    dictation.engine->holdFiles = true;
+    dictation.engine->nextFinal = std::string();
+    ASSERT_TRUE(startToggleDictation());
+    speak(0.5);
+    s.toggleRecording();
+    ASSERT_TRUE(waitUntil([&] { return !dictation.engine->heldFiles.empty(); }));
+    EXPECT_THAT(filesIn(paths.temporaryDirectory), IsEmpty());
+    ASSERT_THAT(filesIn(audioFolder()), SizeIs(1));
+    EXPECT_TRUE(SavedAudioFileName::isValid(filesIn(audioFolder())[0].filename().string()));
+    dictation.engine->finishHeldFile(std::string("Kept."));
+    ASSERT_TRUE(waitUntil([&] { return !s.isTranscribing(); }));
+    settle();
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+    EXPECT_EQ(filesIn(audioFolder())[0].filename().string(), s.pipelineHistory()[0].audioFileName);
+}
+
+// ---- Runs that cannot be kept ----
+
+// The disk fills up during a session: the run is pasted, but its panel and the log say it was not saved,
+// its audio does not stay behind, and the history is as it was. With room again, runs are kept again.
+TEST_F(AppStateHistoryTest, ARunTheFullDiskCannotTakeIsToldInThePanelAndTheLog) {
+    testing::SmallFileSystem disk(paths.dataDirectory, 1024 * 1024);
+    if (disk.whyNot()) GTEST_SKIP() << *disk.whyNot();
+    AppState& s = start();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictateFor(0.5, "First words.");
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+    const auto keptAudio = namesIn(audioFolder());
+
+    disk.fill();
+    testing::LogCapture log;
+    dictation.overlay.calls.clear();
+    dictateFor(0.5, "Words the disk has no room for.");
+    EXPECT_EQ(s.lastTranscript(), "Words the disk has no room for.");
+    EXPECT_EQ(notices("Not saved to history: the disk is full"), 1u);
+    EXPECT_FALSE(dictation.overlay.saw("done(1)"));
+    EXPECT_EQ(linesWith(log, "could not be stored in the run history"), 1u);
+    EXPECT_EQ(linesWith(log, "saved in the history"), 0u);
+    ASSERT_TRUE(s.errorMessage());
+    EXPECT_THAT(*s.errorMessage(), ::testing::HasSubstr("the disk is full"));
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+    EXPECT_EQ(s.pipelineHistory()[0].postProcessedTranscript, "First words.");
+    EXPECT_EQ(namesIn(audioFolder()), keptAudio);
+    EXPECT_THAT(filesIn(paths.temporaryDirectory), IsEmpty());
+
+    disk.makeRoom();
+    dictation.overlay.calls.clear();
+    dictateFor(0.5, "Room again.");
+    EXPECT_THAT(s.pipelineHistory(), SizeIs(2));
+    EXPECT_TRUE(dictation.overlay.saw("done(1)"));
+    EXPECT_EQ(linesWith(log, "saved in the history"), 1u);
+}
+
+// Runs kept in memory outlive nothing: the log must not call them saved (the kill test reads that line
+// as proof), and the user was told at launch, not after every dictation.
+TEST_F(AppStateHistoryTest, ARunKeptInMemoryIsNotLoggedAsSaved) {
+    fs::create_directories(paths.dataDirectory / PipelineHistoryStore::kFileName / "inside");
+    AppState& s = start();
+    ASSERT_EQ(s.pipelineHistoryStore().location(), PipelineHistoryStoreLocation::inMemory);
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    testing::LogCapture log;
+    dictateFor(0.5, "Only for now.");
+    EXPECT_THAT(s.pipelineHistory(), SizeIs(1));
+    EXPECT_EQ(linesWith(log, "saved in the history"), 0u);
+    EXPECT_EQ(linesWith(log, "kept for this session only"), 1u);
+    EXPECT_TRUE(dictation.overlay.saw("done(1)"));
+}
+
+struct TapCase {
+    const char* name;
+    double seconds;
+    const char* heard;
+    bool transcriptionFails;
+    bool kept;
+};
+
+class AppStateTapTest : public AppStateHistoryTest, public ::testing::WithParamInterface<TapCase> {};
+
+// A tap of the hold key records a moment of nothing: it must not push real dictations out of the 20
+// the history keeps. Anything that gave words, and any longer recording, is a run like every other.
+TEST_P(AppStateTapTest, ATapThatGaveNothingIsNotKeptAsARun) {
+    const TapCase& c = GetParam();
+    AppState& s = start();
+    if (c.transcriptionFails) dictation.engine->fileResult = fail(Error("test", 1, "The engine gave up."));
+    testing::LogCapture log;
+    dictateFor(c.seconds, c.heard);
+    EXPECT_THAT(s.pipelineHistory(), SizeIs(c.kept ? 1 : 0));
+    EXPECT_THAT(filesIn(audioFolder()), SizeIs(c.kept ? 1 : 0));
+    EXPECT_THAT(filesIn(paths.temporaryDirectory), IsEmpty());
+    EXPECT_EQ(linesWith(log, "failed to persist audio file"), 0u);
+    EXPECT_FALSE(s.isTranscribing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AppStateTapTest,
+                         ::testing::Values(TapCase{"TapThatHeardNothing", 0.12, "", false, false},
+                                           TapCase{"TapWhoseTranscriptionFailed", 0.2, "", true, false},
+                                           TapCase{"TapThatHeardAWord", 0.2, "Yes.", false, true},
+                                           TapCase{"HoldThatHeardNothing", 0.4, "", false, true},
+                                           TapCase{"HoldWhoseTranscriptionFailed", 0.4, "", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The last dictation is still being pasted (the desktop has not answered where the focus is) when a
+// short new one stops: the new recording is the new run's, and the paste's end must not delete it.
+TEST_F(AppStateHistoryTest, ARecordingThatStopsWhileTheLastDictationIsPastedIsTranscribed) {
+    AppState& s = start();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictation.context.holdFocus = true;
+    testing::LogCapture log;
+    dictateFor(0.5, "First.");
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+
+    dictation.engine->nextFinal = std::string();
+    dictation.engine->fileResult = std::string("Second.");
+    ASSERT_TRUE(startToggleDictation());
+    speak(0.5);
+    s.toggleRecording();
+    state->audioRecorder().waitForPendingWork(); // the recording is handed out; its run has not seen it yet
+    dictation.context.holdFocus = false;
+    dictation.context.releaseFocus(); // the first dictation's paste goes on
+    ASSERT_TRUE(waitUntil([&] { return s.pipelineHistory().size() == 2; }));
+    settle();
+    EXPECT_EQ(linesWith(log, "failed to persist audio file"), 0u);
+    EXPECT_EQ(s.pipelineHistory()[0].postProcessedTranscript, "Second.");
+    ASSERT_TRUE(s.pipelineHistory()[0].audioFileName);
+    EXPECT_TRUE(fs::exists(audioFolder() / *s.pipelineHistory()[0].audioFileName));
+    EXPECT_THAT(filesIn(paths.temporaryDirectory), IsEmpty());
+}
+
+// ---- Settings that cannot be saved ----
+
+class AppStateSettingsSaveTest : public AppStateHistoryTest {
+protected:
+    // The controller goes before the settings it writes.
+    void TearDown() override { state.reset(); }
+    // The controller on a settings file whose folder is a file: no save can work.
+    AppState& startWithBrokenSettingsFolder() {
+        writeBytes(temp / "config", 5);
+        settingsOnDisk = std::make_unique<SettingsStore>(temp / "config" / "defaults.json");
+        services = std::make_unique<AppServices>(AppServices{main, *settingsOnDisk, notifications,
+                                                             permissions, loginItems, workspace, alerts,
+                                                             bundle, paths, dictation.services});
+        state = std::make_unique<AppState>(*services);
+        settingsSaved();
+        return *state;
+    }
+    // Waits until the writes so far are done and what they told has reached the main thread (the store
+    // tells before it counts a write done).
+    void settingsSaved() {
+        settingsOnDisk->flush();
+        settle();
+    }
+    std::unique_ptr<SettingsStore> settingsOnDisk;
+};
+
+// Every dictation writes its statistics: a settings folder that cannot be written is said once, not for
+// every failed save; during a dictation it waits for the dictation's end. A new spell is news again.
+TEST_F(AppStateSettingsSaveTest, SettingsThatCannotBeSavedAreSaidOncePerSpell) {
+    AppState& s = startWithBrokenSettingsFolder();
+    const std::string notice = "Settings not saved: not a directory";
+    for (int i = 0; i < 3; ++i) {
+        s.soundVolume.set(0.1f * static_cast<float>(i));
+        settingsSaved();
+    }
+    EXPECT_EQ(notices(notice), 1u);
+
+    fs::remove(temp / "config");
+    s.soundVolume.set(0.5f);
+    settingsSaved();
+    ASSERT_EQ(settingsOnDisk->saveProblem(), std::nullopt);
+
+    // Failing again while a dictation records: said at its end, in place of the done state.
+    ASSERT_TRUE(startToggleDictation());
+    fs::remove_all(temp / "config");
+    writeBytes(temp / "config", 5);
+    s.soundVolume.set(0.6f);
+    settingsSaved();
+    EXPECT_EQ(notices(notice), 1u);
+    speak(0.5);
+    dictation.engine->nextFinal = std::string("Said.");
+    s.toggleRecording();
+    ASSERT_TRUE(waitUntil([&] { return !s.isTranscribing(); }));
+    settle();
+    EXPECT_EQ(notices(notice), 2u);
+    EXPECT_EQ(dictation.overlay.calls.back(), "notice(" + notice + ")");
+}
+
+} // namespace
+} // namespace talvora
