@@ -17,6 +17,8 @@ public:
     Cancellable after(double seconds, std::function<void()> fn) override;
     Cancellable every(double seconds, std::function<void()> fn) override;
     double now() const override;
+    // What now() reads, from any thread: the steady clock in seconds.
+    static double steadyNow();
     Date wallNow() const override;
     void blockingSleep(double seconds) override;
     bool isSchedulerThread() const override;
