@@ -509,6 +509,44 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForASelectionTheTreeShows
     EXPECT_EQ(rig.pausedSeconds(), 0.0);
 }
 
+// A shortcut's keys let go just now: the application in front may not have the keyboard back from the
+// shortcut's grab, and shows no focused element for a moment. An application whose tree answered before
+// is looked at again for a while by the shortcut's read; the bubble's read does not wait.
+TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForTheApplicationToGetTheKeyboardBack) {
+    MonitorRig rig;
+    rig.selectWithMouse(); // the tree has answered before
+    auto focused = rig.field;
+    rig.app->update([](auto& p) { p.focused.reset(); });
+    rig.app->setBeforeRead([&rig, focused] {
+        if (rig.pausedSeconds() >= 0.1) rig.app->update([&](auto& p) { p.focused = focused; });
+    });
+    rig.pauses.clear();
+    std::optional<std::optional<SelectionContext>> captured;
+    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
+    rig.settle();
+    ASSERT_TRUE(captured);
+    ASSERT_TRUE(*captured) << "the selection once the application had the keyboard back";
+    EXPECT_EQ((*captured)->text, "hello world");
+
+    // The focus never comes back: the wait is bounded, well inside the read's time-out.
+    rig.app->setBeforeRead(nullptr);
+    rig.app->update([](auto& p) { p.focused.reset(); });
+    rig.pauses.clear();
+    captured.reset();
+    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
+    rig.settle();
+    ASSERT_TRUE(captured);
+    EXPECT_FALSE(*captured);
+    EXPECT_GT(rig.pausedSeconds(), 0.0);
+    EXPECT_LE(rig.pausedSeconds(), 0.5 + 1e-9);
+
+    // The bubble's read does not wait for it.
+    rig.pauses.clear();
+    rig.selectWithMouse();
+    EXPECT_FALSE(rig.bubble.shown);
+    EXPECT_EQ(rig.pausedSeconds(), 0.0);
+}
+
 // An application that never shows a tree costs its first reads a bounded wait, and later ones none.
 TEST(SelectionMonitorTest, AnApplicationWithoutATreeIsLookedAtAgainOnlyOnItsFirstReads) {
     MonitorRig rig;
