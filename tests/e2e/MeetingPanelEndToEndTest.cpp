@@ -16,6 +16,22 @@ namespace {
 
 using std::chrono::seconds;
 
+// The control once it stays where it is (the panel moves into place when it changes), or nothing.
+std::optional<UiElement> settled(UiDriver& ui, const UiQuery& query) {
+    std::optional<UiElement> last;
+    UiDriver::poll(
+        seconds(10),
+        [&] {
+            auto now = ui.find(query);
+            const bool still = now && last && now->x == last->x && now->y == last->y &&
+                               now->width == last->width && now->height == last->height;
+            last = std::move(now);
+            return still;
+        },
+        std::chrono::milliseconds(250));
+    return last;
+}
+
 // Rests the pointer on the control until a tool tip shows, then clicks where it rests.
 ::testing::AssertionResult restThenClick(UiDriver& ui, Display* display, const UiElement& control) {
     XTestFakeMotionEvent(display, DefaultScreen(display), control.centreX(), control.centreY(), CurrentTime);
@@ -45,14 +61,19 @@ TEST(MeetingPanelEndToEnd, StartAndFinishTakeTheirClicksAfterThePointerRestedOnT
     ChildProcess call({"parec", "--property=application.process.binary=zoom",
                        "--property=application.name=Zoom", "/dev/null"});
     ASSERT_TRUE(call.started());
-    const auto start = ui.waitFor(button("Start recording"), seconds(30));
-    ASSERT_TRUE(start) << "no record prompt:\n" << ui.dump() << harness->app().tail();
+    ASSERT_TRUE(ui.waitFor(button("Start recording"), seconds(30)))
+        << "no record prompt:\n"
+        << ui.dump() << harness->app().tail();
+    const auto start = settled(ui, button("Start recording"));
+    ASSERT_TRUE(start) << ui.dump();
     harness->saveScreenshot("meeting-prompt-in-application");
     ASSERT_TRUE(restThenClick(ui, harness->display(), *start));
 
-    const auto finish = ui.waitFor(button("Finish"), seconds(10));
-    ASSERT_TRUE(finish) << "the click on \"Start recording\" started no meeting:\n"
-                        << ui.dump() << harness->app().tail();
+    ASSERT_TRUE(ui.waitFor(button("Finish"), seconds(10)))
+        << "the click on \"Start recording\" started no meeting:\n"
+        << ui.dump() << harness->app().tail();
+    const auto finish = settled(ui, button("Finish"));
+    ASSERT_TRUE(finish) << ui.dump();
     harness->saveScreenshot("meeting-indicator-in-application");
     ASSERT_TRUE(restThenClick(ui, harness->display(), *finish));
     EXPECT_TRUE(ui.waitUntilGone(button("Finish"), seconds(10)))
