@@ -65,8 +65,8 @@ public:
         bool keepsClock = false;
     };
 
-    // How far a keeping-the-clock file may fall behind the clock (delivery jitter, a device's clock
-    // running slow) before silence fills it.
+    // How far a keeping-the-clock file may fall behind where its next buffer belongs (the jitter of
+    // buffers placed by their arrival) before silence fills the gap.
     static constexpr double kClockSlackSeconds = 0.25;
 
     explicit AudioRecorder(Environment environment);

@@ -50,8 +50,8 @@ inline AudioSampleBuffer makeSineBuffer(std::uint32_t frames, double rate, doubl
     return makeFloatBuffer(samples, rate, 1);
 }
 
-// The buffer as a stream that times its frames hands it over: its first frame captured at `time` (on the
-// scheduler's clock), whenever it is delivered.
+// The buffer as a stream that times its frames hands it over: its first frame was captured at `time`
+// (on the scheduler's clock), whenever it is delivered.
 inline AudioSampleBuffer capturedAt(AudioSampleBuffer buffer, double time) {
     buffer.captureTime = time;
     return buffer;

@@ -17,7 +17,7 @@ public:
     Cancellable after(double seconds, std::function<void()> fn) override;
     Cancellable every(double seconds, std::function<void()> fn) override;
     double now() const override;
-    // What now() reads, from any thread: the steady clock in seconds.
+    // The steady clock in seconds, which now() reads; callable from any thread.
     static double steadyNow();
     Date wallNow() const override;
     void blockingSleep(double seconds) override;
