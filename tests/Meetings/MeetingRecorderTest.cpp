@@ -44,6 +44,16 @@ protected:
         settle();
         return started ? *started : MeetingSession{};
     }
+    // Stops the meeting and reads its microphone track (16 kHz samples).
+    std::vector<float> stopAndReadMicrophoneTrack(const MeetingSession& recorded) {
+        EXPECT_TRUE(recorder.stop());
+        settle();
+        EXPECT_EQ(finalized.size(), 1u);
+        auto audio = WavFileReader::read(store.sessionDirectory(recorded.id) / "mic.wav");
+        EXPECT_TRUE(audio) << audio.error().message;
+        return audio ? audio->monoFloatSamples() : std::vector<float>{};
+    }
+    static constexpr double kRate = 16000;
     // The microphone hears `seconds` of a quiet tone (10 ms buffers).
     void speak(double seconds) {
         for (int i = 0; i < static_cast<int>(seconds * 100); ++i)
@@ -123,14 +133,7 @@ TEST_F(MeetingRecorderTest, TheMicrophoneTrackKeepsTheMeetingsClockWhereBuffersA
     main.advance(1.0); // a stall of a second
     speakLive(0.5);    // 4.4 s to 4.9 s
     main.advance(0.6);
-    ASSERT_TRUE(recorder.stop());
-    settle();
-    ASSERT_EQ(finalized.size(), 1u);
-
-    auto audio = WavFileReader::read(store.sessionDirectory(recorded.id) / "mic.wav");
-    ASSERT_TRUE(audio) << audio.error().message;
-    const auto samples = audio->monoFloatSamples();
-    constexpr double kRate = 16000;
+    const auto samples = stopAndReadMicrophoneTrack(recorded);
     EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, 5.5, 0.01) << "as long as the meeting";
     const auto heard = [&](double from, double to) {
         const auto begin = static_cast<std::size_t>(from * kRate), end = static_cast<std::size_t>(to * kRate);
@@ -186,14 +189,7 @@ TEST_F(MeetingRecorderTest, TheMicrophoneTrackPlacesLateAudioWhereItWasHeard) {
     main.advance(1.0);             // the stream missed a second:
     hear(6.7, 7.2, kVoice, false); // its next buffer is timed a second after the last one's end
     advanceTo(origin + 7.5);
-    ASSERT_TRUE(recorder.stop());
-    settle();
-    ASSERT_EQ(finalized.size(), 1u);
-
-    auto audio = WavFileReader::read(store.sessionDirectory(recorded.id) / "mic.wav");
-    ASSERT_TRUE(audio) << audio.error().message;
-    const auto samples = audio->monoFloatSamples();
-    constexpr double kRate = 16000;
+    const auto samples = stopAndReadMicrophoneTrack(recorded);
     EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, 7.5, 0.01) << "as long as the meeting";
     // The mean level of a stretch, in 16-bit steps.
     const auto level = [&](double from, double to) {

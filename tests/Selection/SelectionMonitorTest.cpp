@@ -158,6 +158,13 @@ struct MonitorRig {
         field->update([&](auto& p) { p.selectedText = std::move(text); });
         selectWithMouse();
     }
+    // The shortcuts' read of the current selection, run to its end; nothing when it never answered.
+    std::optional<std::optional<SelectionContext>> capture() {
+        std::optional<std::optional<SelectionContext>> captured;
+        monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
+        settle();
+        return captured;
+    }
 };
 
 // ---- What starts a read ----
@@ -350,9 +357,7 @@ TEST(SelectionMonitorTest, ReadOnlyTextShowsNothingButTheShortcutsStillReadIt) {
         EXPECT_EQ(rig.bubble.shown, c.editable);
         EXPECT_EQ(log.contains(c.editable ? "→ show bubble" : "→ suppress (not editable)"), true);
 
-        std::optional<std::optional<SelectionContext>> captured;
-        rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-        rig.settle();
+        auto captured = rig.capture();
         ASSERT_TRUE(captured);
         ASSERT_TRUE(*captured);
         EXPECT_EQ((*captured)->text, "read me");
@@ -384,9 +389,7 @@ TEST(SelectionMonitorTest, PasswordFieldsOurOwnWindowsAndMissingFocusYieldNothin
         EXPECT_FALSE(rig.bubble.shown);
         EXPECT_FALSE(rig.monitor.context());
         EXPECT_EQ(rig.field->secureValueReads(), 0);
-        std::optional<std::optional<SelectionContext>> captured;
-        rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-        rig.settle();
+        auto captured = rig.capture();
         ASSERT_TRUE(captured);
         EXPECT_FALSE(*captured);
     }
@@ -477,9 +480,7 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForASelectionTheTreeShows
         if (rig.pausedSeconds() >= 0.1) rig.field->update([](auto& p) { p.selectedText = "hello there"; });
     });
     rig.pauses.clear();
-    std::optional<std::optional<SelectionContext>> captured;
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
+    auto captured = rig.capture();
     ASSERT_TRUE(captured);
     ASSERT_TRUE(*captured) << "the selection that showed up late";
     EXPECT_EQ((*captured)->text, "hello there");
@@ -488,9 +489,7 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForASelectionTheTreeShows
     rig.field->setBeforeRead(nullptr);
     rig.field->update([](auto& p) { p.selectedText = "a"; });
     rig.pauses.clear();
-    captured.reset();
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
+    captured = rig.capture();
     ASSERT_TRUE(captured);
     EXPECT_FALSE(*captured);
     EXPECT_GT(rig.pausedSeconds(), 0.0);
@@ -501,9 +500,7 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForASelectionTheTreeShows
     rig.selectWithMouse();
     EXPECT_FALSE(rig.bubble.shown);
     rig.field->update([](auto& p) { p.secure = true; });
-    captured.reset();
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
+    captured = rig.capture();
     ASSERT_TRUE(captured);
     EXPECT_FALSE(*captured);
     EXPECT_EQ(rig.pausedSeconds(), 0.0);
@@ -521,9 +518,7 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForTheApplicationToGetThe
         if (rig.pausedSeconds() >= 0.1) rig.app->update([&](auto& p) { p.focused = focused; });
     });
     rig.pauses.clear();
-    std::optional<std::optional<SelectionContext>> captured;
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
+    auto captured = rig.capture();
     ASSERT_TRUE(captured);
     ASSERT_TRUE(*captured) << "the selection once the application had the keyboard back";
     EXPECT_EQ((*captured)->text, "hello world");
@@ -532,9 +527,7 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForTheApplicationToGetThe
     rig.app->setBeforeRead(nullptr);
     rig.app->update([](auto& p) { p.focused.reset(); });
     rig.pauses.clear();
-    captured.reset();
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
+    captured = rig.capture();
     ASSERT_TRUE(captured);
     EXPECT_FALSE(*captured);
     EXPECT_GT(rig.pausedSeconds(), 0.0);
@@ -744,9 +737,7 @@ TEST(SelectionMonitorTest, CapturingLeavesTheMonitorAlone) {
     MonitorRig rig;
     rig.monitor.stop();
     rig.monitor.setEnabled(false);
-    std::optional<std::optional<SelectionContext>> captured;
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
+    auto captured = rig.capture();
     ASSERT_TRUE(captured && *captured);
     EXPECT_EQ((*captured)->text, "hello world");
     EXPECT_EQ((*captured)->pid, MonitorRig::kPid);

@@ -37,25 +37,33 @@ std::vector<std::pair<std::string, Value>> shoutTransformSettings() {
             {"selection_assistant_enabled", true}};
 }
 
-class TransformShortcutEndToEnd : public ::testing::TestWithParam<TargetApplication> {};
+// The application with "Shout" on Control+K and the model's answer known, the target in front.
+class TransformShortcutEndToEnd : public ::testing::TestWithParam<TargetApplication> {
+protected:
+    void SetUp() override {
+        const auto replyFile = folder_ / "model-reply.txt";
+        std::FILE* reply = std::fopen(replyFile.c_str(), "w");
+        ASSERT_NE(reply, nullptr);
+        std::fputs(kAnswer, reply);
+        std::fclose(reply);
+
+        DictationHarness::Options options;
+        options.target = GetParam();
+        options.settings = shoutTransformSettings();
+        options.modelReplyFile = replyFile;
+        std::string whyNot;
+        harness_ = DictationHarness::start(whyNot, options);
+        if (!harness_) GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(harness_->launchFailure().empty()) << harness_->launchFailure();
+        ASSERT_TRUE(harness_->activateTarget());
+    }
+
+    TempDir folder_;
+    std::unique_ptr<DictationHarness> harness_;
+};
 
 TEST_P(TransformShortcutEndToEnd, TheShortcutRewritesTheSelectedTextInPlace) {
-    TempDir folder;
-    const auto replyFile = folder / "model-reply.txt";
-    std::FILE* reply = std::fopen(replyFile.c_str(), "w");
-    ASSERT_NE(reply, nullptr);
-    std::fputs(kAnswer, reply);
-    std::fclose(reply);
-
-    DictationHarness::Options options;
-    options.target = GetParam();
-    options.settings = shoutTransformSettings();
-    options.modelReplyFile = replyFile;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
-    ASSERT_TRUE(harness->activateTarget());
+    DictationHarness* harness = harness_.get();
     Display* display = harness->display();
 
     for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e})
@@ -105,22 +113,7 @@ TEST_P(TransformShortcutEndToEnd, TheShortcutRewritesTheSelectedTextInPlace) {
 // key meanwhile (the application's window hears that as losing the keyboard): each press, one after the
 // other, still finds the selection.
 TEST_P(TransformShortcutEndToEnd, AShortcutHeldAMomentFindsTheSelectionEachTime) {
-    TempDir folder;
-    const auto replyFile = folder / "model-reply.txt";
-    std::FILE* reply = std::fopen(replyFile.c_str(), "w");
-    ASSERT_NE(reply, nullptr);
-    std::fputs(kAnswer, reply);
-    std::fclose(reply);
-
-    DictationHarness::Options options;
-    options.target = GetParam();
-    options.settings = shoutTransformSettings();
-    options.modelReplyFile = replyFile;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
-    ASSERT_TRUE(harness->activateTarget());
+    DictationHarness* harness = harness_.get();
     Display* display = harness->display();
 
     for (int press = 1; press <= 4; ++press) {
