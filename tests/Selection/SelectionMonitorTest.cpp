@@ -165,6 +165,13 @@ struct MonitorRig {
         settle();
         return captured;
     }
+    // The seconds a shortcut's read that finds nothing waited for.
+    double pausedForNothing() {
+        pauses.clear();
+        auto captured = capture();
+        EXPECT_TRUE(captured && !*captured);
+        return pausedSeconds();
+    }
 };
 
 // ---- What starts a read ----
@@ -488,12 +495,9 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForASelectionTheTreeShows
     // No selection at all: the wait is bounded, well inside the read's time-out.
     rig.field->setBeforeRead(nullptr);
     rig.field->update([](auto& p) { p.selectedText = "a"; });
-    rig.pauses.clear();
-    captured = rig.capture();
-    ASSERT_TRUE(captured);
-    EXPECT_FALSE(*captured);
-    EXPECT_GT(rig.pausedSeconds(), 0.0);
-    EXPECT_LE(rig.pausedSeconds(), 0.5 + 1e-9);
+    const double paused = rig.pausedForNothing();
+    EXPECT_GT(paused, 0.0);
+    EXPECT_LE(paused, 0.5 + 1e-9);
 
     // Neither the bubble's read nor a password field is waited for.
     rig.pauses.clear();
@@ -526,12 +530,9 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForTheApplicationToGetThe
     // The focus never comes back: the wait is bounded, well inside the read's time-out.
     rig.app->setBeforeRead(nullptr);
     rig.app->update([](auto& p) { p.focused.reset(); });
-    rig.pauses.clear();
-    captured = rig.capture();
-    ASSERT_TRUE(captured);
-    EXPECT_FALSE(*captured);
-    EXPECT_GT(rig.pausedSeconds(), 0.0);
-    EXPECT_LE(rig.pausedSeconds(), 0.5 + 1e-9);
+    const double paused = rig.pausedForNothing();
+    EXPECT_GT(paused, 0.0);
+    EXPECT_LE(paused, 0.5 + 1e-9);
 
     // The bubble's read does not wait for it.
     rig.pauses.clear();
