@@ -32,14 +32,18 @@ std::optional<UiElement> settled(UiDriver& ui, const UiQuery& query) {
     return last;
 }
 
-// Rests the pointer on the control until a tool tip shows, then clicks where it rests.
-::testing::AssertionResult restThenClick(UiDriver& ui, Display* display, const UiElement& control) {
+// Rests the pointer on the control until a tool tip shows (saved as the picture `picture`), then clicks
+// where it rests.
+::testing::AssertionResult restThenClick(DictationHarness& harness, UiDriver& ui, const UiElement& control,
+                                         const std::string& picture) {
+    Display* display = harness.display();
     XTestFakeMotionEvent(display, DefaultScreen(display), control.centreX(), control.centreY(), CurrentTime);
     XSync(display, x11::kFalse);
     UiQuery toolTip;
     toolTip.role = "tool tip";
     if (!ui.waitFor(toolTip, seconds(5)))
         return ::testing::AssertionFailure() << "no tool tip over \"" << control.name << "\":\n" << ui.dump();
+    harness.saveScreenshot(picture);
     if (!ui.clickAt(control.centreX(), control.centreY()))
         return ::testing::AssertionFailure() << "the click could not be sent";
     return ::testing::AssertionSuccess();
@@ -67,7 +71,7 @@ TEST(MeetingPanelEndToEnd, StartAndFinishTakeTheirClicksAfterThePointerRestedOnT
     const auto start = settled(ui, button("Start recording"));
     ASSERT_TRUE(start) << ui.dump();
     harness->saveScreenshot("meeting-prompt-in-application");
-    ASSERT_TRUE(restThenClick(ui, harness->display(), *start));
+    ASSERT_TRUE(restThenClick(*harness, ui, *start, "meeting-prompt-tool-tip-in-application"));
 
     ASSERT_TRUE(ui.waitFor(button("Finish"), seconds(10)))
         << "the click on \"Start recording\" started no meeting:\n"
@@ -75,7 +79,7 @@ TEST(MeetingPanelEndToEnd, StartAndFinishTakeTheirClicksAfterThePointerRestedOnT
     const auto finish = settled(ui, button("Finish"));
     ASSERT_TRUE(finish) << ui.dump();
     harness->saveScreenshot("meeting-indicator-in-application");
-    ASSERT_TRUE(restThenClick(ui, harness->display(), *finish));
+    ASSERT_TRUE(restThenClick(*harness, ui, *finish, "meeting-indicator-tool-tip-in-application"));
     EXPECT_TRUE(ui.waitUntilGone(button("Finish"), seconds(10)))
         << "the click on \"Finish\" did not end the meeting:\n"
         << ui.dump();
