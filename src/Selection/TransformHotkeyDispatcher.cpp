@@ -116,7 +116,8 @@ ShortcutConsumeDecision TransformHotkeyDispatcher::handleInputEvent(const Shortc
     }
     if (chosen) firedWhileHeld_ = chosen;
     if (firedWhileHeld_ && !isKeyHeld(*firedWhileHeld_))
-        services_.main.post(lifetime_.guard([this, id = *std::exchange(firedWhileHeld_, std::nullopt)] { run(id); }));
+        services_.main.post(
+            lifetime_.guard([this, id = *std::exchange(firedWhileHeld_, std::nullopt)] { run(id); }));
     return consume ? ShortcutConsumeDecision::Consume : ShortcutConsumeDecision::Passthrough;
 }
 
@@ -124,7 +125,8 @@ bool TransformHotkeyDispatcher::isKeyHeld(const Uuid& transformID) const {
     for (const Matcher& matcher : matchers_) {
         if (matcher.id != transformID) continue;
         const KeyCode key = matcher.configuration.copyAgain.keyCode;
-        return matcher.state.pressedKeyCodes.contains(key) || matcher.state.pressedModifierKeyCodes.contains(key);
+        return matcher.state.pressedKeyCodes.contains(key) ||
+               matcher.state.pressedModifierKeyCodes.contains(key);
     }
     return false; // its binding went away meanwhile
 }

@@ -65,9 +65,8 @@ TEST(MeetingPanelEndToEnd, StartAndFinishTakeTheirClicksAfterThePointerRestedOnT
     ChildProcess call({"parec", "--property=application.process.binary=zoom",
                        "--property=application.name=Zoom", "/dev/null"});
     ASSERT_TRUE(call.started());
-    ASSERT_TRUE(ui.waitFor(button("Start recording"), seconds(30)))
-        << "no record prompt:\n"
-        << ui.dump() << harness->app().tail();
+    ASSERT_TRUE(ui.waitFor(button("Start recording"), seconds(30))) << "no record prompt:\n"
+                                                                    << ui.dump() << harness->app().tail();
     const auto start = settled(ui, button("Start recording"));
     ASSERT_TRUE(start) << ui.dump();
     harness->saveScreenshot("meeting-prompt-in-application");

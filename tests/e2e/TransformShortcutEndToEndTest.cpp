@@ -121,7 +121,8 @@ TEST_P(TransformShortcutEndToEnd, AShortcutHeldAMomentFindsTheSelectionEachTime)
         // A new text each time (typed over the last answer), so each answer is seen to arrive.
         xtestChord(display, XK_Control_L, XK_a);
         const std::string text = "hello " + std::to_string(press);
-        for (KeySym letter : std::vector<KeySym>{XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_0 + static_cast<KeySym>(press)})
+        for (KeySym letter :
+             std::vector<KeySym>{XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_0 + static_cast<KeySym>(press)})
             xtestTap(display, letter);
         ASSERT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return harness->fieldText() == text; }))
             << harness->fieldText().value_or("(unreadable)");
