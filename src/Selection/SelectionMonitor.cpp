@@ -86,11 +86,16 @@ struct SelectionMonitor::Reader {
         const int pid = application->processIdentifier;
         if (pid != 0 && pid == ownProcessIdentifier) return std::nullopt;
         Attempt first = attempt(*application, request);
-        if (first.noSelection && request.waitForLateSelection) {
+        // An application whose tree has answered before and now shows no focused element is getting the
+        // keyboard back from the shortcut's grab: looked at again like a selection shown late.
+        const auto late = [&](const Attempt& a) {
+            return a.noSelection || (!a.treeAnswered && pid > 0 && answered.contains(pid));
+        };
+        if (request.waitForLateSelection && late(first)) {
             for (double wait : kLateSelectionPauses) {
                 pause(wait);
                 first = attempt(*application, request);
-                if (!first.noSelection) break;
+                if (!late(first)) break;
             }
         }
         if (first.found || first.treeAnswered) return std::move(first.found);

@@ -69,8 +69,10 @@ public:
     static constexpr int kLateTreeReads = 2;
     // A shortcut pressed right after a keyboard selection (Control+A, then the transform's keys) can
     // arrive before the application's tree shows that selection: browsers pass it on from their page's
-    // process a moment later. The shortcut's read looks again after these pauses while the focused
-    // element holds no selection; the debounced read needs none, it comes after the keys are let go.
+    // process a moment later. Nor has the application always got the keyboard back from the shortcut's
+    // grab when its keys are let go. The shortcut's read looks again after these pauses while the
+    // focused element holds no selection, or an application whose tree answered before shows no focused
+    // element; the debounced read needs none, it comes after the keys are let go.
     static constexpr double kLateSelectionPauses[] = {0.05, 0.1, 0.15, 0.2};
     // The longest the first read after start waits for the accessibility connection to be made.
     static constexpr double kWarmUpTimeout = 10.0;

@@ -5,6 +5,7 @@
 #include "postprocessing/SmartCleanupError.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace talvora {
 
@@ -44,6 +45,7 @@ void TransformHotkeyDispatcher::stop() {
     for (Connection& connection : observations_) connection.disconnect();
     observations_.clear();
     matchers_.clear();
+    firedWhileHeld_.reset();
     services_.overlay.dismissNow();
     started_ = false;
 }
@@ -112,8 +114,21 @@ ShortcutConsumeDecision TransformHotkeyDispatcher::handleInputEvent(const Shortc
                                  ShortcutEvent::CopyAgainTriggered) != result.emittedEvents.end())
             chosen = matcher.id;
     }
-    if (chosen) services_.main.post(lifetime_.guard([this, id = *chosen] { run(id); }));
+    if (chosen) firedWhileHeld_ = chosen;
+    if (firedWhileHeld_ && !isKeyHeld(*firedWhileHeld_))
+        services_.main.post(
+            lifetime_.guard([this, id = *std::exchange(firedWhileHeld_, std::nullopt)] { run(id); }));
     return consume ? ShortcutConsumeDecision::Consume : ShortcutConsumeDecision::Passthrough;
+}
+
+bool TransformHotkeyDispatcher::isKeyHeld(const Uuid& transformID) const {
+    for (const Matcher& matcher : matchers_) {
+        if (matcher.id != transformID) continue;
+        const KeyCode key = matcher.configuration.copyAgain.keyCode;
+        return matcher.state.pressedKeyCodes.contains(key) ||
+               matcher.state.pressedModifierKeyCodes.contains(key);
+    }
+    return false; // its binding went away meanwhile
 }
 
 void TransformHotkeyDispatcher::run(const Uuid& transformID) {

@@ -26,8 +26,10 @@ class AppleFoundationModelsPostProcessor;
 // backend of its own, swallows the keys of a bound shortcut, and when one fires rewrites the text
 // selected in the application in front with that transform: read the selection, have the on-device
 // model rewrite it (20 s at most), paste the result over it (or leave it on the clipboard), and report
-// in the transform overlay. Only shortcuts of transforms that exist are watched: a deleted transform's
-// shortcut goes back to the applications. Main thread.
+// in the transform overlay. The run starts once the shortcut's key is let go: while it is held, a
+// backend that grabs keys holds the keyboard, and the application in front has lost its focused element
+// meanwhile (X tells it the keyboard went elsewhere). Only shortcuts of transforms that exist are
+// watched: a deleted transform's shortcut goes back to the applications. Main thread.
 class TransformHotkeyDispatcher {
 public:
     static constexpr double kTimeout = 20.0;
@@ -87,6 +89,8 @@ private:
     // changed.
     bool reloadBindings();
     void bindingsChanged();
+    // Whether the key of the transform's shortcut is still held.
+    bool isKeyHeld(const Uuid& transformID) const;
     bool startBackend();
     ShortcutConsumeDecision handleInputEvent(const ShortcutInputEvent& event);
     void run(const Uuid& transformID);
@@ -96,6 +100,8 @@ private:
     Services services_;
     Logger log_{"TransformShortcuts"};
     std::vector<Matcher> matchers_;
+    // A shortcut that fired and whose key is still held: its transform runs when the key is let go.
+    std::optional<Uuid> firedWhileHeld_;
     bool started_ = false;
     bool running_ = false;
     bool reloadPending_ = false;

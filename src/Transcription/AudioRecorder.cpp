@@ -671,11 +671,18 @@ void AudioRecorder::captureOutput(const std::shared_ptr<Recording>& recording,
                                   const AudioSampleBuffer& buffer) {
     Recording& rec = *recording;
     if (!rec.recording || rec.finished) return;
-    const double arrival = keepsClock_ ? main_.now() : 0;
+    double heardUntil = 0;
+    if (keepsClock_) {
+        // The stream's own time where it gives one: a buffer held up on its way here (a stall anywhere
+        // after the device) belongs where it was heard, not where it arrived.
+        const bool timed = buffer.captureTime && buffer.format && buffer.format->sampleRate > 0;
+        heardUntil =
+            timed ? *buffer.captureTime + buffer.frameCount / buffer.format->sampleRate : main_.now();
+    }
 
     BufferView view{buffer, rec.mono};
 
-    if (auto written = appendSampleBufferToFile(rec, view, arrival); !written) {
+    if (auto written = appendSampleBufferToFile(rec, view, heardUntil); !written) {
         rec.fileWriteError = written.error();
         log().error("audio file write failed: %s", written.error().message.c_str());
         reportRecordingFailure(written.error(), recording);
@@ -696,7 +703,7 @@ void AudioRecorder::captureOutput(const std::shared_ptr<Recording>& recording,
 }
 
 Result<void, Error> AudioRecorder::appendSampleBufferToFile(Recording& rec, BufferView& view,
-                                                            double arrival) {
+                                                            double heardUntil) {
     if (rec.fileWriteError) return fail(*rec.fileWriteError);
     if (rec.url.empty())
         return fail(AudioRecorderError::failedToBeginFileRecording("Missing temporary output URL."));
@@ -749,11 +756,11 @@ Result<void, Error> AudioRecorder::appendSampleBufferToFile(Recording& rec, Buff
     }
     if (rec.pcm.empty()) return {};
     if (keepsClock_) {
-        // The buffer holds what was heard just before it arrived; a file that has fallen further behind
-        // than delivery jitter misses audio the device never delivered, which is silence at its place.
+        // The buffer ends where it was heard until; a file that has fallen further behind than jitter
+        // misses audio the device never captured, which is silence at its place.
         const double rate = target.sampleRate;
         const auto bufferStart =
-            std::llround((arrival - rec.clockOrigin) * rate) - static_cast<std::int64_t>(rec.pcm.size());
+            std::llround((heardUntil - rec.clockOrigin) * rate) - static_cast<std::int64_t>(rec.pcm.size());
         const auto behind = bufferStart - static_cast<std::int64_t>(rec.recordedFrameCount);
         if (behind > std::llround(kClockSlackSeconds * rate)) {
             log().info("no audio for %.2fs at %.2fs; filled with silence", static_cast<double>(behind) / rate,

@@ -59,11 +59,14 @@ public:
         // Cap on one recording's audio data; the WAV format's own limit unless set lower.
         std::uint64_t maxFileDataBytes = WavFileWriter::kMaxDataBytes;
         // The file keeps the clock from the start of the recording to its stop: what the device did not
-        // deliver (a late start, a stall) is silence at its place. For a track laid beside another one.
+        // capture (a late start, a gap in its stream) is silence at its place. Buffers are placed by
+        // their capture time where the device gives one (audio handed over late, after a stall, keeps
+        // its place), else by their arrival. For a track laid beside another one.
         bool keepsClock = false;
     };
 
-    // How far a keeping-the-clock file may fall behind the clock (delivery jitter) before silence fills it.
+    // How far a keeping-the-clock file may fall behind where its next buffer belongs (the jitter of
+    // buffers placed by their arrival) before silence fills the gap.
     static constexpr double kClockSlackSeconds = 0.25;
 
     explicit AudioRecorder(Environment environment);
@@ -139,7 +142,8 @@ private:
 
     // Samples queue.
     void captureOutput(const std::shared_ptr<Recording>& recording, const AudioSampleBuffer& buffer);
-    Result<void, Error> appendSampleBufferToFile(Recording& recording, BufferView& buffer, double arrival);
+    // `heardUntil`: when the buffer's last frame was captured (keeping the clock only).
+    Result<void, Error> appendSampleBufferToFile(Recording& recording, BufferView& buffer, double heardUntil);
     // Silence up to `frame` (16 kHz frames from the recording's start), when the file is shorter.
     Result<void, Error> fillWithSilenceUntil(Recording& recording, std::int64_t frame);
     void emitPCM16IfNeeded(Recording& recording, BufferView& buffer);

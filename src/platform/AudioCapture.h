@@ -49,6 +49,11 @@ struct AudioSampleBuffer {
     std::uint32_t frameCount = 0;
     // frameCount × channels × bytes per sample, laid out as `format` says.
     std::vector<std::uint8_t> data;
+    // When its first frame was captured, in seconds on the steady clock that the application's scheduler
+    // reads (Scheduler::now()), as the stream counts its own frames: a buffer handed over late keeps its
+    // time, and consecutive buffers lie exactly their length apart unless the device missed frames
+    // between them. Absent when the device does not say.
+    std::optional<double> captureTime;
 };
 
 // Why an input could not be added to a capture session.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -43,6 +44,16 @@ protected:
         settle();
         return started ? *started : MeetingSession{};
     }
+    // Stops the meeting and reads its microphone track (16 kHz samples).
+    std::vector<float> stopAndReadMicrophoneTrack(const MeetingSession& recorded) {
+        EXPECT_TRUE(recorder.stop());
+        settle();
+        EXPECT_EQ(finalized.size(), 1u);
+        auto audio = WavFileReader::read(store.sessionDirectory(recorded.id) / "mic.wav");
+        EXPECT_TRUE(audio) << audio.error().message;
+        return audio ? audio->monoFloatSamples() : std::vector<float>{};
+    }
+    static constexpr double kRate = 16000;
     // The microphone hears `seconds` of a quiet tone (10 ms buffers).
     void speak(double seconds) {
         for (int i = 0; i < static_cast<int>(seconds * 100); ++i)
@@ -122,14 +133,7 @@ TEST_F(MeetingRecorderTest, TheMicrophoneTrackKeepsTheMeetingsClockWhereBuffersA
     main.advance(1.0); // a stall of a second
     speakLive(0.5);    // 4.4 s to 4.9 s
     main.advance(0.6);
-    ASSERT_TRUE(recorder.stop());
-    settle();
-    ASSERT_EQ(finalized.size(), 1u);
-
-    auto audio = WavFileReader::read(store.sessionDirectory(recorded.id) / "mic.wav");
-    ASSERT_TRUE(audio) << audio.error().message;
-    const auto samples = audio->monoFloatSamples();
-    constexpr double kRate = 16000;
+    const auto samples = stopAndReadMicrophoneTrack(recorded);
     EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, 5.5, 0.01) << "as long as the meeting";
     const auto heard = [&](double from, double to) {
         const auto begin = static_cast<std::size_t>(from * kRate), end = static_cast<std::size_t>(to * kRate);
@@ -149,6 +153,60 @@ TEST_F(MeetingRecorderTest, TheMicrophoneTrackKeepsTheMeetingsClockWhereBuffersA
             EXPECT_GT(heard(from, to), 0.99);
         else
             EXPECT_EQ(heard(from, to), 0.0);
+    }
+}
+
+// A microphone whose stream times its buffers: a stall on their way (the device went on hearing; its audio
+// comes late, all at once) is no gap, and only what the stream itself missed is silence. The "You" lines
+// after either stay where they were said.
+TEST_F(MeetingRecorderTest, TheMicrophoneTrackPlacesLateAudioWhereItWasHeard) {
+    const auto recorded = start();
+    const double origin = main.now();
+    constexpr std::int16_t kRoom = 500, kVoice = 3000;
+    // 10 ms buffers heard from `from` to `to` (seconds after the start), each handed over as soon as it
+    // was heard, or, `late`, all at once when the last was.
+    const auto advanceTo = [&](double time) { main.advance(std::max(0.0, time - main.now())); };
+    const auto hear = [&](double from, double to, std::int16_t level, bool late) {
+        const int count = static_cast<int>((to - from) * 100 + 0.5);
+        std::vector<AudioSampleBuffer> buffers;
+        for (int i = 0; i < count; ++i) {
+            const double at = origin + from + i * 0.01;
+            buffers.push_back(capturedAt(makeInt16Buffer(std::vector<std::int16_t>(160, level)), at));
+            if (late) continue;
+            advanceTo(at + 0.01);
+            capture.deliver(std::move(buffers.back()));
+        }
+        if (late) {
+            advanceTo(origin + to);
+            for (auto& buffer : buffers) capture.deliver(std::move(buffer));
+        }
+        settle();
+    };
+    hear(0.0, 1.0, kRoom, false);
+    hear(1.0, 2.0, kVoice, false);
+    hear(2.0, 5.2, kRoom, true); // a stall of 3.2 s
+    hear(5.2, 5.7, kVoice, false);
+    main.advance(1.0);             // the stream missed a second:
+    hear(6.7, 7.2, kVoice, false); // its next buffer is timed a second after the last one's end
+    advanceTo(origin + 7.5);
+    const auto samples = stopAndReadMicrophoneTrack(recorded);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, 7.5, 0.01) << "as long as the meeting";
+    // The mean level of a stretch, in 16-bit steps.
+    const auto level = [&](double from, double to) {
+        const auto begin = static_cast<std::size_t>(from * kRate), end = static_cast<std::size_t>(to * kRate);
+        double sum = 0;
+        for (std::size_t i = begin; i < end && i < samples.size(); ++i) sum += std::abs(samples[i]) * 32768.0;
+        return sum / static_cast<double>(end - begin);
+    };
+    struct Stretch {
+        double from, to;
+        std::int16_t level;
+    };
+    for (const auto& s : {Stretch{0.01, 0.99, kRoom}, Stretch{1.01, 1.99, kVoice}, Stretch{2.01, 5.19, kRoom},
+                          Stretch{5.21, 5.69, kVoice}, Stretch{5.71, 6.69, 0}, Stretch{6.71, 7.19, kVoice},
+                          Stretch{7.21, 7.5, 0}}) {
+        SCOPED_TRACE(std::to_string(s.from) + " s to " + std::to_string(s.to) + " s");
+        EXPECT_NEAR(level(s.from, s.to), s.level, 1.0);
     }
 }
 

@@ -158,6 +158,20 @@ struct MonitorRig {
         field->update([&](auto& p) { p.selectedText = std::move(text); });
         selectWithMouse();
     }
+    // The shortcuts' read of the current selection, run to its end; nothing when it never answered.
+    std::optional<std::optional<SelectionContext>> capture() {
+        std::optional<std::optional<SelectionContext>> captured;
+        monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
+        settle();
+        return captured;
+    }
+    // The seconds a shortcut's read that finds nothing waited for.
+    double pausedForNothing() {
+        pauses.clear();
+        auto captured = capture();
+        EXPECT_TRUE(captured && !*captured);
+        return pausedSeconds();
+    }
 };
 
 // ---- What starts a read ----
@@ -350,9 +364,7 @@ TEST(SelectionMonitorTest, ReadOnlyTextShowsNothingButTheShortcutsStillReadIt) {
         EXPECT_EQ(rig.bubble.shown, c.editable);
         EXPECT_EQ(log.contains(c.editable ? "→ show bubble" : "→ suppress (not editable)"), true);
 
-        std::optional<std::optional<SelectionContext>> captured;
-        rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-        rig.settle();
+        auto captured = rig.capture();
         ASSERT_TRUE(captured);
         ASSERT_TRUE(*captured);
         EXPECT_EQ((*captured)->text, "read me");
@@ -384,9 +396,7 @@ TEST(SelectionMonitorTest, PasswordFieldsOurOwnWindowsAndMissingFocusYieldNothin
         EXPECT_FALSE(rig.bubble.shown);
         EXPECT_FALSE(rig.monitor.context());
         EXPECT_EQ(rig.field->secureValueReads(), 0);
-        std::optional<std::optional<SelectionContext>> captured;
-        rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-        rig.settle();
+        auto captured = rig.capture();
         ASSERT_TRUE(captured);
         EXPECT_FALSE(*captured);
     }
@@ -477,9 +487,7 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForASelectionTheTreeShows
         if (rig.pausedSeconds() >= 0.1) rig.field->update([](auto& p) { p.selectedText = "hello there"; });
     });
     rig.pauses.clear();
-    std::optional<std::optional<SelectionContext>> captured;
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
+    auto captured = rig.capture();
     ASSERT_TRUE(captured);
     ASSERT_TRUE(*captured) << "the selection that showed up late";
     EXPECT_EQ((*captured)->text, "hello there");
@@ -487,25 +495,49 @@ TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForASelectionTheTreeShows
     // No selection at all: the wait is bounded, well inside the read's time-out.
     rig.field->setBeforeRead(nullptr);
     rig.field->update([](auto& p) { p.selectedText = "a"; });
-    rig.pauses.clear();
-    captured.reset();
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
-    ASSERT_TRUE(captured);
-    EXPECT_FALSE(*captured);
-    EXPECT_GT(rig.pausedSeconds(), 0.0);
-    EXPECT_LE(rig.pausedSeconds(), 0.5 + 1e-9);
+    const double paused = rig.pausedForNothing();
+    EXPECT_GT(paused, 0.0);
+    EXPECT_LE(paused, 0.5 + 1e-9);
 
     // Neither the bubble's read nor a password field is waited for.
     rig.pauses.clear();
     rig.selectWithMouse();
     EXPECT_FALSE(rig.bubble.shown);
     rig.field->update([](auto& p) { p.secure = true; });
-    captured.reset();
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
+    captured = rig.capture();
     ASSERT_TRUE(captured);
     EXPECT_FALSE(*captured);
+    EXPECT_EQ(rig.pausedSeconds(), 0.0);
+}
+
+// A shortcut's keys let go just now: the application in front may not have the keyboard back from the
+// shortcut's grab, and shows no focused element for a moment. An application whose tree answered before
+// is looked at again for a while by the shortcut's read; the bubble's read does not wait.
+TEST(SelectionMonitorTest, TheShortcutsReadWaitsBrieflyForTheApplicationToGetTheKeyboardBack) {
+    MonitorRig rig;
+    rig.selectWithMouse(); // the tree has answered before
+    auto focused = rig.field;
+    rig.app->update([](auto& p) { p.focused.reset(); });
+    rig.app->setBeforeRead([&rig, focused] {
+        if (rig.pausedSeconds() >= 0.1) rig.app->update([&](auto& p) { p.focused = focused; });
+    });
+    rig.pauses.clear();
+    auto captured = rig.capture();
+    ASSERT_TRUE(captured);
+    ASSERT_TRUE(*captured) << "the selection once the application had the keyboard back";
+    EXPECT_EQ((*captured)->text, "hello world");
+
+    // The focus never comes back: the wait is bounded, well inside the read's time-out.
+    rig.app->setBeforeRead(nullptr);
+    rig.app->update([](auto& p) { p.focused.reset(); });
+    const double paused = rig.pausedForNothing();
+    EXPECT_GT(paused, 0.0);
+    EXPECT_LE(paused, 0.5 + 1e-9);
+
+    // The bubble's read does not wait for it.
+    rig.pauses.clear();
+    rig.selectWithMouse();
+    EXPECT_FALSE(rig.bubble.shown);
     EXPECT_EQ(rig.pausedSeconds(), 0.0);
 }
 
@@ -706,9 +738,7 @@ TEST(SelectionMonitorTest, CapturingLeavesTheMonitorAlone) {
     MonitorRig rig;
     rig.monitor.stop();
     rig.monitor.setEnabled(false);
-    std::optional<std::optional<SelectionContext>> captured;
-    rig.monitor.captureCurrentSelectionContext([&](auto found) { captured = std::move(found); });
-    rig.settle();
+    auto captured = rig.capture();
     ASSERT_TRUE(captured && *captured);
     EXPECT_EQ((*captured)->text, "hello world");
     EXPECT_EQ((*captured)->pid, MonitorRig::kPid);

@@ -256,20 +256,48 @@ TEST_F(TransformHotkeyDispatcherTest, OnePressOneRunRepeatsDoNotFireAndAPressDur
     EXPECT_TRUE(backend.keyDown(K::kK, {K::kControl}));
     EXPECT_TRUE(backend.keyDown(K::kK, {K::kControl}, /*isRepeat=*/true));
     EXPECT_TRUE(backend.keyDown(K::kK, {K::kControl}, /*isRepeat=*/true));
+    EXPECT_TRUE(backend.keyUp(K::kK, {K::kControl}));
     settle();
     EXPECT_EQ(selection.reads, 1);
-    // Released and pressed again with Control still held: that is a new press, but a run is going on.
-    backend.keyUp(K::kK, {K::kControl});
+    // Pressed again with Control still held: that is a new press, but a run is going on.
     EXPECT_TRUE(backend.keyDown(K::kK, {K::kControl}));
+    backend.keyUp(K::kK, {K::kControl});
     settle();
     EXPECT_EQ(selection.reads, 1);
     EXPECT_FALSE(overlayLog.open) << "nothing visible";
 
     selection.answer(std::nullopt);
-    backend.keyUp(K::kK, {K::kControl});
     EXPECT_TRUE(backend.keyDown(K::kK, {K::kControl}));
+    backend.keyUp(K::kK, {K::kControl});
     settle();
     EXPECT_EQ(selection.reads, 2) << "once the run is over, the next press runs again";
+}
+
+// While the shortcut's key is held, a backend that grabs keys holds the keyboard and the application in
+// front shows no focused element: the selection is read once that key is let go, whatever the modifiers
+// still do.
+TEST_F(TransformHotkeyDispatcherTest, TheSelectionIsReadOnceTheShortcutsKeyIsLetGo) {
+    bindings.setBinding(hotkey(K::kK, "K"), kShout);
+    dispatcher.start();
+    backend.modifier(K::kControl, true);
+    EXPECT_TRUE(backend.keyDown(K::kK, {K::kControl}));
+    advance(1.0);
+    EXPECT_EQ(selection.reads, 0) << "read while the key is held";
+    backend.modifier(K::kControl, false); // Control goes first; K is still down
+    settle();
+    EXPECT_EQ(selection.reads, 0);
+    backend.keyUp(K::kK, {});
+    settle();
+    EXPECT_EQ(selection.reads, 1);
+
+    // Stopped with a press held: its release runs nothing.
+    selection.answer(std::nullopt);
+    backend.modifier(K::kControl, true);
+    EXPECT_TRUE(backend.keyDown(K::kK, {K::kControl}));
+    dispatcher.stop();
+    backend.keyUp(K::kK, {K::kControl});
+    settle();
+    EXPECT_EQ(selection.reads, 1);
 }
 
 TEST_F(TransformHotkeyDispatcherTest, WithoutBindingsNothingIsSwallowedAndTwoBindingsOnOneEventRunTheFirst) {
@@ -286,6 +314,7 @@ TEST_F(TransformHotkeyDispatcherTest, WithoutBindingsNothingIsSwallowedAndTwoBin
     backend.modifier(K::kControl, true);
     backend.modifier(K::kShift, true);
     EXPECT_TRUE(backend.keyDown(K::kK, {K::kControl, K::kShift}));
+    backend.keyUp(K::kK, {K::kControl, K::kShift});
     settle();
     ASSERT_EQ(selection.reads, 1);
     selection.answer(selected("ok"));
@@ -293,9 +322,9 @@ TEST_F(TransformHotkeyDispatcherTest, WithoutBindingsNothingIsSwallowedAndTwoBin
     EXPECT_EQ(overlayLog.state.title, "Shout");
 
     // Both followed the keys: after the release neither is stuck, and Control+K alone runs Soften.
-    backend.keyUp(K::kK, {K::kControl, K::kShift});
     backend.modifier(K::kShift, false);
     EXPECT_TRUE(backend.keyDown(K::kK, {K::kControl}));
+    backend.keyUp(K::kK, {K::kControl});
     settle();
     ASSERT_EQ(selection.reads, 2);
     model.enqueue(Reply::answer("ok", 0.1));

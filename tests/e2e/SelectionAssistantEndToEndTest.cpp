@@ -135,6 +135,9 @@ protected:
         ASSERT_TRUE(ui_->waitFor(button("Grammar"), std::chrono::seconds(10))) << "no panel on screen:\n"
                                                                                << ui_->dump();
         EXPECT_FALSE(bubbleShown(*harness_)) << "the bubble stays while the panel shows";
+        // Every action is a named button, the translation's and the transforms' toggle too.
+        for (const char* name : {"Polish", "Translate", "Change", "Other modes"})
+            EXPECT_TRUE(ui_->find(button(name))) << name << " is no named button:\n" << ui_->dump();
     }
 
     static UiQuery button(const std::string& name) {

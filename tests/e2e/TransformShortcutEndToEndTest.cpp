@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace talvora::testing {
 namespace {
@@ -35,25 +37,33 @@ std::vector<std::pair<std::string, Value>> shoutTransformSettings() {
             {"selection_assistant_enabled", true}};
 }
 
-class TransformShortcutEndToEnd : public ::testing::TestWithParam<TargetApplication> {};
+// The application with "Shout" on Control+K and the model's answer known, the target in front.
+class TransformShortcutEndToEnd : public ::testing::TestWithParam<TargetApplication> {
+protected:
+    void SetUp() override {
+        const auto replyFile = folder_ / "model-reply.txt";
+        std::FILE* reply = std::fopen(replyFile.c_str(), "w");
+        ASSERT_NE(reply, nullptr);
+        std::fputs(kAnswer, reply);
+        std::fclose(reply);
+
+        DictationHarness::Options options;
+        options.target = GetParam();
+        options.settings = shoutTransformSettings();
+        options.modelReplyFile = replyFile;
+        std::string whyNot;
+        harness_ = DictationHarness::start(whyNot, options);
+        if (!harness_) GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(harness_->launchFailure().empty()) << harness_->launchFailure();
+        ASSERT_TRUE(harness_->activateTarget());
+    }
+
+    TempDir folder_;
+    std::unique_ptr<DictationHarness> harness_;
+};
 
 TEST_P(TransformShortcutEndToEnd, TheShortcutRewritesTheSelectedTextInPlace) {
-    TempDir folder;
-    const auto replyFile = folder / "model-reply.txt";
-    std::FILE* reply = std::fopen(replyFile.c_str(), "w");
-    ASSERT_NE(reply, nullptr);
-    std::fputs(kAnswer, reply);
-    std::fclose(reply);
-
-    DictationHarness::Options options;
-    options.target = GetParam();
-    options.settings = shoutTransformSettings();
-    options.modelReplyFile = replyFile;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
-    ASSERT_TRUE(harness->activateTarget());
+    DictationHarness* harness = harness_.get();
     Display* display = harness->display();
 
     for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e})
@@ -97,6 +107,40 @@ TEST_P(TransformShortcutEndToEnd, TheShortcutRewritesTheSelectedTextInPlace) {
     const auto longest = harness->longestStall();
     ASSERT_TRUE(longest) << "the application did not report its longest stall";
     EXPECT_LE(*longest, DictationHarness::kLongestAcceptableStallMs) << harness->stalls().front();
+}
+
+// A hand holds the shortcut a moment before it lets go, and the keyboard is grabbed for the shortcut's
+// key meanwhile (the application's window hears that as losing the keyboard): each press, one after the
+// other, still finds the selection.
+TEST_P(TransformShortcutEndToEnd, AShortcutHeldAMomentFindsTheSelectionEachTime) {
+    DictationHarness* harness = harness_.get();
+    Display* display = harness->display();
+
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE("press " + std::to_string(press));
+        // A new text each time (typed over the last answer), so each answer is seen to arrive.
+        xtestChord(display, XK_Control_L, XK_a);
+        const std::string text = "hello " + std::to_string(press);
+        for (KeySym letter :
+             std::vector<KeySym>{XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_0 + static_cast<KeySym>(press)})
+            xtestTap(display, letter);
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(5), [&] { return harness->fieldText() == text; }))
+            << harness->fieldText().value_or("(unreadable)");
+        xtestChord(display, XK_Control_L, XK_a);
+        const size_t from = harness->app().lineCount();
+        xtestKey(display, XK_Control_L, true);
+        xtestKey(display, XK_k, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // held as a hand holds it
+        xtestKey(display, XK_k, false);
+        xtestKey(display, XK_Control_L, false);
+        ASSERT_TRUE(harness->app().waitForLine("model answered", std::chrono::seconds(15), from))
+            << "the selection was not found:\n"
+            << harness->app().tail();
+        ASSERT_TRUE(harness->app().waitForLine("paste keys posted", std::chrono::seconds(10), from))
+            << harness->app().tail();
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return harness->fieldText() == kAnswer; }))
+            << harness->fieldText().value_or("(unreadable)");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TransformShortcutEndToEnd,

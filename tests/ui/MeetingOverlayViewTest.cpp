@@ -9,13 +9,17 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/support/ScreenReader.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QToolTip>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -274,6 +278,79 @@ TEST_F(MeetingOverlayViewTest, DiscardWhenExpanded) {
     EXPECT_EQ(cancels_, 1);
     EXPECT_EQ(stops_, 0);
     EXPECT_FALSE(manager_->isShowing());
+}
+
+// The pointer rests on a button until its tool tip shows, then clicks it: the tool tip, in a window of
+// its own beside the button, never takes that click.
+TEST_F(MeetingOverlayViewTest, ButtonsTakeTheClickAfterThePointerRestedOnThem) {
+    const auto restOn = [&](const char* name) {
+        QQuickItem* button = item(name);
+        ASSERT_NE(button, nullptr) << name;
+        mouse(view_, QEvent::MouseMove,
+              button->mapToScene(QPointF(button->width() / 2, button->height() / 2)), Qt::NoButton);
+        ASSERT_TRUE(processEventsUntil([] { return QToolTip::isVisible(); }, std::chrono::seconds(3)))
+            << name << ": no tool tip";
+        EXPECT_EQ(QToolTip::text(), button->property("toolTip").toString());
+        const QRect onScreen = QRectF(button->mapToGlobal(QPointF(0, 0)), button->size()).toAlignedRect();
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->windowType() == Qt::ToolTip && window->isVisible()) {
+                EXPECT_FALSE(window->geometry().intersects(onScreen)) << name << " is under its tool tip";
+            }
+        }
+    };
+
+    showPrompt("Zoom", "Zoom Workplace", "us.zoom.xos", SystemAudioScope::allSystemAudio);
+    waitForAnimations();
+    restOn("startButton");
+    click("startButton");
+    EXPECT_EQ(starts_, std::vector<SystemAudioScope>{SystemAudioScope::allSystemAudio});
+    manager_->dismiss();
+    main_.runPending();
+
+    showIndicator(5);
+    waitForAnimations();
+    restOn("finishButton");
+    click("finishButton");
+    EXPECT_EQ(stops_, 1);
+    QToolTip::hideText();
+}
+
+// The prompt and the indicator are read out and worked as the other windows are: their texts, and each
+// control a button by its visible label (or its tool tip where it shows a symbol).
+TEST_F(MeetingOverlayViewTest, ScreenReadersHearThePromptAndTheIndicatorByName) {
+    testing::ScreenReader reader;
+    struct Expected {
+        const char* objectName;
+        QAccessible::Role role;
+        const char* name;
+    };
+    const auto expectHeard = [&](const std::vector<Expected>& controls) {
+        for (const auto& c : controls) {
+            const auto heard = testing::ScreenReader::hear(item(c.objectName));
+            EXPECT_EQ(heard.role, c.role) << c.objectName;
+            EXPECT_EQ(heard.name, c.name) << c.objectName;
+        }
+    };
+    showPrompt("Zoom", "Zoom Workplace", "us.zoom.xos");
+    expectHeard({{"promptTitle", QAccessible::StaticText, "Record this meeting"},
+                 {"promptSubtitle", QAccessible::StaticText, "Zoom · Zoom Workplace"},
+                 {"startButton", QAccessible::Button, "Start recording"},
+                 {"scopeMenuButton", QAccessible::Button, "Choose what audio to capture"},
+                 {"dismissButton", QAccessible::Button, "Dismiss"}});
+    QAccessibleInterface* start = QAccessible::queryAccessibleInterface(item("startButton"));
+    ASSERT_TRUE(start && start->actionInterface());
+    start->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(starts_.size(), 1u);
+    manager_->dismiss();
+    main_.runPending();
+
+    showIndicator(65);
+    expectHeard(
+        {{"elapsedText", QAccessible::StaticText, "01:05"}, {"finishButton", QAccessible::Button, "Finish"}});
+    QAccessibleInterface* finish = QAccessible::queryAccessibleInterface(item("finishButton"));
+    ASSERT_TRUE(finish && finish->actionInterface());
+    finish->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(stops_, 1);
 }
 
 TEST_F(MeetingOverlayViewTest, DraggingTheTimeMovesAndKeepsTheIndicator) {

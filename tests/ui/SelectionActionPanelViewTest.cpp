@@ -10,6 +10,7 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/support/ScreenReader.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,30 @@ TEST_F(SelectionActionPanelViewTest, AnUnavailableModelLeavesOnlyTheNoticeInTheC
     EXPECT_FALSE(shows("messageList"));
     EXPECT_FALSE(shows("chatInputBar"));
     savePicture("selection-panel-chat-unavailable.png");
+}
+
+// Translation's two controls and the transforms' toggle are named buttons, as the rows are; the toggle is
+// heard as pressed while the transforms show, and a screen reader's press works it.
+TEST_F(SelectionActionPanelViewTest, ScreenReadersHearTheTranslateAndOtherModesControlsByName) {
+    testing::ScreenReader reader;
+    show(&translator);
+    using Heard = testing::ScreenReader::Heard;
+    for (const auto& [objectName, name] :
+         {std::pair{"translateButton", "Translate"}, std::pair{"changeLanguage", "Change"},
+          std::pair{"otherModesToggle", "Other modes"}}) {
+        const Heard heard = testing::ScreenReader::hear(item(objectName));
+        EXPECT_EQ(heard.role, QAccessible::Button) << objectName;
+        EXPECT_EQ(heard.name, name) << objectName;
+    }
+    QAccessibleInterface* toggle = QAccessible::queryAccessibleInterface(item("otherModesToggle"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->state().checkable);
+    EXPECT_FALSE(toggle->state().checked);
+    ASSERT_NE(toggle->actionInterface(), nullptr);
+    toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settleView();
+    EXPECT_TRUE(model().showOtherModes());
+    EXPECT_TRUE(testing::ScreenReader::hear(item("otherModesToggle")).checked);
 }
 
 TEST_F(SelectionActionPanelViewTest, TheCloseButtonClosesThePanel) {

@@ -797,7 +797,7 @@ int main(int argc, char** argv) {
     };
     windowServices.installedApplicationIds = [desktopEntries] {
         std::vector<std::string> ids;
-        for (const auto& entry : desktopEntries->entries()) ids.push_back(entry.id);
+        for (const auto& entry : desktopEntries->menuEntries()) ids.push_back(entry.id);
         return ids;
     };
     // ---- End of Shortcuts & Input page ----

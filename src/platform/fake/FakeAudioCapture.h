@@ -50,6 +50,13 @@ inline AudioSampleBuffer makeSineBuffer(std::uint32_t frames, double rate, doubl
     return makeFloatBuffer(samples, rate, 1);
 }
 
+// The buffer as a stream that times its frames hands it over: its first frame was captured at `time`
+// (on the scheduler's clock), whenever it is delivered.
+inline AudioSampleBuffer capturedAt(AudioSampleBuffer buffer, double time) {
+    buffer.captureTime = time;
+    return buffer;
+}
+
 // `frames` frames of silence in any format (the bytes are zero), for format-checking tests.
 inline AudioSampleBuffer makeBufferWithFormat(std::optional<AudioStreamFormat> format, std::uint32_t frames,
                                               size_t byteCount) {

@@ -19,11 +19,34 @@ std::string envOr(const char* name, std::string fallback) {
     return value && *value ? std::string(value) : std::move(fallback);
 }
 
+// The non-empty items of a list separated by `separator`.
+std::vector<std::string> splitList(const std::string& list, char separator) {
+    std::vector<std::string> items;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, separator);)
+        if (!item.empty()) items.push_back(std::move(item));
+    return items;
+}
+
+bool namesAny(const std::vector<std::string>& listed, const std::vector<std::string>& desktops) {
+    return std::any_of(listed.begin(), listed.end(), [&](const std::string& name) {
+        return std::any_of(desktops.begin(), desktops.end(), [&](const std::string& desktop) {
+            return text::lowercased(name) == text::lowercased(desktop);
+        });
+    });
+}
+
 } // namespace
 
+bool DesktopEntry::isShownInMenus(const std::vector<std::string>& desktops) const {
+    if (noDisplay) return false;
+    if (!onlyShowIn.empty() && !namesAny(onlyShowIn, desktops)) return false;
+    return !namesAny(notShowIn, desktops);
+}
+
 DesktopEntryIndex::DesktopEntryIndex(std::vector<std::filesystem::path> folders,
-                                     std::vector<std::string> languages)
-    : folders_(std::move(folders)), languages_(std::move(languages)) {}
+                                     std::vector<std::string> languages, std::vector<std::string> desktops)
+    : folders_(std::move(folders)), languages_(std::move(languages)), desktops_(std::move(desktops)) {}
 
 std::vector<std::filesystem::path> DesktopEntryIndex::defaultFolders() {
     std::vector<std::filesystem::path> folders;
@@ -39,6 +62,10 @@ std::vector<std::filesystem::path> DesktopEntryIndex::defaultFolders() {
 std::vector<std::string> DesktopEntryIndex::currentLanguages() {
     std::string locale = envOr("LC_ALL", envOr("LC_MESSAGES", envOr("LANG", "")));
     return languagesOf(locale);
+}
+
+std::vector<std::string> DesktopEntryIndex::currentDesktops() {
+    return splitList(envOr("XDG_CURRENT_DESKTOP", ""), ':');
 }
 
 std::vector<std::string> DesktopEntryIndex::languagesOf(std::string_view locale) {
@@ -106,11 +133,10 @@ std::optional<DesktopEntry> DesktopEntryIndex::parse(const std::filesystem::path
     if (entry.name.empty()) return std::nullopt;
     if (auto wmClass = value("StartupWMClass"); wmClass && !wmClass->empty()) entry.startupWMClass = *wmClass;
     if (auto icon = value("Icon"); icon && !icon->empty()) entry.icon = *icon;
-    if (auto types = value("MimeType")) {
-        std::stringstream list(*types);
-        for (std::string type; std::getline(list, type, ';');)
-            if (!type.empty()) entry.mimeTypes.push_back(std::move(type));
-    }
+    if (auto types = value("MimeType")) entry.mimeTypes = splitList(*types, ';');
+    entry.noDisplay = value("NoDisplay") == "true";
+    if (auto desktops = value("OnlyShowIn")) entry.onlyShowIn = splitList(*desktops, ';');
+    if (auto desktops = value("NotShowIn")) entry.notShowIn = splitList(*desktops, ';');
     return entry;
 }
 
@@ -184,6 +210,15 @@ std::vector<DesktopEntry> DesktopEntryIndex::entries() {
     std::lock_guard lock(mutex_);
     refreshIfStale();
     return entries_;
+}
+
+std::vector<DesktopEntry> DesktopEntryIndex::menuEntries() {
+    std::lock_guard lock(mutex_);
+    refreshIfStale();
+    std::vector<DesktopEntry> shown;
+    for (const auto& entry : entries_)
+        if (entry.isShownInMenus(desktops_)) shown.push_back(entry);
+    return shown;
 }
 
 std::vector<DesktopEntry> DesktopEntryIndex::entriesOpening(std::string_view mimeType) {

@@ -1,6 +1,7 @@
 #include "platform/linux/PulseAudioCapture.h"
 
 #include "foundation/Log.h"
+#include "platform/linux/QtScheduler.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -10,7 +11,9 @@
 #include <pulse/thread-mainloop.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace talvora {
 
@@ -136,6 +139,8 @@ public:
         // than going on silently with another microphone.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         stopping_ = false;
+        framesRead_ = 0;
+        clockStart_.reset();
         if (pa_stream_connect_record(stream_, sourceName_.c_str(), &attributes, flags) < 0) {
             captureLog().error("capture stream not connected: %s", connection_->lastError().c_str());
             releaseStreamLocked();
@@ -203,6 +208,8 @@ private:
         const bool suspended = pa_stream_is_suspended(stream) == 1;
         if (suspended == session->suspended_) return;
         session->suspended_ = suspended;
+        // The device heard nothing while suspended: the frames after it are timed afresh.
+        if (!suspended) session->clockStart_.reset();
         session->raise(CaptureSessionEvent{suspended ? CaptureSessionEvent::Kind::Interrupted
                                                      : CaptureSessionEvent::Kind::InterruptionEnded,
                                            std::nullopt});
@@ -212,6 +219,14 @@ private:
         auto* session = static_cast<PulseAudioCaptureSession*>(self);
         const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream);
         const size_t frameSize = sampleSpec ? pa_frame_size(sampleSpec) : 0;
+        if (frameSize > 0 && !session->clockStart_) {
+            // The stream's frames are timed by their count from here: what waits to be read now was
+            // heard just before now, and every later frame one frame's length after the one before, so
+            // audio held up on its way (our process stalled) keeps the time it was heard at.
+            const double waiting = static_cast<double>(pa_stream_readable_size(stream) / frameSize);
+            session->clockStart_ = QtScheduler::steadyNow() -
+                                   (static_cast<double>(session->framesRead_) + waiting) / sampleSpec->rate;
+        }
         while (pa_stream_readable_size(stream) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
@@ -227,9 +242,12 @@ private:
                                         static_cast<const std::uint8_t*>(data) + used);
                 else
                     buffer->data.assign(used, 0);
+                buffer->captureTime =
+                    *session->clockStart_ + static_cast<double>(session->framesRead_) / sampleSpec->rate;
                 auto handler = session->handler_;
                 session->queue_->async([handler, buffer] { (*handler)(*buffer); });
             }
+            if (frameSize > 0) session->framesRead_ += bytes / frameSize;
             pa_stream_drop(stream);
         }
     }
@@ -245,6 +263,10 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     bool suspended_ = false;
+    // The stream's clock: frames read since it started, and the steady-clock time of its frame 0 (set at
+    // the first read, and again after a suspension).
+    std::uint64_t framesRead_ = 0;
+    std::optional<double> clockStart_;
 };
 
 } // namespace

@@ -79,7 +79,9 @@ Cancellable QtScheduler::every(double seconds, std::function<void()> fn) {
     return handle;
 }
 
-double QtScheduler::now() const {
+double QtScheduler::now() const { return steadyNow(); }
+
+double QtScheduler::steadyNow() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

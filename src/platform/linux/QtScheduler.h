@@ -17,6 +17,8 @@ public:
     Cancellable after(double seconds, std::function<void()> fn) override;
     Cancellable every(double seconds, std::function<void()> fn) override;
     double now() const override;
+    // The steady clock in seconds, which now() reads; callable from any thread.
+    static double steadyNow();
     Date wallNow() const override;
     void blockingSleep(double seconds) override;
     bool isSchedulerThread() const override;

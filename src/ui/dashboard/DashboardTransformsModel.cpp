@@ -12,10 +12,16 @@ namespace talvora {
 
 // ---- TransformShortcutRowModel ----
 
-TransformShortcutRowModel::TransformShortcutRowModel(std::unique_ptr<TransformShortcutRow> row,
+TransformShortcutRowModel::TransformShortcutRowModel(std::shared_ptr<ShortcutWindowContext> context,
+                                                     std::unique_ptr<TransformShortcutRow> row,
                                                      QObject* parent)
-    : QObject(parent), row_(std::move(row)),
+    : QObject(parent), context_(std::move(context)), row_(std::move(row)),
       connection_(row_->changed.connect([this] { Q_EMIT changed(); })) {}
+
+TransformShortcutRowModel::~TransformShortcutRowModel() {
+    connection_.disconnect();
+    row_.reset();
+}
 
 QString TransformShortcutRowModel::displayedName() const { return toQString(row_->displayedName()); }
 QString TransformShortcutRowModel::subtitle() const { return toQString(row_->displayedSubtitle()); }
@@ -138,7 +144,7 @@ void DashboardTransformsModel::openEditor(std::optional<Transform> existing, Uui
     auto row = std::make_unique<TransformShortcutRow>(
         transformID, bindings_, shortcuts_->arbiter(), shortcuts_->monitors(),
         [this](const std::optional<ShortcutBinding>& binding) { validate(binding); });
-    row_ = new TransformShortcutRowModel(std::move(row), this);
+    row_ = new TransformShortcutRowModel(shortcuts_, std::move(row), this);
     Q_EMIT editorChanged();
     Q_EMIT editorTextChanged();
     Q_EMIT keybindWarningChanged();

@@ -19,7 +19,8 @@ class AppState;
 class ShortcutWindowContext;
 class TransformKeybindingStore;
 
-// One transform's shortcut row for its view (TransformShortcutRow.qml).
+// One transform's shortcut row for its view (TransformShortcutRow.qml). It holds the window's shortcut
+// context, so the row's recorder always goes before the arbiter it reports to, whenever Qt deletes it.
 class TransformShortcutRowModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString displayedName READ displayedName NOTIFY changed)
@@ -30,7 +31,9 @@ class TransformShortcutRowModel : public QObject {
     Q_PROPERTY(QString hint READ hint NOTIFY changed)
     Q_PROPERTY(bool recording READ recording NOTIFY changed)
 public:
-    TransformShortcutRowModel(std::unique_ptr<TransformShortcutRow> row, QObject* parent = nullptr);
+    TransformShortcutRowModel(std::shared_ptr<ShortcutWindowContext> context,
+                              std::unique_ptr<TransformShortcutRow> row, QObject* parent = nullptr);
+    ~TransformShortcutRowModel() override;
 
     QString displayedName() const;
     bool usesMonospace() const { return row_->displayedUsesMonospace(); }
@@ -50,6 +53,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // Declared first: destroyed after the row.
+    std::shared_ptr<ShortcutWindowContext> context_;
     std::unique_ptr<TransformShortcutRow> row_;
     Connection connection_;
 };

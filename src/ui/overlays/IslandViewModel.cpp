@@ -8,12 +8,12 @@
 #include "overlays/NotchQuickAction.h"
 #include "overlays/OverlayMotion.h"
 #include "platform/Pasteboard.h"
+#include "ui/overlays/OverlayQmlTypes.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QToolTip>
+#include <QRectF>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -400,13 +400,10 @@ void IslandViewModel::copyRecent(int index) {
     if (NotchRecentRow* row = recentRows_[static_cast<size_t>(index)].get()) row->copy();
 }
 
-void IslandViewModel::showToolTip(const QString& text, double globalX, double globalY) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QToolTip::showText(QPoint(static_cast<int>(globalX), static_cast<int>(globalY)), text);
+void IslandViewModel::showToolTip(const QString& text, double x, double y, double width, double height) {
+    showOverlayToolTip(text, QRectF(x, y, width, height).toAlignedRect());
 }
 
-void IslandViewModel::hideToolTip() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QToolTip::hideText();
-}
+void IslandViewModel::hideToolTip() { hideOverlayToolTip(); }
 
 } // namespace talvora

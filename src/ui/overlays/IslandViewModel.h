@@ -201,7 +201,8 @@ public:
     // Copies a recent transcript (trimmed); the row shows a check mark for 1.2 s.
     Q_INVOKABLE void copyRecent(int index);
     // Tool tips live in windows of their own: the island's window is too small to hold one.
-    Q_INVOKABLE void showToolTip(const QString& text, double globalX, double globalY);
+    // `x`, `y`, `width`, `height`: the control's frame in global pixels.
+    Q_INVOKABLE void showToolTip(const QString& text, double x, double y, double width, double height);
     Q_INVOKABLE void hideToolTip();
 
     // The card and the rows on screen now, if any (for checks).

@@ -88,6 +88,8 @@ Item {
                 objectName: "promptTitle"
                 width: parent.width
                 text: meetingOverlay.promptTitle
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: "white"
                 font.pointSize: 13 * 0.75
                 font.weight: Font.DemiBold
@@ -98,6 +100,8 @@ Item {
                 objectName: "promptSubtitle"
                 width: parent.width
                 text: meetingOverlay.subtitle
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Qt.rgba(1, 1, 1, 0.6)
                 font.pointSize: 11 * 0.75
                 font.weight: Font.Medium
@@ -124,6 +128,10 @@ Item {
                 readonly property string toolTip: meetingOverlay.startToolTip
                 width: 13 + startLabel.implicitWidth + 10
                 height: 28
+                Accessible.role: Accessible.Button
+                Accessible.name: meetingOverlay.startLabel
+                Accessible.description: toolTip
+                Accessible.onPressAction: meetingOverlay.startDefault()
                 Text {
                     id: startLabel
                     x: 13
@@ -139,9 +147,12 @@ Item {
                     hoverEnabled: true
                     onClicked: meetingOverlay.startDefault()
                 }
-                ToolTip.visible: startArea.containsMouse
-                ToolTip.delay: 700
-                ToolTip.text: toolTip
+                OverlayToolTip {
+                    target: startButton
+                    hovered: startArea.containsMouse
+                    text: startButton.toolTip
+                    host: meetingOverlay
+                }
             }
             Rectangle {
                 x: startButton.width
@@ -157,6 +168,12 @@ Item {
                 x: startButton.width + 1
                 width: 26
                 height: 28
+                Accessible.role: Accessible.Button
+                Accessible.name: toolTip
+                Accessible.onPressAction: {
+                    const at = chevron.mapToGlobal(chevron.width, chevron.height);
+                    meetingOverlay.toggleScopeMenu(at.x, at.y);
+                }
                 Canvas {
                     objectName: "chevronDown"
                     renderStrategy: Canvas.Immediate
@@ -186,9 +203,12 @@ Item {
                         meetingOverlay.toggleScopeMenu(at.x, at.y);
                     }
                 }
-                ToolTip.visible: chevronArea.containsMouse && !meetingOverlay.scopeMenuOpen
-                ToolTip.delay: 700
-                ToolTip.text: toolTip
+                OverlayToolTip {
+                    target: chevron
+                    hovered: chevronArea.containsMouse && !meetingOverlay.scopeMenuOpen
+                    text: chevron.toolTip
+                    host: meetingOverlay
+                }
             }
         }
 
@@ -200,6 +220,7 @@ Item {
             system: "xmark"
             size: 22
             toolTip: "Dismiss"
+            toolTipHost: meetingOverlay
             onClicked: meetingOverlay.dismiss()
         }
     }
@@ -242,6 +263,8 @@ Item {
                     objectName: "elapsedText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: meetingOverlay.elapsedText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: "white"
                     font.pointSize: 12.5 * 0.75
                     font.weight: Font.DemiBold
@@ -286,6 +309,10 @@ Item {
                 id: finishButton
                 objectName: "finishButton"
                 readonly property string toolTip: "Finish and transcribe"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Finish"
+                Accessible.description: toolTip
+                Accessible.onPressAction: meetingOverlay.stop()
                 anchors.verticalCenter: parent.verticalCenter
                 width: finishRow.implicitWidth + 18
                 height: finishRow.implicitHeight + 8
@@ -316,9 +343,12 @@ Item {
                     hoverEnabled: true
                     onClicked: meetingOverlay.stop()
                 }
-                ToolTip.visible: finishArea.containsMouse
-                ToolTip.delay: 700
-                ToolTip.text: toolTip
+                OverlayToolTip {
+                    target: finishButton
+                    hovered: finishArea.containsMouse
+                    text: finishButton.toolTip
+                    host: meetingOverlay
+                }
             }
             PillCircleButton {
                 objectName: "discardButton"
@@ -326,6 +356,7 @@ Item {
                 system: "xmark"
                 size: 20
                 toolTip: "Discard recording"
+                toolTipHost: meetingOverlay
                 revealed: meetingOverlay.expanded
                 revealDuration: 300
                 onClicked: meetingOverlay.cancel()
@@ -349,6 +380,8 @@ Item {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: meetingOverlay.processingMessage
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: "white"
             font.pointSize: 12.5 * 0.75
             font.weight: Font.Medium

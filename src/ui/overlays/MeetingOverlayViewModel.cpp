@@ -2,9 +2,11 @@
 #include "ui/QtText.h"
 
 #include "overlays/MeetingOverlayText.h"
+#include "ui/overlays/OverlayQmlTypes.h"
 #include "ui/settings/ApplicationIconProvider.h"
 #include "ui/settings/ShortcutsInputSettingsModel.h"
 
+#include <QRectF>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -116,5 +118,12 @@ void MeetingOverlayViewModel::closeScopeMenu() {
     scopeMenuOpen_ = false;
     Q_EMIT scopeMenuOpenChanged();
 }
+
+void MeetingOverlayViewModel::showToolTip(const QString& text, double x, double y, double width,
+                                          double height) {
+    showOverlayToolTip(text, QRectF(x, y, width, height).toAlignedRect());
+}
+
+void MeetingOverlayViewModel::hideToolTip() { hideOverlayToolTip(); }
 
 } // namespace talvora

@@ -75,6 +75,10 @@ public:
     // The chevron: opens the scope menu below the point (global pixels), or closes it.
     Q_INVOKABLE void toggleScopeMenu(double globalX, double globalY);
     Q_INVOKABLE void closeScopeMenu();
+    // A control's tool tip, in a window of its own beside the control, and away again. `x`, `y`,
+    // `width`, `height`: the control's frame in global pixels.
+    Q_INVOKABLE void showToolTip(const QString& text, double x, double y, double width, double height);
+    Q_INVOKABLE void hideToolTip();
 
 Q_SIGNALS:
     void stateChanged();

@@ -189,16 +189,12 @@ Column {
                 hoverEnabled: true
                 cursorShape: card.island.taughtApp ? Qt.ArrowCursor : Qt.PointingHandCursor
                 onClicked: card.island.alwaysPaste()
-                onContainsMouseChanged: if (!containsMouse) card.island.hideToolTip()
             }
-            Timer {
-                interval: 700
-                running: alwaysPasteArea.containsMouse
-                onTriggered: {
-                    const at = alwaysPasteButton.mapToGlobal(alwaysPasteButton.width / 2,
-                                                             alwaysPasteButton.height + 4);
-                    card.island.showToolTip(card.island.alwaysPasteToolTip, at.x, at.y);
-                }
+            OverlayToolTip {
+                target: alwaysPasteButton
+                hovered: alwaysPasteArea.containsMouse
+                text: card.island.alwaysPasteToolTip
+                host: card.island
             }
         }
     }

@@ -50,15 +50,12 @@ Item {
             anchors.fill: parent
             hoverEnabled: true
             onClicked: row.island.copyRecent(row.index)
-            onContainsMouseChanged: if (!containsMouse) row.island.hideToolTip()
         }
-        Timer {
-            interval: 700
-            running: area.containsMouse
-            onTriggered: {
-                const at = copyButton.mapToGlobal(copyButton.width / 2, copyButton.height + 4);
-                row.island.showToolTip(row.island.copyToolTip, at.x, at.y);
-            }
+        OverlayToolTip {
+            target: copyButton
+            hovered: area.containsMouse
+            text: row.island.copyToolTip
+            host: row.island
         }
     }
 }

@@ -11,12 +11,15 @@
 #include "ui/overlays/OverlayWindowShape.h"
 #include "ui/overlays/PillWaveformItem.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QSurfaceFormat>
+#include <QToolTip>
+#include <QWidget>
 #include <QtQml/qqml.h>
 
 #include <cmath>
@@ -128,6 +131,20 @@ void orderOverlayFront(QQuickView* view) {
     if (!view) return;
     view->show();
     view->raise();
+}
+
+void showOverlayToolTip(const QString& text, const QRect& control) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    QToolTip::showText(QPoint(control.center().x(), control.bottom() + 4), text);
+    // Where there is no room below, the tool tip turns back up over the point: then it goes above.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowType() == Qt::ToolTip && window->isVisible() &&
+            window->geometry().intersects(control))
+            window->move(window->x(), control.top() - window->height() - 4);
+}
+
+void hideOverlayToolTip() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QToolTip::hideText();
 }
 
 } // namespace talvora

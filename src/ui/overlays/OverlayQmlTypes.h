@@ -6,6 +6,7 @@
 
 class QQmlEngine;
 class QQuickView;
+class QString;
 class QUrl;
 class QWindow;
 
@@ -56,6 +57,12 @@ void precompileOverlayView(const QUrl& url);
 // Shows the window in front without activating it: activation would take the keyboard from the
 // application the user is typing in.
 void orderOverlayFront(QQuickView* view);
+
+// The tool tip of an overlay's control (`control`: its frame in global pixels), in a window of its own
+// below the control, or above it where the screen ends below: never over the control, where it would
+// take the control's clicks. Nothing without a widgets application (the tool tip's window is a widget).
+void showOverlayToolTip(const QString& text, const QRect& control);
+void hideOverlayToolTip();
 
 // A frame in screen points as whole pixels.
 QRect toQRect(const ScreenRect& r);

@@ -24,6 +24,9 @@ Item {
 
     width: size
     height: size
+    Accessible.role: Accessible.Button
+    Accessible.name: toolTip
+    Accessible.onPressAction: if (revealed) clicked()
     opacity: revealed ? 1 : 0
     scale: revealed ? 1 : 0.82
     enabled: revealed
@@ -55,16 +58,11 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: button.clicked()
-        onContainsMouseChanged: {
-            if (!containsMouse && button.toolTipHost) button.toolTipHost.hideToolTip();
-        }
     }
-    Timer {
-        interval: 700
-        running: area.containsMouse && button.toolTip !== "" && button.toolTipHost !== null
-        onTriggered: {
-            const at = button.mapToGlobal(button.width / 2, button.height + 4);
-            button.toolTipHost.showToolTip(button.toolTip, at.x, at.y);
-        }
+    OverlayToolTip {
+        target: button
+        hovered: area.containsMouse
+        text: button.toolTip
+        host: button.toolTipHost
     }
 }

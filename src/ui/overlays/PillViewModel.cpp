@@ -4,9 +4,9 @@
 #include "overlays/OverlayMotion.h"
 #include "overlays/PillLayout.h"
 #include "overlays/PillMetrics.h"
+#include "ui/overlays/OverlayQmlTypes.h"
 
-#include <QApplication>
-#include <QToolTip>
+#include <QRectF>
 
 #include <cmath>
 
@@ -101,13 +101,10 @@ void PillViewModel::openUpdate() {
     if (auto action = actions_.onUpdateOverlayPressed) action();
 }
 
-void PillViewModel::showToolTip(const QString& text, double globalX, double globalY) {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QToolTip::showText(QPoint(static_cast<int>(globalX), static_cast<int>(globalY)), text);
+void PillViewModel::showToolTip(const QString& text, double x, double y, double width, double height) {
+    showOverlayToolTip(text, QRectF(x, y, width, height).toAlignedRect());
 }
 
-void PillViewModel::hideToolTip() {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QToolTip::hideText();
-}
+void PillViewModel::hideToolTip() { hideOverlayToolTip(); }
 
 } // namespace talvora

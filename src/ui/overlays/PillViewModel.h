@@ -67,7 +67,8 @@ public:
     Q_INVOKABLE void finish();
     Q_INVOKABLE void openUpdate();
     // Tool tips live in windows of their own: the pill's window is too small to hold one.
-    Q_INVOKABLE void showToolTip(const QString& text, double globalX, double globalY);
+    // `x`, `y`, `width`, `height`: the control's frame in global pixels.
+    Q_INVOKABLE void showToolTip(const QString& text, double x, double y, double width, double height);
     Q_INVOKABLE void hideToolTip();
 
 Q_SIGNALS:

@@ -3,10 +3,8 @@
 #include "ui/overlays/OverlayQmlTypes.h"
 #include "ui/overlays/SelectionBubbleViewModel.h"
 
-#include <QApplication>
 #include <QQmlContext>
 #include <QQuickView>
-#include <QToolTip>
 
 #include <cmath>
 
@@ -29,7 +27,7 @@ SelectionBubbleQuickPanel::SelectionBubbleQuickPanel(const DesktopCompositing* c
             toolTipDelay_.start();
         } else {
             toolTipDelay_.stop();
-            if (qobject_cast<QApplication*>(QCoreApplication::instance())) QToolTip::hideText();
+            hideOverlayToolTip();
         }
     });
     view_->rootContext()->setContextProperty(QStringLiteral("selectionBubble"), model_.data());
@@ -89,14 +87,13 @@ void SelectionBubbleQuickPanel::orderFront() { orderOverlayFront(view_); }
 void SelectionBubbleQuickPanel::orderOut() {
     fade_.stop();
     toolTipDelay_.stop();
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QToolTip::hideText();
+    hideOverlayToolTip();
     if (view_) view_->hide();
 }
 
 void SelectionBubbleQuickPanel::showToolTip() {
-    if (!view_ || !view_->isVisible() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    const QRect frame = view_->geometry();
-    QToolTip::showText(QPoint(frame.center().x(), frame.bottom() + 4), SelectionBubbleViewModel::toolTip());
+    if (!view_ || !view_->isVisible()) return;
+    showOverlayToolTip(SelectionBubbleViewModel::toolTip(), view_->geometry());
 }
 
 } // namespace talvora

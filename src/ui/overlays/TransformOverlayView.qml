@@ -1,4 +1,5 @@
 import QtQuick
+import Talvora.Overlays
 
 // The capsule that reports a transform run from its shortcut: a spinner with the transform's name,
 // then a check mark or a warning sign with a one-line message. Fills its window.
@@ -16,6 +17,7 @@ Item {
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.12)
         antialiasing: true
+        OverlayOutline { anchors.fill: parent; radius: parent.radius }
     }
 
     Row {

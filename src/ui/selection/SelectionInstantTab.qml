@@ -49,6 +49,10 @@ ColumnLayout {
                 Layout.fillWidth: true
                 implicitHeight: translateLabels.implicitHeight
                 opacity: available || panel.runningAction === "translate" ? 1 : 0.55
+                Accessible.role: Accessible.Button
+                Accessible.name: "Translate"
+                Accessible.description: panel.translateSubtitle
+                Accessible.onPressAction: if (available) panel.runTranslate()
                 RowLayout {
                     id: translateLabels
                     anchors.fill: parent
@@ -87,6 +91,10 @@ ColumnLayout {
                 text: "Change"
                 color: Theme.accent
                 opacity: available ? 1 : 0.4
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.description: panel.translateSubtitle
+                Accessible.onPressAction: if (available) languageMenu.popup(changeButton, 0, changeButton.height + 4)
                 font.pixelSize: 12
                 font.weight: Font.Medium
                 MouseArea {
@@ -184,6 +192,12 @@ ColumnLayout {
             objectName: "otherModesToggle"
             Layout.fillWidth: true
             implicitHeight: toggleRow.implicitHeight + 6
+            Accessible.role: Accessible.Button
+            Accessible.name: "Other modes"
+            Accessible.checkable: true
+            Accessible.checked: panel.showOtherModes
+            Accessible.onPressAction: panel.showOtherModes = !panel.showOtherModes
+            Accessible.onToggleAction: panel.showOtherModes = !panel.showOtherModes
             RowLayout {
                 id: toggleRow
                 anchors.fill: parent

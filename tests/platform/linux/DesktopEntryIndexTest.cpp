@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace talvora {
 namespace {
 
@@ -23,8 +25,8 @@ protected:
         std::filesystem::create_directories(userApps_);
         std::filesystem::create_directories(systemApps_ / "kde4");
     }
-    DesktopEntryIndex index(std::vector<std::string> languages = {}) {
-        return DesktopEntryIndex({userApps_, systemApps_}, std::move(languages));
+    DesktopEntryIndex index(std::vector<std::string> languages = {}, std::vector<std::string> desktops = {}) {
+        return DesktopEntryIndex({userApps_, systemApps_}, std::move(languages), std::move(desktops));
     }
 };
 
@@ -58,6 +60,35 @@ TEST_F(DesktopEntryIndexTest, EntriesAreFoundByIdAndByDeclaredWindowClass) {
     EXPECT_EQ(austrian.entry("org.example.Notes")->icon, "accessories-text-editor");
     EXPECT_EQ(index({"de_DE", "de"}).entry("org.example.Notes")->name, "Notizen");
     EXPECT_EQ(index({"fr"}).entry("org.example.Notes")->name, "Notes");
+}
+
+// What the desktop's menus list is what a user writes in: no compositor settings, no desktop shell.
+TEST_F(DesktopEntryIndexTest, MenuEntriesAreTheApplicationsTheDesktopsMenusList) {
+    writeFile(systemApps_ / "org.example.Editor.desktop", desktopFile("Name=Editor\n"));
+    writeFile(systemApps_ / "compositing.desktop", desktopFile("Name=Compositor\nNoDisplay=true\n"));
+    writeFile(systemApps_ / "org.example.Shell.desktop",
+              desktopFile("Name=Example Shell\nOnlyShowIn=GNOME;\nNoDisplay=true\n"));
+    writeFile(systemApps_ / "gnome-only.desktop", desktopFile("Name=Gnome Notes\nOnlyShowIn=GNOME;Unity;\n"));
+    writeFile(systemApps_ / "not-kde.desktop", desktopFile("Name=Not on KDE\nNotShowIn=KDE;\n"));
+    writeFile(systemApps_ / "shown.desktop", desktopFile("Name=Shown\nNoDisplay=false\n"));
+
+    struct Case {
+        std::vector<std::string> desktops;
+        std::vector<std::string> listed;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"ubuntu", "GNOME"}, {"gnome-only", "not-kde", "org.example.Editor", "shown"}},
+             {{"KDE"}, {"org.example.Editor", "shown"}},
+             {{}, {"not-kde", "org.example.Editor", "shown"}},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.desktops));
+        std::vector<std::string> ids;
+        for (const auto& entry : index({}, c.desktops).menuEntries()) ids.push_back(entry.id);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.listed);
+    }
+    // Entries the menus leave out are still found by id, to name the application that records.
+    EXPECT_EQ(index({}, {"KDE"}).entry("compositing")->name, "Compositor");
 }
 
 TEST_F(DesktopEntryIndexTest, LanguagesComeFromTheLocaleMostSpecificFirst) {

@@ -2,6 +2,7 @@
 
 #include "Transcription/AudioRecorder.h"
 #include "Transcription/WavFileReader.h"
+#include "foundation/SerialQueue.h"
 #include "platform/linux/PulseAudioInputDevices.h"
 #include "platform/linux/PulseTestSupport.h"
 #include "platform/linux/QtScheduler.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -184,6 +186,62 @@ TEST_F(PulseAudioCaptureTest, AMicrophoneThatGoesAwayEndsTheRecordingAndKeepsIts
     EXPECT_NEAR(double(kept->frameCount) / 16000.0, recordedSeconds, 0.15);
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(stop(), std::nullopt);
+}
+
+// Each buffer carries the time it was heard, counted by the stream: a queue held up for 0.6 s hands over
+// the buffers of that time late, but each keeps its place, one buffer's length after the one before.
+TEST_F(PulseAudioCaptureTest, BuffersKeepTheTimeTheyWereHeardWhenHandedOverLate) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    auto device = devices.defaultCaptureDevice();
+    ASSERT_TRUE(device);
+    struct Heard {
+        double captured, handled, seconds;
+    };
+    std::mutex mutex;
+    std::vector<Heard> heard;
+    SerialQueue delivery("com.talvora.Talvora.test.capture-times");
+    auto session = capture.makeSession();
+    ASSERT_TRUE(session->setInput(*device));
+    ASSERT_TRUE(session->setOutput(
+        AudioRecorder::recordingTargetFormat(),
+        [&](const AudioSampleBuffer& buffer) {
+            ASSERT_TRUE(buffer.captureTime && buffer.format);
+            std::lock_guard lock(mutex);
+            heard.push_back({*buffer.captureTime, QtScheduler::steadyNow(),
+                             buffer.frameCount / buffer.format->sampleRate});
+        },
+        delivery));
+    const double started = QtScheduler::steadyNow();
+    session->startRunning();
+    ASSERT_TRUE(session->isRunning());
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return heard.size();
+    };
+    ASSERT_TRUE(testing::processEventsUntil([&] { return count() >= 20; })) << "no audio arrived";
+
+    // The queue stalls; the device goes on hearing.
+    std::mutex stall;
+    std::unique_lock held(stall);
+    delivery.async([&] { std::lock_guard wait(stall); });
+    processEventsFor(0.6);
+    held.unlock();
+    const double releasedAt = QtScheduler::steadyNow();
+    const std::size_t atRelease = count();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return count() >= atRelease + 80; }));
+    session->detachOutput();
+    session->stopRunning();
+    delivery.drain();
+
+    std::lock_guard lock(mutex);
+    EXPECT_NEAR(heard.front().captured, started, 0.5);
+    for (std::size_t i = 1; i < heard.size(); ++i)
+        ASSERT_NEAR(heard[i].captured, heard[i - 1].captured + heard[i - 1].seconds, 1e-6) << "buffer " << i;
+    // The first buffer handled after the stall was heard well before.
+    const auto late =
+        std::find_if(heard.begin(), heard.end(), [&](const Heard& h) { return h.handled >= releasedAt; });
+    ASSERT_NE(late, heard.end());
+    EXPECT_LT(late->captured, releasedAt - 0.4);
 }
 
 TEST_F(PulseAudioCaptureTest, AnUnknownDeviceFallsBackToTheDefault) {

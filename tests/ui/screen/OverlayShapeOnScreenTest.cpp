@@ -15,6 +15,7 @@
 #include "ui/overlays/IslandQuickPanel.h"
 #include "ui/overlays/IslandViewModel.h"
 #include "ui/overlays/PillQuickPanel.h"
+#include "ui/overlays/TransformOverlayQuickPanel.h"
 
 #include "support/qt/QtTestSupport.h"
 
@@ -363,6 +364,22 @@ TEST_F(OverlayShapeOnScreenTest, CopyPromptShowsTheDesktopAroundItsRoundedPanel)
     const QRect body = view->geometry();
     EXPECT_TRUE(showsOutline(body, {body.topLeft() + QPoint(6, 6), body.bottomRight() + QPoint(-6, -6)},
                              cornerPoints(body, 1), "copy-prompt-no-compositor"));
+    panel.close();
+}
+
+// The capsule a transform's shortcut reports in: shown on the screen, with the desktop around its ends.
+TEST_F(OverlayShapeOnScreenTest, TransformOverlayShowsItsCapsuleWithTheDesktopAroundIt) {
+    TransformOverlayQuickPanel panel(compositing_.get());
+    panel.setState({TransformOverlayState::Phase::Result, true, "", "Done \u2014 see changes"});
+    panel.setFrame({200, 150, 240, 36});
+    panel.setAlpha(1);
+    panel.orderFront();
+    QQuickView* view = panel.view();
+    ASSERT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
+    const QRect body = view->geometry();
+    const std::vector<QPoint> ends = {{body.left() + 6, body.center().y()},
+                                      {body.right() - 6, body.center().y()}};
+    EXPECT_TRUE(showsOutline(body, ends, cornerPoints(body, 1), "transform-overlay-no-compositor"));
     panel.close();
 }
 

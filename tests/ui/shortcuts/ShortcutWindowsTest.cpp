@@ -1,6 +1,11 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "ui/WindowContentProvider.h"
+#include "ui/dashboard/DashboardFrameModel.h"
+#include "ui/dashboard/DashboardTransformsModel.h"
+#include "ui/shortcuts/MouseButtonRowModel.h"
+#include "ui/shortcuts/ShortcutEditorModel.h"
+#include "ui/shortcuts/ShortcutRowModel.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include "support/qt/QtTestSupport.h"
@@ -8,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -30,10 +36,9 @@ protected:
         fixture_.appState->startHotkeyMonitoring();
     }
 
-    QQuickView* openShortcutsPage() { return openShortcutsPage(window_); }
-    QQuickView* openShortcutsPage(std::shared_ptr<Window>& into) {
+    QQuickView* openWindow(WindowContent content, std::shared_ptr<Window>& into) {
         WindowRequest request;
-        request.content = WindowContent::Settings;
+        request.content = content;
         request.title = "Talvora Dev";
         request.contentWidth = request.minimumWidth = 860;
         request.contentHeight = request.minimumHeight = 620;
@@ -41,6 +46,11 @@ protected:
         QQuickView* view = static_cast<QtWindow&>(*into).view();
         view->show();
         EXPECT_TRUE(processEventsUntil([&] { return view->isExposed(); }));
+        return view;
+    }
+    QQuickView* openShortcutsPage() { return openShortcutsPage(window_); }
+    QQuickView* openShortcutsPage(std::shared_ptr<Window>& into) {
+        QQuickView* view = openWindow(WindowContent::Settings, into);
         fixture_.appState->selectedSettingsTab.set(SettingsTab::Shortcuts);
         EXPECT_TRUE(
             processEventsUntil([&] { return findNamedItem(view->rootObject(), "shortcutChip") != nullptr; }));
@@ -51,6 +61,10 @@ protected:
             QKeyEvent event(type, qtKey, Qt::NoModifier, xKeyCode, keysym, 0);
             QCoreApplication::sendEvent(view, &event);
         }
+    }
+    template <typename Model> static Model* contextModel(QQuickView* view, const char* name) {
+        return qobject_cast<Model*>(
+            view->rootContext()->contextProperty(QString::fromLatin1(name)).value<QObject*>());
     }
     AppState& app() { return *fixture_.appState; }
     bool engineRunning() { return app().hotkeyManager().isRunning(); }
@@ -96,6 +110,59 @@ TEST_F(ShortcutWindowsTest, LeavingTheTabWhileWaitingForAMouseButtonResumesTheGl
     EXPECT_FALSE(app().isCapturingShortcut);
     EXPECT_TRUE(engineRunning());
     window_->close();
+}
+
+// A window closed while one of its recorders listens goes away as the application lets it go: every
+// recorder ends before the arbiter it reports to, and the global shortcuts resume.
+TEST_F(ShortcutWindowsTest, EveryWindowClosedWithARecorderListeningGoesAwayCleanly) {
+    struct Case {
+        const char* name;
+        WindowContent content;
+        std::function<void(QQuickView*)> listen;
+    };
+    const auto keyRow = [](const char* model) {
+        return [model](QQuickView* view) {
+            auto* editor = contextModel<ShortcutEditorModel>(view, model);
+            ASSERT_NE(editor, nullptr);
+            editor->row(ShortcutRole::Hold)->startCapture();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"setup's shortcut step", WindowContent::Setup, keyRow("shortcutStepModel")},
+        {"settings' key row", WindowContent::Settings, keyRow("shortcutsModel")},
+        {"settings' mouse button row", WindowContent::Settings,
+         [](QQuickView* view) {
+             auto* row = contextModel<MouseButtonRowModel>(view, "mouseButtonModel");
+             ASSERT_NE(row, nullptr);
+             row->activate();
+         }},
+        // Transforms > Edit > "Change…" (or "Record…"), pressed on the page.
+        {"dashboard's transform editor", WindowContent::Dashboard,
+         [](QQuickView* view) {
+             contextModel<DashboardFrameModel>(view, "dashboardFrame")->select(QStringLiteral("transforms"));
+             ASSERT_TRUE(processEventsUntil(
+                 [&] { return findNamedItem(view->rootObject(), "dashboardTransformsPage") != nullptr; }));
+             contextModel<DashboardTransformsModel>(view, "dashboardTransforms")->edit(0);
+             QQuickItem* primary = nullptr;
+             ASSERT_TRUE(processEventsUntil([&] {
+                 // The editor is a sheet over the page: under the window's content, beside the page.
+                 primary = findNamedItem(view->contentItem(), "transformShortcutPrimary");
+                 return primary != nullptr;
+             }));
+             QMetaObject::invokeMethod(primary, "clicked");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickView* view = openWindow(c.content, window_);
+        c.listen(view);
+        ASSERT_TRUE(app().isCapturingShortcut);
+        window_->close();
+        window_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(app().isCapturingShortcut);
+        EXPECT_TRUE(engineRunning());
+    }
 }
 
 // Setup, settings and the dashboard each have recorders, but the global shortcuts are one: a recorder
