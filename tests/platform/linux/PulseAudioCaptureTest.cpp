@@ -225,8 +225,10 @@ TEST_F(PulseAudioCaptureTest, BuffersKeepTheTimeTheyWereHeardWhenHandedOverLate)
     std::unique_lock held(stall);
     delivery.async([&] { std::lock_guard wait(stall); });
     processEventsFor(0.6);
-    held.unlock();
+    // Read before the queue goes on: a busy machine may run the held-up buffers before this thread reads
+    // the clock again, which would take them for ones handled on time.
     const double releasedAt = QtScheduler::steadyNow();
+    held.unlock();
     const std::size_t atRelease = count();
     ASSERT_TRUE(testing::processEventsUntil([&] { return count() >= atRelease + 80; }));
     session->detachOutput();
