@@ -48,7 +48,7 @@ constexpr std::int64_t kFileProgressUnits = 100;
 
 // A repository's listing (from the hub, and the copy of it kept beside the download) names each of its
 // files: a model's few dozen take a few kilobytes once read, and a hundred thousand files about 50 MiB. A
-// listing of countless tiny values would take 20 to 30 times its length. A file's record is three values.
+// listing of countless tiny values would take 20 to 40 times its length. A file's record is three values.
 constexpr json::Limits kListingLimits{.maxMemory = 128u << 20};
 constexpr json::Limits kRecordLimits{.maxBytes = 1u << 20, .maxMemory = 8u << 20};
 

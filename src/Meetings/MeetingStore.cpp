@@ -18,7 +18,7 @@ constexpr size_t kMaxIndexBytes = size_t{1} << 30;
 // A record nests five levels deep (list, meeting, lines, line, words); anything far deeper is not ours.
 constexpr size_t kMaxNesting = 32;
 // Read, an index as this store writes it takes three to five times its length (meetings of timed words,
-// or many meetings without them); a list of countless tiny values would take 20 to 30 times. One that
+// or many meetings without them); a list of countless tiny values would take 20 to 40 times. One that
 // would take more than eight times is not ours; a small one is never refused for it.
 constexpr json::Limits kIndexLimits{
     .maxDepth = kMaxNesting, .maxBytes = kMaxIndexBytes, .maxMemory = 32u << 20, .maxMemoryPerByte = 8};

@@ -78,15 +78,17 @@ private:
         return text.size() > kInline ? heapBlock(text.size() + 1) : 0;
     }
 
-    // A value begins at the current depth, taking `heap` besides its place: an array element's place is
-    // in its array, which may have grown to twice what it holds; an object member's is in its node.
+    // A value begins at the current depth, taking `heap` besides its place. An array element's place is
+    // in its array, which may have grown to twice what it holds and holds its old places too while it
+    // grows (as it does while it is freed: the library moves its elements aside first); an object
+    // member's place is in its node.
     bool begin(size_t heap) {
         const bool inObject = std::exchange(member_, false);
         if (depth_ > limits_.maxDepth)
             refusal = ReadError::TooDeep;
         else if (++values_ > limits_.maxValues)
             refusal = ReadError::TooManyValues;
-        return !refusal && take(heap + (inObject ? 0 : 2 * sizeof(J)));
+        return !refusal && take(heap + (inObject ? 0 : 3 * sizeof(J)));
     }
 
     static size_t allowedMemory(const Limits& limits, size_t textLength) {

@@ -23,11 +23,12 @@ struct Limits {
     size_t maxDepth = kDefaultMaxDepth;
     size_t maxBytes = std::numeric_limits<size_t>::max();
     size_t maxValues = std::numeric_limits<size_t>::max();
-    // Bytes the built document takes, counted while it is parsed: each value's place in its array, and
-    // the heap blocks of its array, object or text and of each object member with its name (an estimate
-    // for this library and the C++ runtime's allocator). A value takes far more memory than text: "[],"
-    // is three bytes and takes 64, "{}," 96, so a document of many tiny values takes 20 to 30 times its
-    // length. A reader allows what the largest real document of its format takes, with room to spare.
+    // Bytes the document takes at the most while it is built, counted as it is parsed: each value's place
+    // in its array, and the heap blocks of its array, object or text and of each object member with its
+    // name (an estimate for this library and the C++ runtime's allocator). A value takes far more memory
+    // than text: "[]," is three bytes and takes up to 80, "{}," 112, so a document of many tiny values
+    // takes 20 to 40 times its length. A reader allows what the largest real document of its format
+    // takes, with room to spare.
     size_t maxMemory = std::numeric_limits<size_t>::max();
     // For a stored format whose real documents grow with use: more memory for each byte of the text, on
     // top of `maxMemory` (which a small document then always has).

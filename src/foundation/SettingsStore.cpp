@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kMaxNesting = 512;
 
 // The memory the file takes once read: a few hundred settings take about four times their length, and
-// the stores' lists (kept as data) about their length. A file of countless tiny values would take 20 to 30
+// the stores' lists (kept as data) about their length. A file of countless tiny values would take 20 to 40
 // times its length; one that would take more than eight is damaged, but a small one is never refused for
 // it.
 constexpr json::Limits kFileLimits{.maxDepth = kMaxNesting,

@@ -14,7 +14,7 @@ namespace {
 // Arrays and objects nested deeper than this are no release document of ours.
 constexpr size_t kMaxJsonDepth = 64;
 // A feed or a listing of a hundred releases with their files takes a few megabytes once read; a document
-// of countless tiny values would take 20 to 30 times its length.
+// of countless tiny values would take 20 to 40 times its length.
 constexpr size_t kMaxDocumentMemory = 32u << 20;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

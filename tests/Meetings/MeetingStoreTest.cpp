@@ -154,7 +154,7 @@ TEST_F(MeetingStoreTest, ADamagedIndexIsKeptAsideAndTheStoreStartsEmpty) {
         {"not JSON", "[{\"id\": ", "not valid JSON"},
         {"not a list", R"({"sessions": []})", "not a list of meetings"},
         {"nested far too deep", std::string(200, '[') + std::string(200, ']'), "nests too deeply"},
-        // Two megabytes that would take 67 MiB once read: far more than an index of this length takes.
+        // Two megabytes that would take 75 MiB once read: far more than an index of this length takes.
         {"countless empty records", "[" + testing::repeated("{},", 700'000) + "{}]", "holds too many values"},
     };
     for (const Case& c : cases) {

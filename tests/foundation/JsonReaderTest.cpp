@@ -46,14 +46,14 @@ TEST(JsonReaderTest, ReadRefusesADocumentOverALimitWithTheReason) {
          jsonReaderArrayOf("[]", 2000),
          {.maxMemory = 8192},
          ReadError::TooManyValues},
-        // Empty arrays take about 21 times their text: within 24 times it, over 16 times it.
+        // Empty arrays take about 27 times their text: within 32 times it, over 24 times it.
         {"memory for each byte of the text",
          jsonReaderArrayOf("[]", 2000),
-         {.maxMemory = 1024, .maxMemoryPerByte = 24},
+         {.maxMemory = 1024, .maxMemoryPerByte = 32},
          std::nullopt},
         {"too little memory for each byte",
          jsonReaderArrayOf("[]", 2000),
-         {.maxMemory = 1024, .maxMemoryPerByte = 16},
+         {.maxMemory = 1024, .maxMemoryPerByte = 24},
          ReadError::TooManyValues},
         {"no overflow with both limits at their largest",
          "[[]]",
@@ -117,8 +117,8 @@ size_t jsonReaderCountedMemory(const std::string& text) {
 
 TEST(JsonReaderTest, TheMemoryCountedIsWhatTheBuiltDocumentTakes) {
     // Wide documents of each kind of value, the costly ones first: what the allocator holds for the built
-    // document is never more than counted (within 5%: other threads allocate too), and at least half of it
-    // (an array may not have grown to the room counted for it).
+    // document is never more than counted (within 5%: other threads allocate too), and at least a third
+    // of it (the room counted for an array's elements is what it takes at the most, while it grows).
     std::string objectOfObjects = "{", objectOfNumbersWithLongNames = "{";
     for (int i = 0; i < 2000; ++i) {
         objectOfObjects += (i ? ",\"" : "\"") + std::to_string(i) + "\":{}";
@@ -144,7 +144,7 @@ TEST(JsonReaderTest, TheMemoryCountedIsWhatTheBuiltDocumentTakes) {
         ASSERT_TRUE(document.ok());
         if (held == 0) GTEST_SKIP() << "the allocator does not say what it holds";
         EXPECT_LE(held, counted + counted / 20);
-        EXPECT_GE(held, counted / 2);
+        EXPECT_GE(held, counted / 3);
     }
 }
 

@@ -385,7 +385,7 @@ TEST_F(SettingsStoreTest, ADamagedFileIsMovedAsideLoggedAndReplacedByAFreshOne) 
         // Valid JSON, but reading it would exhaust the stack.
         {"nested too deeply",
          "{\"ok\": 1, \"deep\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
-        // Two megabytes that would take 55 MiB once read: no settings of this length take that much.
+        // Two megabytes that would take 64 MiB once read: no settings of this length take that much.
         {"countless tiny values", "{\"ok\": 1, \"wide\": [" + testing::repeated("{},", 600'000) + "{}]}"},
     };
     for (const auto& [what, contents] : damaged) {

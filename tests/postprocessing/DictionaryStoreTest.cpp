@@ -213,7 +213,7 @@ TEST_F(DictionaryStoreTest, ValuesThatAreNotAListGiveAnEmptyDictionaryAndAreKept
         {"invalid JSON", Value(dataOf("[{\"id\":"))},
         {"an object", Value(dataOf(entryJson(kId1, "Acme")))},
         {"invalid UTF-8", Value(dataOf("[\"\xFF\"]"))},
-        // A megabyte that would take 40 MiB once read: far more than a stored list of this length takes.
+        // A megabyte that would take 43 MiB once read: far more than a stored list of this length takes.
         {"countless tiny values", Value(dataOf("[" + testing::repeated("{},", 400'000) + "{}]"))},
     };
     for (const auto& c : cases) {

@@ -139,7 +139,7 @@ Result<ModelSupportConfig, Error> ModelSupportConfig::fromJson(const Json& json)
 
 Result<ModelSupportConfig, Error> ModelSupportConfig::decode(std::string_view text) {
     // The model names of a few device groups take some kilobytes once read; a file of countless tiny
-    // values would take 20 to 30 times its length.
+    // values would take 20 to 40 times its length.
     auto json = talvora::json::parse(text, {.maxMemory = 32u << 20});
     if (!json) return fail(DecodingError::dataCorrupted("The given data was not valid JSON."));
     return fromJson(*json);

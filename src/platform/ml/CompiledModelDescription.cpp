@@ -14,7 +14,7 @@ namespace talvora {
 namespace {
 
 constexpr std::uintmax_t kMaxDescriptionBytes = 1u << 20;
-// A real description takes a few kilobytes once read; one of a megabyte of tiny values would take 30 MiB.
+// A real description takes a few kilobytes once read; one of a megabyte of tiny values would take 40 MiB.
 constexpr std::size_t kMaxDescriptionMemory = 8u << 20;
 
 Error invalid(const std::filesystem::path& folder, const std::string& why) {

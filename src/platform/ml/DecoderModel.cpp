@@ -72,7 +72,7 @@ Result<std::string, Error> readText(const std::filesystem::path& path, std::uint
 }
 
 // config.json and the shard index take a few megabytes at the most once read (the index names each
-// tensor's file); one of countless tiny values would take 20 to 30 times its length.
+// tensor's file); one of countless tiny values would take 20 to 40 times its length.
 constexpr size_t kMaxFolderFileMemory = 64u << 20;
 
 Result<nlohmann::json, Error> parseObject(const std::string& text, const std::string& file) {

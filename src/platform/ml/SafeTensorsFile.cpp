@@ -20,7 +20,7 @@ namespace {
 // A header larger than this is not a weights file we wrote (the largest real one is well below 1 MiB).
 constexpr std::uint64_t kMaxHeaderBytes = 64u << 20;
 // Read, a real header takes a few times its length (each tensor is an object with a name, a type, a shape
-// and offsets); a header of countless tiny values would take 20 to 30 times its length.
+// and offsets); a header of countless tiny values would take 20 to 40 times its length.
 constexpr size_t kMaxHeaderMemory = 64u << 20;
 constexpr int kMaxJsonDepth = 16;
 constexpr size_t kMaxRank = 8;

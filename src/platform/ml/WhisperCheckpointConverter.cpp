@@ -37,7 +37,7 @@ constexpr const char* kTokenizerConfigFile = "tokenizer_config.json";
 constexpr const char* kPreprocessorConfigFile = "preprocessor_config.json";
 
 constexpr std::uintmax_t kMaxConfigBytes = 1u << 20;
-// A configuration of a megabyte takes at most about 30 MiB once read; the real ones take a few kilobytes.
+// A configuration of a megabyte takes at most about 40 MiB once read; the real ones take a few kilobytes.
 constexpr std::size_t kMaxConfigMemory = 8u << 20;
 constexpr int kMaxJsonDepth = 32;
 // Values converted per step: small enough to keep the working memory low, large enough to be fast.

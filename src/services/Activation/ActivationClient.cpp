@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kMaxAnswerDepth = 32;
 // The largest answer, the state, lists a day of activity for each day of use and carries the synced
 // settings as one text: a few megabytes once read after decades of use. An answer of countless tiny
-// values would take 20 to 30 times its length.
+// values would take 20 to 40 times its length.
 constexpr size_t kMaxAnswerMemory = 64u << 20;
 
 std::optional<std::int64_t> int64Member(const Json& object, const char* key) {

@@ -223,7 +223,7 @@ TEST_F(ActivationClientTest, StateAnswersDecodeOrFailWhole) {
 }
 
 TEST_F(ActivationClientTest, AnAnswerOfCountlessTinyValuesIsRefusedWhileRead) {
-    // Three megabytes that would take 100 MiB once read, far more than any answer of the service takes.
+    // Three megabytes that would take 107 MiB once read, far more than any answer of the service takes.
     const std::string body = R"({"ok":true,"extra":[)" + testing::repeated("{},", 1'000'000) + "{}]}";
     server.setHandler([&](const HttpTestRequest&) { return answer(200, body); });
     auto result = client().putSettings("{}", 1, "tok");
