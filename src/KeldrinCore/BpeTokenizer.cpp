@@ -6,6 +6,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "platform/ml/TokenizerFileLimits.h"
 
 #include <algorithm>
 #include <array>
@@ -24,12 +25,21 @@ constexpr std::size_t kCacheLimit = 50'000;
 // unit per kilobyte) and far below a hang.
 constexpr std::uint64_t kSplitWorkBase = 200;
 constexpr std::uint64_t kSplitWorkBytesPerUnit = 64;
-// The loaders recurse through nested steps and copy parts of the document, so a deeper file is refused
-// before they see it. Real tokenizer files nest about six levels.
+// The loaders recurse through nested steps, so a deeper file is refused before they see it. Real tokenizer
+// files nest about six levels.
 constexpr size_t kMaxNesting = 64;
 // Ids index tables of the whole vocabulary, so a file naming an id far beyond any real vocabulary (the
 // largest have a few hundred thousand entries) is refused.
 constexpr int kMaxTokenId = (1 << 24) - 1;
+
+// The member, or null when there is none: a reference where Json::value would copy it (the merges are
+// most of a large tokenizer).
+const Json& memberOrNull(const Json& object, const char* key) {
+    static const Json kNull;
+    if (!object.is_object()) return kNull;
+    auto it = object.find(key);
+    return it == object.end() ? kNull : *it;
+}
 
 std::string utf8(char32_t c) {
     std::string out;
@@ -179,18 +189,22 @@ BpeTokenizer::fromFolder(const std::filesystem::path& folder, bool strict) {
     if (!std::filesystem::exists(folder / "tokenizer_config.json", ec)) {
         return fail(TokenizerError::missingConfiguration());
     }
-    auto configText = files::read(folder / "tokenizer_config.json", 16u << 20);
+    auto configText = files::read(folder / "tokenizer_config.json", ml::kMaxTokenizerConfigBytes);
     if (!configText)
         return fail(TokenizerError::malformedData("tokenizer_config.json: " + configText.error()));
-    auto config = json::parse(*configText, {.maxDepth = kMaxNesting});
+    auto config = json::parse(*configText, {.maxDepth = kMaxNesting,
+                                            .maxBytes = ml::kMaxTokenizerConfigBytes,
+                                            .maxMemory = ml::kMaxTokenizerConfigMemory});
     if (!config || !config->is_object()) {
         return fail(TokenizerError::malformedData("tokenizer_config.json is not a JSON object"));
     }
     if (!std::filesystem::exists(folder / "tokenizer.json", ec))
         return fail(TokenizerError::missingTokenizerData());
-    auto dataText = files::read(folder / "tokenizer.json", 256u << 20);
+    auto dataText = files::read(folder / "tokenizer.json", ml::kMaxTokenizerFileBytes);
     if (!dataText) return fail(TokenizerError::malformedData("tokenizer.json: " + dataText.error()));
-    auto data = json::parse(*dataText, {.maxDepth = kMaxNesting});
+    auto data = json::parse(*dataText, {.maxDepth = kMaxNesting,
+                                        .maxBytes = ml::kMaxTokenizerFileBytes,
+                                        .maxMemory = ml::kMaxTokenizerMemory});
     if (!data || !data->is_object())
         return fail(TokenizerError::malformedData("tokenizer.json is not a JSON object"));
     return make(*data, *config, strict);
@@ -203,10 +217,10 @@ Result<void, Error> BpeTokenizer::load(const Json& data, const Json& config, boo
     }
     if (auto loaded = loadModel(data["model"], strict); !loaded) return loaded;
     if (auto loaded = loadAddedTokens(data, config); !loaded) return loaded;
-    if (auto loaded = loadNormalizer(data.value("normalizer", Json()), strict); !loaded) return loaded;
-    if (auto loaded = loadPreTokenizer(data.value("pre_tokenizer", Json()), strict); !loaded) return loaded;
-    if (auto loaded = loadPostProcessor(data.value("post_processor", Json()), strict); !loaded) return loaded;
-    if (auto loaded = loadDecoder(data.value("decoder", Json()), strict); !loaded) return loaded;
+    if (auto loaded = loadNormalizer(memberOrNull(data, "normalizer"), strict); !loaded) return loaded;
+    if (auto loaded = loadPreTokenizer(memberOrNull(data, "pre_tokenizer"), strict); !loaded) return loaded;
+    if (auto loaded = loadPostProcessor(memberOrNull(data, "post_processor"), strict); !loaded) return loaded;
+    if (auto loaded = loadDecoder(memberOrNull(data, "decoder"), strict); !loaded) return loaded;
     bosToken_ = tokenText(config, "bos_token");
     eosToken_ = tokenText(config, "eos_token");
     if (config.is_object()) tokenizerClass_ = json::stringField(config, "tokenizer_class");
@@ -245,7 +259,7 @@ Result<void, Error> BpeTokenizer::loadModel(const Json& model, bool strict) {
         return fail(TokenizerError::malformedData("the merges are not a list"));
     }
     int rank = 0;
-    for (const auto& merge : model.value("merges", Json::array())) {
+    for (const auto& merge : memberOrNull(model, "merges")) {
         std::string left, right;
         if (merge.is_string()) {
             const std::string& line = merge.get_ref<const std::string&>();
@@ -416,7 +430,7 @@ Result<void, Error> BpeTokenizer::loadPostProcessor(const Json& processor, bool 
     }
     if (type == "TemplateProcessing" && processor.contains("single") && processor["single"].is_array()) {
         std::vector<TemplateItem> items;
-        const Json specials = processor.value("special_tokens", Json::object());
+        const Json& specials = memberOrNull(processor, "special_tokens");
         for (const auto& item : processor["single"]) {
             if (item.contains("Sequence")) {
                 items.emplace_back(std::nullopt);

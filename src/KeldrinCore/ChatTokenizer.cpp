@@ -3,6 +3,8 @@
 #include "KeldrinCore/TokenizerError.h"
 
 #include "foundation/Files.h"
+#include "foundation/JsonReader.h"
+#include "platform/ml/TokenizerFileLimits.h"
 
 #include <algorithm>
 
@@ -34,10 +36,11 @@ std::optional<int> findTurnEnd(const BpeTokenizer& tokenizer, const ChatTemplate
 Result<ChatTokenizer, Error> ChatTokenizer::fromFolder(const std::filesystem::path& folder) {
     auto tokenizer = BpeTokenizer::fromFolder(folder, true);
     if (!tokenizer) return fail(tokenizer.error());
-    auto configText = files::read(folder / "tokenizer_config.json", 16u << 20);
+    auto configText = files::read(folder / "tokenizer_config.json", ml::kMaxTokenizerConfigBytes);
     if (!configText)
         return fail(TokenizerError::malformedData("tokenizer_config.json: " + configText.error()));
-    auto config = json::parse(*configText);
+    auto config = json::parse(
+        *configText, {.maxBytes = ml::kMaxTokenizerConfigBytes, .maxMemory = ml::kMaxTokenizerConfigMemory});
     if (!config) return fail(TokenizerError::malformedData("tokenizer_config.json is not valid JSON"));
     auto chatTemplate = ChatTemplate::fromTokenizerConfig(*config);
     if (!chatTemplate) return fail(chatTemplate.error());

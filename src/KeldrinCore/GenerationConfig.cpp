@@ -3,6 +3,7 @@
 #include "KeldrinCore/TokenizerError.h"
 
 #include "foundation/Files.h"
+#include "foundation/JsonReader.h"
 
 #include <limits>
 
@@ -89,9 +90,10 @@ Result<GenerationConfig, Error> GenerationConfig::fromFolder(const std::filesyst
     std::error_code ec;
     auto path = folder / "generation_config.json";
     if (!std::filesystem::exists(path, ec)) return GenerationConfig{};
+    // A real one holds a dozen values; one of a megabyte of tiny values would take 40 MiB once read.
     auto text = files::read(path, 1u << 20);
     if (!text) return fail(malformed(text.error()));
-    auto document = json::parse(*text);
+    auto document = json::parse(*text, {.maxMemory = 8u << 20});
     if (!document) return fail(malformed("not valid JSON"));
     return fromJson(*document);
 }

@@ -7,6 +7,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Paths.h"
 
 #include <openssl/evp.h>
@@ -44,6 +45,12 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr std::int64_t kFileProgressUnits = 100;
+
+// A repository's listing (from the hub, and the copy of it kept beside the download) names each of its
+// files: a model's few dozen take a few kilobytes once read, and a hundred thousand files about 50 MiB. A
+// listing of countless tiny values would take 20 to 40 times its length. A file's record is three values.
+constexpr json::Limits kListingLimits{.maxMemory = 128u << 20};
+constexpr json::Limits kRecordLimits{.maxBytes = 1u << 20, .maxMemory = 8u << 20};
 
 // How much each file of a snapshot counts in its progress: its size, so the bar moves with the bytes. A file
 // whose size the hub did not say counts as the average of the others (or all alike when none is known), and
@@ -158,9 +165,9 @@ Result<std::optional<FileRecord>, Error> readRecord(const fs::path& repoFolder, 
     fs::path path = recordPath(repoFolder, file);
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::optional<FileRecord>();
-    auto text = files::read(path, 1 << 20);
+    auto text = files::read(path, kRecordLimits.maxBytes);
     if (!text) return fail(HubClientError::mirrorDamaged(file, "its record cannot be read"));
-    auto json = json::parse(*text);
+    auto json = json::parse(*text, kRecordLimits);
     if (!json || !json->is_object() || !(*json)["size"].is_number_integer()) {
         return fail(HubClientError::mirrorDamaged(file, "its record is malformed"));
     }
@@ -584,7 +591,7 @@ Result<ModelHubClient::Listing, Error> ModelHubClient::list(const Repo& repo, co
     if (!response) return fail(response.error());
     if (auto error = statusError(response->status, request.url)) return fail(*error);
 
-    auto json = json::parse(response->body);
+    auto json = json::parse(response->body, kListingLimits);
     if (!json || !json->is_object() || !json->contains("siblings") || !(*json)["siblings"].is_array()) {
         return fail(HubClientError::responseError("the repository listing is not in the expected form"));
     }
@@ -871,7 +878,7 @@ ModelHubClient::localFilenames(const Repo& repo, const std::string& revision,
                                                                          revision));
     }
     auto text = files::read(path);
-    std::optional<Json> json = text ? json::parse(*text) : std::nullopt;
+    std::optional<Json> json = text ? json::parse(*text, kListingLimits) : std::nullopt;
     if (!json || !json->is_object() || !(*json)["files"].is_array()) {
         return fail(HubClientError::mirrorDamaged(ModelHubClient::kMetadataFolder,
                                                   "the recorded listing is malformed"));

@@ -145,8 +145,9 @@ const LanguageModelGenerationSchema& GeneratedMeetingNotes::schema() {
 }
 
 Result<GeneratedMeetingNotes, Error> GeneratedMeetingNotes::fromJsonText(const std::string& answer) {
-    // The structure is flat: anything nested deeper is not an answer of this kind.
-    std::optional<Json> document = json::parse(answer, {.maxDepth = 4});
+    // The structure is flat: anything nested deeper is not an answer of this kind. A page of notes takes
+    // some kilobytes once read; an answer of countless tiny values would take 20 to 40 times its length.
+    std::optional<Json> document = json::parse(answer, {.maxDepth = 4, .maxMemory = 16u << 20});
     if (!document || !document->is_object()) return fail(decodingFailure());
     GeneratedMeetingNotes notes;
     auto title = document->find("title");

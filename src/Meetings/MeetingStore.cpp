@@ -17,6 +17,11 @@ namespace {
 constexpr size_t kMaxIndexBytes = size_t{1} << 30;
 // A record nests five levels deep (list, meeting, lines, line, words); anything far deeper is not ours.
 constexpr size_t kMaxNesting = 32;
+// Read, an index as this store writes it takes three to five times its length (meetings of timed words,
+// or many meetings without them); a list of countless tiny values would take 20 to 40 times. One that
+// would take more than eight times is not ours; a small one is never refused for it.
+constexpr json::Limits kIndexLimits{
+    .maxDepth = kMaxNesting, .maxBytes = kMaxIndexBytes, .maxMemory = 32u << 20, .maxMemoryPerByte = 8};
 } // namespace
 
 MeetingStore::MeetingStore(fs::path dataDirectory) : dataDirectory_(std::move(dataDirectory)) { load(); }
@@ -88,7 +93,7 @@ Result<std::string> MeetingStore::encodeIndex(const std::vector<MeetingSession>&
 }
 
 Result<MeetingStore::DecodedIndex> MeetingStore::decodeIndex(std::string_view text) {
-    auto document = json::read(text, {.maxDepth = kMaxNesting});
+    auto document = json::read(text, kIndexLimits);
     if (!document) return fail("it " + std::string(json::describe(document.error())));
     if (!document->is_array()) return fail(std::string("it is not a list of meetings"));
     DecodedIndex decoded;
@@ -150,23 +155,24 @@ void MeetingStore::keepDamagedCopy(const std::string& contents, const DecodedInd
     what += count == 1 ? "It is kept in the list as it is" : "They are kept in the list as they are";
 
     // The unreadable records stay in the index, so this load finds them again at every start: a copy is
-    // kept only when no earlier copy holds each of them already.
-    std::set<std::string> copied;
+    // kept only when the earlier copies hold each of them already. They are read one at a time.
+    std::vector<fs::path> earlierCopies;
     std::error_code error;
     const std::string prefix = indexFile().filename().string() + ".damaged-";
-    for (fs::directory_iterator it(meetingsDirectory(), error), end; !error && it != end;
-         it.increment(error)) {
-        if (!it->path().filename().string().starts_with(prefix)) continue;
-        Result<std::string> earlier = files::read(it->path(), kMaxIndexBytes);
+    for (fs::directory_iterator it(meetingsDirectory(), error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().starts_with(prefix)) earlierCopies.push_back(it->path());
+    std::set<std::string> uncopied;
+    if (!earlierCopies.empty())
+        for (const Json& member : decoded.unreadable) uncopied.insert(member.dump());
+    for (const fs::path& copy : earlierCopies) {
+        if (uncopied.empty()) break;
+        Result<std::string> earlier = files::read(copy, kMaxIndexBytes);
         if (!earlier) continue;
-        std::optional<Json> document = json::parse(*earlier, {.maxDepth = kMaxNesting});
+        std::optional<Json> document = json::parse(*earlier, kIndexLimits);
         if (!document || !document->is_array()) continue;
-        for (const Json& member : *document) copied.insert(member.dump());
+        for (const Json& member : *document) uncopied.erase(member.dump());
     }
-    const bool alreadyCopied =
-        std::all_of(decoded.unreadable.begin(), decoded.unreadable.end(),
-                    [&](const Json& member) { return copied.contains(member.dump()); });
-    if (alreadyCopied) {
+    if (!earlierCopies.empty() && uncopied.empty()) {
         loadProblem_ = what + ".";
     } else if (Result<fs::path> keptAs = files::copyAside(indexFile(), contents)) {
         loadProblem_ = what + ", and a copy of the list was kept as " + keptAs->string() + ".";

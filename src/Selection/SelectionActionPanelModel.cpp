@@ -213,7 +213,7 @@ void SelectionActionPanelModel::setTranslateTarget(const TranslationLanguage& la
 }
 
 std::optional<TranslationLanguage> SelectionActionPanelModel::loadTranslateTarget() const {
-    if (auto document = json::parse(dataText(services_.settings, translateTargetStorageKey))) {
+    if (auto document = readStoredJson(dataText(services_.settings, translateTargetStorageKey))) {
         if (auto stored = TranslationLanguage::fromJson(*document)) return stored;
     }
     if (translator_) {

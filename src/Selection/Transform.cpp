@@ -35,7 +35,7 @@ std::optional<std::string> Transform::encodeList(const std::vector<Transform>& t
 }
 
 std::optional<std::vector<Transform>> Transform::decodeList(std::string_view data) {
-    return json::decodeArray<Transform>(data, &Transform::fromJson);
+    return json::decodeArray<Transform>(data, kStoredJsonLimits, &Transform::fromJson);
 }
 
 std::vector<Transform> Transform::readStoredList(SettingsStore& defaults, const std::string& key, Date now) {

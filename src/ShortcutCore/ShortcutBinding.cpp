@@ -1,6 +1,7 @@
 #include "ShortcutCore/ShortcutBinding.h"
 
 #include "ShortcutCore/ShortcutKeyCode.h"
+#include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
 
 #include <algorithm>
@@ -560,7 +561,7 @@ Data ShortcutBinding::encodedData() const {
 }
 
 std::optional<ShortcutBinding> ShortcutBinding::decode(std::string_view text) {
-    auto document = json::parse(text);
+    auto document = readStoredJson(text);
     if (!document) return std::nullopt;
     return fromJson(*document);
 }

@@ -1,5 +1,7 @@
 #include "app/VoiceMacro.h"
 
+#include "foundation/SettingsStore.h"
+
 namespace talvora {
 
 OrderedJson VoiceMacro::toJson() const {
@@ -32,7 +34,7 @@ std::optional<std::string> VoiceMacro::encodeList(const std::vector<VoiceMacro>&
 }
 
 std::optional<std::vector<VoiceMacro>> VoiceMacro::decodeList(std::string_view data) {
-    return json::decodeArray<VoiceMacro>(data, &VoiceMacro::fromJson);
+    return json::decodeArray<VoiceMacro>(data, kStoredJsonLimits, &VoiceMacro::fromJson);
 }
 
 } // namespace talvora

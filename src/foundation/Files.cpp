@@ -177,6 +177,9 @@ Result<std::string> read(const std::filesystem::path& path, size_t maxBytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(errnoText("cannot open", path));
     std::string out;
+    // Room for the whole file at once: grown as it is read, the text would take up to twice its length.
+    if (struct stat info{}; ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        out.reserve(std::min(static_cast<size_t>(info.st_size), maxBytes));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);

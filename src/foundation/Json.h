@@ -43,22 +43,6 @@ std::optional<Data> base64Decode(std::string_view text);
 std::optional<std::string> stringField(const Json& object, const char* key);
 std::optional<bool> boolField(const Json& object, const char* key);
 
-// A JSON array of T (each element decoded by `decode`); nothing when the text is not an array or any
-// element fails, as the platform's decoder does for a whole document.
-template <class T, class Decode>
-std::optional<std::vector<T>> decodeArray(std::string_view text, Decode decode) {
-    auto document = parse(text);
-    if (!document || !document->is_array()) return std::nullopt;
-    std::vector<T> out;
-    out.reserve(document->size());
-    for (const auto& element : *document) {
-        std::optional<T> item = decode(element);
-        if (!item) return std::nullopt;
-        out.push_back(std::move(*item));
-    }
-    return out;
-}
-
 // The compact JSON array of the elements' toJson().
 template <class T> std::string encodeArray(const std::vector<T>& items) {
     OrderedJson array = OrderedJson::array();

@@ -1,7 +1,6 @@
 #include "foundation/SettingsStore.h"
 
 #include "foundation/Files.h"
-#include "foundation/JsonReader.h"
 
 #include <charconv>
 #include <system_error>
@@ -15,6 +14,15 @@ namespace {
 // Reading, copying and writing values recurse; a document nested deeper than this would overflow the
 // stack on every start, so it counts as damaged. Real settings are a few levels deep.
 constexpr size_t kMaxNesting = 512;
+
+// The memory the file takes once read: a few hundred settings take about four times their length, and
+// the stores' lists (kept as data) about their length. A file of countless tiny values would take 20 to 40
+// times its length; one that would take more than eight is damaged, but a small one is never refused for
+// it.
+constexpr json::Limits kFileLimits{.maxDepth = kMaxNesting,
+                                   .maxBytes = SettingsStore::kMaxFileBytes,
+                                   .maxMemory = 32u << 20,
+                                   .maxMemoryPerByte = 8};
 
 // A number too large for a double (1e400) is valid JSON, but the parser refuses the whole document for
 // it. It stands in for the number while the file is read, so only the entry holding it is unreadable.
@@ -104,6 +112,12 @@ bool holdsPlaceholder(const Json& value) {
 
 } // namespace
 
+std::optional<Json> readStoredJson(std::string_view text) { return json::parse(text, kStoredJsonLimits); }
+
+std::optional<Json> readStoredJson(const Data& data) {
+    return readStoredJson(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
 SettingsStore::SettingsStore() = default;
 
 SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {
@@ -127,14 +141,18 @@ void SettingsStore::load() {
     files::removeStaleTemporaries(file_);
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
-    auto text = files::read(file_);
+    auto text = files::read(file_, kMaxFileBytes);
     std::optional<Json> document;
-    if (text) document = json::parse(*text, {.maxDepth = kMaxNesting});
-    if (text && !document) {
-        std::vector<std::string> numbers;
-        if (auto replaced = withOutOfRangeNumbersReplaced(*text, numbers)) {
-            document = json::parse(*replaced, {.maxDepth = kMaxNesting});
-            if (document) outOfRangeNumbers_ = std::move(numbers);
+    if (text) {
+        auto read = json::read(*text, kFileLimits);
+        if (read) {
+            document = std::move(read).value();
+        } else if (read.error() == json::ReadError::NotJson) {
+            std::vector<std::string> numbers;
+            if (auto replaced = withOutOfRangeNumbersReplaced(*text, numbers)) {
+                document = json::parse(*replaced, kFileLimits);
+                if (document) outOfRangeNumbers_ = std::move(numbers);
+            }
         }
     }
     if (!document || !document->is_object()) {

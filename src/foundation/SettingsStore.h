@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Json.h"
+#include "foundation/JsonReader.h"
 #include "foundation/Log.h"
 #include "foundation/Signal.h"
 #include "foundation/Value.h"
@@ -27,6 +28,9 @@ namespace talvora {
 // read are kept as they are in the file and never overwritten by accident.
 class SettingsStore {
 public:
+    // A longer file is damaged (it is read whole at start).
+    static constexpr std::size_t kMaxFileBytes = 64u << 20;
+
     // A store backed by `file` (created with its folder on the first write).
     explicit SettingsStore(std::filesystem::path file);
     // A store that lives only in memory.
@@ -107,5 +111,16 @@ private:
     bool stopping_ = false;
     std::thread writer_;
 };
+
+// How much of the JSON a store keeps as a data value in the settings (its list of words, snippets, styles,
+// bindings or statistics) a reader accepts. A data value is written in base 64, so the file holds three
+// of its bytes in four. Written compact, a list takes up to about six times its length once read (many
+// short words, each with its dates and counts): one that would take more than twelve is damaged or
+// hostile (countless tiny values), but a small one is never refused for it.
+inline constexpr json::Limits kStoredJsonLimits{
+    .maxBytes = SettingsStore::kMaxFileBytes / 4 * 3, .maxMemory = 16u << 20, .maxMemoryPerByte = 12};
+// That JSON read within those limits; nothing when it is not JSON or is over them.
+std::optional<Json> readStoredJson(std::string_view text);
+std::optional<Json> readStoredJson(const Data& data);
 
 } // namespace talvora

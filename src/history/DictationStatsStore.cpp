@@ -30,7 +30,7 @@ std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
 std::optional<Json> parseData(const Value& raw) {
     const Data* data = raw.asData();
     if (!data) return std::nullopt;
-    return json::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    return readStoredJson(*data);
 }
 
 Data encode(const OrderedJson& value) {

@@ -44,8 +44,7 @@ template <class T, class Decode> ReadOutcome<T> readArray(const std::optional<Va
     if (!raw) return outcome;
     const Data* data = raw->asData();
     std::optional<Json> document;
-    if (data)
-        document = json::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    if (data) document = readStoredJson(*data);
     if (!document || !document->is_array()) {
         outcome.damaged = true;
         return outcome;

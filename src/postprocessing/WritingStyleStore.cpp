@@ -14,9 +14,7 @@ WritingStyleStore::WritingStyleStore(SettingsStore& defaults, Scheduler& main, s
     if (raw) {
         const Data* data = raw->asData();
         std::optional<Json> document;
-        if (data)
-            document =
-                json::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        if (data) document = readStoredJson(*data);
         if (!document || !document->is_object()) {
             damaged = true;
         } else {

@@ -1,6 +1,7 @@
 #include "services/ReleaseVersions.h"
 
 #include "foundation/JsonReader.h"
+#include "services/ReleaseLookup.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +13,9 @@ namespace {
 
 // Arrays and objects nested deeper than this are no release document of ours.
 constexpr size_t kMaxJsonDepth = 64;
+// A feed or a listing of a hundred releases with their files takes a few megabytes once read; a document
+// of countless tiny values would take 20 to 40 times its length.
+constexpr size_t kMaxDocumentMemory = 32u << 20;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -115,7 +119,9 @@ std::optional<std::vector<Release>> decodeReleases(const Json& array) {
 }
 
 std::optional<Json> parseDocument(std::string_view text) {
-    return json::parse(text, {.maxDepth = kMaxJsonDepth});
+    return json::parse(text, {.maxDepth = kMaxJsonDepth,
+                              .maxBytes = ReleaseLookup::kMaxDocumentBytes,
+                              .maxMemory = kMaxDocumentMemory});
 }
 
 // Days from 1970-01-01 to a proleptic Gregorian date.

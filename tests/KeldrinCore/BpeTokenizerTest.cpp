@@ -340,6 +340,32 @@ TEST(BpeTokenizerTest, FolderNeedsConfigurationAndReadableData) {
     EXPECT_TRUE(TokenizerError::is(truncated.error(), TokenizerError::MalformedData));
 }
 
+TEST(BpeTokenizerTest, ALargeLanguageModelsTokenizerLoadsFromItsFolder) {
+    // The Whisper vocabulary grown to a large language model's: 150,000 tokens and as many merges, each
+    // merge a pair of texts, written without spaces (the form that takes the most memory for its length).
+    auto vocabulary = talvora::testing::whisperEnglishVocabulary();
+    if (!vocabulary) GTEST_SKIP() << "GPT-2 vocabulary not found at " << talvora::testing::gpt2DataFolder();
+    Json& model = vocabulary->tokenizer["model"];
+    Json pairs = Json::array();
+    for (const auto& merge : model["merges"]) {
+        const std::string line = merge.get<std::string>();
+        pairs.push_back(Json::array({line.substr(0, line.find(' ')), line.substr(line.find(' ') + 1)}));
+    }
+    for (int id = 60'000; model["vocab"].size() < 150'000; ++id) {
+        model["vocab"]["\u0120word" + std::to_string(id)] = id;
+        pairs.push_back(Json::array({"\u0120word", std::to_string(id)}));
+    }
+    model["merges"] = std::move(pairs);
+    talvora::testing::TempDir folder;
+    talvora::testing::writeFile(folder / "tokenizer.json", vocabulary->tokenizer.dump());
+    talvora::testing::writeFile(folder / "tokenizer_config.json", vocabulary->config.dump());
+
+    auto tokenizer = BpeTokenizer::fromFolder(folder.path(), true);
+    ASSERT_TRUE(tokenizer) << tokenizer.error().message;
+    EXPECT_GE((*tokenizer)->vocabularySize(), 150'000u);
+    EXPECT_EQ((*tokenizer)->decode((*tokenizer)->encode("Hello world")), "Hello world");
+}
+
 TEST(BpeTokenizerTest, LossyUtf8DecodingReplacesMaximalSubparts) {
     const std::string r = "\xEF\xBF\xBD";
     struct Case {

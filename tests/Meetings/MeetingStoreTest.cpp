@@ -154,6 +154,8 @@ TEST_F(MeetingStoreTest, ADamagedIndexIsKeptAsideAndTheStoreStartsEmpty) {
         {"not JSON", "[{\"id\": ", "not valid JSON"},
         {"not a list", R"({"sessions": []})", "not a list of meetings"},
         {"nested far too deep", std::string(200, '[') + std::string(200, ']'), "nests too deeply"},
+        // Two megabytes that would take 75 MiB once read: far more than an index of this length takes.
+        {"countless empty records", "[" + testing::repeated("{},", 700'000) + "{}]", "holds too many values"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,6 +179,20 @@ TEST_F(MeetingStoreTest, ADamagedIndexIsKeptAsideAndTheStoreStartsEmpty) {
         EXPECT_EQ(readFile(root.path() / "Meetings" / files[1]), c.contents);
         EXPECT_THAT(titles(MeetingStore(root.path()).sessions()), ElementsAre("new"));
     }
+}
+
+TEST_F(MeetingStoreTest, ALargeIndexOfMeetingsWithoutWordsIsRead) {
+    // Records without transcript words take the most memory for their length (about five times it):
+    // forty thousand of them, more than the memory any index may take whatever its length.
+    std::vector<MeetingSession> many;
+    for (int i = 0; i < 40'000; ++i) many.push_back(meeting("Weekly sync"));
+    const Result<std::string> text = MeetingStore::encodeIndex(many, {});
+    ASSERT_TRUE(text.ok());
+    ASSERT_GT(text->size(), 8u << 20);
+    const auto decoded = MeetingStore::decodeIndex(*text);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded->sessions.size(), many.size());
+    EXPECT_TRUE(decoded->unreadable.empty());
 }
 
 // The files beside the index that hold copies of a damaged one.

@@ -201,10 +201,10 @@ TEST(JsonTest, DecodeArrayFailsAsAWholeWhenOneElementFails) {
         for (const auto& item : items.value()) out.push_back(item.name);
         return out;
     };
-    auto ok = json::decodeArray<Item>(R"([{"name":"a"},{"name":"b","extra":1}])", decodeItem);
+    auto ok = json::decodeArray<Item>(R"([{"name":"a"},{"name":"b","extra":1}])", {}, decodeItem);
     ASSERT_TRUE(ok.has_value());
     EXPECT_EQ(names(ok), (std::vector<std::string>{"a", "b"}));
-    EXPECT_TRUE(json::decodeArray<Item>("[]", decodeItem).value().empty());
+    EXPECT_TRUE(json::decodeArray<Item>("[]", {}, decodeItem).value().empty());
 
     const std::vector<std::string> failing = {
         R"([{"name":"a"},{"name":2},{"name":"c"}])",
@@ -215,7 +215,7 @@ TEST(JsonTest, DecodeArrayFailsAsAWholeWhenOneElementFails) {
     };
     for (const auto& text : failing) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(json::decodeArray<Item>(text, decodeItem), std::nullopt);
+        EXPECT_EQ(json::decodeArray<Item>(text, {}, decodeItem), std::nullopt);
     }
 }
 

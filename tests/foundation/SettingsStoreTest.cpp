@@ -433,6 +433,8 @@ TEST_F(SettingsStoreTest, ADamagedFileIsMovedAsideLoggedAndReplacedByAFreshOne) 
         // Valid JSON, but reading it would exhaust the stack.
         {"nested too deeply",
          "{\"ok\": 1, \"deep\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
+        // Two megabytes that would take 64 MiB once read: no settings of this length take that much.
+        {"countless tiny values", "{\"ok\": 1, \"wide\": [" + testing::repeated("{},", 600'000) + "{}]}"},
     };
     for (const auto& [what, contents] : damaged) {
         SCOPED_TRACE(what);

@@ -71,6 +71,11 @@ std::string readFile(const std::filesystem::path& path);
 // The file that a damaged original was moved to holds exactly the original bytes.
 void checkKeptAside(const std::filesystem::path& movedTo, std::string_view original, const char* what);
 
+inline constexpr std::size_t kMiB = std::size_t{1} << 20;
+// What a harness's process may take besides what its inputs cost: its own start, and the first input's
+// setting up (see TalvoraFuzzMemoryAllowance).
+inline constexpr std::size_t kMemoryAllowanceBase = 64 * kMiB;
+
 // The input cut at the first NUL byte: the text before it, and the rest (empty when there is none).
 std::pair<std::string_view, std::string_view> splitAtNul(std::string_view input);
 
@@ -78,3 +83,9 @@ std::pair<std::string_view, std::string_view> splitAtNul(std::string_view input)
 
 // libFuzzer's entry point, defined by each harness.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+// A harness of readers that bound their memory may say how much an input of `size` bytes may take at the
+// most: its readers' limits and its own copies of the input, and kMemoryAllowanceBase. The replay then
+// checks the process's resident high-water mark against it after each input (libFuzzer has
+// -rss_limit_mb instead).
+extern "C" __attribute__((weak)) std::size_t TalvoraFuzzMemoryAllowance(std::size_t size);

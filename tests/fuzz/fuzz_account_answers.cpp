@@ -6,6 +6,7 @@
 
 #include "fuzz/FuzzSupport.h"
 
+#include "foundation/JsonReader.h"
 #include "foundation/SettingsStore.h"
 #include "services/Activation/ActivationClient.h"
 #include "services/Activation/SyncedSettings.h"
@@ -14,6 +15,9 @@
 using namespace talvora;
 
 namespace {
+
+// What an answer of the service may take once read.
+constexpr std::size_t kAnswerMemory = 64 * fuzz::kMiB;
 
 void checkPayload(std::string_view payload) {
     auto decoded = SyncedSettings::decode(payload);
@@ -39,6 +43,12 @@ void checkPayload(std::string_view payload) {
 }
 
 } // namespace
+
+// The answer within its limit, read by the client and here, and the payload within its own; the input
+// held here, by the replay and as the answer's body.
+extern "C" std::size_t TalvoraFuzzMemoryAllowance(std::size_t size) {
+    return fuzz::kMemoryAllowanceBase + 2 * kAnswerMemory + 16 * fuzz::kMiB + 4 * size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLogs();
@@ -69,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ActivationClient::apiError(status, input);
 
     checkPayload(input);
-    if (auto document = json::parse(input)) {
+    if (auto document = json::parse(input, {.maxMemory = kAnswerMemory})) {
         if (auto value = SyncedValue::fromJson(*document)) {
             if (auto encoded = value->toJson()) {
                 auto back = SyncedValue::fromJson(Json::parse(encoded->dump()));

@@ -26,6 +26,12 @@ std::vector<fs::path> keptCopies(const fs::path& folder) {
 
 } // namespace
 
+// The index within its limit (32 MiB and eight times its length), read here and by the store, and the
+// meetings made of it; the input held here, by the replay and as read.
+extern "C" std::size_t TalvoraFuzzMemoryAllowance(std::size_t size) {
+    return fuzz::kMemoryAllowanceBase + 2 * (32 * fuzz::kMiB + 8 * size) + 4 * size;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLogs();
     fuzz::Deadline deadline(size);

@@ -43,6 +43,12 @@ void checkReleases(const std::vector<Release>& releases) {
 
 } // namespace
 
+// The feed and the listing within their limit (32 MiB), one after the other, and the releases made of
+// them; the input held here and by the replay.
+extern "C" std::size_t TalvoraFuzzMemoryAllowance(std::size_t size) {
+    return fuzz::kMemoryAllowanceBase + 2 * 32 * fuzz::kMiB + 4 * size;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLogs();
     fuzz::Deadline deadline(size);

@@ -5,6 +5,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "KeldrinCore/BpeTokenizer.h"
+#include "platform/ml/TokenizerFileLimits.h"
 
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ const std::vector<std::string>& probeTexts() {
 }
 
 } // namespace
+
+// Both files within their limits, twice over for what the tokenizer builds from them; the input held
+// here, by the replay and as read.
+extern "C" std::size_t TalvoraFuzzMemoryAllowance(std::size_t size) {
+    return fuzz::kMemoryAllowanceBase + 2 * (ml::kMaxTokenizerMemory + ml::kMaxTokenizerConfigMemory) +
+           4 * size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLogs();

@@ -20,7 +20,7 @@ Data dataOf(std::string_view text) { return Data(text.begin(), text.end()); }
 
 // How many elements the stored list has, when it is a JSON array at all.
 std::optional<size_t> elementCount(std::string_view text) {
-    auto parsed = json::parse(text);
+    auto parsed = readStoredJson(text);
     if (!parsed || !parsed->is_array()) return std::nullopt;
     return parsed->size();
 }
@@ -37,7 +37,7 @@ void checkNothingLost(const SettingsStore& defaults, std::string_view stored, si
 
 template <class T, class Decode> std::vector<T> backupItems(std::string_view text, Decode decode) {
     std::vector<T> items;
-    auto parsed = json::parse(text);
+    auto parsed = readStoredJson(text);
     if (!parsed || !parsed->is_array()) return items;
     for (const auto& element : *parsed) {
         if (auto item = decode(element)) items.push_back(std::move(*item));
@@ -46,6 +46,13 @@ template <class T, class Decode> std::vector<T> backupItems(std::string_view tex
 }
 
 } // namespace
+
+// Each list within its limit, read one at a time; the input held here, by the replay, as the stored
+// values and as the stores read them.
+extern "C" std::size_t TalvoraFuzzMemoryAllowance(std::size_t size) {
+    return fuzz::kMemoryAllowanceBase + kStoredJsonLimits.maxMemory +
+           kStoredJsonLimits.maxMemoryPerByte * size + 6 * size;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLogs();

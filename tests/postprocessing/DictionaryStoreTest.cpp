@@ -2,6 +2,7 @@
 
 #include "foundation/ManualScheduler.h"
 #include "postprocessing/VocabularyTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -212,6 +213,8 @@ TEST_F(DictionaryStoreTest, ValuesThatAreNotAListGiveAnEmptyDictionaryAndAreKept
         {"invalid JSON", Value(dataOf("[{\"id\":"))},
         {"an object", Value(dataOf(entryJson(kId1, "Acme")))},
         {"invalid UTF-8", Value(dataOf("[\"\xFF\"]"))},
+        // A megabyte that would take 43 MiB once read: far more than a stored list of this length takes.
+        {"countless tiny values", Value(dataOf("[" + testing::repeated("{},", 400'000) + "{}]"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +227,18 @@ TEST_F(DictionaryStoreTest, ValuesThatAreNotAListGiveAnEmptyDictionaryAndAreKept
         EXPECT_EQ(fresh.object(*dictionary.unreadableValueKeptAs()), c.stored);
         EXPECT_EQ(fresh.object(kKey), c.stored);
     }
+}
+
+TEST_F(DictionaryStoreTest, ALongListOfShortWordsIsReadBack) {
+    // Short terms with their counts and dates take the most memory for their length of any stored list:
+    // 30,000 of them take more than the memory a list may take whatever its length.
+    std::vector<DictionaryEntry> words;
+    for (int i = 0; i < 30'000; ++i)
+        words.push_back(entry("w" + std::to_string(i), Source::Learned, EntryStatus::Active, true, false, i));
+    storeEntries(words);
+    auto& dictionary = open();
+    EXPECT_EQ(dictionary.entries().size(), words.size());
+    EXPECT_FALSE(dictionary.unreadableValueKeptAs());
 }
 
 TEST_F(DictionaryStoreTest, AnEmptyOrMissingListIsNotDamage) {

@@ -1,6 +1,7 @@
 #include "Murmant/Core/DecodingOptions.h"
 
 #include "foundation/Json.h"
+#include "foundation/JsonReader.h"
 
 #include <cmath>
 #include <limits>
@@ -186,7 +187,8 @@ Result<DecodingOptions, Error> DecodingOptions::fromJson(const Json& json) {
 }
 
 Result<DecodingOptions, Error> DecodingOptions::decode(std::string_view text) {
-    auto json = talvora::json::parse(text);
+    // A dozen options; a text of countless tiny values would take 20 to 40 times its length once read.
+    auto json = talvora::json::parse(text, {.maxMemory = 8u << 20});
     if (!json) return fail(DecodingError::dataCorrupted("The given data was not valid JSON."));
     return fromJson(*json);
 }

@@ -2,6 +2,7 @@
 
 #include "Murmant/Core/Constants.h"
 #include "foundation/Json.h"
+#include "foundation/JsonReader.h"
 
 #include "KeldrinCore/FoundationHelpers.h"
 #include "KeldrinCore/Logging.h"
@@ -137,7 +138,9 @@ Result<ModelSupportConfig, Error> ModelSupportConfig::fromJson(const Json& json)
 }
 
 Result<ModelSupportConfig, Error> ModelSupportConfig::decode(std::string_view text) {
-    auto json = talvora::json::parse(text);
+    // The model names of a few device groups take some kilobytes once read; a file of countless tiny
+    // values would take 20 to 40 times its length.
+    auto json = talvora::json::parse(text, {.maxMemory = 32u << 20});
     if (!json) return fail(DecodingError::dataCorrupted("The given data was not valid JSON."));
     return fromJson(*json);
 }

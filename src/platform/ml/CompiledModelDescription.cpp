@@ -14,6 +14,8 @@ namespace talvora {
 namespace {
 
 constexpr std::uintmax_t kMaxDescriptionBytes = 1u << 20;
+// A real description takes a few kilobytes once read; one of a megabyte of tiny values would take 40 MiB.
+constexpr std::size_t kMaxDescriptionMemory = 8u << 20;
 
 Error invalid(const std::filesystem::path& folder, const std::string& why) {
     return MLModelError::make(MLModelError::InvalidModel, "The model " + folder.filename().string() +
@@ -205,9 +207,11 @@ Result<CompiledModelDescription, Error> CompiledModelDescription::read(const std
     std::stringstream buffer;
     buffer << stream.rdbuf();
     const std::string text = buffer.str();
-    const auto read = json::read(text, {.maxDepth = 16});
+    const auto read = json::read(text, {.maxDepth = 16, .maxMemory = kMaxDescriptionMemory});
     if (!read && read.error() == json::ReadError::TooDeep)
         return fail(invalid(folder, "model.json is nested too deeply"));
+    if (!read && read.error() == json::ReadError::TooManyValues)
+        return fail(invalid(folder, "model.json holds too many values"));
     if (!read || !read->is_object()) return fail(invalid(folder, "model.json is not a JSON object"));
     const nlohmann::json& json = *read;
 

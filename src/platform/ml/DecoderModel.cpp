@@ -71,10 +71,16 @@ Result<std::string, Error> readText(const std::filesystem::path& path, std::uint
     return text.str();
 }
 
+// config.json and the shard index take a few megabytes at the most once read (the index names each
+// tensor's file); one of countless tiny values would take 20 to 40 times its length.
+constexpr size_t kMaxFolderFileMemory = 64u << 20;
+
 Result<nlohmann::json, Error> parseObject(const std::string& text, const std::string& file) {
-    auto json = json::read(text, {.maxDepth = 32});
+    auto json = json::read(text, {.maxDepth = 32, .maxMemory = kMaxFolderFileMemory});
     if (!json && json.error() == json::ReadError::TooDeep)
         return fail(invalidModel("The file " + file + " is nested too deeply."));
+    if (!json && json.error() == json::ReadError::TooManyValues)
+        return fail(invalidModel("The file " + file + " holds too many values."));
     if (!json || !json->is_object()) return fail(invalidModel("The file " + file + " is not a JSON object."));
     return std::move(json).value();
 }

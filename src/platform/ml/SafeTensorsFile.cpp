@@ -19,6 +19,9 @@ namespace {
 
 // A header larger than this is not a weights file we wrote (the largest real one is well below 1 MiB).
 constexpr std::uint64_t kMaxHeaderBytes = 64u << 20;
+// Read, a real header takes a few times its length (each tensor is an object with a name, a type, a shape
+// and offsets); a header of countless tiny values would take 20 to 40 times its length.
+constexpr size_t kMaxHeaderMemory = 64u << 20;
 constexpr int kMaxJsonDepth = 16;
 constexpr size_t kMaxRank = 8;
 
@@ -125,9 +128,11 @@ Result<std::shared_ptr<SafeTensorsFile>, Error> SafeTensorsFile::open(const std:
     }
     const char* headerText = reinterpret_cast<const char*>(bytes + 8);
     auto read = json::read(std::string_view(headerText, static_cast<size_t>(headerSize)),
-                           {.maxDepth = kMaxJsonDepth});
+                           {.maxDepth = kMaxJsonDepth, .maxMemory = kMaxHeaderMemory});
     if (!read && read.error() == json::ReadError::TooDeep)
         return fail(invalidWeightsFile(path, "its header is nested too deeply"));
+    if (!read && read.error() == json::ReadError::TooManyValues)
+        return fail(invalidWeightsFile(path, "its header holds too many values"));
     if (!read || !read->is_object()) return fail(invalidWeightsFile(path, "its header is not a JSON object"));
     const nlohmann::json& header = *read;
 

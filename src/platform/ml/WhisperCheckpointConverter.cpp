@@ -6,6 +6,7 @@
 #include "platform/ml/Kernels.h"
 #include "platform/ml/MLModel.h"
 #include "platform/ml/SafeTensorsFile.h"
+#include "platform/ml/TokenizerFileLimits.h"
 #include "platform/ml/WhisperModelWriter.h"
 
 #include <nlohmann/json.hpp>
@@ -36,8 +37,8 @@ constexpr const char* kTokenizerConfigFile = "tokenizer_config.json";
 constexpr const char* kPreprocessorConfigFile = "preprocessor_config.json";
 
 constexpr std::uintmax_t kMaxConfigBytes = 1u << 20;
-// The tokenizer loader reads tokenizer files of up to 256 MiB (the real ones are about 2.5 MiB).
-constexpr std::uintmax_t kMaxTokenizerBytes = 256u << 20;
+// A configuration of a megabyte takes at most about 40 MiB once read; the real ones take a few kilobytes.
+constexpr std::size_t kMaxConfigMemory = 8u << 20;
 constexpr int kMaxJsonDepth = 32;
 // Values converted per step: small enough to keep the working memory low, large enough to be fast.
 constexpr size_t kChunk = 1u << 20;
@@ -58,7 +59,8 @@ Error writeFailed(const fs::path& path, int code) {
 
 // The JSON object in folder/name; nothing when the file is absent and not required.
 Result<std::optional<nlohmann::json>, Error> readJsonObject(const fs::path& folder, const char* name,
-                                                            std::uintmax_t maxBytes, bool required) {
+                                                            std::uintmax_t maxBytes, std::size_t maxMemory,
+                                                            bool required) {
     const fs::path path = folder / name;
     std::error_code error;
     const auto status = fs::status(path, error);
@@ -76,9 +78,11 @@ Result<std::optional<nlohmann::json>, Error> readJsonObject(const fs::path& fold
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return fail(invalid(name, "it could not be read"));
-    auto json = json::read(text, {.maxDepth = kMaxJsonDepth});
+    auto json = json::read(text, {.maxDepth = kMaxJsonDepth, .maxMemory = maxMemory});
     if (!json && json.error() == json::ReadError::TooDeep)
         return fail(invalid(name, "it is nested too deeply"));
+    if (!json && json.error() == json::ReadError::TooManyValues)
+        return fail(invalid(name, "it holds too many values"));
     if (!json || !json->is_object()) return fail(invalid(name, "it is not a JSON object"));
     return std::optional<nlohmann::json>(std::move(json).value());
 }
@@ -392,20 +396,22 @@ private:
     }
 
     Result<void, Error> readCheckpoint() {
-        auto config = readJsonObject(checkpoint_, kConfigFile, kMaxConfigBytes, true);
+        auto config = readJsonObject(checkpoint_, kConfigFile, kMaxConfigBytes, kMaxConfigMemory, true);
         if (!config) return fail(config.error());
         auto dimensions = dimensionsFrom(**config);
         if (!dimensions) return fail(dimensions.error());
         d_ = *dimensions;
         cacheLength_ = std::min(options_.cacheLength, d_.nTextCtx);
 
-        auto generation = readJsonObject(checkpoint_, kGenerationConfigFile, kMaxConfigBytes, false);
+        auto generation =
+            readJsonObject(checkpoint_, kGenerationConfigFile, kMaxConfigBytes, kMaxConfigMemory, false);
         if (!generation) return fail(generation.error());
         auto heads = alignmentHeadsFrom(*generation, d_);
         if (!heads) return fail(heads.error());
         alignmentHeads_ = std::move(*heads);
 
-        auto preprocessor = readJsonObject(checkpoint_, kPreprocessorConfigFile, kMaxConfigBytes, false);
+        auto preprocessor =
+            readJsonObject(checkpoint_, kPreprocessorConfigFile, kMaxConfigBytes, kMaxConfigMemory, false);
         if (!preprocessor) return fail(preprocessor.error());
         if (*preprocessor) {
             if (auto ok = checkPreprocessor(**preprocessor, d_); !ok) return ok;
@@ -413,13 +419,15 @@ private:
 
         // The tokenizer files are copied as they are; they must at least be JSON objects, and tokenizer.json
         // must hold a tokenizer model.
-        auto tokenizer = readJsonObject(checkpoint_, kTokenizerFile, kMaxTokenizerBytes, true);
+        auto tokenizer = readJsonObject(checkpoint_, kTokenizerFile, ml::kMaxTokenizerFileBytes,
+                                        ml::kMaxTokenizerMemory, true);
         if (!tokenizer) return fail(tokenizer.error());
         const auto model = (*tokenizer)->find("model");
         if (model == (*tokenizer)->end() || !model->is_object())
             return fail(invalid(kTokenizerFile, "it holds no tokenizer \"model\""));
         tokenizer->reset();
-        auto tokenizerConfig = readJsonObject(checkpoint_, kTokenizerConfigFile, kMaxTokenizerBytes, false);
+        auto tokenizerConfig = readJsonObject(checkpoint_, kTokenizerConfigFile, ml::kMaxTokenizerConfigBytes,
+                                              ml::kMaxTokenizerConfigMemory, false);
         if (!tokenizerConfig) return fail(tokenizerConfig.error());
         hasTokenizerConfig_ = tokenizerConfig->has_value();
 

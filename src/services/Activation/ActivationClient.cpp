@@ -15,6 +15,10 @@ namespace {
 
 // Answers of the service are small and flat; anything nested deeper is refused before it is decoded.
 constexpr size_t kMaxAnswerDepth = 32;
+// The largest answer, the state, lists a day of activity for each day of use and carries the synced
+// settings as one text: a few megabytes once read after decades of use. An answer of countless tiny
+// values would take 20 to 40 times its length.
+constexpr size_t kMaxAnswerMemory = 64u << 20;
 
 std::optional<std::int64_t> int64Member(const Json& object, const char* key) {
     auto it = object.find(key);
@@ -193,10 +197,12 @@ ActivationClient::send(const std::string& method, const std::string& path,
 
     long status = response.status;
     if (status < 200 || status > 299) return fail(Failure(apiError(status, response.body)));
-    auto document = json::read(response.body, {.maxDepth = kMaxAnswerDepth});
+    auto document = json::read(response.body, {.maxDepth = kMaxAnswerDepth, .maxMemory = kMaxAnswerMemory});
     if (!document) {
         if (document.error() == json::ReadError::TooDeep)
             return fail(Failure(DecodingError{"the answer is nested too deeply"}));
+        if (document.error() == json::ReadError::TooManyValues)
+            return fail(Failure(DecodingError{"the answer holds too many values"}));
         return fail(Failure(DecodingError{"the answer is not JSON"}));
     }
     return Answer{status, std::move(document).value()};

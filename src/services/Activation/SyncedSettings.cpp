@@ -21,6 +21,9 @@ namespace {
 // A payload is a flat object of one-member objects: anything nested deeper is not one, and is
 // refused before it is walked.
 constexpr size_t kMaximumPayloadDepth = 3;
+// A few dozen settings take a few kilobytes once read; a payload of countless tiny values would take 20 to
+// 30 times its length.
+constexpr size_t kMaximumPayloadMemory = 16u << 20;
 
 bool isOneOf(const SyncedValue& value, std::initializer_list<std::string_view> names) {
     const std::string* text = value.asString();
@@ -101,9 +104,12 @@ std::optional<std::string> SyncedSettings::encode(const Map& values) {
 }
 
 Result<SyncedSettings::Map> SyncedSettings::decode(std::string_view payload) {
-    auto document = json::read(payload, {.maxDepth = kMaximumPayloadDepth});
+    auto document =
+        json::read(payload, {.maxDepth = kMaximumPayloadDepth, .maxMemory = kMaximumPayloadMemory});
     if (!document && document.error() == json::ReadError::TooDeep)
         return fail(std::string("The settings payload nests deeper than synced values do."));
+    if (!document && document.error() == json::ReadError::TooManyValues)
+        return fail(std::string("The settings payload holds more values than synced settings do."));
     if (!document) return fail(std::string("The settings payload is not JSON text."));
     if (!document->is_object()) return fail(std::string("The settings payload is not a JSON object."));
     Map values;

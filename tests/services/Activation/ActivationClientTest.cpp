@@ -1,6 +1,7 @@
 #include "services/Activation/ActivationClient.h"
 
 #include "support/LocalHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,17 @@ TEST_F(ActivationClientTest, StateAnswersDecodeOrFailWhole) {
             EXPECT_TRUE(std::holds_alternative<ActivationClient::DecodingError>(result.error()));
         }
     }
+}
+
+TEST_F(ActivationClientTest, AnAnswerOfCountlessTinyValuesIsRefusedWhileRead) {
+    // Three megabytes that would take 107 MiB once read, far more than any answer of the service takes.
+    const std::string body = R"({"ok":true,"extra":[)" + testing::repeated("{},", 1'000'000) + "{}]}";
+    server.setHandler([&](const HttpTestRequest&) { return answer(200, body); });
+    auto result = client().putSettings("{}", 1, "tok");
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(std::holds_alternative<ActivationClient::DecodingError>(result.error()));
+    EXPECT_EQ(ActivationClient::describe(result.error()),
+              "unexpected answer: the answer holds too many values");
 }
 
 TEST_F(ActivationClientTest, NoAnswerIsANetworkFailureWithItsDescription) {
