@@ -1,5 +1,6 @@
 // Process entry: the development self test, the single-instance rule, then the application.
 #include "BuildConfig.h"
+#include "KeldrinCore/DecoderLanguageModelEngine.h"
 #include "MainThreadHeartbeat.h"
 #include "Meetings/BrowserMeetingProbe.h"
 #include "Meetings/MeetingApps.h"
@@ -8,6 +9,7 @@
 #include "Meetings/MeetingRecorder.h"
 #include "Meetings/MeetingStore.h"
 #include "SelfTestEntry.h"
+#include "ShortcutCore/DesktopCommandShortcut.h"
 #include "Transcription/AppleSpeechEngine.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/SpeechAnalyzerEnvironment.h"
@@ -17,17 +19,19 @@
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
 #include "app/AppNotifications.h"
-#include "app/SettingsTab.h"
 #include "app/DictationLanguageModel.h"
 #include "app/DictationServices.h"
 #include "app/OverlayPresenterDictationOverlay.h"
+#include "app/SettingsTab.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/StampedMenuBarIcon.h"
 #include "app/startup/ReplyFileLanguageModel.h"
 #include "context/AppContextService.h"
 #include "context/CopyPromptOverlayManager.h"
 #include "context/LazyAccessibilityPrimer.h"
 #include "context/ScreenTextService.h"
 #include "context/UserTextInputAppStore.h"
+#include "foundation/DateFormat.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SerialQueue.h"
@@ -37,41 +41,31 @@
 #include "overlays/NotchIslandManager.h"
 #include "overlays/OverlayPresenter.h"
 #include "overlays/RecordingOverlayManager.h"
-#include "foundation/DateFormat.h"
-#include "services/ReleaseLookup.h"
-#include "services/ReleaseSource.h"
-#include "ui/settings/ReleaseNotesWindow.h"
-#include "ui/settings/UpdateManagerCard.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/AtSpiFrontmostApplication.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
-#include "platform/linux/DesktopEntryIndex.h"
-#include "ShortcutCore/DesktopCommandShortcut.h"
 #include "platform/linux/DBusInstanceChannel.h"
+#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/DesktopRegistration.h"
 #include "platform/linux/DesktopSession.h"
-#include "platform/linux/GioCustomShortcutSettings.h"
-#include "platform/linux/PulseAudioSystemAudioTap.h"
-#include "platform/linux/PulseAudioMicrophoneActivity.h"
-#include "platform/linux/LinuxInstalledApplications.h"
-#include "platform/linux/LinuxSessionAccess.h"
 #include "platform/linux/EvdevGlobalInputSource.h"
+#include "platform/linux/GioCustomShortcutSettings.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/GlobalShortcutRoute.h"
 #include "platform/linux/GlobalShortcutsPortal.h"
+#include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/LinuxAccountName.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
+#include "platform/linux/LinuxInstalledApplications.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
-#include "KeldrinCore/DecoderLanguageModelEngine.h"
-#include "platform/ml/LocalLanguageModel.h"
-#include "postprocessing/LanguageModelLibrary.h"
 #include "platform/linux/LinuxPermissionService.h"
 #include "platform/linux/LinuxProcessActivity.h"
 #include "platform/linux/LinuxRunningApplications.h"
+#include "platform/linux/LinuxSessionAccess.h"
 #include "platform/linux/LinuxSystemLocale.h"
 #include "platform/linux/LinuxWindowCapture.h"
 #include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/PocketSphinxSpeech.h"
 #include "platform/linux/PortalKeyboard.h"
 #include "platform/linux/PortalScreenCapture.h"
@@ -80,11 +74,12 @@
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseAudioFilePlayer.h"
 #include "platform/linux/PulseAudioInputDevices.h"
+#include "platform/linux/PulseAudioMicrophoneActivity.h"
 #include "platform/linux/PulseAudioSystemAudioStatus.h"
+#include "platform/linux/PulseAudioSystemAudioTap.h"
 #include "platform/linux/QtAlertPresenter.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "platform/linux/QtPasteboard.h"
-#include "ui/overlays/TransformOverlayQuickPanel.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
@@ -97,24 +92,31 @@
 #include "platform/linux/WaylandDataControlPasteboard.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11DesktopCompositing.h"
-#include "ui/overlays/OverlayQmlTypes.h"
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
 #include "platform/linux/X11KeyInjector.h"
 #include "platform/linux/X11KeyboardMap.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
+#include "platform/ml/LocalLanguageModel.h"
 #include "postprocessing/AppleFoundationModelsPostProcessor.h"
 #include "postprocessing/CorrectionLearningService.h"
 #include "postprocessing/DictionaryStore.h"
+#include "postprocessing/LanguageModelLibrary.h"
 #include "postprocessing/SnippetStore.h"
 #include "postprocessing/WritingStyleStore.h"
 #include "services/Activation/ActivationManager.h"
 #include "services/Activation/ActivationSyncClient.h"
 #include "services/Activation/SyncService.h"
-#include "ui/settings/SyncServiceAccountSync.h"
-#include "services/UpdateSignature.h"
+#include "services/ReleaseLookup.h"
+#include "services/ReleaseSource.h"
 #include "services/UpdateInstaller.h"
+#include "services/UpdateSignature.h"
 #include "services/UpdateVerifier.h"
+#include "ui/overlays/OverlayQmlTypes.h"
+#include "ui/overlays/TransformOverlayQuickPanel.h"
+#include "ui/settings/ReleaseNotesWindow.h"
+#include "ui/settings/SyncServiceAccountSync.h"
+#include "ui/settings/UpdateManagerCard.h"
 // ---- Dashboard transforms and styles ----
 #include "Selection/SelectionActionPanelController.h"
 #include "Selection/SelectionBubbleController.h"
@@ -235,6 +237,24 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[i], "--self-test") == 0) SelfTestEntry::runAndExit();
     }
 
+    // ./run.sh registers the program it built with the user's desktop before it starts it.
+    if (argc >= 2 && std::strcmp(argv[1], DesktopRegistration::kRegisterOption) == 0) {
+        auto registered =
+            DesktopRegistration::install({*bundle.bundleIdentifier, AppName::displayName(), bundle.bundlePath,
+                                          StampedMenuBarIcon::templateImage()},
+                                         DesktopRegistration::Places::standard());
+        if (!registered) {
+            std::cerr << AppName::displayName()
+                      << " could not be added to your applications: " << registered.error() << "\n";
+            return 1;
+        }
+        std::cout << "    " << AppName::displayName() << " is among your applications ("
+                  << registered->entry.string() << "); its command is " << registered->command.string()
+                  << "\n";
+        if (!registered->note.empty()) std::cout << "    " << registered->note << "\n";
+        return 0;
+    }
+
     // The development build also takes shortcut keys injected through XTEST (the end-to-end tests play
     // the user's keyboard that way); the application itself never does, as those are its own keys.
     bool acceptSyntheticKeys = false;
@@ -277,6 +297,38 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A launch while this version already runs hands its request to that copy and ends here, before
+    // anything of the desktop or the windows is set up: a desktop shortcut that runs this program with
+    // --toggle-dictation starts the dictation in a few milliseconds. A copy of another version is replaced.
+    // The scheduler's object may exist before the application: what is posted to it waits for its run loop.
+    QtScheduler main;
+    LinuxRunningApplications runningApplications(*bundle.bundleIdentifier);
+    LaunchRequest launchRequest = LaunchRequest::Reopen;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == kToggleDictationOption)
+            launchRequest = LaunchRequest::ToggleDictation;
+    DBusInstanceChannel instanceChannel(main, *bundle.bundleIdentifier);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], SingleInstanceGuard::kHandOverOnlyOption) == 0)
+            return SingleInstanceGuard::handOverOnly(bundle, AppBuild::versionStamp(bundle), launchRequest,
+                                                     instanceChannel)
+                       ? 0
+                       : 3;
+    if (SingleInstanceGuard::launch(bundle, AppBuild::versionStamp(bundle), launchRequest, instanceChannel,
+                                    runningApplications, main) == SingleInstanceGuard::Outcome::HandedOver)
+        return 0;
+    // Served at once, so a launch meanwhile finds this copy answering; its requests wait for the end of
+    // this launch.
+    std::function<void(LaunchRequest)> launchRequests;
+    std::vector<LaunchRequest> earlyLaunchRequests;
+    instanceChannel.serve(AppBuild::versionStamp(bundle),
+                          [&launchRequests, &earlyLaunchRequests](LaunchRequest r) {
+                              if (launchRequests)
+                                  launchRequests(r);
+                              else
+                                  earlyLaunchRequests.push_back(r);
+                          });
+
     // The kind of session decides, once, which platform pieces run. On a Wayland session that also runs
     // an X server our windows go there: overlays keep their place on screen, stay above other windows and
     // never take the focus, none of which Wayland lets a client ask for (that would take the compositor's
@@ -318,28 +370,6 @@ int main(int argc, char** argv) {
     // A status-area application: closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QtScheduler main;
-    LinuxRunningApplications runningApplications(*bundle.bundleIdentifier);
-    // A launch while this version already runs hands its request to that copy and ends here; a copy of
-    // another version is replaced.
-    LaunchRequest launchRequest = LaunchRequest::Reopen;
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == kToggleDictationOption)
-            launchRequest = LaunchRequest::ToggleDictation;
-    DBusInstanceChannel instanceChannel(main, *bundle.bundleIdentifier);
-    if (SingleInstanceGuard::launch(bundle, AppBuild::versionStamp(bundle), launchRequest, instanceChannel,
-                                    runningApplications, main) == SingleInstanceGuard::Outcome::HandedOver)
-        return 0;
-    // Later launches' requests wait for the end of this launch.
-    std::function<void(LaunchRequest)> launchRequests;
-    std::vector<LaunchRequest> earlyLaunchRequests;
-    instanceChannel.serve(AppBuild::versionStamp(bundle),
-                          [&launchRequests, &earlyLaunchRequests](LaunchRequest r) {
-                              if (launchRequests)
-                                  launchRequests(r);
-                              else
-                                  earlyLaunchRequests.push_back(r);
-                          });
     quitOnTerminationSignals(app);
 
     AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
@@ -360,7 +390,11 @@ int main(int argc, char** argv) {
     // On Wayland the screen is read from what the user shares through the desktop's screen-cast portal.
     PortalScreenCapture screenCast(defaults);
     LinuxPermissionService permissions(desktopSession.kind, desktopSession.isWayland() ? &screenCast : nullptr);
-    XdgAutostartLoginItems loginItems(*bundle.bundleIdentifier, AppName::displayName(), bundle.bundlePath);
+    // What outlives this run (the autostart entry, GNOME's shortcut) runs the command ./run.sh registered,
+    // which leads to whichever build was registered last.
+    const std::filesystem::path lastingProgram = DesktopRegistration::lastingCommand(
+        bundle.bundlePath, AppName::displayName(), DesktopRegistration::Places::standard());
+    XdgAutostartLoginItems loginItems(*bundle.bundleIdentifier, AppName::displayName(), lastingProgram);
     LinuxWorkspace workspace;
     QtAlertPresenter alerts;
     const std::string appId = *bundle.bundleIdentifier;
@@ -373,7 +407,10 @@ int main(int argc, char** argv) {
         desktopSession.kind, [] { return DBusGlobalShortcutsPortal::version({}, 2000).has_value(); },
         [] { return EvdevKeyboardFinder::anyKeyboardReadable(); });
     launchLog.info("global shortcuts: %s", std::string(GlobalShortcutRoute::name(shortcutRoute)).c_str());
-    DesktopShortcutsStatus desktopShortcuts(DesktopShortcutsState{shortcutRoute, {}, ""});
+    DesktopShortcutsState initialShortcuts{shortcutRoute, {}, ""};
+    // The desktop lists our shortcuts under the portal session's token, which the notes name as shown.
+    initialShortcuts.listedAs = DBusGlobalShortcutsPortal::sessionTokenFor(AppName::displayName());
+    DesktopShortcutsStatus desktopShortcuts(initialShortcuts);
     X11GlobalInputSource::Options inputOptions;
     inputOptions.reportSyntheticEvents = acceptSyntheticKeys;
     X11GlobalInputSource x11Input(main, inputOptions);
@@ -386,7 +423,7 @@ int main(int argc, char** argv) {
     GlobalInputShortcutBackend inputShortcutBackend(inputSource, main);
     DBusGlobalShortcutsPortal::Options shortcutPortalOptions;
     // Named after the application, as the desktop may list its shortcuts under the token.
-    shortcutPortalOptions.sessionToken = DBusGlobalShortcutsPortal::sessionTokenFor(AppName::displayName());
+    shortcutPortalOptions.sessionToken = initialShortcuts.listedAs;
     DBusGlobalShortcutsPortal shortcutPortal(main, shortcutPortalOptions);
     PortalShortcutBackend portalShortcutBackend(shortcutPortal, &desktopShortcuts);
     GlobalShortcutBackend& shortcutBackend = shortcutRoute == DesktopShortcutsState::Route::DesktopPortal
@@ -806,7 +843,7 @@ int main(int argc, char** argv) {
     if (shortcutRoute == DesktopShortcutsState::Route::Unavailable && desktopSession.isDesktop("GNOME")) {
         commandShortcut.emplace(DesktopCommandShortcut::Services{main, gnomeShortcutSettings,
                                                                  &desktopSettingsQueue, desktopShortcuts},
-                                bundle.bundlePath, AppName::displayName() + " dictation");
+                                lastingProgram, AppName::displayName() + " dictation");
         commandShortcut->refresh();
         windowServices.addDesktopCommandShortcut = [&commandShortcut] { commandShortcut->add(); };
     }
