@@ -6,7 +6,7 @@
 // dictation, and the next run begins once it is stored.
 // Counters: the median, 90th percentile and longest time from the command to the recording's start
 // (start_ms, p90_ms, max_ms), and the command's own life, from its start to its exit (command_ms).
-// --runs=N: N starts (20 for the figures); a brief run (--benchmark_min_time under one second, as
+// --runs=N: N starts (20 for the figures); --app=PATH measures another build of the application; a brief run (--benchmark_min_time under one second, as
 // test.sh's pass over every benchmark) makes two. Needs the headless desktop of the test script; skips
 // without it.
 #include "e2e/DictationHarness.h"
@@ -21,10 +21,12 @@ namespace talvora::testing {
 namespace {
 
 long runs = 20;
+std::filesystem::path program; // --app=PATH: another build of the application (empty: this one)
 
 // Runs the program with the toggle option, as the desktop does; when it ended (nothing: it did not).
 std::optional<SteadyTime> runToggleCommand(const std::vector<std::string>& environment) {
-    const pid_t pid = spawnProcess({TALVORA_APP_PATH, std::string(kToggleDictationOption)}, environment, {});
+    const std::string path = program.empty() ? std::string(TALVORA_APP_PATH) : program.string();
+    const pid_t pid = spawnProcess({path, std::string(kToggleDictationOption)}, environment, {});
     if (pid <= 0) return std::nullopt;
     int status = 0;
     const bool ended = waitUntil(
@@ -43,6 +45,7 @@ void toggleCommand(benchmark::State& state) {
     DictationHarness::Options options;
     options.target = TargetApplication::NoTarget;
     options.reportMainThreadStalls = false;
+    options.program = program;
     std::string whyNot;
     auto harness = DictationHarness::start(whyNot, options);
     if (!harness) {
@@ -100,6 +103,10 @@ int main(int argc, char** argv) {
     std::vector<char*> args;
     bool brief = false;
     for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--app=", 6) == 0) {
+            program = argv[i] + 6;
+            continue;
+        }
         if (std::strncmp(argv[i], "--runs=", 7) == 0) {
             runs = std::max(1L, std::strtol(argv[i] + 7, nullptr, 10));
             continue;
