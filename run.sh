@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the application in release mode and starts it (installs what it needs on Debian 12).
+# Builds the application in release mode, adds it to the user's applications and starts it (installs what
+# it needs on Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/debian-packages.sh
@@ -7,6 +8,15 @@ install_missing_packages "${TALVORA_BUILD_PACKAGES[@]}" "${TALVORA_RUNTIME_PACKA
 
 configure_and_build build/release "the application" -DCMAKE_BUILD_TYPE=Release -DTALVORA_BUILD_TESTS=OFF \
   -DTALVORA_BUILD_BENCH=OFF -- talvora
+program=build/release/src/talvora
+# This build already running takes the launch over (it shows its window, or starts or stops a dictation
+# with --toggle-dictation), and says so.
+if "$program" --hand-over-only "$@"; then
+  exit 0
+fi
+echo "==> Adding Talvora to your applications"
+"$program" --register-desktop-entry || echo "    (it still starts from here)"
 echo "==> Starting Talvora. Its icon sits in the desktop's status area (tray): click it for the menu."
-echo "    Without a status area, run ./run.sh again while it runs to open its window."
-exec build/release/src/talvora "$@"
+echo "    Without a status area, start it again from your applications (or run ./run.sh again) while it"
+echo "    runs to open its window."
+exec "$program" "$@"

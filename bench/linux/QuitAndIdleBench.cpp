@@ -7,6 +7,8 @@
 // - idleWakeups: how often its threads wake while the user does nothing, over --idle-seconds=N (20 by
 //   default) after the launch has settled: wake-ups (voluntary and involuntary context switches of all
 //   its threads) per 10 s, and the CPU time used as a share of one core. The busiest threads are printed.
+//   idleWakeups/Chromium: the same with a browser page in front (accessibility on), which the meeting
+//   detector watches for a meeting opening in it.
 // --app=PATH measures another build of the application. Needs the headless desktop of the test script;
 // skips without it.
 //
@@ -183,10 +185,10 @@ void quitFromMenu(benchmark::State& state, TargetApplication target, bool select
     state.counters["quit_ms"] = median(times);
 }
 
-// `thenQuit`: the quit's time too, from the same launch.
-void idleWakeups(benchmark::State& state, bool thenQuit) {
+// `target` in front while nothing happens; `thenQuit`: the quit's time too, from the same launch.
+void idleWakeups(benchmark::State& state, TargetApplication target, bool thenQuit) {
     for (auto _ : state) {
-        auto harness = launch(state);
+        auto harness = launch(state, target);
         if (!harness) return;
         const pid_t pid = harness->app().pid();
         const auto before = threadSwitches(pid);
@@ -240,7 +242,11 @@ void registerFullRun() {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(2);
-    benchmark::RegisterBenchmark("idleWakeups", idleWakeups, false)
+    benchmark::RegisterBenchmark("idleWakeups", idleWakeups, TargetApplication::NoTarget, false)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("idleWakeups/Chromium", idleWakeups, TargetApplication::Chromium, false)
         ->UseManualTime()
         ->Unit(benchmark::kSecond)
         ->Iterations(1);
@@ -265,7 +271,7 @@ int main(int argc, char** argv) {
     }
     if (brief) {
         idleSeconds = 1;
-        benchmark::RegisterBenchmark("idleWakeupsThenQuit", idleWakeups, true)
+        benchmark::RegisterBenchmark("idleWakeupsThenQuit", idleWakeups, TargetApplication::NoTarget, true)
             ->UseManualTime()
             ->Unit(benchmark::kSecond)
             ->Iterations(1);

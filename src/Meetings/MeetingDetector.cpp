@@ -18,10 +18,12 @@ MeetingDetector::MeetingDetector(Scheduler& main, MicrophoneActivity& microphone
 
 MeetingDetector::~MeetingDetector() {
     activationWatch_.disconnect();
+    frontWindowWatch_.disconnect();
     // After this, nothing queued later (by a listener that fires late) touches the detector.
     workQueue_->sync([this] {
         alive_->store(false);
         evalTimer_.cancel();
+        windowChangeDue_.cancel();
         micRunningListener_.disconnect();
         deviceChangeListener_.disconnect();
     });
@@ -34,6 +36,7 @@ const char* MeetingDetector::name(EvalTrigger trigger) {
     case EvalTrigger::micChange: return "micChange";
     case EvalTrigger::deviceChange: return "deviceChange";
     case EvalTrigger::frontChange: return "frontChange";
+    case EvalTrigger::windowChange: return "windowChange";
     }
     return "?";
 }
@@ -45,12 +48,22 @@ void MeetingDetector::onQueue(std::function<void()> work) {
 }
 
 void MeetingDetector::start() {
+    // Ticks, reports and listener firings only hop to the queue.
+    auto evaluateOnQueue = [this, queue = std::weak_ptr(workQueue_), alive = alive_](EvalTrigger trigger) {
+        if (auto q = queue.lock())
+            q->async([this, alive, trigger] {
+                if (alive->load()) evaluate(trigger);
+            });
+    };
     if (activations_ && !activationWatch_.connected())
         activationWatch_ = activations_->watchApplicationActivation(
-            [this, queue = std::weak_ptr(workQueue_), alive = alive_](int) {
+            [evaluateOnQueue](int) { evaluateOnQueue(EvalTrigger::frontChange); });
+    if (activations_ && !frontWindowWatch_.connected())
+        frontWindowWatch_ =
+            activations_->watchFrontWindowChanges([this, queue = std::weak_ptr(workQueue_), alive = alive_] {
                 if (auto q = queue.lock())
                     q->async([this, alive] {
-                        if (alive->load()) evaluate(EvalTrigger::frontChange);
+                        if (alive->load()) frontWindowChanged();
                     });
             });
     const bool frontChangesReported = activations_ && activations_->reportsApplicationActivation();
@@ -70,9 +83,12 @@ void MeetingDetector::start() {
 
 void MeetingDetector::stop() {
     activationWatch_.disconnect();
+    frontWindowWatch_.disconnect();
     onQueue([this] {
         if (!isStarted_) return;
         isStarted_ = false;
+        windowChangeDue_.cancel();
+        windowChangeDue_ = {};
         updateEvaluationTimer();
         unbindMicrophoneListener();
         unbindDeviceChangeListener();
@@ -145,7 +161,27 @@ bool MeetingDetector::needsEvaluationTimer() const {
     // confirmation and an episode's end fall due with time alone.
     if (micActive_ || pendingKey_ || episodeConfirmed_) return true;
     if (!apps_.isPromptOnOpenEnabled()) return false;
-    return !frontChangesReported_ || frontMayOpenMeeting_;
+    // A meeting opening in the browser in front changes its window's title, which is reported.
+    return !frontChangesReported_;
+}
+
+void MeetingDetector::frontWindowChanged() {
+    if (!isStarted_ || windowChangeDue_.isValid()) return; // one evaluation already waits
+    const double now = main_.now();
+    const double due = lastWindowChangeAt_ + kEvaluationInterval;
+    if (now >= due - 1e-9) {
+        lastWindowChangeAt_ = now;
+        return evaluate(EvalTrigger::windowChange);
+    }
+    windowChangeDue_ = main_.after(due - now, [this, queue = std::weak_ptr(workQueue_), alive = alive_] {
+        if (auto q = queue.lock())
+            q->async([this, alive] {
+                if (!alive->load()) return;
+                windowChangeDue_ = {};
+                lastWindowChangeAt_ = main_.now();
+                evaluate(EvalTrigger::windowChange);
+            });
+    });
 }
 
 void MeetingDetector::evaluate(EvalTrigger trigger) {
@@ -153,7 +189,7 @@ void MeetingDetector::evaluate(EvalTrigger trigger) {
     const bool micActive =
         currentInputDevice_ && microphones_.isDeviceRunningSomewhere(*currentInputDevice_).value_or(false);
     micActive_ = micActive;
-    frontMayOpenMeeting_ = false;
+    if (micActive) unchangedBrowser_.reset(); // read on every tick during a call
     std::optional<MeetingDetectionInfo> detected;
     const char* tier = "-";
     if (micActive) {
@@ -161,7 +197,7 @@ void MeetingDetector::evaluate(EvalTrigger trigger) {
         if (detected) tier = "A";
     }
     if (!detected && apps_.isPromptOnOpenEnabled()) {
-        detected = identifyOpenedMeeting();
+        detected = identifyOpenedMeeting(trigger);
         if (detected) tier = "B";
     }
     log_.debug("evaluate trigger=%s mic=%s detected=%s tier=%s", name(trigger), micActive ? "yes" : "no",
@@ -217,17 +253,29 @@ std::optional<MeetingDetectionInfo> MeetingDetector::identifyMeeting() {
     return std::nullopt;
 }
 
-std::optional<MeetingDetectionInfo> MeetingDetector::identifyOpenedMeeting() {
+std::optional<MeetingDetectionInfo> MeetingDetector::identifyOpenedMeeting(EvalTrigger trigger) {
     const auto front = frontmost_.frontmostApplication();
     if (!front || !front->bundleIdentifier) return std::nullopt;
     const std::string bundle = MeetingApps::tableBundleID(*front->bundleIdentifier);
     if (!bundle.empty() && apps_.isMuted(bundle)) return std::nullopt;
     if (MeetingApps::callFirstBundleIDs().contains(bundle))
         return nativeInfo(bundle, {*front->bundleIdentifier});
-    if (apps_.isBrowser(bundle)) {
-        frontMayOpenMeeting_ = true;
-        return probe_.browserMeeting(bundle, front->processIdentifier, false, front->windowTitle);
+    if (!apps_.isBrowser(bundle)) return std::nullopt;
+    // Reading a browser's page walks hundreds of elements of its tree (and wakes the browser): a tick
+    // reads one that shows the same window and title as last time only when its wait is over.
+    const double now = main_.now();
+    const bool unchanged = unchangedBrowser_ && unchangedBrowser_->pid == front->processIdentifier &&
+                           unchangedBrowser_->windowTitle == front->windowTitle;
+    if (trigger == EvalTrigger::tick && unchanged && now < unchangedBrowser_->nextLookAt - 1e-9)
+        return std::nullopt;
+    auto found = probe_.browserMeeting(bundle, front->processIdentifier, false, front->windowTitle);
+    if (found) {
+        unchangedBrowser_.reset();
+        return found;
     }
+    const double wait =
+        unchanged ? std::min(unchangedBrowser_->wait * 2, kLongestUnchangedBrowserWait) : kEvaluationInterval;
+    unchangedBrowser_ = UnchangedBrowser{front->processIdentifier, front->windowTitle, wait, now + wait};
     return std::nullopt;
 }
 

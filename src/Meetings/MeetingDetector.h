@@ -34,11 +34,13 @@ struct AudioInputClient;
 // offered meeting then rests for 300 s.
 //
 // It evaluates when the sound server reports that recording started or stopped, when the default
-// microphone changes and, with `activations`, when another application comes to the front. The
-// evaluation timer runs only while something can change without such a report: while the microphone is
-// in use, a sighting waits for its confirmation or an episode for its end, and, with prompt-on-open,
-// while a browser is in front (a meeting may open in it) or, without reports of switches, all the time.
-// An idle detector therefore does not wake.
+// microphone changes and, with `activations`, when another application comes to the front or the window
+// in front changes (a browser's page or tab: its title changes). The evaluation timer runs only while
+// something can change without such a report: while the microphone is in use, a sighting waits for its
+// confirmation or an episode for its end, and, with prompt-on-open, without reports of switches. An idle
+// detector therefore does not wake, with a browser in front neither. Where it must look by itself, the
+// browser in front is read again only when it shows another window or title, or else less and less
+// often while nothing changes (3 s, then twice as long each time, up to 48 s).
 //
 // Created, started and stopped on the main thread; all of its work runs on a serial queue of its own,
 // and both callbacks are called on the main thread (through `main`).
@@ -49,6 +51,8 @@ public:
     static constexpr int kSightingsToConfirm = 2;
     static constexpr double kSignalAbsenceEndsEpisode = 10.0;
     static constexpr double kCooldown = 300.0;
+    // The longest wait between two looks at an unchanged browser in front, without reports of changes.
+    static constexpr double kLongestUnchangedBrowserWait = 48.0;
 
     MeetingDetector(Scheduler& main, MicrophoneActivity& microphones, FrontmostApplicationReader& frontmost,
                     MeetingApps& apps, BrowserMeetingProbe& probe,
@@ -69,7 +73,7 @@ public:
     void waitUntilIdle();
 
 private:
-    enum class EvalTrigger { initial, tick, micChange, deviceChange, frontChange };
+    enum class EvalTrigger { initial, tick, micChange, deviceChange, frontChange, windowChange };
     static const char* name(EvalTrigger trigger);
 
     // Runs `work` on the queue while the detector lives; callable from any thread.
@@ -80,11 +84,14 @@ private:
     void bindMicrophoneListener();
     void unbindMicrophoneListener();
     void evaluate(EvalTrigger trigger);
+    // A change of the window in front, evaluated at once, or once its spacing from the last is over (a
+    // page whose title keeps changing is read every few seconds, not at every change).
+    void frontWindowChanged();
     // Starts or stops the evaluation timer as what was last seen asks.
     void updateEvaluationTimer();
     bool needsEvaluationTimer() const;
     std::optional<MeetingDetectionInfo> identifyMeeting();
-    std::optional<MeetingDetectionInfo> identifyOpenedMeeting();
+    std::optional<MeetingDetectionInfo> identifyOpenedMeeting(EvalTrigger trigger);
     // `seenIds`: what the running application was seen as (desktop-file id, program name).
     MeetingDetectionInfo nativeInfo(const std::string& bundleID,
                                     const std::vector<std::string>& seenIds) const;
@@ -102,7 +109,8 @@ private:
     MeetingApps& apps_;
     BrowserMeetingProbe& probe_;
     GlobalEventMonitor* activations_;
-    Connection activationWatch_; // main thread only
+    Connection activationWatch_;  // main thread only
+    Connection frontWindowWatch_; // main thread only
     std::shared_ptr<SerialQueue> workQueue_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
@@ -111,9 +119,19 @@ private:
     Cancellable evalTimer_;
     bool timerRunning_ = false;
     bool frontChangesReported_ = false;
-    // What the last evaluation saw: the microphone in use; a browser in front that prompt-on-open watches.
+    // What the last evaluation saw: the microphone in use.
     bool micActive_ = false;
-    bool frontMayOpenMeeting_ = false;
+    // The browser in front as last read without finding a meeting (process and window title), and when
+    // a timer tick may read it again while it stays so.
+    struct UnchangedBrowser {
+        int pid = 0;
+        std::optional<std::string> windowTitle;
+        double wait = 0;
+        double nextLookAt = 0;
+    };
+    std::optional<UnchangedBrowser> unchangedBrowser_;
+    double lastWindowChangeAt_ = -std::numeric_limits<double>::infinity();
+    Cancellable windowChangeDue_;
     std::optional<std::string> currentInputDevice_;
     Connection micRunningListener_;
     Connection deviceChangeListener_;

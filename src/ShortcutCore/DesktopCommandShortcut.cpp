@@ -109,6 +109,12 @@ void DesktopCommandShortcut::refresh() {
         Outcome outcome;
         outcome.available = settings.available();
         if (outcome.available) outcome.ours = findOurs(settings, command, name);
+        // Ours, running the program from where it was before: it runs this one again, on the same key.
+        if (outcome.ours && outcome.ours->command != command) {
+            Shortcut moved = *outcome.ours;
+            moved.command = command;
+            if (settings.write(moved)) outcome.ours = moved;
+        }
         return outcome;
     });
 }

@@ -54,7 +54,8 @@ public:
     static Result<Shortcut, std::string> install(CustomShortcutSettings& settings, const std::string& command,
                                                  const std::string& name, const std::string& binding);
 
-    // Reads whether ours is there, and on which key, into the status.
+    // Reads whether ours is there, and on which key, into the status; ours left running the program from
+    // an earlier place is pointed at this one.
     void refresh();
     // The user agreed: adds ours, then shows what the desktop now has.
     void add();

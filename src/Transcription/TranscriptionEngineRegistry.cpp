@@ -72,13 +72,24 @@ TranscriptionEngineRegistry::Resolution TranscriptionEngineRegistry::resolve() c
     TranscriptionEngineID selected = selectedID();
     std::string reason;
     if (auto chosen = engine(selected)) {
-        if (chosen->isReady()) return Resolution{chosen, selected, std::nullopt};
+        if (chosen->isReady()) {
+            std::lock_guard lock(fallbackMutex_);
+            loggedFallback_.reset();
+            return Resolution{chosen, selected, std::nullopt};
+        }
         reason = std::string(displayName(selected)) + " is not ready yet";
     } else {
         reason = std::string(displayName(selected)) + " is not available in this build";
     }
-    log_.error("falling back to %s: %s", std::string(displayName(TranscriptionEngineID::AppleSpeech)).c_str(),
-               reason.c_str());
+    bool known;
+    {
+        std::lock_guard lock(fallbackMutex_);
+        known = loggedFallback_ == reason;
+        loggedFallback_ = reason;
+    }
+    if (!known)
+        log_.error("falling back to %s: %s",
+                   std::string(displayName(TranscriptionEngineID::AppleSpeech)).c_str(), reason.c_str());
     return Resolution{engine(TranscriptionEngineID::AppleSpeech), selected, reason};
 }
 
@@ -168,7 +179,7 @@ std::string TranscriptionEngineRegistry::cannotHearNotice(const std::string& lan
 
 void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
     TranscriptionEngineID selected = selectedID();
-    if (selected == TranscriptionEngineID::AppleSpeech) return;
+    if (selected == TranscriptionEngineID::AppleSpeech) return prepareSpeechAnalyser(language);
     auto chosen = engine(selected);
     if (!chosen) return;
     std::optional<LocalModel> model =
@@ -194,8 +205,8 @@ void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
         if (!model) return;
         main->post([store, report, model] { store->report(report, *model); });
     };
-    VoidCompletion completion = [this, alive, store, main, log, name, model,
-                                 serial](Result<void, Error> outcome) {
+    VoidCompletion completion = [this, alive, store, main, log, name, model, serial, selected,
+                                 language](Result<void, Error> outcome) {
         std::optional<ModelPreparationProgress> failed;
         if (!outcome && outcome.error().isCancellation()) {
             log.info("stopped preparing %s", name.c_str());
@@ -205,12 +216,16 @@ void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
             failed =
                 ModelPreparationProgress{ModelPreparationProgress::Phase::Failed, std::nullopt, description};
         }
-        main->post([this, alive, store, failed, model, serial, cancelled = !outcome && !failed] {
-            if (model && failed) store->setPreparation(model->id(), *failed);
-            // A stopped preparation leaves nothing behind: no progress, no failure.
-            if (model && cancelled) store->removePreparation(model->id());
-            if (alive.lock() && running_ && running_->serial == serial) running_.reset();
-        });
+        main->post(
+            [this, alive, store, failed, model, serial, selected, language, cancelled = !outcome && !failed] {
+                if (model && failed) store->setPreparation(model->id(), *failed);
+                // A stopped preparation leaves nothing behind: no progress, no failure.
+                if (model && cancelled) store->removePreparation(model->id());
+                if (!alive.lock() || !running_ || running_->serial != serial) return;
+                running_.reset();
+                // Still what the user chose last: the choice says what transcribes now.
+                if (failed && selectedID() == selected) chooseSpeechAnalyserAfterFailure(selected, language);
+            });
     };
     preparation_->async(
         [chosen, language, progress = std::move(progress), completion = std::move(completion)] {
@@ -237,6 +252,28 @@ bool TranscriptionEngineRegistry::PreparationLogFilter::admits(const ModelPrepar
     if (report.detail == detail_) return false;
     detail_ = report.detail;
     return true;
+}
+
+void TranscriptionEngineRegistry::prepareSpeechAnalyser(const std::string& language) {
+    auto analyser = engine(TranscriptionEngineID::AppleSpeech);
+    Logger log = log_;
+    preparation_->async([analyser, language, log] {
+        analyser->prepare(language, nullptr, [log](Result<void, Error> outcome) {
+            if (!outcome && !outcome.error().isCancellation())
+                log.error("could not prepare %s: %s",
+                          std::string(displayName(TranscriptionEngineID::AppleSpeech)).c_str(),
+                          outcome.error().localizedDescription().c_str());
+        });
+    });
+}
+
+void TranscriptionEngineRegistry::chooseSpeechAnalyserAfterFailure(TranscriptionEngineID failed,
+                                                                   const std::string& language) {
+    const std::string analyser(displayName(TranscriptionEngineID::AppleSpeech));
+    log_.info("%s transcribes until %s is chosen again", analyser.c_str(),
+              std::string(displayName(failed)).c_str());
+    defaults_.set(kSelectedEngineKey, std::string(rawValue(TranscriptionEngineID::AppleSpeech)));
+    prepareSpeechAnalyser(language);
 }
 
 void TranscriptionEngineRegistry::cancelPreparation(const std::string& modelKey) {

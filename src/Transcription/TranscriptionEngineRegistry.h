@@ -64,7 +64,8 @@ public:
     // Read from the user defaults at every call: "whisper" and "parakeet" select those engines; anything
     // else (or nothing) selects the speech analyser. Any thread.
     TranscriptionEngineID selectedID() const;
-    // Never fails. Any thread.
+    // Never fails. Any thread. A fallback is logged once for as long as its reason holds, not at every
+    // call (each dictation resolves, some twice).
     Resolution resolve() const;
     // The same, for the languages the user speaks (codes or locales; see
     // SpokenLanguageSelection::spokenLanguages). Where the speech analyser would transcribe and cannot
@@ -84,7 +85,11 @@ public:
     // Starts getting the selected engine ready and returns at once. The engine's prepare() is called on
     // the registry's preparation worker (never the main thread); progress and failures reach the model
     // store on the main scheduler. Calls are made in request order. A preparation of another model still
-    // running is stopped first; its entry leaves the store once it has stopped. Main thread.
+    // running is stopped first; its entry leaves the store once it has stopped. With the speech analyser
+    // selected, it loads the analyser's model for the language, so the first dictation does not wait for
+    // it. A preparation that fails gives the choice back to the speech analyser, which is what
+    // transcribes from then on: the failed model is tried again only when the user chooses it again.
+    // Main thread.
     void prepareSelected(const std::string& language);
     // Stops the running preparation of the model with this key ("whisper/openai_whisper-small"), if
     // any; its entry leaves the store once it has stopped. Main thread.
@@ -124,6 +129,9 @@ private:
     LocalModelStore& store_;
     Scheduler& main_;
     Logger log_{"TranscriptionEngine"};
+    // The fallback reason logged last; none once the selected engine was used again.
+    mutable std::mutex fallbackMutex_;
+    mutable std::optional<std::string> loggedFallback_;
     mutable std::mutex localesMutex_;
     std::vector<std::string> analyserLocales_;
     // The latest preparation asked for and not yet finished (main thread).
@@ -133,6 +141,9 @@ private:
         std::uint64_t serial = 0;
     };
     void stopRunning();
+    void prepareSpeechAnalyser(const std::string& language);
+    // After the selected engine's preparation failed: the speech analyser becomes the choice.
+    void chooseSpeechAnalyserAfterFailure(TranscriptionEngineID failed, const std::string& language);
     std::optional<Running> running_;
     std::uint64_t nextSerial_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -46,9 +46,7 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::launch(const BundleInfo& bundl
         const auto running = channel.holderVersion();
         if (running && *running == version) {
             if (channel.handOver(request)) {
-                log.info("%s %s is already running — handed it the request \"%s\"",
-                         bundle.bundleIdentifier->c_str(), version.c_str(),
-                         std::string(launchRequestName(request)).c_str());
+                logHandedOver(bundle, version, request);
                 return Outcome::HandedOver;
             }
             log.error("the running copy did not take the request — replacing it");
@@ -73,6 +71,21 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::launch(const BundleInfo& bundl
                       "cannot reach this copy");
     }
     return Outcome::Run;
+}
+
+bool SingleInstanceGuard::handOverOnly(const BundleInfo& bundle, const std::string& version,
+                                       LaunchRequest request, InstanceChannel& channel) {
+    if (!bundle.bundleIdentifier || channel.claim() != InstanceChannel::Claim::HeldByAnother) return false;
+    if (channel.holderVersion() != version || !channel.handOver(request)) return false;
+    logHandedOver(bundle, version, request);
+    return true;
+}
+
+void SingleInstanceGuard::logHandedOver(const BundleInfo& bundle, const std::string& version,
+                                        LaunchRequest request) {
+    Logger("SingleInstance")
+        .info("%s %s is already running — handed it the request \"%s\"", bundle.bundleIdentifier->c_str(),
+              version.c_str(), std::string(launchRequestName(request)).c_str());
 }
 
 bool SingleInstanceGuard::waitForExit(RunningApplications& applications, int processIdentifier,

@@ -28,8 +28,17 @@ public:
     static constexpr double kPollInterval = 0.05;
     static constexpr double kClockSlack = 1e-9;
 
+    // The option of a launch that only hands its request over (./run.sh asks that way first, so it can
+    // tell whether the application starts).
+    static constexpr const char* kHandOverOnlyOption = "--hand-over-only";
+
     // Blocks the calling thread until every other copy has quit or been forced.
     static void enforce(const BundleInfo& bundle, RunningApplications& applications, Scheduler& clock);
+
+    // Hands `request` to a running copy whose version stamp is `version`: true once it took it. Nothing
+    // else is done: no copy is replaced, and this process is to end either way.
+    static bool handOverOnly(const BundleInfo& bundle, const std::string& version, LaunchRequest request,
+                             InstanceChannel& channel);
 
     // The launch rule: hands `request` over to a running copy whose version stamp is `version`,
     // otherwise replaces every other copy (enforce) and takes the channel's name. A copy that holds the
@@ -38,6 +47,7 @@ public:
                           InstanceChannel& channel, RunningApplications& applications, Scheduler& clock);
 
 private:
+    static void logHandedOver(const BundleInfo& bundle, const std::string& version, LaunchRequest request);
     static bool waitForExit(RunningApplications& applications, int processIdentifier, double timeout,
                             Scheduler& clock);
 };

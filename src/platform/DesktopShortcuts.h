@@ -57,8 +57,16 @@ struct DesktopShortcutsState {
     bool answered = false;
     // Unavailable: nothing, or the desktop's custom shortcut offered instead.
     std::optional<CommandShortcut> commandShortcut;
+    // DesktopPortal: the name the desktop lists our shortcuts under in its settings, where that is not the
+    // application's name (KDE shows the session's token, "Talvora_Dev"); empty: the application's name.
+    std::string listedAs;
 
     bool operator==(const DesktopShortcutsState&) const = default;
+
+    // How the desktop's shortcut settings name the application whose name is `app`.
+    std::string listedName(std::string_view app) const {
+        return listedAs.empty() ? std::string(app) : listedAs;
+    }
 
     // Unavailable: the desktop's own shortcut runs our toggle on a key, as read back from its settings.
     bool hasCommandKey() const {

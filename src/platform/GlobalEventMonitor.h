@@ -42,6 +42,11 @@ public:
     // whose process cannot be told are not reported.
     [[nodiscard]] virtual Connection
     watchApplicationActivation(std::function<void(int processIdentifier)> handler) = 0;
+    // Reports, on the main thread, each time the window in front changes without another application
+    // coming to the front: its title changed (a browser's page or tab) or another window of the same
+    // application came forward. Our own windows are not reported. Reported exactly where switches
+    // between applications are (reportsApplicationActivation).
+    [[nodiscard]] virtual Connection watchFrontWindowChanges(std::function<void()> handler) = 0;
     // Whether switches between applications are reported at all while an activation watch lives: false
     // when the desktop cannot be watched or names no active window. Whoever must follow the application
     // in front then looks for itself from time to time.

@@ -436,23 +436,38 @@ TEST_F(MeetingDetectorWakeUpTest, AnIdleDetectorHasNoTimerAndACallStillGetsItsOf
     EXPECT_EQ(activations_.activationWatchCount(), 0u) << "a stopped detector still follows the front";
 }
 
-TEST_F(MeetingDetectorWakeUpTest, WithPromptOnOpenASwitchIsEvaluatedAtOnceAndABrowserInFrontKeepsTheTimer) {
+TEST_F(MeetingDetectorWakeUpTest,
+       WithPromptOnOpenASwitchIsEvaluatedAtOnceAndABrowserIsReadWhenItsWindowChanges) {
     frontmost_.set(front("org.gnome.gedit", 300));
     start();
+    EXPECT_EQ(activations_.frontWindowWatchCount(), 1u);
 
     // A call-first application brought to the front is seen at once and offered at the next tick.
     bringToFront(front("us.zoom.Zoom", kZoomPid));
     pass(3.0);
     ASSERT_THAT(offeredKeys(), ElementsAre("app:us.zoom.xos"));
 
-    // A browser in front is looked at on every tick: the meeting opens in it later, with no switch.
+    // A browser in front is read when it comes forward, then left alone while its window stays as it
+    // is: reading it walks its page's tree.
     accessibility_.setApplication(kBrowserPid, browserShowing("https://example.com/"));
-    bringToFront(front("chromium", kBrowserPid));
+    const int readsBefore = accessibility_.applicationElementRequests();
+    bringToFront(front("chromium", kBrowserPid, "Example Domain - Chromium"));
+    EXPECT_GT(accessibility_.applicationElementRequests(), readsBefore);
     pass(15.0);
     EXPECT_EQ(endTimes_.size(), 1u) << "Zoom's episode ended";
-    EXPECT_TRUE(timerSet()) << "a meeting opening in the browser would go unseen";
+    EXPECT_FALSE(timerSet()) << "an unchanged browser page is read again and again";
+    const int readsInFront = accessibility_.applicationElementRequests();
+    pass(120.0);
+    EXPECT_EQ(accessibility_.applicationElementRequests(), readsInFront);
+
+    // A meeting opening in it changes the window's title: read at once, offered at the second sighting.
     accessibility_.setApplication(kBrowserPid, browserShowing("https://meet.google.com/abc-defg-hij"));
-    pass(6.0);
+    frontmost_.set(front("chromium", kBrowserPid, "Meet - abc-defg-hij - Chromium"));
+    activations_.changeFrontWindow();
+    settle();
+    EXPECT_GT(accessibility_.applicationElementRequests(), readsInFront);
+    EXPECT_TRUE(timerSet()) << "the sighting waits for its confirmation";
+    pass(3.0);
     ASSERT_EQ(offers_.size(), 2u);
     EXPECT_EQ(offers_[1].sourceName, "Google Meet");
 
@@ -461,6 +476,66 @@ TEST_F(MeetingDetectorWakeUpTest, WithPromptOnOpenASwitchIsEvaluatedAtOnceAndABr
     pass(12.0);
     EXPECT_EQ(endTimes_.size(), 2u);
     EXPECT_FALSE(timerSet());
+    watched_.stop();
+    settle();
+    EXPECT_EQ(activations_.frontWindowWatchCount(), 0u);
+}
+
+// A page whose title keeps changing (a counter, a clock) is read at most every three seconds: the first
+// change at once, the last of a burst when its spacing is over, and nothing more.
+TEST_F(MeetingDetectorWakeUpTest, ABrowserWhoseTitleKeepsChangingIsReadEveryFewSecondsAtMost) {
+    accessibility_.setApplication(kBrowserPid, browserShowing("https://example.com/"));
+    frontmost_.set(front("chromium", kBrowserPid, "Example Domain - Chromium"));
+    start();
+    pass(10.0);
+    std::vector<double> readAt;
+    int reads = accessibility_.applicationElementRequests();
+    auto noteReads = [&] {
+        if (accessibility_.applicationElementRequests() == reads) return;
+        reads = accessibility_.applicationElementRequests();
+        readAt.push_back(main_.now());
+    };
+    for (int tick = 0; tick < 20; ++tick) { // a new title every half second for ten seconds
+        frontmost_.set(front("chromium", kBrowserPid, "(" + std::to_string(tick) + ") Inbox - Chromium"));
+        activations_.changeFrontWindow();
+        settle();
+        noteReads();
+        pass(0.5);
+        noteReads();
+    }
+    for (int step = 0; step < 20; ++step) {
+        pass(0.5);
+        noteReads();
+    }
+    EXPECT_THAT(readAt, ElementsAre(10.0, 13.0, 16.0, 19.0, 22.0));
+    EXPECT_FALSE(timerSet());
+}
+
+// Without reports of changes, the timer looks at the browser in front by itself, less and less often
+// while its window stays the same, and at once again when the window shows another title.
+TEST_F(MeetingDetectorWakeUpTest, WithoutReportsAnUnchangedBrowserIsReadLessAndLessOften) {
+    activations_.activationReported = false;
+    accessibility_.setApplication(kBrowserPid, browserShowing("https://example.com/"));
+    frontmost_.set(front("chromium", kBrowserPid, "Example Domain - Chromium"));
+    start();
+    std::vector<double> readAt;
+    int reads = accessibility_.applicationElementRequests();
+    for (double t = 0; t < 200.0; t += 0.5) {
+        pass(0.5);
+        if (accessibility_.applicationElementRequests() != reads) {
+            reads = accessibility_.applicationElementRequests();
+            readAt.push_back(main_.now());
+        }
+    }
+    EXPECT_THAT(readAt, ElementsAre(3.0, 9.0, 21.0, 45.0, 93.0, 141.0, 189.0));
+
+    // Another title (a page opened in the same tab) is read at the next tick.
+    accessibility_.setApplication(kBrowserPid, browserShowing("https://meet.google.com/abc-defg-hij"));
+    frontmost_.set(front("chromium", kBrowserPid, "Meet - abc-defg-hij - Chromium"));
+    pass(3.0);
+    pass(3.0);
+    ASSERT_EQ(offers_.size(), 1u);
+    EXPECT_EQ(offers_[0].sourceName, "Google Meet");
 }
 
 // Where the desktop does not say which window is active, and with prompt-on-open, only the timer finds a

@@ -119,6 +119,22 @@ TEST_F(DesktopCommandShortcutStatusTest, RefreshReadsWhetherOursIsThereAndAddWri
     EXPECT_EQ(status.state().commandShortcut->triggerDescription, "Super+F9");
 }
 
+// The program now runs from elsewhere (registered again after a move): the shortcut the user added runs
+// it from there, on the key the user chose; nobody else's shortcut changes.
+TEST_F(DesktopCommandShortcutStatusTest, RefreshPointsOursAtTheProgramWhereItIsNow) {
+    settings.add("custom0", kShortcutName, "/old/place/talvora --toggle-dictation", "<Super>F9");
+    settings.add("custom1", "Terminal", "gnome-terminal", "<Super>t");
+    shortcut.refresh();
+    EXPECT_EQ(settings.entries.at(kPrefix + "custom0/"),
+              (Shortcut{kPrefix + "custom0/", kShortcutName,
+                        DesktopCommandShortcut::commandFor("/usr/bin/talvora"), "<Super>F9"}));
+    EXPECT_EQ(settings.entries.at(kPrefix + "custom1/").command, "gnome-terminal");
+    EXPECT_EQ(status.state().commandShortcut, (DesktopShortcutsState::CommandShortcut{true, "Super+F9", ""}));
+    const int writes = settings.writes;
+    shortcut.refresh();
+    EXPECT_EQ(settings.writes, writes) << "an entry that runs this program is written again";
+}
+
 TEST_F(DesktopCommandShortcutStatusTest, ADesktopWithoutTheSettingsOffersNothingAndAFailureIsShown) {
     settings.installed = false;
     shortcut.refresh();

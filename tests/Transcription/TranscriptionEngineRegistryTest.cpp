@@ -332,9 +332,10 @@ TEST_F(TranscriptionEngineRegistryTest, PreparingParakeetStoresItsFailureOnTheMa
     EXPECT_EQ(store.preparing().size(), 1u);
     EXPECT_TRUE(offMain);
     auto lines = logs.messages("TranscriptionEngine");
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "could not prepare Parakeet: Parakeet is not available on this computer.");
     EXPECT_EQ(logs.records()[0].level, LogLevel::Error);
+    EXPECT_EQ(lines[1], "System Speech transcribes until Parakeet is chosen again");
 }
 
 TEST_F(TranscriptionEngineRegistryTest, MirrorsProgressIntoTheStoreAndReadyRemovesTheEntry) {
@@ -415,10 +416,11 @@ TEST_F(TranscriptionEngineRegistryTest, AFailedWhisperPreparationIsStoredUnderTh
     EXPECT_TRUE(logs.contains("could not prepare Whisper: The Whisper model has not been downloaded yet."));
 }
 
-TEST_F(TranscriptionEngineRegistryTest, NothingIsPreparedForTheSpeechAnalyserOrAnEngineNotInThisBuild) {
+TEST_F(TranscriptionEngineRegistryTest,
+       TheSpeechAnalyserIsReadiedOffTheMainThreadAndAnEngineNotInThisBuildIsNot) {
     auto registry = makeRegistry(false);
     testing::LogCapture logs;
-    registry->prepareSelected("en"); // nothing stored: the speech analyser
+    registry->prepareSelected("en"); // nothing stored: the speech analyser loads its model
     defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
     registry->prepareSelected("en"); // not registered in this build
 
@@ -426,10 +428,110 @@ TEST_F(TranscriptionEngineRegistryTest, NothingIsPreparedForTheSpeechAnalyserOrA
     defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "parakeet");
     registry->prepareSelected("en");
     ASSERT_TRUE(runMainUntil([&] { return !store.preparing().empty(); }));
-    EXPECT_EQ(speech->calls(), 0);
+    EXPECT_GE(speech->calls(), 1);
+    EXPECT_EQ(speech->preparedLanguage, "en");
+    EXPECT_NE(speech->prepareThread, std::this_thread::get_id());
     EXPECT_EQ(whisper->calls(), 0);
     EXPECT_EQ(store.preparing().size(), 1u);
-    EXPECT_EQ(logs.messages("TranscriptionEngine").size(), 1u);
+    EXPECT_EQ(logs.messages("TranscriptionEngine").size(), 2u); // Parakeet's failure and the way back
+}
+
+TEST_F(TranscriptionEngineRegistryTest,
+       AFailedPreparationGivesTheChoiceBackToTheSpeechAnalyserUntilChosenAgain) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    auto registry = makeRegistry(true);
+    whisper->onPrepare = [](ProgressCallback, VoidCompletion completion) {
+        completion(fail(Error("Hub", 7, "The model hub could not be reached.")));
+    };
+    speech->onPrepare = [this](ProgressCallback, VoidCompletion completion) {
+        completion({});
+        main.post([] {}); // wakes the test's wait on the main scheduler
+    };
+    registry->prepareSelected("en");
+    ASSERT_TRUE(runMainUntil([&] {
+        return defaults.stringValue(TranscriptionEngineRegistry::kSelectedEngineKey) == "appleSpeech";
+    }));
+    // The failure stays on the model's row; what transcribes is what is stored.
+    EXPECT_EQ(store.preparing().at("whisper/openai_whisper-small").phase, Phase::Failed);
+    EXPECT_EQ(registry->selectedID(), ID::AppleSpeech);
+    testing::LogCapture logs;
+    auto resolution = registry->resolve();
+    EXPECT_EQ(resolution.engine, speech);
+    EXPECT_EQ(resolution.reason, std::nullopt);
+    EXPECT_TRUE(logs.records().empty());
+    // The speech analyser was readied instead.
+    ASSERT_TRUE(runMainUntil([&] { return speech->calls() == 1; }));
+
+    // The next launch does not try the download again...
+    registry->prepareSelected("en");
+    ASSERT_TRUE(runMainUntil([&] { return speech->calls() == 2; }));
+    EXPECT_EQ(whisper->calls(), 1);
+    // ...the user choosing it again does.
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    registry->prepareSelected("en");
+    ASSERT_TRUE(runMainUntil([&] { return whisper->calls() == 2; }));
+}
+
+TEST_F(TranscriptionEngineRegistryTest, AFailureOfAPreparationTheUserMovedAwayFromChangesNoChoice) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    defaults.set("whisper_model_variant", "openai_whisper-base");
+    auto registry = makeRegistry(true);
+    std::mutex mutex;
+    std::vector<VoidCompletion> pending; // a download that ignores the request to stop
+    whisper->onPrepare = [&](ProgressCallback, VoidCompletion completion) {
+        {
+            std::lock_guard lock(mutex);
+            pending.push_back(std::move(completion));
+        }
+        main.post([] {}); // wakes the test's wait on the main scheduler
+    };
+    auto pendingCount = [&] {
+        std::lock_guard lock(mutex);
+        return pending.size();
+    };
+    registry->prepareSelected("en");
+    defaults.set("whisper_model_variant", "openai_whisper-small");
+    registry->prepareSelected("en");
+    ASSERT_TRUE(runMainUntil([&] { return pendingCount() == 2; }));
+
+    pending[0](fail(Error("Hub", 7, "The model hub could not be reached.")));
+    ASSERT_TRUE(runMainUntil([&] { return store.preparing().count("whisper/openai_whisper-base") > 0; }));
+    main.runPending();
+    EXPECT_EQ(defaults.stringValue(TranscriptionEngineRegistry::kSelectedEngineKey), "whisper");
+
+    pending[1](fail(Error("Hub", 7, "The model hub could not be reached.")));
+    ASSERT_TRUE(runMainUntil([&] {
+        return defaults.stringValue(TranscriptionEngineRegistry::kSelectedEngineKey) == "appleSpeech";
+    }));
+}
+
+TEST_F(TranscriptionEngineRegistryTest, AFallbackIsLoggedOncePerCauseNotAtEveryResolution) {
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    auto registry = makeRegistry(true);
+    testing::LogCapture logs;
+    auto fallbacks = [&] {
+        size_t count = 0;
+        for (const auto& line : logs.messages("TranscriptionEngine"))
+            if (line.starts_with("falling back to")) ++count;
+        return count;
+    };
+    for (int dictation = 0; dictation < 3; ++dictation) {
+        EXPECT_EQ(registry->resolve().reason, "Whisper is not ready yet");
+        registry->resolve({"en"});
+    }
+    EXPECT_EQ(fallbacks(), 1u);
+    // Another cause is told at once.
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "parakeet");
+    registry->resolve();
+    EXPECT_EQ(fallbacks(), 2u);
+    // Once the selected engine was used, falling back again is news again.
+    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+    whisper->ready = true;
+    EXPECT_EQ(registry->resolve().engine, whisper);
+    whisper->ready = false;
+    registry->resolve();
+    registry->resolve();
+    EXPECT_EQ(fallbacks(), 3u);
 }
 
 } // namespace

@@ -239,6 +239,39 @@ TEST_F(LaunchTest, ANameThatNeverComesFreeHoldsUpStartOnlyBrieflyAndIsReported) 
     EXPECT_THAT(lines().back(), ::testing::HasSubstr("keeps this application's name on the session bus"));
 }
 
+// ./run.sh's first question: does a running copy take this launch? Only a copy of this version does,
+// and nothing is replaced either way.
+TEST_F(LaunchTest, HandingOverOnlyReachesARunningCopyOfThisVersionAndReplacesNothing) {
+    struct Case {
+        const char* name;
+        bool heldByAnother;
+        std::optional<std::string> runningVersion;
+        bool busAvailable;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"the same version runs", true, std::string(kVersion), true, true},
+        {"nothing runs", false, std::string(kVersion), true, false},
+        {"another version runs", true, std::string("2.2"), true, false},
+        {"the running copy does not answer", true, std::nullopt, true, false},
+        {"no session bus", true, std::string(kVersion), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        channel.handedOver.clear();
+        channel.heldByAnother = c.heldByAnother;
+        channel.runningVersion = c.runningVersion;
+        channel.busAvailable = c.busAvailable;
+        EXPECT_EQ(
+            SingleInstanceGuard::handOverOnly(bundle, kVersion, LaunchRequest::ToggleDictation, channel),
+            c.handed);
+        EXPECT_EQ(channel.handedOver.size(), c.handed ? 1u : 0u);
+        EXPECT_FALSE(channel.serving);
+    }
+    EXPECT_THAT(apps.calls, IsEmpty());
+    EXPECT_DOUBLE_EQ(clock.now(), 0);
+}
+
 TEST_F(LaunchTest, WithoutABundleIdentifierNothingIsAskedOrHandedOver) {
     bundle.bundleIdentifier.reset();
     EXPECT_EQ(launch(), SingleInstanceGuard::Outcome::Run);

@@ -531,6 +531,8 @@ public:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     TargetApplication target() const { return options_.target; }
+    // The environment the application runs with (its desktop, folders and buses), for another launch.
+    const std::vector<std::string>& environment() const { return environment_; }
     const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
     std::filesystem::path audioDirectory() const { return dataDirectory_ / "audio"; }
     std::filesystem::path recordingFlag() const { return dataDirectory_ / "is-recording"; }

@@ -93,6 +93,28 @@ TEST(SecondLaunchEndToEnd, TheToggleCommandStartsAndStopsADictationInTheRunningC
         << app.tail();
     EXPECT_FALSE(app.exited()) << app.tail();
     EXPECT_EQ(runningCopies(), 1);
+
+    // The same request from a script that sends it and leaves without waiting for the answer
+    // (dbus-send without --print-reply): taken like any other of this user's, once the first dictation
+    // is done.
+    ASSERT_TRUE(waitUntil(seconds(30), [&] { return !harness->history().empty(); })) << app.tail();
+    const std::string name = TALVORA_BUNDLE_ID;
+    std::string path = "/" + name;
+    std::replace(path.begin(), path.end(), '.', '/');
+    const std::vector<std::string> send{"dbus-send",
+                                        "--session",
+                                        "--type=method_call",
+                                        "--dest=" + name,
+                                        path,
+                                        "com.talvora.Talvora.Instance.Open",
+                                        "string:toggle-dictation"};
+    ASSERT_EQ(runProgram(send), 0);
+    EXPECT_TRUE(waitUntil(seconds(10), [&] { return std::filesystem::exists(harness->recordingFlag()); }))
+        << "the request of a sender that did not wait was not taken\n"
+        << app.tail();
+    ASSERT_EQ(runProgram(send), 0);
+    EXPECT_TRUE(waitUntil(seconds(20), [&] { return harness->history().size() == 2; })) << app.tail();
+    EXPECT_TRUE(app.linesContaining("refused").empty()) << app.tail();
 }
 
 } // namespace

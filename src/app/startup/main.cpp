@@ -142,6 +142,9 @@
 #include "ui/overlays/IslandViewModel.h"
 #include "ui/overlays/PillQuickPanel.h"
 
+#include "app/StampedMenuBarIcon.h"
+#include "platform/linux/DesktopRegistration.h"
+
 #include <QApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -237,6 +240,24 @@ int main(int argc, char** argv) {
             if (std::strcmp(argv[i], "--self-test") == 0) SelfTestEntry::runAndExit();
     }
 
+    // ./run.sh registers the program it built with the user's desktop before it starts it.
+    if (argc >= 2 && std::strcmp(argv[1], DesktopRegistration::kRegisterOption) == 0) {
+        auto registered =
+            DesktopRegistration::install({*bundle.bundleIdentifier, AppName::displayName(), bundle.bundlePath,
+                                          StampedMenuBarIcon::templateImage()},
+                                         DesktopRegistration::Places::standard());
+        if (!registered) {
+            std::cerr << AppName::displayName()
+                      << " could not be added to your applications: " << registered.error() << "\n";
+            return 1;
+        }
+        std::cout << "    " << AppName::displayName() << " is among your applications ("
+                  << registered->entry.string() << "); its command is " << registered->command.string()
+                  << "\n";
+        if (!registered->note.empty()) std::cout << "    " << registered->note << "\n";
+        return 0;
+    }
+
     // The development build also takes shortcut keys injected through XTEST (the end-to-end tests play
     // the user's keyboard that way); the application itself never does, as those are its own keys.
     bool acceptSyntheticKeys = false;
@@ -279,6 +300,38 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A launch while this version already runs hands its request to that copy and ends here, before
+    // anything of the desktop or the windows is set up: a desktop shortcut that runs this program with
+    // --toggle-dictation starts the dictation in a few milliseconds. A copy of another version is replaced.
+    // The scheduler's object may exist before the application: what is posted to it waits for its run loop.
+    QtScheduler main;
+    LinuxRunningApplications runningApplications(*bundle.bundleIdentifier);
+    LaunchRequest launchRequest = LaunchRequest::Reopen;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == kToggleDictationOption)
+            launchRequest = LaunchRequest::ToggleDictation;
+    DBusInstanceChannel instanceChannel(main, *bundle.bundleIdentifier);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], SingleInstanceGuard::kHandOverOnlyOption) == 0)
+            return SingleInstanceGuard::handOverOnly(bundle, AppBuild::versionStamp(bundle), launchRequest,
+                                                     instanceChannel)
+                       ? 0
+                       : 3;
+    if (SingleInstanceGuard::launch(bundle, AppBuild::versionStamp(bundle), launchRequest, instanceChannel,
+                                    runningApplications, main) == SingleInstanceGuard::Outcome::HandedOver)
+        return 0;
+    // Served at once, so a launch meanwhile finds this copy answering; its requests wait for the end of
+    // this launch.
+    std::function<void(LaunchRequest)> launchRequests;
+    std::vector<LaunchRequest> earlyLaunchRequests;
+    instanceChannel.serve(AppBuild::versionStamp(bundle),
+                          [&launchRequests, &earlyLaunchRequests](LaunchRequest r) {
+                              if (launchRequests)
+                                  launchRequests(r);
+                              else
+                                  earlyLaunchRequests.push_back(r);
+                          });
+
     // The kind of session decides, once, which platform pieces run. On a Wayland session that also runs
     // an X server our windows go there: overlays keep their place on screen, stay above other windows and
     // never take the focus, none of which Wayland lets a client ask for (that would take the compositor's
@@ -320,28 +373,6 @@ int main(int argc, char** argv) {
     // A status-area application: closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QtScheduler main;
-    LinuxRunningApplications runningApplications(*bundle.bundleIdentifier);
-    // A launch while this version already runs hands its request to that copy and ends here; a copy of
-    // another version is replaced.
-    LaunchRequest launchRequest = LaunchRequest::Reopen;
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == kToggleDictationOption)
-            launchRequest = LaunchRequest::ToggleDictation;
-    DBusInstanceChannel instanceChannel(main, *bundle.bundleIdentifier);
-    if (SingleInstanceGuard::launch(bundle, AppBuild::versionStamp(bundle), launchRequest, instanceChannel,
-                                    runningApplications, main) == SingleInstanceGuard::Outcome::HandedOver)
-        return 0;
-    // Later launches' requests wait for the end of this launch.
-    std::function<void(LaunchRequest)> launchRequests;
-    std::vector<LaunchRequest> earlyLaunchRequests;
-    instanceChannel.serve(AppBuild::versionStamp(bundle),
-                          [&launchRequests, &earlyLaunchRequests](LaunchRequest r) {
-                              if (launchRequests)
-                                  launchRequests(r);
-                              else
-                                  earlyLaunchRequests.push_back(r);
-                          });
     quitOnTerminationSignals(app);
 
     AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
@@ -362,7 +393,11 @@ int main(int argc, char** argv) {
     // On Wayland the screen is read from what the user shares through the desktop's screen-cast portal.
     PortalScreenCapture screenCast(defaults);
     LinuxPermissionService permissions(desktopSession.kind, desktopSession.isWayland() ? &screenCast : nullptr);
-    XdgAutostartLoginItems loginItems(*bundle.bundleIdentifier, AppName::displayName(), bundle.bundlePath);
+    // What outlives this run (the autostart entry, GNOME's shortcut) runs the command ./run.sh registered,
+    // which leads to whichever build was registered last.
+    const std::filesystem::path lastingProgram = DesktopRegistration::lastingCommand(
+        bundle.bundlePath, AppName::displayName(), DesktopRegistration::Places::standard());
+    XdgAutostartLoginItems loginItems(*bundle.bundleIdentifier, AppName::displayName(), lastingProgram);
     LinuxWorkspace workspace;
     QtAlertPresenter alerts;
     const std::string appId = *bundle.bundleIdentifier;
@@ -375,7 +410,10 @@ int main(int argc, char** argv) {
         desktopSession.kind, [] { return DBusGlobalShortcutsPortal::version({}, 2000).has_value(); },
         [] { return EvdevKeyboardFinder::anyKeyboardReadable(); });
     launchLog.info("global shortcuts: %s", std::string(GlobalShortcutRoute::name(shortcutRoute)).c_str());
-    DesktopShortcutsStatus desktopShortcuts(DesktopShortcutsState{shortcutRoute, {}, ""});
+    DesktopShortcutsState initialShortcuts{shortcutRoute, {}, ""};
+    // The desktop lists our shortcuts under the portal session's token, which the notes name as shown.
+    initialShortcuts.listedAs = DBusGlobalShortcutsPortal::sessionTokenFor(AppName::displayName());
+    DesktopShortcutsStatus desktopShortcuts(initialShortcuts);
     X11GlobalInputSource::Options inputOptions;
     inputOptions.reportSyntheticEvents = acceptSyntheticKeys;
     X11GlobalInputSource x11Input(main, inputOptions);
@@ -388,7 +426,7 @@ int main(int argc, char** argv) {
     GlobalInputShortcutBackend inputShortcutBackend(inputSource, main);
     DBusGlobalShortcutsPortal::Options shortcutPortalOptions;
     // Named after the application, as the desktop may list its shortcuts under the token.
-    shortcutPortalOptions.sessionToken = DBusGlobalShortcutsPortal::sessionTokenFor(AppName::displayName());
+    shortcutPortalOptions.sessionToken = initialShortcuts.listedAs;
     DBusGlobalShortcutsPortal shortcutPortal(main, shortcutPortalOptions);
     PortalShortcutBackend portalShortcutBackend(shortcutPortal, &desktopShortcuts);
     GlobalShortcutBackend& shortcutBackend = shortcutRoute == DesktopShortcutsState::Route::DesktopPortal
@@ -838,7 +876,7 @@ int main(int argc, char** argv) {
     if (shortcutRoute == DesktopShortcutsState::Route::Unavailable && desktopSession.isDesktop("GNOME")) {
         commandShortcut.emplace(DesktopCommandShortcut::Services{main, gnomeShortcutSettings,
                                                                  &desktopSettingsQueue, desktopShortcuts},
-                                bundle.bundlePath, AppName::displayName() + " dictation");
+                                lastingProgram, AppName::displayName() + " dictation");
         commandShortcut->refresh();
         windowServices.addDesktopCommandShortcut = [&commandShortcut] { commandShortcut->add(); };
     }

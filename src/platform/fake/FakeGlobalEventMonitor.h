@@ -14,6 +14,9 @@ public:
     Connection watchApplicationActivation(std::function<void(int)> handler) override {
         return add(activationWatchers_, std::move(handler));
     }
+    Connection watchFrontWindowChanges(std::function<void()> handler) override {
+        return add(frontWindowWatchers_, std::move(handler));
+    }
     bool reportsApplicationActivation() const override { return activationReported; }
 
     // Script: false plays a desktop that does not say which window is active.
@@ -34,7 +37,13 @@ public:
         for (const auto& watcher : std::vector(*activationWatchers_)) (*watcher)(processIdentifier);
     }
 
+    // The window in front changed its title, or another window of its application came forward.
+    void changeFrontWindow() {
+        for (const auto& watcher : std::vector(*frontWindowWatchers_)) (*watcher)();
+    }
+
     size_t inputWatchCount() const { return inputWatchers_->size(); }
+    size_t frontWindowWatchCount() const { return frontWindowWatchers_->size(); }
     size_t activationWatchCount() const { return activationWatchers_->size(); }
 
 private:
@@ -52,6 +61,8 @@ private:
     std::shared_ptr<List<InputHandler>> inputWatchers_ = std::make_shared<List<InputHandler>>();
     std::shared_ptr<List<std::function<void(int)>>> activationWatchers_ =
         std::make_shared<List<std::function<void(int)>>>();
+    std::shared_ptr<List<std::function<void()>>> frontWindowWatchers_ =
+        std::make_shared<List<std::function<void()>>>();
 };
 
 } // namespace talvora

@@ -22,12 +22,29 @@ std::optional<uid_t> userOf(sd_bus_creds* creds) {
     return std::nullopt;
 }
 
-bool senderIsThisUser(sd_bus_message* message) {
+// Whether the bus itself is run by this user, as the socket's peer credentials say. Such a bus lets only
+// its own user's programs connect unless its configuration names other users.
+bool busIsThisUsers(sd_bus* bus) {
     sd_bus_creds* creds = nullptr;
-    if (sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds) < 0) return false;
+    if (!bus || sd_bus_get_owner_creds(bus, SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds) < 0) return false;
     const auto uid = userOf(creds);
     sd_bus_creds_unref(creds);
     return uid && *uid == geteuid();
+}
+
+bool senderIsThisUser(sd_bus_message* message) {
+    sd_bus_creds* creds = nullptr;
+    const int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds);
+    if (r >= 0) {
+        const auto uid = userOf(creds);
+        sd_bus_creds_unref(creds);
+        return uid && *uid == geteuid();
+    }
+    // A caller that wants no answer (dbus-send without --print-reply) may leave the bus before its
+    // message is read, and with it what the bus knows of it: on this user's own bus it was one of this
+    // user's programs.
+    if (r == -ENXIO || r == -ESRCH) return busIsThisUsers(sd_bus_message_get_bus(message));
+    return false;
 }
 
 std::uint64_t monotonicMicroseconds() {

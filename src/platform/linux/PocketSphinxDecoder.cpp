@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 
 namespace talvora {
 namespace {
@@ -22,6 +25,7 @@ PocketSphinxDecoder::PocketSphinxDecoder(ps_decoder_s* decoder, std::string loca
     : ps_(decoder), locale_(std::move(locale)), frameRate_(frameRate > 0 ? frameRate : 100) {}
 
 PocketSphinxDecoder::~PocketSphinxDecoder() {
+    dropLead();
     if (inUtterance_) ps_end_utt(ps_);
     ps_free(ps_);
 }
@@ -100,12 +104,74 @@ Result<void, Error> PocketSphinxDecoder::beginStream() {
     if (ps_start_stream(ps_) < 0) return fail(decodingFailed("stream"));
     streamSamples_ = 0;
     finals_ = 0;
+    // A front end like the decoder's own, fresh for the stream, measures its start.
+    leadFrontEnd_ = fe_init_auto_r(ps_get_config(ps_));
+    if (leadFrontEnd_) {
+        fe_start_stream(leadFrontEnd_);
+        if (fe_start_utt(leadFrontEnd_) < 0)
+            dropLead();
+        else
+            leadSum_.assign(static_cast<size_t>(fe_get_output_size(leadFrontEnd_)), 0.0);
+    }
     return startUtterance();
 }
 
 Result<void, Error> PocketSphinxDecoder::process(std::span<const std::int16_t> samples, bool reportVolatile,
                                                  std::vector<SpeechTranscriptionResult>& out) {
     if (!inUtterance_) return fail(decodingFailed("no stream"));
+    if (leadFrontEnd_) return measureLead(samples, reportVolatile, out, false);
+    return decode(samples, reportVolatile, out);
+}
+
+Result<void, Error> PocketSphinxDecoder::measureLead(std::span<const std::int16_t> samples,
+                                                     bool reportVolatile,
+                                                     std::vector<SpeechTranscriptionResult>& out,
+                                                     bool finished) {
+    lead_.insert(lead_.end(), samples.begin(), samples.end());
+    const size_t width = leadSum_.size();
+    constexpr int kFramesAtOnce = 32;
+    std::vector<mfcc_t> storage(kFramesAtOnce * width);
+    std::vector<mfcc_t*> frames(kFramesAtOnce);
+    for (int i = 0; i < kFramesAtOnce; ++i) frames[static_cast<size_t>(i)] = storage.data() + i * width;
+    const int16* next = samples.data();
+    size_t left = samples.size();
+    while (left > 0) {
+        int32 count = kFramesAtOnce;
+        if (fe_process_frames(leadFrontEnd_, &next, &left, frames.data(), &count, nullptr) < 0) break;
+        if (count == 0) break;
+        for (int i = 0; i < count; ++i) {
+            const mfcc_t* frame = frames[static_cast<size_t>(i)];
+            // Frames without energy (digital silence) do not count, as in the decoder's own mean.
+            if (frame[0] < 0) continue;
+            for (size_t c = 0; c < width; ++c) leadSum_[c] += frame[c];
+            ++leadFrames_;
+        }
+    }
+    const int enough = static_cast<int>(kLeadSpeechSeconds * frameRate_);
+    const int least = static_cast<int>(kShortestLeadSpeechSeconds * frameRate_);
+    // A long stretch without enough speech (a quiet recording) is not held back any longer.
+    const bool heldLongEnough = lead_.size() >= static_cast<size_t>(kLongestLeadSeconds * kSampleRate);
+    if (leadFrames_ < enough && !finished && !heldLongEnough) return {};
+    if (leadFrames_ >= least) {
+        std::vector<mfcc_t> mean(width);
+        for (size_t c = 0; c < width; ++c) mean[c] = static_cast<mfcc_t>(leadSum_[c] / leadFrames_);
+        cmn_live_set(ps_get_feat(ps_)->cmn_struct, mean.data());
+    }
+    std::vector<std::int16_t> held = std::move(lead_);
+    dropLead();
+    return decode(held, reportVolatile, out);
+}
+
+void PocketSphinxDecoder::dropLead() {
+    if (leadFrontEnd_) fe_free(leadFrontEnd_);
+    leadFrontEnd_ = nullptr;
+    lead_.clear();
+    leadSum_.clear();
+    leadFrames_ = 0;
+}
+
+Result<void, Error> PocketSphinxDecoder::decode(std::span<const std::int16_t> samples, bool reportVolatile,
+                                                std::vector<SpeechTranscriptionResult>& out) {
     for (size_t offset = 0; offset < samples.size(); offset += kBlockSamples) {
         const size_t count = std::min(kBlockSamples, samples.size() - offset);
         if (ps_process_raw(ps_, samples.data() + offset, count, FALSE, FALSE) < 0)
@@ -180,10 +246,17 @@ Result<void, Error> PocketSphinxDecoder::closeUtterance(std::vector<SpeechTransc
 
 Result<void, Error> PocketSphinxDecoder::endStream(std::vector<SpeechTranscriptionResult>& out) {
     if (!inUtterance_) return {};
+    if (leadFrontEnd_) {
+        auto decoded = measureLead({}, false, out, true);
+        if (!decoded) return decoded;
+        // The lead may have ended an utterance and begun the next, which ends here.
+        if (!inUtterance_) return {};
+    }
     return closeUtterance(out);
 }
 
 void PocketSphinxDecoder::abortStream() {
+    dropLead();
     if (!inUtterance_) return;
     inUtterance_ = false;
     ps_end_utt(ps_);

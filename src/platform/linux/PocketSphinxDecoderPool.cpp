@@ -14,7 +14,8 @@ std::mutex& loadMutex() {
 Result<std::unique_ptr<PocketSphinxDecoder>, Error>
 PocketSphinxDecoderPool::checkout(const PocketSphinxModel& model) {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        preloaded_.wait(lock, [&] { return !preloading_.contains(model.locale); });
         auto found = idle_.find(model.locale);
         if (found != idle_.end()) {
             auto decoder = std::move(found->second);
@@ -22,7 +23,33 @@ PocketSphinxDecoderPool::checkout(const PocketSphinxModel& model) {
             return decoder;
         }
     }
+    return load(model);
+}
+
+Result<void, Error> PocketSphinxDecoderPool::preload(const PocketSphinxModel& model) {
+    {
+        std::lock_guard lock(mutex_);
+        if (idle_.contains(model.locale) || preloading_.contains(model.locale)) return {};
+        preloading_.insert(model.locale);
+    }
+    auto loaded = load(model);
+    {
+        std::lock_guard lock(mutex_);
+        preloading_.erase(model.locale);
+        if (loaded && !idle_.contains(model.locale)) idle_[model.locale] = std::move(loaded.value());
+    }
+    preloaded_.notify_all();
+    if (!loaded) return fail(loaded.error());
+    return {};
+}
+
+Result<std::unique_ptr<PocketSphinxDecoder>, Error>
+PocketSphinxDecoderPool::load(const PocketSphinxModel& model) {
     std::lock_guard lock(loadMutex());
+    {
+        std::lock_guard counting(mutex_);
+        ++loads_;
+    }
     return PocketSphinxDecoder::load(model);
 }
 
@@ -44,6 +71,11 @@ void PocketSphinxDecoderPool::giveBack(std::unique_ptr<PocketSphinxDecoder> deco
 size_t PocketSphinxDecoderPool::idleCount() const {
     std::lock_guard lock(mutex_);
     return idle_.size();
+}
+
+int PocketSphinxDecoderPool::loadCount() const {
+    std::lock_guard lock(mutex_);
+    return loads_;
 }
 
 } // namespace talvora

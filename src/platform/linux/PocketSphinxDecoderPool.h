@@ -2,9 +2,11 @@
 
 #include "platform/linux/PocketSphinxDecoder.h"
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace talvora {
 
@@ -12,15 +14,26 @@ namespace talvora {
 // Thread-safe.
 class PocketSphinxDecoderPool {
 public:
-    // An idle decoder for the model's locale, or a newly loaded one.
+    // An idle decoder for the model's locale, or a newly loaded one. While the locale's model is being
+    // loaded for the pool (preload), that decoder is waited for rather than a second one loaded.
     Result<std::unique_ptr<PocketSphinxDecoder>, Error> checkout(const PocketSphinxModel& model);
     // Takes back a decoder that finished its stream cleanly; a second one for a locale is freed.
     void giveBack(std::unique_ptr<PocketSphinxDecoder> decoder);
+    // Loads a decoder for the model's locale into the pool, unless one is there or being loaded.
+    // Blocks the calling thread while it loads.
+    Result<void, Error> preload(const PocketSphinxModel& model);
     size_t idleCount() const;
+    // How many models were loaded so far.
+    int loadCount() const;
 
 private:
+    Result<std::unique_ptr<PocketSphinxDecoder>, Error> load(const PocketSphinxModel& model);
+
     mutable std::mutex mutex_;
+    std::condition_variable preloaded_;
     std::map<std::string, std::unique_ptr<PocketSphinxDecoder>> idle_;
+    std::set<std::string> preloading_;
+    int loads_ = 0;
 };
 
 } // namespace talvora

@@ -1,6 +1,7 @@
 #include "platform/linux/PocketSphinxSpeech.h"
 
 #include "Transcription/SharedSerialQueue.h"
+#include "foundation/Log.h"
 #include "platform/linux/PocketSphinxAnalyzer.h"
 #include "platform/linux/PocketSphinxAudioFile.h"
 
@@ -21,8 +22,9 @@ PocketSphinxSpeech::PocketSphinxSpeech(std::filesystem::path modelDirectory, std
       models_(PocketSphinxModel::scan(modelDirectory_)) {}
 
 PocketSphinxSpeech::~PocketSphinxSpeech() {
-    // Its tasks use the members below: stop the queue first (a task still running is waited for).
+    // Its tasks use the members below: stop the queues first (a task still running is waited for).
     queue_.reset();
+    preloadQueue_.reset();
 }
 
 Error PocketSphinxSpeech::unsupported(const std::string& locale) {
@@ -80,9 +82,18 @@ void PocketSphinxSpeech::releaseLocale(const std::string& locale) {
 }
 
 Result<void, Error> PocketSphinxSpeech::reserveLocale(const std::string& locale) {
-    if (!model(locale)) return fail(unsupported(locale));
+    auto found = model(locale);
+    if (!found) return fail(unsupported(locale));
     std::lock_guard lock(mutex_);
-    if (std::find(reserved_.begin(), reserved_.end(), locale) == reserved_.end()) reserved_.push_back(locale);
+    if (std::find(reserved_.begin(), reserved_.end(), locale) != reserved_.end()) return {};
+    reserved_.push_back(locale);
+    if (!preloadQueue_) preloadQueue_ = makeSharedSerialQueue(queueLabel_ + ".preload");
+    preloadQueue_->async([pool = pool_, model = *found] {
+        if (auto loaded = pool->preload(model); !loaded)
+            Logger("SpeechAnalyzer")
+                .error("the %s speech model could not be loaded ahead: %s", model.locale.c_str(),
+                       loaded.error().message.c_str());
+    });
     return {};
 }
 

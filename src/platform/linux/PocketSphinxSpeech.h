@@ -17,8 +17,10 @@ class SerialQueue;
 
 // On-device speech recognition with PocketSphinx. Each complete model folder under the model directory
 // is one locale, supported and installed at once (nothing can be downloaded): asset installation has
-// nothing to do for those and refuses the others. Locale queries and file reading run on the service's
-// own queue; decoding runs on each analyser's queue.
+// nothing to do for those and refuses the others. Reserving a locale loads its model in the background,
+// so the first analyser of that locale finds it ready (or waits for that load, not a second one).
+// Locale queries and file reading run on the service's own queue; decoding runs on each analyser's
+// queue.
 class PocketSphinxSpeech final : public OnDeviceSpeech {
 public:
     // The folder the system's PocketSphinx models were installed in.
@@ -43,6 +45,8 @@ public:
                   std::function<void(Result<std::shared_ptr<SpeechAudioFile>, Error>)> completion) override;
 
     const std::filesystem::path& modelDirectory() const { return modelDirectory_; }
+    // The decoders kept ready (for tests).
+    const PocketSphinxDecoderPool& decoderPool() const { return *pool_; }
 
 private:
     std::vector<PocketSphinxModel> rescan();
@@ -52,6 +56,8 @@ private:
     const std::filesystem::path modelDirectory_;
     const std::string queueLabel_;
     std::shared_ptr<SerialQueue> queue_;
+    // Loads reserved models, apart from the locale queries (made when first needed).
+    std::shared_ptr<SerialQueue> preloadQueue_;
     std::shared_ptr<PocketSphinxDecoderPool> pool_;
     std::shared_ptr<std::atomic<bool>> contextNoticeLogged_;
     std::mutex mutex_;

@@ -293,6 +293,7 @@ void PortalShortcutBackend::publish() {
     }
     state.answered = answered_;
     state.problem = problem_;
+    state.listedAs = status_->state().listedAs;
     status_->update(std::move(state));
 }
 

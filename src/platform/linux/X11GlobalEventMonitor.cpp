@@ -33,6 +33,7 @@ namespace props = windowproperties;
 struct X11GlobalEventMonitor::Watchers {
     std::vector<std::shared_ptr<InputHandler>> input;
     std::vector<std::shared_ptr<std::function<void(int)>>> activation;
+    std::vector<std::shared_ptr<std::function<void()>>> frontWindow;
 
     bool deliver(const UserInputEvent& event) {
         bool swallowed = false;
@@ -44,6 +45,10 @@ struct X11GlobalEventMonitor::Watchers {
     void activated(int pid) {
         for (const auto& handler : std::vector(activation))
             if (std::find(activation.begin(), activation.end(), handler) != activation.end()) (*handler)(pid);
+    }
+    void frontWindowChanged() {
+        for (const auto& handler : std::vector(frontWindow))
+            if (std::find(frontWindow.begin(), frontWindow.end(), handler) != frontWindow.end()) (*handler)();
     }
 };
 
@@ -147,6 +152,10 @@ struct X11GlobalEventMonitor::Session : std::enable_shared_from_this<Session> {
     Window root = 0;
     int inputOpcode = 0;
     Atom activeWindowAtom = 0;
+    Atom netWmNameAtom = 0;
+    Atom wmNameAtom = 0;
+    // The client window in front, whose title changes are watched (none: ours, or none known).
+    Window frontClient = 0;
     X11KeyMap keyMap;
     std::set<int> syntheticDevices;
     std::vector<unsigned char> pointerMap;
@@ -164,6 +173,8 @@ struct X11GlobalEventMonitor::Session : std::enable_shared_from_this<Session> {
     void drain();
     void handleRaw(int type, const XIRawEvent& raw);
     void readActiveWindow();
+    void watchTitleOf(Window client);
+    void postFrontWindowChanged();
     void readDevices();
     void post(UserInputEvent event, std::optional<QPoint> pointer);
 };
@@ -199,6 +210,8 @@ Result<void, std::string> X11GlobalEventMonitor::Session::open() {
     XISelectEvents(display, root, masks, 2);
     XSelectInput(display, root, PropertyChangeMask);
     activeWindowAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", x11::kFalse);
+    netWmNameAtom = XInternAtom(display, "_NET_WM_NAME", x11::kFalse);
+    wmNameAtom = XA_WM_NAME;
     activeWindowNamed = supportsActiveWindow(display, root, activeWindowAtom);
 
     char keys[32] = {};
@@ -230,18 +243,44 @@ void X11GlobalEventMonitor::Session::readActiveWindow() {
     auto window = props::window(display, root, "_NET_ACTIVE_WINDOW");
     if (window) activeWindowNamed = true;
     int pid = 0;
+    Window client = 0;
     if (window && *window != x11::kNone)
-        if (auto client = props::clientWindow(display, *window))
-            pid = props::processIdentifier(display, *client);
+        if (auto found = props::clientWindow(display, *window)) {
+            client = *found;
+            pid = props::processIdentifier(display, client);
+        }
+    const bool ours = pid == getpid();
+    const Window previousClient = frontClient;
+    watchTitleOf(ours ? 0 : client);
     connection->sync(); // a window that went away meanwhile is no failure
     const bool first = lastActivePid < 0;
-    if (pid == lastActivePid) return;
+    if (pid == lastActivePid) {
+        // Another window of the same application.
+        if (!first && pid > 0 && !ours && client != previousClient) postFrontWindowChanged();
+        return;
+    }
     lastActivePid = pid;
     // The window in front when watching starts is where things stand, not a change.
-    if (first || pid <= 0 || pid == getpid()) return;
+    if (first || pid <= 0 || ours) return;
     main.post([self = shared_from_this(), pid] {
         if (!self->active) return;
         if (auto w = self->watchers.lock()) w->activated(pid);
+    });
+}
+
+void X11GlobalEventMonitor::Session::watchTitleOf(Window client) {
+    if (client == frontClient) return;
+    Display* display = connection->display();
+    // Only this connection's interest in the window changes: the application's own is its own.
+    if (frontClient != 0) XSelectInput(display, frontClient, NoEventMask);
+    frontClient = client;
+    if (client != 0) XSelectInput(display, client, PropertyChangeMask);
+}
+
+void X11GlobalEventMonitor::Session::postFrontWindowChanged() {
+    main.post([self = shared_from_this()] {
+        if (!self->active) return;
+        if (auto w = self->watchers.lock()) w->frontWindowChanged();
     });
 }
 
@@ -306,8 +345,13 @@ void X11GlobalEventMonitor::Session::drain() {
             else if (type == XI_HierarchyChanged)
                 readDevices();
             XFreeEventData(display, &event.xcookie);
-        } else if (event.type == PropertyNotify && event.xproperty.atom == activeWindowAtom) {
+        } else if (event.type == PropertyNotify && event.xproperty.window == root &&
+                   event.xproperty.atom == activeWindowAtom) {
             readActiveWindow();
+        } else if (event.type == PropertyNotify && event.xproperty.window == frontClient &&
+                   frontClient != 0 &&
+                   (event.xproperty.atom == netWmNameAtom || event.xproperty.atom == wmNameAtom)) {
+            postFrontWindowChanged();
         } else if (event.type == MappingNotify) {
             if (event.xmapping.request == MappingPointer) {
                 unsigned char map[256] = {};
@@ -345,6 +389,7 @@ X11GlobalEventMonitor::X11GlobalEventMonitor(Scheduler& main, Options options)
 X11GlobalEventMonitor::~X11GlobalEventMonitor() {
     watchers_->input.clear();
     watchers_->activation.clear();
+    watchers_->frontWindow.clear();
     update();
 }
 
@@ -356,34 +401,36 @@ bool X11GlobalEventMonitor::reportsApplicationActivation() const {
     return session_ && session_->activeWindowNamed;
 }
 
-Connection X11GlobalEventMonitor::watchInput(InputHandler handler) {
-    auto entry = std::make_shared<InputHandler>(std::move(handler));
-    watchers_->input.push_back(entry);
+template <class Handler>
+Connection X11GlobalEventMonitor::watching(std::vector<std::shared_ptr<Handler>> Watchers::*list,
+                                           Handler handler) {
+    auto entry = std::make_shared<Handler>(std::move(handler));
+    ((*watchers_).*list).push_back(entry);
     update();
     std::weak_ptr<Watchers> weak = watchers_;
-    return Connection([this, weak, entry] {
+    return Connection([this, weak, list, entry] {
         auto w = weak.lock();
         if (!w) return;
-        std::erase(w->input, entry);
+        std::erase((*w).*list, entry);
         update();
     });
+}
+
+Connection X11GlobalEventMonitor::watchInput(InputHandler handler) {
+    return watching(&Watchers::input, std::move(handler));
 }
 
 Connection X11GlobalEventMonitor::watchApplicationActivation(std::function<void(int)> handler) {
-    auto entry = std::make_shared<std::function<void(int)>>(std::move(handler));
-    watchers_->activation.push_back(entry);
-    update();
-    std::weak_ptr<Watchers> weak = watchers_;
-    return Connection([this, weak, entry] {
-        auto w = weak.lock();
-        if (!w) return;
-        std::erase(w->activation, entry);
-        update();
-    });
+    return watching(&Watchers::activation, std::move(handler));
+}
+
+Connection X11GlobalEventMonitor::watchFrontWindowChanges(std::function<void()> handler) {
+    return watching(&Watchers::frontWindow, std::move(handler));
 }
 
 void X11GlobalEventMonitor::update() {
-    const bool wanted = !watchers_->input.empty() || !watchers_->activation.empty();
+    const bool wanted =
+        !watchers_->input.empty() || !watchers_->activation.empty() || !watchers_->frontWindow.empty();
     if (!watchers_->input.empty() && !localKeys_) localKeys_ = std::make_unique<X11LocalKeyFilter>(watchers_);
     if (watchers_->input.empty()) localKeys_.reset();
     if (wanted == (session_ != nullptr)) return;

@@ -12,8 +12,9 @@ namespace talvora {
 
 // What the user does anywhere on an X11 desktop, observed without grabbing anything.
 //
-// Other applications: XInput2 raw key and button events, and changes of the window manager's active
-// window (_NET_ACTIVE_WINDOW), read on a thread of our own over a connection of our own; the thread
+// Other applications: XInput2 raw key and button events, changes of the window manager's active window
+// (_NET_ACTIVE_WINDOW) and of that window's title, read on a thread of our own over a connection of our
+// own; the thread
 // sleeps in poll() until the server sends something, so an idle desktop costs nothing. Events that go
 // to our own windows are told apart on the main thread (the pointer over one of our windows, or one of
 // them holding the keyboard) and left to the second source: Qt's own key events of our windows, which
@@ -37,6 +38,7 @@ public:
 
     Connection watchInput(InputHandler handler) override;
     Connection watchApplicationActivation(std::function<void(int)> handler) override;
+    Connection watchFrontWindowChanges(std::function<void()> handler) override;
     bool reportsApplicationActivation() const override;
 
     // Whether the desktop is being watched (a thread and a connection of ours exist).
@@ -47,6 +49,9 @@ public:
 
 private:
     void update();
+    // Adds a watcher to one of the lists; the connection takes it out again.
+    template <class Handler>
+    Connection watching(std::vector<std::shared_ptr<Handler>> Watchers::*list, Handler handler);
 
     Scheduler& main_;
     Options options_;

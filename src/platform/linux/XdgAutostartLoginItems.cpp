@@ -60,6 +60,8 @@ std::string XdgAutostartLoginItems::execValue(const std::filesystem::path& execu
     return value;
 }
 
+std::string XdgAutostartLoginItems::stringValue(const std::string& text) { return escapeValue(text); }
+
 LoginItemStatus XdgAutostartLoginItems::status() {
     auto contents = files::read(entry_, 1 << 20);
     if (!contents) return LoginItemStatus::NotRegistered;

@@ -23,6 +23,8 @@ public:
     const std::filesystem::path& entryPath() const { return entry_; }
     // The Exec value for a program path, quoted as desktop entries require.
     static std::string execValue(const std::filesystem::path& executable);
+    // A text as a desktop entry's string value: on one line, reading back as written.
+    static std::string stringValue(const std::string& text);
 
 private:
     std::string displayName_;

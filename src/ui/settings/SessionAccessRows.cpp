@@ -59,7 +59,7 @@ SessionAccessRow shortcutsRow(const DesktopShortcutsState& shortcuts, std::strin
         } else if (shortcuts.problem.empty()) {
             row.detail = "Your desktop assigned no key to start a dictation. Assign one in your desktop's "
                          "keyboard shortcut settings (System Settings, Shortcuts, " +
-                         std::string(app) + ").";
+                         shortcuts.listedName(app) + ").";
         } else {
             row.detail = DesktopShortcutsNote::of(shortcuts, app).text;
         }

@@ -91,11 +91,11 @@ DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state
         if (!canDictate)
             text += "\nNo key starts a dictation yet: assign one in your desktop's keyboard shortcut "
                     "settings (System Settings, Shortcuts, " +
-                    app + ").";
+                    state.listedName(app) + ").";
         else
             text += "\nTo change a key, open your desktop's keyboard shortcut settings (System Settings, "
                     "Shortcuts) and look for " +
-                    app + ".";
+                    state.listedName(app) + ".";
         return {std::move(text), !canDictate};
     }
     case DesktopShortcutsState::Route::InputDevices:

@@ -80,6 +80,60 @@ TEST_F(DBusInstanceChannelTest, AnUnknownRequestIsRefusedAndReachesNothing) {
     EXPECT_EQ(received_, std::vector<LaunchRequest>{LaunchRequest::Reopen});
 }
 
+// A caller that wants no answer (as dbus-send without --print-reply) and is gone from the bus by the time
+// its request is read: the bus can no longer say who it was. The request waits in the running copy's
+// queue until the caller has left, so the order is certain.
+TEST_F(DBusInstanceChannelTest, ARequestFromACallerThatWantedNoAnswerAndLeftIsStillTaken) {
+    auto running = channel();
+    ASSERT_EQ(running->claim(), InstanceChannel::Claim::Claimed);
+
+    sd_bus* caller = nullptr;
+    ASSERT_GE(sd_bus_new(&caller), 0);
+    sd_bus_set_address(caller, bus_.address().c_str());
+    sd_bus_set_bus_client(caller, 1);
+    ASSERT_GE(sd_bus_start(caller), 0);
+    const char* unique = nullptr;
+    ASSERT_GE(sd_bus_get_unique_name(caller, &unique), 0);
+    const std::string callerName = unique;
+    sd_bus_message* request = nullptr;
+    ASSERT_GE(sd_bus_message_new_method_call(caller, &request, kName,
+                                             DBusInstanceChannel::objectPath(kName).c_str(),
+                                             DBusInstanceChannel::kInterface, "Open"),
+              0);
+    sd_bus_message_set_expect_reply(request, 0);
+    sd_bus_message_append(request, "s", "toggle-dictation");
+    ASSERT_GE(sd_bus_send(caller, request, nullptr), 0);
+    sd_bus_message_unref(request);
+    sd_bus_flush_close_unref(caller);
+
+    // Gone from the bus, as far as the bus is concerned.
+    sd_bus* observer = nullptr;
+    ASSERT_GE(sd_bus_new(&observer), 0);
+    sd_bus_set_address(observer, bus_.address().c_str());
+    sd_bus_set_bus_client(observer, 1);
+    ASSERT_GE(sd_bus_start(observer), 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        int owned = 1;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_call_method(observer, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", nullptr, &reply, "s",
+                               callerName.c_str()) >= 0)
+            sd_bus_message_read(reply, "b", &owned);
+        sd_bus_message_unref(reply);
+        gone = !owned;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sd_bus_flush_close_unref(observer);
+    ASSERT_TRUE(gone);
+
+    testing::LogCapture logs;
+    running->serve("3.0", [this](LaunchRequest r) { received_.push_back(r); });
+    ASSERT_TRUE(main_.waitForPosted(5.0)) << "the request was not taken";
+    EXPECT_EQ(received_, std::vector<LaunchRequest>{LaunchRequest::ToggleDictation});
+    EXPECT_FALSE(logs.contains("refused"));
+}
+
 TEST_F(DBusInstanceChannelTest, TheNameComesFreeWhenTheRunningCopyEnds) {
     auto running = runningCopy("1.0");
     auto later = channel();

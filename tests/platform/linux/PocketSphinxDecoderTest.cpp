@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace talvora {
 namespace {
@@ -163,6 +165,41 @@ TEST_F(PocketSphinxDecoderTest, WordTimesCountFromTheStartOfEachInput) {
         EXPECT_LT(after->range.start, secondStart + 1.0);
         EXPECT_LE(words.back().range.end(), length);
     }
+}
+
+// A stream's words do not depend on what the decoder heard before it, nor on its being freshly loaded
+// (the first dictation after a start): the same recording reads the same each time.
+TEST_F(PocketSphinxDecoderTest, TheSameRecordingReadsTheSameWhateverTheDecoderHeardBefore) {
+    TALVORA_REQUIRE_SPOKEN_AUDIO();
+    testing::TempDir folder;
+    ASSERT_TRUE(testing::synthesise("the meeting starts at ten please bring the quarterly report",
+                                    folder / "meeting.wav"));
+    auto wav = WavFileReader::read(folder / "meeting.wav");
+    ASSERT_TRUE(wav.ok());
+    std::vector<float> spoken = wav->monoFloatSamples();
+    const int rate = static_cast<int>(wav->format.sampleRate);
+    spoken.insert(spoken.begin(), static_cast<size_t>(rate * 3 / 10), 0.0f);
+    spoken.insert(spoken.end(), static_cast<size_t>(rate * 8 / 10), 0.0f);
+    const auto meeting = testing::resampleToInt16(spoken, rate, 16000);
+    auto scaled = [](std::vector<std::int16_t> samples, float gain) {
+        for (auto& sample : samples)
+            sample = static_cast<std::int16_t>(std::clamp(std::lround(sample * gain), -32768L, 32767L));
+        return samples;
+    };
+    auto finalText = [&](const std::vector<std::int16_t>& samples) {
+        std::string text;
+        for (const auto& r : decode(samples, true))
+            if (r.isFinal) text += r.text;
+        return text;
+    };
+
+    const std::string first = finalText(meeting); // freshly loaded
+    EXPECT_FALSE(first.empty());
+    finalText(scaled(sentence(), 0.1f)); // a quiet microphone
+    EXPECT_EQ(finalText(meeting), first);
+    finalText(scaled(sentence(), 3.0f)); // a loud one
+    EXPECT_EQ(finalText(meeting), first);
+    EXPECT_EQ(finalText(meeting), first);
 }
 
 TEST_F(PocketSphinxDecoderTest, AnAbortedStreamLeavesTheDecoderReadyForTheNext) {

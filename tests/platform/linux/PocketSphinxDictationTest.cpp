@@ -1,6 +1,6 @@
 // The on-device speech engine end to end on this machine: espeak-ng speech transcribed by PocketSphinx
 // through the engine, its file transcription and its streaming session. PocketSphinx's words may be
-// wrong, so only the shape of the results is checked.
+// wrong, so only the shape of the results is checked, and that the same audio reads the same each time.
 
 #include "SpeechFixtures.h"
 #include "Transcription/AppleSpeechEngine.h"
@@ -115,6 +115,33 @@ TEST_F(PocketSphinxDictationTest, StreamsTheRecordersChunksWithLiveTextAndAFinal
     bool anyText = false;
     for (const auto& p : partials) anyText |= !p.empty();
     EXPECT_TRUE(anyText);
+}
+
+// The first dictation after a start: the engine is readied at launch in the background, and the user
+// speaks at once, while its model may still be loading (the chunks wait for it). The text is the one
+// later dictations of the same audio give: a freshly loaded decoder once misheard it.
+TEST_F(PocketSphinxDictationTest, TheFirstDictationAfterAStartReadsLikeLaterOnesOfTheSameAudio) {
+    engine.prepare("auto", nullptr, [](Result<void, Error>) {}); // not waited for, as at launch
+    auto dictate = [&]() -> std::string {
+        auto made = engine.makeSession("auto", {});
+        EXPECT_TRUE(made.ok());
+        if (!made.ok()) return "(no session)";
+        auto session = made.value();
+        auto chunks = testing::spokenAudio()->chunks24k();
+        session->appendPCM16(chunks[0]);
+        session->start();
+        for (size_t i = 1; i < chunks.size(); ++i) session->appendPCM16(chunks[i]);
+        std::optional<TextResult> final;
+        session->commitAndAwaitFinal([&](TextResult r) { final = r; });
+        runUntil([&] { return final.has_value(); });
+        if (!final || !final->ok()) return "(no text)";
+        return final->value();
+    };
+    const std::string first = dictate();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(dictate(), first);
+    EXPECT_EQ(dictate(), first);
+    EXPECT_EQ(speech.decoderPool().loadCount(), 1) << "the model was loaded again for the dictation";
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace talvora {
 namespace {
@@ -105,6 +107,31 @@ TEST_F(PocketSphinxSpeechTest, ReservesInstalledLocalesOnly) {
     EXPECT_FALSE(speech.reserveLocale("fr-FR").ok());
     speech.releaseLocale("en-US");
     EXPECT_TRUE(speech.reservedLocales().empty());
+}
+
+// The application reserves its locale at launch: the model loads then, in the background, and a
+// dictation started during that load waits for it instead of loading a second copy.
+TEST_F(PocketSphinxSpeechTest, AReservedLocaleIsLoadedAheadAndTheFirstAnalyserTakesThatModel) {
+    {
+        PocketSphinxSpeech ahead;
+        ASSERT_TRUE(ahead.reserveLocale("en-US").ok());
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ahead.decoderPool().idleCount() == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ahead.decoderPool().idleCount(), 1u) << "nothing was loaded ahead";
+        EXPECT_EQ(ahead.decoderPool().loadCount(), 1);
+    }
+    ASSERT_TRUE(speech.reserveLocale("en-US").ok());
+    auto first = analyzer();
+    Answer<Result<void, Error>> started;
+    first->start(started.callback());
+    ASSERT_TRUE(started.wait() && started.wait()->ok());
+    EXPECT_EQ(speech.decoderPool().loadCount(), 1);
+    ASSERT_TRUE(speech.reserveLocale("en-US").ok()); // reserved already: nothing more
+    Answer<bool> cancelled;
+    first->cancelAndFinishNow([&cancelled] { cancelled.callback()(true); });
+    ASSERT_TRUE(cancelled.wait());
+    EXPECT_EQ(speech.decoderPool().loadCount(), 1);
 }
 
 TEST_F(PocketSphinxSpeechTest, AnEmptyModelFolderMeansNoTranscriber) {

@@ -218,6 +218,10 @@ TEST_F(PortalShortcutBackendTest, AFailureWhileHeldEndsTheDictationAndIsReported
 }
 
 TEST_F(PortalShortcutBackendTest, StatusShowsWhatTheDesktopReports) {
+    // The name the desktop lists the shortcuts under, set once at launch, stays through every report.
+    DesktopShortcutsState listed;
+    listed.listedAs = "Talvora_Dev";
+    status.update(listed);
     int changes = 0;
     auto connection = status.changed.connect([&] { ++changes; });
     start();
@@ -253,6 +257,7 @@ TEST_F(PortalShortcutBackendTest, StatusShowsWhatTheDesktopReports) {
     portal.current().onShortcuts({{"other", "", "F1"}}, false);
     EXPECT_EQ(status.state().triggers.size(), 3u);
     EXPECT_GE(changes, 4);
+    EXPECT_EQ(status.state().listedAs, "Talvora_Dev");
 }
 
 } // namespace

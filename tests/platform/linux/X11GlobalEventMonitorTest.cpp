@@ -37,8 +37,9 @@ protected:
     X11GlobalEventMonitor::Options user() const { return {server_->displayName(), true}; }
     bool pump(auto done) { return testing::pumpUntil(main_, *desktop_, done); }
 
-    // Makes a window of process `pid` the window manager's active one.
-    void activate(int pid) {
+    // Makes a new window of process `pid` the window manager's active one.
+    void activate(int pid) { activeWindowOf(pid); }
+    Window activeWindowOf(int pid) {
         Display* d = desktop_->display();
         const Window root = DefaultRootWindow(d);
         const Window window = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
@@ -48,6 +49,15 @@ protected:
         const long windowValue = static_cast<long>(window);
         XChangeProperty(d, root, XInternAtom(d, "_NET_ACTIVE_WINDOW", x11::kFalse), XA_WINDOW, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&windowValue), 1);
+        XSync(d, x11::kFalse);
+        return window;
+    }
+    // Sets a text property of a window, as its application does.
+    void setText(Window window, const char* property, const std::string& text) {
+        Display* d = desktop_->display();
+        XChangeProperty(d, window, XInternAtom(d, property, x11::kFalse),
+                        XInternAtom(d, "UTF8_STRING", x11::kFalse), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
         XSync(d, x11::kFalse);
     }
 
@@ -136,6 +146,38 @@ TEST_F(X11GlobalEventMonitorTest, AnotherApplicationComingForwardIsReportedOnceA
     activate(0); // a window without a process
     activate(5555);
     ASSERT_TRUE(pump([&] { return activated.size() >= 2; }));
+    EXPECT_EQ(activated, (std::vector<int>{4321, 5555}));
+}
+
+// A browser's page or tab shows in its window's title: a change there, or another window of the same
+// application coming forward, is reported; the windows behind, our own windows and other properties are
+// not.
+TEST_F(X11GlobalEventMonitorTest, TheWindowInFrontChangingItsTitleOrWindowIsReported) {
+    X11GlobalEventMonitor monitor(main_, user());
+    int changes = 0;
+    std::vector<int> activated;
+    auto changed = monitor.watchFrontWindowChanges([&] { ++changes; });
+    auto watch = monitor.watchApplicationActivation([&](int pid) { activated.push_back(pid); });
+    const Window page = activeWindowOf(4321);
+    ASSERT_TRUE(pump([&] { return !activated.empty(); }));
+    EXPECT_EQ(changes, 0) << "a switch is reported as one, not as a changed window";
+
+    setText(page, "_NET_WM_USER_TIME", "1");     // not a title
+    setText(page, "_NET_WM_NAME", "Meet - abc"); // the title, as toolkits set it
+    setText(page, "WM_NAME", "Meet - abc");      // and as older ones do
+    ASSERT_TRUE(pump([&] { return changes >= 2; }));
+    const Window other = activeWindowOf(4321); // another window of the same application
+    ASSERT_TRUE(pump([&] { return changes >= 3; }));
+    setText(page, "_NET_WM_NAME", "behind");
+    setText(other, "_NET_WM_NAME", "Inbox");
+    ASSERT_TRUE(pump([&] { return changes >= 4; }));
+
+    const Window ours = activeWindowOf(getpid());
+    setText(ours, "_NET_WM_NAME", "Settings");
+    activate(5555);
+    ASSERT_TRUE(pump([&] { return activated.size() >= 2; }));
+    main_.runPending();
+    EXPECT_EQ(changes, 4);
     EXPECT_EQ(activated, (std::vector<int>{4321, 5555}));
 }
 

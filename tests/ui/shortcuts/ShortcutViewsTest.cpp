@@ -469,6 +469,16 @@ TEST(DesktopShortcutsNoteTest, EachRouteSaysWhatTheUserCanDo) {
                                      "keyboard shortcut settings (System Settings, Shortcuts, "
                                      "Talvora)."));
 
+    // Where the desktop lists the shortcuts under a name of its own (KDE: the session's token), the notes
+    // say that name.
+    DesktopShortcutsState listed{Route::DesktopPortal, {{"hold", "", "Meta+H"}}, "", true};
+    listed.listedAs = "Talvora_Dev";
+    EXPECT_THAT(DesktopShortcutsNote::of(listed, "Talvora Dev").text,
+                ::testing::HasSubstr("(System Settings, Shortcuts) and look for Talvora_Dev."));
+    listed.triggers.front().triggerDescription.clear();
+    EXPECT_THAT(DesktopShortcutsNote::of(listed, "Talvora Dev").text,
+                ::testing::HasSubstr("(System Settings, Shortcuts, Talvora_Dev)."));
+
     auto failed = DesktopShortcutsNote::of(
         {Route::DesktopPortal, {{"hold", "", "F5"}}, "the request was dismissed"}, "Talvora");
     EXPECT_TRUE(failed.isWarning);
