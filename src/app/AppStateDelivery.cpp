@@ -9,6 +9,7 @@
 #include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/ClipboardVocabulary.h"
 #include "postprocessing/CorrectionLearningService.h"
+#include "postprocessing/SmartCleanupError.h"
 
 namespace talvora {
 
@@ -103,8 +104,8 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
             dictation_.overlay.presentDictationNotice("Edit Mode kept the text: " + outcome.text);
         } else if (announceFallback) {
             shownCleanupFallbackCause_ = outcome.text;
-            if (outcome.text.find(reasonName(LanguageModelUnavailableReason::ModelNotReady)) !=
-                std::string::npos)
+            if (SmartCleanupError::unavailableReason(outcome.text) ==
+                LanguageModelUnavailableReason::ModelNotReady)
                 dictation_.overlay.presentDictationFallbackDone(4.0);
             else
                 dictation_.overlay.presentDictationNotice("Used Basic cleanup: " + outcome.text);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "platform/OnDeviceLanguageModel.h"
 
+#include <optional>
 #include <string>
 
 namespace talvora {
@@ -14,6 +16,11 @@ struct SmartCleanupError {
 
     // "On-device smart cleanup is unavailable: " + reason
     static Error unavailable(const std::string& reason);
+    // The model cannot be used: the sentence that says what is missing and where to get it.
+    static Error unavailable(LanguageModelUnavailableReason reason);
+    // Why the model could not be used, when `message` is the description of the error above or of the
+    // model's own unavailable error (LanguageModelGenerationError::unavailable); nothing otherwise.
+    static std::optional<LanguageModelUnavailableReason> unavailableReason(const std::string& message);
     // "Smart cleanup output was rejected: " + reason
     static Error invalidOutput(const std::string& reason);
     // "Smart cleanup timed out after " + seconds with one decimal + " seconds"
