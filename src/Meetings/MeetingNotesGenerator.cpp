@@ -90,10 +90,7 @@ Error MeetingNotesError::unavailable(LanguageModelUnavailableReason reason) {
 }
 
 bool MeetingNotesError::isUnavailableMessage(const std::string& message) {
-    for (auto reason : {LanguageModelUnavailableReason::DeviceNotEligible,
-                        LanguageModelUnavailableReason::AppleIntelligenceNotEnabled,
-                        LanguageModelUnavailableReason::ModelNotReady})
-        if (message == languageModelMissingSentence(kNotesPurpose, reason)) return true;
+    if (languageModelMissingReason(kNotesPurpose, message)) return true;
     // Records written before the sentences said what to do.
     return message.starts_with("On-device meeting notes are unavailable: ");
 }

@@ -199,7 +199,20 @@ TransformHotkeyDispatcher::resolveTransform(const Uuid& id, const std::vector<Tr
 std::string TransformHotkeyDispatcher::friendly(const Error& error) {
     if (error.domain == SmartCleanupError::kDomain) {
         switch (error.code) {
-        case SmartCleanupError::Unavailable: return "On-device model unavailable";
+        case SmartCleanupError::Unavailable: {
+            // One short line: what is missing and where to get it.
+            const auto reason = SmartCleanupError::unavailableReason(error.message);
+            if (!reason) return "Try again"; // the model was back by the time its reason was read
+            switch (*reason) {
+            case LanguageModelUnavailableReason::DeviceNotEligible:
+                return "No model \u2014 see Settings \u25B8 Voice & Cleanup";
+            case LanguageModelUnavailableReason::AppleIntelligenceNotEnabled:
+                return "Model off \u2014 see Settings \u25B8 Voice & Cleanup";
+            case LanguageModelUnavailableReason::ModelNotReady:
+                return "Model still loading \u2014 try again shortly";
+            }
+            return "Try again";
+        }
         case SmartCleanupError::InvalidOutput: return "Couldn't rewrite that";
         case SmartCleanupError::TimedOut: return "Timed out \u2014 try again";
         case SmartCleanupError::StaleSession: return "Try again";

@@ -5,9 +5,10 @@
 
 namespace talvora {
 
-// The Parakeet engine: registered so that it can be selected and its model listed, but this build has no
-// Parakeet runtime. It is never ready, its preparation always fails with "Parakeet is not available on
-// this Mac.", and sessions and file transcriptions report that the model has not been downloaded.
+// The Parakeet engine: registered so that a stored choice of it still reads, but this build has no
+// Parakeet runtime (runsOnThisComputer() says so, and the settings show its model as unavailable). It is
+// never ready, its preparation always fails with "Parakeet is not available on this computer.", and
+// sessions and file transcriptions report that the model has not been downloaded.
 class ParakeetEngine final : public TranscriptionEngine {
 public:
     ParakeetEngine() = default;

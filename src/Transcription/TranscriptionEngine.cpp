@@ -28,6 +28,8 @@ std::optional<TranscriptionEngineID> transcriptionEngineIDFromRaw(std::string_vi
     return std::nullopt;
 }
 
+bool runsOnThisComputer(TranscriptionEngineID id) { return id != TranscriptionEngineID::Parakeet; }
+
 std::string_view rawValue(ModelPreparationProgress::Phase phase) {
     using P = ModelPreparationProgress::Phase;
     switch (phase) {

@@ -28,6 +28,8 @@ std::string_view rawValue(TranscriptionEngineID id);
 // The name used in user messages and log lines.
 std::string_view displayName(TranscriptionEngineID id);
 std::optional<TranscriptionEngineID> transcriptionEngineIDFromRaw(std::string_view raw);
+// Whether this build can run the engine at all: Parakeet is registered, but has no runtime here.
+bool runsOnThisComputer(TranscriptionEngineID id);
 
 // One progress report of a model preparation.
 struct ModelPreparationProgress {

@@ -25,8 +25,9 @@ Error makeNeedsDownload(const TranslationLanguage& target, const std::optional<s
     return {kDomain, needsDownload, std::move(message)};
 }
 
-Error makeModelUnavailable(std::string_view reason) {
-    return {kDomain, modelUnavailable, "On-device translation is unavailable: " + std::string(reason)};
+Error makeModelUnavailable(const TranslationLanguage& target, LanguageModelUnavailableReason reason) {
+    return {kDomain, modelUnavailable,
+            languageModelMissingSentence("translation into " + target.displayName, reason)};
 }
 
 Error makeTimedOut(double seconds) {
@@ -234,7 +235,7 @@ void TranslationService::askModel(std::string text, TranslationLanguage target,
                                   std::function<void(Result<std::string, Error>)> done) {
     const auto availability = services_.model.availability();
     if (!availability.isAvailable) {
-        done(fail(translationerror::makeModelUnavailable(reasonName(availability.reason))));
+        done(fail(translationerror::makeModelUnavailable(target, availability.reason)));
         return;
     }
     const std::string name = displayName(target.id, icu::Locale::getEnglish()).value_or(target.displayName);

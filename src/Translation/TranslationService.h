@@ -30,7 +30,9 @@ enum Code { needsDownload = 1, modelUnavailable, timedOut, emptyInput, emptyOutp
 
 // The target's language data is not installed; `package` names what to install, when known.
 Error makeNeedsDownload(const TranslationLanguage& target, const std::optional<std::string>& package);
-Error makeModelUnavailable(std::string_view reason);
+// No installed pair translates into `target` and the language model cannot step in: the sentence says
+// what is missing and where to get it.
+Error makeModelUnavailable(const TranslationLanguage& target, LanguageModelUnavailableReason reason);
 Error makeTimedOut(double seconds);
 Error makeEmptyInput();
 Error makeEmptyOutput();

@@ -9,6 +9,7 @@
 #include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/ClipboardVocabulary.h"
 #include "postprocessing/CorrectionLearningService.h"
+#include "postprocessing/SmartCleanupError.h"
 
 namespace talvora {
 
@@ -127,8 +128,8 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
             dictation_.overlay.presentDictationNotice("Pasted the request as spoken: " + outcome.text);
         } else if (announceFallback) {
             shownCleanupFallbackCause_ = outcome.text;
-            if (outcome.text.find(reasonName(LanguageModelUnavailableReason::ModelNotReady)) !=
-                std::string::npos)
+            if (SmartCleanupError::unavailableReason(outcome.text) ==
+                LanguageModelUnavailableReason::ModelNotReady)
                 dictation_.overlay.presentDictationFallbackDone(4.0);
             else
                 dictation_.overlay.presentDictationNotice("Used Basic cleanup: " + outcome.text);

@@ -456,9 +456,8 @@ void AppState::runSmartCleanupStep(std::shared_ptr<ChainSnapshot> chain,
             Outcome fallback = outcome(Kind::SmartCleanupFallback, reason);
             // A model that is still being prepared keeps its notice; one that cannot exist here does
             // not get announced after every dictation.
-            fallback.noLanguageModel =
-                noModel && reason.find(reasonName(LanguageModelUnavailableReason::DeviceNotEligible)) !=
-                               std::string::npos;
+            fallback.noLanguageModel = noModel && SmartCleanupError::unavailableReason(reason) ==
+                                                      LanguageModelUnavailableReason::DeviceNotEligible;
             done({chain->ruleText, fallback, "", std::nullopt, chain->spokenText});
         });
 }

@@ -316,7 +316,7 @@ std::vector<StatusMenuRow> rows(const StatusMenuState& s) {
     for (const auto& notice : s.notices) rows.push_back(Row::text(notice));
     rows.push_back(Row::separator());
 
-    rows.push_back(Row::item(s.isRecording ? "Stop Recording" : "Start Dictating",
+    rows.push_back(Row::item(s.isRecording ? "Stop Dictating" : "Start Dictating",
                              command(Command::Kind::ToggleDictation), !s.isTranscribing));
     for (const auto* error : {&s.hotkeyMonitoringErrorMessage, &s.errorMessage}) {
         if (!*error) continue;

@@ -59,7 +59,7 @@ inline std::string_view caseName(EditableFocus focus) {
 inline std::string_view caseName(AXAvailability availability) {
     switch (availability) {
     case AXAvailability::Available: return "available";
-    case AXAvailability::NotTrusted: return "notTrusted";
+    case AXAvailability::NotTrusted: return "not trusted";
     case AXAvailability::Unavailable: return "unavailable";
     }
     return "unavailable";

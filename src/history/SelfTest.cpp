@@ -194,12 +194,13 @@ int SelfTest::run(const Services& services) {
 Check SelfTest::checkAppleCannotDoHindi(const Services& services) {
     std::vector<std::string> identifiers = supportedLocales(services.speech);
     for (auto& identifier : identifiers) identifier = text::lowercased(identifier);
-    log(services, "Apple on-device locales: " + std::to_string(identifiers.size()));
+    log(services, "System Speech on-device locales: " + std::to_string(identifiers.size()));
     if (std::any_of(identifiers.begin(), identifiers.end(),
                     [](const std::string& id) { return id.starts_with("hi"); }))
-        return fail(failure("Apple now ships a Hindi locale, so this test's premise is stale. That is good "
-                            "news — update LanguageRouter's expectations."));
-    log(services, "Apple cannot transcribe Hindi — confirmed");
+        return fail(
+            failure("System Speech now ships a Hindi locale, so this test's premise is stale. That is good "
+                    "news — update LanguageRouter's expectations."));
+    log(services, "System Speech cannot transcribe Hindi — confirmed");
     return {};
 }
 
@@ -304,7 +305,7 @@ Check SelfTest::checkSettingsRoutesReflectInstalledModels(const Services& servic
     for (const auto& route : english) names += (names.empty() ? "" : ", ") + routeName(route);
     log(services, "English routes: " + names);
     if (english.empty() || english.front().engine != TranscriptionEngineID::AppleSpeech)
-        return fail(failure("Apple should lead for English"));
+        return fail(failure("System Speech should lead for English"));
     if (std::none_of(english.begin(), english.end(), [](const LanguageRoute& r) {
             return r.engine == TranscriptionEngineID::Parakeet && r.isInstalled;
         }))

@@ -36,19 +36,31 @@ inline const char* reasonName(LanguageModelUnavailableReason reason) {
 }
 
 // What the user is told when something cannot be done for want of the language model: what is missing
-// and where to get it. `purpose` names what the model was wanted for, in lower case ("meeting notes").
+// and where to get it. `purpose` names what the model was wanted for, in lower case ("meeting notes");
+// empty, the sentence names no purpose.
 inline std::string languageModelMissingSentence(const std::string& purpose,
                                                 LanguageModelUnavailableReason reason) {
+    const std::string forPurpose = purpose.empty() ? std::string() : " for " + purpose;
     switch (reason) {
     case LanguageModelUnavailableReason::AppleIntelligenceNotEnabled:
-        return "The language model for " + purpose +
+        return "The language model" + forPurpose +
                " is turned off. Turn on Smart Cleanup in Settings \u25B8 Voice & Cleanup.";
     case LanguageModelUnavailableReason::ModelNotReady:
-        return "The language model for " + purpose + " is still loading. Try again in a moment.";
+        return "The language model" + forPurpose + " is still loading. Try again in a moment.";
     case LanguageModelUnavailableReason::DeviceNotEligible: break;
     }
-    return "No language model is ready for " + purpose +
+    return "No language model is ready" + forPurpose +
            ". Choose and download one in Settings \u25B8 Voice & Cleanup.";
+}
+
+// The reason whose sentence (above, for `purpose`) `message` is; nothing for any other text.
+inline std::optional<LanguageModelUnavailableReason> languageModelMissingReason(const std::string& purpose,
+                                                                                const std::string& message) {
+    for (auto reason : {LanguageModelUnavailableReason::DeviceNotEligible,
+                        LanguageModelUnavailableReason::AppleIntelligenceNotEnabled,
+                        LanguageModelUnavailableReason::ModelNotReady})
+        if (message == languageModelMissingSentence(purpose, reason)) return reason;
+    return std::nullopt;
 }
 
 // The errors a generation request can end with (the platform's generation-error cases). They reach the
@@ -84,10 +96,9 @@ struct LanguageModelGenerationError {
         return {kDomain, DecodingFailure, "The language model's answer could not be read."};
     }
     static Error rateLimited() { return make(RateLimited); }
-    // What every request to a model that cannot run ends with.
+    // What every request to a model that cannot run ends with: what is missing and where to get it.
     static Error unavailable(LanguageModelUnavailableReason reason) {
-        return {kDomain, AssetsUnavailable,
-                std::string("The on-device language model is unavailable (") + reasonName(reason) + ")."};
+        return {kDomain, AssetsUnavailable, languageModelMissingSentence({}, reason)};
     }
     static bool isRateLimited(const Error& error) { return error.is(kDomain, RateLimited); }
 };

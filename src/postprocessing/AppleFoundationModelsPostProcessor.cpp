@@ -50,7 +50,8 @@ void AppleFoundationModelsPostProcessor::drain() { queue_.drain(); }
 
 bool AppleFoundationModelsPostProcessor::isRetryable(const Error& error) {
     if (error.is(SmartCleanupError::kDomain, SmartCleanupError::Unavailable))
-        return error.message.find("modelNotReady") != std::string::npos;
+        return SmartCleanupError::unavailableReason(error.message) ==
+               LanguageModelUnavailableReason::ModelNotReady;
     return LanguageModelGenerationError::isRateLimited(error);
 }
 
@@ -139,7 +140,8 @@ AppleFoundationModelsPostProcessor::takePreparedSession(const Uuid& id) {
 Error AppleFoundationModelsPostProcessor::unavailableError() {
     // The reason comes from a fresh reading; a model that became available meanwhile has none.
     const LanguageModelAvailability now = model_.availability();
-    return SmartCleanupError::unavailable(now.isAvailable ? "unknown reason" : reasonName(now.reason));
+    return now.isAvailable ? SmartCleanupError::unavailable("unknown reason")
+                           : SmartCleanupError::unavailable(now.reason);
 }
 
 void AppleFoundationModelsPostProcessor::awaitModelReadiness(

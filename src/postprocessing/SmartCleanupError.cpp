@@ -8,6 +8,15 @@ Error SmartCleanupError::unavailable(const std::string& reason) {
     return {kDomain, Unavailable, "On-device smart cleanup is unavailable: " + reason};
 }
 
+Error SmartCleanupError::unavailable(LanguageModelUnavailableReason reason) {
+    return {kDomain, Unavailable, languageModelMissingSentence({}, reason)};
+}
+
+std::optional<LanguageModelUnavailableReason>
+SmartCleanupError::unavailableReason(const std::string& message) {
+    return languageModelMissingReason({}, message);
+}
+
 const char* SmartCleanupError::featureName(Feature feature) {
     switch (feature) {
     case Feature::Cleanup: return "Smart cleanup";

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "platform/OnDeviceLanguageModel.h"
 
+#include <optional>
 #include <string>
 
 namespace talvora {
@@ -19,6 +21,11 @@ struct SmartCleanupError {
 
     // "On-device smart cleanup is unavailable: " + reason
     static Error unavailable(const std::string& reason);
+    // The model cannot be used: the sentence that says what is missing and where to get it.
+    static Error unavailable(LanguageModelUnavailableReason reason);
+    // Why the model could not be used, when `message` is the description of the error above or of the
+    // model's own unavailable error (LanguageModelGenerationError::unavailable); nothing otherwise.
+    static std::optional<LanguageModelUnavailableReason> unavailableReason(const std::string& message);
     // The feature's name + " output was rejected: " + reason ("Smart cleanup output was rejected: ...")
     static Error invalidOutput(const std::string& reason, Feature feature = Feature::Cleanup);
     // "Smart cleanup timed out after " + seconds with one decimal + " seconds"

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace talvora {
 
@@ -25,19 +26,22 @@ bool isSuccess(long status) { return status >= 200 && status <= 299; }
 
 Error refused(const std::string& what) { return Error("ReleaseLookup", 1, what); }
 
-// A transfer failure in the updater's words, keeping the cause the transfer gave.
-Error transferFailure(const Error& error) {
-    if (error.isCancellation()) return error;
-    std::string detail = error.message;
-    for (const char* prefix : {"The model hub could not be reached: ", "The model hub's answer could not be used: "}) {
-        if (detail.rfind(prefix, 0) == 0) detail.erase(0, std::string(prefix).size());
-    }
-    if (error.is(keldrin::HubClientError::kDomain, keldrin::HubClientError::ResponseError))
-        return Error("ReleaseLookup", 3, "The update server's answer could not be used: " + detail);
-    return Error("ReleaseLookup", 2, "The update server could not be reached: " + detail);
-}
-
 } // namespace
+
+Error ReleaseLookup::transferFailure(const Error& error) {
+    // A cancellation, or a failure of the caller's own (writing the body), keeps its words.
+    if (error.domain != keldrin::HubClientError::kDomain) return error;
+    // The cause (a host name, the HTTP library's wording) helps whoever reads the log, not the user; the
+    // HTTP client's own sentence names the model hub, whose client it also is.
+    std::string cause = error.message;
+    for (const char* prefix :
+         {"The model hub could not be reached: ", "The model hub's answer could not be used: "})
+        if (cause.starts_with(prefix)) cause.erase(0, std::string_view(prefix).size());
+    releaseLookupLog().info("update server transfer failed: %s", cause.c_str());
+    if (error.is(keldrin::HubClientError::kDomain, keldrin::HubClientError::ResponseError))
+        return Error("ReleaseLookup", 3, "The update server\u2019s answer could not be used.");
+    return Error("ReleaseLookup", 2, "The update server could not be reached.");
+}
 
 ReleaseEndpoints ReleaseEndpoints::standard() {
     return ReleaseEndpoints{"https://talvora.github.io/talvora/updates.json",

@@ -45,6 +45,11 @@ public:
     Result<std::vector<Release>, Error> fetchReleases(std::stop_token stop = {}) const;
     Result<std::vector<Release>, Error> fetchReleasesFromListing(std::stop_token stop = {}) const;
 
+    // A transfer's failure in the updater's words: the update server could not be reached, or its answer
+    // could not be used. The transfer's own cause is logged, not shown; any other error (a cancellation,
+    // a failure of the body's receiver) passes unchanged.
+    static Error transferFailure(const Error& error);
+
     // The moment the listing's "X-RateLimit-Reset" names (seconds since 1970), as a short local time.
     static std::optional<std::string> rateLimitResetDescription(const keldrin::HttpResponse& response,
                                                                 const std::function<std::string(Date)>& shortTime);

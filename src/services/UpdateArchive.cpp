@@ -474,6 +474,20 @@ private:
 
 } // namespace
 
+bool UpdateArchive::isDamaged(const std::filesystem::path& archive) {
+    GzipStream in;
+    if (!in.open(archive)) return false;
+    std::vector<unsigned char> buffer(256 * 1024);
+    std::uint64_t total = 0;
+    while (total < kDamageCheckLimit) {
+        auto got = in.read(buffer.data(), buffer.size());
+        if (!got) return got.error().is(UpdateInstallError::kDomain, UpdateInstallError::archiveUnreadable);
+        if (*got == 0) return false;
+        total += *got;
+    }
+    return false;
+}
+
 Result<UpdateArchive::Unpacked, Error> UpdateArchive::unpack(const std::filesystem::path& archive,
                                                              const std::filesystem::path& destination) {
     GzipStream in;

@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 #include "foundation/Result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,14 @@ public:
     // writing fails; what was unpacked so far stays for the caller to remove.
     static Result<Unpacked, Error> unpack(const std::filesystem::path& archive,
                                           const std::filesystem::path& destination);
+
+    // The gzip data decompresses up to this many bytes when checked for damage; past that, the check
+    // cannot tell.
+    static constexpr std::uint64_t kDamageCheckLimit = std::uint64_t(4) << 30;
+    // Whether `archive` is provably damaged: its gzip data is cut short, corrupt or fails a member's check
+    // sum within the first kDamageCheckLimit decompressed bytes. Only decompresses, never interprets or
+    // writes what it reads; false for an intact file, one that cannot be opened, or one too large to tell.
+    static bool isDamaged(const std::filesystem::path& archive);
 };
 
 } // namespace talvora

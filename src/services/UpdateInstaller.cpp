@@ -1,9 +1,11 @@
 #include "services/UpdateInstaller.h"
 
 #include "KeldrinCore/HttpTransfer.h"
+#include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/Uuid.h"
 #include "services/AppManifest.h"
+#include "services/ReleaseLookup.h"
 #include "services/UpdateInstallError.h"
 #include "services/UpdateReplaceScript.h"
 #include "services/UpdateSignature.h"
@@ -36,6 +38,11 @@ struct UpdateInstaller::Attempt {
 
 namespace {
 
+const Logger& updateInstallerLog() {
+    static const Logger logger("Updates");
+    return logger;
+}
+
 Error downloadError(const std::string& text) { return Error("UpdateDownload", 0, text); }
 
 void removeQuietly(const std::filesystem::path& path) {
@@ -62,7 +69,7 @@ Result<HttpResponse, Error> fetch(std::string url, const HttpTransfer::BodySink&
         request.headers = {{"Cache-Control", "no-cache"}};
         request.extraTrustedCertificateFile = extraCertificate;
         auto response = HttpTransfer::perform(request, sink, nullptr, stop, onStart);
-        if (!response) return response;
+        if (!response) return fail(ReleaseLookup::transferFailure(response.error()));
         if (response->status >= 200 && response->status < 300) return response;
         if (!HttpTransfer::isRedirect(response->status))
             return fail(
@@ -188,6 +195,8 @@ void UpdateInstaller::downloadAndInstall(const UpdateReleaseInfo& release) {
     std::error_code ec;
     std::filesystem::create_directories(attempt->downloadFolder, ec);
     if (ec) {
+        updateInstallerLog().error("update %s not downloaded: cannot create %s: %s", release.version.c_str(),
+                                   attempt->downloadFolder.c_str(), ec.message().c_str());
         status.set(UpdateStatus::error("Failed to create temp directory: " + ec.message()));
         return;
     }
@@ -288,6 +297,8 @@ void UpdateInstaller::onDownloaded(const std::shared_ptr<Attempt>& attempt, Resu
     if (!result) {
         removeQuietly(attempt->downloadFolder);
         if (result.error().isCancellation()) return;
+        updateInstallerLog().error("update %s refused: download failed: %s", attempt->release.version.c_str(),
+                                   result.error().message.c_str());
         status.set(UpdateStatus::error("Download failed: " + result.error().message));
         downloadProgress.set(std::nullopt);
         return;
@@ -350,6 +361,8 @@ void UpdateInstaller::onPrepared(const std::shared_ptr<Attempt>& attempt, Result
     auto failWith = [&](const Error& error) {
         removeQuietly(attempt->stagingFolder);
         removeQuietly(attempt->downloadFolder);
+        updateInstallerLog().error("update %s refused: %s", attempt->release.version.c_str(),
+                                   error.message.c_str());
         // Whole sentences of their own are shown as they are.
         bool whole = error.domain == UpdateInstallError::kDomain && error.code == 0;
         status.set(UpdateStatus::error(whole ? error.message : "Install failed: " + error.message));

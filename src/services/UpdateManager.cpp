@@ -99,7 +99,8 @@ void UpdateManager::checkForUpdates(bool userInitiated, std::function<void()> fi
 void UpdateManager::finishCheck(bool userInitiated, Result<std::vector<Release>, Error> result) {
     if (!result) {
         updateManagerLog().info("update check failed: %s", result.error().message.c_str());
-        if (userInitiated) showErrorAlert("Failed to check for updates: " + result.error().message);
+        // The alert's title says the check failed; its text says why, once.
+        if (userInitiated) showErrorAlert(result.error().message);
         isChecking.set(false);
         return;
     }

@@ -26,8 +26,13 @@ Result<std::filesystem::path, Error> UpdateVerifier::verifyAndUnpack(const std::
                                                                      const std::filesystem::path& destination,
                                                                      const Expectation& expected) {
     // The signature first: nothing an unknown sender wrote is ever unpacked.
-    if (auto signed_ = UpdateSignature::verify(archive, signature, expected.publicKeys); !signed_)
+    if (auto signed_ = UpdateSignature::verify(archive, signature, expected.publicKeys); !signed_) {
+        // A download damaged on its way fails the signature as well: say which of the two it was.
+        if (signed_.error().is(UpdateInstallError::kDomain, UpdateInstallError::unexpectedPublisher) &&
+            UpdateArchive::isDamaged(archive))
+            return fail(UpdateInstallError::make(UpdateInstallError::archiveUnreadable));
         return fail(signed_.error());
+    }
     auto unpacked = UpdateArchive::unpack(archive, destination);
     if (!unpacked) return fail(unpacked.error());
     if (!unpacked->appFolder) return fail(noAppFolder());

@@ -168,7 +168,9 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
                                        &view));
             context->setContextProperty(
                 QStringLiteral("generalSettings"),
-                new GeneralSettingsModel(name, services.appState, services.main, services.updatesCard, &view));
+                new GeneralSettingsModel(
+                    name, services.appState, services.main, services.updatesCard, services.languageModel,
+                    services.languageModels ? &services.languageModels->changed : nullptr, &view));
             context->setContextProperty(
                 QStringLiteral("aboutSettings"),
                 new AboutSettingsModel(
@@ -274,11 +276,11 @@ QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displa
             // ---- Dashboard home ----
             context->setContextProperty(
                 QStringLiteral("dashboardHome"),
-                new DashboardHomeModel({services.appState, services.appState.statsStore(), services.main,
-                                        services.pasteboard,
-                                        services.fullUserName ? services.fullUserName() : std::string(),
-                                        services.systemLocale.currentIdentifier(), "", services.statusBar},
-                                       &view));
+                new DashboardHomeModel(
+                    {services.appState, services.appState.statsStore(), services.main, services.pasteboard,
+                     services.fullUserName ? services.fullUserName() : std::string(),
+                     services.systemLocale.currentIdentifier(), "", services.statusBar, services.activation},
+                    &view));
             // ---- End of dashboard home ----
             // ---- Dashboard meetings ----
             registerNotesEditorQmlType();

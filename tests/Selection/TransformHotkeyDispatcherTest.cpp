@@ -161,7 +161,7 @@ TEST_F(TransformHotkeyDispatcherTest, EachOutcomeHasItsMessage) {
          0,
          0},
         {"nothing selected", none, std::nullopt, none, 0, {false, "Select text first"}, 1, 0},
-        {"model unavailable",
+        {"model still loading",
          [](Rig& t) {
              t.model.setAvailability(
                  LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::ModelNotReady));
@@ -169,7 +169,18 @@ TEST_F(TransformHotkeyDispatcherTest, EachOutcomeHasItsMessage) {
          selected("hi there"),
          none,
          0.1,
-         {false, "On-device model unavailable"},
+         {false, "Model still loading \u2014 try again shortly"},
+         1,
+         0},
+        {"no model on this computer: where to get one",
+         [](Rig& t) {
+             t.model.setAvailability(
+                 LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::DeviceNotEligible));
+         },
+         selected("hi there"),
+         none,
+         0.1,
+         {false, "No model \u2014 see Settings \u25B8 Voice & Cleanup"},
          1,
          0},
         {"time-out",
@@ -236,7 +247,9 @@ TEST_F(TransformHotkeyDispatcherTest, EachOutcomeHasItsMessage) {
 
 TEST(TransformHotkeyDispatcherMessages, FailuresInPlainWords) {
     const std::pair<Error, const char*> cases[] = {
-        {SmartCleanupError::unavailable("model not ready"), "On-device model unavailable"},
+        {SmartCleanupError::unavailable(LanguageModelUnavailableReason::AppleIntelligenceNotEnabled),
+         "Model off \u2014 see Settings \u25B8 Voice & Cleanup"},
+        {SmartCleanupError::unavailable("unknown reason"), "Try again"},
         {SmartCleanupError::invalidOutput("assistant-style response"), "Couldn't rewrite that"},
         {SmartCleanupError::timedOut(20), "Timed out \u2014 try again"},
         {SmartCleanupError::staleSession(), "Try again"},

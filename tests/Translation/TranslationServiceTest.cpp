@@ -118,8 +118,10 @@ TEST_F(TranslationServiceTest, ThePairsStatusDecidesWhoTranslates) {
               "apertium-eng-cat");
     EXPECT_EQ(message(translate("Hello world", {"nl", "Dutch"})),
               "Dutch isn't downloaded yet. Install its language data once for offline translation.");
+    // No pair and no model: what is missing and where to get it, not the model's reason code.
     EXPECT_EQ(message(translate("Hello world", kFrench)),
-              "On-device translation is unavailable: deviceNotEligible");
+              "No language model is ready for translation into French. Choose and download one in "
+              "Settings \u25B8 Voice & Cleanup.");
     EXPECT_TRUE(model.requests().empty());
     EXPECT_EQ(engine.sessionsMade(), std::vector<std::string>{"en|es"}) << "only the installed pair";
 

@@ -280,14 +280,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StatusItemStateTest,
     ::testing::Values(MenuCase{"Idle", false, false, false, false, "*", "", "Start Dictating", true,
                                "Start Meeting Recording", true},
-                      MenuCase{"Dictating", false, true, false, false, "Recording...", "● 0:00", "Stop Recording",
-                               true, "Start Meeting Recording", false},
+                      MenuCase{"Dictating", false, true, false, false, "Recording...", "● 0:00",
+                               "Stop Dictating", true, "Start Meeting Recording", false},
                       MenuCase{"Transcribing", false, false, false, true, "Transcribing with Whisper", "…",
                                "Start Dictating", false, "Start Meeting Recording", false},
                       MenuCase{"MeetingRecording", true, false, false, false, "Recording meeting  0:42",
                                "● 0:42", "Start Dictating", true, "Finish Meeting Recording", true},
                       MenuCase{"MeetingAndDictation", true, true, false, false, "Recording meeting  0:42",
-                               "● 0:42", "Stop Recording", true, "Finish Meeting Recording", true},
+                               "● 0:42", "Stop Dictating", true, "Finish Meeting Recording", true},
                       MenuCase{"MeetingProcessing", false, false, true, false, "Transcribing meeting…", "…",
                                "Start Dictating", true, "Transcribing Meeting…", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -385,7 +385,7 @@ TEST_F(StatusItemTest, MenuIsRebuiltEachTimeItOpens) {
     launch();
     EXPECT_EQ(item().open().items[4].title, "Start Dictating");
     setRecording(true);
-    EXPECT_EQ(item().open().items[4].title, "Stop Recording");
+    EXPECT_EQ(item().open().items[4].title, "Stop Dictating");
     h.appState->isTranscribing.set(true);
     setRecording(false);
     const Menu& menu = item().open();

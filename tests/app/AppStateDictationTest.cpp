@@ -921,8 +921,10 @@ TEST_F(AppStateDictationTest, ATranscriptionFailureShowsTheWordedErrorAndKeepsAR
 
 TEST_F(AppStateDictationTest, SmartCleanupRetriesOnceAndFallsBackToTheRuleText) {
     AppState& s = startWithShortcuts();
-    dictation.languageModel.cleanupAnswers.push_back(fail(SmartCleanupError::unavailable("modelNotReady")));
-    dictation.languageModel.cleanupAnswers.push_back(fail(SmartCleanupError::unavailable("modelNotReady")));
+    dictation.languageModel.cleanupAnswers.push_back(
+        fail(SmartCleanupError::unavailable(LanguageModelUnavailableReason::ModelNotReady)));
+    dictation.languageModel.cleanupAnswers.push_back(
+        fail(SmartCleanupError::unavailable(LanguageModelUnavailableReason::ModelNotReady)));
     dictation.engine->nextFinal = std::string("some words");
     s.toggleRecording();
     ASSERT_TRUE(waitOpen());
@@ -942,7 +944,9 @@ TEST_F(AppStateDictationTest, SmartCleanupRetriesOnceAndFallsBackToTheRuleText) 
     EXPECT_TRUE(dictation.overlay.saw("fallbackDone(4)"));
     EXPECT_EQ(s.lastPostProcessingStatus(),
               "Smart cleanup unavailable; basic cleanup used (" +
-                  SmartCleanupError::unavailable("modelNotReady").localizedDescription() + ")");
+                  SmartCleanupError::unavailable(LanguageModelUnavailableReason::ModelNotReady)
+                      .localizedDescription() +
+                  ")");
 }
 
 TEST_F(AppStateDictationTest, WithoutAnyLanguageModelTheBasicCleanupIsPastedWithoutANotice) {
@@ -953,12 +957,14 @@ TEST_F(AppStateDictationTest, WithoutAnyLanguageModelTheBasicCleanupIsPastedWith
         const char* status;
     };
     const Case cases[] = {
-        {"cleanup reports the device not eligible", SmartCleanupError::unavailable("deviceNotEligible"), true,
+        {"cleanup reports the device not eligible",
+         SmartCleanupError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible), true,
          "Pasted with basic cleanup"},
         {"the model's request fails as not eligible",
          LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible), true,
          "Pasted with basic cleanup"},
-        {"clipboard not preserved", SmartCleanupError::unavailable("deviceNotEligible"), false,
+        {"clipboard not preserved",
+         SmartCleanupError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible), false,
          "Copied with basic cleanup"},
     };
     for (const auto& c : cases) {
@@ -975,9 +981,11 @@ TEST_F(AppStateDictationTest, WithoutAnyLanguageModelTheBasicCleanupIsPastedWith
         EXPECT_EQ(s.statusText(), c.status);
         EXPECT_TRUE(dictation.overlay.saw("done(1)"));
         EXPECT_FALSE(dictation.overlay.saw("fallbackDone(4)"));
-        // The run log still tells which path the text took.
-        EXPECT_EQ(s.lastPostProcessingStatus(),
-                  "Smart cleanup unavailable; basic cleanup used (" + c.error.localizedDescription() + ")");
+        // The run log still tells which path the text took, and where to get the model that was missing.
+        EXPECT_EQ(
+            s.lastPostProcessingStatus(),
+            "Smart cleanup unavailable; basic cleanup used (No language model is ready. Choose and download "
+            "one in Settings \u25B8 Voice & Cleanup.)");
         main.advance(3.0);
         EXPECT_EQ(s.statusText(), "Ready");
         state.reset();
@@ -992,10 +1000,12 @@ TEST_F(AppStateDictationTest, AModelThatIsMerelyNotUsableIsAnnouncedOncePerCause
         std::string notice;
     };
     const Case cases[] = {
-        {SmartCleanupError::unavailable("modelNotReady"), "fallbackDone(4)"},
-        {SmartCleanupError::unavailable("appleIntelligenceNotEnabled"),
+        {SmartCleanupError::unavailable(LanguageModelUnavailableReason::ModelNotReady), "fallbackDone(4)"},
+        {SmartCleanupError::unavailable(LanguageModelUnavailableReason::AppleIntelligenceNotEnabled),
          "notice(Used Basic cleanup: " +
-             SmartCleanupError::unavailable("appleIntelligenceNotEnabled").localizedDescription() + ")"},
+             SmartCleanupError::unavailable(LanguageModelUnavailableReason::AppleIntelligenceNotEnabled)
+                 .localizedDescription() +
+             ")"},
         {SmartCleanupError::timedOut(8.0),
          "notice(Used Basic cleanup: " + SmartCleanupError::timedOut(8.0).localizedDescription() + ")"},
         {SmartCleanupError::invalidOutput("too long"),

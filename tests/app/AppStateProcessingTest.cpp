@@ -262,7 +262,8 @@ TEST_F(AppStateProcessingTest, OnlyTransientCleanupFailuresAreRetriedAndOnlyOnce
         LogLevel logged; // no model is the expected way to basic cleanup; anything else is a failure
     };
     const Case cases[] = {
-        {"model not ready", SmartCleanupError::unavailable("modelNotReady"), 2, LogLevel::Info},
+        {"model not ready", SmartCleanupError::unavailable(LanguageModelUnavailableReason::ModelNotReady), 2,
+         LogLevel::Info},
         {"no model on this computer",
          LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible), 1,
          LogLevel::Info},

@@ -194,8 +194,8 @@ TEST_F(SelfTestTest, PassingRunLogsEveryStepAndExitsZero) {
 
     EXPECT_EQ(err, "");
     EXPECT_EQ(out,
-              "  Apple on-device locales: 1\n"
-              "  Apple cannot transcribe Hindi — confirmed\n"
+              "  System Speech on-device locales: 1\n"
+              "  System Speech cannot transcribe Hindi — confirmed\n"
               "  preparing Whisper (openai_whisper-small)…\n"
               "    preparingDownload: Preparing openai_whisper-small\n"
               "    ready: \n"
@@ -265,16 +265,17 @@ TEST_F(SelfTestTest, RunAndExitEndsTheProcessWithTheVerdictsStatus) {
     EXPECT_EXIT(SelfTest::runAndExit(toProcessStreams()), ::testing::ExitedWithCode(0), "^$");
     speech.supported = {"hi-IN"};
     EXPECT_EXIT(SelfTest::runAndExit(toProcessStreams()), ::testing::ExitedWithCode(1),
-                "^SelfTest FAILED: Apple now ships a Hindi locale");
+                "^SelfTest FAILED: System Speech now ships a Hindi locale");
 }
 
 TEST_F(SelfTestTest, HindiLocaleOnDeviceFailsBeforeAnyWhisperWork) {
     speech.supported = {"en-US", "HI-IN"};
     EXPECT_EQ(SelfTest::run(services()), 1);
-    EXPECT_EQ(err,
-              "SelfTest FAILED: Apple now ships a Hindi locale, so this test's premise is stale. That is "
-              "good news — update LanguageRouter's expectations.\n");
-    EXPECT_EQ(out, "  Apple on-device locales: 2\n");
+    EXPECT_EQ(
+        err,
+        "SelfTest FAILED: System Speech now ships a Hindi locale, so this test's premise is stale. That is "
+        "good news — update LanguageRouter's expectations.\n");
+    EXPECT_EQ(out, "  System Speech on-device locales: 2\n");
     EXPECT_EQ(engineRequests, 0);
     EXPECT_TRUE(synthesizer.requests().empty());
 }
@@ -291,8 +292,8 @@ TEST_F(SelfTestTest, UnobtainableWhisperModelIsNamedInTheVerdict) {
     EXPECT_EQ(err,
               "SelfTest FAILED: could not prepare the Whisper model openai_whisper-base: The model hub could "
               "not be reached: Could not resolve host\n");
-    EXPECT_EQ(out, "  Apple on-device locales: 1\n"
-                   "  Apple cannot transcribe Hindi — confirmed\n"
+    EXPECT_EQ(out, "  System Speech on-device locales: 1\n"
+                   "  System Speech cannot transcribe Hindi — confirmed\n"
                    "  preparing Whisper (openai_whisper-base)…\n"
                    "    preparingDownload: Preparing openai_whisper-base\n"
                    "    downloading: Downloading openai_whisper-base\n");
@@ -392,7 +393,7 @@ TEST_F(SelfTestTest, SettingsRoutesCheck) {
          "is "
          "already on disk."},
         {"the transcriber speaks Gujarati", {"en-US", "gu-IN"}, all, "Gujarati offered a non-Whisper engine"},
-        {"the transcriber has no English", {"de-DE"}, all, "Apple should lead for English"},
+        {"the transcriber has no English", {"de-DE"}, all, "System Speech should lead for English"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

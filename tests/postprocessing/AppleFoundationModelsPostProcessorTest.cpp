@@ -374,9 +374,9 @@ TEST_F(PostProcessorTest, AModelStillNotReadyAfterTheWaitFailsRetryably) {
     EXPECT_LE(readings, 11);
     advance(0.2);
     ASSERT_EQ(cleaned.size(), 1u);
-    EXPECT_EQ(cleaned.error(), SmartCleanupError::unavailable("modelNotReady"));
+    EXPECT_EQ(cleaned.error(), SmartCleanupError::unavailable(LanguageModelUnavailableReason::ModelNotReady));
     EXPECT_EQ(cleaned.error().localizedDescription(),
-              "On-device smart cleanup is unavailable: modelNotReady");
+              "The language model is still loading. Try again in a moment.");
     EXPECT_TRUE(Processor::isRetryable(cleaned.error()));
     EXPECT_TRUE(model.sessions().empty());
     advance(5);
@@ -395,7 +395,11 @@ TEST_F(PostProcessorTest, EveryJobFailsAtOnceForAModelThatCannotRun) {
         command(wake("write a haiku"));
         settle();
         EXPECT_EQ(scheduler.now(), 0.0);
-        const Error expected = SmartCleanupError::unavailable(reasonName(reason));
+        const Error expected = SmartCleanupError::unavailable(reason);
+        // The user reads where to get the model, not the reason's code name.
+        EXPECT_EQ(expected.message.find(reasonName(reason)), std::string::npos) << expected.message;
+        EXPECT_NE(expected.message.find("Settings \u25B8 Voice & Cleanup"), std::string::npos)
+            << expected.message;
         ASSERT_EQ(cleaned.size(), 3u);
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(cleaned.error(i), expected);

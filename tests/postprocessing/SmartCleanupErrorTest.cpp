@@ -9,8 +9,29 @@ namespace talvora {
 namespace {
 
 TEST(SmartCleanupErrorTest, EveryCaseHasItsSentence) {
-    EXPECT_EQ(SmartCleanupError::unavailable("modelNotReady").localizedDescription(),
-              "On-device smart cleanup is unavailable: modelNotReady");
+    EXPECT_EQ(SmartCleanupError::unavailable("unknown reason").localizedDescription(),
+              "On-device smart cleanup is unavailable: unknown reason");
+    // A model that cannot be used: what is missing and where to get it, never the reason's code name.
+    using Reason = LanguageModelUnavailableReason;
+    EXPECT_EQ(SmartCleanupError::unavailable(Reason::DeviceNotEligible).localizedDescription(),
+              "No language model is ready. Choose and download one in Settings \u25B8 Voice & Cleanup.");
+    EXPECT_EQ(SmartCleanupError::unavailable(Reason::ModelNotReady).localizedDescription(),
+              "The language model is still loading. Try again in a moment.");
+    EXPECT_EQ(SmartCleanupError::unavailable(Reason::AppleIntelligenceNotEnabled).localizedDescription(),
+              "The language model is turned off. Turn on Smart Cleanup in Settings \u25B8 Voice & Cleanup.");
+    for (Reason reason :
+         {Reason::DeviceNotEligible, Reason::ModelNotReady, Reason::AppleIntelligenceNotEnabled}) {
+        EXPECT_EQ(SmartCleanupError::unavailable(reason).code, SmartCleanupError::Unavailable);
+        // The reason is read back from either error's sentence, and from nothing else.
+        EXPECT_EQ(SmartCleanupError::unavailableReason(SmartCleanupError::unavailable(reason).message),
+                  reason);
+        EXPECT_EQ(
+            SmartCleanupError::unavailableReason(LanguageModelGenerationError::unavailable(reason).message),
+            reason);
+        EXPECT_EQ(SmartCleanupError::unavailableReason(
+                      SmartCleanupError::unavailable(std::string(reasonName(reason))).message),
+                  std::nullopt);
+    }
     EXPECT_EQ(SmartCleanupError::invalidOutput("assistant-style response").localizedDescription(),
               "Smart cleanup output was rejected: assistant-style response");
     EXPECT_EQ(SmartCleanupError::timedOut(2.0).localizedDescription(),
@@ -34,9 +55,12 @@ TEST(SmartCleanupErrorTest, OnlyAModelOnItsWayOrARateLimitIsWorthAnotherTry) {
     };
     using Generation = LanguageModelGenerationError;
     const Case cases[] = {
-        {"model not ready", SmartCleanupError::unavailable("modelNotReady"), true},
-        {"device not eligible", SmartCleanupError::unavailable("deviceNotEligible"), false},
-        {"not enabled", SmartCleanupError::unavailable("appleIntelligenceNotEnabled"), false},
+        {"model not ready", SmartCleanupError::unavailable(LanguageModelUnavailableReason::ModelNotReady),
+         true},
+        {"device not eligible",
+         SmartCleanupError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible), false},
+        {"not enabled",
+         SmartCleanupError::unavailable(LanguageModelUnavailableReason::AppleIntelligenceNotEnabled), false},
         {"unknown reason", SmartCleanupError::unavailable("unknown reason"), false},
         {"unsupported language",
          SmartCleanupError::unavailable("the on-device model does not support Russian"), false},

@@ -3,6 +3,7 @@
 #include "foundation/ManualScheduler.h"
 
 #include "support/LocalHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -163,12 +164,14 @@ TEST_F(ReleaseLookupTest, UnreachableFeedAndListingReportTheListingsTransferErro
         closedPort = gone.port();
     }
     const std::string nowhere = "https://127.0.0.1:" + std::to_string(closedPort);
+    testing::LogCapture log;
     auto releases = lookup(nowhere + "/updates.json", nowhere + "/releases").fetchReleases();
     ASSERT_FALSE(releases);
     EXPECT_NE(releases.error().domain, ReleaseLookupError::kDomain);
-    EXPECT_EQ(releases.error().message.rfind("The update server could not be reached: ", 0), 0u)
-        << releases.error().message;
-    EXPECT_GT(releases.error().message.size(), std::string("The update server could not be reached: ").size());
+    // Said once, in words a user reads; the transfer's own cause and the server's address go to the log.
+    EXPECT_EQ(releases.error().message, "The update server could not be reached.");
+    EXPECT_TRUE(log.contains("update server transfer failed: "));
+    EXPECT_FALSE(log.contains("model hub"));
 
     // A server whose certificate is not trusted is unreachable too.
     ReleaseLookup untrusted(ReleaseEndpoints{server.baseUrl() + kFeedPath, server.baseUrl() + kListingPath, ""},

@@ -129,7 +129,7 @@ TEST_F(UpdateArchiveTest, DamagedArchivesAreReportedAsUnreadable) {
         auto unpacked = UpdateArchive::unpack(archive, destination);
         ASSERT_FALSE(unpacked);
         EXPECT_EQ(unpacked.error().code, 2);
-        EXPECT_EQ(unpacked.error().message, "Could not read the update archive");
+        EXPECT_EQ(unpacked.error().message, "The downloaded update is damaged");
     }
 }
 

@@ -261,7 +261,8 @@ TEST_F(UpdateInstallerTest, DownloadsAreHeldToTheStatedSizeAndTheirFailuresSettl
                  return HttpTestResponse{200, {}, archiveBytes, archiveBytes.size() / 2};
              };
          },
-         -1, "Download failed: *"},
+         // The server's own words and address stay in the log.
+         -1, "Download failed: The update server could not be reached."},
         {"not found",
          [this] {
              serve = [](const HttpTestRequest&) { return HttpTestResponse{404, {}, "gone", std::nullopt}; };
@@ -282,10 +283,12 @@ TEST_F(UpdateInstallerTest, DownloadsAreHeldToTheStatedSizeAndTheirFailuresSettl
                               : c.statedSize == -2 ? real - 1
                               : c.statedSize == -3 ? real + 1
                                                    : c.statedSize;
+        testing::LogCapture log;
         auto& updater = make();
         updater.downloadAndInstall(release(stated));
         runToEnd();
         EXPECT_EQ(updater.status().phase, Phase::error);
+        EXPECT_TRUE(log.contains("update v2.0.0 refused: download failed"));
         if (c.message.back() == '*')
             EXPECT_EQ(errorText().rfind(c.message.substr(0, c.message.size() - 1), 0), 0u) << errorText();
         else
@@ -401,6 +404,13 @@ TEST_F(UpdateInstallerTest, InstallFailuresRemoveWhatWasStagedAndNeverQuit) {
     std::vector<Case> cases = {
         {"signed by another key", [&] { sign(temp / "build.tar.gz", &stranger); },
          "Install failed: The downloaded app was not signed by the expected publisher"},
+        // The download's bytes changed on the way: the signature fails, and the archive says why.
+        {"damaged on its way",
+         [&] {
+             archiveBytes[archiveBytes.size() / 2] =
+                 static_cast<char>(archiveBytes[archiveBytes.size() / 2] ^ 0x5a);
+         },
+         "Install failed: The downloaded update is damaged"},
         {"signature that is no signature", [&] { signatureBytes = "not a signature"; },
          "Install failed: The downloaded app failed signature verification"},
         {"another version inside", [&] { makeRelease("2.0.1"); },
@@ -440,10 +450,15 @@ TEST_F(UpdateInstallerTest, InstallFailuresRemoveWhatWasStagedAndNeverQuit) {
         env.publicKeys = {publisher.publicKey()};
         scriptStart = {};
         c.arrange();
+        testing::LogCapture log;
         auto& updater = make();
         updater.downloadAndInstall(release());
         runToEnd();
         EXPECT_EQ(errorText(), c.message);
+        // A refusal is on record, with its reason.
+        const auto colon = c.message.find(": ");
+        const std::string reason = colon == std::string::npos ? c.message : c.message.substr(colon + 2);
+        EXPECT_TRUE(log.contains("update v2.0.0 refused: " + reason)) << reason;
         EXPECT_TRUE(temporaryEntries().empty());
         EXPECT_EQ(quits, 0);
         EXPECT_FALSE(std::filesystem::exists(tmp.parent_path() / "escaped"));

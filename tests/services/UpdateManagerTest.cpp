@@ -259,7 +259,8 @@ TEST_F(UpdateManagerTest, FailuresEndUserChecksWithAnErrorAlertAndAutomaticOnesS
     check(true);
     ASSERT_EQ(alertTitles(), std::vector<std::string>{"Update Check Failed"});
     EXPECT_EQ(alerts.shown[0].style, AlertStyle::Warning);
-    EXPECT_EQ(alerts.shown[0].informativeText, "Failed to check for updates: The update server returned status 500.");
+    // Under the title "Update Check Failed", the reason alone: the failure is not said twice.
+    EXPECT_EQ(alerts.shown[0].informativeText, "The update server returned status 500.");
     EXPECT_EQ(updates->lastCheckDate(), before);
     EXPECT_FALSE(updates->isChecking());
 

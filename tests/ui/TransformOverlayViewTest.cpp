@@ -1,6 +1,8 @@
+#include "Selection/TransformHotkeyDispatcher.h"
 #include "Selection/TransformLoadingOverlay.h"
 #include "foundation/ManualScheduler.h"
 #include "platform/fake/FakeScreens.h"
+#include "postprocessing/SmartCleanupError.h"
 #include "ui/overlays/TransformOverlayQuickPanel.h"
 
 #include "support/qt/QtTestSupport.h"
@@ -93,6 +95,26 @@ TEST_F(TransformOverlayViewTest, ShowsTheRunThenEachResultAndNeverTakesFocusOrCl
 
     main_.advance(1.9);
     EXPECT_FALSE(view->isVisible());
+}
+
+// Where to get the missing model is read whole: the line is not cut short in the capsule.
+TEST_F(TransformOverlayViewTest, TheMissingModelMessagesAreReadWhole) {
+    using Reason = LanguageModelUnavailableReason;
+    for (Reason reason :
+         {Reason::DeviceNotEligible, Reason::AppleIntelligenceNotEnabled, Reason::ModelNotReady}) {
+        const std::string message =
+            TransformHotkeyDispatcher::friendly(SmartCleanupError::unavailable(reason));
+        SCOPED_TRACE(message);
+        overlay_.showResult(false, message);
+        QQuickView* view = shownView();
+        ASSERT_TRUE(view);
+        const auto width = static_cast<int>(TransformLoadingOverlay::width(overlay_.state()));
+        ASSERT_TRUE(processEventsUntil([&] { return view->geometry().width() == width; }));
+        EXPECT_EQ(text("transformOverlayMessage"), QString::fromStdString(message));
+        EXPECT_FALSE(findItem(view->rootObject(), "transformOverlayMessage")->property("truncated").toBool());
+        if (reason == Reason::DeviceNotEligible)
+            testing::saveViewPicture(*view, "transform-overlay-no-model.png");
+    }
 }
 
 } // namespace

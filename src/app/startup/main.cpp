@@ -22,6 +22,7 @@
 #include "app/DictationServices.h"
 #include "app/OverlayPresenterDictationOverlay.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/startup/BuildCommit.h"
 #include "app/startup/ReplyFileLanguageModel.h"
 #include "context/AppContextService.h"
 #include "context/CopyPromptOverlayManager.h"
@@ -172,7 +173,9 @@ BundleInfo mainBundleInfo() {
     info.bundleIdentifier = TALVORA_BUNDLE_ID;
     info.bundleName = TALVORA_DISPLAY_NAME;
     info.shortVersion = TALVORA_VERSION;
-    info.buildTag = TALVORA_BUILD_TAG;
+    // An untagged build has no tag at all; its commit stands for the build number.
+    if (*TALVORA_BUILD_TAG) info.buildTag = TALVORA_BUILD_TAG;
+    if (*buildCommit()) info.bundleVersion = buildCommit();
     if (auto exe = LinuxRunningApplications::executableOf(getpid())) info.bundlePath = exe->path;
     return info;
 }

@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "history/DictationStatsStore.h"
+#include "services/Activation/ActivationManager.h"
 #include "ui/dashboard/DashboardPasteboard.h"
 
 namespace talvora {
@@ -155,6 +156,18 @@ DashboardHomeModel::DashboardHomeModel(Services services, QObject* parent)
     if (services_.statusBar)
         connections_.push_back(
             services_.statusBar->statusAreaChanged.connect([this] { Q_EMIT dictationChanged(); }));
+    if (services_.activation)
+        connections_.push_back(
+            services_.activation->signedIn.observe([this](bool) { Q_EMIT accountChanged(); }));
+}
+
+QString DashboardHomeModel::privacyText() const {
+    QString text = QStringLiteral("Transcription runs on this computer and your words never leave it.");
+    // Without a session nothing syncs, so nothing is said about it.
+    if (services_.activation && services_.activation->signedIn())
+        text += QStringLiteral(" Your account syncs these daily counts and your preferences \u2014 never "
+                               "transcripts, and never your dictionary.");
+    return text;
 }
 
 bool DashboardHomeModel::offersDictation() const {

@@ -19,6 +19,7 @@
 
 namespace talvora {
 
+class ActivationManager;
 class AppState;
 class DictationStatsStore;
 class Pasteboard;
@@ -106,6 +107,8 @@ class DashboardHomeModel : public QObject {
     Q_PROPERTY(bool offersDictation READ offersDictation NOTIFY dictationChanged)
     Q_PROPERTY(QString dictationButtonTitle READ dictationButtonTitle NOTIFY dictationChanged)
     Q_PROPERTY(bool dictationButtonEnabled READ dictationButtonEnabled NOTIFY dictationChanged)
+    // The privacy card's text: the sync is mentioned only while an account session exists.
+    Q_PROPERTY(QString privacyText READ privacyText NOTIFY accountChanged)
 public:
     struct Services {
         AppState& appState;
@@ -119,6 +122,8 @@ public:
         std::string timeZone;
         // Whether the desktop shows status icons (null: the page offers no dictation of its own).
         StatusBar* statusBar = nullptr;
+        // The account session, whose sync the privacy card mentions while signed in (null: never).
+        ActivationManager* activation = nullptr;
     };
     // How long a row shows its check mark after a copy.
     static constexpr double kCopiedDuration = 1.2;
@@ -157,6 +162,7 @@ public:
     bool offersDictation() const;
     QString dictationButtonTitle() const;
     bool dictationButtonEnabled() const;
+    QString privacyText() const;
 
     // The page came on screen: range and search start from their defaults and the microphone list is
     // read again. Or it went.
@@ -178,6 +184,7 @@ Q_SIGNALS:
     void microphoneChanged();
     void queryChanged();
     void dictationChanged();
+    void accountChanged();
 
 private:
     // The range or the counts changed: the figures are worked out once and the page told.

@@ -297,9 +297,8 @@ Rectangle {
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: "Transcription runs on this computer and your words never leave it. Your "
-                                      + "account syncs these daily counts and your preferences \u2014 never "
-                                      + "transcripts, and never your dictionary."
+                                objectName: "privacyText"
+                                text: dashboardHome.privacyText
                                 font.pixelSize: 12
                                 color: Theme.secondaryText
                                 wrapMode: Text.WordWrap

@@ -26,8 +26,8 @@ std::string subtitle(std::string_view appName) {
 
 std::string emptyMessage(std::string_view appName) {
     return "Add an app and describe how " + std::string(appName) +
-           " should write there \u2014 casual in Slack, buttoned-up in Mail. The instruction is applied "
-           "automatically when you dictate into that app.";
+           " should write there \u2014 casual in Slack, buttoned-up in Thunderbird. The instruction is "
+           "applied automatically when you dictate into that app.";
 }
 
 std::string instructionLabel(std::string_view appName) {

@@ -13,7 +13,10 @@ std::string AboutInfo::appVersion(const BundleInfo& bundle) {
 }
 
 std::string AboutInfo::appBuildNumber(const BundleInfo& bundle) {
-    return bundle.buildTag.value_or("unknown");
+    // An empty value is as good as none: "Version 0.1.0 ()" tells nobody anything.
+    for (const auto* value : {&bundle.buildTag, &bundle.bundleVersion})
+        if (*value && !(*value)->empty()) return **value;
+    return "unknown";
 }
 
 std::string AboutInfo::appDisplayName(const BundleInfo& bundle) { return AppName::displayName(bundle); }

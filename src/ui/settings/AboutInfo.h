@@ -17,7 +17,7 @@ struct AboutInfo {
 
     // The short version, or "unknown".
     static std::string appVersion(const BundleInfo& bundle);
-    // The build tag, or "unknown".
+    // The build tag, else the bundle version (the build's commit), else "unknown".
     static std::string appBuildNumber(const BundleInfo& bundle);
     // The bundle's name, or the product name.
     static std::string appDisplayName(const BundleInfo& bundle);

@@ -2,6 +2,7 @@
 #include "ui/QtText.h"
 
 #include "app/AppState.h"
+#include "platform/OnDeviceLanguageModel.h"
 #include "ui/settings/AboutInfo.h"
 
 #include <QDateTime>
@@ -12,9 +13,12 @@
 namespace talvora {
 
 GeneralSettingsModel::GeneralSettingsModel(QString displayName, AppState& appState, Scheduler& main,
-                                           UpdatesCardService* updater, QObject* parent)
+                                           UpdatesCardService* updater, OnDeviceLanguageModel* languageModel,
+                                           Signal<>* modelChanged, QObject* parent)
     : QObject(parent), displayName_(std::move(displayName)), appState_(appState), main_(main),
-      updater_(updater) {
+      updater_(updater), languageModel_(languageModel) {
+    if (modelChanged)
+        connections_.push_back(modelChanged->connect([this] { Q_EMIT languageModelChanged(); }));
     connections_.push_back(appState_.launchAtLogin.observe([this](bool) { Q_EMIT appChanged(); }));
     connections_.push_back(appState_.hideMenuBarIcon.observe([this](bool) { Q_EMIT appChanged(); }));
     connections_.push_back(appState_.pipelineHistory.observe(
@@ -29,6 +33,14 @@ QString GeneralSettingsModel::versionText() const {
 }
 
 QString GeneralSettingsModel::descriptionText() const {
+    // A model that is here, or on its way, is warmed up with each dictation; none at all is said plainly.
+    const bool hasModel = languageModel_ && (languageModel_->availability().isAvailable ||
+                                             languageModel_->availability().reason !=
+                                                 LanguageModelUnavailableReason::DeviceNotEligible);
+    if (!hasModel)
+        return "The speech engine transcribes while you talk, and the instant Basic pass tidies the result. "
+               "For Smart Cleanup, choose and download a language model in Settings \u25B8 Voice & Cleanup. "
+               "Your voice and words stay on this computer either way.";
     return "The speech engine transcribes while you talk. " + displayName_ +
            " prewarms the on-device language model alongside it, then gives Smart Cleanup a brief moment to "
            "tidy the result. If the language model is unavailable or slow, the instant Basic pass quietly "

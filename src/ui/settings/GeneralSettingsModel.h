@@ -17,6 +17,7 @@
 namespace talvora {
 
 class AppState;
+class OnDeviceLanguageModel;
 
 // The General tab: the application's header, the App card (launch at login, hiding the status icon),
 // the Updates card and the Transcription History card with its confirmation.
@@ -26,7 +27,7 @@ class GeneralSettingsModel : public QObject {
     Q_PROPERTY(QVariantList appIconRects READ appIconRects CONSTANT)
     Q_PROPERTY(QSizeF appIconGrid READ appIconGrid CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
-    Q_PROPERTY(QString descriptionText READ descriptionText CONSTANT)
+    Q_PROPERTY(QString descriptionText READ descriptionText NOTIFY languageModelChanged)
     Q_PROPERTY(QString launchLabel READ launchLabel CONSTANT)
     Q_PROPERTY(QString hideIconText READ hideIconText CONSTANT)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY appChanged)
@@ -54,9 +55,12 @@ class GeneralSettingsModel : public QObject {
     Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY pendingChanged)
     Q_PROPERTY(QString confirmationMessage READ confirmationMessage CONSTANT)
 public:
-    // `updater` may be null: the tab then shows no Updates card.
+    // `updater` may be null: the tab then shows no Updates card. `languageModel` (null: this computer has
+    // none) decides what the description promises of Smart Cleanup, read again whenever
+    // `modelChanged` fires.
     GeneralSettingsModel(QString displayName, AppState& appState, Scheduler& main,
-                         UpdatesCardService* updater, QObject* parent = nullptr);
+                         UpdatesCardService* updater, OnDeviceLanguageModel* languageModel = nullptr,
+                         Signal<>* modelChanged = nullptr, QObject* parent = nullptr);
     ~GeneralSettingsModel() override;
 
     QString displayName() const { return displayName_; }
@@ -114,6 +118,7 @@ public:
 
 Q_SIGNALS:
     void appChanged();
+    void languageModelChanged();
     void updatesChanged();
     void historyChanged();
     void pendingChanged();
@@ -125,6 +130,7 @@ private:
     AppState& appState_;
     Scheduler& main_;
     UpdatesCardService* updater_;
+    OnDeviceLanguageModel* languageModel_;
     PipelineHistoryDeletionRange deletionRange_ = PipelineHistoryDeletionRange::everything;
     std::optional<PendingHistoryDeletion> pending_;
     std::vector<Connection> connections_;

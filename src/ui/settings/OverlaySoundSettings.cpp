@@ -130,7 +130,7 @@ std::string OverlaySoundSettings::livePreviewFootnote(RecordingOverlayChoice cho
     switch (choice) {
     case RecordingOverlayChoice::MinimalistNotch:
     case RecordingOverlayChoice::DropdownPill:
-        return "The floating pill and the dynamic island show the transcript while you talk. " +
+        return "The floating pill and the top-centre bar show the transcript while you talk. " +
                overlayStyleOptionText(choice).title + " has no room for it and shows only the waveform.";
     case RecordingOverlayChoice::NotchIsland:
     case RecordingOverlayChoice::FloatingPill:

@@ -54,8 +54,8 @@ void PermissionsSettingsModel::setAutoSwitchMicrophone(bool enabled) {
 QString PermissionsSettingsModel::autoSwitchNote() const {
     return QStringLiteral("Connect a headset and ") + displayName_ +
            QStringLiteral(
-               " starts using it. Virtual devices from other apps \u2014 Teams, Zoom, Loopback \u2014 "
-               "are never picked automatically.");
+               " starts using it. Virtual devices from other apps \u2014 EasyEffects, OBS, a loopback "
+               "or a monitor of your speakers \u2014 are never picked automatically.");
 }
 
 QString PermissionsSettingsModel::shortcutsNote() const {

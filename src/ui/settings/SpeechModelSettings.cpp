@@ -21,6 +21,9 @@ bool covers(const EngineOption& option) {
     return option.coverage.kind == Kind::Unconstrained || option.coverage.kind == Kind::All;
 }
 
+// What a model needs in order to be chosen or suggested: an engine that runs here and the languages.
+bool usable(const EngineOption& option) { return runsOnThisComputer(option.engine) && covers(option); }
+
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
     for (size_t i = 0; i < parts.size(); ++i) text += (i ? separator : "") + parts[i];
@@ -87,10 +90,14 @@ void SpeechModelSettings::disappear() { visit_.reset(); }
 
 std::vector<EngineOption> SpeechModelSettings::options() const {
     const LocalModelPaths& paths = store_.paths();
-    return LanguageRouter::engineOptions(languages_, appleLocales_,
-                                         [&paths](TranscriptionEngineID engine, const std::string& variant) {
-                                             return paths.isInstalled(engine, variant);
-                                         });
+    auto options = LanguageRouter::engineOptions(
+        languages_, appleLocales_, [&paths](TranscriptionEngineID engine, const std::string& variant) {
+            return paths.isInstalled(engine, variant);
+        });
+    // A model whose engine cannot run here comes last, after everything that can be used.
+    std::stable_partition(options.begin(), options.end(),
+                          [](const EngineOption& option) { return runsOnThisComputer(option.engine); });
+    return options;
 }
 
 bool SpeechModelSettings::isCurrent(const EngineOption& option) const {
@@ -123,6 +130,7 @@ std::string SpeechModelSettings::effectiveLanguage() const {
 }
 
 void SpeechModelSettings::select(const EngineOption& option) {
+    if (!runsOnThisComputer(option.engine)) return; // its row says why; choosing it would only fail
     defaults_.set(TranscriptionEngineRegistry::kSelectedEngineKey, std::string(rawValue(option.engine)));
     if (option.model) {
         store_.select(option.model->variant, option.engine);
@@ -138,7 +146,7 @@ std::optional<SpeechModelSettings::Mismatch>
 SpeechModelSettings::selectionMismatch(const std::vector<EngineOption>& options) const {
     auto current = std::find_if(options.begin(), options.end(), [&](const auto& o) { return isCurrent(o); });
     if (current == options.end() || covers(*current)) return std::nullopt;
-    auto suggested = std::find_if(options.begin(), options.end(), covers);
+    auto suggested = std::find_if(options.begin(), options.end(), usable);
     if (suggested == options.end()) return std::nullopt;
     return Mismatch{*current, *suggested};
 }
@@ -217,6 +225,14 @@ SpeechModelSettings::ModelRow SpeechModelSettings::row(const EngineOption& optio
         row.trashAccessibilityLabel = "Delete " + option.model->displayName;
     }
     row.opacity = covers(option) ? 1.0 : 0.6;
+    if (!runsOnThisComputer(option.engine)) {
+        // Shown for what it is, not offered: its engine has no runtime in this build.
+        row.unavailableReason = "Not available on this computer: this version cannot run " +
+                                std::string(talvora::displayName(option.engine)) + " models.";
+        row.actionTitle = "Unavailable";
+        row.actionEnabled = false;
+        row.opacity = 0.6;
+    }
     return row;
 }
 

@@ -105,6 +105,8 @@ public:
         int accuracy = 0;
         std::string technicalLine;
         std::optional<std::string> coverageWarning;
+        // Why the model cannot be used on this computer at all (its button is then disabled).
+        std::optional<std::string> unavailableReason;
         std::optional<RowProgress> progress;
         std::string actionTitle;
         bool actionEnabled = true;

@@ -59,6 +59,7 @@ void SpeechModelSettingsModel::refresh() {
         map["accuracy"] = row.accuracy;
         map["technicalLine"] = text(row.technicalLine);
         map["warning"] = text(row.coverageWarning.value_or(""));
+        map["unavailableReason"] = text(row.unavailableReason.value_or(""));
         map["hasProgress"] = row.progress.has_value();
         map["progressFailed"] = row.progress && row.progress->failed;
         map["progressText"] = row.progress ? text(row.progress->text) : QString();

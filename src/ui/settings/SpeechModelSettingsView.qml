@@ -324,6 +324,14 @@ Item {
                                         text: rowItem.row.warning || ""
                                     }
                                     WarningLabel {
+                                        objectName: "unavailableLabel"
+                                        Layout.fillWidth: true
+                                        visible: (rowItem.row.unavailableReason || "").length > 0
+                                        symbol: "exclamationmark.triangle"
+                                        pixelSize: Theme.caption2Size
+                                        text: rowItem.row.unavailableReason || ""
+                                    }
+                                    WarningLabel {
                                         objectName: "failureLabel"
                                         Layout.fillWidth: true
                                         visible: rowItem.row.hasProgress === true && rowItem.row.progressFailed === true

@@ -15,7 +15,7 @@ OverlayStyleOptionText overlayStyleOptionText(RecordingOverlayChoice choice) {
                 "A capsule that drops just below the top edge of the screen while recording. Larger and "
                 "easier to see."};
     case RecordingOverlayChoice::NotchIsland:
-        return {"Dynamic island",
+        return {"Top-centre bar",
                 "Sits flush at the top of the screen. Hover to expand sideways; click for recent "
                 "transcripts and quick actions."};
     case RecordingOverlayChoice::FloatingPill:
@@ -24,7 +24,7 @@ OverlayStyleOptionText overlayStyleOptionText(RecordingOverlayChoice choice) {
                 "appear on hover."};
     case RecordingOverlayChoice::MenuBarOnly:
         return {"Status area only",
-                "No pill, no island. The tray icon shows the timer, and its menu stops the recording."};
+                "No pill, no bar. The tray icon shows the timer, and its menu stops the recording."};
     }
     return {};
 }
@@ -97,9 +97,6 @@ std::vector<PreviewShape> overlayStylePreviewShapes(RecordingOverlayChoice style
         shapes.push_back(shape(Kind::RoundedRect, Fill::Primary, 0.18,
                                kToolbarMargin + i * (toolWidth + kToolbarSpacing), m.menuBarHeight + 4,
                                toolWidth, 5, 1.5));
-
-    shapes.push_back(shape(Kind::BottomRounded, Fill::Black, 1.0, centredX(m.notchWidth), 0, m.notchWidth,
-                           m.notchHeight, 3));
 
     switch (style) {
     case RecordingOverlayChoice::MinimalistNotch: {

@@ -44,13 +44,14 @@ struct OverlayStylePreviewMetrics {
     double frameWidth = 110;
     double frameHeight = 56;
     double menuBarHeight = 8;
+    // The centre column the top bands are built around, and their height.
     double notchWidth = 26;
     double notchHeight = 8;
 };
 
-// The top of a screen with its menu bar, an application's toolbar and the camera housing, then the
-// chosen overlay, back to front. The whole lies inside the screen's rounded rectangle of radius 6: the
-// menu bar, the one shape that reaches its corners, is rounded like it at the top.
+// The top of a screen with its top panel and an application's toolbar, then the chosen overlay, back to
+// front. The whole lies inside the screen's rounded rectangle of radius 6: the top panel, the one shape
+// that reaches its corners, is rounded like it at the top.
 std::vector<PreviewShape> overlayStylePreviewShapes(RecordingOverlayChoice style,
                                                     const OverlayStylePreviewMetrics& metrics = {});
 

@@ -73,8 +73,8 @@ DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state
     case DesktopShortcutsState::Route::DesktopPortal: {
         if (!state.problem.empty())
             return {"Your desktop did not take " + app + "'s shortcuts (" + state.problem +
-                        "). Until it does, start and stop dictation from the tray icon or the island; the "
-                        "shortcuts are offered to the desktop again when " +
+                        "). Until it does, start and stop dictation from the tray icon or the top-centre "
+                        "bar; the shortcuts are offered to the desktop again when " +
                         app + " starts.",
                     true};
         if (!state.answered)
@@ -110,7 +110,8 @@ DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state
                 app +
                 " may not read the keyboard. To allow it, add yourself to the input group (in a terminal: "
                 "sudo usermod -aG input $USER), then log out and back in. Every program you run can then "
-                "read what you type. Until then, start and stop dictation from the tray icon or the island.",
+                "read what you type. Until then, start and stop dictation from the tray icon or the "
+                "top-centre bar.",
             true};
     }
     return {};

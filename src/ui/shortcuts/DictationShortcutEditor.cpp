@@ -31,7 +31,7 @@ ShortcutRowSetup DictationShortcutEditor::cancelSectionSetup() {
     ShortcutRowSetup setup;
     setup.role = ShortcutRole::Cancel;
     setup.name = "Cancel";
-    setup.detail = "Stop dictating without pasting";
+    setup.detail = "Stop hands-free dictation without pasting";
     setup.canDisable = false;
     setup.resetOption =
         ShortcutResetOption{"Esc (Default)", "Reset to Esc", ShortcutBinding::defaultCancel()};

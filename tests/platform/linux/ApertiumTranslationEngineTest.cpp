@@ -203,7 +203,8 @@ TEST(ApertiumRealTest, HelloInSpanish) {
 
     ask("Hello, how are you today? The weather is very nice.", {"ja", "Japanese"});
     ASSERT_TRUE(answer && !*answer);
-    EXPECT_EQ(answer->error().message, "On-device translation is unavailable: deviceNotEligible");
+    EXPECT_EQ(answer->error().message, "No language model is ready for translation into Japanese. Choose and "
+                                       "download one in Settings \u25B8 Voice & Cleanup.");
 }
 
 } // namespace

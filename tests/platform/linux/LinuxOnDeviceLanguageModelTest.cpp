@@ -54,8 +54,9 @@ TEST(LinuxOnDeviceLanguageModelTest, SmartCleanupFallsBackWithANonRetryableReaso
     } while (scheduler.runPending() > 0);
     ASSERT_TRUE(outcome.has_value());
     ASSERT_FALSE(outcome->ok());
+    // What is missing and where to get it, not the reason's code name.
     EXPECT_EQ(outcome->error().localizedDescription(),
-              "On-device smart cleanup is unavailable: deviceNotEligible");
+              "No language model is ready. Choose and download one in Settings \u25B8 Voice & Cleanup.");
     EXPECT_FALSE(AppleFoundationModelsPostProcessor::isRetryable(outcome->error()));
     EXPECT_EQ(scheduler.now(), 0.0); // no waiting for a model that will never come
 }

@@ -3,7 +3,9 @@
 #include "history/DictationStatsStore.h"
 #include "history/HistoryTestSupport.h"
 #include "history/LocalCalendar.h"
+#include "platform/fake/FakeSecretStore.h"
 #include "platform/fake/FakeStatusBar.h"
+#include "services/Activation/ActivationManager.h"
 #include "ui/settings/RunLogFixture.h"
 
 #include <gmock/gmock.h>
@@ -22,11 +24,12 @@ class DashboardHomeModelTest : public ::testing::Test {
 protected:
     DashboardHomeModelTest() { open(); }
 
-    void open(std::string fullName = "Ada Lovelace", StatusBar* statusBar = nullptr) {
+    void open(std::string fullName = "Ada Lovelace", StatusBar* statusBar = nullptr,
+              ActivationManager* activation = nullptr) {
         model_.reset();
         model_ = std::make_unique<DashboardHomeModel>(DashboardHomeModel::Services{
             f_.appState(), f_.appState().statsStore(), main(), f_.windows.app.dictation.pasteboard,
-            std::move(fullName), "", "", statusBar});
+            std::move(fullName), "", "", statusBar, activation});
     }
     ManualScheduler& main() { return f_.windows.app.main; }
     QAbstractItemModel& history() { return *static_cast<QAbstractItemModel*>(model_->history()); }
@@ -246,6 +249,38 @@ TEST_F(DashboardHomeModelTest, MicrophoneMenuChoosesAndExplains) {
     EXPECT_TRUE(model_->microphoneUnplugged());
     EXPECT_EQ(model_->microphoneIndex(), -1);
     EXPECT_EQ(model_->microphoneCaption().toStdString(), "Not connected \u2014 using Built-in Audio");
+}
+
+TEST_F(DashboardHomeModelTest, ThePrivacyCardMentionsTheSyncOnlyWhileSignedIn) {
+    const std::string local = "Transcription runs on this computer and your words never leave it.";
+    const std::string synced = local +
+                               " Your account syncs these daily counts and your preferences \u2014 never "
+                               "transcripts, and never your dictionary.";
+    // No account service at all, as where nobody can sign in.
+    EXPECT_EQ(model_->privacyText().toStdString(), local);
+
+    FakeSecretStore secrets;
+    SettingsStore defaults;
+    SerialQueue background{"test.dashboard-account"};
+    ActivationManager account(KeychainTokenStore(secrets, "com.talvora.tests"), defaults,
+                              ActivationClient("https://account.example",
+                                               [](const keldrin::HttpRequest&,
+                                                  std::stop_token) -> Result<keldrin::HttpResponse, Error> {
+                                                   return fail(Error("HttpTransfer", 7, "offline"));
+                                               }),
+                              background);
+    open("Ada Lovelace", nullptr, &account);
+    EXPECT_EQ(model_->privacyText().toStdString(), local) << "signed out";
+
+    int announced = 0;
+    QObject::connect(model_.get(), &DashboardHomeModel::accountChanged, [&] { ++announced; });
+    ASSERT_TRUE(account.completeSignIn("token", std::string("ada@example.org")));
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(model_->privacyText().toStdString(), synced);
+    account.signOut();
+    EXPECT_EQ(model_->privacyText().toStdString(), local);
+    model_.reset(); // before the session it watches
+    background.drain();
 }
 
 } // namespace

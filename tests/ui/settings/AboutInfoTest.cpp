@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace talvora {
 namespace {
 
@@ -29,6 +32,32 @@ TEST(AboutInfoTest, MissingValuesReadUnknownAndTheProductName) {
     EXPECT_EQ(AboutInfo::versionLine(empty), "Version unknown (unknown)");
     EXPECT_EQ(AboutInfo::appBuildNumber(bundle("Talvora Dev", "2.0", std::nullopt)), "unknown");
     EXPECT_EQ(AboutInfo::appDisplayName(bundle("Talvora Dev", "2.0", std::nullopt)), "Talvora Dev");
+}
+
+TEST(AboutInfoTest, TheBuildNumberIsTheTagElseTheCommitAndNeverEmpty) {
+    struct Case {
+        std::optional<std::string> tag, commit;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"b1234", "0a1b2c3d4e5f", "Version 0.1.0 (b1234)"},
+        // An untagged build from a checkout: its commit.
+        {std::nullopt, "0a1b2c3d4e5f", "Version 0.1.0 (0a1b2c3d4e5f)"},
+        {"", "0a1b2c3d4e5f", "Version 0.1.0 (0a1b2c3d4e5f)"},
+        // Nothing to say: "unknown" rather than empty parentheses.
+        {"", "", "Version 0.1.0 (unknown)"},
+        {"", std::nullopt, "Version 0.1.0 (unknown)"},
+    };
+    for (const Case& c : cases) {
+        BundleInfo info = bundle("Talvora", "0.1.0", c.tag);
+        info.bundleVersion = c.commit;
+        const std::string line = c.line;
+        EXPECT_EQ(AboutInfo::versionLine(info), line);
+        // The diagnostics' first line says the same: "Talvora 0.1.0 (...)".
+        const std::string diagnostics = AboutInfo::buildDiagnosticsText(info, {});
+        EXPECT_EQ(diagnostics.substr(0, diagnostics.find('\n')),
+                  "Talvora " + line.substr(line.find(' ') + 1));
+    }
 }
 
 TEST(AboutInfoTest, KernelReleaseGivesThreeNumbers) {

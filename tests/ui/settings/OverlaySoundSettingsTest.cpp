@@ -84,7 +84,7 @@ TEST(OverlaySoundSettingsRulesTest, EachOverlayChoiceShowsItsOwnExtrasAndFootnot
     const std::string recognised = "The overlay shows the transcript as it is recognised. The pasted text is "
                                    "still the finished transcript, not what you see here.";
     const std::string noRoom =
-        "The floating pill and the dynamic island show the transcript while you talk. ";
+        "The floating pill and the top-centre bar show the transcript while you talk. ";
     struct Case {
         Choice choice;
         bool accentColors;

@@ -130,7 +130,7 @@ TEST_F(OverlaySoundSettingsViewTest, ScreenReadersHearEachPickerAsRadioButtonsWi
         return reader.checkedUnder(page_->view().contentItem(), prefix);
     };
 
-    EXPECT_THAT(checked("overlayOption_"), ElementsAre("Dynamic island"));
+    EXPECT_THAT(checked("overlayOption_"), ElementsAre("Top-centre bar"));
     EXPECT_THAT(checked("accentSwatch_"), ElementsAre("Green"));
     page_->click(item("accentSwatch_teal"));
     EXPECT_THAT(checked("accentSwatch_"), ElementsAre("Teal"));
@@ -313,7 +313,7 @@ TEST_F(OverlaySoundSettingsViewTest, FootnotesFollowTheChoiceAndNameTheApplicati
     defaults().set("notch_style", std::string("minimalist"));
     open();
     EXPECT_EQ(item("livePreviewFootnote")->property("text").toString(),
-              "The floating pill and the dynamic island show the transcript while you talk. Minimalist top "
+              "The floating pill and the top-centre bar show the transcript while you talk. Minimalist top "
               "band has no room for it and shows only the waveform.");
     EXPECT_NE(page_->withText("Talvora Dev restores the audio state it changed when dictation ends."),
               nullptr);

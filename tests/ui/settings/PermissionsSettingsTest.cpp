@@ -199,8 +199,9 @@ TEST_F(PermissionsSettingsTest, PageShowsBothCardsAndActsAtOnce) {
     EXPECT_TRUE(SettingsPage::shown(page.withText("Select which microphone to use for recording.")));
     EXPECT_TRUE(SettingsPage::shown(page.item("unavailableWarning")));
     EXPECT_TRUE(SettingsPage::shown(page.withText("Connect a headset and Talvora Dev starts using it. "
-                                                  "Virtual devices from other apps \u2014 Teams, Zoom, "
-                                                  "Loopback \u2014 are never picked automatically.")));
+                                                  "Virtual devices from other apps \u2014 EasyEffects, OBS, "
+                                                  "a loopback or a monitor of your speakers \u2014 are never "
+                                                  "picked automatically.")));
     EXPECT_TRUE(SettingsPage::shown(page.item("grantButton", page.item("microphonePermission"))));
     EXPECT_TRUE(SettingsPage::shown(page.item("grantedMark", page.item("accessibilityPermission"))));
     // Linux has no privacy panes to open and no Input Monitoring permission.

@@ -148,12 +148,56 @@ TEST_F(GeneralSettingsModelTest, TogglesWriteThroughTheController) {
 }
 
 TEST_F(GeneralSettingsModelTest, TextsUseTheDisplayName) {
-    GeneralSettingsModel model("Talvora Dev", app(), fixture_.app.main, nullptr);
+    fixture_.languageModel.setAvailability(LanguageModelAvailability::available());
+    GeneralSettingsModel model("Talvora Dev", app(), fixture_.app.main, nullptr, &fixture_.languageModel);
     EXPECT_EQ(model.launchLabel(), "Launch Talvora Dev at login");
     EXPECT_TRUE(model.hideIconText().startsWith("Hides Talvora Dev from the system tray"));
     EXPECT_TRUE(model.descriptionText().contains(" Talvora Dev prewarms"));
     EXPECT_EQ(model.versionText(), "vunknown");
     EXPECT_FALSE(model.hasUpdater());
+}
+
+TEST_F(GeneralSettingsModelTest, TheDescriptionPromisesAWarmedLanguageModelOnlyWhereThereIsOne) {
+    using Reason = LanguageModelUnavailableReason;
+    struct Case {
+        const char* name;
+        std::optional<LanguageModelAvailability> model; // none: this computer has no language model
+        bool promised;
+    };
+    const Case cases[] = {
+        {"no language model at all", std::nullopt, false},
+        {"none chosen or downloaded", LanguageModelAvailability::unavailable(Reason::DeviceNotEligible),
+         false},
+        {"one being downloaded or loaded", LanguageModelAvailability::unavailable(Reason::ModelNotReady),
+         true},
+        {"one ready", LanguageModelAvailability::available(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.model) fixture_.languageModel.setAvailability(*c.model);
+        GeneralSettingsModel model("Talvora", app(), fixture_.app.main, nullptr,
+                                   c.model ? &fixture_.languageModel : nullptr);
+        const std::string text = model.descriptionText().toStdString();
+        EXPECT_EQ(text.find("prewarms the on-device language model") != std::string::npos, c.promised)
+            << text;
+        // Without one, the text says where to get it.
+        EXPECT_EQ(text.find("choose and download a language model in Settings \u25B8 Voice & Cleanup") !=
+                      std::string::npos,
+                  !c.promised)
+            << text;
+    }
+
+    // A model downloaded while the tab is open: the text follows.
+    Signal<> modelsChanged;
+    fixture_.languageModel.setAvailability(LanguageModelAvailability::unavailable(Reason::DeviceNotEligible));
+    GeneralSettingsModel model("Talvora", app(), fixture_.app.main, nullptr, &fixture_.languageModel,
+                               &modelsChanged);
+    int announced = 0;
+    QObject::connect(&model, &GeneralSettingsModel::languageModelChanged, [&] { ++announced; });
+    fixture_.languageModel.setAvailability(LanguageModelAvailability::available());
+    modelsChanged.emit();
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(model.descriptionText().contains("prewarms"));
 }
 
 // An updater whose state the test sets and whose calls it reads.

@@ -143,6 +143,19 @@ TEST_F(SettingsViewTest, FirstStartOpensGeneralSelectedAndShown) {
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
+TEST_F(SettingsViewTest, WithoutALanguageModelTheHeaderSaysWhereToGetOne) {
+    fixture_.languageModel.setAvailability(
+        LanguageModelAvailability::unavailable(LanguageModelUnavailableReason::DeviceNotEligible));
+    open();
+    ASSERT_TRUE(waitFor("generalHeader"));
+    QQuickItem* said = nullptr;
+    for (QQuickItem* child : item("generalHeader")->childItems())
+        if (child->property("text").toString().contains("choose and download a language model")) said = child;
+    ASSERT_NE(said, nullptr);
+    EXPECT_FALSE(said->property("text").toString().contains("prewarms"));
+    testing::saveViewPicture(*view_, "settings-general-no-language-model.png");
+}
+
 TEST_F(SettingsViewTest, AStoredTabThatNamesNoTabOpensGeneral) {
     fixture_.app.defaults.set("settings_selected_tab", std::string("appearance"));
     restartController();

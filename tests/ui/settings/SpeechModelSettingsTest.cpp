@@ -145,9 +145,10 @@ TEST_F(SpeechModelSettingsTest, AChoiceMadeElsewhereIsAnnounced) {
 TEST_F(SpeechModelSettingsTest, WithoutLanguagesTheListPutsDownloadedModelsFirstThenByRating) {
     install(kSmall);
     load();
+    // Parakeet, which cannot run here, after everything that can.
     EXPECT_EQ(ids(), (std::vector<std::string>{"appleSpeech/", "whisper/openai_whisper-small",
                                                "whisper/openai_whisper-large-v3-v20240930_turbo",
-                                               "parakeet/v3", "whisper/openai_whisper-base"}));
+                                               "whisper/openai_whisper-base", "parakeet/v3"}));
 }
 
 TEST_F(SpeechModelSettingsTest, SelectingStoresTheChoiceForgetsAnOldFailureAndPreparesForTheLanguage) {
@@ -309,23 +310,50 @@ TEST_F(SpeechModelSettingsTest, ARowFollowsItsDownloadFromProgressToDownloaded) 
 
 TEST_F(SpeechModelSettingsTest, AFailureStaysOnTheRowUntilTheOptionIsChosenAgain) {
     load();
-    defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "parakeet");
-    store.setPreparation(kParakeet.id(),
-                         {Phase::Failed, std::nullopt, "Parakeet is not available on this computer."});
-    auto failed = row("parakeet/v3");
+    chooseEngine("whisper", kLarge.variant);
+    store.setPreparation(kLarge.id(), {Phase::Failed, std::nullopt, "The model hub could not be reached."});
+    auto failed = row(kLarge.id());
     ASSERT_TRUE(failed.progress);
     EXPECT_TRUE(failed.progress->failed);
-    EXPECT_EQ(failed.progress->text, "Parakeet is not available on this computer.");
+    EXPECT_EQ(failed.progress->text, "The model hub could not be reached.");
     EXPECT_EQ(failed.actionTitle, "Download & Use");
     EXPECT_TRUE(failed.actionEnabled);
     // Dictation runs on the built-in engine meanwhile: that is the row marked as in use.
     EXPECT_FALSE(failed.isCurrent);
     EXPECT_TRUE(row("appleSpeech/").isCurrent);
 
-    settings->select(option("parakeet/v3"));
-    EXPECT_FALSE(row("parakeet/v3").progress);
-    EXPECT_TRUE(row("parakeet/v3").isCurrent) << "chosen again, it is the one being prepared";
+    settings->select(option(kLarge.id()));
+    EXPECT_FALSE(row(kLarge.id()).progress);
+    EXPECT_TRUE(row(kLarge.id()).isCurrent) << "chosen again, it is the one being prepared";
     EXPECT_FALSE(row("appleSpeech/").isCurrent);
+}
+
+TEST_F(SpeechModelSettingsTest, AModelThisComputerCannotRunIsShownUnavailableNeverOfferedNorChosen) {
+    load();
+    const auto parakeet = row(kParakeet.id());
+    EXPECT_EQ(parakeet.unavailableReason,
+              "Not available on this computer: this version cannot run Parakeet models.");
+    EXPECT_EQ(parakeet.actionTitle, "Unavailable");
+    EXPECT_FALSE(parakeet.actionEnabled);
+    EXPECT_EQ(parakeet.opacity, 0.6);
+    for (const auto& other : settings->options()) {
+        if (other.engine != ID::Parakeet) {
+            EXPECT_FALSE(row(other.id()).unavailableReason) << other.id();
+        }
+    }
+
+    // Its row (a click anywhere on it) chooses nothing and prepares nothing.
+    const size_t preparations = prepared.size();
+    settings->select(option(kParakeet.id()));
+    EXPECT_EQ(defaults.stringValue(TranscriptionEngineRegistry::kSelectedEngineKey), std::nullopt);
+    EXPECT_EQ(prepared.size(), preparations);
+
+    // Nor is it suggested for languages it covers, even downloaded and first among those that do.
+    install(kParakeet);
+    settings->setLanguages({"de", "fr"});
+    auto mismatch = settings->selectionMismatch(settings->options());
+    ASSERT_TRUE(mismatch);
+    EXPECT_EQ(mismatch->suggested.engine, ID::Whisper) << mismatch->suggested.id();
 }
 
 // --- The languages card ---

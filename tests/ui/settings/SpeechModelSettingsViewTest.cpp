@@ -175,6 +175,11 @@ TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAnd
     EXPECT_FALSE(isShown(inRow("whisper/openai_whisper-base", "trashButton")));
     EXPECT_TRUE(isShown(inRow("parakeet/v3", "failureLabel")));
     EXPECT_EQ(textOf(inRow("parakeet/v3", "failureLabel")), "Parakeet is not available on this computer.");
+    // Shown for what it is before any click: the reason, and a button that cannot be pressed.
+    EXPECT_EQ(textOf(inRow("parakeet/v3", "unavailableLabel")),
+              "Not available on this computer: this version cannot run Parakeet models.");
+    EXPECT_EQ(textOf(inRow("parakeet/v3", "actionButton")), "Unavailable");
+    EXPECT_FALSE(inRow("parakeet/v3", "actionButton")->isEnabled());
     EXPECT_EQ(textOf(inRow("whisper/openai_whisper-large-v3-v20240930_turbo", "actionButton")),
               "Download & Use");
 
@@ -202,6 +207,15 @@ TEST_F(SpeechModelSettingsViewTest, WithNothingChosenOrDownloadedItDetectsAutoma
     std::vector<QQuickItem*> warnings;
     findAll(tab(), "coverageWarning", warnings);
     for (auto* warning : warnings) EXPECT_FALSE(isShown(warning));
+    // Only the model this computer cannot run says so, and only that.
+    std::vector<QQuickItem*> unavailable;
+    findAll(tab(), "unavailableLabel", unavailable);
+    std::vector<std::string> shownReasons;
+    for (auto* label : unavailable)
+        if (isShown(label)) shownReasons.push_back(textOf(label).toStdString());
+    EXPECT_EQ(shownReasons,
+              std::vector<std::string>{"Not available on this computer: this version cannot run "
+                                       "Parakeet models."});
     EXPECT_EQ(inRow("appleSpeech/", "selectionMark")->property("name").toString(), "largecircle.fill.circle");
     save("speech-model-settings-automatic.png");
 

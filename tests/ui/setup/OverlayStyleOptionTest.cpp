@@ -12,8 +12,8 @@ using Choice = RecordingOverlayChoice;
 using Fill = PreviewShape::Fill;
 using ShapeKind = PreviewShape::Kind;
 
-// Screen, menu bar, five toolbar blocks and the camera housing.
-constexpr size_t kCommonLayers = 8;
+// Screen, top panel and five toolbar blocks.
+constexpr size_t kCommonLayers = 7;
 
 bool sameShape(const PreviewShape& a, const PreviewShape& b) {
     return a.kind == b.kind && a.fill == b.fill && a.opacity == b.opacity && a.x == b.x && a.y == b.y &&
@@ -57,7 +57,7 @@ TEST(OverlayStyleOptionTest, EveryChoiceHasItsOwnTitleAndADescription) {
         titles.insert(text.title);
     }
     EXPECT_EQ(titles.size(), kAllRecordingOverlayChoices.size());
-    EXPECT_EQ(overlayStyleOptionText(Choice::NotchIsland).title, "Dynamic island");
+    EXPECT_EQ(overlayStyleOptionText(Choice::NotchIsland).title, "Top-centre bar");
 }
 
 TEST(OverlayStylePreviewTest, EveryStyleDrawsTheSameScreenAndOnlyTheLastLayerDiffers) {
@@ -78,10 +78,10 @@ TEST(OverlayStylePreviewTest, EveryStyleDrawsTheSameScreenAndOnlyTheLastLayerDif
     EXPECT_DOUBLE_EQ(reference[6].x + reference[6].width, 104);
     EXPECT_DOUBLE_EQ(reference[3].x - (reference[2].x + reference[2].width), 3);
     EXPECT_DOUBLE_EQ(reference[2].y, 12);
-    // The camera housing, centred, rounded at the bottom only.
-    EXPECT_EQ(reference[7].kind, ShapeKind::BottomRounded);
-    EXPECT_DOUBLE_EQ(reference[7].x, 42);
-    EXPECT_DOUBLE_EQ(reference[7].width, 26);
+    // A screen without a camera housing: nothing black is drawn at its top but the overlay itself.
+    for (size_t i = 0; i < kCommonLayers; ++i) EXPECT_NE(reference[i].fill, Fill::Black) << "layer " << i;
+    EXPECT_EQ(reference[kCommonLayers].fill, Fill::Black);
+    EXPECT_DOUBLE_EQ(reference[kCommonLayers].y, 27);
     for (Choice style : kAllRecordingOverlayChoices) {
         const auto shapes = overlayStylePreviewShapes(style);
         ASSERT_GT(shapes.size(), kCommonLayers) << rawValue(style);

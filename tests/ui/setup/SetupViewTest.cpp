@@ -362,7 +362,7 @@ TEST_F(SetupViewTest, ScreenReadersHearTheOverlayRowsAsRadioButtonsWithTheChosen
     EXPECT_EQ(fixture_.app.defaults.stringValue(kOverlayStyleStorageKey), "pill");
     QMetaObject::invokeMethod(model(), "selectOverlayChoice", Q_ARG(QString, QStringLiteral("notchIsland")));
     QCoreApplication::processEvents();
-    EXPECT_THAT(checked(), ElementsAre("Dynamic island"));
+    EXPECT_THAT(checked(), ElementsAre("Top-centre bar"));
 }
 
 TEST_F(SetupViewTest, OverlayStepWarningWhenTheIconIsHidden) {

@@ -57,7 +57,8 @@ TEST_F(EditorTest, ShowsFourRolesWithTheirTitles) {
     EXPECT_THAT(names, ElementsAre("Push to talk", "Hands-free mode", "Paste again", "Cancel"));
     EXPECT_THAT(details,
                 ElementsAre("Hold to say something short", "Dictate hands-free — press to start and stop",
-                            "Re-insert your last dictation at the cursor", "Stop dictating without pasting"));
+                            "Re-insert your last dictation at the cursor",
+                            "Stop hands-free dictation without pasting"));
     EXPECT_EQ(editor_.introText(), DictationShortcutEditor::kIntroText);
     // The paste-again row offers the same presets as hold and toggle.
     for (ShortcutRole role : {ShortcutRole::Hold, ShortcutRole::Toggle, ShortcutRole::CopyAgain}) {

@@ -144,7 +144,7 @@ protected:
 TEST_F(ShortcutViewsTest, EditorShowsTheFourRolesTheIntroAndTheFnHint) {
     openSettings();
     for (const char* text : {"Push to talk", "Hands-free mode", "Paste again", "Cancel",
-                             "Stop dictating without pasting", DictationShortcutEditor::kIntroText,
+                             "Stop hands-free dictation without pasting", DictationShortcutEditor::kIntroText,
                              DictationShortcutEditor::kSettingsFnHint, "Open Keyboard Settings",
                              "Enable mouse dictation", "Button 4", "Hold this button to dictate.", "Change…"})
         EXPECT_NE(visibleText(QString::fromUtf8(text)), nullptr) << text;
@@ -483,7 +483,7 @@ TEST(DesktopShortcutsNoteTest, EachRouteSaysWhatTheUserCanDo) {
         {Route::DesktopPortal, {{"hold", "", "F5"}}, "the request was dismissed"}, "Talvora");
     EXPECT_TRUE(failed.isWarning);
     EXPECT_THAT(failed.text, ::testing::HasSubstr("(the request was dismissed)"));
-    EXPECT_THAT(failed.text, ::testing::HasSubstr("tray icon or the island"));
+    EXPECT_THAT(failed.text, ::testing::HasSubstr("tray icon or the top-centre bar"));
 
     auto devices = DesktopShortcutsNote::of({Route::InputDevices, {}, ""}, "Talvora");
     EXPECT_FALSE(devices.isWarning);
@@ -492,7 +492,7 @@ TEST(DesktopShortcutsNoteTest, EachRouteSaysWhatTheUserCanDo) {
     auto unavailable = DesktopShortcutsNote::of({Route::Unavailable, {}, ""}, "Talvora");
     EXPECT_TRUE(unavailable.isWarning);
     for (const char* part : {"unavailable in this session", "input group", "sudo usermod -aG input $USER",
-                             "log out and back in", "tray icon or the island"})
+                             "log out and back in", "tray icon or the top-centre bar"})
         EXPECT_THAT(unavailable.text, ::testing::HasSubstr(part));
 }
 
