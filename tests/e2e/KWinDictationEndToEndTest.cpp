@@ -9,6 +9,7 @@
 #include "support/PrivateSessionBus.h"
 
 #include "e2e/KWinDesktop.h"
+#include "e2e/PillFinishButton.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
 #include "support/TestPaths.h"
@@ -24,44 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
-
-// A window of a process on an X server, where it is on the screen.
-struct KWinClientWindow {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The viewable windows of the process, wherever the window manager put them (it may wrap a client's window
-// in a frame of its own).
-void kwinProcessWindows(Display* x, Window window, long pid, int depth, std::vector<KWinClientWindow>& out) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (depth > 4 || !XQueryTree(x, window, &root, &parent, &children, &count)) return;
-    const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", x11::kFalse);
-    for (unsigned int i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
-            continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool ours = XGetWindowProperty(x, children[i], pidAtom, 0, 1, x11::kFalse, XA_CARDINAL, &type,
-                                             &format, &items, &after, &data) == x11::kSuccess &&
-                          data && format == 32 && items == 1 &&
-                          static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
-        if (data) XFree(data);
-        if (ours) {
-            KWinClientWindow found{0, 0, attributes.width, attributes.height};
-            Window ignored = 0;
-            XTranslateCoordinates(x, children[i], DefaultRootWindow(x), 0, 0, &found.x, &found.y, &ignored);
-            out.push_back(found);
-        } else {
-            kwinProcessWindows(x, children[i], pid, depth + 1, out);
-        }
-    }
-    if (children) XFree(children);
-}
 
 class KWinDictationEndToEnd : public ::testing::Test {
 protected:
@@ -169,13 +132,6 @@ protected:
             return Clock::now() - stableSince >= std::chrono::milliseconds(300);
         });
         return last;
-    }
-
-    // Our windows on KWin's X server.
-    std::vector<KWinClientWindow> appWindows() const {
-        std::vector<KWinClientWindow> windows;
-        kwinProcessWindows(x_, DefaultRootWindow(x_), app_->pid(), 0, windows);
-        return windows;
     }
 
     // The application, with a profile of its own kept across restarts: the dictation settings the other
@@ -388,29 +344,11 @@ TEST_F(KWinDictationEndToEnd,
     ASSERT_TRUE(waitUntil(
         seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
     ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
-    // The pill: our small window; the pointer over it widens it to show its controls.
-    std::optional<KWinClientWindow> pill;
-    auto findPill = [&] {
-        for (const auto& window : appWindows())
-            if (window.height <= 120 && window.width <= 400) pill = window;
-        return pill.has_value();
-    };
-    ASSERT_TRUE(waitUntil(seconds(5), findPill)) << "no pill on screen";
-    const KWinClientWindow narrow = *pill;
-    ASSERT_TRUE(desktop_->pointTo(narrow.x + narrow.width / 2, narrow.y + narrow.height - 14));
-    // Widened, and done widening (it grows over a third of a second).
-    int lastWidth = 0;
-    ASSERT_TRUE(waitUntil(
-        seconds(5),
-        [&] {
-            const int before = std::exchange(lastWidth, findPill() ? pill->width : 0);
-            return lastWidth >= narrow.width + 40 && lastWidth == before;
-        },
-        std::chrono::milliseconds(100)))
-        << "the pill did not widen under the pointer (" << narrow.width << "x" << narrow.height << ")";
-    // The finish button sits at the right end of the capsule's row, the bottom 28 pixels.
-    ASSERT_TRUE(desktop_->click(pill->x + pill->width - 21, pill->y + pill->height - 14));
-    EXPECT_TRUE(waitUntil(seconds(5), [&] { return !recording(); }))
+    const std::string failure = clickPillFinishButton(
+        x_, app_->pid(), [&](int x, int y) { return desktop_->pointTo(x, y); },
+        [&](int x, int y) { return desktop_->click(x, y); });
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(waitUntil(seconds(5), [&] { return !recording(); }))
         << "the click on the finish button did not end the dictation\n"
         << app_->tail();
     const auto finished = arrivedText(*stopped);
