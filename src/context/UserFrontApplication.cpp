@@ -3,19 +3,26 @@
 namespace talvora {
 
 UserFrontApplication::UserFrontApplication(FrontmostApplicationReader& windowSystem, int ownProcessIdentifier,
-                                           std::function<bool()> ownWindowActive)
+                                           std::function<bool()> ownWindowActive,
+                                           std::function<bool()> desktopDialogShown)
     : windowSystem_(windowSystem), ownProcessIdentifier_(ownProcessIdentifier),
-      ownWindowActive_(std::move(ownWindowActive)) {}
+      ownWindowActive_(std::move(ownWindowActive)), desktopDialogShown_(std::move(desktopDialogShown)) {}
 
 bool UserFrontApplication::isOwn(const std::optional<FrontmostApplication>& front) const {
     return front && ownProcessIdentifier_ != 0 && front->processIdentifier == ownProcessIdentifier_;
 }
 
+bool UserFrontApplication::mayBeTheUsers(const std::optional<FrontmostApplication>& front) const {
+    return front && !isOwn(front) && !(ownWindowActive_ && ownWindowActive_()) &&
+           !(desktopDialogShown_ && desktopDialogShown_());
+}
+
 std::optional<FrontmostApplication> UserFrontApplication::frontmostApplication() {
     auto front = windowSystem_.frontmostApplication();
     // An answer given while one of our windows has the keyboard may be one the window system has not
-    // caught up with: only what is surely the user's is remembered.
-    if (front && !isOwn(front) && !(ownWindowActive_ && ownWindowActive_())) {
+    // caught up with, and one given while the desktop's dialog for us shows names that dialog: only what
+    // is surely the user's is remembered.
+    if (mayBeTheUsers(front)) {
         std::lock_guard lock(mutex_);
         lastOther_ = front;
     }
@@ -24,7 +31,7 @@ std::optional<FrontmostApplication> UserFrontApplication::frontmostApplication()
 
 std::optional<FrontmostApplication> UserFrontApplication::userApplication() {
     auto front = frontmostApplication();
-    if (front && !isOwn(front) && !(ownWindowActive_ && ownWindowActive_())) return front;
+    if (mayBeTheUsers(front)) return front;
     return lastOtherApplication();
 }
 

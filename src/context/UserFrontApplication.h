@@ -9,15 +9,18 @@
 namespace talvora {
 
 // The application the user works in. The window system names the application in front; while that is
-// this application (the user opened its tray menu or clicked into one of its windows), the user's work is
-// in the last other application that was in front, which this remembers from every look at the front.
-// Any thread.
+// this application (the user opened its tray menu or clicked into one of its windows) or a dialog the
+// desktop shows for it, the user's work is in the last other application that was in front, which this
+// remembers from every look at the front. Any thread.
 class UserFrontApplication final : public FrontmostApplicationReader {
 public:
     // `ownWindowActive` (may be empty) says whether one of this application's windows or menus has the
-    // keyboard now; the window system may not know (a menu), or may answer late.
+    // keyboard now; the window system may not know (a menu), or may answer late. `desktopDialogShown`
+    // (may be empty) says whether the desktop shows a dialog of its own for this application (its consent
+    // to type), which is in front meanwhile and no more the user's application than our windows are.
     UserFrontApplication(FrontmostApplicationReader& windowSystem, int ownProcessIdentifier,
-                         std::function<bool()> ownWindowActive = {});
+                         std::function<bool()> ownWindowActive = {},
+                         std::function<bool()> desktopDialogShown = {});
 
     // What the window system says now; another application's answer is remembered.
     std::optional<FrontmostApplication> frontmostApplication() override;
@@ -31,10 +34,14 @@ public:
 
 private:
     bool isOwn(const std::optional<FrontmostApplication>& front) const;
+    // Whether `front` may be the user's: another application's, named while neither our windows nor a
+    // dialog the desktop shows for us can be in front.
+    bool mayBeTheUsers(const std::optional<FrontmostApplication>& front) const;
 
     FrontmostApplicationReader& windowSystem_;
     const int ownProcessIdentifier_;
     std::function<bool()> ownWindowActive_;
+    std::function<bool()> desktopDialogShown_;
     mutable std::mutex mutex_;
     std::optional<FrontmostApplication> lastOther_;
 };

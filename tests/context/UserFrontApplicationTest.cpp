@@ -46,5 +46,41 @@ TEST(UserFrontApplicationTest, OurOwnWindowsAndMenusLeaveTheUsersApplicationAsIt
     EXPECT_EQ(user.userApplication(), kUserFrontTerminal);
 }
 
+// The desktop's consent dialog for us is in front while it shows: neither remembered nor taken for the
+// user's application, which stays the one seen before it (or none, where none was).
+TEST(UserFrontApplicationTest, TheDesktopsDialogForUsIsNotTheUsersApplication) {
+    const FrontmostApplication dialog{555, "Portal", "xdg-desktop-portal-gnome", "Remote desktop"};
+    struct Case {
+        const char* name;
+        std::optional<FrontmostApplication> before; // seen in front before the dialog showed
+        std::optional<FrontmostApplication> during; // named while it shows
+        std::optional<FrontmostApplication> user;   // the user's application meanwhile and after it went
+    };
+    const Case cases[] = {
+        {"the dialog in front", kUserFrontEditor, dialog, kUserFrontEditor},
+        {"the editor still named", kUserFrontEditor, kUserFrontEditor, kUserFrontEditor},
+        {"nothing seen before", std::nullopt, dialog, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFrontScriptedReader windowSystem;
+        bool dialogShown = false;
+        UserFrontApplication user(windowSystem, 1000, {}, [&] { return dialogShown; });
+        windowSystem.front = c.before;
+        user.notice();
+        dialogShown = true;
+        windowSystem.front = c.during;
+        EXPECT_EQ(user.frontmostApplication(), c.during) << "the window system's answer, as it is";
+        EXPECT_EQ(user.userApplication(), c.user);
+        dialogShown = false;
+        // Gone: the window system names nothing (a Wayland client has the keyboard), then the terminal.
+        windowSystem.front = std::nullopt;
+        EXPECT_EQ(user.userApplication(), c.user);
+        windowSystem.front = kUserFrontTerminal;
+        EXPECT_EQ(user.userApplication(), kUserFrontTerminal);
+        EXPECT_EQ(user.lastOtherApplication(), kUserFrontTerminal);
+    }
+}
+
 } // namespace
 } // namespace talvora

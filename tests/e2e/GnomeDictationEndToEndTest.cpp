@@ -9,6 +9,7 @@
 #include "support/PrivateSessionBus.h"
 
 #include "e2e/DictationHarness.h"
+#include "e2e/PillFinishButton.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
 #include "support/GnomeSession.h"
@@ -58,13 +59,14 @@ protected:
 
     void startTarget() {
         targetText_ = session_->folder() / "target.txt";
+        targetActive_ = session_->folder() / "target-active.txt";
         auto environment = session_->environment();
         environment.push_back("GDK_BACKEND=wayland");
         std::string failure;
         target_ = SpawnedProgram::start(
             {"/usr/bin/python3",
              std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py", "--output",
-             targetText_.string()},
+             targetText_.string(), "--active-output", targetActive_.string()},
             environment, session_->folder() / "target.log", failure);
         ASSERT_TRUE(target_) << failure;
         ASSERT_TRUE(waitUntil(seconds(20), [&] { return std::filesystem::exists(targetText_); }))
@@ -73,6 +75,13 @@ protected:
     std::string targetText() const {
         std::ifstream in(targetText_);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Whether the text view has the keyboard, as GTK tells it (within a moment: the shell hands it over).
+    bool targetActive(std::chrono::milliseconds within = seconds(3)) const {
+        return waitUntil(within, [&] {
+            std::ifstream in(targetActive_);
+            return std::string(std::istreambuf_iterator<char>(in), {}) == "active";
+        });
     }
 
     void startApplication() {
@@ -226,6 +235,7 @@ protected:
     std::unique_ptr<GnomeSession> session_;
     std::unique_ptr<SpawnedProgram> target_;
     std::filesystem::path targetText_;
+    std::filesystem::path targetActive_;
     std::filesystem::path dataDirectory_;
     std::unique_ptr<ApplicationProcess> app_;
     Display* x_ = nullptr;
@@ -336,8 +346,12 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
 
 // The dashboard open (starting the application again opens it) while the user types in the text view:
 // the first dictation after the start asks GNOME's consent, for whose dialog the dashboard steps aside; it
-// comes back without taking the keyboard, so the text lands in the field the user dictated into.
-TEST_F(GnomeDictationEndToEnd, WithTheDashboardOpenTheFirstDictationAfterTheConsentLandsInTheField) {
+// comes back without taking the keyboard, so the text lands in the field the user dictated into. Start
+// and Stop Dictating, clicked in the dashboard (it comes in front for the clicks), land there too: the
+// dashboard steps aside, the shell gives the keyboard back to the text view, and the dashboard comes back
+// behind it. A dictation started by the toggle command ends with a click on the pill's finish button.
+TEST_F(GnomeDictationEndToEnd,
+       WithTheDashboardOpenTheKeyItsButtonsAndThePillsFinishButtonDictateIntoTheField) {
     ASSERT_NO_FATAL_FAILURE(startTarget());
     ASSERT_NO_FATAL_FAILURE(startApplication());
     ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
@@ -368,6 +382,55 @@ TEST_F(GnomeDictationEndToEnd, WithTheDashboardOpenTheFirstDictationAfterTheCons
         why, true, [&](std::string& failure) { return typingAllowed_ = allowTyping(failure); });
     ASSERT_TRUE(times) << why;
     EXPECT_TRUE(ui.waitFor(dashboardSidebar(), seconds(5))) << "the dashboard did not come back";
+    EXPECT_TRUE(targetActive()) << "the dashboard took the keyboard when it came back";
+
+    // Start and Stop Dictating in the dashboard.
+    auto clickIn = [&](const std::string& name) {
+        auto element = ui.waitFor(within(labelled(name), dashboard->windowObject), seconds(10));
+        return element && ui.click(*element);
+    };
+    const std::string before = targetText();
+    ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
+    ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << "the button started no dictation\n"
+                                                                     << app_->tail();
+    EXPECT_FALSE(targetActive(std::chrono::milliseconds(0)))
+        << "the click did not bring the dashboard in front";
+    ASSERT_TRUE(waitUntil(
+        seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
+    ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
+    ASSERT_TRUE(clickIn("Stop Dictating")) << ui.dump();
+    ASSERT_TRUE(waitUntil(
+        seconds(60), [&] { return targetText() != before; }, std::chrono::milliseconds(10)))
+        << "the dictation stopped in the dashboard never arrived in the text view\n"
+        << app_->tail();
+    EXPECT_TRUE(targetActive()) << "the text view does not have the keyboard after the paste";
+    EXPECT_TRUE(ui.waitFor(dashboardSidebar(), seconds(5))) << "the dashboard did not come back";
+    EXPECT_TRUE(targetActive()) << "the dashboard took the keyboard again when it came back";
+
+    // Started by the toggle command, ended by the pill's finish button.
+    const std::string stopped = targetText();
+    ASSERT_EQ(launchAgain({"--toggle-dictation"}), 0);
+    ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << app_->tail();
+    ASSERT_TRUE(waitUntil(
+        seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
+    ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
+    const std::string failure = clickPillFinishButton(
+        x_, app_->pid(),
+        [&](int x, int y) {
+            const bool moved = XTestFakeMotionEvent(x_, DefaultScreen(x_), x, y, CurrentTime);
+            XSync(x_, x11::kFalse);
+            return moved;
+        },
+        [&](int x, int y) { return ui.clickAt(x, y); });
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(waitUntil(seconds(5), [&] { return !recording(); }))
+        << "the click on the finish button did not end the dictation\n"
+        << app_->tail();
+    EXPECT_TRUE(waitUntil(
+        seconds(60), [&] { return targetText() != stopped; }, std::chrono::milliseconds(10)))
+        << "the dictation ended on the pill never arrived in the text view\n"
+        << app_->tail();
+    EXPECT_TRUE(targetActive()) << "the click on the pill took the keyboard from the text view";
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

@@ -113,12 +113,23 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // Keys as the user presses them ("down", 29, "down", 57, "wait", 500, "up", 57, ...): the Linux input
-    // codes go through KWin as a keyboard's.
+    // codes go through KWin as a keyboard's. The mouse too ("move", x, y, "press", 272, "release", 272).
     bool keys(const std::vector<std::string>& commands) const {
         std::vector<std::string> arguments{keyHelper()};
         arguments.insert(arguments.end(), commands.begin(), commands.end());
         return run(arguments) == 0;
     }
+    // The pointer moved to a point of the desktop, through KWin as the mouse's.
+    bool pointTo(int x, int y) const { return keys({"move", std::to_string(x), std::to_string(y)}); }
+    // A click of the first button there: KWin activates the window under it, as for the user's click.
+    bool click(int x, int y) const {
+        const std::string left = std::to_string(0x110); // BTN_LEFT
+        return keys({"move", std::to_string(x), std::to_string(y), "wait", "60", "press", left, "wait", "30",
+                     "release", left});
+    }
+    // KWin's X server, for X clients, and the desktop's session bus.
+    const std::string& xDisplay() const { return xDisplay_; }
+    const std::string& busAddress() const { return busAddress_; }
     // KWin's global-shortcut settings file, where the shortcuts the portal bound are kept.
     std::string globalShortcutsFile() const { return readAll(folder() / "home/.config/kglobalshortcutsrc"); }
     std::string logs() const {

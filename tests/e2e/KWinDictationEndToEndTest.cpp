@@ -2,7 +2,16 @@
 // shortcut through the desktop's shortcut service, KWin takes the key that was asked for, and holding it
 // (keys played through KWin's own fake input, as a keyboard's) starts a dictation whose text arrives in a
 // native Wayland GTK text view when it is let go. Started again, the application finds its key again.
+// With the dashboard open, dictations by the key, from the dashboard's buttons and ended by the pill's
+// finish button (clicked through KWin, as the user's mouse) land in the text view too.
+
+// Before the X11 headers, whose macros clash with its names.
+#include "support/PrivateSessionBus.h"
+
 #include "e2e/KWinDesktop.h"
+#include "e2e/PillFinishButton.h"
+#include "e2e/StatusMenu.h"
+#include "e2e/UiDriver.h"
 #include "support/TestPaths.h"
 #include "support/TestSupport.h"
 
@@ -15,6 +24,7 @@ namespace talvora::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::seconds;
 
 class KWinDictationEndToEnd : public ::testing::Test {
 protected:
@@ -30,17 +40,22 @@ protected:
         ASSERT_TRUE(desktop_) << whyNot;
         ASSERT_NO_FATAL_FAILURE(startTarget());
     }
+    void TearDown() override {
+        app_.reset();
+        if (x_) XCloseDisplay(x_);
+    }
 
     // The native Wayland text view, in front.
     void startTarget() {
         targetText_ = desktop_->folder() / "target.txt";
+        targetActive_ = desktop_->folder() / "target-active.txt";
         auto environment = desktop_->environment();
         environment.push_back("GDK_BACKEND=wayland");
         std::string failure;
         target_ = SpawnedProgram::start(
             {"/usr/bin/python3",
              std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py", "--output",
-             targetText_.string()},
+             targetText_.string(), "--active-output", targetActive_.string()},
             environment, desktop_->folder() / "target.log", failure);
         ASSERT_TRUE(target_) << failure;
         ASSERT_TRUE(waitUntil(std::chrono::seconds(15), [&] { return std::filesystem::exists(targetText_); }))
@@ -51,6 +66,72 @@ protected:
     std::string targetText() const {
         std::ifstream in(targetText_);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Whether the text view has the keyboard, as GTK tells it (within a moment: KWin hands it over).
+    bool targetActive(std::chrono::milliseconds within = seconds(3)) const {
+        return waitUntil(within, [&] {
+            std::ifstream in(targetActive_);
+            return std::string(std::istreambuf_iterator<char>(in), {}) == "active";
+        });
+    }
+    bool recording() const { return std::filesystem::exists(dataDirectory_ / "is-recording"); }
+    static bool microphoneOpen() {
+        std::string output;
+        return runProgram({"pactl", "list", "short", "source-outputs"}, &output) == 0 && !output.empty();
+    }
+
+    // The application's environment on the desktop, with its own profile.
+    std::vector<std::string> appEnvironment() const {
+        const auto home = profile_.path() / "home";
+        std::vector<std::string> environment;
+        for (auto& entry : desktop_->environment())
+            if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_CONFIG_HOME=") &&
+                !entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_CACHE_HOME=") &&
+                !entry.starts_with("PULSE_SERVER="))
+                environment.push_back(entry);
+        if (const char* server = std::getenv("PULSE_SERVER"))
+            environment.push_back(std::string("PULSE_SERVER=") + server);
+        else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+            environment.push_back(std::string("PULSE_SERVER=unix:") + runtime + "/pulse/native");
+        environment.push_back("HOME=" + home.string());
+        environment.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+        environment.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
+        environment.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+        // Its windows in the accessibility tree, where the tests find their buttons.
+        environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+        return environment;
+    }
+
+    // Runs the application's program again on the desktop, as its launcher or a terminal does; its exit
+    // status (-1: not ended within 20 s).
+    int launchAgain(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{TALVORA_APP_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const pid_t pid = spawnProcess(argv, appEnvironment(), {.output = desktop_->folder() / "again.log"});
+        int status = 0;
+        if (pid <= 0 || !waitUntil(seconds(20), [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+            if (pid > 0) kill(pid, SIGKILL);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The text view's text once it changed from `before` and settled; nothing when it did not change.
+    std::optional<std::string> arrivedText(const std::string& before) const {
+        if (!waitUntil(
+                seconds(60), [&] { return targetText() != before; }, std::chrono::milliseconds(10)))
+            return std::nullopt;
+        std::string last = targetText();
+        auto stableSince = Clock::now();
+        waitUntil(seconds(5), [&] {
+            const std::string current = targetText();
+            if (current != last) {
+                last = current;
+                stableSince = Clock::now();
+            }
+            return Clock::now() - stableSince >= std::chrono::milliseconds(300);
+        });
+        return last;
     }
 
     // The application, with a profile of its own kept across restarts: the dictation settings the other
@@ -67,22 +148,8 @@ protected:
             defaults.remove("hold_shortcut");
             defaults.flush();
         }
-        std::vector<std::string> environment;
-        for (auto& entry : desktop_->environment())
-            if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_CONFIG_HOME=") &&
-                !entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_CACHE_HOME=") &&
-                !entry.starts_with("PULSE_SERVER="))
-                environment.push_back(entry);
-        if (const char* server = std::getenv("PULSE_SERVER"))
-            environment.push_back(std::string("PULSE_SERVER=") + server);
-        else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
-            environment.push_back(std::string("PULSE_SERVER=unix:") + runtime + "/pulse/native");
-        environment.push_back("HOME=" + home.string());
-        environment.push_back("XDG_CONFIG_HOME=" + config.string());
-        environment.push_back("XDG_DATA_HOME=" + data.string());
-        environment.push_back("XDG_CACHE_HOME=" + cache.string());
         std::string failure;
-        app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--report-main-thread-stalls"}, environment,
+        app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--report-main-thread-stalls"}, appEnvironment(),
                                          desktop_->folder() / "app.log", failure);
         ASSERT_TRUE(app_) << failure;
         ASSERT_TRUE(app_->waitForLine("launch finished", std::chrono::seconds(60)))
@@ -183,9 +250,11 @@ protected:
     std::unique_ptr<KWinDesktop> desktop_;
     std::unique_ptr<SpawnedProgram> target_;
     std::filesystem::path targetText_;
+    std::filesystem::path targetActive_;
     TempDir profile_;
     std::filesystem::path dataDirectory_;
     std::unique_ptr<ApplicationProcess> app_;
+    Display* x_ = nullptr;
 };
 
 TEST_F(KWinDictationEndToEnd, TheHoldShortcutBoundThroughThePortalDictatesIntoANativeWaylandField) {
@@ -212,6 +281,82 @@ TEST_F(KWinDictationEndToEnd, TheHoldShortcutBoundThroughThePortalDictatesIntoAN
     const auto again = dictate();
     ASSERT_TRUE(again.failure.empty()) << again.failure;
     EXPECT_GT(again.text.size(), last.size());
+}
+
+// The dashboard open (a second start opens it) while the user types in the native text view. The first
+// dictation after the start, by the key, lands in the field: where the desktop asks its consent to type,
+// our windows step aside for its dialog and come back without the keyboard. Start and Stop Dictating,
+// clicked in the dashboard (KWin brings it in front for the clicks), land there too: the dashboard steps
+// aside, KWin gives the keyboard back to the text view, and the dashboard comes back behind it. A
+// dictation started by the toggle command ends with a click on the pill's finish button, which shows when
+// the pointer is over the pill.
+TEST_F(KWinDictationEndToEnd,
+       WithTheDashboardOpenTheKeyItsButtonsAndThePillsFinishButtonDictateIntoTheField) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ScopedSessionBusAddress bus(desktop_->busAddress());
+    x_ = XOpenDisplay(desktop_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "KWin's X server " << desktop_->xDisplay();
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    UiDriver ui(x_, app_->pid());
+    ASSERT_TRUE(ui.available()) << "the desktop's accessibility bus did not answer";
+
+    ASSERT_EQ(launchAgain({}), 0);
+    auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
+    ASSERT_TRUE(dashboard) << "the second start did not open the dashboard; on screen:\n" << ui.dump();
+    // Back to the text view (KWin may have kept it in front): the dashboard stays open behind it.
+    if (!targetActive(std::chrono::milliseconds(500))) {
+        ASSERT_TRUE(desktop_->keys({"down", std::to_string(KEY_LEFTALT), "down", std::to_string(KEY_TAB),
+                                    "up", std::to_string(KEY_TAB), "up", std::to_string(KEY_LEFTALT)}));
+        ASSERT_TRUE(targetActive()) << "Alt+Tab did not bring the text view back";
+    }
+
+    // The first dictation after the start, by the key.
+    const auto first = dictate();
+    ASSERT_TRUE(first.failure.empty()) << first.failure;
+    EXPECT_TRUE(ui.waitFor(dashboardSidebar(), seconds(5))) << "the dashboard did not come back";
+    EXPECT_TRUE(targetActive()) << "the dashboard took the keyboard when it came back";
+
+    // Start and Stop Dictating in the dashboard.
+    auto clickIn = [&](const std::string& name) {
+        auto element = ui.waitFor(within(labelled(name), dashboard->windowObject), seconds(10));
+        return element && desktop_->click(element->centreX(), element->centreY());
+    };
+    ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
+    ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << "the button started no dictation\n"
+                                                                     << app_->tail();
+    EXPECT_FALSE(targetActive(std::chrono::milliseconds(0)))
+        << "the click did not bring the dashboard in front";
+    ASSERT_TRUE(waitUntil(
+        seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
+    ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
+    ASSERT_TRUE(clickIn("Stop Dictating")) << ui.dump();
+    const auto stopped = arrivedText(first.text);
+    ASSERT_TRUE(stopped) << "the dictation stopped in the dashboard never arrived in the text view\n"
+                         << app_->tail() << desktop_->logs();
+    EXPECT_GT(stopped->size(), first.text.size());
+    EXPECT_TRUE(targetActive()) << "the text view does not have the keyboard after the paste";
+    EXPECT_TRUE(ui.waitFor(dashboardSidebar(), seconds(5))) << "the dashboard did not come back";
+    EXPECT_TRUE(targetActive()) << "the dashboard took the keyboard again when it came back";
+
+    // Started by the toggle command, ended by the pill's finish button.
+    ASSERT_EQ(launchAgain({"--toggle-dictation"}), 0);
+    ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << app_->tail();
+    ASSERT_TRUE(waitUntil(
+        seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
+    ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
+    const std::string failure = clickPillFinishButton(
+        x_, app_->pid(), [&](int x, int y) { return desktop_->pointTo(x, y); },
+        [&](int x, int y) { return desktop_->click(x, y); });
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(waitUntil(seconds(5), [&] { return !recording(); }))
+        << "the click on the finish button did not end the dictation\n"
+        << app_->tail();
+    const auto finished = arrivedText(*stopped);
+    ASSERT_TRUE(finished) << "the dictation ended on the pill never arrived in the text view\n"
+                          << app_->tail();
+    EXPECT_GT(finished->size(), stopped->size());
+    EXPECT_TRUE(targetActive()) << "the click on the pill took the keyboard from the text view";
+    EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 
 } // namespace

@@ -1,9 +1,12 @@
-// The user's keyboard on a headless KWin: it joins the compositor named by WAYLAND_DISPLAY through KWin's
-// fake-input global and plays its arguments in order:
+// The user's keyboard and mouse on a headless KWin: it joins the compositor named by WAYLAND_DISPLAY
+// through KWin's fake-input global and plays its arguments in order:
 //   down <Linux input key code>   up <Linux input key code>   wait <milliseconds>
-// then exits (0: every event was sent). KWin handles these keys as a keyboard's: its global shortcuts see
-// them first, then the focused window. KWin offers the global only to programs a desktop entry allows
-// (X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input with this program's path in Exec).
+//   move <x> <y> (the pointer, in the desktop's coordinates)
+//   press <Linux input button code>   release <Linux input button code>
+// then exits (0: every event was sent). KWin handles these as a keyboard's and a mouse's: its global
+// shortcuts see the keys first, then the focused window; a click activates the window under the pointer. KWin
+// offers the global only to programs a desktop entry allows (X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
+// with this program's path in Exec).
 
 #include "kwin-fake-input-client-protocol.h"
 
@@ -48,7 +51,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string command = argv[i];
         const unsigned value = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
-        if (command == "wait") {
+        if (command == "move") {
+            if (i + 2 >= argc) {
+                std::fprintf(stderr, "move needs x and y\n");
+                return 2;
+            }
+            const double x = std::strtod(argv[i + 1], nullptr), y = std::strtod(argv[i + 2], nullptr);
+            org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput, wl_fixed_from_double(x),
+                                                            wl_fixed_from_double(y));
+            wl_display_roundtrip(display);
+            ++i;
+        } else if (command == "press" || command == "release") {
+            org_kde_kwin_fake_input_button(fakeInput, value, command == "press" ? 1 : 0);
+            wl_display_roundtrip(display);
+        } else if (command == "wait") {
             std::this_thread::sleep_for(std::chrono::milliseconds(value));
         } else if (command == "down" || command == "up") {
             org_kde_kwin_fake_input_keyboard_key(fakeInput, value, command == "down" ? 1 : 0);

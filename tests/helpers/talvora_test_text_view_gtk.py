@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # A GTK 3 window with one focused, editable, multi-line text view and its AT-SPI bridge on: a GTK
 # application for the tests. Every change of the text is written to the --output file (replaced whole, so
-# a reader never sees half a text); the file holds the initial text as soon as the window is shown.
+# a reader never sees half a text); the file holds the initial text as soon as the window is shown. With
+# --active-output, that file says "active" or "inactive" whenever the window gains or loses the keyboard.
 import argparse
 import os
 import signal
@@ -21,6 +22,7 @@ def main():
     parser.add_argument("--title", "--window-title", dest="title", default="Talvora GTK text view")
     parser.add_argument("--output", required=True, help="file that receives the text on every change")
     parser.add_argument("--text", default="", help="initial text; the caret goes to its end")
+    parser.add_argument("--active-output", help="file that says whether the window has the keyboard")
     arguments = parser.parse_args()
 
     window = Gtk.Window(title=arguments.title)
@@ -41,6 +43,16 @@ def main():
         os.replace(temporary, arguments.output)
 
     buffer.connect("changed", report)
+
+    def report_active(*_):
+        temporary = arguments.active_output + ".part"
+        with open(temporary, "w", encoding="utf-8") as out:
+            out.write("active" if window.is_active() else "inactive")
+        os.replace(temporary, arguments.active_output)
+
+    if arguments.active_output:
+        window.connect("notify::is-active", report_active)
+        report_active()
     window.connect("destroy", Gtk.main_quit)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, Gtk.main_quit)
     window.show_all()

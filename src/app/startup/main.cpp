@@ -151,6 +151,7 @@
 #include <QSGRendererInterface>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -451,6 +452,10 @@ int main(int argc, char** argv) {
     // The desktop is asked for the keyboard when a dictation first needs it, once per login session, with
     // our windows out of its dialog's way; a consent it remembers is used from the launch on.
     QtWindowsStepAside windowsStepAside;
+    // While the desktop's dialog shows, it is in front, not the application the user types in; once it
+    // went, what was read of the front meanwhile names it no more.
+    std::atomic<bool> consentDialogShown{false};
+    std::function<void()> consentDialogGone;
     const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
     TypingConsent typingConsent({[&portalKeys](auto done) { portalKeys.start(std::move(done)); },
                                  [&portalKeys] { return portalKeys.state(); },
@@ -459,8 +464,15 @@ int main(int argc, char** argv) {
                                      return token && !token->empty();
                                  },
                                  [&main](std::function<void()> task) { main.post(std::move(task)); },
-                                 [&windowsStepAside] { windowsStepAside.stepAside(); },
-                                 [&windowsStepAside] { windowsStepAside.comeBack(); },
+                                 [&windowsStepAside, &consentDialogShown] {
+                                     consentDialogShown = true;
+                                     windowsStepAside.stepAside();
+                                 },
+                                 [&windowsStepAside, &consentDialogShown, &consentDialogGone] {
+                                     consentDialogShown = false;
+                                     if (consentDialogGone) consentDialogGone();
+                                     windowsStepAside.comeBack();
+                                 },
                                  TypingConsent::markerIn(runtimeFolder ? runtimeFolder : "", appId)});
     if (desktopSession.isWayland()) {
         typingConsent.startRemembered();
@@ -501,6 +513,7 @@ int main(int argc, char** argv) {
     AtSpiFrontmostApplication waylandFrontmost(AtSpiConnection::shared(), desktopEntries, xFrontmost);
     FrontmostApplicationReader& windowSystemFront =
         desktopSession.isWayland() ? static_cast<FrontmostApplicationReader&>(waylandFrontmost) : xFrontmost;
+    consentDialogGone = [&waylandFrontmost] { waylandFrontmost.forget(); };
     // Our own windows and menus are not where the user works: the application in front before them is
     // remembered, and a window of ours that has the keyboard gives it back for a dictation started or
     // stopped there. The X server knows first that the keyboard went (on Wayland too: our windows are its).
@@ -515,9 +528,10 @@ int main(int argc, char** argv) {
             if (auto user = userFront->lastOtherApplication())
                 xFrontmost.activateWindowOf(user->processIdentifier);
         });
-    UserFrontApplication& frontmost =
-        userFront.emplace(windowSystemFront, static_cast<int>(getpid()),
-                          [&keyboardReturn] { return keyboardReturn.ownWindowActive(); });
+    UserFrontApplication& frontmost = userFront.emplace(
+        windowSystemFront, static_cast<int>(getpid()),
+        [&keyboardReturn] { return keyboardReturn.ownWindowActive(); },
+        [&consentDialogShown] { return consentDialogShown.load(); });
     keyboardReturn.onKeyboardLeft = [&accessibilityQueue, &frontmost] {
         accessibilityQueue.async([&frontmost] { frontmost.notice(); });
     };

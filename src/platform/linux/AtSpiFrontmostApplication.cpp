@@ -17,6 +17,11 @@ std::optional<FrontmostApplication> AtSpiFrontmostApplication::frontmostApplicat
     // The tree is never asked from the event loop's thread (it would block the user interface).
     const QCoreApplication* application = QCoreApplication::instance();
     const bool eventLoop = application && QThread::currentThread() == application->thread();
+    unsigned forgottenBefore = 0;
+    {
+        std::lock_guard lock(mutex_);
+        forgottenBefore = forgotten_;
+    }
     const auto asked = eventLoop ? std::nullopt : AtSpiElement::activeWindow(connection_);
     if (!asked) {
         std::lock_guard lock(mutex_);
@@ -34,8 +39,14 @@ std::optional<FrontmostApplication> AtSpiFrontmostApplication::frontmostApplicat
         front = xServer_.frontmostApplication();
     }
     std::lock_guard lock(mutex_);
-    last_ = front;
+    if (forgotten_ == forgottenBefore) last_ = front;
     return front;
+}
+
+void AtSpiFrontmostApplication::forget() {
+    std::lock_guard lock(mutex_);
+    ++forgotten_;
+    last_.reset();
 }
 
 } // namespace talvora

@@ -21,6 +21,10 @@ public:
                               std::shared_ptr<DesktopEntryIndex> desktopEntries, FrontmostApplicationReader& xServer);
 
     std::optional<FrontmostApplication> frontmostApplication() override;
+    // A window the desktop showed for us (its consent dialog) went away: the answer last read may name it,
+    // and an answer being read now may too. Neither is given again; until the tree is read anew, the X
+    // server's answer is. Any thread.
+    void forget();
 
 private:
     std::shared_ptr<AtSpiConnection> connection_;
@@ -28,6 +32,7 @@ private:
     FrontmostApplicationReader& xServer_;
     std::mutex mutex_;
     std::optional<FrontmostApplication> last_;
+    unsigned forgotten_ = 0; // times forget() ran, under the lock
 };
 
 } // namespace talvora

@@ -14,6 +14,7 @@
 #include "platform/fake/FakeTextRecognizer.h"
 #include "platform/fake/FakeWindowCapture.h"
 #include "platform/linux/AtSpiElement.h"
+#include "platform/linux/AtSpiFrontmostApplication.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
 #include "platform/linux/TextFieldHelper.h"
@@ -259,6 +260,35 @@ TEST_F(AtSpiAccessibilityTest, TheWindowTextIsCollectedAndCorrectionLearningCanR
     ASSERT_TRUE(element);
     EXPECT_FALSE(element->isSecure());
     EXPECT_EQ(element->value(), "Visible words in the field");
+}
+
+// The event loop is given the front last read from the tree; once a dialog the desktop showed for us went
+// (which that answer may name), the X server's answer is given instead, until the tree is read again.
+TEST_F(AtSpiAccessibilityTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
+    ASSERT_TRUE(startHelper({}));
+    class XServerAnswer : public FrontmostApplicationReader {
+    public:
+        std::optional<FrontmostApplication> frontmostApplication() override {
+            return FrontmostApplication{1, "X", "x-server", ""};
+        }
+    } xServer;
+    AtSpiFrontmostApplication front(AtSpiConnection::shared(),
+                                    std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{}),
+                                    xServer);
+    auto readOffTheEventLoop = [&] {
+        std::optional<FrontmostApplication> read;
+        std::thread([&] { read = front.frontmostApplication(); }).join();
+        return read ? read->processIdentifier : 0;
+    };
+    ASSERT_EQ(readOffTheEventLoop(), helper_->pid()) << "the tree names the helper's window active";
+    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier,
+              helper_->pid());
+    front.forget();
+    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).bundleIdentifier,
+              std::optional<std::string>("x-server"));
+    EXPECT_EQ(readOffTheEventLoop(), helper_->pid());
+    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier,
+              helper_->pid());
 }
 
 TEST_F(AtSpiAccessibilityTest, AnApplicationThatIsNotThereAnswersNothing) {

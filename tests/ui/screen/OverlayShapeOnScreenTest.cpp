@@ -261,8 +261,11 @@ TEST_F(OverlayShapeOnScreenTest, AClickOnTheWidenedPillsFinishButtonFinishesTheD
                !pill.panel->isAnimatingFrame();
     }));
     QQuickView* view = pill.panel->view();
+    const int initializing = view->width();
     pill.manager->showRecording(RecordingTriggerMode::Toggle, false);
-    ASSERT_TRUE(processEventsUntil([&] { return !pill.panel->isAnimatingFrame(); }));
+    // The recording pill, wider than the initializing one, done growing.
+    ASSERT_TRUE(
+        processEventsUntil([&] { return view->width() > initializing && !pill.panel->isAnimatingFrame(); }));
     const QRect recording = view->geometry();
     XWarpPointer(display_, x11::kNone, root_, 0, 0, 0, 0, recording.center().x(), recording.center().y());
     XSync(display_, x11::kFalse);

@@ -1,0 +1,97 @@
+#pragma once
+
+// The dictation pill's finish button, worked as a user does on any desktop whose X server holds our
+// windows: the pointer goes over the pill, which widens to show its controls beside the capsule, and a
+// click on the button at its right end finishes the dictation. The desktop's own pointer moves and clicks
+// (through the compositor where it has one), so what reaches the pill is what a mouse would send.
+
+#include "e2e/DictationHarness.h"
+
+#include "platform/linux/X11Headers.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvora::testing {
+
+// A window of a process on an X server, where it is on the screen.
+struct ProcessWindowOnScreen {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The viewable windows of the process below `window`, wherever the window manager put them (it may wrap a
+// client's window in a frame of its own).
+inline void processWindowsOnScreen(Display* x, Window window, long pid, int depth,
+                                   std::vector<ProcessWindowOnScreen>& out) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (depth > 4 || !XQueryTree(x, window, &root, &parent, &children, &count)) return;
+    const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", x11::kFalse);
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool ours = XGetWindowProperty(x, children[i], pidAtom, 0, 1, x11::kFalse, XA_CARDINAL, &type,
+                                             &format, &items, &after, &data) == x11::kSuccess &&
+                          data && format == 32 && items == 1 &&
+                          static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        if (data) XFree(data);
+        if (ours) {
+            ProcessWindowOnScreen found{0, 0, attributes.width, attributes.height};
+            Window ignored = 0;
+            XTranslateCoordinates(x, children[i], DefaultRootWindow(x), 0, 0, &found.x, &found.y, &ignored);
+            out.push_back(found);
+        } else {
+            processWindowsOnScreen(x, children[i], pid, depth + 1, out);
+        }
+    }
+    if (children) XFree(children);
+}
+
+// The pill of the process `pid`: its small window on the screen (nothing when none shows).
+inline std::optional<ProcessWindowOnScreen> pillOnScreen(Display* x, long pid) {
+    std::vector<ProcessWindowOnScreen> windows;
+    processWindowsOnScreen(x, DefaultRootWindow(x), pid, 0, windows);
+    std::optional<ProcessWindowOnScreen> pill;
+    for (const auto& window : windows)
+        if (window.height <= 120 && window.width <= 400) pill = window;
+    return pill;
+}
+
+// Points at the recording pill until it has widened to its controls, then clicks its finish button.
+// `pointTo` and `click` work the desktop's pointer at a point of the screen. Empty when clicked; else
+// what went wrong.
+inline std::string clickPillFinishButton(Display* x, long pid, const std::function<bool(int, int)>& pointTo,
+                                         const std::function<bool(int, int)>& click) {
+    std::optional<ProcessWindowOnScreen> pill;
+    if (!waitUntil(std::chrono::seconds(5), [&] { return (pill = pillOnScreen(x, pid)).has_value(); }))
+        return "no pill on screen";
+    const ProcessWindowOnScreen narrow = *pill;
+    // The capsule's row is the bottom 28 pixels (a live transcript would show above it).
+    if (!pointTo(narrow.x + narrow.width / 2, narrow.y + narrow.height - 14))
+        return "the pointer did not move";
+    // Widened, and done widening (it grows over a third of a second).
+    int lastWidth = 0;
+    if (!waitUntil(
+            std::chrono::seconds(5),
+            [&] {
+                pill = pillOnScreen(x, pid);
+                const int before = std::exchange(lastWidth, pill ? pill->width : 0);
+                return lastWidth >= narrow.width + 40 && lastWidth == before;
+            },
+            std::chrono::milliseconds(100)))
+        return "the pill did not widen under the pointer (" + std::to_string(narrow.width) + "x" +
+               std::to_string(narrow.height) + ", then " + std::to_string(lastWidth) + " wide)";
+    // The button sits at the right end of the row, 22 pixels wide, its centre 21 from the edge.
+    if (!click(pill->x + pill->width - 21, pill->y + pill->height - 14)) return "the click was not sent";
+    return {};
+}
+
+} // namespace talvora::testing
