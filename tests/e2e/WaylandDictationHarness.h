@@ -84,6 +84,7 @@ public:
         if (open == std::string::npos || close == std::string::npos) return {};
         return nlohmann::json::parse(output.substr(open, close - open + 1), nullptr, false);
     }
+    const std::string& busAddress() const { return busAddress_; }
     std::string portalLog() const {
         std::ifstream in(folder_ / "portal.log");
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -168,6 +169,35 @@ public:
         std::ifstream in(targetText_);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // Whether the text view has the keyboard, as GTK tells it (within `within`: the compositor hands it
+    // over).
+    bool targetActive(std::chrono::milliseconds within = std::chrono::seconds(3)) const {
+        return waitUntil(within, [&] {
+            std::ifstream in(targetActive_);
+            return std::string(std::istreambuf_iterator<char>(in), {}) == "active";
+        });
+    }
+    // A command to the compositor, as its keys or its command tool give it ("[pid=42] focus").
+    bool compositorCommand(const std::string& command) const {
+        return desktop_->run({"swaymsg", command}) == 0;
+    }
+    // The user brings the text view in front.
+    bool focusTarget() const { return compositorCommand("[title=\"Talvora GTK text view\"] focus"); }
+    // Runs the application's program again on the desktop, as its launcher or a terminal does; its exit
+    // status (-1: not ended within 20 s).
+    int launchAgain(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{TALVORA_APP_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const pid_t pid = spawnProcess(argv, appEnvironment_, {.output = desktop_->folder() / "again.log"});
+        int status = 0;
+        if (pid <= 0 ||
+            !waitUntil(std::chrono::seconds(20), [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+            if (pid > 0) kill(pid, SIGKILL);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool recording() const { return std::filesystem::exists(dataDirectory_ / "is-recording"); }
 
     // The application on the Wayland desktop, with a profile of its own (kept across restarts): started
     // (again), until it has bound its shortcuts with the portal. False, with `failure` set, otherwise.
@@ -199,6 +229,7 @@ public:
         environment.push_back("XDG_CONFIG_HOME=" + config.string());
         environment.push_back("XDG_DATA_HOME=" + data.string());
         environment.push_back("XDG_CACHE_HOME=" + cache.string());
+        appEnvironment_ = environment;
         app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--report-main-thread-stalls"}, environment,
                                          desktop_->folder() / "app.log", failure);
         if (!app_) return false;
@@ -314,22 +345,24 @@ public:
         return out;
     }
 
-private:
-    WaylandDictationHarness() = default;
-
     static bool microphoneOpen() {
         std::string output;
         return runProgram({"pactl", "list", "short", "source-outputs"}, &output) == 0 && !output.empty();
     }
 
+private:
+    WaylandDictationHarness() = default;
+
     // The native Wayland text view in front.
     bool startTarget(std::string& failure) {
         targetText_ = desktop_->folder() / "target.txt";
+        targetActive_ = desktop_->folder() / "target-active.txt";
         auto environment = desktop_->environment();
         environment.push_back("GDK_BACKEND=wayland");
         target_ = SpawnedProgram::start(
-            {"/usr/bin/python3", std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py",
-             "--output", targetText_.string()},
+            {"/usr/bin/python3",
+             std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py", "--output",
+             targetText_.string(), "--active-output", targetActive_.string()},
             environment, desktop_->folder() / "target.log", failure);
         if (!target_) return false;
         if (!waitUntil(std::chrono::seconds(15), [&] { return std::filesystem::exists(targetText_); })) {
@@ -342,8 +375,10 @@ private:
     std::unique_ptr<WaylandDesktop> desktop_;
     std::unique_ptr<SpawnedProgram> target_;
     std::filesystem::path targetText_;
+    std::filesystem::path targetActive_;
     TempDir profile_;
     std::filesystem::path dataDirectory_;
+    std::vector<std::string> appEnvironment_;
     std::unique_ptr<ApplicationProcess> app_;
 };
 

@@ -53,6 +53,13 @@ public:
     }
 
     const std::filesystem::path& runtimeFolder() const { return runtime_; }
+    // The compositor's command socket (as SWAYSOCK names it in a sway session); empty before it opened.
+    std::filesystem::path commandSocket() const {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_, ec))
+            if (entry.path().filename().string().starts_with("sway-ipc.")) return entry.path();
+        return {};
+    }
     const std::string& xDisplay() const { return xDisplay_; }
     std::string log() const { return readAll(folder_ / "compositor.log"); }
 
@@ -70,6 +77,8 @@ public:
         environment.push_back("WAYLAND_DISPLAY=wayland-1");
         environment.push_back("XDG_SESSION_TYPE=wayland");
         environment.push_back("DISPLAY=" + xDisplay_);
+        if (const auto socket = commandSocket(); !socket.empty())
+            environment.push_back("SWAYSOCK=" + socket.string());
         return environment;
     }
 

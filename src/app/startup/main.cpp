@@ -85,6 +85,7 @@
 #include "platform/linux/PulseAudioSystemAudioStatus.h"
 #include "platform/linux/QtAlertPresenter.h"
 #include "platform/linux/QtKeyboardReturn.h"
+#include "platform/linux/SwayCommands.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "platform/linux/QtPasteboard.h"
 #include "ui/overlays/TransformOverlayQuickPanel.h"
@@ -518,6 +519,11 @@ int main(int argc, char** argv) {
     // remembered, and a window of ours that has the keyboard gives it back for a dictation started or
     // stopped there. The X server knows first that the keyboard went (on Wayland too: our windows are its).
     std::optional<UserFrontApplication> userFront;
+    // Sway gives a window the keyboard when asked on its command socket, and to any window of ours shown
+    // again: there ours hand the keyboard over instead of stepping aside.
+    const std::optional<SwayCommands> sway =
+        desktopSession.isWayland() ? SwayCommands::ofThisSession() : std::nullopt;
+    if (sway) launchLog.info("keyboard return: through sway's command socket");
     QtKeyboardReturn keyboardReturn(
         [&xFrontmost]() -> std::optional<bool> {
             auto active = xFrontmost.activeWindow();
@@ -527,6 +533,16 @@ int main(int argc, char** argv) {
         [&xFrontmost, &userFront] {
             if (auto user = userFront->lastOtherApplication())
                 xFrontmost.activateWindowOf(user->processIdentifier);
+        },
+        [&sway, &userFront] {
+            if (!sway) return false;
+            const auto user = userFront->lastOtherApplication();
+            if (!user) return false;
+            if (sway->focusProcess(user->processIdentifier)) return true;
+            Logger("Focus").warning(
+                "sway did not give the keyboard to %s (process %d); our windows step aside",
+                user->localizedName.value_or("the application").c_str(), user->processIdentifier);
+            return false;
         });
     UserFrontApplication& frontmost = userFront.emplace(
         windowSystemFront, static_cast<int>(getpid()),

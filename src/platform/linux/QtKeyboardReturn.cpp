@@ -9,8 +9,10 @@ namespace {
 constexpr std::chrono::milliseconds kPollInterval{20};
 } // namespace
 
-QtKeyboardReturn::QtKeyboardReturn(KeyboardElsewhere keyboardElsewhere, std::function<void()> activateUser)
-    : keyboardElsewhere_(std::move(keyboardElsewhere)), activateUser_(std::move(activateUser)) {
+QtKeyboardReturn::QtKeyboardReturn(KeyboardElsewhere keyboardElsewhere, std::function<void()> activateUser,
+                                   std::function<bool()> handOver)
+    : keyboardElsewhere_(std::move(keyboardElsewhere)), activateUser_(std::move(activateUser)),
+      handOver_(std::move(handOver)) {
     active_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, &context_,
                      [this](Qt::ApplicationState state) {
@@ -58,8 +60,11 @@ void QtKeyboardReturn::returnKeyboard(std::function<void(bool)> done) {
         return;
     }
     pending_ = std::move(done);
-    aside_.stepAside(focused);
-    if (activateUser_) activateUser_();
+    // Either way the keyboard counts as returned only once the window system says it left our windows.
+    if (!handOver_ || !handOver_()) {
+        aside_.stepAside(focused);
+        if (activateUser_) activateUser_();
+    }
     goneLooks_ = 0;
     pollStarted_ = std::chrono::steady_clock::now();
     poll_.start();

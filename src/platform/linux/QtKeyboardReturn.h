@@ -29,8 +29,11 @@ public:
     using KeyboardElsewhere = std::function<std::optional<bool>()>;
     // `activateUser` (may be empty) asks the window manager to give the keyboard to the user's
     // application outright, where it can; otherwise the window manager gives it to the window before ours.
+    // `handOver` (may be empty) is for a desktop that moves the keyboard to the user's application on
+    // request and says whether it did: where it did, our windows stay where they are (one shown again
+    // there would take the keyboard back); where it did not, they step aside as elsewhere.
     explicit QtKeyboardReturn(KeyboardElsewhere keyboardElsewhere = {},
-                              std::function<void()> activateUser = {});
+                              std::function<void()> activateUser = {}, std::function<bool()> handOver = {});
     QtKeyboardReturn(const QtKeyboardReturn&) = delete;
     QtKeyboardReturn& operator=(const QtKeyboardReturn&) = delete;
 
@@ -48,6 +51,7 @@ private:
 
     KeyboardElsewhere keyboardElsewhere_;
     std::function<void()> activateUser_;
+    std::function<bool()> handOver_;
     std::atomic<bool> active_{false};
     QtWindowsStepAside aside_;
     QObject context_; // the connections and timers end with it
