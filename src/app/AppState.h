@@ -798,6 +798,9 @@ private:
     // What the end of the current dictation says was not saved: its run, the settings (until told).
     std::optional<std::string> pendingHistoryNotice_;
     std::optional<std::string> pendingSettingsNotice_;
+    // Whether the spell of failed settings saves under way was already said (a failure may be read at
+    // install and reported by the store's own signal too).
+    bool settingsSaveProblemSaid_ = false;
     std::optional<Uuid> smartCleanupSessionID_;
     bool automaticTerminationDisabled_ = false;
     std::optional<ActiveAudioInterruption> activeAudioInterruption_;

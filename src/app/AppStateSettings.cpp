@@ -148,8 +148,10 @@ void AppState::loadSettings() {
 void AppState::noteSettingsSaveProblem(const std::optional<std::string>& problem) {
     if (!problem) {
         pendingSettingsNotice_.reset();
+        settingsSaveProblemSaid_ = false;
         return;
     }
+    if (std::exchange(settingsSaveProblemSaid_, true)) return;
     std::string notice = "Settings not saved";
     if (files::isOutOfSpace(defaults_.file())) {
         notice += ": the disk is full";

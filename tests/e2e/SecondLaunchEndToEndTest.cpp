@@ -87,6 +87,8 @@ TEST(SecondLaunchEndToEnd, TheToggleCommandStartsAndStopsADictationInTheRunningC
     EXPECT_TRUE(waitUntil(seconds(10), [&] { return std::filesystem::exists(harness->recordingFlag()); }))
         << "no dictation started\n"
         << app.tail();
+    // Something said: a dictation that heard nothing for a moment is a tap, which the history does not keep.
+    ASSERT_TRUE(harness->speak());
     ASSERT_EQ(harness->launchAgain({std::string(kToggleDictationOption)}, &output), 0) << output;
     EXPECT_TRUE(waitUntil(seconds(20), [&] { return !std::filesystem::exists(harness->recordingFlag()); }))
         << "the dictation did not stop\n"
@@ -112,6 +114,7 @@ TEST(SecondLaunchEndToEnd, TheToggleCommandStartsAndStopsADictationInTheRunningC
     EXPECT_TRUE(waitUntil(seconds(10), [&] { return std::filesystem::exists(harness->recordingFlag()); }))
         << "the request of a sender that did not wait was not taken\n"
         << app.tail();
+    ASSERT_TRUE(harness->speak());
     ASSERT_EQ(runProgram(send), 0);
     EXPECT_TRUE(waitUntil(seconds(20), [&] { return harness->history().size() == 2; })) << app.tail();
     EXPECT_TRUE(app.linesContaining("refused").empty()) << app.tail();

@@ -39,6 +39,7 @@ const std::vector<SkippedControl> kChangeNothingVisible{
     {"Delete...", "off without stored transcripts, and the walk's profile has none", "push button"},
     {"Use", "off for the engine in use, already downloaded", "push button"},
     {"Delete All Downloaded Models", "off with no model downloaded", "push button"},
+    {"Unavailable", "off for a model this build cannot run", "push button"},
     {"Smart", "the cleanup level already chosen", "radio button"},
     {"Also use \u201cTalvora\u201d", "off once the walk switched Ask Talvora off just before", "check box"},
     {"Use on-screen text as context", "off once the walk switched Ask Talvora off just before", "check box"},

@@ -236,7 +236,10 @@ TEST_F(PulseAudioCaptureTest, BuffersKeepTheTimeTheyWereHeardWhenHandedOverLate)
     delivery.drain();
 
     std::lock_guard lock(mutex);
-    EXPECT_NEAR(heard.front().captured, started, 0.5);
+    // Heard after the start (the sound server may take a while to open the stream on a busy machine) and
+    // before it was handed over.
+    EXPECT_GE(heard.front().captured, started - 0.05);
+    EXPECT_LE(heard.front().captured, heard.front().handled);
     for (std::size_t i = 1; i < heard.size(); ++i)
         ASSERT_NEAR(heard[i].captured, heard[i - 1].captured + heard[i - 1].seconds, 1e-6) << "buffer " << i;
     // The first buffer handled after the stall was heard well before.

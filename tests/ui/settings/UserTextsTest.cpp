@@ -40,7 +40,7 @@ std::vector<std::string> internalCodesIn(const std::string& text) {
     return found;
 }
 
-// Names of another platform's products, programs and hardware ("Top-centre bar", "menu bar", "Finder",
+// Names of another platform's products, programs and hardware ("Dynamic island", "menu bar", "Finder",
 // "⌘"), and of the service that hosts the releases. Linux programs (Thunderbird, Slack, Teams, Zoom) and
 // KDE's own "System Settings" are not among them.
 std::vector<std::string> foreignNamesIn(const std::string& text) {
