@@ -77,8 +77,12 @@ void toggleCommand(benchmark::State& state) {
         starts.push_back(ms);
         commands.push_back(elapsedMilliseconds(*commandEnded - pressed));
         state.SetIterationTime(ms / 1000.0);
-        // A moment of recording, then the same command stops it; the next run waits for the stored run.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Something said (a dictation that heard nothing for a moment is a tap the history does not keep),
+        // then the same command stops it; the next run waits for the stored run.
+        if (!harness->speak()) {
+            state.SkipWithError("the sentence could not be played");
+            return;
+        }
         if (!runToggleCommand(harness->environment())) {
             state.SkipWithError("the toggle command failed to stop the dictation");
             return;
