@@ -10,6 +10,7 @@
 // Wayland_GtkTextView is the same into a native Wayland text view on a headless Wayland desktop, the
 // shortcut and keys through the desktop portal. Needs the headless desktop of the test script; skips
 // without it.
+#include "HarnessForBenchmark.h"
 #include "e2e/DictationHarness.h"
 #include "e2e/WaylandDictationHarness.h"
 
@@ -32,16 +33,8 @@ void dictationLatency(benchmark::State& state, TargetApplication target, const c
     options.target = target;
     if (std::string(cleanupMode) != "default")
         options.settings.emplace_back("smart_cleanup_mode", std::string(cleanupMode));
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness) {
-        state.SkipWithError(("skipped: " + whyNot).c_str());
-        return;
-    }
-    if (!harness->launchFailure().empty()) {
-        state.SkipWithError(harness->launchFailure().c_str());
-        return;
-    }
+    auto harness = startHarnessForBenchmark(state, options);
+    if (!harness) return;
     auto& app = harness->app();
     const std::regex timings(
         R"(dictation timings: stop ([0-9.]+)ms, transcription ([0-9.]+)ms, processing ([0-9.]+)ms)");

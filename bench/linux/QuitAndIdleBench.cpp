@@ -15,6 +15,7 @@
 // A brief run (--benchmark_min_time under one second, as the test script's pass over every benchmark)
 // only checks that the measurements work: one launch, one second of idling and the quit, with none of
 // the waits for the launch to settle.
+#include "HarnessForBenchmark.h"
 #include "e2e/DictationHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -91,16 +92,8 @@ std::unique_ptr<DictationHarness> launch(benchmark::State& state,
     if (!selectionAssistant) options.settings.emplace_back("selection_assistant_enabled", false);
     options.reportMainThreadStalls = false;
     options.program = program;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness) {
-        state.SkipWithError(("skipped: " + whyNot).c_str());
-        return nullptr;
-    }
-    if (!harness->launchFailure().empty()) {
-        state.SkipWithError(harness->launchFailure().c_str());
-        return nullptr;
-    }
+    auto harness = startHarnessForBenchmark(state, options);
+    if (!harness) return nullptr;
     // The status icon is in the tray and the launch's own work (model preparation, first checks) is done.
     harness->waitForStatusIcon(std::chrono::seconds(10));
     if (!brief) std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -6,9 +6,10 @@
 // dictation, and the next run begins once it is stored.
 // Counters: the median, 90th percentile and longest time from the command to the recording's start
 // (start_ms, p90_ms, max_ms), and the command's own life, from its start to its exit (command_ms).
-// --runs=N: N starts (20 for the figures); --app=PATH measures another build of the application; a brief run (--benchmark_min_time under one second, as
-// test.sh's pass over every benchmark) makes two. Needs the headless desktop of the test script; skips
-// without it.
+// --runs=N: N starts (20 for the figures); --app=PATH measures another build of the application; a brief
+// run (--benchmark_min_time under one second, as test.sh's pass over every benchmark) makes two. Needs the
+// headless desktop of the test script; skips without it.
+#include "HarnessForBenchmark.h"
 #include "e2e/DictationHarness.h"
 #include "platform/InstanceChannel.h"
 
@@ -46,16 +47,8 @@ void toggleCommand(benchmark::State& state) {
     options.target = TargetApplication::NoTarget;
     options.reportMainThreadStalls = false;
     options.program = program;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness) {
-        state.SkipWithError(("skipped: " + whyNot).c_str());
-        return;
-    }
-    if (!harness->launchFailure().empty()) {
-        state.SkipWithError(harness->launchFailure().c_str());
-        return;
-    }
+    auto harness = startHarnessForBenchmark(state, options);
+    if (!harness) return;
     auto& app = harness->app();
     std::vector<double> starts, commands;
     for (auto _ : state) {

@@ -92,11 +92,7 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
     options.target = TargetApplication::NoTarget;
     options.settings = earlierUseSettings();
     options.prepareData = addEarlierRuns;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness);
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     auto& app = harness->app();
     UiDriver ui(harness->display(), app.pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
@@ -184,11 +180,7 @@ TEST(DashboardWalkEndToEnd, AMeetingOpensOnItsScreenAndTheNotesTypedThereAreKept
             MeetingNotes{"Weekly planning", "The team set the beta date.", {"Beta on Friday"}, {}, {}};
         store.upsert(meeting);
     };
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness);
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     UiDriver ui(harness->display(), harness->app().pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
 

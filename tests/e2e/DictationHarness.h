@@ -1171,3 +1171,12 @@ private:
 };
 
 } // namespace talvora::testing
+
+// Starts the application for a test, as `name`: the test is skipped where this machine cannot run it (and
+// says why), and fails where the application did not start.
+#define TALVORA_START_HARNESS(name, options)                                                                 \
+    std::string name##WhyNot;                                                                                \
+    auto name = ::talvora::testing::DictationHarness::start(name##WhyNot, options);                          \
+    if (!name && !name##WhyNot.empty()) GTEST_SKIP() << name##WhyNot;                                        \
+    ASSERT_TRUE(name);                                                                                       \
+    ASSERT_TRUE(name->launchFailure().empty()) << name->launchFailure()

@@ -42,11 +42,7 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRec
     DictationHarness::Options options;
     options.freshProfile = true;
     options.target = TargetApplication::NoTarget;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness);
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     auto& app = harness->app();
     ASSERT_TRUE(app.waitForLine("launch finished (setup shown)", seconds(5))) << app.tail();
 

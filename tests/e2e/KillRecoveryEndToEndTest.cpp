@@ -115,11 +115,7 @@ TEST(KillRecoveryEndToEnd, NothingSavedIsLostAndNothingIsLeftBehindAfterKillsAtR
     DictationHarness::Options options;
     options.target = TargetApplication::QtTextField;
     options.prepareData = [](const fs::path& data) { MeetingStore(data).upsert(storedMeeting()); };
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness);
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
 
     const int kills = environmentNumber("TALVORA_KILL_CYCLES", 50);
     const int seed = environmentNumber("TALVORA_KILL_SEED", 40);

@@ -114,11 +114,7 @@ TEST(LanguageModelEndToEnd, ALanguageModelDownloadedFromTheSettingsCleansUpTheNe
 
     DictationHarness::Options options;
     options.settings = {{"smart_cleanup_mode", std::string("smart")}};
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness);
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     auto& app = harness->app();
     UiDriver ui(harness->display(), app.pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";

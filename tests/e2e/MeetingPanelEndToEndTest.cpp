@@ -53,11 +53,7 @@ TEST(MeetingPanelEndToEnd, StartAndFinishTakeTheirClicksAfterThePointerRestedOnT
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     DictationHarness::Options options;
     options.target = TargetApplication::NoTarget;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness);
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     UiDriver ui(harness->display(), harness->app().pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
 

@@ -37,11 +37,7 @@ TEST(SecondLaunchEndToEnd, StartingTheApplicationAgainShowsItsWindowOrOpensItsDa
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     DictationHarness::Options options;
     options.target = TargetApplication::NoTarget;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness);
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     auto& app = harness->app();
     UiDriver ui(harness->display(), app.pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
@@ -75,11 +71,7 @@ TEST(SecondLaunchEndToEnd, StartingTheApplicationAgainShowsItsWindowOrOpensItsDa
 TEST(SecondLaunchEndToEnd, TheToggleCommandStartsAndStopsADictationInTheRunningCopy) {
     DictationHarness::Options options;
     options.target = TargetApplication::NoTarget;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness);
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     auto& app = harness->app();
 
     std::string output;
