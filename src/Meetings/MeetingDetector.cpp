@@ -47,25 +47,22 @@ void MeetingDetector::onQueue(std::function<void()> work) {
     });
 }
 
-void MeetingDetector::start() {
-    // Ticks, reports and listener firings only hop to the queue.
-    auto evaluateOnQueue = [this, queue = std::weak_ptr(workQueue_), alive = alive_](EvalTrigger trigger) {
+std::function<void()> MeetingDetector::queued(std::function<void()> work) const {
+    return [queue = std::weak_ptr(workQueue_), alive = alive_, work = std::move(work)] {
         if (auto q = queue.lock())
-            q->async([this, alive, trigger] {
-                if (alive->load()) evaluate(trigger);
+            q->async([alive, work] {
+                if (alive->load()) work();
             });
     };
+}
+
+void MeetingDetector::start() {
+    // Ticks, reports and listener firings only hop to the queue.
     if (activations_ && !activationWatch_.connected())
         activationWatch_ = activations_->watchApplicationActivation(
-            [evaluateOnQueue](int) { evaluateOnQueue(EvalTrigger::frontChange); });
+            [frontChanged = queued([this] { evaluate(EvalTrigger::frontChange); })](int) { frontChanged(); });
     if (activations_ && !frontWindowWatch_.connected())
-        frontWindowWatch_ =
-            activations_->watchFrontWindowChanges([this, queue = std::weak_ptr(workQueue_), alive = alive_] {
-                if (auto q = queue.lock())
-                    q->async([this, alive] {
-                        if (alive->load()) frontWindowChanged();
-                    });
-            });
+        frontWindowWatch_ = activations_->watchFrontWindowChanges(queued([this] { frontWindowChanged(); }));
     const bool frontChangesReported = activations_ && activations_->reportsApplicationActivation();
     onQueue([this, frontChangesReported] {
         frontChangesReported_ = frontChangesReported;
@@ -105,15 +102,11 @@ void MeetingDetector::waitUntilIdle() { workQueue_->drain(); }
 // ---- Listening to the sound server ----
 
 void MeetingDetector::bindDeviceChangeListener() {
-    deviceChangeListener_ =
-        microphones_.observeDefaultInputDevice([this, queue = std::weak_ptr(workQueue_), alive = alive_] {
-            if (auto q = queue.lock())
-                q->async([this, alive] {
-                    if (!alive->load() || !isStarted_) return;
-                    bindMicrophoneListener();
-                    evaluate(EvalTrigger::deviceChange);
-                });
-        });
+    deviceChangeListener_ = microphones_.observeDefaultInputDevice(queued([this] {
+        if (!isStarted_) return;
+        bindMicrophoneListener();
+        evaluate(EvalTrigger::deviceChange);
+    }));
 }
 
 void MeetingDetector::unbindDeviceChangeListener() { deviceChangeListener_.disconnect(); }
@@ -127,12 +120,7 @@ void MeetingDetector::bindMicrophoneListener() {
     }
     currentInputDevice_ = *device;
     micRunningListener_ =
-        microphones_.observeDeviceRunning(*device, [this, queue = std::weak_ptr(workQueue_), alive = alive_] {
-            if (auto q = queue.lock())
-                q->async([this, alive] {
-                    if (alive->load()) evaluate(EvalTrigger::micChange);
-                });
-        });
+        microphones_.observeDeviceRunning(*device, queued([this] { evaluate(EvalTrigger::micChange); }));
 }
 
 void MeetingDetector::unbindMicrophoneListener() { micRunningListener_.disconnect(); }
@@ -147,12 +135,7 @@ void MeetingDetector::updateEvaluationTimer() {
     evalTimer_ = {};
     if (!needed) return;
     // Timer ticks arrive on the main thread and only hop here.
-    evalTimer_ = main_.every(kEvaluationInterval, [this, queue = std::weak_ptr(workQueue_), alive = alive_] {
-        if (auto q = queue.lock())
-            q->async([this, alive] {
-                if (alive->load()) evaluate(EvalTrigger::tick);
-            });
-    });
+    evalTimer_ = main_.every(kEvaluationInterval, queued([this] { evaluate(EvalTrigger::tick); }));
 }
 
 bool MeetingDetector::needsEvaluationTimer() const {
@@ -173,15 +156,12 @@ void MeetingDetector::frontWindowChanged() {
         lastWindowChangeAt_ = now;
         return evaluate(EvalTrigger::windowChange);
     }
-    windowChangeDue_ = main_.after(due - now, [this, queue = std::weak_ptr(workQueue_), alive = alive_] {
-        if (auto q = queue.lock())
-            q->async([this, alive] {
-                if (!alive->load()) return;
-                windowChangeDue_ = {};
-                lastWindowChangeAt_ = main_.now();
-                evaluate(EvalTrigger::windowChange);
-            });
+    auto evaluateThen = queued([this] {
+        windowChangeDue_ = {};
+        lastWindowChangeAt_ = main_.now();
+        evaluate(EvalTrigger::windowChange);
     });
+    windowChangeDue_ = main_.after(due - now, std::move(evaluateThen));
 }
 
 void MeetingDetector::evaluate(EvalTrigger trigger) {

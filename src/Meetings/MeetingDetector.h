@@ -78,6 +78,9 @@ private:
 
     // Runs `work` on the queue while the detector lives; callable from any thread.
     void onQueue(std::function<void()> work);
+    // A callback for listeners and timers, which may fire after the detector is gone: it hands `work` to the
+    // queue, which runs it only while the detector lives.
+    std::function<void()> queued(std::function<void()> work) const;
 
     void bindDeviceChangeListener();
     void unbindDeviceChangeListener();

@@ -26,12 +26,22 @@ PocketSphinxDecoderPool::checkout(const PocketSphinxModel& model) {
     return load(model);
 }
 
-Result<void, Error> PocketSphinxDecoderPool::preload(const PocketSphinxModel& model) {
+bool PocketSphinxDecoderPool::announcePreload(const std::string& locale) {
+    std::lock_guard lock(mutex_);
+    if (idle_.contains(locale) || preloading_.contains(locale)) return false;
+    preloading_.insert(locale);
+    return true;
+}
+
+void PocketSphinxDecoderPool::withdrawPreloads() {
     {
         std::lock_guard lock(mutex_);
-        if (idle_.contains(model.locale) || preloading_.contains(model.locale)) return {};
-        preloading_.insert(model.locale);
+        preloading_.clear();
     }
+    preloaded_.notify_all();
+}
+
+Result<void, Error> PocketSphinxDecoderPool::preload(const PocketSphinxModel& model) {
     auto loaded = load(model);
     {
         std::lock_guard lock(mutex_);

@@ -19,9 +19,15 @@ public:
     Result<std::unique_ptr<PocketSphinxDecoder>, Error> checkout(const PocketSphinxModel& model);
     // Takes back a decoder that finished its stream cleanly; a second one for a locale is freed.
     void giveBack(std::unique_ptr<PocketSphinxDecoder> decoder);
-    // Loads a decoder for the model's locale into the pool, unless one is there or being loaded.
-    // Blocks the calling thread while it loads.
+    // Announces a decoder for the locale that preload will load into the pool, so that from now on a
+    // checkout waits for it; false (nothing to preload) when one is there or already announced.
+    bool announcePreload(const std::string& locale);
+    // Loads the announced decoder for the model's locale into the pool. Blocks the calling thread while it
+    // loads.
     Result<void, Error> preload(const PocketSphinxModel& model);
+    // Forgets the announced decoders no preload will load any more (their loads were dropped): a
+    // checkout loads its own.
+    void withdrawPreloads();
     size_t idleCount() const;
     // How many models were loaded so far.
     int loadCount() const;

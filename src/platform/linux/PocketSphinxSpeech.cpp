@@ -25,6 +25,8 @@ PocketSphinxSpeech::~PocketSphinxSpeech() {
     // Its tasks use the members below: stop the queues first (a task still running is waited for).
     queue_.reset();
     preloadQueue_.reset();
+    // A load dropped with its queue is waited for no more by the sessions that outlive this object.
+    pool_->withdrawPreloads();
 }
 
 Error PocketSphinxSpeech::unsupported(const std::string& locale) {
@@ -87,6 +89,9 @@ Result<void, Error> PocketSphinxSpeech::reserveLocale(const std::string& locale)
     std::lock_guard lock(mutex_);
     if (std::find(reserved_.begin(), reserved_.end(), locale) != reserved_.end()) return {};
     reserved_.push_back(locale);
+    // Announced before the load is queued: a dictation that starts meanwhile waits for this decoder
+    // instead of loading one of its own.
+    if (!pool_->announcePreload(locale)) return {};
     if (!preloadQueue_) preloadQueue_ = makeSharedSerialQueue(queueLabel_ + ".preload");
     preloadQueue_->async([pool = pool_, model = *found] {
         if (auto loaded = pool->preload(model); !loaded)

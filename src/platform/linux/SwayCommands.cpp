@@ -1,6 +1,6 @@
 #include "platform/linux/SwayCommands.h"
 
-#include <nlohmann/json.hpp>
+#include "foundation/JsonReader.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -106,9 +106,9 @@ bool SwayCommands::run(const std::string& command) const {
     std::string answer(answerLength, '\0');
     if (!socket.receive(answer.data(), answer.size(), deadline)) return false;
     // One result per command of the request: [{"success": true}, ...].
-    const auto results = nlohmann::json::parse(answer, nullptr, false);
-    if (!results.is_array() || results.empty()) return false;
-    for (const auto& result : results) {
+    const auto results = json::parse(answer, {.maxDepth = 4, .maxBytes = kLongestAnswer, .maxValues = 4096});
+    if (!results || !results->is_array() || results->empty()) return false;
+    for (const auto& result : *results) {
         if (!result.is_object()) return false;
         const auto success = result.find("success");
         if (success == result.end() || !success->is_boolean() || !success->get<bool>()) return false;

@@ -232,6 +232,8 @@ SpeechModelSettings::ModelRow SpeechModelSettings::row(const EngineOption& optio
         row.actionTitle = "Unavailable";
         row.actionEnabled = false;
         row.opacity = 0.6;
+        // A preparation tried before says the same once more.
+        row.progress.reset();
     }
     return row;
 }

@@ -330,9 +330,13 @@ TEST_F(SpeechModelSettingsTest, AFailureStaysOnTheRowUntilTheOptionIsChosenAgain
 
 TEST_F(SpeechModelSettingsTest, AModelThisComputerCannotRunIsShownUnavailableNeverOfferedNorChosen) {
     load();
+    // As an attempt to prepare it leaves it: its failure would say the reason a second time.
+    store.setPreparation(kParakeet.id(),
+                         {Phase::Failed, std::nullopt, "Parakeet is not available on this computer."});
     const auto parakeet = row(kParakeet.id());
     EXPECT_EQ(parakeet.unavailableReason,
               "Not available on this computer: this version cannot run Parakeet models.");
+    EXPECT_FALSE(parakeet.progress) << "the reason is said once";
     EXPECT_EQ(parakeet.actionTitle, "Unavailable");
     EXPECT_FALSE(parakeet.actionEnabled);
     EXPECT_EQ(parakeet.opacity, 0.6);

@@ -136,12 +136,16 @@ protected:
     const LocalModel small_ =
         *LocalModelCatalog::model(TranscriptionEngineID::Whisper, "openai_whisper-small");
     const LocalModel parakeet_ = *LocalModelCatalog::model(TranscriptionEngineID::Parakeet, "v3");
+    const LocalModel large_ =
+        *LocalModelCatalog::model(TranscriptionEngineID::Whisper, "openai_whisper-large-v3-v20240930_turbo");
 };
 
 TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAndTheDownloads) {
     install(small_);
     fixture_.app.defaults.set(SpokenLanguageSelection::kLanguagesKey, Value::stringArray({"de", "fr"}));
     store().setPreparation(base_.id(), {Phase::Downloading, 0.4, "Downloading Whisper Base (40%)"});
+    store().setPreparation(large_.id(), {Phase::Failed, std::nullopt, "The model hub could not be reached."});
+    // Tried before: the row still says why only once.
     store().setPreparation(parakeet_.id(),
                            {Phase::Failed, std::nullopt, "Parakeet is not available on this computer."});
     open();
@@ -173,8 +177,10 @@ TEST_F(SpeechModelSettingsViewTest, ShowsLanguagesModelsInEveryStateTheBannerAnd
     EXPECT_TRUE(isShown(inRow("whisper/openai_whisper-base", "progressLabel")));
     EXPECT_EQ(textOf(inRow("whisper/openai_whisper-base", "progressText")), "Downloading Whisper Base (40%)");
     EXPECT_FALSE(isShown(inRow("whisper/openai_whisper-base", "trashButton")));
-    EXPECT_TRUE(isShown(inRow("parakeet/v3", "failureLabel")));
-    EXPECT_EQ(textOf(inRow("parakeet/v3", "failureLabel")), "Parakeet is not available on this computer.");
+    EXPECT_TRUE(isShown(inRow("whisper/openai_whisper-large-v3-v20240930_turbo", "failureLabel")));
+    EXPECT_EQ(textOf(inRow("whisper/openai_whisper-large-v3-v20240930_turbo", "failureLabel")),
+              "The model hub could not be reached.");
+    EXPECT_FALSE(isShown(inRow("parakeet/v3", "failureLabel")));
     // Shown for what it is before any click: the reason, and a button that cannot be pressed.
     EXPECT_EQ(textOf(inRow("parakeet/v3", "unavailableLabel")),
               "Not available on this computer: this version cannot run Parakeet models.");
