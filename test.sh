@@ -12,14 +12,24 @@ configure_and_build build/test "the application, tests and benchmarks" -DCMAKE_B
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DTALVORA_DEV_BUILD=ON -DTALVORA_WARNINGS_AS_ERRORS=ON
 
-# Clang compiles every source too (syntax only, from the compiler cache where unchanged).
-echo "==> Checking that every source compiles with Clang"
-python3 scripts/clang-check.py build/test
+# Clang compiles every source too (syntax only, from the compiler cache where unchanged). It runs beside
+# the tests in the idle scheduling class: it takes only the processor time the tests leave, which the
+# end-to-end tests, waiting on speech played in real time, leave plenty of.
+echo "==> Checking that every source compiles with Clang, beside the tests"
+clang_log=build/test/clang-check.log
+idle=()
+command -v chrt >/dev/null && chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
+"${idle[@]}" python3 scripts/clang-check.py build/test >"$clang_log" 2>&1 &
+clang_check=$!
 
 echo "==> Starting the headless desktop services (X server, D-Bus, PulseAudio, tray)"
 
 source tests/support/headless-services.sh
-trap stop_headless_services EXIT
+stop_everything() {
+  kill "$clang_check" 2>/dev/null || true
+  stop_headless_services
+}
+trap stop_everything EXIT
 start_headless_services
 
 export TALVORA_TEST_OUTPUT="$PWD/build/test/test-output"
@@ -41,6 +51,13 @@ if ! ctest --test-dir build/test --output-on-failure -j "$(nproc)" --timeout 600
   summarize_failures
   exit 1
 fi
+
+echo "==> Waiting for the Clang check"
+if ! wait "$clang_check"; then
+  cat "$clang_log"
+  exit 1
+fi
+tail -n 1 "$clang_log"
 
 # Where the time goes: the slowest tests of this run.
 echo "==> The ten slowest tests (seconds)"

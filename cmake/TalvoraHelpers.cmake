@@ -41,7 +41,7 @@ endfunction()
 # TAKE_TURNS matches never run at the same time as each other (they share <resource>, a lock of CTest).
 # NUMERIC: the tests' own code computes references (see talvora_test_optimization).
 function(talvora_test name)
-  cmake_parse_arguments(ARG "QT;NUMERIC" "" "DIRS;DEPS;EXTRA_SOURCES;PROPERTIES;TAKE_TURNS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NUMERIC" "LAUNCHER" "DIRS;DEPS;EXTRA_SOURCES;PROPERTIES;TAKE_TURNS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -62,6 +62,10 @@ function(talvora_test name)
     talvora_test_optimization(${name} NUMERIC)
   else()
     talvora_test_optimization(${name})
+  endif()
+  # A launcher runs each test (and the listing of them) through a program of its own.
+  if(ARG_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
   endif()
   # Each test is labelled with its executable (ctest -L talvora_core_tests).
   if(ARG_TAKE_TURNS)

@@ -307,14 +307,24 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
     const UiQuery addButton = within(labelled("Add Keyboard Shortcut"), sidebar->windowObject);
     auto frame = ui.read(sidebar->windowObject);
     ASSERT_TRUE(frame);
-    auto button = ui.scrollTo(addButton, frame->x + frame->width * 2 / 3, frame->y + frame->height / 2);
-    ASSERT_TRUE(button) << ui.dump();
-    ASSERT_TRUE(ui.click(*button));
+    // Adding is safe to ask for again (the one entry is kept): a click a busy desktop missed is
+    // repeated while the button still shows, until the desktop's list names the entry.
     std::string list;
-    ASSERT_TRUE(waitUntil(seconds(10), [&] {
+    const auto listNamesOurs = [&] {
         list = session_->setting(kListSchema, "custom-keybindings");
         return list.find("custom0/") != std::string::npos;
-    })) << list;
+    };
+    bool added = false;
+    for (int click = 0; click < 3 && !added; ++click) {
+        auto button = ui.scrollTo(addButton, frame->x + frame->width * 2 / 3, frame->y + frame->height / 2);
+        if (!button && click > 0) break; // gone: the first click was taken
+        ASSERT_TRUE(button) << ui.dump();
+        ASSERT_TRUE(ui.click(*button));
+        added = waitUntil(seconds(8), listNamesOurs);
+    }
+    if (!added) added = waitUntil(seconds(10), listNamesOurs);
+    ASSERT_TRUE(added) << list;
+    EXPECT_EQ(list.find("custom1/"), std::string::npos) << "a repeated click added a second entry: " << list;
     const std::string path = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
     EXPECT_NE(session_->setting(kEntrySchema + ":" + path, "command").find("--toggle-dictation"),
               std::string::npos);

@@ -98,8 +98,10 @@ TEST(MicrophoneLostEndToEnd, TheSpeechBeforeTheMicrophoneWentIsKeptForARetry) {
 
     std::string failure;
     const size_t logFrom = app.lineCount();
+    // Nothing can be recorded before the key goes down; when the stream opened after that is only seen
+    // by polling, later on a busy machine, so the press bounds the recording's length from above.
+    const auto pressed = std::chrono::steady_clock::now();
     ASSERT_TRUE(harness->startRecording(failure)) << failure << "\n" << app.tail();
-    const auto opened = std::chrono::steady_clock::now();
     ChildProcess player({"paplay", "--device=speaker", spokenAudio()->file16k.string()});
     ASSERT_TRUE(player.started());
     // A source that was idle takes a while to deliver; the speech counts from the moment it is heard.
@@ -151,7 +153,7 @@ TEST(MicrophoneLostEndToEnd, TheSpeechBeforeTheMicrophoneWentIsKeptForARetry) {
     const auto secondsBetween = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
     const double seconds = double(audio->frameCount) / 16000.0;
     EXPECT_GT(seconds, secondsBetween(heard, unplugged) - 0.1);
-    EXPECT_LT(seconds, secondsBetween(opened, unplugged) + 0.1);
+    EXPECT_LT(seconds, secondsBetween(pressed, unplugged) + 0.1);
     int peak = 0;
     for (size_t i = 0; i + 1 < audio->data.size(); i += 2) {
         std::int16_t sample = 0;

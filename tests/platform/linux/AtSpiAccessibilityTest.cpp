@@ -264,15 +264,45 @@ TEST_F(AtSpiAccessibilityTest, TheWindowTextIsCollectedAndCorrectionLearningCanR
 
 // The event loop is given the front last read from the tree; once a dialog the desktop showed for us went
 // (which that answer may name), the X server's answer is given instead, until the tree is read again.
-TEST_F(AtSpiAccessibilityTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
-    ASSERT_TRUE(startHelper({}));
+// On a session bus of its own: the tree of the shared bus also holds the windows that tests running
+// beside this one show, and one of them may be the active one.
+TEST(AtSpiFrontTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
+    if (auto missing = testing::missingDesktop()) GTEST_SKIP() << *missing;
+    testing::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    std::string whyNot;
+    auto display = PrivateDisplay::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    std::unique_ptr<TextFieldHelper> helper;
+    {
+        // The helper takes the test's environment: this bus, and its accessibility on without the flag
+        // that the test script sets on the shared bus.
+        const char* sharedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        const std::string shared = sharedBus ? sharedBus : "";
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        helper = TextFieldHelper::start({}, whyNot, display->name());
+        setenv("DBUS_SESSION_BUS_ADDRESS", shared.c_str(), 1);
+        unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    }
+    ASSERT_TRUE(helper) << whyNot;
+    auto connection = AtSpiConnection::open(bus.address().c_str());
+    AtSpiAccessibility accessibility(connection);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+        auto field = accessibility.applicationElement(helper->pid())->focusedElement();
+        if (field && field->role()) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the helper's field never appeared through AT-SPI";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
     class XServerAnswer : public FrontmostApplicationReader {
     public:
         std::optional<FrontmostApplication> frontmostApplication() override {
             return FrontmostApplication{1, "X", "x-server", ""};
         }
     } xServer;
-    AtSpiFrontmostApplication front(AtSpiConnection::shared(),
+    AtSpiFrontmostApplication front(connection,
                                     std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{}),
                                     xServer);
     auto readOffTheEventLoop = [&] {
@@ -280,15 +310,13 @@ TEST_F(AtSpiAccessibilityTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogG
         std::thread([&] { read = front.frontmostApplication(); }).join();
         return read ? read->processIdentifier : 0;
     };
-    ASSERT_EQ(readOffTheEventLoop(), helper_->pid()) << "the tree names the helper's window active";
-    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier,
-              helper_->pid());
+    ASSERT_EQ(readOffTheEventLoop(), helper->pid()) << "the tree names the helper's window active";
+    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier, helper->pid());
     front.forget();
     EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).bundleIdentifier,
               std::optional<std::string>("x-server"));
-    EXPECT_EQ(readOffTheEventLoop(), helper_->pid());
-    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier,
-              helper_->pid());
+    EXPECT_EQ(readOffTheEventLoop(), helper->pid());
+    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier, helper->pid());
 }
 
 TEST_F(AtSpiAccessibilityTest, AnApplicationThatIsNotThereAnswersNothing) {
