@@ -298,7 +298,9 @@ bool isGrammaticalDouble(std::string_view text, const Regex::Match& match, std::
         if (folded == "to" && takesInfinitive(previous)) return false;
         return !following.empty() && endsRelativeClause(before);
     }
-    if (folded == "you" || folded == "it" || folded == "this") return objectEndsClause(before);
+    // Nothing after the repeat: no clause for it to open.
+    if (folded == "you" || folded == "it" || folded == "this")
+        return !following.empty() && objectEndsClause(before);
     if (folded == "i")
         return before.size() >= 2 && opensSubject(previous) &&
                isAmong(std::string_view(before[1]), kInversions);

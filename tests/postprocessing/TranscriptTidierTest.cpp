@@ -158,6 +158,7 @@ TEST(TranscriptTidierTest, KeepsGrammaticalDoublesInBothShapesAndStillCollapsesS
          "They really do it. It happens often.", ""},
         {"it after did opening a question: a stutter", "", "did it it work", "did it work"},
         {"it after why did: a stutter", "", "why did it it break", "why did it break"},
+        {"it twice at the end: a stutter", "", "I know you did it it", "I know you did it"},
         {"you joined to an object", "i know them or you you decide", "I know them, or you. You decide.", ""},
         {"a lower-case name after a verb of thinking", "", "i think will will come over", ""},
         {"a lower-case name after a conjunction", "", "anna and will will cook tonight", ""},
