@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using cleanupcorpus::analyserShape;
 using cleanupcorpus::comparedWords;
-using cleanupcorpus::culprit;
-using cleanupcorpus::keepsEveryWord;
+using cleanupcorpus::KeptFigures;
+using cleanupcorpus::measureKept;
 
 std::vector<std::string> passages(const std::string& name) {
     const fs::path file = fs::path(testing::paths::sourceDir()) / "tests" / "data" / "doubles" / name;
@@ -37,49 +36,26 @@ std::vector<std::string> passages(const std::string& name) {
     return out;
 }
 
-struct Figures {
-    size_t passages = 0;
-    size_t kept = 0;
-    std::string report;
-};
-
-Figures measure(const std::vector<std::string>& sentences) {
-    Figures figures;
-    std::ostringstream report;
-    for (const auto& sentence : sentences) {
-        ++figures.passages;
-        const RuleChain::Outcome outcome = RuleChain::run(sentence, EmojiPolicy::Never, {});
-        if (keepsEveryWord(sentence, outcome)) {
-            ++figures.kept;
-            continue;
-        }
-        report << "  [" << culprit(sentence, outcome) << "] " << sentence << "\n    -> " << outcome.basicText
-               << "\n";
-    }
-    figures.report = report.str();
-    return figures;
-}
-
 TEST(DoubledWordCorpusTest, MeantDoublesOfRealProseKeepEveryWordInBothShapes) {
     const std::vector<std::string> written = passages("grammatical.txt");
     ASSERT_GE(written.size(), 200u);
     std::vector<std::string> spoken;
     for (const auto& passage : written) spoken.push_back(analyserShape(passage));
-    const Figures asWritten = measure(written);
-    const Figures asSpoken = measure(spoken);
+    const KeptFigures asWritten = measureKept(written);
+    const KeptFigures asSpoken = measureKept(spoken);
     std::cout << written.size()
               << " passages of real prose with a doubled word\nas written: " << asWritten.kept << "/"
-              << asWritten.passages << " kept whole\n"
+              << asWritten.sentences << " kept whole\n"
               << asWritten.report << "as the speech analyser writes them: " << asSpoken.kept << "/"
-              << asSpoken.passages << " kept whole\n"
+              << asSpoken.sentences << " kept whole\n"
               << asSpoken.report;
     // The passages the chain still changes, in each shape: as written, the punctuation repair joins
     // "kind of...off the wall" into one word. Lower them when the chain improves; never raise them to
     // let a new fault through.
     constexpr size_t kKnownMissesAsWritten = 1;
     constexpr size_t kKnownMissesAsSpoken = 0;
-    EXPECT_LE(asWritten.passages - asWritten.kept, kKnownMissesAsWritten) << asWritten.report;
-    EXPECT_LE(asSpoken.passages - asSpoken.kept, kKnownMissesAsSpoken) << asSpoken.report;
+    EXPECT_LE(asWritten.sentences - asWritten.kept, kKnownMissesAsWritten) << asWritten.report;
+    EXPECT_LE(asSpoken.sentences - asSpoken.kept, kKnownMissesAsSpoken) << asSpoken.report;
 }
 
 // The doubles of the same collection that are not meant, typing errors and written hesitations, as a
