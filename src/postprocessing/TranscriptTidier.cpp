@@ -132,13 +132,13 @@ template <size_t N> bool isAmong(std::string_view word, const std::array<std::st
 // A verb that takes "in" as its particle, in any of its forms: "log in in the corner", "they reined in in
 // front of the post office".
 bool isParticleVerbForIn(std::string_view word) {
-    static constexpr std::array<std::string_view, 58> kStems{
+    static constexpr std::array<std::string_view, 59> kStems{
         "log",   "sign",  "check", "fill",  "plug",  "break", "give",  "hand",   "turn",   "drop",
         "come",  "get",   "go",    "move",  "cave",  "chip",  "pitch", "zoom",   "opt",    "tune",
         "dial",  "key",   "type",  "punch", "clock", "let",   "bring", "call",   "settle", "kick",
         "lock",  "phase", "step",  "stay",  "sit",   "walk",  "fit",   "factor", "fold",   "fence",
         "box",   "rope",  "rein",  "pull",  "put",   "take",  "dig",   "tuck",   "pencil", "pop",
-        "barge", "burst", "cash",  "close", "fall",  "jump",  "join",  "pack"};
+        "barge", "burst", "cash",  "close", "fall",  "jump",  "join",  "pack",   "vote"};
     static constexpr std::array<std::string_view, 20> kIrregular{
         "came", "got",  "gotten", "gave", "given", "went",   "gone",  "broke", "broken", "brought",
         "sat",  "took", "taken",  "dug",  "fell",  "fallen", "burst", "put",   "let",    "stepped"};
@@ -166,36 +166,215 @@ bool opensSubject(std::string_view word) {
     return isAmong(word, kWords);
 }
 
-// Whether an immediate repeat of a safe word is grammar rather than a stutter: a particle then a
-// preposition ("log in in the corner"), an object pronoun then a subject ("I told you you were right"),
-// the verb of a clause after the clause ("what it is is a start"), a name then its homograph ("Will will
-// join us", "the will will be read"), or "that" as a conjunction then a demonstrative ("I know that that
-// works").
-bool isGrammaticalDouble(std::string_view text, const Regex::Match& match, std::string_view word) {
-    static constexpr std::array<std::string_view, 7> kSubjects{"i", "you", "we", "he", "she", "they", "it"};
-    static constexpr std::array<std::string_view, 7> kClauseStarts{"what", "where",    "who", "how",
-                                                                   "why",  "whatever", "all"};
-    static constexpr std::array<std::string_view, 9> kDeterminers{"the",  "a",     "his", "her", "my",
-                                                                  "your", "their", "our", "its"};
-    const std::string folded = caseFolded(word);
-    const std::vector<std::string> before = wordsBefore(text, match.range.begin, 3);
-    const std::string_view previous = before.empty() ? std::string_view() : std::string_view(before[0]);
-    const std::vector<std::string_view> repeats = nonWhitespaceRuns(match.text(text));
-    if (folded == "in") return isParticleVerbForIn(previous);
-    if (folded == "you" || folded == "it") return !previous.empty() && !opensSubject(previous);
-    if (folded == "is" || folded == "was" || folded == "are" || folded == "were")
-        return std::any_of(before.begin(), before.end(),
-                           [](const std::string& w) { return isAmong(std::string_view(w), kClauseStarts); });
-    if (folded == "will") {
-        const bool nameFirst = repeats.size() == 2 && repeats[0][0] == 'W' && repeats[1][0] == 'w';
-        return nameFirst || isAmong(previous, kDeterminers);
-    }
-    if (folded == "that") {
-        if (previous.empty()) return false;
-        const std::vector<std::string> next = wordsAfter(text, match.range.end, 1);
-        return next.empty() || !isAmong(std::string_view(next[0]), kSubjects);
+// Words that open a clause or a question: a verb right after one has no subject before it.
+bool opensClauseOrQuestion(std::string_view word) {
+    static constexpr std::array<std::string_view, 22> kWords{
+        "and",    "but",   "or",   "nor",  "so",      "if",    "that", "when", "because", "since", "while",
+        "unless", "until", "then", "than", "whether", "where", "why",  "how",  "what",    "who",   "which"};
+    return isAmong(word, kWords);
+}
+
+bool isSubjectPronoun(std::string_view word) {
+    static constexpr std::array<std::string_view, 25> kWords{
+        "i",      "you",   "we",    "they",  "he",     "she",    "it",    "i'm",     "i've",
+        "i'd",    "we're", "we've", "we'd",  "you're", "you've", "you'd", "they're", "they've",
+        "they'd", "he's",  "he'd",  "she's", "she'd",  "i'll",   "we'll"};
+    return isAmong(word, kWords);
+}
+
+bool isDeterminer(std::string_view word) {
+    static constexpr std::array<std::string_view, 15> kWords{"the",   "a",     "an",  "this", "that",
+                                                             "these", "those", "his", "her",  "my",
+                                                             "your",  "their", "our", "its",  "some"};
+    return isAmong(word, kWords);
+}
+
+// A verb that takes the object pronoun after it, in the forms that also serve as auxiliaries: after a
+// subject ("when we did it", "they really do it") it is the verb, and its object may end the clause.
+bool isDoOrHave(std::string_view word) {
+    static constexpr std::array<std::string_view, 9> kWords{"do",  "does",  "did",    "have",   "has",
+                                                            "had", "don't", "didn't", "doesn't"};
+    return isAmong(word, kWords);
+}
+
+// Whether an object pronoun ("you", "it", "this") ends the clause before the repeat, so the repeat opens
+// the next one: "if we can't fix it it ain't broke", "when we did it it worked", "about them or you you
+// talk". After a word that opens a clause, a question or a subject, the pronoun is the subject and the
+// repeat a stutter: "and you you should", "did it it work", "I think it it works".
+bool objectEndsClause(const std::vector<std::string>& before) {
+    static constexpr std::array<std::string_view, 5> kObjects{"me", "him", "her", "us", "them"};
+    if (before.empty()) return false;
+    const std::string_view previous = before[0];
+    const std::string_view earlier = before.size() > 1 ? std::string_view(before[1]) : std::string_view();
+    if (!opensSubject(previous)) return true;
+    // "did" after its subject is the verb of "we did it"; first in a clause it asks "did it work".
+    if (isDoOrHave(previous))
+        return !earlier.empty() && !opensClauseOrQuestion(earlier) && !opensSubject(earlier);
+    // A pronoun joined to an object: "about them or you".
+    if (previous == "and" || previous == "or" || previous == "nor") return isAmong(earlier, kObjects);
+    return false;
+}
+
+// Whether a preposition ends a clause that left it behind: a relative clause after a noun or a relative
+// word ("the drawer I keep the spoons in", "the store we shopped at", "where we've moved to", "the crime
+// that I am here for"). A clause at the start of the sentence has no noun before it ("I went to to the
+// store" is a stutter).
+bool endsRelativeClause(const std::vector<std::string>& before) {
+    static constexpr std::array<std::string_view, 5> kRelatives{"that", "which", "who", "whom", "where"};
+    static constexpr std::array<std::string_view, 20> kVerbs{
+        "is",  "was",  "are",  "were",  "be",   "been", "think",   "know", "said", "say",
+        "see", "mean", "hope", "guess", "tell", "told", "believe", "bet",  "wish", "suppose"};
+    // The subject is at least one word (its verb) before the preposition.
+    for (size_t i = 1; i < before.size(); ++i) {
+        const std::string_view word = before[i];
+        if (opensClauseOrQuestion(word) && !isAmong(word, kRelatives)) return false;
+        if (!isSubjectPronoun(word)) continue;
+        if (i + 1 >= before.size()) return false;
+        const std::string_view noun = before[i + 1];
+        if (isAmong(noun, kRelatives)) return true;
+        if (isDeterminer(noun) || isSubjectPronoun(noun) || isAmong(noun, kVerbs) || opensSubject(noun))
+            return false;
+        for (size_t j = i + 2; j < before.size() && j <= i + 3; ++j)
+            if (isDeterminer(before[j])) return true;
+        return false;
     }
     return false;
+}
+
+// Words after which "to" marks an infinitive, never a stranded preposition: "the thing you have to to do"
+// is a stutter.
+bool takesInfinitive(std::string_view word) {
+    static constexpr std::array<std::string_view, 20> kWords{
+        "have", "has",  "had", "need",   "needs", "want", "wants",   "going", "got",   "ought",
+        "used", "able", "try", "trying", "tried", "like", "decided", "seem",  "seems", "seemed"};
+    return isAmong(word, kWords);
+}
+
+// Whether a verb that takes "in" as its particle stands before the repeat with its object between:
+// "he turned the form in in the afternoon", "you never voted them in in the first place".
+bool particleAfterObject(const std::vector<std::string>& before) {
+    static constexpr std::array<std::string_view, 9> kObjects{"it", "them", "him",  "her", "me",
+                                                              "us", "you",  "this", "that"};
+    if (before.size() >= 2 && isAmong(std::string_view(before[0]), kObjects))
+        return isParticleVerbForIn(before[1]);
+    // A determiner and up to two words of its noun phrase.
+    for (size_t d = 1; d < before.size() && d <= 3; ++d) {
+        if (!isDeterminer(before[d])) continue;
+        return d + 1 < before.size() && isParticleVerbForIn(before[d + 1]);
+    }
+    return false;
+}
+
+// Whether an immediate repeat of a safe word is grammar rather than a stutter: a particle then a
+// preposition ("log in in the corner"), a preposition left at the end of a clause then one opening a
+// phrase ("the store we shopped at at the mall"), an object pronoun then a subject ("I told you you were
+// right"), the verb of a clause after the clause ("what it is is a start"), a name then its homograph
+// ("Will will join us", "i think will will come", "the will will be read"), "that" as a conjunction then
+// a demonstrative ("I know that that works"), a pronoun at the end of an inverted clause then a subject
+// ("so do I I believe"), or the letter "a" then the article ("she got an A a week ago").
+bool isGrammaticalDouble(std::string_view text, const Regex::Match& match, std::string_view word) {
+    static constexpr std::array<std::string_view, 7> kSubjects{"i", "you", "we", "he", "she", "they", "it"};
+    static constexpr std::array<std::string_view, 8> kClauseStarts{"what", "where",    "who", "how",
+                                                                   "why",  "whatever", "all", "as"};
+    static constexpr std::array<std::string_view, 9> kDeterminers{"the",  "a",     "his", "her", "my",
+                                                                  "your", "their", "our", "its"};
+    static constexpr std::array<std::string_view, 6> kPrepositions{"at", "for", "in", "of", "to", "with"};
+    static constexpr std::array<std::string_view, 5> kInversions{"so", "neither", "nor", "than", "as"};
+    static constexpr std::array<std::string_view, 4> kBe{"is", "was", "are", "were"};
+    static constexpr std::array<std::string_view, 8> kRelativeHeads{
+        "that", "all", "everything", "anything", "nothing", "something", "thing", "one"};
+    static constexpr std::array<std::string_view, 8> kModals{"can",    "could", "will", "would",
+                                                             "should", "shall", "may",  "might"};
+    const std::string folded = caseFolded(word);
+    const std::vector<std::string> before = wordsBefore(text, match.range.begin, 10);
+    const std::string_view previous = before.empty() ? std::string_view() : std::string_view(before[0]);
+    const std::vector<std::string_view> repeats = nonWhitespaceRuns(match.text(text));
+    const std::vector<std::string> next = wordsAfter(text, match.range.end, 1);
+    const std::string_view following = next.empty() ? std::string_view() : std::string_view(next[0]);
+    if (isAmong(std::string_view(folded), kPrepositions)) {
+        if (folded == "in" &&
+            (isParticleVerbForIn(previous) || previous == "as" || particleAfterObject(before)))
+            return true;
+        if (folded == "to" && takesInfinitive(previous)) return false;
+        return !following.empty() && endsRelativeClause(before);
+    }
+    // Nothing after the repeat: no clause for it to open.
+    if (folded == "you" || folded == "it" || folded == "this")
+        return !following.empty() && objectEndsClause(before);
+    if (folded == "i")
+        return before.size() >= 2 && opensSubject(previous) &&
+               isAmong(std::string_view(before[1]), kInversions);
+    if (isAmong(std::string_view(folded), kBe)) {
+        // After a relative "that" the clause is the subject: "all that is is good", "that that is is".
+        if (before.size() >= 2 && before[0] == "that" && isAmong(std::string_view(before[1]), kRelativeHeads))
+            return true;
+        return std::any_of(before.begin(),
+                           before.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(3, before.size())),
+                           [](const std::string& w) { return isAmong(std::string_view(w), kClauseStarts); });
+    }
+    if (folded == "will") {
+        const bool nameFirst = repeats.size() == 2 && repeats[0][0] == 'W' && repeats[1][0] == 'w';
+        // In lower case, as the speech engine writes a name: after a word that opens a clause, and
+        // before a verb rather than a subject ("will will you come" asks twice).
+        const bool lowerName = !previous.empty() && opensSubject(previous) && !isDoOrHave(previous) &&
+                               !isAmong(previous, kModals) && !following.empty() &&
+                               !isAmong(following, kSubjects);
+        return nameFirst || lowerName || isAmong(previous, kDeterminers);
+    }
+    if (folded == "a") {
+        // The letter, after "an" or written as a capital inside a sentence.
+        const bool capitalLetter =
+            repeats.size() == 2 && repeats[0] == "A" && repeats[1] == "a" && !previous.empty();
+        return previous == "an" || capitalLetter;
+    }
+    if (folded == "that") {
+        // A demonstrative then a relative whose clause is followed by its verb: "that that is, is".
+        const std::vector<std::string> clause = wordsAfter(text, match.range.end, 3);
+        if (clause.size() >= 2 && isAmong(std::string_view(clause[0]), kBe) &&
+            (clause[0] == clause[1] || (clause.size() == 3 && clause[1] == "not" && clause[2] == clause[0])))
+            return true;
+        if (previous.empty()) return false;
+        return next.empty() || !isAmong(following, kSubjects);
+    }
+    return false;
+}
+
+// Words of one to three letters that a speaker may say in full before breaking off.
+bool isShortWholeWord(std::string_view word) {
+    static constexpr std::array<std::string_view, 74> kWords{
+        "no",  "so",  "go",  "do",  "be",  "we",  "he",  "me",  "us",  "it",  "to",  "in",  "on",
+        "at",  "up",  "is",  "as",  "or",  "of",  "by",  "an",  "my",  "oh",  "ok",  "yes", "not",
+        "all", "any", "one", "two", "now", "how", "who", "why", "you", "she", "her", "him", "his",
+        "our", "out", "but", "and", "for", "the", "can", "did", "was", "are", "had", "has", "get",
+        "got", "see", "say", "let", "may", "way", "day", "new", "old", "off", "too", "ten", "six",
+        "few", "own", "try", "use", "put", "set", "yet", "nor", "ago"};
+    return isAmong(word, kWords);
+}
+
+// Whether a word at `at` starts a sentence: nothing but opening quotes or brackets before it, or a
+// sentence's end mark (with its closing quotes or brackets) and white space.
+bool opensSentence(std::string_view text, size_t at) {
+    std::string_view before = text.substr(0, at);
+    auto dropLast = [&](std::string_view marks) {
+        bool dropped = false;
+        while (!before.empty() && marks.find(before.back()) != std::string_view::npos) {
+            before.remove_suffix(1);
+            dropped = true;
+        }
+        return dropped;
+    };
+    bool quoted = dropLast("\"'([");
+    while (before.ends_with("\u201C") || before.ends_with("\u2018")) {
+        before.remove_suffix(3);
+        quoted = true;
+    }
+    if (before.empty()) return true;
+    if (!dropLast(" \t\n\r")) return false;
+    if (quoted) return true;
+    while (before.ends_with("\u201D") || before.ends_with("\u2019")) before.remove_suffix(3);
+    dropLast("\"')]");
+    return before.ends_with("\u2026") ||
+           (!before.empty() && std::string_view(".!?").find(before.back()) != std::string_view::npos);
 }
 
 } // namespace
@@ -269,11 +448,32 @@ std::string TranscriptTidier::removeFillers(std::string_view text) {
             for (const std::string& form : {std::string(word), capitalised})
                 alternatives += (alternatives.empty() ? "" : "|") + Regex::escape(form);
         }
-        // A filler joined to a word by a hyphen is part of that word ("uh-oh", "uh-huh").
-        return Regex::compile("(?<![\\p{L}\\p{M}\\p{N}_]|\\p{L}-)(?:" + alternatives +
-                              ")(?![\\p{L}\\p{M}\\p{N}_]|-\\p{L})");
+        // A filler joined to a word by a hyphen is part of that word ("uh-oh", "uh-huh"), and so is "uh"
+        // before "huh" or "oh": "uh huh, that works" says yes, "uh oh" says something went wrong.
+        return Regex::compile(
+            "(?<![\\p{L}\\p{M}\\p{N}_]|\\p{L}-)(?:" + alternatives +
+            ")(?![\\p{L}\\p{M}\\p{N}_]|-\\p{L}|(?<=[uU]h)\\s+(?i:huh|oh)(?![\\p{L}\\p{M}\\p{N}_]|-\\p{L}))");
     }();
-    return kFillers.replaceAll(text, "");
+    auto matches = kFillers.allMatches(text);
+    if (matches.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    for (const auto& match : matches) {
+        // A capital is a sentence start only at the start of the text, after a sentence's end mark or
+        // an opening quote; elsewhere it is a name ("the Um family").
+        if (std::isupper(static_cast<unsigned char>(text[match.range.begin])) &&
+            !opensSentence(text, match.range.begin))
+            continue;
+        out.append(text.substr(copied, match.range.begin - copied));
+        copied = match.range.end;
+        // Right after an opening quote or bracket, the space after the filler goes with it.
+        const std::string_view kept = std::string_view(out);
+        if (kept.ends_with('"') || kept.ends_with('(') || kept.ends_with('[') || kept.ends_with("\u201C"))
+            while (copied < text.size() && text[copied] == ' ') ++copied;
+    }
+    out.append(text.substr(copied));
+    return out;
 }
 
 std::string TranscriptTidier::collapseSafeRepeatedWords(std::string_view text) {
@@ -307,9 +507,23 @@ std::string TranscriptTidier::repairStutters(std::string_view text) {
         text.find("—") == std::string_view::npos)
         return std::string(text);
     static const Regex kStutter =
-        Regex::compile(std::string(kNotAfterWord) + "([\\p{L}]{1,3})[-–—]\\s+" + ignoringCase("\\1") +
+        Regex::compile(std::string(kNotAfterWord) + "([\\p{L}]{1,3})([-–—])\\s+" + ignoringCase("\\1") +
                        "([\\p{L}\\p{M}]+)" + std::string(kNotBeforeWord));
-    return kStutter.replaceAll(text, "$1$2");
+    auto matches = kStutter.allMatches(text);
+    std::string out;
+    size_t copied = 0;
+    for (const auto& match : matches) {
+        // A whole word before a dash is said in full and broken off ("I said no— nobody came"); a cut-off
+        // word has a hyphen ("no- nobody") or is no word ("th— the").
+        const std::string_view fragment = *match.group(1, text);
+        if (*match.group(2, text) != "-" && isShortWholeWord(text::lowercased(fragment))) continue;
+        out.append(text.substr(copied, match.range.begin - copied));
+        out.append(fragment);
+        out.append(*match.group(3, text));
+        copied = match.range.end;
+    }
+    out.append(text.substr(copied));
+    return out;
 }
 
 std::string TranscriptTidier::normalizePunctuationSpacing(std::string_view text) {

@@ -456,6 +456,54 @@ TEST_F(AppStateProcessingTest, TheBasicChainStillResolvesSpokenCorrections) {
     }
 }
 
+// Doubles that read as grammar and words that only look like fillers, through the whole chain: basic
+// cleanup, smart cleanup falling back to it, and smart cleanup with a faithful model, which answers with
+// what it was sent, so what it was sent is what is pasted. Stutters are still written once.
+TEST_F(AppStateProcessingTest, DoublesAndFillerLookalikesKeepEveryWordInEveryMode) {
+    struct Case {
+        const char* spoken;
+        const char* basic; // the words basic cleanup keeps; "" for all of them
+    };
+    const Case cases[] = {
+        {"the drawer I keep the spoons in in the kitchen", ""},
+        {"the friend i was talking to to plan the trip", ""},
+        {"the store we shopped at at the mall", ""},
+        {"he turned the form in in the afternoon", ""},
+        {"when we did it it worked", ""},
+        {"i think will will come over", ""},
+        {"she got an A a week ago", ""},
+        {"uh huh that works for me", ""},
+        {"Uh oh, the Um family is here. Mm-hmm.", ""},
+        {"I said no— nobody came", ""},
+        {"the the report is late", "the report is late"},
+        {"I went to to the store", "I went to the store"},
+        {"did it it work", "did it work"},
+        {"um so uh we left", "so we left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spoken);
+        const std::vector<std::string> basicWords = words(*c.basic ? c.basic : c.spoken);
+        const auto basic = process(c.spoken, inputs(SmartCleanupMode::Basic));
+        EXPECT_EQ(basic.outcome.kind, Kind::DeterministicCleanup);
+        EXPECT_EQ(words(basic.finalTranscript), basicWords) << basic.finalTranscript;
+
+        dictation.languageModel.cleanupAnswers.push_back(fail(
+            LanguageModelGenerationError::unavailable(LanguageModelUnavailableReason::DeviceNotEligible)));
+        const auto fallback = process(c.spoken, inputs());
+        EXPECT_EQ(fallback.outcome.kind, Kind::SmartCleanupFallback);
+        EXPECT_EQ(words(fallback.finalTranscript), basicWords) << fallback.finalTranscript;
+
+        // The model gets every word as said, stutters and fillers too: cleaning those is its task.
+        dictation.languageModel.cleanupCalls.clear();
+        dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{c.spoken, "p", 0.1});
+        const auto smart = process(c.spoken, inputs());
+        ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+        EXPECT_EQ(dictation.languageModel.cleanupCalls[0].request.transcript, c.spoken);
+        EXPECT_EQ(smart.outcome.kind, Kind::SmartCleanupSucceeded);
+        EXPECT_EQ(words(smart.finalTranscript), words(c.spoken)) << smart.finalTranscript;
+    }
+}
+
 TEST_F(AppStateProcessingTest, ADictationOfFillersOnlyDeliversNothing) {
     for (auto mode : {SmartCleanupMode::Basic, SmartCleanupMode::Smart}) {
         for (const char* spoken : {"Uh.", "um, uh...", "Erm?"}) {

@@ -32,10 +32,10 @@ const char* const kFiles[] = {"fortunes",  "wisdom",    "platitudes", "people", 
                               "kids",      "food",      "love",       "pets",         "work",
                               "education", "men-women", "literature", "miscellaneous"};
 constexpr size_t kSentences = 4000;
-// Sentences whose words the chain changes today: "That that is is that that is not is not." and a
-// "for for" in the fortune files, both collapsed as the accidental repeats they usually are. Lower it
-// when the chain improves; never raise it to let a new fault through.
-constexpr size_t kKnownMisses = 2;
+// Sentences whose words the chain changes today: a typing error, "a nice name for for a place", written
+// once as the stutter it would be in speech. Lower it when the chain improves; never raise it to let a
+// new fault through.
+constexpr size_t kKnownMisses = 1;
 
 // A fortune's prose: its lines up to the attribution, joined; empty for verse and indented layouts
 // unless `indented` allows them.

@@ -105,4 +105,30 @@ inline std::string culprit(const std::string& input, const RuleChain::Outcome& o
     return "?";
 }
 
+// How many sentences the chain delivers with every word, and a line for each it does not, naming the
+// rule that changed it.
+struct KeptFigures {
+    size_t sentences = 0;
+    size_t kept = 0;
+    std::string report;
+    double share() const { return sentences == 0 ? 0 : 100.0 * double(kept) / double(sentences); }
+};
+
+inline KeptFigures measureKept(const std::vector<std::string>& sentences) {
+    KeptFigures figures;
+    std::ostringstream report;
+    for (const auto& sentence : sentences) {
+        ++figures.sentences;
+        const RuleChain::Outcome outcome = RuleChain::run(sentence, EmojiPolicy::Never, {});
+        if (keepsEveryWord(sentence, outcome)) {
+            ++figures.kept;
+            continue;
+        }
+        report << "  [" << culprit(sentence, outcome) << "] " << sentence << "\n    -> " << outcome.basicText
+               << "\n";
+    }
+    figures.report = report.str();
+    return figures;
+}
+
 } // namespace talvora::cleanupcorpus

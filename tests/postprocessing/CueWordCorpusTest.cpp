@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using cleanupcorpus::analyserShape;
 using cleanupcorpus::comparedWords;
-using cleanupcorpus::culprit;
-using cleanupcorpus::keepsEveryWord;
+using cleanupcorpus::KeptFigures;
+using cleanupcorpus::measureKept;
 
 const fs::path kLexicon = "/usr/share/wordnet";
 const char* const kLexiconFiles[] = {"data.noun", "data.verb", "data.adj", "data.adv"};
@@ -87,30 +87,6 @@ std::vector<std::string> cueWordCorpus() {
     return out;
 }
 
-struct CueCorpusFigures {
-    size_t sentences = 0;
-    size_t kept = 0;
-    std::string report;
-    double share() const { return sentences == 0 ? 0 : 100.0 * double(kept) / double(sentences); }
-};
-
-CueCorpusFigures measureCueCorpus(const std::vector<std::string>& sentences) {
-    CueCorpusFigures figures;
-    std::ostringstream report;
-    for (const auto& sentence : sentences) {
-        ++figures.sentences;
-        const RuleChain::Outcome outcome = RuleChain::run(sentence, EmojiPolicy::Never, {});
-        if (keepsEveryWord(sentence, outcome)) {
-            ++figures.kept;
-            continue;
-        }
-        report << "  [" << culprit(sentence, outcome) << "] " << sentence << "\n    -> " << outcome.basicText
-               << "\n";
-    }
-    figures.report = report.str();
-    return figures;
-}
-
 TEST(CueWordCorpusTest, OrdinarySentencesWithCueWordsKeepEveryWord) {
     ASSERT_TRUE(fs::exists(kLexicon / kLexiconFiles[0]))
         << "the corpus comes from the English lexical database Debian ships: install the test packages of "
@@ -120,8 +96,8 @@ TEST(CueWordCorpusTest, OrdinarySentencesWithCueWordsKeepEveryWord) {
     std::vector<std::string> spoken;
     for (const auto& sentence : written) spoken.push_back(analyserShape(sentence));
 
-    const CueCorpusFigures asWritten = measureCueCorpus(written);
-    const CueCorpusFigures asSpoken = measureCueCorpus(spoken);
+    const KeptFigures asWritten = measureKept(written);
+    const KeptFigures asSpoken = measureKept(spoken);
     std::cout << written.size() << " ordinary sentences with cue words or doubled words\n"
               << "as written: " << asWritten.kept << " kept whole (" << asWritten.share() << " %)\n"
               << asWritten.report << "as the speech analyser writes them: " << asSpoken.kept
@@ -180,8 +156,8 @@ TEST(CueWordCorpusTest, OrdinarySentencesWithTheCuePhrasesKeepEveryWord) {
     std::vector<std::string> written(std::begin(kCuePhraseSentences), std::end(kCuePhraseSentences));
     std::vector<std::string> spoken;
     for (const auto& sentence : written) spoken.push_back(analyserShape(sentence));
-    const CueCorpusFigures asWritten = measureCueCorpus(written);
-    const CueCorpusFigures asSpoken = measureCueCorpus(spoken);
+    const KeptFigures asWritten = measureKept(written);
+    const KeptFigures asSpoken = measureKept(spoken);
     std::cout << written.size() << " ordinary sentences with cue phrases\nas written: " << asWritten.kept
               << " kept whole\n"
               << asWritten.report << "as the speech analyser writes them: " << asSpoken.kept

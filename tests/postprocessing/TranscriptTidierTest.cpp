@@ -129,6 +129,93 @@ TEST(TranscriptTidierTest, KeepsTheDoublesGrammarAllows) {
     });
 }
 
+// Doubles that read as grammar where the kinds above don't reach, each as written and as the speech
+// analyser writes it (lower case, no punctuation); beside each kind, its stutter, which still goes.
+TEST(TranscriptTidierTest, KeepsGrammaticalDoublesInBothShapesAndStillCollapsesStutters) {
+    struct Case {
+        const char* kind;
+        const char* said; // as the analyser writes it; "" when it is the written form in lower case
+        const char* written;
+        const char* tidied; // the written form tidied: itself when the double stays
+    };
+    const Case cases[] = {
+        {"a stranded preposition, then the same one", "", "the drawer I keep the spoons in in the kitchen",
+         ""},
+        {"a stranded preposition before an infinitive", "", "the friend I was talking to to plan the trip",
+         ""},
+        {"a stranded preposition after a relative word", "",
+         "this is the shop that we shopped at at the mall", ""},
+        {"a stranded preposition after a relative pronoun subject", "",
+         "the box it came in in the mail is gone", ""},
+        {"no noun before the clause: a stutter", "", "I went to to the store", "I went to the store"},
+        {"an infinitive marker said twice", "", "the thing you have to to do is rest",
+         "the thing you have to do is rest"},
+        {"a particle verb with its object between", "", "he turned the form in in the afternoon", ""},
+        {"a particle verb with a pronoun object", "", "you never voted them in in the first place", ""},
+        {"a particle verb with a possessive noun phrase", "", "she handed her essay in in time", ""},
+        {"it after did with a subject", "", "when we did it it worked", ""},
+        {"it after do with a subject and an adverb", "they really do it it happens often",
+         "They really do it. It happens often.", ""},
+        {"it after did opening a question: a stutter", "", "did it it work", "did it work"},
+        {"it after why did: a stutter", "", "why did it it break", "why did it break"},
+        {"it twice at the end: a stutter", "", "I know you did it it", "I know you did it"},
+        {"you joined to an object", "i know them or you you decide", "I know them, or you. You decide.", ""},
+        {"a lower-case name after a verb of thinking", "", "i think will will come over", ""},
+        {"a lower-case name after a conjunction", "", "anna and will will cook tonight", ""},
+        {"will twice before a subject: a stutter", "", "will will you come", "will you come"},
+        {"will twice after a subject: a stutter", "", "we will will go", "we will go"},
+        {"the letter after an", "she got an a a week ago", "She got an A a week ago.", ""},
+        {"an article said twice: a stutter", "", "she took a a week off", "she took a week off"},
+        {"I ending an inverted clause", "so do i i believe it", "So do I. I believe it.", ""},
+        {"I said twice: a stutter", "", "can i i come", "can i come"},
+        {"this as an object", "it's not as bad as this this is the worst",
+         "It's not as bad as this. This is the worst.", ""},
+        {"this said twice at the start: a stutter", "", "this this is the worst", "this is the worst"},
+        {"a clause after as, then its verb", "as lovely as it is is that it's hard",
+         "As lovely as it is, is that it's hard?", ""},
+        {"a demonstrative, its relative clause and its verb", "that that is is", "That, that is, is.", ""},
+        {"the stutter in front of a report", "", "the the report is late", "the report is late"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string written = c.written;
+        const std::string tidied = *c.tidied ? c.tidied : c.written;
+        EXPECT_EQ(TranscriptTidier::tidy(written, {}), tidied);
+        if (!*c.said) continue;
+        // Spoken, the double meets without the marks that part it in writing.
+        const std::string said = c.said;
+        EXPECT_EQ(TranscriptTidier::tidy(said, {}), said);
+    }
+}
+
+// Words that sound like fillers but say something, and capitals that make a filler a name.
+TEST(TranscriptTidierTest, KeepsWordsThatOnlyLookLikeFillers) {
+    expectTidied({
+        {"uh huh says yes", "uh huh that works for me", "uh huh that works for me"},
+        {"with a capital and a comma", "Uh huh, that works for me.", "Uh huh, that works for me."},
+        {"uh oh says something went wrong", "uh oh we missed the bus", "uh oh we missed the bus"},
+        {"hyphenated forms", "Mm-hmm, uh-oh, uh-huh.", "Mm-hmm, uh-oh, uh-huh."},
+        {"mm hmm is no filler either", "mm hmm sounds good", "mm hmm sounds good"},
+        {"a capital inside a sentence is a name", "the Um family moved in next to the Erm twins",
+         "the Um family moved in next to the Erm twins"},
+        {"a capital opening a quotation is a filler", "She said \"Um we left.\"", "She said \"we left.\""},
+        {"a capital after a sentence end is a filler", "We met. Um we left! Erm we came back",
+         "We met. we left! we came back"},
+        {"uh before other words is still a filler", "uh the huh factor, uh oh-so-nice",
+         "the huh factor, oh-so-nice"},
+    });
+}
+
+// A whole word broken off with a dash is said in full; a cut-off fragment joins the word it starts.
+TEST(TranscriptTidierTest, AWholeWordBeforeADashIsNoStutter) {
+    expectTidied({
+        {"no before an em dash", "I said no— nobody came", "I said no— nobody came"},
+        {"so before an en dash", "it was so– sometimes it was fine", "it was so– sometimes it was fine"},
+        {"a whole word with a hyphen is cut off", "I said no- nobody came", "I said nobody came"},
+        {"a fragment before an em dash", "th— the plan", "the plan"},
+    });
+}
+
 TEST(TranscriptTidierTest, RepairsStuttersKeepingTheFragmentsCase) {
     expectTidied({
         {"hyphen", "th- the plan", "the plan"},
