@@ -269,10 +269,18 @@ private:
                                   {frame->x + frame->width - 5, frame->centreY()}};
         int point = 0;
         for (int notch = 0;; ++notch) {
+            std::optional<UiElement> still = element;
+            // A busy application handles the wheel late: after a notch, the control has to move at all
+            // before "it stays where it is" means anything.
+            if (notch > 0)
+                UiDriver::poll(
+                    std::chrono::milliseconds(1500),
+                    [&] { return !(still = ui_.read(element.object)) || still->y != element.y; },
+                    std::chrono::milliseconds(50));
+            if (!still) return std::nullopt; // gone
             // The page glides after the wheel: where the control is counts once it stops, or a click
             // would land beside it.
-            std::optional<UiElement> still = element;
-            int lastY = notch == 0 ? element.y : element.y - 1;
+            int lastY = still->y - 1;
             UiDriver::poll(
                 std::chrono::seconds(2),
                 [&] {
