@@ -68,8 +68,60 @@ TEST(SpokenStructureDetectorTest, ACountedListAsksForAShapeWithALeadInVerbOrALis
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->asksForShape, asks);
     }
-    // A named shape is always asked for.
-    EXPECT_TRUE(SpokenStructureDetector::detect("I kept them as notes")->asksForShape);
+}
+
+// A named shape asks for the dictation's shape only as a request: with a lead-in opening the dictation
+// or a sentence or closing the dictation, or alone opening the dictation or set off at its end. Inside
+// a sentence that goes on, or told of as done, the words are the sentence's own.
+TEST(SpokenStructureDetectorTest, ANamedShapeAsksForAShapeOnlyWhereItReadsAsARequest) {
+    const std::pair<const char*, bool> cases[] = {
+        {"write this as an email: hi Sam, thanks", true},
+        {"write this as an email hi sam thanks for the notes", true},
+        {"can you turn it into a numbered list", true},
+        {"could you make it a bullet list", true},
+        {"Please format this as prose. The rest", true},
+        {"hi sam thanks for the notes. Write this as an email.", true},
+        {"milk eggs bread make this a list", true},
+        {"make it a bullet list please", true},
+        {"as a list: milk, eggs, bread", true},
+        {"as notes the meeting moved to friday", true},
+        {"milk, eggs, bread, as a list", true},
+        {"Milk, eggs and bread. As a list please.", true},
+        {"the receipt came as an email from the shop", false},
+        {"she sent the minutes as notes to everyone", false},
+        {"we read it as prose rather than poetry", false},
+        {"he put the steps up as a list on the whiteboard", false},
+        {"I kept them as notes", false},
+        {"the shop sent the receipt as an email", false},
+        {"we should make it a list", false},
+        {"I'll write this as an email", false},
+        {"I had to turn it into a list of chores for the kids", false},
+        {"they put it as a list and then forgot about it", false},
+    };
+    for (const auto& [input, asks] : cases) {
+        SCOPED_TRACE(input);
+        auto found = SpokenStructureDetector::detect(input);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->asksForShape, asks);
+    }
+}
+
+// The first phrase that asks decides, even after one that is the sentence's own; a count of things in
+// a sentence gives way to a named shape that asks.
+TEST(SpokenStructureDetectorTest, ARequestAfterTheSameWordsInASentenceIsFound) {
+    using enum WritingMode;
+    expectDetected({
+        {"the receipt came as an email from the shop, as notes please",
+         SpokenStructureRequest{Notes, std::nullopt, "the receipt came as an email from the shop, please"}},
+        {"I have two reasons to stay. As a list please",
+         SpokenStructureRequest{Bullets, std::nullopt, "I have two reasons to stay. please"}},
+    });
+    EXPECT_TRUE(SpokenStructureDetector::detect("I have two reasons to stay. As a list please")->asksForShape);
+    // The same phrase twice: the second one asks.
+    auto twice = SpokenStructureDetector::detect("it came as an email from the shop. Write this as an email.");
+    ASSERT_TRUE(twice);
+    EXPECT_TRUE(twice->asksForShape);
+    EXPECT_EQ(twice->strippedTranscript.substr(0, 34), "it came as an email from the shop.");
 }
 
 TEST(SpokenStructureDetectorTest, CountsOutsideTwoToTwentyAreNoCountedList) {
