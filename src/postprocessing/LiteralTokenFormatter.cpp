@@ -22,16 +22,14 @@ const WordSet& commandLeadIns() {
 }
 
 const WordSet& commandDenyList() {
-    static const WordSet kWords{"a",    "an",    "and",       "or",        "the",     "of",          "to",
-                                "in",   "on",    "at",        "is",        "it",      "bin",         "usr",
-                                "var",  "tmp",   "etc",       "opt",       "home",    "root",        "library",
-                                "desktop", "documents", "downloads", "volumes", "applications", "users",
-                                "server", "client", "second", "seconds", "hour", "day", "week", "month",
-                                "minute", "minutes", "year", "years", "mile", "miles", "meter", "meters",
-                                "km", "kilometer", "kilometers", "gram", "grams", "kg", "liter", "liters",
-                                "unit", "slash",
-                                // Words that name the mark itself: "press the slash key".
-                                "key", "keys", "button", "character", "symbol"};
+    static const WordSet kWords{
+        "a", "an", "and", "or", "the", "of", "to", "in", "on", "at", "is", "it", "bin", "usr", "var", "tmp",
+        "etc", "opt", "home", "root", "library", "desktop", "documents", "downloads", "volumes",
+        "applications", "users", "server", "client", "second", "seconds", "hour", "day", "week", "month",
+        "minute", "minutes", "year", "years", "mile", "miles", "meter", "meters", "km", "kilometer",
+        "kilometers", "gram", "grams", "kg", "liter", "liters", "unit", "slash",
+        // Words that name the mark itself: "press the slash key".
+        "key", "keys", "button", "character", "symbol"};
     return kWords;
 }
 
@@ -46,12 +44,12 @@ const WordSet& closedClassWords() {
         "down", "during", "except", "for", "from", "in", "inside", "into", "like", "near", "of", "off", "on",
         "onto", "out", "outside", "over", "past", "per", "since", "than", "through", "throughout", "till",
         "to", "toward", "towards", "under", "underneath", "unlike", "until", "up", "upon", "via", "with",
-        "within", "without", "and", "but", "or", "nor", "so", "yet", "because", "although", "though",
-        "while", "whereas", "unless", "whether", "if",
+        "within", "without", "and", "but", "or", "nor", "so", "yet", "because", "although", "though", "while",
+        "whereas", "unless", "whether", "if",
         // Determiners and pronouns.
-        "a", "an", "the", "this", "that", "these", "those", "my", "your", "his", "her", "its", "our",
-        "their", "mine", "yours", "ours", "theirs", "me", "you", "him", "us", "them", "i", "he", "she", "it",
-        "we", "they", "myself", "yourself", "itself", "ourselves", "themselves", "himself", "herself", "some",
+        "a", "an", "the", "this", "that", "these", "those", "my", "your", "his", "her", "its", "our", "their",
+        "mine", "yours", "ours", "theirs", "me", "you", "him", "us", "them", "i", "he", "she", "it", "we",
+        "they", "myself", "yourself", "itself", "ourselves", "themselves", "himself", "herself", "some",
         "any", "no", "every", "each", "either", "neither", "all", "both", "few", "many", "much", "more",
         "most", "less", "least", "several", "enough", "other", "another", "such", "what", "which", "who",
         "whom", "whose", "whatever", "whichever", "whoever",
@@ -59,9 +57,9 @@ const WordSet& closedClassWords() {
         "am", "is", "are", "was", "were", "be", "been", "being", "have", "has", "had", "do", "does", "did",
         "can", "could", "will", "would", "shall", "should", "may", "might", "must",
         // Adverbs of time, place, degree and manner that stand alone.
-        "again", "twice", "thrice", "once", "instead", "too", "also", "here", "there", "now", "then",
-        "later", "soon", "still", "ever", "never", "always", "often", "sometimes", "usually", "already",
-        "almost", "just", "only", "even", "really", "very", "quite", "rather", "perhaps", "maybe", "anyway",
+        "again", "twice", "thrice", "once", "instead", "too", "also", "here", "there", "now", "then", "later",
+        "soon", "still", "ever", "never", "always", "often", "sometimes", "usually", "already", "almost",
+        "just", "only", "even", "really", "very", "quite", "rather", "perhaps", "maybe", "anyway",
         "otherwise", "else", "therefore", "thus", "however", "meanwhile", "afterwards", "together", "apart",
         "alone", "aside", "ahead", "not", "how", "when", "where", "why", "well", "first",
         // Numbers and answers.
@@ -115,7 +113,13 @@ const Regex& slashCommandPattern() {
 }
 
 const Regex& spelledAtSignPattern() {
-    static const Regex kPattern = Regex::compile("(?<![\\p{L}\\p{N}])(?i:at\\s+sign|at\\s+the\\s+rate)\\s+"
+    static const Regex kPattern = Regex::compile("(?<![\\p{L}\\p{N}])(?i:at\\s+sign)\\s+"
+                                                 "((?i:[A-Za-z][A-Za-z0-9_.-]{1,30}))(?![\\p{L}\\p{N}_.-])");
+    return kPattern;
+}
+
+const Regex& atTheRatePattern() {
+    static const Regex kPattern = Regex::compile("(?<![\\p{L}\\p{N}])(?i:at\\s+the\\s+rate)\\s+"
                                                  "((?i:[A-Za-z][A-Za-z0-9_.-]{1,30}))(?![\\p{L}\\p{N}_.-])");
     return kPattern;
 }
@@ -240,7 +244,8 @@ bool namedAsCommand(std::string_view following) {
 bool readsAsCommand(const LiteralMatch& match) {
     const std::string lower = asciiLowercased(match.token);
     if (commandDenyList().contains(lower) || isClosedClassOrAdverb(lower)) return false;
-    return match.sentenceStart || commandLeadIns().contains(match.previousWord) || namedAsCommand(match.following);
+    return match.sentenceStart || commandLeadIns().contains(match.previousWord) ||
+           namedAsCommand(match.following);
 }
 
 bool isAsciiUppercaseLetter(char c) { return c >= 'A' && c <= 'Z'; }
@@ -289,25 +294,35 @@ std::string LiteralTokenFormatter::rewrite(std::string_view text, const Regex& p
 }
 
 std::string LiteralTokenFormatter::applySlashCommands(std::string_view text) {
-    return rewriteMatches(text, slashCommandPattern(), [](const LiteralMatch& match) -> std::optional<std::string> {
-        if (!readsAsCommand(match)) return std::nullopt;
-        return std::string("/").append(match.token);
-    });
+    return rewriteMatches(text, slashCommandPattern(),
+                          [](const LiteralMatch& match) -> std::optional<std::string> {
+                              if (!readsAsCommand(match)) return std::nullopt;
+                              return std::string("/").append(match.token);
+                          });
 }
 
-std::string LiteralTokenFormatter::applyMentions(std::string_view text, const std::vector<std::string>& knownNames) {
+std::string LiteralTokenFormatter::applyMentions(std::string_view text,
+                                                 const std::vector<std::string>& knownNames) {
     std::string spelled =
         rewrite(text, spelledAtSignPattern(),
                 [](std::string_view token, std::string_view, bool) -> std::optional<std::string> {
                     return std::string("@").append(token);
                 });
+    // "at the rate" is also ordinary English before a closed-class word: "at the rate of 40 an hour".
+    spelled = rewrite(spelled, atTheRatePattern(),
+                      [](std::string_view token, std::string_view, bool) -> std::optional<std::string> {
+                          if (isClosedClassOrAdverb(asciiLowercased(withoutTrailingPeriods(token))))
+                              return std::nullopt;
+                          return std::string("@").append(token);
+                      });
     const auto names = lowercasedNames(knownNames);
-    return rewrite(spelled, bareAtPattern(),
-                   [&](std::string_view token, std::string_view previous, bool) -> std::optional<std::string> {
-                       if (!mentionLeadIns().contains(previous)) return std::nullopt;
-                       if (!readsAsMentionName(withoutTrailingPeriods(token), names)) return std::nullopt;
-                       return std::string("@").append(token);
-                   });
+    return rewrite(
+        spelled, bareAtPattern(),
+        [&](std::string_view token, std::string_view previous, bool) -> std::optional<std::string> {
+            if (!mentionLeadIns().contains(previous)) return std::nullopt;
+            if (!readsAsMentionName(withoutTrailingPeriods(token), names)) return std::nullopt;
+            return std::string("@").append(token);
+        });
 }
 
 } // namespace talvora

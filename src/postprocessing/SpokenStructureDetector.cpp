@@ -140,34 +140,38 @@ std::optional<SpokenStructureRequest> countedList(std::string_view trimmedTransc
     return request;
 }
 
-bool isStructureSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '.'; }
+bool isStructureSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '.';
+}
 
 bool endsWithClauseMark(std::string_view text) {
     static const Regex kClauseMark = Regex::compile("[.,;:!?\\p{Pd}\u2026]$");
     return kClauseMark.isMatch(text);
 }
 
-// The last word of the text, lower-cased, apostrophes kept ("i'll").
+// The last word of the text, lower-cased, with its apostrophes written straight ("i'll").
 std::string structureLastWord(std::string_view text) {
     size_t begin = text.size();
     while (begin > 0) {
         const char c = text[begin - 1];
-        const bool wordCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'';
+        const bool wordCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' ||
+                                   static_cast<unsigned char>(c) >= 0x80;
         if (!wordCharacter) break;
         --begin;
     }
-    return text::lowercased(text.substr(begin));
+    static const Regex kCurlyApostrophe = Regex::compile("\u2019");
+    return kCurlyApostrophe.replaceAll(text::lowercased(text.substr(begin)), "'");
 }
 
 // A subject or helping verb before "make it a list" tells of something done, not asked for: "we should
 // make it a list", "I had to turn it into a list".
 bool tellsOfADeed(std::string_view before) {
     static const std::unordered_set<std::string> kWords{
-        "i",      "we",     "they",  "he",       "she",   "it",      "who",      "that",     "to",
-        "will",   "would",  "should", "could",   "can",   "might",   "must",     "may",      "shall",
-        "did",    "do",     "does",  "didn't",   "don't", "doesn't", "won't",    "wouldn't", "i'll",
-        "we'll",  "they'll", "he'll", "she'll",  "you'll", "i'd",    "we'd",     "they'd",   "he'd",
-        "she'd",  "you'd",  "always", "never",   "then",  "also",    "just"};
+        "i",     "we",      "they",   "he",     "she",    "it",      "who",   "that",     "to",
+        "will",  "would",   "should", "could",  "can",    "might",   "must",  "may",      "shall",
+        "did",   "do",      "does",   "didn't", "don't",  "doesn't", "won't", "wouldn't", "i'll",
+        "we'll", "they'll", "he'll",  "she'll", "you'll", "i'd",     "we'd",  "they'd",   "he'd",
+        "she'd", "you'd",   "always", "never",  "then",   "also",    "just"};
     return kWords.contains(structureLastWord(before));
 }
 

@@ -14,9 +14,9 @@
 namespace talvora {
 namespace {
 
+using cleanupcorpus::comparedWords;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
-using cleanupcorpus::comparedWords;
 
 // How the cleanup runs: basic rules, smart mode whose model is unavailable (the rules' text), or smart
 // mode with a faithful model that gives back the words it was sent.
@@ -91,7 +91,8 @@ TEST_F(AppStateOrdinaryWordsTest, OrdinarySentencesKeepEveryWordInChatsAndTermin
     };
     for (const auto cleanup : {Cleanup::Basic, Cleanup::SmartFallingBack, Cleanup::SmartWithModel}) {
         for (const auto& [app, sentence] : sentences) {
-            SCOPED_TRACE(std::string(cleanupName(cleanup)) + ", " + app->front.localizedName.value_or("") + ": " + sentence);
+            SCOPED_TRACE(std::string(cleanupName(cleanup)) + ", " + app->front.localizedName.value_or("") +
+                         ": " + sentence);
             const std::string delivered = dictate(*app, cleanup, sentence, sentence);
             EXPECT_EQ(comparedWords(delivered), comparedWords(sentence)) << delivered;
             if (cleanup == Cleanup::SmartWithModel) {
@@ -107,9 +108,11 @@ TEST_F(AppStateOrdinaryWordsTest, OrdinarySentencesKeepEveryWordInChatsAndTermin
 TEST_F(AppStateOrdinaryWordsTest, ShapeRequestsCommandsAndMentionsAreStillMade) {
     for (const auto cleanup : {Cleanup::Basic, Cleanup::SmartFallingBack, Cleanup::SmartWithModel}) {
         SCOPED_TRACE(cleanupName(cleanup));
-        EXPECT_THAT(dictate(kTerminal, cleanup, "run slash deploy", "Run slash deploy."), HasSubstr("/deploy"));
-        EXPECT_THAT(dictate(kTerminal, cleanup, "use the slash review command", "Use the slash review command."),
-                    HasSubstr("the /review command"));
+        EXPECT_THAT(dictate(kTerminal, cleanup, "run slash deploy", "Run slash deploy."),
+                    HasSubstr("/deploy"));
+        EXPECT_THAT(
+            dictate(kTerminal, cleanup, "use the slash review command", "Use the slash review command."),
+            HasSubstr("the /review command"));
         EXPECT_THAT(dictate(kChat, cleanup, "ping at sign dana", "Ping at sign dana."), HasSubstr("@dana"));
     }
     // A name the model or the engine writes with a capital, or one of the user's dictionary, is mentioned.

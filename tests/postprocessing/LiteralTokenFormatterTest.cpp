@@ -132,21 +132,22 @@ TEST(LiteralTokenFormatterTest, SpokenCommandsStayCommands) {
 // handle's marks, or one of the user's own names; "at sign" always makes one.
 TEST(LiteralTokenFormatterTest, ABareAtMentionsOnlyANameOrAHandle) {
     for (auto context : {AppWritingContext::WorkChat, AppWritingContext::CodeOrTerminal}) {
-        expectFormatted(context,
-                        {
-                            {"you can add at checkout", "you can add at checkout"},
-                            {"ask at tonight's meeting", "ask at tonight's meeting"},
-                            {"we could send at sundown", "we could send at sundown"},
-                            {"ping at dana", "ping at dana"},
-                            {"tell at Once", "tell at Once"},
-                            {"ask at Noon", "ask at Noon"},
-                            {"ping at Dana", "ping @Dana"},
-                            {"ask at dana_r about it", "ask @dana_r about it"},
-                            {"cc at dana.smith.", "cc @dana.smith."},
-                            {"ping at bob2", "ping @bob2"},
-                            {"add at sign checkout", "add @checkout"},
-                            {"send at the rate sundown", "send @sundown"},
-                        });
+        expectFormatted(context, {
+                                     {"you can add at checkout", "you can add at checkout"},
+                                     {"ask at tonight's meeting", "ask at tonight's meeting"},
+                                     {"we could send at sundown", "we could send at sundown"},
+                                     {"ping at dana", "ping at dana"},
+                                     {"tell at Once", "tell at Once"},
+                                     {"ask at Noon", "ask at Noon"},
+                                     {"ping at Dana", "ping @Dana"},
+                                     {"ask at dana_r about it", "ask @dana_r about it"},
+                                     {"cc at dana.smith.", "cc @dana.smith."},
+                                     {"ping at bob2", "ping @bob2"},
+                                     {"add at sign checkout", "add @checkout"},
+                                     {"send at the rate sundown", "send @sundown"},
+                                     {"it grew at the rate of ten a day", "it grew at the rate of ten a day"},
+                                     {"at the rate that it grows", "at the rate that it grows"},
+                                 });
     }
     const std::vector<std::string> names{"Dana", " Priya ", "Kubernetes Cluster"};
     const std::pair<const char*, const char*> known[] = {

@@ -95,6 +95,7 @@ TEST(SpokenStructureDetectorTest, ANamedShapeAsksForAShapeOnlyWhereItReadsAsAReq
         {"the shop sent the receipt as an email", false},
         {"we should make it a list", false},
         {"I'll write this as an email", false},
+        {"I\u2019ll write this as an email", false},
         {"I had to turn it into a list of chores for the kids", false},
         {"they put it as a list and then forgot about it", false},
     };
@@ -116,9 +117,11 @@ TEST(SpokenStructureDetectorTest, ARequestAfterTheSameWordsInASentenceIsFound) {
         {"I have two reasons to stay. As a list please",
          SpokenStructureRequest{Bullets, std::nullopt, "I have two reasons to stay. please"}},
     });
-    EXPECT_TRUE(SpokenStructureDetector::detect("I have two reasons to stay. As a list please")->asksForShape);
+    EXPECT_TRUE(
+        SpokenStructureDetector::detect("I have two reasons to stay. As a list please")->asksForShape);
     // The same phrase twice: the second one asks.
-    auto twice = SpokenStructureDetector::detect("it came as an email from the shop. Write this as an email.");
+    auto twice =
+        SpokenStructureDetector::detect("it came as an email from the shop. Write this as an email.");
     ASSERT_TRUE(twice);
     EXPECT_TRUE(twice->asksForShape);
     EXPECT_EQ(twice->strippedTranscript.substr(0, 34), "it came as an email from the shop.");
