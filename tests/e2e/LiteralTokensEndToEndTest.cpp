@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <iostream>
 
 namespace talvora::testing {
@@ -19,16 +18,11 @@ constexpr const char* kTyped =
 
 TEST(LiteralTokensEndToEnd, ATerminalGetsCommandsAndMentionsButKeepsOrdinaryWords) {
     TempDir folder;
-    const auto replyFile = folder / "model-reply.txt";
-    std::FILE* reply = std::fopen(replyFile.c_str(), "w");
-    ASSERT_NE(reply, nullptr);
-    std::fputs(kAnswer, reply);
-    std::fclose(reply);
-
     DictationHarness::Options options;
     options.target = TargetApplication::Terminal;
     options.settings = {{"smart_cleanup_mode", std::string("smart")}};
-    options.modelReplyFile = replyFile;
+    options.modelReplyFile = folder / "model-reply.txt";
+    writeFile(*options.modelReplyFile, kAnswer);
     std::string whyNot;
     auto harness = DictationHarness::start(whyNot, options);
     if (!harness) GTEST_SKIP() << whyNot;
