@@ -324,7 +324,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         finalText = dictation_.snippets.expand(finalText).text;
         const AppWritingContext writing =
             linuxapplicationaliases::classify(context.appName, context.bundleIdentifier, context.windowTitle);
-        finalText = LiteralTokenFormatter::format(finalText, writing);
+        finalText = LiteralTokenFormatter::format(finalText, writing, dictation_.dictionary.activeTerms());
         std::optional<std::string_view> before;
         if (context.textBeforeCaret) before = *context.textBeforeCaret;
         finalText = ContinuationFormatter::format(finalText, before, false);

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 
 #include <unordered_set>
+#include <vector>
 
 namespace talvora {
 
@@ -25,17 +26,55 @@ const WordSet& commandDenyList() {
         "a", "an", "and", "or", "the", "of", "to", "in", "on", "at", "is", "it", "bin", "usr", "var", "tmp",
         "etc", "opt", "home", "root", "library", "desktop", "documents", "downloads", "volumes",
         "applications", "users", "server", "client", "second", "seconds", "hour", "day", "week", "month",
-        // Words of ordinary speech, never a command's name: "forward slash as the separator".
-        "as", "by", "for", "from", "with", "into", "onto", "over", "under", "between", "per", "via", "than",
-        "then", "but", "nor", "so", "if", "not", "no", "be", "are", "was", "were", "am", "been", "has",
-        "have", "had", "do", "does", "did", "this", "that", "these", "those", "there", "here", "my", "your",
-        "our", "their", "his", "her", "its", "we", "you", "they", "he", "she", "me", "us", "them", "him",
-        "all", "any", "each", "every", "some", "both", "either", "neither", "one", "two", "up", "down", "out",
-        "off", "can", "will", "would", "should", "could", "may", "might", "must", "also", "just", "only",
-        "which", "what", "who", "when", "where", "why", "how", "minute", "minutes", "year", "years", "mile",
-        "miles", "meter", "meters", "km", "kilometer", "kilometers", "gram", "grams", "kg", "liter", "liters",
-        "unit", "slash"};
+        "minute", "minutes", "year", "years", "mile", "miles", "meter", "meters", "km", "kilometer",
+        "kilometers", "gram", "grams", "kg", "liter", "liters", "unit", "slash",
+        // Words that name the mark itself: "press the slash key".
+        "key", "keys", "button", "character", "symbol"};
     return kWords;
+}
+
+// The closed classes of English: words that are never a command's or a person's name, whatever follows
+// them ("press slash again", "use slash instead", "send at once"). Open classes cannot be listed; a
+// token must read as a name for its own reasons (see readsAsMentionName).
+const WordSet& closedClassWords() {
+    static const WordSet kWords{
+        // Prepositions and conjunctions.
+        "about", "above", "across", "after", "against", "along", "amid", "among", "around", "as", "at",
+        "before", "behind", "below", "beneath", "beside", "besides", "between", "beyond", "by", "despite",
+        "down", "during", "except", "for", "from", "in", "inside", "into", "like", "near", "of", "off", "on",
+        "onto", "out", "outside", "over", "past", "per", "since", "than", "through", "throughout", "till",
+        "to", "toward", "towards", "under", "underneath", "unlike", "until", "up", "upon", "via", "with",
+        "within", "without", "and", "but", "or", "nor", "so", "yet", "because", "although", "though", "while",
+        "whereas", "unless", "whether", "if",
+        // Determiners and pronouns.
+        "a", "an", "the", "this", "that", "these", "those", "my", "your", "his", "her", "its", "our", "their",
+        "mine", "yours", "ours", "theirs", "me", "you", "him", "us", "them", "i", "he", "she", "it", "we",
+        "they", "myself", "yourself", "itself", "ourselves", "themselves", "himself", "herself", "some",
+        "any", "no", "every", "each", "either", "neither", "all", "both", "few", "many", "much", "more",
+        "most", "less", "least", "several", "enough", "other", "another", "such", "what", "which", "who",
+        "whom", "whose", "whatever", "whichever", "whoever",
+        // Helping verbs.
+        "am", "is", "are", "was", "were", "be", "been", "being", "have", "has", "had", "do", "does", "did",
+        "can", "could", "will", "would", "shall", "should", "may", "might", "must",
+        // Adverbs of time, place, degree and manner that stand alone.
+        "again", "twice", "thrice", "once", "instead", "too", "also", "here", "there", "now", "then", "later",
+        "soon", "still", "ever", "never", "always", "often", "sometimes", "usually", "already", "almost",
+        "just", "only", "even", "really", "very", "quite", "rather", "perhaps", "maybe", "anyway",
+        "otherwise", "else", "therefore", "thus", "however", "meanwhile", "afterwards", "together", "apart",
+        "alone", "aside", "ahead", "not", "how", "when", "where", "why", "well", "first",
+        // Numbers and answers.
+        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven", "twelve",
+        "twenty", "hundred", "thousand", "please", "thanks", "yes", "yeah", "ok", "okay"};
+    return kWords;
+}
+
+// An adverb in -ly ("type slash quickly"); "apply", "reply" and their kin are verbs.
+bool isLyAdverb(std::string_view lower) {
+    return lower.size() >= 6 && lower.ends_with("ly") && !lower.ends_with("ply");
+}
+
+bool isClosedClassOrAdverb(std::string_view lower) {
+    return closedClassWords().contains(lower) || isLyAdverb(lower);
 }
 
 const WordSet& mentionLeadIns() {
@@ -74,7 +113,13 @@ const Regex& slashCommandPattern() {
 }
 
 const Regex& spelledAtSignPattern() {
-    static const Regex kPattern = Regex::compile("(?<![\\p{L}\\p{N}])(?i:at\\s+sign|at\\s+the\\s+rate)\\s+"
+    static const Regex kPattern = Regex::compile("(?<![\\p{L}\\p{N}])(?i:at\\s+sign)\\s+"
+                                                 "((?i:[A-Za-z][A-Za-z0-9_.-]{1,30}))(?![\\p{L}\\p{N}_.-])");
+    return kPattern;
+}
+
+const Regex& atTheRatePattern() {
+    static const Regex kPattern = Regex::compile("(?<![\\p{L}\\p{N}])(?i:at\\s+the\\s+rate)\\s+"
                                                  "((?i:[A-Za-z][A-Za-z0-9_.-]{1,30}))(?![\\p{L}\\p{N}_.-])");
     return kPattern;
 }
@@ -159,11 +204,81 @@ std::string_view withoutTrailingPeriods(std::string_view token) {
 
 } // namespace
 
-std::string LiteralTokenFormatter::format(std::string_view text, AppWritingContext context) {
+namespace {
+
+// What a transform of this file learns about one match, besides what the public transform gets.
+struct LiteralMatch {
+    std::string_view token;
+    std::string_view previousWord;
+    bool sentenceStart = false;
+    // The original text after the match.
+    std::string_view following;
+};
+
+std::string rewriteMatches(std::string_view text, const Regex& pattern,
+                           const std::function<std::optional<std::string>(const LiteralMatch&)>& transform) {
+    auto matches = pattern.allMatches(text);
+    std::string out(text);
+    // From the last match to the first, so a replacement never moves a match still to be handled and
+    // the text before each match is still the original.
+    for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
+        auto token = match->group(1, text);
+        if (!token) continue;
+        std::string_view prefix = text.substr(0, match->range.begin);
+        const std::string previous = previousWord(prefix);
+        const LiteralMatch found{*token, previous, isSentenceStart(prefix), text.substr(match->range.end)};
+        if (auto replacement = transform(found))
+            out.replace(match->range.begin, match->range.length(), *replacement);
+    }
+    return out;
+}
+
+// "the slash deploy command": the word after the token calls it a command.
+bool namedAsCommand(std::string_view following) {
+    static const Regex kCommandWord = Regex::compile("^[ \\t]+(?i:commands?)(?![\\p{L}\\p{N}])");
+    return kCommandWord.isMatch(following);
+}
+
+// A token after "slash" is a command where it stands at a command's place (the sentence's start, after
+// "run", "type", ..., or before "command") and is no word of the closed classes ("press slash again").
+bool readsAsCommand(const LiteralMatch& match) {
+    const std::string lower = asciiLowercased(match.token);
+    if (commandDenyList().contains(lower) || isClosedClassOrAdverb(lower)) return false;
+    return match.sentenceStart || commandLeadIns().contains(match.previousWord) ||
+           namedAsCommand(match.following);
+}
+
+bool isAsciiUppercaseLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+// A word after a bare "at" is a mention only where it reads as a name or a handle: written with a
+// capital (the speech engine or the model took it for a name), shaped like a handle (a digit, "_" or an
+// inner "."), or one of the user's own names. "add at checkout" and "ask at tonight's meeting" keep
+// their words.
+bool readsAsMentionName(std::string_view token, const std::unordered_set<std::string>& knownNames) {
+    const std::string lower = asciiLowercased(token);
+    if (mentionDenyList().contains(lower) || isClosedClassOrAdverb(lower)) return false;
+    if (isAsciiUppercaseLetter(token.front())) return true;
+    for (size_t i = 0; i < token.size(); ++i) {
+        const char c = token[i];
+        if ((c >= '0' && c <= '9') || c == '_' || (c == '.' && i + 1 < token.size())) return true;
+    }
+    return knownNames.contains(lower);
+}
+
+std::unordered_set<std::string> lowercasedNames(const std::vector<std::string>& names) {
+    std::unordered_set<std::string> out;
+    for (const auto& name : names) out.insert(text::lowercased(text::trimmed(name)));
+    return out;
+}
+
+} // namespace
+
+std::string LiteralTokenFormatter::format(std::string_view text, AppWritingContext context,
+                                          const std::vector<std::string>& knownNames) {
     switch (context) {
-    case AppWritingContext::CodeOrTerminal: return applyMentions(applySlashCommands(text));
+    case AppWritingContext::CodeOrTerminal: return applyMentions(applySlashCommands(text), knownNames);
     case AppWritingContext::WorkChat:
-    case AppWritingContext::CasualChat: return applyMentions(text);
+    case AppWritingContext::CasualChat: return applyMentions(text, knownNames);
     case AppWritingContext::Email:
     case AppWritingContext::Document:
     case AppWritingContext::Neutral: break;
@@ -173,43 +288,41 @@ std::string LiteralTokenFormatter::format(std::string_view text, AppWritingConte
 
 std::string LiteralTokenFormatter::rewrite(std::string_view text, const Regex& pattern,
                                            const Transform& transform) {
-    auto matches = pattern.allMatches(text);
-    std::string out(text);
-    // From the last match to the first, so a replacement never moves a match still to be handled and
-    // the text before each match is still the original.
-    for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
-        auto token = match->group(1, text);
-        if (!token) continue;
-        std::string_view prefix = text.substr(0, match->range.begin);
-        if (auto replacement = transform(*token, previousWord(prefix), isSentenceStart(prefix)))
-            out.replace(match->range.begin, match->range.length(), *replacement);
-    }
-    return out;
+    return rewriteMatches(text, pattern, [&](const LiteralMatch& match) {
+        return transform(match.token, match.previousWord, match.sentenceStart);
+    });
 }
 
 std::string LiteralTokenFormatter::applySlashCommands(std::string_view text) {
-    return rewrite(text, slashCommandPattern(),
-                   [](std::string_view token, std::string_view previous,
-                      bool sentenceStart) -> std::optional<std::string> {
-                       if (commandDenyList().contains(asciiLowercased(token))) return std::nullopt;
-                       if (!sentenceStart && !commandLeadIns().contains(previous)) return std::nullopt;
-                       return std::string("/").append(token);
-                   });
+    return rewriteMatches(text, slashCommandPattern(),
+                          [](const LiteralMatch& match) -> std::optional<std::string> {
+                              if (!readsAsCommand(match)) return std::nullopt;
+                              return std::string("/").append(match.token);
+                          });
 }
 
-std::string LiteralTokenFormatter::applyMentions(std::string_view text) {
+std::string LiteralTokenFormatter::applyMentions(std::string_view text,
+                                                 const std::vector<std::string>& knownNames) {
     std::string spelled =
         rewrite(text, spelledAtSignPattern(),
                 [](std::string_view token, std::string_view, bool) -> std::optional<std::string> {
                     return std::string("@").append(token);
                 });
-    return rewrite(spelled, bareAtPattern(),
-                   [](std::string_view token, std::string_view previous, bool) -> std::optional<std::string> {
-                       if (mentionDenyList().contains(asciiLowercased(withoutTrailingPeriods(token))))
-                           return std::nullopt;
-                       if (!mentionLeadIns().contains(previous)) return std::nullopt;
-                       return std::string("@").append(token);
-                   });
+    // "at the rate" is also ordinary English before a closed-class word: "at the rate of 40 an hour".
+    spelled = rewrite(spelled, atTheRatePattern(),
+                      [](std::string_view token, std::string_view, bool) -> std::optional<std::string> {
+                          if (isClosedClassOrAdverb(asciiLowercased(withoutTrailingPeriods(token))))
+                              return std::nullopt;
+                          return std::string("@").append(token);
+                      });
+    const auto names = lowercasedNames(knownNames);
+    return rewrite(
+        spelled, bareAtPattern(),
+        [&](std::string_view token, std::string_view previous, bool) -> std::optional<std::string> {
+            if (!mentionLeadIns().contains(previous)) return std::nullopt;
+            if (!readsAsMentionName(withoutTrailingPeriods(token), names)) return std::nullopt;
+            return std::string("@").append(token);
+        });
 }
 
 } // namespace talvora

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvora {
 
@@ -13,16 +14,20 @@ class Regex;
 
 // Turns spoken slash commands ("run slash deploy") and at-mentions ("ping at sign dana") into the
 // literal tokens ("/deploy", "@dana"): slash commands only for code and terminal applications,
-// mentions there and in chats. Lead-in words and deny lists keep ordinary speech ("meet at noon",
-// "km slash hour") as it was. Pure functions.
+// mentions there and in chats. A command needs a command's place and a word that can name one; a bare
+// "at" needs a word that reads as a name. Ordinary speech ("meet at noon", "km slash hour", "press slash
+// again", "add at checkout") stays as it was. Pure functions.
 class LiteralTokenFormatter {
 public:
     LiteralTokenFormatter() = delete;
 
-    static std::string format(std::string_view text, AppWritingContext context);
+    // `knownNames` are the user's own words (the dictionary's terms): after a bare "at" they make a
+    // mention even when written in lower case.
+    static std::string format(std::string_view text, AppWritingContext context,
+                              const std::vector<std::string>& knownNames = {});
 
     static std::string applySlashCommands(std::string_view text);
-    static std::string applyMentions(std::string_view text);
+    static std::string applyMentions(std::string_view text, const std::vector<std::string>& knownNames = {});
 
     // What a transform learns about one match: the token as transcribed, the last word before the
     // match (lower-cased, letters and numbers only; empty when there is none) and whether the match

@@ -56,8 +56,8 @@ RuleChain::Outcome RuleChain::run(std::string_view transcript, EmojiPolicy emoji
     out.basicText = tidy.empty() ? text : std::move(tidy);
     out.steps.push_back({"tidy", out.basicText});
     out.spokenText = corrections.empty() ? out.basicText : tidiedWithoutCorrections(text, corrections);
-    // A count of things that asks for no shape is part of the sentence: the model gets every word and
-    // no list to make of them.
+    // A count of things or a named shape that asks for no shape is part of the sentence: the model gets
+    // every word and no shape to make of them.
     if (out.structure && !out.structure->asksForShape) out.structure.reset();
     out.smartInput = out.structure && !out.structure->strippedTranscript.empty()
                          ? out.structure->strippedTranscript

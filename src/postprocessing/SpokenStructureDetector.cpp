@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -139,16 +140,80 @@ std::optional<SpokenStructureRequest> countedList(std::string_view trimmedTransc
     return request;
 }
 
+bool isStructureSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '.';
+}
+
+bool endsWithClauseMark(std::string_view text) {
+    static const Regex kClauseMark = Regex::compile("[.,;:!?\\p{Pd}\u2026]$");
+    return kClauseMark.isMatch(text);
+}
+
+// The last word of the text, lower-cased, with its apostrophes written straight ("i'll").
+std::string structureLastWord(std::string_view text) {
+    size_t begin = text.size();
+    while (begin > 0) {
+        const char c = text[begin - 1];
+        const bool wordCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' ||
+                                   static_cast<unsigned char>(c) >= 0x80;
+        if (!wordCharacter) break;
+        --begin;
+    }
+    static const Regex kCurlyApostrophe = Regex::compile("\u2019");
+    return kCurlyApostrophe.replaceAll(text::lowercased(text.substr(begin)), "'");
+}
+
+// A subject or helping verb before "make it a list" tells of something done, not asked for: "we should
+// make it a list", "I had to turn it into a list".
+bool tellsOfADeed(std::string_view before) {
+    static const std::unordered_set<std::string> kWords{
+        "i",     "we",      "they",   "he",     "she",    "it",      "who",   "that",     "to",
+        "will",  "would",   "should", "could",  "can",    "might",   "must",  "may",      "shall",
+        "did",   "do",      "does",   "didn't", "don't",  "doesn't", "won't", "wouldn't", "i'll",
+        "we'll", "they'll", "he'll",  "she'll", "you'll", "i'd",     "we'd",  "they'd",   "he'd",
+        "she'd", "you'd",   "always", "never",  "then",   "also",    "just"};
+    return kWords.contains(structureLastWord(before));
+}
+
+// Whether the rest of the dictation after a request is at most punctuation and a "please".
+bool endsTheDictation(std::string_view after) {
+    static const Regex kTail = Regex::compile("^[\\p{P}\\s]*(?:please[\\p{P}\\s]*)?$", kCaseInsensitive);
+    return kTail.isMatch(after);
+}
+
+// Whether a named shape asks for the dictation to be shaped: a lead-in ("write this as an email")
+// opening the dictation or a sentence, or closing the dictation; "as a list" alone only opening the
+// dictation or set off at its end (", as a list"). In the middle of a sentence that goes on it is
+// the sentence's own words: "the receipt came as an email from the shop".
+bool readsAsShapeRequest(std::string_view text, const Regex::Range& match) {
+    size_t begin = match.begin;
+    while (begin < match.end && isStructureSeparator(text[begin])) ++begin;
+    const std::string_view before = text::trimmed(text.substr(0, begin));
+    const std::string_view after = text.substr(match.end);
+    static const Regex kBareShape = Regex::compile("^as\\s", kCaseInsensitive);
+    if (kBareShape.isMatch(text.substr(begin, match.end - begin)))
+        return before.empty() || (endsTheDictation(after) && endsWithClauseMark(before));
+    if (before.empty() || endsWithClauseMark(before)) return true;
+    return endsTheDictation(after) && !tellsOfADeed(before);
+}
+
 std::optional<SpokenStructureRequest> namedMode(std::string_view trimmedTranscript,
                                                 const icu::UnicodeString& foldedTranscript) {
+    // The first phrase of the table that asks for a shape decides; without one, the first found is
+    // returned as no request.
+    std::optional<SpokenStructureRequest> firstFound;
     const auto& patterns = namedModePatterns();
     for (size_t row = 0; row < patterns.size(); ++row) {
         const auto& [phrase, mode] = SpokenStructureDetector::namedModes[row];
         if (!mayContain(foldedTranscript, phrase)) continue;
-        if (auto match = patterns[row].firstMatch(trimmedTranscript))
-            return SpokenStructureRequest{mode, std::nullopt, stripped(trimmedTranscript, match->range)};
+        for (const auto& match : patterns[row].allMatches(trimmedTranscript)) {
+            SpokenStructureRequest request{mode, std::nullopt, stripped(trimmedTranscript, match.range)};
+            request.asksForShape = readsAsShapeRequest(trimmedTranscript, match.range);
+            if (request.asksForShape) return request;
+            if (!firstFound) firstFound = std::move(request);
+        }
     }
-    return std::nullopt;
+    return firstFound;
 }
 
 } // namespace
@@ -157,8 +222,11 @@ std::optional<SpokenStructureRequest> SpokenStructureDetector::detect(std::strin
     std::string_view trimmed = text::trimmed(transcript);
     if (trimmed.empty()) return std::nullopt;
     const icu::UnicodeString foldedTranscript = foldedForStructure(trimmed);
-    if (auto counted = countedList(trimmed, foldedTranscript)) return counted;
-    return namedMode(trimmed, foldedTranscript);
+    auto counted = countedList(trimmed, foldedTranscript);
+    if (counted && counted->asksForShape) return counted;
+    auto named = namedMode(trimmed, foldedTranscript);
+    if (named && named->asksForShape) return named;
+    return counted ? counted : named;
 }
 
 std::optional<SpokenStructureRequest>

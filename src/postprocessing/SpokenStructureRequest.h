@@ -14,10 +14,11 @@ struct SpokenStructureRequest {
     std::optional<int> count;
     // The transcript without the request's words; may be empty.
     std::string strippedTranscript;
-    // Whether the words ask for a shape as such: a lead-in ("give me three reasons", "as a list") or a
-    // list named by its own words ("five bullet points", "three numbered steps"). Without either, a
-    // count of things may just be part of a sentence ("I have two reasons to stay"), which a cleanup
-    // must not take words from.
+    // Whether the words ask for a shape as such: a lead-in ("give me three reasons", "write this as an
+    // email") or a list named by its own words ("five bullet points", "three numbered steps"); a named
+    // shape alone only where it opens the dictation or is set off at its end ("..., as a list").
+    // Otherwise the words may just be part of a sentence ("I have two reasons to stay", "it came as an
+    // email from the shop"), which a cleanup must not take words from.
     bool asksForShape = true;
 
     bool operator==(const SpokenStructureRequest&) const = default;

@@ -73,15 +73,15 @@ TEST(LiteralTokenFormatterTest, ChatsGetMentionsButNoSlashCommands) {
                                      {"ping at sign dana", "ping @dana"},
                                      {"at the rate dev-team please", "@dev-team please"},
                                      {"thanks At Sign Dana.Smith", "thanks @Dana.Smith"},
-                                     {"ping at dana", "ping @dana"},
-                                     {"please, ping at dana", "please, ping @dana"},
-                                     {"cc at bob and tell at alice", "cc @bob and tell @alice"},
-                                     {"see you at dana's", "see you at dana's"},
-                                     {"at dana hi", "at dana hi"},
+                                     {"ping at Dana", "ping @Dana"},
+                                     {"please, ping at Dana", "please, ping @Dana"},
+                                     {"cc at Bob and tell at Alice", "cc @Bob and tell @Alice"},
+                                     {"see you at Dana's", "see you at Dana's"},
+                                     {"at Dana hi", "at Dana hi"},
                                      {"ping me at noon", "ping me at noon"},
                                      {"ask at least two people", "ask at least two people"},
                                      {"tell at noon.", "tell at noon."},
-                                     {"ping at dana.", "ping @dana."},
+                                     {"ping at Dana.", "ping @Dana."},
                                      // Only a name follows "at" in a mention.
                                      {"send at five o'clock", "send at five o'clock"},
                                      {"invite at short notice", "invite at short notice"},
@@ -91,6 +91,75 @@ TEST(LiteralTokenFormatterTest, ChatsGetMentionsButNoSlashCommands) {
                                      {"slash help", "slash help"},
                                      {"cat sign here", "cat sign here"},
                                  });
+    }
+}
+
+// After "slash", a word of the closed classes (an adverb, a preposition...) or one naming the key is
+// ordinary speech even where a command could stand; a word that can name a command at a command's
+// place is still one, as is any word the speaker calls a command.
+TEST(LiteralTokenFormatterTest, OrdinaryWordsAfterSlashAreNoCommands) {
+    expectFormatted(AppWritingContext::CodeOrTerminal,
+                    {
+                        {"press slash again to search", "press slash again to search"},
+                        {"type slash twice", "type slash twice"},
+                        {"use slash instead", "use slash instead"},
+                        {"use slash once more", "use slash once more"},
+                        {"type slash quickly then enter", "type slash quickly then enter"},
+                        {"press slash key to search", "press slash key to search"},
+                        {"press the slash key twice", "press the slash key twice"},
+                        {"Slash again.", "Slash again."},
+                        {"run slash now", "run slash now"},
+                        {"type slash here and there", "type slash here and there"},
+                    });
+}
+
+TEST(LiteralTokenFormatterTest, SpokenCommandsStayCommands) {
+    expectFormatted(AppWritingContext::CodeOrTerminal,
+                    {
+                        {"run slash deploy", "run /deploy"},
+                        {"slash compact", "/compact"},
+                        {"type slash help again", "type /help again"},
+                        {"type slash apply", "type /apply"},
+                        {"run slash reply now", "run /reply now"},
+                        {"use the slash deploy command", "use the /deploy command"},
+                        {"the slash review command is broken", "the /review command is broken"},
+                        {"check slash status", "check slash status"},
+                        {"press slash again then run slash deploy", "press slash again then run /deploy"},
+                    });
+}
+
+// A bare "at" makes a mention only before a word that reads as a name or a handle: a capital, a
+// handle's marks, or one of the user's own names; "at sign" always makes one.
+TEST(LiteralTokenFormatterTest, ABareAtMentionsOnlyANameOrAHandle) {
+    for (auto context : {AppWritingContext::WorkChat, AppWritingContext::CodeOrTerminal}) {
+        expectFormatted(context, {
+                                     {"you can add at checkout", "you can add at checkout"},
+                                     {"ask at tonight's meeting", "ask at tonight's meeting"},
+                                     {"we could send at sundown", "we could send at sundown"},
+                                     {"ping at dana", "ping at dana"},
+                                     {"tell at Once", "tell at Once"},
+                                     {"ask at Noon", "ask at Noon"},
+                                     {"ping at Dana", "ping @Dana"},
+                                     {"ask at dana_r about it", "ask @dana_r about it"},
+                                     {"cc at dana.smith.", "cc @dana.smith."},
+                                     {"ping at bob2", "ping @bob2"},
+                                     {"add at sign checkout", "add @checkout"},
+                                     {"send at the rate sundown", "send @sundown"},
+                                     {"it grew at the rate of ten a day", "it grew at the rate of ten a day"},
+                                     {"at the rate that it grows", "at the rate that it grows"},
+                                 });
+    }
+    const std::vector<std::string> names{"Dana", " Priya ", "Kubernetes Cluster"};
+    const std::pair<const char*, const char*> known[] = {
+        {"ping at dana", "ping @dana"},
+        {"ask at priya. thanks", "ask @priya. thanks"},
+        {"ask at tonight's meeting", "ask at tonight's meeting"},
+        {"ping at kubernetes", "ping at kubernetes"},
+        {"see you at dana's", "see you at dana's"},
+    };
+    for (const auto& [input, expected] : known) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(LiteralTokenFormatter::format(input, AppWritingContext::CasualChat, names), expected);
     }
 }
 
@@ -123,8 +192,8 @@ TEST(LiteralTokenFormatterTest, RewritesEveryMatchInAVeryLongText) {
     std::string input;
     std::string expected;
     for (int i = 0; i < 300; ++i) {
-        input += "run slash build then ping at sam. ";
-        expected += "run /build then ping @sam. ";
+        input += "run slash build then ping at Sam. ";
+        expected += "run /build then ping @Sam. ";
     }
     EXPECT_EQ(LiteralTokenFormatter::format(input, AppWritingContext::CodeOrTerminal), expected);
 }

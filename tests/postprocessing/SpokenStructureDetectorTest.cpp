@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace talvora {
 namespace {
@@ -22,6 +24,16 @@ void expectDetected(const std::vector<StructureCase>& cases) {
             EXPECT_EQ(found->count, c.expected->count);
             EXPECT_EQ(found->strippedTranscript, c.expected->strippedTranscript);
         }
+    }
+}
+
+// Each transcript holds a request; whether it asks for a shape as such.
+void expectAsksForShape(const std::vector<std::pair<const char*, bool>>& cases) {
+    for (const auto& [input, asks] : cases) {
+        SCOPED_TRACE(input);
+        auto found = SpokenStructureDetector::detect(input);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->asksForShape, asks);
     }
 }
 
@@ -48,7 +60,7 @@ TEST(SpokenStructureDetectorTest, FindsCountedLists) {
 // A count of things asks for a list only with a verb that asks for one or with the words of a list;
 // otherwise it may be part of a sentence, and a cleanup must keep its words.
 TEST(SpokenStructureDetectorTest, ACountedListAsksForAShapeWithALeadInVerbOrAListsOwnWords) {
-    const std::pair<const char*, bool> cases[] = {
+    expectAsksForShape({
         {"give me three bullet points about the launch plan", true},
         {"list five numbered steps for onboarding", true},
         {"can you summarize this in four short points of the memo", true},
@@ -61,15 +73,58 @@ TEST(SpokenStructureDetectorTest, ACountedListAsksForAShapeWithALeadInVerbOrALis
         {"in two steps you reach the door", false},
         {"we did it as three steps", false},
         {"the recipe has five quick steps", false},
-    };
-    for (const auto& [input, asks] : cases) {
-        SCOPED_TRACE(input);
-        auto found = SpokenStructureDetector::detect(input);
-        ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(found->asksForShape, asks);
-    }
-    // A named shape is always asked for.
-    EXPECT_TRUE(SpokenStructureDetector::detect("I kept them as notes")->asksForShape);
+    });
+}
+
+// A named shape asks for the dictation's shape only as a request: with a lead-in opening the dictation
+// or a sentence or closing the dictation, or alone opening the dictation or set off at its end. Inside
+// a sentence that goes on, or told of as done, the words are the sentence's own.
+TEST(SpokenStructureDetectorTest, ANamedShapeAsksForAShapeOnlyWhereItReadsAsARequest) {
+    expectAsksForShape({
+        {"write this as an email: hi Sam, thanks", true},
+        {"write this as an email hi sam thanks for the notes", true},
+        {"can you turn it into a numbered list", true},
+        {"could you make it a bullet list", true},
+        {"Please format this as prose. The rest", true},
+        {"hi sam thanks for the notes. Write this as an email.", true},
+        {"milk eggs bread make this a list", true},
+        {"make it a bullet list please", true},
+        {"as a list: milk, eggs, bread", true},
+        {"as notes the meeting moved to friday", true},
+        {"milk, eggs, bread, as a list", true},
+        {"Milk, eggs and bread. As a list please.", true},
+        {"the receipt came as an email from the shop", false},
+        {"she sent the minutes as notes to everyone", false},
+        {"we read it as prose rather than poetry", false},
+        {"he put the steps up as a list on the whiteboard", false},
+        {"I kept them as notes", false},
+        {"the shop sent the receipt as an email", false},
+        {"we should make it a list", false},
+        {"I'll write this as an email", false},
+        {"I\u2019ll write this as an email", false},
+        {"I had to turn it into a list of chores for the kids", false},
+        {"they put it as a list and then forgot about it", false},
+    });
+}
+
+// The first phrase that asks decides, even after one that is the sentence's own; a count of things in
+// a sentence gives way to a named shape that asks.
+TEST(SpokenStructureDetectorTest, ARequestAfterTheSameWordsInASentenceIsFound) {
+    using enum WritingMode;
+    expectDetected({
+        {"the receipt came as an email from the shop, as notes please",
+         SpokenStructureRequest{Notes, std::nullopt, "the receipt came as an email from the shop, please"}},
+        {"I have two reasons to stay. As a list please",
+         SpokenStructureRequest{Bullets, std::nullopt, "I have two reasons to stay. please"}},
+    });
+    EXPECT_TRUE(
+        SpokenStructureDetector::detect("I have two reasons to stay. As a list please")->asksForShape);
+    // The same phrase twice: the second one asks.
+    auto twice =
+        SpokenStructureDetector::detect("it came as an email from the shop. Write this as an email.");
+    ASSERT_TRUE(twice);
+    EXPECT_TRUE(twice->asksForShape);
+    EXPECT_EQ(twice->strippedTranscript.substr(0, 34), "it came as an email from the shop.");
 }
 
 TEST(SpokenStructureDetectorTest, CountsOutsideTwoToTwentyAreNoCountedList) {

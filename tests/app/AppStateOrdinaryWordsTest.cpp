@@ -1,0 +1,138 @@
+// Whole dictations into chats and terminals: ordinary sentences that contain the words of a shape
+// request ("as an email") or of a token ("slash", "at") arrive with every word in every cleanup mode,
+// while real shape requests, commands and mentions are still made.
+#include "app/AppState.h"
+#include "app/DictationRunHarness.h"
+#include "postprocessing/CleanupCorpusSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace talvora {
+namespace {
+
+using cleanupcorpus::comparedWords;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
+
+// How the cleanup runs: basic rules, smart mode whose model is unavailable (the rules' text), or smart
+// mode with a faithful model that gives back the words it was sent.
+enum class Cleanup { Basic, SmartFallingBack, SmartWithModel };
+
+const char* cleanupName(Cleanup cleanup) {
+    switch (cleanup) {
+    case Cleanup::Basic: return "basic";
+    case Cleanup::SmartFallingBack: return "smart, no model";
+    case Cleanup::SmartWithModel: return "smart with a model";
+    }
+    return "?";
+}
+
+class AppStateOrdinaryWordsTest : public ::testing::Test, protected testing::DictationRunHarness {
+protected:
+    // The application in front, as the window system and the context reader see it.
+    struct App {
+        FrontmostApplication front;
+        AppContext context;
+    };
+    const App kChat{{31, "Slack", "com.slack.Slack", "general"},
+                    {"Slack", "com.slack.Slack", "general", std::nullopt, std::nullopt, "Chatting."}};
+    const App kTerminal{{32, "Terminal", "org.kde.konsole", "bash"},
+                        {"Terminal", "org.kde.konsole", "bash", std::nullopt, std::nullopt, "A shell."}};
+
+    // One whole dictation of `heard` into `app`; the text delivered.
+    std::string dictate(const App& app, Cleanup cleanup, const std::string& heard,
+                        const std::string& modelAnswer) {
+        dictation.context.frontmost = app.front;
+        dictation.context.context = app.context;
+        start().smartCleanupMode.set(cleanup == Cleanup::Basic ? SmartCleanupMode::Basic
+                                                               : SmartCleanupMode::Smart);
+        dictation.languageModel.cleanupCalls.clear();
+        if (cleanup == Cleanup::SmartWithModel)
+            dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{modelAnswer, "p", 0.1});
+        dictation.engine->nextFinal = heard;
+        EXPECT_TRUE(startToggleDictation());
+        speak(0.3);
+        state->toggleRecording();
+        EXPECT_TRUE(waitUntil([&] { return !state->isTranscribing() && !state->isRecording(); }));
+        settle();
+        std::string delivered = state->lastPostProcessedTranscript();
+        main.advance(3.0); // the paste and the clipboard's restore
+        settle();
+        state.reset();
+        return delivered;
+    }
+
+    // What the model was sent in the last dictation; empty when it was not asked.
+    std::string sentToTheModel() const {
+        const auto& calls = dictation.languageModel.cleanupCalls;
+        return calls.empty() ? std::string() : calls.back().request.transcript;
+    }
+};
+
+TEST_F(AppStateOrdinaryWordsTest, OrdinarySentencesKeepEveryWordInChatsAndTerminals) {
+    const std::pair<const App*, const char*> sentences[] = {
+        {&kChat, "the receipt came as an email from the shop"},
+        {&kChat, "she sent the minutes as notes to everyone"},
+        {&kChat, "we read it as prose rather than poetry"},
+        {&kChat, "he put the steps up as a list on the whiteboard"},
+        {&kChat, "I had to turn it into a list of chores for the kids"},
+        {&kChat, "you can add at checkout"},
+        {&kChat, "ask at tonight's meeting"},
+        {&kChat, "we could send at sundown"},
+        {&kTerminal, "press slash again to search"},
+        {&kTerminal, "type slash twice"},
+        {&kTerminal, "use slash instead"},
+        {&kTerminal, "you can add at checkout"},
+        {&kTerminal, "the shop sent the receipt as an email"},
+    };
+    for (const auto cleanup : {Cleanup::Basic, Cleanup::SmartFallingBack, Cleanup::SmartWithModel}) {
+        for (const auto& [app, sentence] : sentences) {
+            SCOPED_TRACE(std::string(cleanupName(cleanup)) + ", " + app->front.localizedName.value_or("") +
+                         ": " + sentence);
+            const std::string delivered = dictate(*app, cleanup, sentence, sentence);
+            EXPECT_EQ(comparedWords(delivered), comparedWords(sentence)) << delivered;
+            if (cleanup == Cleanup::SmartWithModel) {
+                EXPECT_EQ(comparedWords(sentToTheModel()), comparedWords(sentence));
+                ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+                EXPECT_THAT(dictation.languageModel.cleanupCalls[0].request.customInstructions,
+                            ::testing::Not(HasSubstr("Write the result as")));
+            }
+        }
+    }
+}
+
+TEST_F(AppStateOrdinaryWordsTest, ShapeRequestsCommandsAndMentionsAreStillMade) {
+    for (const auto cleanup : {Cleanup::Basic, Cleanup::SmartFallingBack, Cleanup::SmartWithModel}) {
+        SCOPED_TRACE(cleanupName(cleanup));
+        EXPECT_THAT(dictate(kTerminal, cleanup, "run slash deploy", "Run slash deploy."),
+                    HasSubstr("/deploy"));
+        EXPECT_THAT(
+            dictate(kTerminal, cleanup, "use the slash review command", "Use the slash review command."),
+            HasSubstr("the /review command"));
+        EXPECT_THAT(dictate(kChat, cleanup, "ping at sign dana", "Ping at sign dana."), HasSubstr("@dana"));
+    }
+    // A name the model or the engine writes with a capital, or one of the user's dictionary, is mentioned.
+    EXPECT_THAT(dictate(kChat, Cleanup::SmartWithModel, "ping at dana", "Ping at Dana."), HasSubstr("@Dana"));
+    ASSERT_TRUE(dictation.dictionary.addManual("Priya", main.wallNow()));
+    EXPECT_THAT(dictate(kChat, Cleanup::Basic, "ask at priya about it", ""), HasSubstr("@priya about it"));
+
+    // The model is asked for the shape and sent the dictation without the request's words.
+    const std::string heard = "write this as an email hi sam thanks for the notes";
+    dictate(kChat, Cleanup::SmartWithModel, heard, "Hi Sam, thanks for the notes.");
+    EXPECT_EQ(sentToTheModel(), "hi sam thanks for the notes");
+    ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+    EXPECT_THAT(dictation.languageModel.cleanupCalls[0].request.customInstructions,
+                HasSubstr("Write the result as a short email body"));
+    dictate(kChat, Cleanup::SmartWithModel, "milk, eggs, bread, as a list", "- milk\n- eggs\n- bread");
+    EXPECT_EQ(sentToTheModel(), "milk, eggs, bread,");
+    ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+    EXPECT_THAT(dictation.languageModel.cleanupCalls[0].request.customInstructions,
+                HasSubstr("Write the result as a bulleted list"));
+}
+
+} // namespace
+} // namespace talvora
