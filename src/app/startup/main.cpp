@@ -379,6 +379,17 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     quitOnTerminationSignals(app);
+    // Destroyed after everything below and before the application object: what the teardown leaves
+    // queued for the main thread (a hidden panel held for its deletion, say) goes while it can, rather
+    // than inside Qt's own teardown, which holds its event lock and would wait forever on a window that
+    // asks for its deletion then. The windows so dropped are deleted here too.
+    struct EndOfMainLoop {
+        QtScheduler& main;
+        ~EndOfMainLoop() {
+            main.shutDown();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    } endOfMainLoop{main};
 
     AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
     Logger launchLog("Launch");
@@ -954,6 +965,7 @@ int main(int argc, char** argv) {
     if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
         delegate.desktopShortcuts = &desktopShortcuts;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        launchLog.info("quitting");
         instanceChannel.release();
         delegate.applicationWillTerminate();
         defaults.flush();
