@@ -141,21 +141,41 @@ TEST_P(TerminationEndToEnd, SigtermEndsTheApplicationPromptlyAndKeepsWhatItMustK
     ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
     const bool ended = waitUntil(
         kExitBound, [&] { return app.exited(); }, 2ms);
-    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-    std::cout << "[ SIGTERM  ] " << GetParam().name << ": ended " << took << " s after the signal\n";
-    ASSERT_TRUE(ended) << "still running " << took << " s after SIGTERM\n" << app.tail();
-
+    const auto end = std::chrono::steady_clock::now();
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
     // The quit went through the application's own ending, which keeps what must outlast it.
-    EXPECT_TRUE(app.waitForLine("quitting", 1s, from)) << app.tail();
+    const auto quitting = app.waitForLine("quitting", 1s, from);
+    std::cout << "[ SIGTERM  ] " << GetParam().name << ": ended " << seconds(end - sent)
+              << " s after the signal";
+    if (quitting)
+        std::cout << " (quit began after " << seconds(quitting->arrived - sent) << " s, teardown "
+                  << seconds(end - quitting->arrived) << " s)";
+    std::cout << std::endl;
+    ASSERT_TRUE(ended) << "still running " << seconds(end - sent) << " s after SIGTERM\n" << app.tail();
+    EXPECT_TRUE(quitting) << app.tail();
     EXPECT_TRUE(json::parse(fileText(harness_->defaultsFile()))) << "the settings do not read back";
+    if (app.waitForLine("ending the process", 0ms, from))
+        std::cout << "[ SIGTERM  ] " << GetParam().name << ": the teardown was cut short" << std::endl;
     if (GetParam().state == QuitState::Meeting) {
         EXPECT_TRUE(app.waitForLine("meeting recording preserved for next launch", 1s, from)) << app.tail();
-        const auto index =
-            MeetingStore::decodeIndex(fileText(harness_->dataDirectory() / "Meetings/index.json"));
+        const auto indexFile = harness_->dataDirectory() / "Meetings/index.json";
+        const auto index = MeetingStore::decodeIndex(fileText(indexFile));
         ASSERT_TRUE(index) << "the meetings index does not read back";
         ASSERT_EQ(index->sessions.size(), 1u);
-        // Kept to be processed by the next launch.
+        // Kept for the next launch, which takes both tracks up again.
         EXPECT_EQ(index->sessions.front().status, MeetingStatus::processing);
+        std::string failure;
+        ASSERT_TRUE(harness_->launchAgain(failure)) << failure;
+        ASSERT_TRUE(harness_->app().waitForLine("launch finished", 60s)) << harness_->app().tail();
+        const auto session = indexFile.parent_path() / index->sessions.front().id.string();
+        for (const char* track : {"mic.wav", "system.wav"})
+            EXPECT_TRUE(waitUntil(10s,
+                                  [&] {
+                                      std::error_code error;
+                                      return std::filesystem::file_size(session / track, error) > 44 &&
+                                             !error;
+                                  }))
+                << track << " is not in the meeting's folder";
     }
 }
 
