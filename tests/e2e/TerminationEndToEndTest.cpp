@@ -26,9 +26,9 @@ struct QuitCase {
     QuitState state;
 };
 
-// The process ends well within a second of the signal on a quiet machine (see the figures in the log);
-// the bound leaves room for a machine busy with other builds and tests, far below the hang it guards
-// against.
+// The process ends within a second of the signal (each case prints its figures; a teardown still
+// running 0.75 s after the quit saved its state is cut short and says so); the bound leaves room for a
+// machine busy with other builds and tests.
 constexpr auto kExitBound = 3s;
 
 std::string fileText(const std::filesystem::path& file) {

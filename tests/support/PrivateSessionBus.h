@@ -37,12 +37,7 @@ public:
             arguments.push_back("--session");
         } else {
             const bool open = services == Services::OpenToOtherUsers;
-            if (open)
-                std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all |
-                                                                 std::filesystem::perms::group_read |
-                                                                 std::filesystem::perms::group_exec |
-                                                                 std::filesystem::perms::others_read |
-                                                                 std::filesystem::perms::others_exec);
+            if (open) std::filesystem::permissions(folder_.path(), std::filesystem::perms(0755));
             const auto config = folder_.path() / "session.conf";
             writeFile(config,
                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -91,8 +86,28 @@ public:
     // A folder every user may enter (the temporary folder may be closed to them).
     static constexpr const char* kSharedFolder = "/var/tmp";
 
+    // A new folder in `base`, removed with its contents when destroyed.
+    class OwnFolder {
+    public:
+        explicit OwnFolder(const std::filesystem::path& base) {
+            std::string pattern = (base / "talvora-test-XXXXXX").string();
+            if (mkdtemp(pattern.data())) path_ = pattern;
+        }
+        ~OwnFolder() {
+            std::error_code error;
+            if (!path_.empty()) std::filesystem::remove_all(path_, error);
+        }
+        OwnFolder(const OwnFolder&) = delete;
+        OwnFolder& operator=(const OwnFolder&) = delete;
+        const std::filesystem::path& path() const { return path_; }
+        std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    private:
+        std::filesystem::path path_;
+    };
+
 private:
-    TempDir folder_;
+    OwnFolder folder_;
     pid_t pid_ = -1;
     std::string address_;
 };

@@ -10,10 +10,8 @@
 
 namespace talvora::testing {
 
-TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
-
-TempDir::TempDir(const std::filesystem::path& base) {
-    std::string pattern = (base / "talvora-test-XXXXXX").string();
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvora-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

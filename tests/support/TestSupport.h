@@ -17,8 +17,6 @@ namespace talvora::testing {
 class TempDir {
 public:
     TempDir();
-    // In `base` rather than the temporary folder (which may be closed to other users).
-    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -217,8 +217,9 @@ void endProcessIfTeardownStalls() {
         std::this_thread::sleep_for(kLongestTeardown);
         // The logger may be going away with the other statics by then.
         if (!exitHandlersRunning)
-            Logger("Launch").error("the teardown still runs %lld ms after the quit began; ending the process",
-                                   static_cast<long long>(kLongestTeardown.count()));
+            Logger("Launch").error(
+                "the teardown still runs %lld ms after the quit saved its state; ending the process",
+                static_cast<long long>(kLongestTeardown.count()));
         _exit(0);
     }).detach();
 }

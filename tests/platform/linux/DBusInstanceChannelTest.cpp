@@ -230,7 +230,7 @@ TEST(DBusInstanceChannelReachTest, OnlyASocketBehindThisUsersClosedFolderIsPriva
     using Reach = DBusInstanceChannel::Reach;
     namespace fs = std::filesystem;
     // In a folder every user may enter, so that only what the test makes decides.
-    testing::TempDir root(testing::PrivateSessionBus::kSharedFolder);
+    testing::PrivateSessionBus::OwnFolder root(testing::PrivateSessionBus::kSharedFolder);
     fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     // closed/bus: in a folder only its owner enters. open/bus: a socket anyone may write, in a folder
