@@ -16,22 +16,6 @@ namespace {
 
 using std::chrono::seconds;
 
-// The control once it stays where it is (the panel moves into place when it changes), or nothing.
-std::optional<UiElement> settled(UiDriver& ui, const UiQuery& query) {
-    std::optional<UiElement> last;
-    UiDriver::poll(
-        seconds(10),
-        [&] {
-            auto now = ui.find(query);
-            const bool still = now && last && now->x == last->x && now->y == last->y &&
-                               now->width == last->width && now->height == last->height;
-            last = std::move(now);
-            return still;
-        },
-        std::chrono::milliseconds(250));
-    return last;
-}
-
 // Rests the pointer on the control until a tool tip shows (saved as the picture `picture`), then clicks
 // where it rests.
 ::testing::AssertionResult restThenClick(DictationHarness& harness, UiDriver& ui, const UiElement& control,
@@ -63,7 +47,7 @@ TEST(MeetingPanelEndToEnd, StartAndFinishTakeTheirClicksAfterThePointerRestedOnT
     ASSERT_TRUE(call.started());
     ASSERT_TRUE(ui.waitFor(button("Start recording"), seconds(30))) << "no record prompt:\n"
                                                                     << ui.dump() << harness->app().tail();
-    const auto start = settled(ui, button("Start recording"));
+    const auto start = ui.waitForSettled(button("Start recording"), seconds(10));
     ASSERT_TRUE(start) << ui.dump();
     harness->saveScreenshot("meeting-prompt-in-application");
     ASSERT_TRUE(restThenClick(*harness, ui, *start, "meeting-prompt-tool-tip-in-application"));
@@ -71,7 +55,7 @@ TEST(MeetingPanelEndToEnd, StartAndFinishTakeTheirClicksAfterThePointerRestedOnT
     ASSERT_TRUE(ui.waitFor(button("Finish"), seconds(10)))
         << "the click on \"Start recording\" started no meeting:\n"
         << ui.dump() << harness->app().tail();
-    const auto finish = settled(ui, button("Finish"));
+    const auto finish = ui.waitForSettled(button("Finish"), seconds(10));
     ASSERT_TRUE(finish) << ui.dump();
     harness->saveScreenshot("meeting-indicator-in-application");
     ASSERT_TRUE(restThenClick(*harness, ui, *finish, "meeting-indicator-tool-tip-in-application"));

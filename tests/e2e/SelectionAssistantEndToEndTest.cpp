@@ -2,64 +2,15 @@
 // application's field brings up the round rewrite bubble beside it, without taking that application's
 // focus; a click elsewhere takes it away.
 #include "e2e/DictationHarness.h"
+#include "e2e/SelectionBubble.h"
 #include "e2e/UiDriver.h"
 
 #include <gtest/gtest.h>
-
-#include "platform/linux/X11Headers.h"
 
 #include <fstream>
 
 namespace talvora::testing {
 namespace {
-
-// Shown windows of the process, at most two levels below the root (the window manager's frames), each
-// with its place on the screen.
-std::vector<XWindowAttributes> shownWindowsOf(Display* display, long pid) {
-    std::vector<XWindowAttributes> found;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", x11::kFalse);
-    const std::function<void(Window, int)> visit = [&](Window window, int depth) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
-        for (unsigned int i = 0; i < count; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, x11::kFalse, XA_CARDINAL, &type,
-                                   &format, &items, &after, &data) == x11::kSuccess &&
-                data && format == 32 && items == 1 &&
-                static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-                XWindowAttributes attributes;
-                Window child = 0;
-                if (XGetWindowAttributes(display, children[i], &attributes) &&
-                    attributes.map_state == IsViewable) {
-                    // Its place on the screen, not in the window manager's frame.
-                    XTranslateCoordinates(display, children[i], attributes.root, 0, 0, &attributes.x,
-                                          &attributes.y, &child);
-                    found.push_back(attributes);
-                }
-            }
-            if (data) XFree(data);
-            if (depth < 2) visit(children[i], depth + 1);
-        }
-        if (children) XFree(children);
-    };
-    visit(DefaultRootWindow(display), 1);
-    return found;
-}
-
-std::optional<XWindowAttributes> shownBubble(DictationHarness& harness) {
-    for (auto window : shownWindowsOf(harness.display(), harness.app().pid())) {
-        if (window.width != 28 || window.height != 28) continue;
-        return window;
-    }
-    return std::nullopt;
-}
-
-bool bubbleShown(DictationHarness& harness) { return shownBubble(harness).has_value(); }
 
 TEST(SelectionAssistantEndToEnd, SelectingTextInAnotherApplicationShowsTheBubbleBesideIt) {
     std::string whyNot;
@@ -98,6 +49,8 @@ TEST(SelectionAssistantEndToEnd, SelectingTextInAnotherApplicationShowsTheBubble
 class SelectionPanelInApplication : public ::testing::Test {
 protected:
     static constexpr const char* kAnswer = "Hello there, friend.";
+    inline static const std::vector<KeySym> kTyped{XK_h, XK_e, XK_l, XK_l, XK_o, XK_space,
+                                                   XK_f, XK_r, XK_e, XK_n, XK_d};
 
     void SetUp() override {
         {
@@ -119,18 +72,8 @@ protected:
 
     // Types "hello frend", selects it, clicks the bubble and waits for the panel.
     void openPanel() {
-        Display* display = harness_->display();
-        for (KeySym letter : {XK_h, XK_e, XK_l, XK_l, XK_o, XK_space, XK_f, XK_r, XK_e, XK_n, XK_d})
-            xtestTap(display, letter);
-        ASSERT_TRUE(
-            waitUntil(std::chrono::seconds(5), [&] { return harness_->fieldText() == "hello frend"; }));
-        xtestKey(display, XK_Shift_L, true);
-        xtestTap(display, XK_Home);
-        xtestKey(display, XK_Shift_L, false);
         std::optional<XWindowAttributes> bubble;
-        ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] {
-            return (bubble = shownBubble(*harness_)).has_value();
-        })) << harness_->app().tail();
+        ASSERT_TRUE(selectTypedTextForTheBubble(*harness_, kTyped, "hello frend", &bubble));
         ASSERT_TRUE(ui_->clickAt(bubble->x + bubble->width / 2, bubble->y + bubble->height / 2));
         ASSERT_TRUE(ui_->waitFor(button("Grammar"), std::chrono::seconds(10))) << "no panel on screen:\n"
                                                                                << ui_->dump();

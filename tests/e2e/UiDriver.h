@@ -206,6 +206,22 @@ public:
         poll(limit, [&] { return (found = find(query)).has_value(); });
         return found;
     }
+    // The first element that matches, once it stays where it is (a panel that changes moves into place),
+    // or the last one seen.
+    std::optional<UiElement> waitForSettled(const UiQuery& query, std::chrono::milliseconds limit) const {
+        std::optional<UiElement> last;
+        poll(
+            limit,
+            [&] {
+                auto now = find(query);
+                const bool still = now && last && now->x == last->x && now->y == last->y &&
+                                   now->width == last->width && now->height == last->height;
+                last = std::move(now);
+                return still;
+            },
+            std::chrono::milliseconds(250));
+        return last;
+    }
     // Whether no element matches any more, within the limit.
     bool waitUntilGone(const UiQuery& query, std::chrono::milliseconds limit) const {
         return poll(limit, [&] { return !find(query); });

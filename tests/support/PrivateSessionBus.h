@@ -24,21 +24,29 @@ public:
     enum class Services {
         Standard, // the desktop's session services start on demand (the accessibility bus among them)
         None,     // a bare bus: nothing but what the test registers itself
+        // A bare bus that every user may reach: its socket lies in a folder anyone may enter and its
+        // policy admits every user.
+        OpenToOtherUsers,
     };
 
-    explicit PrivateSessionBus(Services services = Services::Standard) {
+    explicit PrivateSessionBus(Services services = Services::Standard)
+        : folder_(services == Services::OpenToOtherUsers ? std::filesystem::path(kSharedFolder)
+                                                         : std::filesystem::temp_directory_path()) {
         std::vector<std::string> arguments{"dbus-daemon", "--nofork", "--nopidfile", "--print-address=1"};
         if (services == Services::Standard) {
             arguments.push_back("--session");
         } else {
+            const bool open = services == Services::OpenToOtherUsers;
+            if (open) std::filesystem::permissions(folder_.path(), std::filesystem::perms(0755));
             const auto config = folder_.path() / "session.conf";
-            writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                              "<busconfig><type>session</type><listen>unix:dir=" +
-                                  folder_.path().string() +
-                                  "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                  "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                                  "</policy></busconfig>\n");
+            writeFile(config,
+                      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig><type>session</type><listen>unix:dir=" +
+                          folder_.path().string() +
+                          "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                          "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>" +
+                          std::string(open ? "<allow user=\"*\"/>" : "") + "</policy></busconfig>\n");
             arguments.push_back("--config-file=" + config.string());
         }
         int fds[2];
@@ -55,8 +63,14 @@ public:
         close(fds[1]);
         pollfd descriptor{fds[0], POLLIN, 0};
         char c = 0;
-        while (pid_ > 0 && poll(&descriptor, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        while (pid_ > 0 && poll(&descriptor, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            address_ += c;
         close(fds[0]);
+        // The daemon's socket follows the umask; the bus is meant to let every user connect.
+        if (services == Services::OpenToOtherUsers)
+            for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+                if (entry.is_socket())
+                    std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
     }
     ~PrivateSessionBus() {
         if (pid_ <= 0) return;
@@ -69,8 +83,31 @@ public:
     // Empty when the bus did not start.
     const std::string& address() const { return address_; }
 
+    // A folder every user may enter (the temporary folder may be closed to them).
+    static constexpr const char* kSharedFolder = "/var/tmp";
+
+    // A new folder in `base`, removed with its contents when destroyed.
+    class OwnFolder {
+    public:
+        explicit OwnFolder(const std::filesystem::path& base) {
+            std::string pattern = (base / "talvora-test-XXXXXX").string();
+            if (mkdtemp(pattern.data())) path_ = pattern;
+        }
+        ~OwnFolder() {
+            std::error_code error;
+            if (!path_.empty()) std::filesystem::remove_all(path_, error);
+        }
+        OwnFolder(const OwnFolder&) = delete;
+        OwnFolder& operator=(const OwnFolder&) = delete;
+        const std::filesystem::path& path() const { return path_; }
+        std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    private:
+        std::filesystem::path path_;
+    };
+
 private:
-    TempDir folder_;
+    OwnFolder folder_;
     pid_t pid_ = -1;
     std::string address_;
 };

@@ -153,6 +153,7 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <sys/eventfd.h>
@@ -201,6 +203,25 @@ void quitOnTerminationSignals(QApplication& app) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+// Once the quit has saved what must outlast it, what remains is tearing down, which waits for work
+// that cannot be interrupted (a speech model still loading, a transcription) for as long as it runs.
+// Past this long the process ends without it: nothing it holds is needed any more.
+constexpr auto kLongestTeardown = std::chrono::milliseconds(750);
+std::atomic<bool> exitHandlersRunning{false};
+
+void endProcessIfTeardownStalls() {
+    std::atexit([] { exitHandlersRunning = true; });
+    std::thread([] {
+        std::this_thread::sleep_for(kLongestTeardown);
+        // The logger may be going away with the other statics by then.
+        if (!exitHandlersRunning)
+            Logger("Launch").error(
+                "the teardown still runs %lld ms after the quit saved its state; ending the process",
+                static_cast<long long>(kLongestTeardown.count()));
+        _exit(0);
+    }).detach();
 }
 
 // The account service's address: the setting when it names a usable https origin, the built-in one
@@ -379,6 +400,17 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     quitOnTerminationSignals(app);
+    // Destroyed after everything below and before the application object: what the teardown leaves
+    // queued for the main thread (a hidden panel held for its deletion, say) goes while it can, rather
+    // than inside Qt's own teardown, which holds its event lock and would wait forever on a window that
+    // asks for its deletion then. The windows so dropped are deleted here too.
+    struct EndOfMainLoop {
+        QtScheduler& main;
+        ~EndOfMainLoop() {
+            main.shutDown();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    } endOfMainLoop{main};
 
     AppPaths paths = AppPaths::resolve(AppName::displayName(), *bundle.bundleIdentifier);
     Logger launchLog("Launch");
@@ -954,9 +986,11 @@ int main(int argc, char** argv) {
     if (shortcutRoute != DesktopShortcutsState::Route::KeyboardGrabs)
         delegate.desktopShortcuts = &desktopShortcuts;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        launchLog.info("quitting");
         instanceChannel.release();
         delegate.applicationWillTerminate();
         defaults.flush();
+        endProcessIfTeardownStalls();
     });
     std::optional<MainThreadHeartbeat> heartbeat;
     main.post([&] {

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 
 namespace talvora {
 
@@ -22,29 +25,61 @@ std::optional<uid_t> userOf(sd_bus_creds* creds) {
     return std::nullopt;
 }
 
-// Whether the bus itself is run by this user, as the socket's peer credentials say. Such a bus lets only
-// its own user's programs connect unless its configuration names other users.
-bool busIsThisUsers(sd_bus* bus) {
-    sd_bus_creds* creds = nullptr;
-    if (!bus || sd_bus_get_owner_creds(bus, SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds) < 0) return false;
-    const auto uid = userOf(creds);
-    sd_bus_creds_unref(creds);
-    return uid && *uid == geteuid();
-}
-
-bool senderIsThisUser(sd_bus_message* message) {
+DBusInstanceChannel::Sender senderOf(sd_bus_message* message) {
     sd_bus_creds* creds = nullptr;
     const int r = sd_bus_query_sender_creds(message, SD_BUS_CREDS_EUID | SD_BUS_CREDS_UID, &creds);
     if (r >= 0) {
         const auto uid = userOf(creds);
         sd_bus_creds_unref(creds);
-        return uid && *uid == geteuid();
+        if (!uid) return DBusInstanceChannel::Sender::Unknown;
+        return *uid == geteuid() ? DBusInstanceChannel::Sender::ThisUser
+                                 : DBusInstanceChannel::Sender::AnotherUser;
     }
     // A caller that wants no answer (dbus-send without --print-reply) may leave the bus before its
-    // message is read, and with it what the bus knows of it: on this user's own bus it was one of this
-    // user's programs.
-    if (r == -ENXIO || r == -ESRCH) return busIsThisUsers(sd_bus_message_get_bus(message));
-    return false;
+    // message is read, and with it what the bus knows of it. Unique names are never reused, so the
+    // name cannot lead to someone else.
+    if (r == -ENXIO || r == -ESRCH) return DBusInstanceChannel::Sender::Gone;
+    return DBusInstanceChannel::Sender::Unknown;
+}
+
+// A D-Bus address value with its %XX escapes undone; nothing when an escape is malformed.
+std::optional<std::string> unescapedValue(std::string_view value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') {
+            out += value[i];
+            continue;
+        }
+        if (i + 2 >= value.size()) return std::nullopt;
+        const auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        const int high = hex(value[i + 1]), low = hex(value[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// Whether only this user (and the superuser) can reach the socket at `path`: the socket, or a folder on
+// the way to it, is this user's and lets nobody else through. Group and ACL grants show in the group
+// bits, so a folder shared through either counts as open.
+bool socketIsThisUsersAlone(const std::string& path) {
+    std::error_code error;
+    const auto real = std::filesystem::canonical(path, error);
+    if (error) return false;
+    struct stat info {};
+    if (stat(real.c_str(), &info) != 0) return false;
+    if (info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    for (auto folder = real.parent_path();; folder = folder.parent_path()) {
+        if (stat(folder.c_str(), &info) != 0) return false;
+        if (info.st_uid == geteuid() && (info.st_mode & (S_IXGRP | S_IXOTH)) == 0) return true;
+        if (folder == folder.root_path() || folder.empty()) return false;
+    }
 }
 
 std::uint64_t monotonicMicroseconds() {
@@ -62,20 +97,39 @@ struct DBusInstanceChannel::Served {
     std::string version;
     std::function<void(LaunchRequest)> onRequest;
     Logger& log;
+    std::function<Reach()> reach;
+
+    bool accepts(sd_bus_message* message, const char* what) const {
+        const Sender sender = senderOf(message);
+        // The reach is read only when it decides, as the request is read.
+        const Reach reachNow = sender == Sender::Gone ? reach() : Reach::OtherUsers;
+        if (DBusInstanceChannel::accepts(sender, reachNow)) return true;
+        switch (sender) {
+        case Sender::AnotherUser: log.error("%s from another user's program was refused", what); break;
+        case Sender::Gone:
+            log.error("%s was refused: its program left the bus before it could be identified, and other "
+                      "users' programs can reach this bus",
+                      what);
+            break;
+        case Sender::ThisUser:
+        case Sender::Unknown:
+            log.error("%s was refused: the bus could not say whose program sent it", what);
+            break;
+        }
+        return false;
+    }
 
     static int answerVersion(sd_bus_message* message, void* data, sd_bus_error*) {
         auto* served = static_cast<Served*>(data);
-        if (!senderIsThisUser(message))
+        if (!served->accepts(message, "a version request"))
             return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "not this user's program");
         return sd_bus_reply_method_return(message, "s", served->version.c_str());
     }
 
     static int answerOpen(sd_bus_message* message, void* data, sd_bus_error*) {
         auto* served = static_cast<Served*>(data);
-        if (!senderIsThisUser(message)) {
-            served->log.error("a launch request from another user's program was refused");
+        if (!served->accepts(message, "a launch request"))
             return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "not this user's program");
-        }
         const char* name = nullptr;
         if (sd_bus_message_read(message, "s", &name) < 0 || !name)
             return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS, "expected a request name");
@@ -119,6 +173,57 @@ void DBusInstanceChannel::release() {
     if (bus_) sd_bus_release_name(bus_, name_.c_str());
 }
 
+bool DBusInstanceChannel::accepts(Sender sender, Reach reach) {
+    switch (sender) {
+    case Sender::ThisUser: return true;
+    case Sender::Gone: return reach == Reach::ThisUserOnly;
+    case Sender::AnotherUser:
+    case Sender::Unknown: return false;
+    }
+    return false;
+}
+
+DBusInstanceChannel::Reach DBusInstanceChannel::reachOf(std::string_view address,
+                                                        std::string_view runtimeDirectory) {
+    bool any = false;
+    while (!address.empty()) {
+        const auto end = address.find(';');
+        std::string_view entry = address.substr(0, end);
+        address = end == std::string_view::npos ? std::string_view() : address.substr(end + 1);
+        if (entry.empty()) continue;
+        any = true;
+        const auto colon = entry.find(':');
+        if (colon == std::string_view::npos || entry.substr(0, colon) != "unix") return Reach::OtherUsers;
+        std::optional<std::string> path;
+        std::string_view keys = entry.substr(colon + 1);
+        while (!keys.empty()) {
+            const auto comma = keys.find(',');
+            const std::string_view pair = keys.substr(0, comma);
+            keys = comma == std::string_view::npos ? std::string_view() : keys.substr(comma + 1);
+            const auto equals = pair.find('=');
+            if (equals == std::string_view::npos) return Reach::OtherUsers;
+            const std::string_view key = pair.substr(0, equals);
+            const auto value = unescapedValue(pair.substr(equals + 1));
+            if (!value) return Reach::OtherUsers;
+            if (key == "path") {
+                path = *value;
+            } else if (key == "runtime" && *value == "yes" && !runtimeDirectory.empty()) {
+                path = std::string(runtimeDirectory) + "/bus";
+            } else if (key != "guid") {
+                // An abstract socket is open to every program on the machine; other keys are not known.
+                return Reach::OtherUsers;
+            }
+        }
+        if (!path || !socketIsThisUsersAlone(*path)) return Reach::OtherUsers;
+    }
+    return any ? Reach::ThisUserOnly : Reach::OtherUsers;
+}
+
+DBusInstanceChannel::Reach DBusInstanceChannel::reach() const {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return reachOf(connectedAddress_, runtime ? runtime : "");
+}
+
 std::string DBusInstanceChannel::objectPath(std::string_view name) {
     std::string path = "/";
     for (char c : name) {
@@ -139,6 +244,7 @@ bool DBusInstanceChannel::connect() {
         log_.info("no session bus: another launch cannot reach this copy");
         return false;
     }
+    connectedAddress_ = address;
     sd_bus* opened = nullptr;
     if (sd_bus_new(&opened) < 0) return false;
     int r = sd_bus_set_address(opened, address.c_str());
@@ -213,7 +319,8 @@ bool DBusInstanceChannel::handOver(LaunchRequest request) {
 
 void DBusInstanceChannel::serve(std::string version, std::function<void(LaunchRequest)> onRequest) {
     if (worker_.joinable() || !bus_) return;
-    served_ = std::make_unique<Served>(Served{main_, std::move(version), std::move(onRequest), log_});
+    served_ = std::make_unique<Served>(
+        Served{main_, std::move(version), std::move(onRequest), log_, [this] { return reach(); }});
     const int r = sd_bus_add_object_vtable(bus_, &slot_, path_.c_str(), kInterface, methods(), served_.get());
     if (r < 0) {
         log_.error("cannot answer later launches on the session bus (error %d)", -r);

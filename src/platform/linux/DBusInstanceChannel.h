@@ -46,6 +46,20 @@ public:
     // "/com/talvora/Talvora" for "com.talvora.Talvora".
     static std::string objectPath(std::string_view name);
 
+    // Who sent a request, as far as the bus could say when it was read.
+    enum class Sender { ThisUser, AnotherUser, Gone, Unknown };
+    // Who can connect to the bus. A bus's policy cannot be read by its clients, so it is judged by
+    // where it listens: a socket that only this user's files lead to keeps others out whatever the
+    // policy admits; anything else (an abstract socket, TCP, a shared folder, a path that cannot be
+    // read) may admit them.
+    enum class Reach { ThisUserOnly, OtherUsers };
+    // Whether a request is taken. A sender that left before it could be identified is taken only where
+    // no other user could have sent it.
+    static bool accepts(Sender sender, Reach reach);
+    // The reach of a bus at `address` (a D-Bus address list; every address in it must be this user's
+    // alone). `runtimeDirectory` stands for $XDG_RUNTIME_DIR in "unix:runtime=yes".
+    static Reach reachOf(std::string_view address, std::string_view runtimeDirectory);
+
 private:
     struct Served;
     static const sd_bus_vtable* methods();
@@ -53,10 +67,12 @@ private:
     // The holder's unique connection name when this user runs it; nothing otherwise.
     std::optional<std::string> holderOfThisUser();
     void run();
+    Reach reach() const;
 
     Scheduler& main_;
     std::string name_;
     std::string address_;
+    std::string connectedAddress_;
     std::string path_;
     sd_bus* bus_ = nullptr;
     bool connectTried_ = false;

@@ -8,14 +8,52 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace talvora {
 
 QtScheduler::QtScheduler() : thread_(std::this_thread::get_id()) {}
 
+QtScheduler::~QtScheduler() { shutDown(); }
+
 void QtScheduler::post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(mutex_);
+        // Dropped after the lock is let go: its captures may post in turn.
+        if (shutDown_) return;
+        queue_.push_back(std::move(fn));
+    }
+    // The event carries nothing of the work, so Qt never holds what the work holds.
     QMetaObject::invokeMethod(
-        this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+        this, [this] { runNext(); }, Qt::QueuedConnection);
+}
+
+void QtScheduler::runNext() {
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    fn();
+}
+
+bool QtScheduler::isShutDown() const {
+    std::lock_guard lock(mutex_);
+    return shutDown_;
+}
+
+void QtScheduler::shutDown() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        shutDown_ = true;
+        dropped.swap(queue_);
+    }
+    // A timer's slot holds its work.
+    for (QTimer* timer : findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) delete timer;
+    dropped.clear();
 }
 
 namespace {
@@ -24,6 +62,7 @@ constexpr long long kLongestWait = std::numeric_limits<int>::max();
 } // namespace
 
 void QtScheduler::startTimer(double seconds, bool repeating, Cancellable handle, std::function<void()> fn) {
+    if (isShutDown()) return;
     const double bounded =
         std::isfinite(seconds) ? std::clamp(seconds, 0.0, 1e12) : (seconds > 0 ? 1e12 : 0.0);
     const long long interval = std::llround(bounded * 1000.0);

@@ -3,6 +3,7 @@
 #include "platform/linux/DBusInstanceChannel.h"
 
 #include "foundation/ManualScheduler.h"
+#include "platform/linux/PulseTestSupport.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +11,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace talvora {
@@ -81,15 +84,29 @@ TEST_F(DBusInstanceChannelTest, AnUnknownRequestIsRefusedAndReachesNothing) {
 }
 
 // A caller that wants no answer (as dbus-send without --print-reply) and is gone from the bus by the time
-// its request is read: the bus can no longer say who it was. The request waits in the running copy's
-// queue until the caller has left, so the order is certain.
-TEST_F(DBusInstanceChannelTest, ARequestFromACallerThatWantedNoAnswerAndLeftIsStillTaken) {
-    auto running = channel();
-    ASSERT_EQ(running->claim(), InstanceChannel::Claim::Claimed);
+// its request is read: the bus can no longer say who it was. It is taken on a bus only this user can
+// reach, and refused where another user's program could have sent it. The request waits in the running
+// copy's queue until the caller has left, so the order is certain.
+struct GoneCallerCase {
+    const char* name;
+    testing::PrivateSessionBus::Services bus;
+    bool taken;
+};
+
+class DBusInstanceChannelGoneCallerTest : public ::testing::TestWithParam<GoneCallerCase> {};
+
+TEST_P(DBusInstanceChannelGoneCallerTest,
+       ARequestFromACallerThatWantedNoAnswerAndLeftIsTakenOnlyOnAPrivateBus) {
+    testing::PrivateSessionBus bus(GetParam().bus);
+    if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon did not start (test.sh installs dbus)";
+    ManualScheduler main;
+    std::vector<LaunchRequest> received;
+    DBusInstanceChannel running(main, kName, bus.address());
+    ASSERT_EQ(running.claim(), InstanceChannel::Claim::Claimed);
 
     sd_bus* caller = nullptr;
     ASSERT_GE(sd_bus_new(&caller), 0);
-    sd_bus_set_address(caller, bus_.address().c_str());
+    sd_bus_set_address(caller, bus.address().c_str());
     sd_bus_set_bus_client(caller, 1);
     ASSERT_GE(sd_bus_start(caller), 0);
     const char* unique = nullptr;
@@ -109,7 +126,7 @@ TEST_F(DBusInstanceChannelTest, ARequestFromACallerThatWantedNoAnswerAndLeftIsSt
     // Gone from the bus, as far as the bus is concerned.
     sd_bus* observer = nullptr;
     ASSERT_GE(sd_bus_new(&observer), 0);
-    sd_bus_set_address(observer, bus_.address().c_str());
+    sd_bus_set_address(observer, bus.address().c_str());
     sd_bus_set_bus_client(observer, 1);
     ASSERT_GE(sd_bus_start(observer), 0);
     bool gone = false;
@@ -128,10 +145,138 @@ TEST_F(DBusInstanceChannelTest, ARequestFromACallerThatWantedNoAnswerAndLeftIsSt
     ASSERT_TRUE(gone);
 
     testing::LogCapture logs;
-    running->serve("3.0", [this](LaunchRequest r) { received_.push_back(r); });
-    ASSERT_TRUE(main_.waitForPosted(5.0)) << "the request was not taken";
-    EXPECT_EQ(received_, std::vector<LaunchRequest>{LaunchRequest::ToggleDictation});
-    EXPECT_FALSE(logs.contains("refused"));
+    running.serve("3.0", [&received](LaunchRequest r) { received.push_back(r); });
+    if (GetParam().taken) {
+        ASSERT_TRUE(main.waitForPosted(5.0)) << "the request was not taken";
+        EXPECT_EQ(received, std::vector<LaunchRequest>{LaunchRequest::ToggleDictation});
+        EXPECT_FALSE(logs.contains("refused"));
+    } else {
+        // The refusal is logged once the request has been read; nothing reaches the main thread.
+        for (int i = 0; i < 500 && !logs.contains("refused"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(logs.contains("other users' programs can reach this bus"));
+        EXPECT_FALSE(main.waitForPosted(0.2));
+        EXPECT_THAT(received, ::testing::IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, DBusInstanceChannelGoneCallerTest,
+    ::testing::Values(
+        GoneCallerCase{"OnlyThisUserCanReach", testing::PrivateSessionBus::Services::None, true},
+        GoneCallerCase{"OtherUsersCanReach", testing::PrivateSessionBus::Services::OpenToOtherUsers, false}),
+    [](const ::testing::TestParamInfo<GoneCallerCase>& info) { return std::string(info.param.name); });
+
+// Another user's program, connected to a bus that admits every user: refused whether it waits for the
+// answer or leaves at once, and logged.
+TEST(DBusInstanceChannelForeignUserTest, AnotherUsersRequestIsRefusedWhetherItWaitsOrLeaves) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to run as root to send as another user";
+    testing::PrivateSessionBus bus(testing::PrivateSessionBus::Services::OpenToOtherUsers);
+    if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon did not start (test.sh installs dbus)";
+    ManualScheduler main;
+    std::vector<LaunchRequest> received;
+    DBusInstanceChannel running(main, kName, bus.address());
+    ASSERT_EQ(running.claim(), InstanceChannel::Claim::Claimed);
+    testing::LogCapture logs;
+    running.serve("3.0", [&received](LaunchRequest r) { received.push_back(r); });
+
+    const std::string object = DBusInstanceChannel::objectPath(kName);
+    const std::string method = std::string(DBusInstanceChannel::kInterface) + ".Open";
+    const auto asNobody = [&](bool waitForAnswer) {
+        std::vector<std::string> command{
+            "setpriv",   "--reuid=65534",      "--regid=65534",          "--clear-groups",
+            "dbus-send", "--type=method_call", "--bus=" + bus.address(), "--dest=" + std::string(kName)};
+        if (waitForAnswer) command.push_back("--print-reply");
+        command.insert(command.end(), {object, method, "string:toggle-dictation"});
+        return testing::runProgram(command);
+    };
+    EXPECT_NE(asNobody(true), 0) << "the request waiting for its answer was taken";
+    EXPECT_EQ(asNobody(false), 0) << "the one-way request was not sent";
+    // Both are read and refused, and neither reaches the main thread.
+    const auto refusals = [&] {
+        const auto lines = logs.messages("SingleInstance");
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("refused") != std::string::npos;
+        });
+    };
+    for (int i = 0; i < 500 && refusals() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(refusals(), 2) << ::testing::PrintToString(logs.messages("SingleInstance"));
+    EXPECT_FALSE(main.waitForPosted(0.2));
+    EXPECT_THAT(received, ::testing::IsEmpty());
+}
+
+// Who sent a request, against who can reach the bus.
+TEST(DBusInstanceChannelDecisionTest, OnlyThisUsersOrAnUnidentifiableSenderOnAPrivateBusIsAccepted) {
+    using Sender = DBusInstanceChannel::Sender;
+    using Reach = DBusInstanceChannel::Reach;
+    struct Case {
+        Sender sender;
+        Reach reach;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{Sender::ThisUser, Reach::ThisUserOnly, true}, Case{Sender::ThisUser, Reach::OtherUsers, true},
+          Case{Sender::AnotherUser, Reach::ThisUserOnly, false},
+          Case{Sender::AnotherUser, Reach::OtherUsers, false}, Case{Sender::Gone, Reach::ThisUserOnly, true},
+          Case{Sender::Gone, Reach::OtherUsers, false}, Case{Sender::Unknown, Reach::ThisUserOnly, false},
+          Case{Sender::Unknown, Reach::OtherUsers, false}})
+        EXPECT_EQ(DBusInstanceChannel::accepts(c.sender, c.reach), c.accepted)
+            << static_cast<int>(c.sender) << "/" << static_cast<int>(c.reach);
+}
+
+// Who can reach a bus, judged from its address and the files on the way to its socket.
+TEST(DBusInstanceChannelReachTest, OnlyASocketBehindThisUsersClosedFolderIsPrivate) {
+    using Reach = DBusInstanceChannel::Reach;
+    namespace fs = std::filesystem;
+    // In a folder every user may enter, so that only what the test makes decides.
+    testing::PrivateSessionBus::OwnFolder root(testing::PrivateSessionBus::kSharedFolder);
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    // closed/bus: in a folder only its owner enters. open/bus: a socket anyone may write, in a folder
+    // anyone enters. group/bus: the folder lets its group through. open/own: the socket itself closed.
+    const auto makeFile = [](const fs::path& file, fs::perms mode) {
+        fs::create_directories(file.parent_path());
+        testing::writeFile(file, "");
+        fs::permissions(file, mode);
+    };
+    const auto all = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+    makeFile(root / "closed/bus", all);
+    fs::permissions(root / "closed", fs::perms::owner_all);
+    makeFile(root / "open/bus", all);
+    makeFile(root / "open/own", fs::perms::owner_read | fs::perms::owner_write);
+    makeFile(root / "group/bus", all);
+    fs::permissions(root / "group", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(root / "open", all);
+    fs::create_directory_symlink(root / "closed", root / "open/link");
+    makeFile(root / "runtime/bus", all);
+    fs::permissions(root / "runtime", fs::perms::owner_all);
+
+    const std::string r = root.path().string();
+    struct Case {
+        std::string address;
+        Reach reach;
+    };
+    for (const Case& c : {
+             Case{"unix:path=" + r + "/closed/bus", Reach::ThisUserOnly},
+             Case{"unix:path=" + r + "/closed/bus,guid=0123456789abcdef0123456789abcdef",
+                  Reach::ThisUserOnly},
+             Case{"unix:path=" + r + "/open/own", Reach::ThisUserOnly},
+             Case{"unix:path=" + r + "/open/link/bus", Reach::ThisUserOnly},
+             Case{"unix:path=" + r + "/%63losed/bus", Reach::ThisUserOnly},
+             Case{"unix:runtime=yes", Reach::ThisUserOnly},
+             Case{"unix:path=" + r + "/open/bus", Reach::OtherUsers},
+             Case{"unix:path=" + r + "/group/bus", Reach::OtherUsers},
+             Case{"unix:path=" + r + "/closed/missing", Reach::OtherUsers},
+             Case{"unix:path=" + r + "/closed/bus;unix:abstract=/tmp/dbus-x", Reach::OtherUsers},
+             Case{"unix:abstract=/tmp/dbus-x", Reach::OtherUsers},
+             Case{"tcp:host=localhost,port=4000", Reach::OtherUsers},
+             Case{"unix:path=" + r + "/%6", Reach::OtherUsers},
+             Case{"unix:path=" + r + "/closed/bus,abstract=x", Reach::OtherUsers},
+             Case{"", Reach::OtherUsers},
+         })
+        EXPECT_EQ(DBusInstanceChannel::reachOf(c.address, r + "/runtime"), c.reach) << c.address;
+    EXPECT_EQ(DBusInstanceChannel::reachOf("unix:runtime=yes", ""), Reach::OtherUsers) << "no runtime folder";
 }
 
 TEST_F(DBusInstanceChannelTest, TheNameComesFreeWhenTheRunningCopyEnds) {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
 #include <thread>
 #include <vector>
 
@@ -140,6 +146,51 @@ TEST(QtSchedulerTest, EveryFromAnotherThreadTicksOnTheMainThread) {
     std::thread([&] { tick = scheduler.every(0.001, [&] { trace.add(int(trace.order.size())); }); }).join();
     ASSERT_TRUE(processEventsUntil([&] { return trace.order.size() >= 2; }));
     tick.cancel();
+    EXPECT_TRUE(trace.allOnMainThread);
+}
+
+// Work still queued when the application quits holds things (a hidden window kept for its deletion)
+// whose destruction may post again or ask Qt for a deletion. The shut-down drops it at once, on the
+// calling thread, with Qt's event lock free; what it posts meanwhile or afterwards is dropped too.
+TEST(QtSchedulerTest, ShutDownDropsQueuedAndTimedWorkAtOnceAndEverythingPostedAfterIt) {
+    QtScheduler scheduler;
+    Trace trace;
+    struct Holder {
+        Holder(QtScheduler& s, Trace& t, int n, bool* r) : scheduler(s), trace(t), step(n), released(r) {}
+        Holder(const Holder&) = delete;
+        QtScheduler& scheduler;
+        Trace& trace;
+        int step;
+        bool* released;
+        ~Holder() {
+            *released = true;
+            trace.add(step);
+            // As a window's deleteLater does: Qt's event lock must be free here.
+            (new QObject)->deleteLater();
+            scheduler.post([t = &trace] { t->add(-1); });
+            scheduler.after(0.0, [t = &trace] { t->add(-2); });
+        }
+    };
+    bool queuedReleased = false, timedReleased = false;
+    auto queued = std::make_shared<Holder>(scheduler, trace, 1, &queuedReleased);
+    auto timed = std::make_shared<Holder>(scheduler, trace, 2, &timedReleased);
+    scheduler.post([queued] { queued->trace.add(-3); });
+    scheduler.after(60.0, [timed] { timed->trace.add(-4); });
+    queued.reset();
+    timed.reset();
+    EXPECT_FALSE(queuedReleased);
+
+    scheduler.shutDown();
+    EXPECT_TRUE(queuedReleased);
+    EXPECT_TRUE(timedReleased) << "a timer's work outlived the shut-down";
+    scheduler.post([&] { trace.add(-5); });
+    scheduler.every(0.0, [&] { trace.add(-6); });
+    // Nothing runs any more, however long the loop turns.
+    bool done = false;
+    QTimer::singleShot(20, [&] { done = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    std::sort(trace.order.begin(), trace.order.end());
+    EXPECT_EQ(trace.order, (std::vector<int>{1, 2}));
     EXPECT_TRUE(trace.allOnMainThread);
 }
 
