@@ -288,31 +288,14 @@ public:
         for (int direction : {1, -1}) {
             for (int i = 0; i <= maxNotches * (direction > 0 ? 1 : 2); ++i) {
                 // The view moves after the wheel's events are handled: give it a moment to settle.
+                // Clicked once it stops: a view still gliding after the wheel takes a press as the end of
+                // its glide, not as a click on what is under the pointer.
                 if (auto found = waitFor(query, std::chrono::milliseconds(i == 0 ? 0 : 150)))
-                    return settled(*found);
+                    return waitForSettled(query, std::chrono::seconds(3)).value_or(*found);
                 scroll(x, y, direction);
             }
         }
         return std::nullopt;
-    }
-
-    // The element once it stays where it is: a view still gliding after the wheel takes a press as the
-    // end of its glide, not as a click on what is under the pointer, and a busy machine draws the glide
-    // late. As it was last read when it never settles within the limit.
-    UiElement settled(UiElement element, std::chrono::milliseconds limit = std::chrono::seconds(3)) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
-            auto again = read(element.object);
-            if (!again) return element;
-            const bool still = again->x == element.x && again->y == element.y &&
-                               again->width == element.width && again->height == element.height;
-            again->window = element.window;
-            again->windowObject = element.windowObject;
-            again->depth = element.depth;
-            element = std::move(*again);
-            if (still || std::chrono::steady_clock::now() >= deadline) return element;
-        }
     }
 
     // Presses the keys in order and lets go of them in reverse order (a chord: Control+Shift+K).
