@@ -146,6 +146,31 @@ protected:
         return true;
     }
 
+    // Our windows as the user reaches them, through the session's accessibility bus and X server: null,
+    // with the test failed, when either does not answer.
+    struct SessionUi {
+        ScopedSessionBusAddress bus;
+        ScopedEnvironment xAuthority;
+        std::optional<UiDriver> driver;
+    };
+    std::unique_ptr<SessionUi> sessionUi() {
+        const std::string bus = "unix:path=" + (session_->folder() / "bus").string();
+        std::unique_ptr<SessionUi> reached(new SessionUi{
+            ScopedSessionBusAddress(bus), ScopedEnvironment("XAUTHORITY", session_->xAuthority().string()),
+            std::nullopt});
+        x_ = XOpenDisplay(session_->xDisplay().c_str());
+        if (!x_) {
+            ADD_FAILURE() << "the session's X server " << session_->xDisplay() << " did not answer";
+            return nullptr;
+        }
+        reached->driver.emplace(x_, app_->pid());
+        if (!reached->driver->available()) {
+            ADD_FAILURE() << "the session's accessibility bus did not answer";
+            return nullptr;
+        }
+        return reached;
+    }
+
     // Runs the application's program again in the session, as the desktop or a terminal does.
     int launchAgain(const std::vector<std::string>& arguments, std::string* output = nullptr) {
         std::vector<std::string> argv{TALVORA_APP_PATH};
@@ -292,12 +317,9 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
         true));
 
     // No status icon here: starting the application again is the way to its windows.
-    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
-    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
-    x_ = XOpenDisplay(session_->xDisplay().c_str());
-    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
-    UiDriver ui(x_, app_->pid());
-    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
+    const auto reached = sessionUi();
+    ASSERT_TRUE(reached);
+    UiDriver& ui = *reached->driver;
     std::string output;
     ASSERT_EQ(launchAgain({}, &output), 0) << output;
     auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
@@ -368,12 +390,9 @@ TEST_F(GnomeDictationEndToEnd,
        WithTheDashboardOpenTheKeyItsButtonsAndThePillsFinishButtonDictateIntoTheField) {
     ASSERT_NO_FATAL_FAILURE(startTarget());
     ASSERT_NO_FATAL_FAILURE(startApplication());
-    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
-    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
-    x_ = XOpenDisplay(session_->xDisplay().c_str());
-    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
-    UiDriver ui(x_, app_->pid());
-    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
+    const auto reached = sessionUi();
+    ASSERT_TRUE(reached);
+    UiDriver& ui = *reached->driver;
     std::string output;
     ASSERT_EQ(launchAgain({}, &output), 0) << output;
     auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
@@ -476,12 +495,9 @@ TEST_F(GnomeDictationEndToEnd, ARefusedConsentIsSaidAfterARestartAndAllowInThePr
     EXPECT_TRUE(app_->linesContaining("remote desktop keyboard: ").empty()) << "GNOME was asked again";
     EXPECT_EQ(targetText(), before) << "text reached the field without the consent";
 
-    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
-    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
-    x_ = XOpenDisplay(session_->xDisplay().c_str());
-    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
-    UiDriver ui(x_, app_->pid());
-    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
+    const auto reached = sessionUi();
+    ASSERT_TRUE(reached);
+    UiDriver& ui = *reached->driver;
     ASSERT_TRUE(ui.waitFor(labelled("Typing into other apps was not allowed"), seconds(10))) << ui.dump();
     EXPECT_FALSE(ui.find(labelled("Select a textbox first, then dictate"))) << ui.dump();
     auto allow = ui.waitFor(button("Allow"), seconds(5));
