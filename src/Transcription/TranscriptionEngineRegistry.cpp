@@ -1,5 +1,6 @@
 #include "Transcription/TranscriptionEngineRegistry.h"
 
+#include "KeldrinCore/TransferFailure.h"
 #include "Transcription/LanguageRouter.h"
 #include "Transcription/LocalModelCatalog.h"
 #include "Transcription/LocalModelSelection.h"
@@ -211,10 +212,12 @@ void TranscriptionEngineRegistry::prepareSelected(const std::string& language) {
         if (!outcome && outcome.error().isCancellation()) {
             log.info("stopped preparing %s", name.c_str());
         } else if (!outcome) {
-            const std::string& description = outcome.error().localizedDescription();
-            log.error("could not prepare %s: %s", name.c_str(), description.c_str());
-            failed =
-                ModelPreparationProgress{ModelPreparationProgress::Phase::Failed, std::nullopt, description};
+            // The whole cause goes to the log, once; the model's row says it in the user's words.
+            log.error("could not prepare %s: %s", name.c_str(), outcome.error().message.c_str());
+            using keldrin::TransferFailure;
+            failed = ModelPreparationProgress{
+                ModelPreparationProgress::Phase::Failed, std::nullopt,
+                TransferFailure::inUserWords(outcome.error(), TransferFailure::kModelHub).message};
         }
         main->post(
             [this, alive, store, failed, model, serial, selected, language, cancelled = !outcome && !failed] {

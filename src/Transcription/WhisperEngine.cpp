@@ -196,9 +196,10 @@ void WhisperEngine::load(const std::string& variant, const ProgressCallback& pro
         // Whatever a stopped download failed with, it was stopped on purpose.
         if (stop.stop_requested()) return finish(fail(Error::cancelled()));
         const Error& error = created.error();
-        log_.error("could not load %s: %s", variant.c_str(), error.localizedDescription().c_str());
-        return finish(
-            fail(meansNotDownloaded(error) ? TranscriptionEngineError::modelNotInstalled(kWhisper) : error));
+        // The caller logs the failure it is given; what that replaces is logged here.
+        if (!meansNotDownloaded(error)) return finish(fail(error));
+        log_.info("%s is not to be had: %s", variant.c_str(), error.localizedDescription().c_str());
+        return finish(fail(TranscriptionEngineError::modelNotInstalled(kWhisper)));
     }
     {
         std::lock_guard lock(mutex_);

@@ -132,6 +132,13 @@ void AppState::installOverlayActions() {
                 3.0, std::set<std::string>{kAccessibilityEnabledStatus, kAccessibilityNotEnabledStatus});
         }));
     };
+    actions.allowTyping = [this, &main] {
+        main.post(lifetime_.guard([this] {
+            if (!dictation_.askForTyping) return;
+            log_.info("asking the desktop again for typing into other applications, at the user's request");
+            dictation_.askForTyping();
+        }));
+    };
     actions.alwaysPasteInApp = [this, &main](const CopyPromptApp& app) {
         main.post(
             lifetime_.guard([this, bundleID = app.bundleID] { dictation_.alwaysPasteApps.add(bundleID); }));

@@ -11,13 +11,14 @@
 namespace talvora {
 
 // What the overlays report back to the dictation controller: the stop (pill) and finish (island)
-// controls, the discard control, the update row, and the copy prompt's two buttons. Called on the main
+// controls, the discard control, the update row, and the copy prompt's buttons. Called on the main
 // thread.
 struct DictationOverlayActions {
     std::function<void()> stopPressed;
     std::function<void()> cancelPressed;
     std::function<void()> updatePressed;
     std::function<void()> regrantAccessibility;
+    std::function<void()> allowTyping;
     std::function<void(const CopyPromptApp&)> alwaysPasteInApp;
 };
 

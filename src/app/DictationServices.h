@@ -65,6 +65,8 @@ struct DictationServices {
     const KeyboardMap* keyboardMap = nullptr;
     // The user refused the desktop's consent to type into other applications (unset: never refused).
     std::function<bool()> typingRefused;
+    // Asks the desktop again, in its own dialog, for the consent to type (unset: nothing to ask).
+    std::function<void()> askForTyping;
     // The desktop's shortcut service owns the global keys: the first launch's shortcuts must be ones it
     // takes as triggers.
     bool desktopOwnsShortcutKeys = false;

@@ -18,12 +18,14 @@ void OverlayPresenterDictationOverlay::setActions(DictationOverlayActions action
     pill_.onCancelPressed = actions.cancelPressed;
     pill_.onUpdateOverlayPressed = actions.updatePressed;
     copyPrompt_.onRegrantAccessibility = actions.regrantAccessibility;
+    copyPrompt_.onAllowTyping = actions.allowTyping;
     copyPrompt_.onAlwaysPasteInApp = actions.alwaysPasteInApp;
     if (island_) {
         island_->onFinishDictation = actions.stopPressed;
         island_->onCancelDictation = actions.cancelPressed;
         island_->onUpdatePressed = actions.updatePressed;
         island_->onRegrantAccessibility = actions.regrantAccessibility;
+        island_->onAllowTyping = actions.allowTyping;
         island_->onAlwaysPasteInApp = actions.alwaysPasteInApp;
     }
 }

@@ -28,8 +28,9 @@ CopyPromptContent CopyPromptOverlayManager::makeContent(std::string text, CopyPr
         dismissAfterCopy();
     });
     content.onClose = lifetime_.guard([this] { dismiss(); });
-    content.onRegrant = lifetime_.guard([this] {
-        if (auto handler = onRegrantAccessibility) handler();
+    content.onRegrant = lifetime_.guard([this, reason] {
+        auto handler = reason == CopyPromptReason::TypingNotAllowed ? onAllowTyping : onRegrantAccessibility;
+        if (handler) handler();
     });
     content.onAlwaysPaste = lifetime_.guard([this](const CopyPromptApp& chosen) {
         if (auto handler = onAlwaysPasteInApp) handler(chosen);
@@ -87,7 +88,7 @@ void CopyPromptOverlayManager::cancelFadeWork() {
 }
 
 void CopyPromptOverlayManager::scheduleAutoFade() {
-    if (isClosingAfterCopy_ || reason_ == CopyPromptReason::AccessibilityLost) return;
+    if (isClosingAfterCopy_ || copyPromptAsksForPermission(reason_)) return;
     cancelFadeWork();
     fadeWork_ = services_.main.after(kAutoFadeDelay, lifetime_.guard([this] { fadeOut(); }));
 }

@@ -20,8 +20,9 @@ class SettingsStore;
 
 // The copy prompt: a small floating panel offering a finished dictation for copying when it could not
 // be pasted at the cursor. It says why, shows the text, copies it on request and offers to re-grant
-// accessibility or to always paste into the application. A prompt for a missing text field fades by
-// itself after 3 s unless the pointer rests on it; one for lost accessibility stays until closed.
+// accessibility, to ask the desktop again for typing, or to always paste into the application. A prompt
+// for a missing text field fades by itself after 3 s unless the pointer rests on it; one for a missing
+// permission stays until closed.
 //
 // Main thread only. All delays run on the given scheduler; every delayed step and every button holds
 // the manager weakly.
@@ -62,6 +63,8 @@ public:
 
     // The Re-grant button. The prompt stays open.
     std::function<void()> onRegrantAccessibility;
+    // The same button when typing into other applications was not allowed. The prompt stays open.
+    std::function<void()> onAllowTyping;
     // The always-paste button, with the application. The prompt stays open.
     std::function<void(const CopyPromptApp&)> onAlwaysPasteInApp;
 

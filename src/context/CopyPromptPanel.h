@@ -21,7 +21,8 @@ struct CopyPromptContent {
     std::function<void(const std::string&)> onCopy;
     // The close button.
     std::function<void()> onClose;
-    // Re-grant, shown for lost accessibility when given.
+    // The button asking for the missing permission (lost accessibility, typing not allowed), shown when
+    // given.
     std::function<void()> onRegrant;
     // The always-paste button.
     std::function<void(const CopyPromptApp&)> onAlwaysPaste;

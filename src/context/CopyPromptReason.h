@@ -15,4 +15,10 @@ enum class CopyPromptReason {
     TypingNotAllowed,
 };
 
+// The prompt names a permission the user can give again: it shows a warning, offers the button that asks
+// for the permission, and stays until the user closes it or copies.
+constexpr bool copyPromptAsksForPermission(CopyPromptReason reason) {
+    return reason == CopyPromptReason::AccessibilityLost || reason == CopyPromptReason::TypingNotAllowed;
+}
+
 } // namespace talvora

@@ -11,6 +11,15 @@ std::string_view CopyPromptText::title(CopyPromptReason reason) {
     return "Select a textbox first, then dictate";
 }
 
+std::string_view CopyPromptText::permissionAction(CopyPromptReason reason) {
+    switch (reason) {
+    case CopyPromptReason::AccessibilityLost: return regrant;
+    case CopyPromptReason::TypingNotAllowed: return allowTyping;
+    case CopyPromptReason::NoEditableField: break;
+    }
+    return {};
+}
+
 std::string CopyPromptText::alwaysPasteLabel(std::string_view appName, bool added) {
     return std::string(added ? "Always pasting in " : "Always paste in ") + std::string(appName);
 }

@@ -12,10 +12,15 @@ struct CopyPromptText {
     static constexpr std::string_view dismissToolTip = "Dismiss";
     // The action of the accessibility prompt: switching the desktop's accessibility interface on.
     static constexpr std::string_view regrant = "Enable";
+    // The action of the typing prompt: asking the desktop again, in its own dialog, as the permission row
+    // of the settings does.
+    static constexpr std::string_view allowTyping = "Allow";
     static constexpr std::string_view copy = "Copy";
     static constexpr std::string_view copied = "Copied";
 
     static std::string_view title(CopyPromptReason reason);
+    // The label of the button that asks for the missing permission (empty where none is missing).
+    static std::string_view permissionAction(CopyPromptReason reason);
     // The always-paste button before use ("Always paste in …") and after ("Always pasting in …").
     static std::string alwaysPasteLabel(std::string_view appName, bool added);
     static std::string alwaysPasteToolTip(std::string_view appName, bool added);

@@ -13,9 +13,13 @@ std::string_view NotchCopyCard::headlineSymbol() const {
     return headlineIsWarning() ? "exclamationmark.triangle.fill" : "waveform";
 }
 
-std::string_view NotchCopyCard::headline() const {
-    return headlineIsWarning() ? CopyPromptText::title(CopyPromptReason::AccessibilityLost)
-                               : NotchIslandText::copyYourDictation;
+std::string_view NotchCopyCard::headlineFor(CopyPromptReason reason) {
+    return copyPromptAsksForPermission(reason) ? CopyPromptText::title(reason)
+                                               : NotchIslandText::copyYourDictation;
+}
+
+std::string_view NotchCopyCard::regrantLabel() const {
+    return CopyPromptText::permissionAction(content_.reason);
 }
 
 std::string NotchCopyCard::alwaysPasteLabel() const {

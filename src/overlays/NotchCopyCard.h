@@ -14,7 +14,7 @@ namespace talvora {
 class Pasteboard;
 
 // The island's copy card, shown when a dictation was not pasted: a headline that says why, the text,
-// a copy button, a re-grant button when the accessibility permission was lost, and an always-paste
+// a copy button, a button asking for a missing permission (accessibility, typing), and an always-paste
 // button for the application the text was meant for. The card copies the text itself and then tells
 // the island (onCopy), which closes it shortly after.
 //
@@ -50,14 +50,16 @@ public:
     // The application has been put on the always-paste list from this card.
     Published<bool> taughtApp{false};
 
-    // Headline: "exclamationmark.triangle.fill" in orange for lost accessibility, else "waveform" in the
-    // accent colour.
-    bool headlineIsWarning() const { return content_.reason == CopyPromptReason::AccessibilityLost; }
+    // Headline: "exclamationmark.triangle.fill" in orange and the reason for a missing permission (lost
+    // accessibility, typing not allowed), else "waveform" in the accent colour.
+    bool headlineIsWarning() const { return copyPromptAsksForPermission(content_.reason); }
     std::string_view headlineSymbol() const;
-    std::string_view headline() const;
+    std::string_view headline() const { return headlineFor(content_.reason); }
+    static std::string_view headlineFor(CopyPromptReason reason);
 
+    // The button that asks for the missing permission.
     bool showsRegrant() const { return headlineIsWarning() && static_cast<bool>(content_.onRegrant); }
-    static constexpr std::string_view regrantLabel = "Re-grant";
+    std::string_view regrantLabel() const;
     std::string_view copySymbol() const { return copied() ? "checkmark" : "doc.on.doc"; }
     std::string_view copyLabel() const { return copied() ? "Copied" : "Copy"; }
 
@@ -75,7 +77,7 @@ public:
     void copy();
     // The always-paste button: the first click hands the application on, then confirms.
     void alwaysPaste();
-    // The re-grant button (shown only for lost accessibility).
+    // The button asking for the missing permission (shown only when one is missing).
     void regrant();
 
 private:

@@ -55,7 +55,9 @@ void NotchIslandManager::installModelFunctions() {
     model_.onDiscardTap = lifetime_.guard([this] { discardPressed(); });
     model_.onFinishTap = lifetime_.guard([this] { finishPressed(); });
     model_.onRegrantTap = lifetime_.guard([this] {
-        if (auto handler = onRegrantAccessibility) handler();
+        auto handler = model_.copyReason() == CopyPromptReason::TypingNotAllowed ? onAllowTyping
+                                                                                 : onRegrantAccessibility;
+        if (handler) handler();
     });
     model_.onCopyTap = lifetime_.guard([this] { copyPressed(); });
     model_.onAlwaysPasteTap = lifetime_.guard([this](const CopyPromptApp& app) {
@@ -377,7 +379,7 @@ void NotchIslandManager::cancelCopyFade() {
 }
 
 void NotchIslandManager::scheduleCopyFade() {
-    if (isClosingAfterCopy_ || model_.copyReason() == CopyPromptReason::AccessibilityLost) return;
+    if (isClosingAfterCopy_ || copyPromptAsksForPermission(model_.copyReason())) return;
     copyFadeWork_.cancel();
     copyFadeWork_ = services_.main.after(copyFadeDelay, lifetime_.guard([this] { fadeCopyOut(false); }));
 }

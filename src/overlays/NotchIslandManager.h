@@ -117,6 +117,8 @@ public:
     std::function<void()> onFinishDictation;
     std::function<void()> onUpdatePressed;
     std::function<void()> onRegrantAccessibility;
+    // The copy card's button when typing into other applications was not allowed.
+    std::function<void()> onAllowTyping;
     std::function<void(const CopyPromptApp&)> onAlwaysPasteInApp;
 
     // ---- For checks ----

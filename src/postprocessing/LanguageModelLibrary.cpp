@@ -2,6 +2,7 @@
 
 #include "KeldrinCore/HubApiWrapper.h"
 #include "KeldrinCore/Repo.h"
+#include "KeldrinCore/TransferFailure.h"
 
 #include <algorithm>
 #include <system_error>
@@ -246,10 +247,13 @@ void LanguageModelLibrary::startDownload(const std::string& id) {
                 installed_.insert(id);
                 model_.load(id, *folder, LanguageModelCatalog::languages());
             } else if (!folder.error().isCancellation()) {
+                // The whole cause goes to the log, once; the row says it in the user's words.
                 log_.error("downloading the language model %s failed: %s", id.c_str(),
                            folder.error().message.c_str());
-                failures_[id] = folder.error().message;
-                model_.showFailed(id, folder.error().message);
+                failures_[id] =
+                    keldrin::TransferFailure::inUserWords(folder.error(), keldrin::TransferFailure::kModelHub)
+                        .message;
+                model_.showFailed(id, failures_[id]);
             }
             changed.emit();
         });

@@ -1,6 +1,7 @@
 #include "services/ReleaseLookup.h"
 
 #include "KeldrinCore/HubClientError.h"
+#include "KeldrinCore/TransferFailure.h"
 #include "foundation/Log.h"
 
 #include <cerrno>
@@ -29,18 +30,15 @@ Error refused(const std::string& what) { return Error("ReleaseLookup", 1, what);
 } // namespace
 
 Error ReleaseLookup::transferFailure(const Error& error) {
+    using keldrin::TransferFailure;
     // A cancellation, or a failure of the caller's own (writing the body), keeps its words.
     if (error.domain != keldrin::HubClientError::kDomain) return error;
-    // The cause (a host name, the HTTP library's wording) helps whoever reads the log, not the user; the
-    // HTTP client's own sentence names the model hub, whose client it also is.
-    std::string cause = error.message;
-    for (const char* prefix :
-         {"The model hub could not be reached: ", "The model hub's answer could not be used: "})
-        if (cause.starts_with(prefix)) cause.erase(0, std::string_view(prefix).size());
-    releaseLookupLog().info("update server transfer failed: %s", cause.c_str());
+    // The cause (a host name, the HTTP library's wording) helps whoever reads the log, not the user.
+    releaseLookupLog().info("update server transfer failed: %s", TransferFailure::cause(error).c_str());
+    constexpr std::string_view server = "The update server";
     if (error.is(keldrin::HubClientError::kDomain, keldrin::HubClientError::ResponseError))
-        return Error("ReleaseLookup", 3, "The update server\u2019s answer could not be used.");
-    return Error("ReleaseLookup", 2, "The update server could not be reached.");
+        return Error("ReleaseLookup", 3, TransferFailure::unusableAnswer(server));
+    return Error("ReleaseLookup", 2, TransferFailure::unreachable(server));
 }
 
 ReleaseEndpoints ReleaseEndpoints::standard() {

@@ -1,5 +1,7 @@
 #include "Transcription/TranscriptionEngineRegistry.h"
 
+#include "KeldrinCore/HubClientError.h"
+
 #include "Transcription/LocalModelSelection.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/ParakeetEngine.h"
@@ -470,6 +472,41 @@ TEST_F(TranscriptionEngineRegistryTest,
     defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
     registry->prepareSelected("en");
     ASSERT_TRUE(runMainUntil([&] { return whisper->calls() == 2; }));
+}
+
+// The model's row says why its download failed in a user's words; the whole cause is logged once.
+TEST_F(TranscriptionEngineRegistryTest, AFailedDownloadIsSaidInTheUsersWordsAndItsCauseLoggedOnce) {
+    struct Case {
+        Error failure;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {keldrin::HubClientError::networkError("Could not resolve host: hub.invalid"),
+         "The model hub could not be reached."},
+        {keldrin::HubClientError::responseError("a listing entry has no file name (hub.invalid)"),
+         "The model hub\u2019s answer could not be used."},
+        // Failures of their own are said as they are.
+        {Error("Disk", 28, "The model files could not be written: hub.invalid is full."),
+         "The model files could not be written: hub.invalid is full."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
+        store.removePreparation("whisper/openai_whisper-small");
+        auto registry = makeRegistry(true);
+        whisper->onPrepare = [&c](ProgressCallback, VoidCompletion completion) {
+            completion(fail(c.failure));
+        };
+        testing::LogCapture logs;
+        registry->prepareSelected("en");
+        ASSERT_TRUE(
+            runMainUntil([&] { return store.preparing().count("whisper/openai_whisper-small") > 0; }));
+        EXPECT_EQ(store.preparing().at("whisper/openai_whisper-small").detail, c.shown);
+        int causes = 0;
+        for (const auto& record : logs.records())
+            causes += record.message.find("hub.invalid") != std::string::npos;
+        EXPECT_EQ(causes, 1);
+    }
 }
 
 TEST_F(TranscriptionEngineRegistryTest, AFailureOfAPreparationTheUserMovedAwayFromChangesNoChoice) {

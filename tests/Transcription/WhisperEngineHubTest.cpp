@@ -3,6 +3,7 @@
 // loads and transcribes with; a second engine finds the converted model and downloads nothing.
 #include "Transcription/WhisperEngine.h"
 
+#include "KeldrinCore/HubClientError.h"
 #include "KeldrinCore/ModelHubClient.h"
 #include "Murmant/Core/ModelSetup.h"
 #include "Transcription/LocalModelSelection.h"
@@ -154,6 +155,18 @@ TEST_F(WhisperEngineHubTest, ADamagedCheckpointIsRefusedWithAClearErrorAndLeaves
     EXPECT_THAT(prepared.outcome.error().message, ::testing::HasSubstr("model.safetensors"));
     EXPECT_FALSE(engine.isReady());
     EXPECT_FALSE(fs::exists(converted()));
+}
+
+// The engine passes an unreachable hub on as it is: its caller logs it, once, and says it to the user.
+TEST_F(WhisperEngineHubTest, AnUnreachableHubIsPassedOnForItsCallerToLogOnce) {
+    setenv(keldrin::ModelHubClient::kEndpointVariable, "http://hub.invalid", 1);
+    WhisperEngine engine(defaults, LocalModelPaths(temp / "data"), main);
+    talvora::testing::LogCapture logs;
+    auto prepared = prepare(engine);
+    ASSERT_FALSE(prepared.outcome);
+    EXPECT_TRUE(keldrin::HubClientError::is(prepared.outcome.error(), keldrin::HubClientError::NetworkError))
+        << prepared.outcome.error().message;
+    EXPECT_FALSE(logs.contains("hub.invalid"));
 }
 
 } // namespace

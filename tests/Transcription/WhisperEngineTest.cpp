@@ -151,6 +151,8 @@ TEST_F(WhisperEngineTest, FailuresSayWhatWentWrongAndKeepTheLoadedPipeline) {
         const char* name;
         std::function<PipelineResult(const MurmantConfig&)> create;
         std::function<void(const Error&)> check;
+        // What the engine replaces is logged here; what it passes on, its caller logs (once).
+        bool loggedHere;
     };
     const Error notFound = WhisperError::modelsUnavailable(
         "Model not found. Please check the model or repo name and try again.\nError: no such folder");
@@ -160,9 +162,10 @@ TEST_F(WhisperEngineTest, FailuresSayWhatWentWrongAndKeepTheLoadedPipeline) {
          [&](const MurmantConfig&) { return PipelineResult(fail(notFound)); },
          [](const Error& e) {
              EXPECT_EQ(e, TranscriptionEngineError::modelNotInstalled(TranscriptionEngineID::Whisper));
-         }},
+         },
+         true},
         {"hub unreachable: said so", [&](const MurmantConfig&) { return PipelineResult(fail(network)); },
-         [&](const Error& e) { EXPECT_EQ(e, network); }},
+         [&](const Error& e) { EXPECT_EQ(e, network); }, false},
         {"damaged model on disk: the load error",
          [](const MurmantConfig& config) { return tinyPipeline("damaged", config); },
          [](const Error& e) {
@@ -170,7 +173,8 @@ TEST_F(WhisperEngineTest, FailuresSayWhatWentWrongAndKeepTheLoadedPipeline) {
                  e.is(TranscriptionEngineError::kDomain, TranscriptionEngineError::ModelNotInstalled))
                  << e.message;
              EXPECT_FALSE(e.message.empty());
-         }},
+         },
+         false},
     };
     for (const auto& c : cases) {
         talvora::testing::LogCapture logs;
@@ -178,7 +182,12 @@ TEST_F(WhisperEngineTest, FailuresSayWhatWentWrongAndKeepTheLoadedPipeline) {
         auto outcome = prepare(*engine);
         ASSERT_FALSE(outcome.outcome) << c.name;
         c.check(outcome.outcome.error());
-        EXPECT_TRUE(logs.contains("could not load openai_whisper-base: ")) << c.name;
+        EXPECT_EQ(logs.contains("openai_whisper-base is not to be had: Model not found."), c.loggedHere)
+            << c.name;
+        int aboutTheModel = 0;
+        for (const auto& record : logs.records())
+            aboutTheModel += record.message.find("openai_whisper-base") != std::string::npos;
+        EXPECT_EQ(aboutTheModel, c.loggedHere ? 1 : 0) << c.name;
         // No "failed" report from here: the registry files the failure.
         for (const auto& report : outcome.reports) {
             EXPECT_NE(report.phase, Phase::Failed) << c.name;

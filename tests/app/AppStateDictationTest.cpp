@@ -1376,6 +1376,31 @@ TEST_F(AppStateDictationTest, EnableInThePromptSwitchesTheAccessibilityInterface
     }
 }
 
+// Nothing asks for the typing consent again in the login once it was refused: the prompt's Allow does.
+TEST_F(AppStateDictationTest, AllowInThePromptForRefusedTypingAsksTheDesktopAgain) {
+    testing::LogCapture log;
+    int asks = 0;
+    dictation.keys.failPostWith = "the remote desktop portal has no consent";
+    dictation.services.typingRefused = [] { return true; };
+    dictation.services.askForTyping = [&asks] { ++asks; };
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("Words.");
+    main.advance(1.0);
+    ASSERT_TRUE(dictation.overlay.saw("copyPrompt(Words.,typingNotAllowed,-)"))
+        << ::testing::PrintToString(dictation.overlay.calls);
+
+    dictation.overlay.actions.allowTyping();
+    EXPECT_EQ(asks, 0); // on the main queue
+    main.runPending();
+    EXPECT_EQ(asks, 1);
+    EXPECT_TRUE(log.contains("asking the desktop again for typing into other applications"));
+    state.reset();
+    dictation.keys.failPostWith.reset();
+    dictation.services.typingRefused = nullptr;
+    dictation.services.askForTyping = nullptr;
+}
+
 TEST_F(AppStateDictationTest, WithoutPreservationTheUndeliveredTextStaysOnTheClipboard) {
     AppState& s = startWithShortcuts();
     s.smartCleanupMode.set(SmartCleanupMode::Exact);

@@ -78,17 +78,22 @@ TEST_F(CopyPromptOverlayManagerTest, AMissingTextFieldPromptFadesInThenClosesBy3
     EXPECT_EQ(pasteboard.changes, 0) << "only Copy writes the clipboard";
 }
 
-TEST_F(CopyPromptOverlayManagerTest, ALostAccessibilityPromptNeverClosesByItself) {
-    manager->show("Hello", CopyPromptReason::AccessibilityLost, std::nullopt);
-    at(3600);
-    EXPECT_TRUE(shown());
-    EXPECT_EQ(panel().animations.size(), 1u) << "only the fade-in";
-    // The pointer coming and going does not start a fade either.
-    panel().hover(true);
-    panel().hover(false);
-    at(7200);
-    EXPECT_TRUE(shown());
-    EXPECT_EQ(main.pendingCount(), 0u);
+// A prompt for a missing permission waits for the user to ask for it again.
+TEST_F(CopyPromptOverlayManagerTest, APromptForAMissingPermissionNeverClosesByItself) {
+    for (const auto reason : {CopyPromptReason::AccessibilityLost, CopyPromptReason::TypingNotAllowed}) {
+        SCOPED_TRACE(static_cast<int>(reason));
+        manager->show("Hello", reason, std::nullopt);
+        at(main.now() + 3600);
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(panel().animations.size(), 1u) << "only the fade-in";
+        // The pointer coming and going does not start a fade either.
+        panel().hover(true);
+        panel().hover(false);
+        at(main.now() + 3600);
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(main.pendingCount(), 0u);
+        manager->dismiss();
+    }
 }
 
 TEST_F(CopyPromptOverlayManagerTest, ThePointerHoldsThePromptAndLeavingStartsANewWait) {
@@ -297,9 +302,18 @@ TEST_F(CopyPromptOverlayManagerTest, ReGrantAndAlwaysPasteCallTheInstalledHandle
     manager->onRegrantAccessibility = [&] { ++regrants; };
     manager->onAlwaysPasteInApp = [&](const CopyPromptApp& app) { alwaysPaste.push_back(app); };
 
+    int typingRequests = 0;
+    manager->onAllowTyping = [&] { ++typingRequests; };
     manager->show("Hello", CopyPromptReason::AccessibilityLost, std::nullopt);
     panel().pressRegrant();
     EXPECT_EQ(regrants, 1);
+    EXPECT_EQ(typingRequests, 0);
+    EXPECT_TRUE(shown());
+    // The same button of a prompt for refused typing asks the desktop again, not for accessibility.
+    manager->show("Hello", CopyPromptReason::TypingNotAllowed, std::nullopt);
+    panel().pressRegrant();
+    EXPECT_EQ(regrants, 1);
+    EXPECT_EQ(typingRequests, 1);
     EXPECT_TRUE(shown());
 
     manager->show("Hello", CopyPromptReason::NoEditableField, kMail);

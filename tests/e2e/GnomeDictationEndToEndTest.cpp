@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace talvora::testing {
 namespace {
@@ -102,34 +103,72 @@ protected:
     // GNOME asks the user whether the application may type (its remote desktop dialog, shown when the
     // first dictation needs it, in front with the keyboard): the user allows the keyboard and shares.
     bool allowTyping(std::string& failure) {
-        const std::vector<std::string> consent{"/usr/bin/python3",
-                                               std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) +
-                                                   "/talvora_test_atspi_press.py",
-                                               "--in-front",
-                                               "--on",
-                                               "Allow remote interaction",
-                                               "Share"};
+        return answerTypingDialog({"--on", "Allow remote interaction", "Share"}, "ready", failure);
+    }
+    // The user presses Cancel in it.
+    bool refuseTyping(std::string& failure) { return answerTypingDialog({"Cancel"}, "refused", failure); }
+
+    // Presses `buttons` in GNOME's remote desktop dialog until the application hears the answer: a press
+    // that reaches the dialog while it is still being shown does nothing, so it is pressed again.
+    bool answerTypingDialog(const std::vector<std::string>& buttons, const std::string& answer,
+                            std::string& failure) {
+        const std::string helper =
+            std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_atspi_press.py";
+        std::vector<std::string> press{"/usr/bin/python3", helper, "--in-front"};
+        press.insert(press.end(), buttons.begin(), buttons.end());
+        const std::size_t from = app_->lineCount();
         int pressed = -1;
-        if (!waitUntil(
-                seconds(30), [&] { return (pressed = session_->run(consent)) == 0; },
-                std::chrono::milliseconds(250))) {
+        const std::string heard = "remote desktop keyboard: ";
+        const auto deadline = Clock::now() + seconds(60);
+        std::optional<ApplicationProcess::Line> answered;
+        while (!(answered = app_->waitForLine(heard, std::chrono::milliseconds(0), from)) &&
+               Clock::now() < deadline) {
+            if ((pressed = session_->run(press)) == 0)
+                app_->waitForLine(heard, seconds(3), from);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        if (!answered) {
             if (pressed == 2) {
                 failure = "GNOME's remote desktop dialog showed behind another window\n" + app_->tail();
                 return false;
             }
             std::string tree;
-            session_->run({"/usr/bin/python3",
-                           std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_atspi_press.py",
-                           "--dump"},
-                          &tree);
-            failure = "GNOME's remote desktop dialog did not show; on screen:\n" + tree + "\n" + app_->tail();
+            session_->run({"/usr/bin/python3", helper, "--dump"}, &tree);
+            failure =
+                "GNOME's remote desktop dialog was not answered; on screen:\n" + tree + "\n" + app_->tail();
             return false;
         }
-        if (!app_->waitForLine("remote desktop keyboard: ready", seconds(60))) {
-            failure = "the remote desktop keyboard did not start\n" + app_->tail();
+        if (answered->text.find(heard + answer) == std::string::npos) {
+            failure = "the application heard another answer: " + answered->text;
             return false;
         }
         return true;
+    }
+
+    // Our windows as the user reaches them, through the session's accessibility bus and X server: null,
+    // with the test failed, when either does not answer.
+    struct SessionUi {
+        ScopedSessionBusAddress bus;
+        ScopedEnvironment xAuthority;
+        std::optional<UiDriver> driver;
+    };
+    std::unique_ptr<SessionUi> sessionUi() {
+        const std::string bus = "unix:path=" + (session_->folder() / "bus").string();
+        std::unique_ptr<SessionUi> reached(new SessionUi{
+            ScopedSessionBusAddress(bus), ScopedEnvironment("XAUTHORITY", session_->xAuthority().string()),
+            std::nullopt});
+        x_ = XOpenDisplay(session_->xDisplay().c_str());
+        if (!x_) {
+            ADD_FAILURE() << "the session's X server " << session_->xDisplay() << " did not answer";
+            return nullptr;
+        }
+        reached->driver.emplace(x_, app_->pid());
+        if (!reached->driver->available()) {
+            ADD_FAILURE() << "the session's accessibility bus did not answer";
+            return nullptr;
+        }
+        return reached;
     }
 
     // Runs the application's program again in the session, as the desktop or a terminal does.
@@ -278,12 +317,9 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
         true));
 
     // No status icon here: starting the application again is the way to its windows.
-    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
-    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
-    x_ = XOpenDisplay(session_->xDisplay().c_str());
-    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
-    UiDriver ui(x_, app_->pid());
-    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
+    const auto reached = sessionUi();
+    ASSERT_TRUE(reached);
+    UiDriver& ui = *reached->driver;
     std::string output;
     ASSERT_EQ(launchAgain({}, &output), 0) << output;
     auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
@@ -364,12 +400,9 @@ TEST_F(GnomeDictationEndToEnd,
        WithTheDashboardOpenTheKeyItsButtonsAndThePillsFinishButtonDictateIntoTheField) {
     ASSERT_NO_FATAL_FAILURE(startTarget());
     ASSERT_NO_FATAL_FAILURE(startApplication());
-    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
-    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
-    x_ = XOpenDisplay(session_->xDisplay().c_str());
-    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
-    UiDriver ui(x_, app_->pid());
-    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
+    const auto reached = sessionUi();
+    ASSERT_TRUE(reached);
+    UiDriver& ui = *reached->driver;
     std::string output;
     ASSERT_EQ(launchAgain({}, &output), 0) << output;
     auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
@@ -441,6 +474,51 @@ TEST_F(GnomeDictationEndToEnd,
         << "the dictation ended on the pill never arrived in the text view\n"
         << app_->tail();
     EXPECT_TRUE(targetActive()) << "the click on the pill took the keyboard from the text view";
+    EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
+// Cancel in GNOME's remote desktop dialog is remembered for the login: the application started again asks
+// nothing, and each dictation the shell's field does not get is offered in the copy prompt, which says that
+// typing into other apps was not allowed (not "Select a textbox first") and whose Allow asks GNOME again.
+// Allowed then, the next dictation lands in the field.
+TEST_F(GnomeDictationEndToEnd, ARefusedConsentIsSaidAfterARestartAndAllowInThePromptAsksAgain) {
+    ASSERT_NO_FATAL_FAILURE(startTarget());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    const Toggle toggle = [&]() -> std::optional<Clock::time_point> {
+        const auto started = Clock::now();
+        if (launchAgain({"--toggle-dictation"}) != 0) return std::nullopt;
+        return started;
+    };
+    const char* refusedLine = "typing into other applications was not allowed";
+    const std::string before = targetText();
+    std::string why;
+    ASSERT_TRUE(dictate(toggle, why, false, [&](std::string& failure) { return refuseTyping(failure); }))
+        << why;
+    ASSERT_TRUE(app_->waitForLine(refusedLine, seconds(60))) << app_->tail();
+
+    // Started again in the same login: no dialog, and the refusal still named.
+    app_.reset();
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    ASSERT_TRUE(targetActive()) << "the text view does not have the keyboard";
+    ASSERT_TRUE(dictate(toggle, why, false)) << why;
+    ASSERT_TRUE(app_->waitForLine(refusedLine, seconds(60))) << app_->tail();
+    EXPECT_TRUE(app_->linesContaining("remote desktop keyboard: ").empty()) << "GNOME was asked again";
+    EXPECT_EQ(targetText(), before) << "text reached the field without the consent";
+
+    const auto reached = sessionUi();
+    ASSERT_TRUE(reached);
+    UiDriver& ui = *reached->driver;
+    ASSERT_TRUE(ui.waitFor(labelled("Typing into other apps was not allowed"), seconds(10))) << ui.dump();
+    EXPECT_FALSE(ui.find(labelled("Select a textbox first, then dictate"))) << ui.dump();
+    auto allow = ui.waitFor(button("Allow"), seconds(5));
+    ASSERT_TRUE(allow) << ui.dump();
+    ASSERT_TRUE(ui.click(*allow));
+    ASSERT_TRUE(allowTyping(why)) << why;
+
+    // The field gets the keyboard back once the dialog is gone; the next dictation lands there.
+    ASSERT_TRUE(targetActive(seconds(10))) << "the text view did not get the keyboard back";
+    ASSERT_TRUE(dictate(toggle, why, true)) << why; // the text arrived in the GTK text view
+    EXPECT_NE(targetText(), before);
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

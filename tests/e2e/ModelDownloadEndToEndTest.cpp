@@ -41,6 +41,57 @@ WhisperDimensions downloadedAsBaseDimensions() {
     return dims;
 }
 
+// The Language & Model settings, opened from the status icon's menu, and the Whisper model's row there.
+struct ModelRow {
+    AtSpiObject settingsWindow;
+    LocalModel model;
+    UiQuery technicalLine;
+    UiQuery rowTitle;
+    int pageX = 0, pageY = 0;
+
+    UiQuery inSettings(UiQuery query) const { return within(std::move(query), settingsWindow); }
+
+    // Opens the settings at the row of the model and clicks its "Download & Use".
+    static std::optional<ModelRow> downloadClicked(DictationHarness& harness, UiDriver& ui,
+                                                   std::string& failure) {
+        const auto settingsWindow = openSettingsTab(harness, ui, "Language & Model", failure);
+        if (!settingsWindow) return std::nullopt;
+        const auto catalogued = LocalModelCatalog::model(TranscriptionEngineID::Whisper, kVariant);
+        if (!catalogued) {
+            failure = kVariant + " is not in the catalogue";
+            return std::nullopt;
+        }
+        ModelRow row{*settingsWindow, *catalogued, {}, {}};
+        auto window = ui.waitFor(row.inSettings([] {
+            UiQuery frame;
+            frame.role = "frame";
+            return frame;
+        }()),
+                                 seconds(5));
+        if (!window) {
+            failure = "the settings window has no frame";
+            return std::nullopt;
+        }
+        // The wheel turns over the page, right of the sidebar.
+        row.pageX = window->x + window->width * 2 / 3;
+        row.pageY = window->y + window->height / 2;
+        // A row: its title (the model's persona), its action button beside it, and at its foot the line
+        // that names the model. The whole row is on screen once that line is.
+        row.technicalLine.nameContains = row.model.displayName + " · ";
+        row.technicalLine = row.inSettings(row.technicalLine);
+        row.rowTitle = row.inSettings(labelled(row.model.personaTitle));
+        auto footer = ui.scrollTo(row.technicalLine, row.pageX, row.pageY);
+        auto title = footer ? ui.nearest(*footer, row.rowTitle) : std::nullopt;
+        auto download = title ? ui.nearest(*title, row.inSettings(button("Download & Use"))) : std::nullopt;
+        if (!download) {
+            failure = "no \"Download & Use\" by " + row.model.displayName + "; on screen:\n" + ui.dump();
+            return std::nullopt;
+        }
+        ui.click(*download);
+        return row;
+    }
+};
+
 TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfterConfirmation) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     FakeModelHub hub;
@@ -62,35 +113,13 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
 
     std::string failure;
-    const auto settingsWindow = openSettingsTab(*harness, ui, "Language & Model", failure);
-    ASSERT_TRUE(settingsWindow) << failure;
-    auto inSettings = [&](UiQuery query) { return within(std::move(query), *settingsWindow); };
-
-    const auto catalogued = LocalModelCatalog::model(TranscriptionEngineID::Whisper, kVariant);
-    ASSERT_TRUE(catalogued);
-    const LocalModel& model = *catalogued;
-    auto window = ui.waitFor(inSettings([] {
-                                 UiQuery frame;
-                                 frame.role = "frame";
-                                 return frame;
-                             }()),
-                             seconds(5));
-    ASSERT_TRUE(window);
-    // The wheel turns over the page, right of the sidebar.
-    const int pageX = window->x + window->width * 2 / 3, pageY = window->y + window->height / 2;
-    // A row: its title (the model's persona), its action button beside it, and at its foot the line that
-    // names the model. The whole row is on screen once that line is.
-    UiQuery technicalLine;
-    technicalLine.nameContains = model.displayName + " · ";
-    technicalLine = inSettings(technicalLine);
-    const UiQuery rowTitle = inSettings(labelled(model.personaTitle));
-    auto footer = ui.scrollTo(technicalLine, pageX, pageY);
-    ASSERT_TRUE(footer) << "no row names " << model.displayName << "; on screen:\n" << ui.dump();
-    auto title = ui.nearest(*footer, rowTitle);
-    ASSERT_TRUE(title) << ui.dump();
-    auto download = ui.nearest(*title, inSettings(button("Download & Use")));
-    ASSERT_TRUE(download) << "no \"Download & Use\" by " << model.displayName << ":\n" << ui.dump();
-    ui.click(*download);
+    const auto row = ModelRow::downloadClicked(*harness, ui, failure);
+    ASSERT_TRUE(row) << failure;
+    const LocalModel& model = row->model;
+    const UiQuery& technicalLine = row->technicalLine;
+    const UiQuery& rowTitle = row->rowTitle;
+    const int pageX = row->pageX, pageY = row->pageY;
+    auto inSettings = [&](UiQuery query) { return row->inSettings(std::move(query)); };
     // Chosen at once, before anything is downloaded.
     EXPECT_TRUE(waitUntil(
         seconds(5),
@@ -116,7 +145,7 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
             return std::nullopt;
         };
         for (const auto& element : elements) {
-            if (element.windowObject != *settingsWindow || !element.onScreen() ||
+            if (element.windowObject != row->settingsWindow || !element.onScreen() ||
                 !element.name.starts_with(downloading))
                 continue;
             const int percent = std::atoi(element.name.c_str() + downloading.size());
@@ -165,15 +194,39 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
     EXPECT_FALSE(paths.modelFolder(TranscriptionEngineID::Whisper, kVariant));
     EXPECT_TRUE(ui.waitUntilGone(question, seconds(5))) << ui.dump();
     // The row offers the model for download again.
-    footer = ui.scrollTo(technicalLine, pageX, pageY);
+    auto footer = ui.scrollTo(technicalLine, pageX, pageY);
     ASSERT_TRUE(footer) << ui.dump();
-    title = ui.nearest(*footer, rowTitle);
+    auto title = ui.nearest(*footer, rowTitle);
     ASSERT_TRUE(title) << ui.dump();
     auto offered = ui.nearest(*title, inSettings(button("Download & Use")));
     ASSERT_TRUE(offered) << "the deleted model is not offered for download again:\n" << ui.dump();
     EXPECT_LT(std::abs(offered->centreY() - title->centreY()), 40) << ui.dump();
     EXPECT_FALSE(ui.find(trash)) << ui.dump();
     harness->saveScreenshot("model-deleted");
+}
+
+// A model hub that cannot be reached: the row says so in the user's words, not the HTTP library's or the
+// host's, which go to the log once.
+TEST(ModelDownloadEndToEnd, AnUnreachableHubIsSaidInTheRowInTheUsersWords) {
+    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+    ScopedEnvironment endpoint(keldrin::ModelHubClient::kEndpointVariable, "http://hub.invalid");
+    DictationHarness::Options options;
+    options.target = TargetApplication::NoTarget;
+    TALVORA_START_HARNESS(harness, options);
+    auto& app = harness->app();
+    UiDriver ui(harness->display(), app.pid());
+    ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
+
+    std::string failure;
+    const auto row = ModelRow::downloadClicked(*harness, ui, failure);
+    ASSERT_TRUE(row) << failure;
+    auto said = ui.waitFor(row->inSettings(labelled("The model hub could not be reached.")), seconds(60));
+    ASSERT_TRUE(said) << "the row does not say why; on screen:\n" << ui.dump() << app.tail();
+    harness->saveScreenshot("model-download-unreachable");
+    UiQuery host;
+    host.nameContains = "hub.invalid";
+    EXPECT_FALSE(ui.find(host)) << ui.dump();
+    EXPECT_EQ(app.linesContaining("hub.invalid").size(), 1u) << app.tail();
 }
 
 } // namespace

@@ -66,8 +66,15 @@ TEST_F(NotchCopyCardTest, HeadlineAndReGrantFollowTheReason) {
     EXPECT_EQ(lost.headlineSymbol(), "exclamationmark.triangle.fill");
     EXPECT_EQ(lost.headline(), "Accessibility bus is not running or not enabled");
     EXPECT_TRUE(lost.showsRegrant());
+    EXPECT_EQ(lost.regrantLabel(), "Enable");
     lost.regrant();
     EXPECT_EQ(calls, std::vector<std::string>{"regrant"});
+
+    NotchCopyCard typing(pasteboard, content(CopyPromptReason::TypingNotAllowed));
+    EXPECT_TRUE(typing.headlineIsWarning());
+    EXPECT_EQ(typing.headline(), "Typing into other apps was not allowed");
+    EXPECT_TRUE(typing.showsRegrant());
+    EXPECT_EQ(typing.regrantLabel(), "Allow");
 
     NotchCopyCard::Content noHandler = content(CopyPromptReason::AccessibilityLost);
     noHandler.onRegrant = nullptr;

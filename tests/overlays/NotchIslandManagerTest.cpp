@@ -620,13 +620,20 @@ TEST_F(NotchIslandManagerTest, QuickActionsCollapseAndFallBackToNotifications) {
 TEST_F(NotchIslandManagerTest, TheCopyCardsButtonsReachTheirHandlers) {
     std::vector<CopyPromptApp> taught;
     manager->start();
+    manager->showCopyPrompt("text", CopyPromptReason::AccessibilityLost, std::nullopt);
     model().onRegrantTap();
     model().onAlwaysPasteTap(CopyPromptApp{"a", "A"});
     manager->onRegrantAccessibility = [this] { calls.push_back("regrant"); };
+    manager->onAllowTyping = [this] { calls.push_back("allowTyping"); };
     manager->onAlwaysPasteInApp = [&](const CopyPromptApp& app) { taught.push_back(app); };
     model().onRegrantTap();
     model().onAlwaysPasteTap(CopyPromptApp{"org.example.editor", "Editor"});
-    EXPECT_EQ(calls, std::vector<std::string>{"regrant"});
+    // The card for refused typing asks the desktop again, and waits like the accessibility card.
+    manager->showCopyPrompt("text", CopyPromptReason::TypingNotAllowed, std::nullopt);
+    model().onRegrantTap();
+    at(60);
+    EXPECT_EQ(phase(), Kind::CopyPrompt);
+    EXPECT_EQ(calls, (std::vector<std::string>{"regrant", "allowTyping"}));
     EXPECT_EQ(taught, (std::vector<CopyPromptApp>{{"org.example.editor", "Editor"}}));
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/ManualScheduler.h"
 #include "platform/fake/FakeLanguageModelEngine.h"
 #include "support/FakeModelHub.h"
+#include "support/LocalHttpServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,72 @@ TEST_F(LanguageModelLibraryTest, AFailedDownloadFallsBackQuietlyAndCanBeTriedAga
     storage.finish({});
     settle();
     EXPECT_TRUE(model.availability().isAvailable);
+}
+
+// A download that failed on its way is said in the model's row in a user's words; the host and the HTTP
+// library's words go to the log, once.
+TEST(LanguageModelDownloadFailureTest, TheRowSaysItInAUsersWordsAndTheLogHasTheCauseOnce) {
+    testing::FakeModelHub hub;
+    if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
+    hub.addFile(kLight, "config.json", "{}");
+    hub.addFile(kDefault, "config.json", "{}");
+    hub.change(kLight, [](testing::FakeModelHub::RepoData& data) { data.listingStatus = 503; });
+    hub.change(kDefault,
+               [](testing::FakeModelHub::RepoData& data) { data.listingBody = "{\"siblings\": 7"; });
+    int closedPort;
+    {
+        testing::LocalHttpServer gone(
+            [](const testing::HttpTestRequest&) { return testing::HttpTestResponse{}; });
+        closedPort = gone.port();
+    }
+    // A certificate nobody trusts.
+    testing::LocalHttpServer untrusted(
+        [](const testing::HttpTestRequest&) { return testing::HttpTestResponse{}; }, "127.0.0.1",
+        testing::LocalHttpServer::Scheme::https);
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        std::string model;
+        std::string shown;
+        std::string cause; // in the log, once
+    };
+    const Case cases[] = {
+        {"unresolvable host", "http://hub.invalid", kLight, "The model hub could not be reached.",
+         "Could not resolve host: hub.invalid"},
+        {"refused connection", "http://127.0.0.1:" + std::to_string(closedPort), kLight,
+         "The model hub could not be reached.", "127.0.0.1 port " + std::to_string(closedPort)},
+        {"TLS failure", untrusted.baseUrl(), kLight, "The model hub could not be reached.", "certificate"},
+        {"HTTP error status", hub.endpoint(), kLight, "The model hub answered with HTTP status 503.",
+         "HTTP status 503"},
+        {"damaged answer", hub.endpoint(), kDefault, "The model hub\u2019s answer could not be used.",
+         "the repository listing is not in the expected form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir temp;
+        ManualScheduler scheduler;
+        SettingsStore defaults;
+        LocalLanguageModel model{[](const fs::path&, std::stop_token) {
+            return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
+                fail(Error("Test", 1, "no runtime")));
+        }};
+        HubLanguageModelStorage storage(temp.path(), c.endpoint, false);
+        LanguageModelLibrary library(scheduler, defaults, model, storage);
+        testing::LogCapture log;
+        library.start(false);
+        library.select(c.model);
+        for (int i = 0; i < 200 && library.status(c.model).kind != Kind::Failed; ++i) {
+            library.drainStorage();
+            model.drain();
+            scheduler.runPending();
+        }
+        EXPECT_EQ(library.status(c.model), (LanguageModelLibrary::ModelStatus{Kind::Failed, 0, c.shown}));
+        EXPECT_EQ(model.state().message, c.shown);
+        std::vector<std::string> lines;
+        for (const auto& record : log.records())
+            if (record.message.find(c.cause) != std::string::npos) lines.push_back(record.message);
+        EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    }
 }
 
 // The real storage against a local model hub: the files are fetched, verified and kept; a repository

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +146,9 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
         {"copy-prompt-accessibility-lost.png", "Please send the report by Friday.",
          CopyPromptReason::AccessibilityLost, std::nullopt, "Accessibility bus is not running or not enabled",
          "exclamationmark.triangle.fill"},
+        {"copy-prompt-typing-not-allowed.png", "Please send the report by Friday.",
+         CopyPromptReason::TypingNotAllowed, std::nullopt, "Typing into other apps was not allowed",
+         "exclamationmark.triangle.fill"},
         {"copy-prompt-long-text.png", longText, CopyPromptReason::NoEditableField,
          CopyPromptApp{"org.example.longname",
                        "An Application With A Remarkably Long Name That Keeps Going On"},
@@ -176,8 +180,13 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
         EXPECT_EQ(textOf("transcriptText"), trimmed);
         EXPECT_EQ(textOf("copyLabel"), "Copy");
         EXPECT_EQ(item("copySymbol")->property("name").toString(), "doc.on.doc");
-        EXPECT_EQ(shows("regrantButton"), c.reason == CopyPromptReason::AccessibilityLost);
-        EXPECT_EQ(textOf("regrantLabel"), "Enable");
+        // Lost accessibility is switched on, refused typing asked for again.
+        const std::map<CopyPromptReason, QString> permissionButton{
+            {CopyPromptReason::AccessibilityLost, "Enable"}, {CopyPromptReason::TypingNotAllowed, "Allow"}};
+        EXPECT_EQ(shows("regrantButton"), permissionButton.contains(c.reason));
+        if (permissionButton.contains(c.reason)) {
+            EXPECT_EQ(textOf("regrantLabel"), permissionButton.at(c.reason));
+        }
         EXPECT_EQ(shows("alwaysPasteRow"), c.app.has_value());
         if (c.app) {
             EXPECT_EQ(textOf("alwaysPasteLabel").toStdString(), "Always paste in " + c.app->name);

@@ -67,6 +67,7 @@ protected:
         manager_->onOpenTransforms = [this] { presses_.push_back("transforms"); };
         manager_->onToggleMeetingRecording = [this] { presses_.push_back("meeting"); };
         manager_->onRegrantAccessibility = [this] { presses_.push_back("regrant"); };
+        manager_->onAllowTyping = [this] { presses_.push_back("allowTyping"); };
         manager_->onAlwaysPasteInApp = [this](const CopyPromptApp& app) {
             presses_.push_back("alwaysPaste " + app.bundleID);
         };
@@ -647,8 +648,20 @@ TEST_F(NotchIslandViewTest, TheCopyCardCopiesOnceAndAddsTheApplicationOnce) {
     EXPECT_FALSE(shown("alwaysPasteRow"));
     click(shown("regrantButton"));
     EXPECT_EQ(presses_.back(), "regrant");
+    EXPECT_EQ(shownText("regrantLabel"), "Enable");
     EXPECT_EQ(rectOf(item("island")), QRectF(28, 0, 376, kBand + 206));
     savePicture("island-copy-card-lost-access.png");
+
+    // Typing into other applications refused: said, with the button that asks the desktop again.
+    manager_->showCopyPrompt("Not typed", CopyPromptReason::TypingNotAllowed, std::nullopt);
+    run();
+    settle();
+    EXPECT_EQ(shownText("copyHeadline"), "Typing into other apps was not allowed");
+    EXPECT_EQ(shown("copyHeadlineSymbol")->property("name").toString(), "exclamationmark.triangle.fill");
+    EXPECT_EQ(shownText("regrantLabel"), "Allow");
+    click(shown("regrantButton"));
+    EXPECT_EQ(presses_.back(), "allowTyping");
+    savePicture("island-copy-card-typing-not-allowed.png");
 
     // A long text scrolls within 96.
     std::string longText;

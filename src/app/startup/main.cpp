@@ -731,9 +731,13 @@ int main(int argc, char** argv) {
                                 &primarySelection,
                                 &keyboardMap};
     dictation.desktopOwnsShortcutKeys = shortcutRoute == DesktopShortcutsState::Route::DesktopPortal;
-    dictation.typingRefused = [&portalKeys, &virtualKeyboard] {
-        return portalKeys.state() == PortalKeyboard::State::Refused && !virtualKeyboard.isOpen();
-    };
+    if (desktopSession.isWayland()) {
+        // A refusal given earlier in this login counts too: no dictation asks again until the next login.
+        dictation.typingRefused = [&typingConsent, &virtualKeyboard] {
+            return typingConsent.refused() && !virtualKeyboard.isOpen();
+        };
+        dictation.askForTyping = [&typingConsent] { typingConsent.request(); };
+    }
     AppServices services{main,      defaults, notifications, permissions, loginItems,
                          workspace, alerts,   bundle,        paths,       dictation};
 

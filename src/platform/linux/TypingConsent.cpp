@@ -15,6 +15,15 @@ const Logger& typingConsentLog() {
     return logger;
 }
 
+// What the marker keeps of the desktop's answer to the dialog.
+const char* answerWord(PortalKeyboard::State state) {
+    switch (state) {
+    case PortalKeyboard::State::Ready: return "granted";
+    case PortalKeyboard::State::Refused: return "refused";
+    default: return "failed";
+    }
+}
+
 bool startable(PortalKeyboard::State state) {
     return state != PortalKeyboard::State::Ready && state != PortalKeyboard::State::Starting;
 }
@@ -35,11 +44,23 @@ bool TypingConsent::askedThisLogin() const {
     return !parts_.askedMarker.empty() && std::filesystem::exists(parts_.askedMarker, ec);
 }
 
-bool TypingConsent::grantedThisLogin() const {
-    if (parts_.askedMarker.empty()) return false;
+std::string TypingConsent::answerThisLogin() const {
+    if (parts_.askedMarker.empty()) return {};
     std::string answer;
     std::ifstream(parts_.askedMarker) >> answer;
-    return answer == "granted";
+    return answer;
+}
+
+bool TypingConsent::grantedThisLogin() const { return answerThisLogin() == "granted"; }
+
+bool TypingConsent::refused() const {
+    const PortalKeyboard::State state = parts_.state();
+    if (state == PortalKeyboard::State::Refused) return true;
+    // Not started in this run: the answer given earlier in the login stands, as no dictation asks again.
+    // A question left unanswered (the application ended while the dialog showed) is not asked again either.
+    if (state != PortalKeyboard::State::NotStarted || asking_) return false;
+    const std::string answer = answerThisLogin();
+    return answer == "refused" || answer == "asked";
 }
 
 void TypingConsent::startRemembered() {
@@ -85,8 +106,7 @@ void TypingConsent::ask() {
             if (alive.expired()) return;
             asking_ = false;
             if (dialog && !parts_.askedMarker.empty())
-                std::ofstream(parts_.askedMarker)
-                    << (state == PortalKeyboard::State::Ready ? "granted\n" : "asked\n");
+                std::ofstream(parts_.askedMarker) << answerWord(state) << '\n';
             if (dialog && parts_.comeBack) parts_.comeBack();
         });
     parts_.start([post, finish](PortalKeyboard::State state) {

@@ -14,9 +14,9 @@ namespace talvora {
 // - at launch only a consent the desktop remembers is used (a restore token: no dialog);
 // - otherwise the user is asked when a dictation first needs it, once per login session (a marker in the
 //   login's runtime folder, which ends with the login, keeps that it was asked and the answer): a refusal
-//   is not asked again; a consent given to a desktop that cannot remember it is asked for again only by
-//   the first dictation after a restart of the application; and whenever the user asks for it (the
-//   permission rows' "Allow");
+//   is not asked again, and counts as one for the rest of the login; a consent given to a desktop that
+//   cannot remember it is asked for again only by the first dictation after a restart of the application;
+//   and whenever the user asks for it (the permission rows' and the copy prompt's "Allow");
 // - while the desktop's dialog may show, our own windows step aside (its dialog would open behind a
 //   window that has the focus), and come back once the desktop answered.
 // Main thread only.
@@ -49,6 +49,10 @@ public:
     bool askedThisLogin() const;
     // The user allowed it when asked in this login (the marker keeps the answer).
     bool grantedThisLogin() const;
+    // Typing into other applications is not allowed and no dictation will ask for it: the user refused it
+    // now or earlier in this login, or left an earlier question in this login unanswered. Only the user's
+    // own request asks again.
+    bool refused() const;
 
     // The marker's place: the login's runtime folder ($XDG_RUNTIME_DIR), in the application's own folder.
     static std::filesystem::path markerIn(const std::filesystem::path& runtimeFolder,
@@ -56,6 +60,8 @@ public:
 
 private:
     void ask();
+    // The last answer the marker keeps: "asked" (none yet), "granted", "refused" or "failed".
+    std::string answerThisLogin() const;
 
     Parts parts_;
     bool asking_ = false;

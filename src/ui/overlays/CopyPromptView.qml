@@ -55,9 +55,9 @@ Item {
                 width: 18
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
-                name: copyPrompt.accessibilityLost ? "exclamationmark.triangle.fill" : "app.icon"
+                name: copyPrompt.permissionMissing ? "exclamationmark.triangle.fill" : "app.icon"
                 iconRects: copyPrompt.appIconRects
-                color: copyPrompt.accessibilityLost ? root.systemOrange : Qt.rgba(1, 1, 1, 0.92)
+                color: copyPrompt.permissionMissing ? root.systemOrange : Qt.rgba(1, 1, 1, 0.92)
             }
             Text {
                 id: title
@@ -67,6 +67,8 @@ Item {
                 width: parent.width - x - 9 - 8 - 9 - closeButton.width
                 anchors.verticalCenter: parent.verticalCenter
                 text: copyPrompt.title
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 color: Qt.rgba(1, 1, 1, 0.9)
                 font.pointSize: root.pt(12.5)
                 font.weight: Font.DemiBold
@@ -78,6 +80,9 @@ Item {
                 id: closeButton
                 objectName: "closeButton"
                 readonly property string toolTip: copyPrompt.dismissToolTip
+                Accessible.role: Accessible.Button
+                Accessible.name: toolTip
+                Accessible.onPressAction: copyPrompt.close()
                 width: 20
                 height: 20
                 radius: 10
@@ -164,7 +169,7 @@ Item {
             }
         }
 
-        // Actions: Re-grant (lost accessibility only) and Copy, on the right.
+        // Actions: the one asking for a missing permission (accessibility, typing) and Copy, on the right.
         Row {
             id: actionRow
             anchors.top: transcriptBox.bottom
@@ -177,6 +182,9 @@ Item {
                 id: regrantButton
                 objectName: "regrantButton"
                 visible: copyPrompt.showsRegrant
+                Accessible.role: Accessible.Button
+                Accessible.name: copyPrompt.regrantLabel
+                Accessible.onPressAction: copyPrompt.regrant()
                 width: regrantLabel.implicitWidth + 28
                 height: regrantLabel.implicitHeight + 14
                 radius: height / 2
@@ -200,6 +208,9 @@ Item {
             Rectangle {
                 id: copyButton
                 objectName: "copyButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: copyPrompt.copyLabel
+                Accessible.onPressAction: copyPrompt.copy()
                 width: copyContent.implicitWidth + 28
                 height: copyLabel.implicitHeight + 14
                 radius: height / 2

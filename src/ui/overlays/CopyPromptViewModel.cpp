@@ -47,7 +47,9 @@ QVariantList CopyPromptViewModel::appIconRects() const {
 
 QString CopyPromptViewModel::dismissToolTip() const { return toQString(CopyPromptText::dismissToolTip); }
 
-QString CopyPromptViewModel::regrantLabel() const { return toQString(CopyPromptText::regrant); }
+QString CopyPromptViewModel::regrantLabel() const {
+    return toQString(CopyPromptText::permissionAction(content_.reason));
+}
 
 QString CopyPromptViewModel::copyLabel() const {
     return toQString(didCopy_ ? CopyPromptText::copied : CopyPromptText::copy);

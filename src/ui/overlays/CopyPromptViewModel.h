@@ -18,11 +18,11 @@ class CopyPromptViewModel : public QObject {
     Q_PROPERTY(int contentSerial READ contentSerial NOTIFY contentChanged)
     Q_PROPERTY(QString text READ text NOTIFY contentChanged)
     Q_PROPERTY(QString title READ title NOTIFY contentChanged)
-    Q_PROPERTY(bool accessibilityLost READ accessibilityLost NOTIFY contentChanged)
+    Q_PROPERTY(bool permissionMissing READ permissionMissing NOTIFY contentChanged)
     Q_PROPERTY(QVariantList appIconRects READ appIconRects CONSTANT)
     Q_PROPERTY(QString dismissToolTip READ dismissToolTip CONSTANT)
     Q_PROPERTY(bool showsRegrant READ showsRegrant NOTIFY contentChanged)
-    Q_PROPERTY(QString regrantLabel READ regrantLabel CONSTANT)
+    Q_PROPERTY(QString regrantLabel READ regrantLabel NOTIFY contentChanged)
     Q_PROPERTY(bool didCopy READ didCopy NOTIFY didCopyChanged)
     Q_PROPERTY(QString copyLabel READ copyLabel NOTIFY didCopyChanged)
     Q_PROPERTY(QString copySymbol READ copySymbol NOTIFY didCopyChanged)
@@ -43,12 +43,13 @@ public:
     int contentSerial() const { return serial_; }
     QString text() const;
     QString title() const;
-    bool accessibilityLost() const { return content_.reason == CopyPromptReason::AccessibilityLost; }
+    // A permission is missing (accessibility, typing): the prompt warns and offers to ask for it.
+    bool permissionMissing() const { return copyPromptAsksForPermission(content_.reason); }
     // The application's menu-bar icon as rounded rectangles {x, y, width, height, radius} in an 18 × 16
     // frame, y growing downwards.
     QVariantList appIconRects() const;
     QString dismissToolTip() const;
-    bool showsRegrant() const { return accessibilityLost() && static_cast<bool>(content_.onRegrant); }
+    bool showsRegrant() const { return permissionMissing() && static_cast<bool>(content_.onRegrant); }
     QString regrantLabel() const;
     bool didCopy() const { return didCopy_; }
     QString copyLabel() const;

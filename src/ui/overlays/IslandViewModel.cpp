@@ -225,8 +225,7 @@ void IslandViewModel::refreshCopyCard() {
     const QString text = QString::fromStdString(model_->copyText());
     const CopyPromptReason reason = model_->copyReason();
     const std::optional<CopyPromptApp> app = model_->copyApp();
-    const bool regrant =
-        reason == CopyPromptReason::AccessibilityLost && static_cast<bool>(model_->onRegrantTap);
+    const bool regrant = copyPromptAsksForPermission(reason) && static_cast<bool>(model_->onRegrantTap);
     if (text == copyText_ && reason == reason_ && app == copyApp_ && regrant == showsRegrant_) return;
     const bool appChanged = app != copyApp_;
     copyText_ = text;
@@ -334,12 +333,9 @@ QVariantList IslandViewModel::recentCopied() const {
     return flags;
 }
 
-QString IslandViewModel::copyHeadline() const {
-    return accessibilityLost() ? toQString(CopyPromptText::title(CopyPromptReason::AccessibilityLost))
-                               : toQString(NotchIslandText::copyYourDictation);
-}
+QString IslandViewModel::copyHeadline() const { return toQString(NotchCopyCard::headlineFor(reason_)); }
 
-QString IslandViewModel::regrantLabel() const { return toQString(CopyPromptText::regrant); }
+QString IslandViewModel::regrantLabel() const { return toQString(CopyPromptText::permissionAction(reason_)); }
 
 QString IslandViewModel::copyButtonLabel() const {
     return card_ ? toQString(card_->copyLabel()) : toQString(CopyPromptText::copy);

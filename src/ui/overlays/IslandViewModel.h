@@ -94,10 +94,10 @@ class IslandViewModel : public QObject {
 
     // ---- Copy card ----
     Q_PROPERTY(QString copyText READ copyText NOTIFY copyCardChanged)
-    Q_PROPERTY(bool accessibilityLost READ accessibilityLost NOTIFY copyCardChanged)
+    Q_PROPERTY(bool permissionMissing READ permissionMissing NOTIFY copyCardChanged)
     Q_PROPERTY(QString copyHeadline READ copyHeadline NOTIFY copyCardChanged)
     Q_PROPERTY(bool showsRegrant READ showsRegrant NOTIFY copyCardChanged)
-    Q_PROPERTY(QString regrantLabel READ regrantLabel CONSTANT)
+    Q_PROPERTY(QString regrantLabel READ regrantLabel NOTIFY copyCardChanged)
     Q_PROPERTY(bool hasCopyApp READ hasCopyApp NOTIFY copyCardChanged)
     Q_PROPERTY(bool copied READ copied NOTIFY copyFlagsChanged)
     Q_PROPERTY(bool taughtApp READ taughtApp NOTIFY copyFlagsChanged)
@@ -172,7 +172,8 @@ public:
     QVariantList actions() const { return actions_; }
 
     QString copyText() const { return copyText_; }
-    bool accessibilityLost() const { return reason_ == CopyPromptReason::AccessibilityLost; }
+    // A permission is missing (accessibility, typing): the card warns and offers to ask for it.
+    bool permissionMissing() const { return copyPromptAsksForPermission(reason_); }
     QString copyHeadline() const;
     bool showsRegrant() const { return showsRegrant_; }
     QString regrantLabel() const;

@@ -22,8 +22,8 @@ Column {
             y: Math.max(0, (headline.fontInfoHeight - height) / 2)
             width: 12
             height: 12
-            name: card.island.accessibilityLost ? "exclamationmark.triangle.fill" : "waveform"
-            color: card.island.accessibilityLost ? card.systemOrange : card.island.accentColor
+            name: card.island.permissionMissing ? "exclamationmark.triangle.fill" : "waveform"
+            color: card.island.permissionMissing ? card.systemOrange : card.island.accentColor
         }
         Text {
             id: headline
@@ -86,6 +86,7 @@ Column {
                 color: Qt.rgba(1, 0.584, 0, 0.85)
                 Text {
                     id: regrantLabel
+                    objectName: "regrantLabel"
                     anchors.centerIn: parent
                     text: card.island.regrantLabel
                     color: "white"

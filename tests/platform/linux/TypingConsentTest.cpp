@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,54 @@ TEST(TypingConsentTest, AConsentGivenEarlierInTheLoginIsAskedForAgainAfterAResta
     TypingConsent again(desktop.parts(marker));
     again.firstNeed();
     EXPECT_TRUE(desktop.log.empty()) << "refused now: not asked again in this login";
+}
+
+// Whether typing counts as refused in a later run of the application in the same login, where no
+// dictation asks again: what the user answered in the first run decides.
+TEST(TypingConsentTest, ARefusalEarlierInTheLoginCountsAsOneUntilTheUserAsksAgain) {
+    struct Case {
+        const char* name;
+        std::optional<State> firstAnswer; // none: the first run ended while the dialog showed
+        bool asked = true;
+        bool refusedLater;
+    };
+    const Case cases[] = {
+        {"refused", State::Refused, true, true},
+        {"left unanswered", std::nullopt, true, true},
+        {"granted (the desktop cannot remember it)", State::Ready, true, false},
+        {"the desktop failed to ask", State::Unavailable, true, false},
+        {"never asked", std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir runtime;
+        const auto marker = TypingConsent::markerIn(runtime.path(), "app");
+        Desktop desktop;
+        {
+            TypingConsent first(desktop.parts(marker));
+            if (c.asked) first.firstNeed();
+            if (c.firstAnswer) desktop.answer(*c.firstAnswer);
+            // Refused now counts at once; a dialog still showing is no refusal yet.
+            EXPECT_EQ(first.refused(), c.firstAnswer == State::Refused);
+        }
+        desktop = Desktop{};
+        TypingConsent later(desktop.parts(marker));
+        // A granted consent is asked for again by the next dictation; a refusal is not.
+        later.firstNeed();
+        if (desktop.state == State::Starting) desktop.answer(State::Ready);
+        EXPECT_EQ(later.refused(), c.refusedLater);
+        if (!c.refusedLater) continue;
+
+        // The user asks for it again (the copy prompt's button): while the desktop asks, nothing is
+        // refused; its answer decides, and is what the next run remembers.
+        later.request();
+        EXPECT_EQ(desktop.log.back(), "start (dialog)");
+        EXPECT_FALSE(later.refused());
+        desktop.answer(State::Ready);
+        EXPECT_FALSE(later.refused());
+        desktop = Desktop{};
+        EXPECT_FALSE(TypingConsent(desktop.parts(marker)).refused());
+    }
 }
 
 TEST(TypingConsentTest, AConsentTheDesktopRemembersIsUsedFromTheLaunchWithoutADialog) {
