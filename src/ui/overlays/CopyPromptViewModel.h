@@ -18,6 +18,7 @@ class CopyPromptViewModel : public QObject {
     Q_PROPERTY(int contentSerial READ contentSerial NOTIFY contentChanged)
     Q_PROPERTY(QString text READ text NOTIFY contentChanged)
     Q_PROPERTY(QString title READ title NOTIFY contentChanged)
+    Q_PROPERTY(QString note READ note NOTIFY contentChanged)
     Q_PROPERTY(bool accessibilityLost READ accessibilityLost NOTIFY contentChanged)
     Q_PROPERTY(QVariantList appIconRects READ appIconRects CONSTANT)
     Q_PROPERTY(QString dismissToolTip READ dismissToolTip CONSTANT)
@@ -43,6 +44,8 @@ public:
     int contentSerial() const { return serial_; }
     QString text() const;
     QString title() const;
+    // What else the user must hear, under the title (empty: none).
+    QString note() const;
     bool accessibilityLost() const { return content_.reason == CopyPromptReason::AccessibilityLost; }
     // The application's menu-bar icon as rounded rectangles {x, y, width, height, radius} in an 18 × 16
     // frame, y growing downwards.

@@ -96,6 +96,7 @@ class IslandViewModel : public QObject {
     Q_PROPERTY(QString copyText READ copyText NOTIFY copyCardChanged)
     Q_PROPERTY(bool accessibilityLost READ accessibilityLost NOTIFY copyCardChanged)
     Q_PROPERTY(QString copyHeadline READ copyHeadline NOTIFY copyCardChanged)
+    Q_PROPERTY(QString copyNote READ copyNote NOTIFY copyCardChanged)
     Q_PROPERTY(bool showsRegrant READ showsRegrant NOTIFY copyCardChanged)
     Q_PROPERTY(QString regrantLabel READ regrantLabel CONSTANT)
     Q_PROPERTY(bool hasCopyApp READ hasCopyApp NOTIFY copyCardChanged)
@@ -174,6 +175,8 @@ public:
     QString copyText() const { return copyText_; }
     bool accessibilityLost() const { return reason_ == CopyPromptReason::AccessibilityLost; }
     QString copyHeadline() const;
+    // What else the user must hear, under the headline (empty: none).
+    QString copyNote() const { return copyNote_; }
     bool showsRegrant() const { return showsRegrant_; }
     QString regrantLabel() const;
     bool hasCopyApp() const { return copyApp_.has_value(); }
@@ -268,6 +271,7 @@ private:
     std::vector<Connection> recentRowConnections_;
     QVariantList actions_;
     QString copyText_;
+    QString copyNote_;
     CopyPromptReason reason_ = CopyPromptReason::NoEditableField;
     std::optional<CopyPromptApp> copyApp_;
     bool showsRegrant_ = false;
