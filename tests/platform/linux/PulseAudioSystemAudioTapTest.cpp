@@ -298,12 +298,9 @@ TEST_F(PulseAudioSystemAudioTapTest, OffersEachStreamWithItsProcessAndEndsItWhen
 TEST_F(PulseAudioSystemAudioTapTest, BuffersKeepTheTimeTheyWereRenderedWhenHandedOverLate) {
     TALVORA_REQUIRE_SOUND_SERVER();
     writeTone(dir / "long.wav", kCallTone, 6.0);
-    struct Heard {
-        double captured, handled, seconds;
-    };
     std::mutex mutex, stall;
     std::atomic<bool> holdNext{false};
-    std::vector<Heard> heard;
+    std::vector<testing::TimedBuffer> heard;
     SystemAudioTap::Handlers handlers;
     handlers.wants = [](const PlaybackStreamInfo& s) { return s.processBinary == kCallBinary; };
     handlers.audio = [&](std::uint32_t, AudioSampleBuffer buffer) {
@@ -335,16 +332,9 @@ TEST_F(PulseAudioSystemAudioTapTest, BuffersKeepTheTimeTheyWereRenderedWhenHande
     tap.stop();
 
     std::lock_guard lock(mutex);
+    testing::expectTimedThroughAHold(heard, started, releasedAt);
     // Counted from the first buffer, which is timed as it is handed over.
-    EXPECT_GE(heard.front().captured, started);
     EXPECT_NEAR(heard.front().captured, heard.front().handled, 0.01);
-    for (std::size_t i = 1; i < heard.size(); ++i)
-        ASSERT_NEAR(heard[i].captured, heard[i - 1].captured + heard[i - 1].seconds, 1e-6) << "buffer " << i;
-    // A buffer handled after the stall was rendered well before it.
-    const auto late =
-        std::find_if(heard.begin(), heard.end(), [&](const Heard& h) { return h.handled >= releasedAt; });
-    ASSERT_NE(late, heard.end());
-    EXPECT_LT(late->captured, releasedAt - 0.4);
 }
 
 // The application is stopped for two seconds (SIGSTOP, then SIGCONT) during a meeting while the call plays
