@@ -118,7 +118,8 @@ struct NoIsland final : IslandPresenter {
     void showTranscribing() override {}
     void showCleaningUp() override {}
     void showError(const std::string&) override {}
-    void showCopyPrompt(const std::string&, CopyPromptReason, const std::optional<CopyPromptApp>&) override {}
+    void showCopyPrompt(const std::string&, CopyPromptReason, const std::optional<CopyPromptApp>&,
+                        const std::string&) override {}
     void showUpdateAvailable(const std::string&) override {}
     void endDictation() override {}
 };

@@ -129,7 +129,11 @@ Result<void, Error> SystemAudioCapture::start(SystemAudioScope scope, const fs::
     tick_ = main_.every(kLevelInterval, lifetime_.guard([this, run] {
         const double now = main_.now();
         queue_.async([this, run, now] {
-            if (!run->finished) advance(run, now, kMixLatencySeconds, true);
+            if (run->finished) return;
+            const double mixed =
+                static_cast<double>(run->mixer->mixedFrames()) / SystemAudioMixer::kSampleRate;
+            advance(run, now, std::min(now - run->startTime - kMixLatencySeconds, mixed + kMaxMixStepSeconds),
+                    true);
         });
     }));
     log_.info("system-audio capture started at %s (scope=%s)", outputURL.c_str(), storedString(scope));
@@ -146,7 +150,7 @@ std::optional<fs::path> SystemAudioCapture::stop() {
     const double now = main_.now();
     // Everything the tap handed over before it stopped is queued ahead of this.
     queue_.sync([&] {
-        advance(run, now, 0, false);
+        advance(run, now, now - run->startTime, false);
         if (auto finished = run->writer->finish(); !finished && !run->writeError) {
             run->writeError = finished.error().message;
             log_.error("system-audio file write failed: %s", finished.error().message.c_str());
@@ -172,8 +176,11 @@ std::optional<fs::path> SystemAudioCapture::stop() {
 
 void SystemAudioCapture::process(Run& run, std::uint32_t stream, const AudioSampleBuffer& buffer,
                                  double arrival) {
-    const std::int64_t arrivalFrame = std::llround((arrival - run.startTime) * SystemAudioMixer::kSampleRate);
-    switch (run.mixer->add(stream, buffer, arrivalFrame)) {
+    const bool heard = buffer.captureTime.has_value();
+    const double at = (heard ? *buffer.captureTime : arrival) - run.startTime;
+    const auto frame = std::llround(at * SystemAudioMixer::kSampleRate);
+    switch (run.mixer->add(stream, buffer, frame,
+                           heard ? SystemAudioMixer::Timing::heard : SystemAudioMixer::Timing::arrival)) {
     case SystemAudioMixer::AddOutcome::Placed: run.heard.insert(stream); break;
     case SystemAudioMixer::AddOutcome::Unsupported:
         // Once per stream: a stream in a format we cannot read would otherwise log every few milliseconds.
@@ -187,11 +194,10 @@ void SystemAudioCapture::process(Run& run, std::uint32_t stream, const AudioSamp
     }
 }
 
-void SystemAudioCapture::advance(const std::shared_ptr<Run>& shared, double now, double latency,
+void SystemAudioCapture::advance(const std::shared_ptr<Run>& shared, double now, double until,
                                  bool reportLevel) {
     Run& run = *shared;
-    const double mixedUntil = now - run.startTime - latency;
-    run.mixer->mixUntil(std::llround(mixedUntil * SystemAudioMixer::kSampleRate));
+    run.mixer->mixUntil(std::llround(until * SystemAudioMixer::kSampleRate));
     if (!reportLevel || run.levelFrames == 0) return;
     // A hair of slack, so ticks exactly one interval apart are not taken as early by rounding.
     if (run.lastLevelEmit && now - *run.lastLevelEmit < kLevelInterval - 1e-6) return;

@@ -43,7 +43,8 @@ struct SystemAudioRunSummary {
 // decides which), including those that begin playing mid-meeting; the all-audio scope records every
 // stream but this application's own. The streams are mixed on one timeline that runs with the clock,
 // so the file is as long as the run and silent where nothing played: with no meeting application
-// playing it records silence, never anything wider.
+// playing it records silence, never anything wider. Audio is placed where it was heard (the tap's capture
+// time) where the tap gives one, so audio held up on its way keeps its place beside the microphone's.
 //
 // Threads: start, stop and onLevel belong to the main thread (the Scheduler handed in), where onLevel is
 // called too. The tap hands each buffer over as it arrives; mixing and writing happen on the
@@ -65,6 +66,10 @@ public:
     // How far the mix trails the clock, so the buffers of every stream for a stretch are in before it is
     // written (what comes later still is dropped).
     static constexpr double kMixLatencySeconds = 0.25;
+    // How far one tick moves the mix at most. After a stall (the process stopped) the clock has run on but
+    // the audio heard meanwhile is still on its way: the mix catches up gradually, so that audio lands
+    // where it was heard instead of after silence written in its place.
+    static constexpr double kMaxMixStepSeconds = 0.15;
     // Level reports come at most this often.
     static constexpr double kLevelInterval = 0.1;
 
@@ -99,8 +104,8 @@ private:
     // Processing queue.
     // `arrival`: when the tap handed the buffer over, on the main scheduler's clock.
     void process(Run& run, std::uint32_t stream, const AudioSampleBuffer& buffer, double arrival);
-    // Mixes out what lies more than `latency` seconds before `now`.
-    void advance(const std::shared_ptr<Run>& run, double now, double latency, bool reportLevel);
+    // Mixes out what lies before `until` (seconds of the run).
+    void advance(const std::shared_ptr<Run>& run, double now, double until, bool reportLevel);
     void write(Run& run, std::span<const float> mixed);
 
     Scheduler& main_;

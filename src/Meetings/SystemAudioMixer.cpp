@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace talvora {
@@ -82,15 +83,17 @@ bool SystemAudioMixer::convert(Stream& stream, const AudioSampleBuffer& buffer) 
 }
 
 SystemAudioMixer::AddOutcome SystemAudioMixer::add(std::uint32_t id, const AudioSampleBuffer& buffer,
-                                                   std::int64_t arrivalFrame) {
+                                                   std::int64_t frame, Timing timing) {
     Stream& stream = streams_[id];
     if (!convert(stream, buffer)) return AddOutcome::Unsupported;
     const auto count = static_cast<std::int64_t>(converted_.size());
     if (count == 0) return AddOutcome::Empty;
 
-    if (!stream.placed || stream.next < arrivalFrame - kResyncFrames ||
-        stream.next > arrivalFrame + kMaxAheadFrames) {
-        stream.next = arrivalFrame;
+    const bool strayed = timing == Timing::heard
+                             ? std::abs(stream.next - frame) > kHeardSlackFrames
+                             : stream.next < frame - kResyncFrames || stream.next > frame + kMaxAheadFrames;
+    if (!stream.placed || strayed) {
+        stream.next = frame;
         stream.placed = true;
     }
     const std::int64_t start = stream.next;

@@ -17,11 +17,14 @@ namespace talvora {
 // aligned with the microphone track. Streams come and go at any time; each is converted (mixed down,
 // resampled) on its own, with its resampler state kept from one buffer to the next.
 //
-// Placement: the sound server hands a stream's audio over as it renders it, just before it is heard,
-// and a device with a long buffer renders seconds at once. So a buffer begins where its stream left off,
-// as long as that is neither behind its arrival by more than kResyncFrames (delivery jitter, a short
-// stall) nor ahead of it by more than kMaxAheadFrames (audio rendered ahead); a stream that paused or
-// strayed further begins again at its arrival. Memory is one ring of `capacityFrames`, whatever the
+// Placement: a buffer the stream timed (where it was heard) lies at that time; it continues its stream
+// seamlessly when it begins within kHeardSlackFrames of where the stream left off (conversion rounding),
+// so audio handed over late, after a stall, keeps its place. Otherwise a buffer is placed by its arrival:
+// the sound server hands a stream's audio over as it renders it, just before it is heard, and a device
+// with a long buffer renders seconds at once. So such a buffer begins where its stream left off, as long
+// as that is neither behind its arrival by more than kResyncFrames (delivery jitter, a short stall) nor
+// ahead of it by more than kMaxAheadFrames (audio rendered ahead); a stream that paused or strayed
+// further begins again at its arrival. Memory is one ring of `capacityFrames`, whatever the
 // length of the recording: what falls before the mixed part is dropped, and a buffer that would run past
 // the ring first pushes the oldest frames out to the output. One thread at a time.
 class SystemAudioMixer {
@@ -29,6 +32,7 @@ public:
     static constexpr int kSampleRate = 16000;
     static constexpr std::int64_t kResyncFrames = kSampleRate / 4;
     static constexpr std::int64_t kMaxAheadFrames = 4 * kSampleRate;
+    static constexpr std::int64_t kHeardSlackFrames = kSampleRate / 100;
     static constexpr std::size_t kDefaultCapacityFrames = 8 * kSampleRate;
 
     // Receives the mixed frames in timeline order; samples are the plain sum of the streams (full scale
@@ -46,8 +50,11 @@ public:
     SystemAudioMixer(const SystemAudioMixer&) = delete;
     SystemAudioMixer& operator=(const SystemAudioMixer&) = delete;
 
-    // A buffer of one stream that arrived when the timeline stood at `arrivalFrame`.
-    AddOutcome add(std::uint32_t stream, const AudioSampleBuffer& buffer, std::int64_t arrivalFrame);
+    // What a buffer's frame says: where it was heard, or when it arrived.
+    enum class Timing { heard, arrival };
+    // A buffer of one stream, heard at `frame` on the timeline, or arriving when the timeline stood there.
+    AddOutcome add(std::uint32_t stream, const AudioSampleBuffer& buffer, std::int64_t frame,
+                   Timing timing = Timing::arrival);
     // Forgets a stream that went away; frames it already laid stay.
     void removeStream(std::uint32_t stream);
     // Hands every frame before `frame` to the output; nothing when that part is out already.

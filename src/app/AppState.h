@@ -657,6 +657,16 @@ private:
     // What a dictation's end tells instead of its done state: what was not saved (this run's history
     // entry, the settings), else the engine fallback. False when nothing was pending.
     bool presentPendingNotice();
+    // What was not saved and is still to be said (this run's history entry, the settings), as one line.
+    std::optional<std::string> takeUnsavedNotice();
+    // Shows a notice; one shown moments ago, which the user may not have read yet, is said with it
+    // rather than replaced by it.
+    void tellNotice(const std::string& notice);
+    // The notice with the one still showing before it (nothing more when none is).
+    std::string withUnreadNotice(const std::string& notice) const;
+    // Offers the text in the copy prompt, which also says what was not saved (and a notice it covers).
+    void offerForCopying(const std::string& text, CopyPromptReason reason,
+                         const std::optional<CopyPromptApp>& app);
     // Settings that cannot be written are told once per spell of failures: now when no dictation runs,
     // else at its end.
     void noteSettingsSaveProblem(const std::optional<std::string>& problem);
@@ -798,6 +808,12 @@ private:
     // What the end of the current dictation says was not saved: its run, the settings (until told).
     std::optional<std::string> pendingHistoryNotice_;
     std::optional<std::string> pendingSettingsNotice_;
+    // The notice shown last and when (main clock); gone once a dictation starts or a prompt said it.
+    struct ToldNotice {
+        std::string text;
+        double at = 0;
+    };
+    std::optional<ToldNotice> toldNotice_;
     // Whether the spell of failed settings saves under way was already said (a failure may be read at
     // install and reported by the store's own signal too).
     bool settingsSaveProblemSaid_ = false;

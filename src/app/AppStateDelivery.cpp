@@ -170,8 +170,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
                     restoreAfterPaste(prepared);
                     log_.info("replacement target not found before the caret; offering the text instead");
                     statusText.set("Copy your dictation");
-                    dictation_.overlay.presentDictationCopyPrompt(
-                        finalText, CopyPromptReason::NoEditableField, std::nullopt);
+                    offerForCopying(finalText, CopyPromptReason::NoEditableField, std::nullopt);
                 }));
         }));
     } else if (availability != AXAvailability::Available) {
@@ -184,17 +183,15 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
         // With the clipboard to be preserved, the text is reachable through the prompt's copy button
         // and the user's clipboard stays as it was.
         if (!preserveClipboard()) writeTranscriptToPasteboard(finalText);
-        dictation_.overlay.presentDictationCopyPrompt(finalText, CopyPromptReason::AccessibilityLost,
-                                                      std::nullopt);
+        offerForCopying(finalText, CopyPromptReason::AccessibilityLost, std::nullopt);
     } else if (ownApplication) {
         log_.info("our own window has the keyboard; the dictation is kept for copying");
         statusText.set("Copy your dictation");
         if (preserveClipboard()) {
             // Leave the user's clipboard alone: the prompt copies the text on request.
-            dictation_.overlay.presentDictationCopyPrompt(finalText, CopyPromptReason::NoEditableField,
-                                                          std::nullopt);
+            offerForCopying(finalText, CopyPromptReason::NoEditableField, std::nullopt);
         } else {
-            dictation_.overlay.presentDictationDone(false);
+            if (!presentPendingNotice()) dictation_.overlay.presentDictationDone(false);
             writeTranscriptToPasteboard(finalText);
         }
     } else {
@@ -204,7 +201,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
                         "for copying");
         statusText.set("Copy your dictation");
         auto offer = alwaysPasteOffer(CopyPromptReason::NoEditableField, focus != EditableFocus::Editable);
-        dictation_.overlay.presentDictationCopyPrompt(finalText, CopyPromptReason::NoEditableField, offer);
+        offerForCopying(finalText, CopyPromptReason::NoEditableField, offer);
     }
     finishDeliveryHousekeeping(pasteText, rawText);
 }
@@ -302,9 +299,9 @@ void AppState::offerUnpastedText(const std::string& text) {
                               "allowed; offering it for copying"
                             : "the dictation could not be pasted; offering it for copying");
     statusText.set("Copy your dictation");
-    dictation_.overlay.presentDictationCopyPrompt(
-        text, typingRefused ? CopyPromptReason::TypingNotAllowed : CopyPromptReason::NoEditableField,
-        std::nullopt);
+    offerForCopying(text,
+                    typingRefused ? CopyPromptReason::TypingNotAllowed : CopyPromptReason::NoEditableField,
+                    std::nullopt);
 }
 
 void AppState::performAfterShortcutReleased(int attempt, std::function<void()> action) {
@@ -369,7 +366,7 @@ void AppState::copyLastTranscriptToPasteboard() {
     const std::string text = lastTranscript();
     auto prepared = preparePaste(text);
     if (!prepared) {
-        dictation_.overlay.presentDictationCopyPrompt(text, CopyPromptReason::NoEditableField, std::nullopt);
+        offerForCopying(text, CopyPromptReason::NoEditableField, std::nullopt);
         return;
     }
     pasteAtCursorWhenShortcutReleased(lifetime_.guard([this, text, prepared = *prepared] {
@@ -378,7 +375,7 @@ void AppState::copyLastTranscriptToPasteboard() {
             return;
         }
         restoreAfterPaste(prepared, 0);
-        dictation_.overlay.presentDictationCopyPrompt(text, CopyPromptReason::NoEditableField, std::nullopt);
+        offerForCopying(text, CopyPromptReason::NoEditableField, std::nullopt);
     }));
 }
 

@@ -48,19 +48,59 @@ void AppState::noteEngineFallback(const std::string& reason) {
     log_.info("dictating without the selected engine: %s", pendingEngineNotice_->c_str());
 }
 
+namespace {
+
+// Two notices said as one, the earlier first.
+std::string joinedNotices(const std::string& earlier, const std::string& later) {
+    if (earlier.empty() || earlier == later) return later;
+    if (later.empty()) return earlier;
+    return earlier + ". " + later;
+}
+
+} // namespace
+
+std::optional<std::string> AppState::takeUnsavedNotice() {
+    auto history = std::exchange(pendingHistoryNotice_, std::nullopt);
+    auto settings = std::exchange(pendingSettingsNotice_, std::nullopt);
+    if (!history && !settings) return std::nullopt;
+    return joinedNotices(history.value_or(""), settings.value_or(""));
+}
+
+std::string AppState::withUnreadNotice(const std::string& notice) const {
+    if (!toldNotice_ || services_.main.now() - toldNotice_->at >= DictationOverlay::kNoticeSeconds)
+        return notice;
+    // Already part of what shows: said once.
+    if (toldNotice_->text.find(notice) != std::string::npos) return toldNotice_->text;
+    return joinedNotices(toldNotice_->text, notice);
+}
+
+void AppState::tellNotice(const std::string& notice) {
+    const std::string said = withUnreadNotice(notice);
+    log_.info("told the user: %s", said.c_str());
+    dictation_.overlay.clearPendingDismissal();
+    dictation_.overlay.presentDictationNotice(said);
+    toldNotice_ = ToldNotice{said, services_.main.now()};
+}
+
+void AppState::offerForCopying(const std::string& text, CopyPromptReason reason,
+                               const std::optional<CopyPromptApp>& app) {
+    // The prompt takes the place of a notice still showing, so it says that one too.
+    const std::string note = withUnreadNotice(takeUnsavedNotice().value_or(""));
+    toldNotice_.reset();
+    if (!note.empty()) log_.info("told the user: %s", note.c_str());
+    dictation_.overlay.presentDictationCopyPrompt(text, reason, app, note);
+}
+
 bool AppState::presentPendingNotice() {
     // What was not saved comes first; an engine fallback beside it is news again at the next dictation.
-    auto notice = std::exchange(pendingHistoryNotice_, std::nullopt);
-    if (!notice) notice = std::exchange(pendingSettingsNotice_, std::nullopt);
+    auto notice = takeUnsavedNotice();
     if (notice) {
         if (std::exchange(pendingEngineNotice_, std::nullopt)) shownEngineFallbackCause_.clear();
-        log_.info("told the user: %s", notice->c_str());
     } else {
         notice = std::exchange(pendingEngineNotice_, std::nullopt);
     }
     if (!notice) return false;
-    dictation_.overlay.clearPendingDismissal();
-    dictation_.overlay.presentDictationNotice(*notice);
+    tellNotice(*notice);
     return true;
 }
 

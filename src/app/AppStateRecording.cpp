@@ -226,6 +226,7 @@ void AppState::beginRecording(RecordingTriggerMode triggerMode) {
     statusText.set("Starting...");
     // A notice's delayed dismissal from the last dictation must not close this one's overlay.
     dictation_.overlay.clearPendingDismissal();
+    toldNotice_.reset(); // the overlay moves on to this dictation
 
     // Shared by the initializing timer and the ready callback, both on the main thread.
     auto overlayShown = std::make_shared<bool>(false);

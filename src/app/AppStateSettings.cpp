@@ -165,8 +165,7 @@ void AppState::noteSettingsSaveProblem(const std::optional<std::string>& problem
         pendingSettingsNotice_ = notice;
         return;
     }
-    log_.info("told the user: %s", notice.c_str());
-    dictation_.overlay.presentDictationNotice(notice);
+    tellNotice(notice);
 }
 
 void AppState::installSettingsHandlers() {

@@ -374,7 +374,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         // Nothing is pasted and no Return pressed; the entry above keeps the words and the audio.
         statusText.set("Cancelled");
         dictation_.overlay.clearPendingDismissal();
-        dictation_.overlay.presentDictationDone(false);
+        if (!presentPendingNotice()) dictation_.overlay.presentDictationDone(false);
         if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
         scheduleReadyStatusReset(2.0, std::set<std::string>{"Cancelled"});
         return;

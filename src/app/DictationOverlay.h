@@ -43,10 +43,15 @@ public:
     // Forgets a delayed dismissal still pending from an earlier notice, so it cannot close what comes next.
     virtual void clearPendingDismissal() = 0;
     virtual void presentDictationFallbackDone(double failureIndicatorDelay) = 0;
+    // How long a notice shows.
+    static constexpr double kNoticeSeconds = 5.0;
     // Ends the dictation with a short notice in place of the done state (closes by itself).
     virtual void presentDictationNotice(const std::string& message) = 0;
+    // `note`: what else the user must hear (what was not saved), said under the prompt's title; empty
+    // for none.
     virtual void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
-                                            const std::optional<CopyPromptApp>& app) = 0;
+                                            const std::optional<CopyPromptApp>& app,
+                                            const std::string& note) = 0;
     // A discarded dictation can be finished from the dashboard.
     virtual void presentDictationDismissed() = 0;
     // The update row was pressed: close the notice and offer the update.

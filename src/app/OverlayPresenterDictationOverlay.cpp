@@ -68,12 +68,13 @@ void OverlayPresenterDictationOverlay::presentDictationFallbackDone(double failu
     presenter_.presentDictationFallbackDone(failureIndicatorDelay);
 }
 void OverlayPresenterDictationOverlay::presentDictationNotice(const std::string& message) {
-    presenter_.presentDictationNotice(message, 5.0);
+    presenter_.presentDictationNotice(message, kNoticeSeconds);
 }
 void OverlayPresenterDictationOverlay::presentDictationCopyPrompt(const std::string& text,
                                                                   CopyPromptReason reason,
-                                                                  const std::optional<CopyPromptApp>& app) {
-    presenter_.presentDictationCopyPrompt(text, reason, app);
+                                                                  const std::optional<CopyPromptApp>& app,
+                                                                  const std::string& note) {
+    presenter_.presentDictationCopyPrompt(text, reason, app, note);
 }
 void OverlayPresenterDictationOverlay::presentDictationDismissed() { presenter_.presentDictationDismissed(); }
 void OverlayPresenterDictationOverlay::handleUpdateOverlayPressed() {

@@ -32,7 +32,8 @@ public:
     void presentDictationFallbackDone(double failureIndicatorDelay) override;
     void presentDictationNotice(const std::string& message) override;
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
-                                    const std::optional<CopyPromptApp>& app) override;
+                                    const std::optional<CopyPromptApp>& app,
+                                    const std::string& note) override;
     void presentDictationDismissed() override;
     void handleUpdateOverlayPressed() override;
     bool showPostTranscriptionUpdateReminderIfNeeded() override;

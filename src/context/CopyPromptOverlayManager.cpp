@@ -17,11 +17,13 @@ CopyPromptOverlayManager::~CopyPromptOverlayManager() {
 }
 
 CopyPromptContent CopyPromptOverlayManager::makeContent(std::string text, CopyPromptReason reason,
-                                                        const std::optional<CopyPromptApp>& app) {
+                                                        const std::optional<CopyPromptApp>& app,
+                                                        const std::string& note) {
     CopyPromptContent content;
     content.text = std::move(text);
     content.reason = reason;
     content.app = app;
+    content.note = std::string(text::trimmed(note));
     content.onCopy = lifetime_.guard([this](const std::string& copied) {
         // Plain text only, with no markers: the user asked for this copy, so clipboard managers keep it.
         services_.pasteboard.writeString(copied, {});
@@ -39,7 +41,7 @@ CopyPromptContent CopyPromptOverlayManager::makeContent(std::string text, CopyPr
 }
 
 void CopyPromptOverlayManager::show(const std::string& text, CopyPromptReason reason,
-                                    const std::optional<CopyPromptApp>& app) {
+                                    const std::optional<CopyPromptApp>& app, const std::string& note) {
     const std::string_view trimmed = text::trimmed(text);
     if (trimmed.empty()) return;
     reason_ = reason;
@@ -47,7 +49,7 @@ void CopyPromptOverlayManager::show(const std::string& text, CopyPromptReason re
     cancelFadeWork();
     // Whatever fade is still running belongs to earlier content and must not close this one.
     ++fadeGeneration_;
-    CopyPromptContent content = makeContent(std::string(trimmed), reason, app);
+    CopyPromptContent content = makeContent(std::string(trimmed), reason, app, note);
 
     if (panel_) {
         panel_->setContent(std::move(content));

@@ -56,8 +56,10 @@ public:
     CopyPromptOverlayManager& operator=(const CopyPromptOverlayManager&) = delete;
 
     // Shows the text (without white space and line breaks at either end), replacing a prompt already
-    // on screen. A blank text shows nothing and leaves an open prompt as it is.
-    void show(const std::string& text, CopyPromptReason reason, const std::optional<CopyPromptApp>& app);
+    // on screen. A blank text shows nothing and leaves an open prompt as it is. `note`: a line under the
+    // title, none when empty.
+    void show(const std::string& text, CopyPromptReason reason, const std::optional<CopyPromptApp>& app,
+              const std::string& note = {});
     // Closes the prompt at once, if there is one.
     void dismiss();
 
@@ -77,7 +79,7 @@ public:
 
 private:
     CopyPromptContent makeContent(std::string text, CopyPromptReason reason,
-                                  const std::optional<CopyPromptApp>& app);
+                                  const std::optional<CopyPromptApp>& app, const std::string& note);
     void position(CopyPromptPanel& panel);
     void dismissAfterCopy();
     void handleHover(bool inside);

@@ -16,6 +16,8 @@ struct CopyPromptContent {
     CopyPromptReason reason = CopyPromptReason::NoEditableField;
     // When given, the always-paste row is shown.
     std::optional<CopyPromptApp> app;
+    // A line under the title: what else the user must hear (what was not saved); empty for none.
+    std::string note;
 
     // Copy, with the text shown.
     std::function<void(const std::string&)> onCopy;

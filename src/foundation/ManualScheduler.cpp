@@ -55,12 +55,19 @@ bool ManualScheduler::popDue(double limit, Task& out) {
     now_ = std::max(now_, out.due);
     if (out.interval > 0) {
         // Re-arm before running so the task can cancel itself.
-        tasks_.push_back(Task{out.due + out.interval, nextSequence_++, out.interval, out.handle, out.fn});
+        // Behind by more than an interval (after a stall): the next tick is an interval after this one runs.
+        const double next = out.due + out.interval > now_ ? out.due + out.interval : now_ + out.interval;
+        tasks_.push_back(Task{next, nextSequence_++, out.interval, out.handle, out.fn});
     }
     return true;
 }
 
 int ManualScheduler::runPending() { return advance(0); }
+
+void ManualScheduler::stall(double seconds) {
+    std::lock_guard lock(mutex_);
+    now_ += std::max(0.0, seconds);
+}
 
 int ManualScheduler::advance(double seconds) {
     double limit;

@@ -29,6 +29,9 @@ public:
     int runPending();
     // Moves time forward by `seconds`, running each task at its own due time in order.
     int advance(double seconds);
+    // Moves time forward by `seconds` running nothing, as when the process is stopped: what fell due runs
+    // at the next advance, a repeating task once (a real timer does not make up the ticks it missed).
+    void stall(double seconds);
     // Waits (really) until another thread posts work, or `realTimeoutSeconds` pass; then runs what is
     // pending. For hand-offs from worker threads; returns false on time-out.
     bool waitForPosted(double realTimeoutSeconds = 5.0);

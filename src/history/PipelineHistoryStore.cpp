@@ -161,6 +161,16 @@ PipelineHistoryStoreCause causeOfSystemError(int code) {
     return PipelineHistoryStoreCause::other;
 }
 
+// The history's file, or its folder, refuses writes (a read-only disk, or not ours to write).
+bool cannotWrite(const fs::path& file) {
+    const auto refused = [](const fs::path& path) {
+        return ::access(path.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM);
+    };
+    std::error_code error;
+    return (fs::exists(file, error) && refused(file)) ||
+           (file.has_parent_path() && refused(file.parent_path()));
+}
+
 // Why a prepared schema is not usable.
 struct SchemaProblem {
     bool damaged = false;
@@ -233,8 +243,10 @@ Result<void, SchemaProblem> prepareSchema(SqliteDatabase& db, bool isFile) {
         if (auto r = db.exec("RELEASE probe"); !r) return fail(problemOf(r.error()));
         if (!probed) {
             const SqliteError& error = probed.error();
+            // Why matters to the user: a read-only or full disk refuses the row too.
             return fail(SchemaProblem{error.isSchemaRefusal() || error.isDamage(),
-                                      "the history table refuses new rows: " + error.message});
+                                      "the history table refuses new rows: " + error.message,
+                                      causeOf(error)});
         }
         if (!ours) {
             if (auto r = db.exec("PRAGMA application_id = " +
@@ -341,8 +353,12 @@ void PipelineHistoryStore::open(const std::optional<fs::path>& storeURL) {
     }
     std::string reason = opened.error().reason;
     loadProblemCause_ = opened.error().cause;
-    // A full disk fails a write in more ways than SQLite reports as such.
-    if (*loadProblemCause_ == PipelineHistoryStoreCause::other && files::isOutOfSpace(file))
+    // A disk we cannot write to, or a full one, fails in more ways than SQLite reports as such (a history
+    // in write-ahead mode cannot even be opened without writing its index beside it). Read-only first:
+    // there no room would help.
+    if (*loadProblemCause_ == PipelineHistoryStoreCause::other && cannotWrite(file))
+        loadProblemCause_ = PipelineHistoryStoreCause::readOnly;
+    else if (*loadProblemCause_ == PipelineHistoryStoreCause::other && files::isOutOfSpace(file))
         loadProblemCause_ = PipelineHistoryStoreCause::diskFull;
     db_ = openInMemory();
     location_ = db_ ? PipelineHistoryStoreLocation::inMemory : PipelineHistoryStoreLocation::notLoaded;

@@ -20,7 +20,13 @@ double panelWidth(const IslandLayoutInput& in) {
     return IslandGeometry::notchPresent(in) ? std::max(in.notchWidth + 276, 376.0) : 376.0;
 }
 
-double copyCardHeight(const IslandLayoutInput& in, double E) { return E + (in.hasCopyApp ? 232 : 206); }
+double copyCardHeight(const IslandLayoutInput& in, double E) {
+    const double card = E + (in.hasCopyApp ? 232 : 206);
+    if (in.copyNoteWidth <= 0) return card;
+    // The note's lines under the headline (the card's width less its padding), 14 high, 10 apart from it.
+    const double lines = std::ceil(in.copyNoteWidth / std::max(panelWidth(in) - 32, 1.0));
+    return card + 10 + 14 * lines;
+}
 } // namespace
 
 double IslandGeometry::estimatedTextWidth(std::string_view text) {
@@ -95,6 +101,8 @@ IslandLayoutInput IslandGeometry::layoutInput(const NotchIslandModel& model, con
     in.livePreviewEnabled = model.livePreviewEnabled;
     if (in.phase.is(Kind::Error))
         in.errorTextWidth = measure ? measure(in.phase.text) : estimatedTextWidth(in.phase.text);
+    if (in.phase.is(Kind::CopyPrompt) && !model.copyNote().empty())
+        in.copyNoteWidth = measure ? measure(model.copyNote()) : estimatedTextWidth(model.copyNote());
     return in;
 }
 

@@ -28,6 +28,8 @@ struct IslandLayoutInput {
     bool livePreviewEnabled = false;
     // The drawn width of the phase's error message (only read in the error phase).
     double errorTextWidth = 0;
+    // The drawn width of the copy card's note on one line; 0 without a note.
+    double copyNoteWidth = 0;
 };
 
 struct IslandSize {

@@ -23,8 +23,9 @@ public:
     virtual void showCleaningUp() = 0;
     virtual void showError(const std::string& message) = 0;
     // The copy card, in the island's own place of the copy prompt.
+    // `note`: a line under the card's title; empty for none.
     virtual void showCopyPrompt(const std::string& text, CopyPromptReason reason,
-                                const std::optional<CopyPromptApp>& app) = 0;
+                                const std::optional<CopyPromptApp>& app, const std::string& note) = 0;
     virtual void showUpdateAvailable(const std::string& version) = 0;
     // Clears the dictation and returns the island to rest.
     virtual void endDictation() = 0;

@@ -153,7 +153,7 @@ void NotchIslandManager::showError(const std::string& message) {
 }
 
 void NotchIslandManager::showCopyPrompt(const std::string& text, CopyPromptReason reason,
-                                        const std::optional<CopyPromptApp>& app) {
+                                        const std::optional<CopyPromptApp>& app, const std::string& note) {
     if (!isNotchStyle()) return;
     model_.levelProvider = nullptr;
     std::string shown(text::trimmed(text));
@@ -166,6 +166,7 @@ void NotchIslandManager::showCopyPrompt(const std::string& text, CopyPromptReaso
     assign(model_.copyText, std::move(shown));
     assign(model_.copyReason, reason);
     assign(model_.copyApp, app);
+    assign(model_.copyNote, std::string(text::trimmed(note)));
     isClosingAfterCopy_ = false;
     setPhase(NotchIslandPhase::copyPrompt());
     render(true);

@@ -85,7 +85,7 @@ public:
     // The copy card with the trimmed text; a blank text ends the dictation instead. A card for a
     // missing text field fades by itself after 4 s unless the pointer rests on it.
     void showCopyPrompt(const std::string& text, CopyPromptReason reason,
-                        const std::optional<CopyPromptApp>& app) override;
+                        const std::optional<CopyPromptApp>& app, const std::string& note = {}) override;
     void showUpdateAvailable(const std::string& version) override;
     // Clears the dictation and returns to rest, in any style.
     void endDictation() override;

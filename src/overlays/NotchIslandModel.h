@@ -27,7 +27,7 @@ namespace talvora {
 // - the strip and flanks: phase (with the error message or update version), variant, hovering,
 //   expanded, elapsedText, liveText, canFinish, color, and levelProvider for the waveform;
 // - the expanded panel: recent, keybindHint (per quick action, none when it returns nothing);
-// - the copy card: copyText, copyReason, copyApp, color;
+// - the copy card: copyText, copyReason, copyApp, copyNote, color;
 // - animation: a change of phase, hovering, expanded or the number of recent entries animates, unless
 //   animationsDisabled is set at that moment (then the change is drawn at once).
 // Taps go to onStripTap, onDiscardTap, onFinishTap, onAction, onCopyTap (after the card has copied the
@@ -53,6 +53,8 @@ struct NotchIslandModel {
     Published<std::string> copyText;
     Published<CopyPromptReason> copyReason{CopyPromptReason::NoEditableField};
     Published<std::optional<CopyPromptApp>> copyApp;
+    // A line under the card's headline (what was not saved); empty for none.
+    Published<std::string> copyNote;
     // "m:ss" ("h:mm:ss" from an hour on) while dictating or recording a meeting, empty otherwise.
     Published<std::string> elapsedText;
     // A hands-free dictation may be finished from the island.

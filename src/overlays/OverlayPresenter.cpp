@@ -119,14 +119,15 @@ void OverlayPresenter::presentDictationNotice(const std::string& message, double
 }
 
 void OverlayPresenter::presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
-                                                  const std::optional<CopyPromptApp>& app) {
+                                                  const std::optional<CopyPromptApp>& app,
+                                                  const std::string& note) {
     if (style() == OverlayStyle::Notch) {
-        services_.island.showCopyPrompt(text, reason, app);
+        services_.island.showCopyPrompt(text, reason, app, note);
         return;
     }
     // The copy prompt takes the pill's place.
     services_.pill.dismiss();
-    if (services_.showCopyPrompt) services_.showCopyPrompt(text, reason, app);
+    if (services_.showCopyPrompt) services_.showCopyPrompt(text, reason, app, note);
 }
 
 void OverlayPresenter::presentDictationDismissed() {

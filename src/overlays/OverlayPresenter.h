@@ -52,7 +52,7 @@ public:
         IslandPresenter& island;
         // The copy prompt (CopyPromptOverlayManager::show).
         std::function<void(const std::string& text, CopyPromptReason reason,
-                           const std::optional<CopyPromptApp>& app)>
+                           const std::optional<CopyPromptApp>& app, const std::string& note)>
             showCopyPrompt;
         // The recorder's input level now (0 once the recorder is gone); the island pulls it.
         std::function<float()> audioLevel;
@@ -90,8 +90,9 @@ public:
     void presentDictationFallbackDone(double failureIndicatorDelay);
     // Ends the dictation with a short notice that closes after the delay (menu-bar style: nothing).
     void presentDictationNotice(const std::string& message, double seconds);
+    // `note`: a line under the prompt's title (what else the user must hear); empty for none.
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
-                                    const std::optional<CopyPromptApp>& app);
+                                    const std::optional<CopyPromptApp>& app, const std::string& note = {});
     // The user dismissed the dictation (the controller sets its own status line first).
     void presentDictationDismissed();
 

@@ -51,7 +51,8 @@ public:
         // Whether a stream's audio is wanted; asked once per stream, when it appears.
         std::function<bool(const PlaybackStreamInfo&)> wants;
         // Audio of one wanted stream, in play order, in the format the buffer names, handed over as the
-        // server renders it (just before it is heard).
+        // server renders it (just before it is heard); timed (captureTime) by when it was rendered where the
+        // tap can tell, so audio held up on its way keeps its time.
         std::function<void(std::uint32_t streamId, AudioSampleBuffer buffer)> audio;
         // A wanted stream's audio begins to be delivered, and it has ended (the stream went away).
         std::function<void(const PlaybackStreamInfo&)> streamStarted;

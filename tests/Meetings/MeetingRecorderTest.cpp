@@ -210,6 +210,70 @@ TEST_F(MeetingRecorderTest, TheMicrophoneTrackPlacesLateAudioWhereItWasHeard) {
     }
 }
 
+// The application stops for two seconds mid-meeting: both streams go on hearing and hand that audio over
+// late, all at once. The other side's lines after the stall stay beside the user's, as they were said,
+// whether the clock's first tick after the stall comes before that audio or after it.
+TEST_F(MeetingRecorderTest, AfterAStallBothTracksStayTogether) {
+    constexpr std::uint32_t kCall = 7;
+    PlaybackStreamInfo call;
+    call.id = kCall;
+    call.processBinary = "zoom";
+    tap.streams = {call};
+    // Speech on both sides at once, at these seconds of the meeting; the stall is from 1.0 s to 3.0 s.
+    const std::vector<std::pair<double, double>> speech = {{0.5, 0.8}, {2.2, 2.5}, {3.5, 3.8}, {4.5, 4.8}};
+    const auto speaking = [&](double t) {
+        return std::any_of(speech.begin(), speech.end(),
+                           [t](auto s) { return t >= s.first - 1e-9 && t < s.second - 1e-9; });
+    };
+    for (const bool tickFirst : {true, false}) {
+        SCOPED_TRACE(tickFirst ? "the clock ticks before the late audio comes"
+                               : "the late audio comes first");
+        finalized.clear();
+        const auto recorded = start();
+        const double origin = main.now();
+        // 20 ms heard at `t` seconds of the meeting, on each side.
+        const auto hear = [&](double t) {
+            const bool talk = speaking(t);
+            capture.deliver(
+                capturedAt(makeInt16Buffer(std::vector<std::int16_t>(320, talk ? 6000 : 0)), origin + t));
+            tap.play(kCall, capturedAt(makeFloatBuffer(std::vector<float>(320, talk ? 0.2f : 0.0f), kRate),
+                                       origin + t));
+        };
+        double t = 0;
+        for (; t < 1.0 - 1e-9; t += 0.02) {
+            main.advance(0.02);
+            hear(t);
+        }
+        main.stall(2.0);
+        if (tickFirst) main.runPending();
+        for (; t < 3.0 - 1e-9; t += 0.02) hear(t);
+        settle();
+        for (; t < 5.5 - 1e-9; t += 0.02) {
+            main.advance(0.02);
+            hear(t);
+        }
+        settle();
+        const auto mic = stopAndReadMicrophoneTrack(recorded);
+        auto others = WavFileReader::read(store.sessionDirectory(recorded.id) / "system.wav");
+        ASSERT_TRUE(others) << others.error().message;
+        const auto system = others->monoFloatSamples();
+        ASSERT_NEAR(static_cast<double>(mic.size()) / kRate, 5.5, 0.03);
+        ASSERT_NEAR(static_cast<double>(system.size()) / kRate, 5.5, 0.03);
+        // Where each track's speech begins after `from` seconds.
+        const auto onset = [](const std::vector<float>& samples, double from) {
+            for (auto i = static_cast<std::size_t>(from * kRate); i < samples.size(); ++i)
+                if (std::abs(samples[i]) > 0.1f) return static_cast<double>(i) / kRate;
+            return -1.0;
+        };
+        for (const auto& [from, to] : speech) {
+            SCOPED_TRACE("speech at " + std::to_string(from) + " s");
+            EXPECT_NEAR(onset(mic, from - 0.3), from, 0.03);
+            EXPECT_NEAR(onset(system, from - 0.3), from, 0.03);
+            EXPECT_NEAR(onset(system, from - 0.3), onset(mic, from - 0.3), 0.1);
+        }
+    }
+}
+
 // "Meeting apps only" with no meeting application heard: the record says so, for the meeting's screen.
 TEST_F(MeetingRecorderTest, TheRecordSaysWhenNoMeetingApplicationWasHeard) {
     for (auto scope : {SystemAudioScope::meetingAppsOnly, SystemAudioScope::allSystemAudio}) {

@@ -2,6 +2,7 @@
 
 #include "Transcription/WavFileReader.h"
 #include "foundation/ManualScheduler.h"
+#include "platform/fake/FakeAudioCapture.h"
 #include "platform/fake/FakeSystemAudioTap.h"
 #include "support/TestSupport.h"
 
@@ -197,6 +198,47 @@ TEST_F(SystemAudioCaptureTest, TheLevelIsTheLoudnessOfTheMixAtMostTenTimesASecon
     capture.stop();
     main.advance(1.0);
     EXPECT_TRUE(levels.empty());
+}
+
+// The application stops for two seconds while the call plays. The tap times its buffers; what the call
+// played meanwhile comes late, all at once, either before or after the clock's first tick after the stall.
+// It lands where it was heard, and what follows the stall is on time, not two seconds late.
+TEST_F(SystemAudioCaptureTest, AudioHandedOverLateAfterAStallLandsWhereItWasHeard) {
+    for (const bool tickFirst : {true, false}) {
+        SCOPED_TRACE(tickFirst ? "the clock ticks before the late audio comes"
+                               : "the late audio comes first");
+        fs::remove(output());
+        ASSERT_TRUE(capture.start(SystemAudioScope::meetingAppsOnly, output()).ok());
+        const double origin = main.now();
+        // 20 ms buffers of `value` heard from `from` to `to` seconds after the start, handed over as each
+        // is heard.
+        const auto buffers = [&](double from, double to, float value) {
+            std::vector<AudioSampleBuffer> heard;
+            for (double at = from; at < to - 1e-9; at += kStep)
+                heard.push_back(capturedAt(constantBuffer(value), origin + at));
+            return heard;
+        };
+        const auto playLive = [&](double from, double to, float value) {
+            for (auto& buffer : buffers(from, to, value)) {
+                tap.play(kCall, std::move(buffer));
+                main.advance(kStep);
+            }
+        };
+        playLive(0.0, 1.0, 0.1f);
+        main.stall(2.0);
+        if (tickFirst) main.runPending();
+        for (auto& buffer : buffers(1.0, 3.0, 0.3f)) tap.play(kCall, std::move(buffer));
+        playLive(3.0, 4.0, 0.5f);
+        wait(0.5); // nothing plays
+        ASSERT_EQ(capture.stop(), output());
+
+        const auto track = samples(output());
+        ASSERT_NEAR(static_cast<double>(track.size()) / 16000.0, 4.5, 0.03);
+        EXPECT_NEAR(mean(track, 0.01, 0.99), 0.1, 1e-3);
+        EXPECT_NEAR(mean(track, 1.01, 2.99), 0.3, 1e-3);
+        EXPECT_NEAR(mean(track, 3.01, 3.99), 0.5, 1e-3);
+        EXPECT_EQ(mean(track, 4.01, 4.49), 0.0);
+    }
 }
 
 TEST_F(SystemAudioCaptureTest, StartWhileCapturingFailsAndTheRunningCaptureGoesOn) {

@@ -90,6 +90,33 @@ TEST(SystemAudioMixerTest, JitteryOrEarlyDeliveryStaysSeamlessAndAPauseIsPlacedB
     }
 }
 
+// Buffers the stream timed lie where they were heard, however they arrive: a stall's worth handed over at
+// once stays seamless, a gap the stream itself had stays silent, and a few frames of rounding between
+// buffers do not tear the stream apart.
+TEST(SystemAudioMixerTest, HeardBuffersLieWhereTheyWereHeard) {
+    using Timing = SystemAudioMixer::Timing;
+    Collected out;
+    SystemAudioMixer mixer(out.output());
+    std::int64_t heard = 1600;
+    for (int i = 0; i < 100; ++i, heard += 320) // two seconds, as if all of it came late at once
+        ASSERT_EQ(mixer.add(1, constant(0.5f, 320), heard, Timing::heard),
+                  SystemAudioMixer::AddOutcome::Placed);
+    const std::int64_t gap = heard + kRate / 2; // the stream heard nothing for half a second
+    mixer.add(1, constant(0.25f, 320), gap, Timing::heard);
+    mixer.add(1, constant(0.25f, 320), gap + 320 + 3, Timing::heard); // rounding: continues seamlessly
+    // Another stream placed by its arrival still smooths its jitter as before.
+    mixer.add(2, constant(0.125f, 320), 800);
+    mixer.add(2, constant(0.125f, 320), 800 + 320 + 1000);
+    mixer.mixUntil(gap + 2 * kRate);
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.samples.size()); ++i) {
+        float expected = 0;
+        if (i >= 1600 && i < heard) expected += 0.5f;
+        if (i >= gap && i < gap + 640) expected += 0.25f;
+        if (i >= 800 && i < 800 + 640) expected += 0.125f;
+        ASSERT_FLOAT_EQ(out.samples[static_cast<std::size_t>(i)], expected) << "frame " << i;
+    }
+}
+
 TEST(SystemAudioMixerTest, WhatArrivesTooLateIsDroppedAndAFarArrivalPushesTheOldestOut) {
     Collected out;
     SystemAudioMixer mixer(out.output(), 1000);

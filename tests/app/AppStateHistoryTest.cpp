@@ -175,6 +175,61 @@ TEST_F(AppStateHistoryTest, ARunTheFullDiskCannotTakeIsToldInThePanelAndTheLog) 
     EXPECT_EQ(linesWith(log, "saved in the history"), 1u);
 }
 
+// However a run the full disk cannot take is delivered, the user hears that it was not kept: in place of
+// the done state, or under the copy prompt's title where the text is offered for copying (the prompt
+// takes the pill's place). With room, nothing is said.
+TEST_F(AppStateHistoryTest, EveryDeliveryOfARunTheHistoryCannotTakeSaysSo) {
+    testing::SmallFileSystem disk(paths.dataDirectory, 1024 * 1024);
+    if (disk.whyNot()) GTEST_SKIP() << *disk.whyNot();
+    const std::string said = "Not saved to history: the disk is full";
+    struct Case {
+        const char* name;
+        AXAvailability availability;
+        EditableFocus focus;
+        bool ownApplication;
+        std::string heard;
+        std::string shown;   // with room
+        std::string notKept; // on the full disk
+    };
+    const Case cases[] = {
+        {"pasted", AXAvailability::Available, EditableFocus::Editable, false, "Words.", "done(1)",
+         "notice(" + said + ")"},
+        {"nothing heard", AXAvailability::Available, EditableFocus::Editable, false, "", "done(1)",
+         "notice(" + said + ")"},
+        {"no text field", AXAvailability::Available, EditableFocus::NotEditable, false, "Words.",
+         "copyPrompt(Words.,noEditableField,org.example.editor)",
+         "copyPrompt(Words.,noEditableField,org.example.editor," + said + ")"},
+        {"accessibility lost", AXAvailability::NotTrusted, EditableFocus::NotEditable, false, "Words.",
+         "copyPrompt(Words.,accessibilityLost,-)", "copyPrompt(Words.,accessibilityLost,-," + said + ")"},
+        {"our own window in front", AXAvailability::Available, EditableFocus::NotEditable, true, "Words.",
+         "copyPrompt(Words.,noEditableField,-)", "copyPrompt(Words.,noEditableField,-," + said + ")"},
+    };
+    AppState& s = start();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    for (const auto& c : cases) {
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (full ? ", disk full" : ", with room"));
+            if (full)
+                disk.fill();
+            else
+                disk.makeRoom();
+            dictation.context.availability = c.availability;
+            dictation.context.focus = c.focus;
+            dictation.context.frontmost =
+                c.ownApplication
+                    ? FrontmostApplication{1000, "Talvora", "com.talvora.Talvora", "Settings"}
+                    : FrontmostApplication{4242, "Text Editor", "org.example.editor", "notes.txt"};
+            dictation.overlay.calls.clear();
+            const size_t kept = s.pipelineHistory().size();
+            dictateFor(0.5, c.heard);
+            EXPECT_EQ(s.pipelineHistory().size(), kept + (full ? 0 : 1));
+            EXPECT_TRUE(dictation.overlay.saw(full ? c.notKept : c.shown))
+                << ::testing::PrintToString(dictation.overlay.calls);
+            main.advance(10.0); // the notice is read, the status back to ready
+        }
+    }
+}
+
 // Runs kept in memory outlive nothing: the log must not call them saved (the kill test reads that line
 // as proof), and the user was told at launch, not after every dictation.
 TEST_F(AppStateHistoryTest, ARunKeptInMemoryIsNotLoggedAsSaved) {
@@ -306,6 +361,85 @@ TEST_F(AppStateSettingsSaveTest, SettingsThatCannotBeSavedAreSaidOncePerSpell) {
     settle();
     EXPECT_EQ(notices(notice), 2u);
     EXPECT_EQ(dictation.overlay.calls.back(), "notice(" + notice + ")");
+}
+
+// Settings that cannot be saved and a run the history cannot take, on a full disk: both are said, whichever
+// comes first and however the run is delivered; the later notice never replaces an earlier one still
+// showing, and one already read is not said again.
+TEST_F(AppStateSettingsSaveTest, WhatWasNotSavedIsSaidTogetherNotOneOverTheOther) {
+    testing::SmallFileSystem disk(paths.dataDirectory, 1024 * 1024);
+    if (disk.whyNot()) GTEST_SKIP() << *disk.whyNot();
+    fs::remove_all(temp / "config"); // the settings can be saved, for now
+    AppState& s = startWithBrokenSettingsFolder();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    disk.fill();
+    const std::string settings = "Settings not saved: not a directory";
+    const std::string history = "Not saved to history: the disk is full";
+    const auto breakSettings = [&] {
+        fs::remove_all(temp / "config");
+        writeBytes(temp / "config", 5);
+        s.soundVolume.set(s.soundVolume() + 0.01f);
+        settingsSaved();
+    };
+    const auto mendSettings = [&] {
+        fs::remove(temp / "config");
+        s.soundVolume.set(s.soundVolume() + 0.01f);
+        settingsSaved();
+    };
+    struct Case {
+        const char* name;
+        EditableFocus focus;
+        bool settingsFirst; // the settings fail while the run is delivered, before it is said
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"failed during the run, pasted", EditableFocus::Editable, false,
+         "notice(" + history + ". " + settings + ")"},
+        {"failed during the delivery, pasted", EditableFocus::Editable, true,
+         "notice(" + settings + ". " + history + ")"},
+        {"failed during the run, copy prompt", EditableFocus::NotEditable, false,
+         "copyPrompt(Words.,noEditableField,org.example.editor," + history + ". " + settings + ")"},
+        {"failed during the delivery, copy prompt", EditableFocus::NotEditable, true,
+         "copyPrompt(Words.,noEditableField,org.example.editor," + settings + ". " + history + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mendSettings();
+        dictation.context.focus = c.focus;
+        dictation.context.holdFocus = c.settingsFirst;
+        dictation.overlay.calls.clear();
+        ASSERT_TRUE(startToggleDictation());
+        speak(0.5);
+        if (!c.settingsFirst) breakSettings();
+        dictation.engine->nextFinal = std::string("Words.");
+        s.toggleRecording();
+        ASSERT_TRUE(waitUntil([&] { return !s.isTranscribing(); }));
+        settle();
+        if (c.settingsFirst) {
+            breakSettings();
+            EXPECT_EQ(notices(settings), 1u);
+            main.advance(0.035);
+            dictation.context.holdFocus = false;
+            dictation.context.releaseFocus();
+            settle();
+        }
+        EXPECT_TRUE(dictation.overlay.saw(c.expected)) << ::testing::PrintToString(dictation.overlay.calls);
+        main.advance(10.0);
+    }
+
+    // A notice the user had time to read is not said again with the next one.
+    mendSettings();
+    dictation.context.focus = EditableFocus::Editable;
+    dictation.context.holdFocus = true;
+    dictation.overlay.calls.clear();
+    dictateFor(0.5, "Words.");
+    breakSettings();
+    main.advance(DictationOverlay::kNoticeSeconds);
+    dictation.context.holdFocus = false;
+    dictation.context.releaseFocus();
+    settle();
+    EXPECT_EQ(notices(settings), 1u);
+    EXPECT_EQ(notices(history), 1u) << ::testing::PrintToString(dictation.overlay.calls);
 }
 
 } // namespace

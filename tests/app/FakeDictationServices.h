@@ -167,7 +167,9 @@ public:
     void presentDictationFallbackDone(double delay) override {
         calls.push_back("fallbackDone(" + std::to_string(static_cast<int>(delay)) + ")");
     }
-    void presentDictationNotice(const std::string& message) override { calls.push_back("notice(" + message + ")"); }
+    void presentDictationNotice(const std::string& message) override {
+        calls.push_back("notice(" + message + ")");
+    }
     static std::string reasonName(CopyPromptReason reason) {
         switch (reason) {
         case CopyPromptReason::AccessibilityLost: return "accessibilityLost";
@@ -176,10 +178,12 @@ public:
         }
         return "noEditableField";
     }
+    // "copyPrompt(text,reason,application)", with ",note" before the ")" when there is one.
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
-                                    const std::optional<CopyPromptApp>& app) override {
+                                    const std::optional<CopyPromptApp>& app,
+                                    const std::string& note) override {
         calls.push_back("copyPrompt(" + text + "," + reasonName(reason) + "," + (app ? app->bundleID : "-") +
-                        ")");
+                        (note.empty() ? "" : "," + note) + ")");
     }
     void presentDictationDismissed() override { calls.push_back("dismissed"); }
     void handleUpdateOverlayPressed() override { calls.push_back("updatePressed"); }

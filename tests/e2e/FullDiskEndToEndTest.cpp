@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace talvora::testing {
 namespace {
 
@@ -43,8 +45,17 @@ TEST(FullDiskEndToEnd, RunsTheDiskCannotTakeAreToldAndTheLaunchGoesOnBehindTheAl
         << harness->app().tail();
     ASSERT_TRUE(harness->speak());
     ASSERT_TRUE(harness->pressHoldKey(false));
-    EXPECT_TRUE(harness->app().waitForLine("told the user: Not saved to history: the disk is full", 60s, from))
+    EXPECT_TRUE(harness->app().waitForLine("Not saved to history: the disk is full", 60s, from))
         << harness->app().tail();
+    // Settings the full disk cannot take either are said in the same notice, not covered by it.
+    const auto told = harness->app().linesContaining("told the user: ", from);
+    ASSERT_FALSE(told.empty()) << harness->app().tail();
+    EXPECT_NE(told.back().find("Not saved to history: the disk is full"), std::string::npos) << told.back();
+    if (std::any_of(told.begin(), told.end(), [](const std::string& line) {
+            return line.find("Settings not saved") != std::string::npos;
+        })) {
+        EXPECT_NE(told.back().find("Settings not saved"), std::string::npos) << told.back();
+    }
     EXPECT_TRUE(waitUntil(10s, [&] { return harness->targetText().value_or(before) != before; }))
         << "the dictation was not pasted";
     harness->saveScreenshot("full-disk-run-not-saved", 600ms);

@@ -66,6 +66,25 @@ TEST(ManualSchedulerTest, RepeatingTaskTicksUntilCancelledEvenFromInside) {
     EXPECT_EQ(s.pendingCount(), 0u);
 }
 
+// A stopped process runs nothing; once it goes on, a timer that missed ticks fires once, late, and then
+// keeps its interval from there, as a real timer does.
+TEST(ManualSchedulerTest, AfterAStallOverdueWorkRunsOnceAtTheLateTime) {
+    ManualScheduler s;
+    std::vector<double> ticks, later;
+    s.every(0.1, [&] { ticks.push_back(s.now()); });
+    s.after(0.5, [&] { later.push_back(s.now()); });
+    s.advance(0.25);
+    s.stall(2.0);
+    EXPECT_EQ(ticks.size(), 2u) << "nothing runs during the stall";
+    EXPECT_TRUE(later.empty());
+    s.advance(0.2);
+    ASSERT_EQ(ticks.size(), 5u);
+    EXPECT_DOUBLE_EQ(ticks[2], 2.25);
+    EXPECT_NEAR(ticks[3], 2.35, 1e-9);
+    EXPECT_NEAR(ticks[4], 2.45, 1e-9);
+    EXPECT_EQ(later, std::vector<double>{2.25});
+}
+
 TEST(ManualSchedulerTest, CancelledTaskNeverRuns) {
     ManualScheduler s;
     bool ran = false;

@@ -625,6 +625,40 @@ TEST_F(PipelineHistoryStoreTest, AFullDiskIsNamedAndLeavesTheHistoryAsItWas) {
     EXPECT_EQ(open()->location(), PipelineHistoryStoreLocation::onDisk);
 }
 
+// A profile on a disk mounted read-only (so even root cannot write): whether the history is there already
+// or would be made anew, the cause is named as read-only, for the launch alert's advice, and the history
+// that was there is left as it was.
+// A profile on a disk mounted read-only (so even root cannot write): whether the history is there (in
+// write-ahead mode, or in rollback mode, which opens and reads but refuses the test row) or would be made
+// anew, the cause is named as read-only, for the launch alert's advice, and the history is left as it was.
+TEST_F(PipelineHistoryStoreTest, AReadOnlyDiskIsNamedWhetherTheHistoryIsThereOrNot) {
+    testing::SmallFileSystem disk(dir, 8 * 1024 * 1024); // room enough not to look full
+    if (disk.whyNot()) GTEST_SKIP() << *disk.whyNot();
+    enum class History { writeAhead, rollback, none };
+    for (const History kind : {History::writeAhead, History::rollback, History::none}) {
+        SCOPED_TRACE(kind == History::writeAhead ? "write-ahead"
+                     : kind == History::rollback ? "rollback"
+                                                 : "none");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(dir / (std::string(PipelineHistoryStore::kFileName) + suffix));
+        if (kind != History::none) fill(*open(), 2);
+        if (kind == History::rollback) {
+            RawDatabase raw(file());
+            ASSERT_EQ(raw.exec("PRAGMA journal_mode=DELETE"), SQLITE_OK);
+        }
+        ASSERT_TRUE(disk.setReadOnly(true));
+        auto store = open();
+        EXPECT_EQ(store->location(), PipelineHistoryStoreLocation::inMemory);
+        EXPECT_EQ(store->loadProblemCause(), PipelineHistoryStoreCause::readOnly)
+            << store->loadProblem().value_or("no problem");
+        store.reset();
+        ASSERT_TRUE(disk.setReadOnly(false));
+        if (kind != History::none) {
+            EXPECT_EQ(history(*open()).size(), 2u);
+        }
+    }
+}
+
 TEST(PipelineHistoryStoreLocationTest, DefaultStoreLivesInTheDataFolder) {
     testing::TempDir temp;
     auto url = PipelineHistoryStore::defaultStoreURL(temp / "Talvora");

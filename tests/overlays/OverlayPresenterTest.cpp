@@ -70,9 +70,10 @@ struct RecordingIsland : IslandPresenter {
     void showTranscribing() override { calls.push_back("showTranscribing"); }
     void showCleaningUp() override { calls.push_back("showCleaningUp"); }
     void showError(const std::string& m) override { calls.push_back("showError(" + m + ")"); }
-    void showCopyPrompt(const std::string& t, CopyPromptReason,
-                        const std::optional<CopyPromptApp>& app) override {
-        calls.push_back("showCopyPrompt(" + t + "," + (app ? app->name : "-") + ")");
+    void showCopyPrompt(const std::string& t, CopyPromptReason, const std::optional<CopyPromptApp>& app,
+                        const std::string& note) override {
+        calls.push_back("showCopyPrompt(" + t + "," + (app ? app->name : "-") +
+                        (note.empty() ? "" : "," + note) + ")");
     }
     void showUpdateAvailable(const std::string& v) override {
         calls.push_back("showUpdateAvailable(" + v + ")");
@@ -87,8 +88,8 @@ public:
     void make() {
         OverlayPresenter::Services services{main, defaults, pill, island, {}, {}, {}, {}};
         services.showCopyPrompt = [this](const std::string& text, CopyPromptReason,
-                                         const std::optional<CopyPromptApp>& app) {
-            copyPrompts.push_back(text + "," + (app ? app->name : "-"));
+                                         const std::optional<CopyPromptApp>& app, const std::string& note) {
+            copyPrompts.push_back(text + "," + (app ? app->name : "-") + (note.empty() ? "" : "," + note));
         };
         services.audioLevel = [this] { return recorderLevel; };
         services.updates.shouldShowPostTranscriptionReminder = [this] { return reminderDue; };

@@ -63,6 +63,12 @@ void SmallFileSystem::fill() {
     ::close(fd);
 }
 
+bool SmallFileSystem::setReadOnly(bool readOnly) {
+    if (!mounted_) return false;
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    return ::mount("tmpfs", folder_.c_str(), "tmpfs", flags, nullptr) == 0;
+}
+
 void SmallFileSystem::makeRoom() {
     std::error_code ec;
     std::filesystem::remove(folder_ / kFillerName, ec);

@@ -26,6 +26,8 @@ public:
     void fill();
     // Gives back what fill() took.
     void makeRoom();
+    // Mounts it read-only (writes fail with "Read-only file system", even for root), or writable again.
+    bool setReadOnly(bool readOnly);
 
 private:
     std::filesystem::path folder_;

@@ -66,8 +66,9 @@ protected:
     }
 
     // Shows a prompt and waits until its window is on screen.
-    QQuickView* show(const std::string& text, CopyPromptReason reason, std::optional<CopyPromptApp> app) {
-        manager_->show(text, reason, app);
+    QQuickView* show(const std::string& text, CopyPromptReason reason, std::optional<CopyPromptApp> app,
+                     const std::string& note = {}) {
+        manager_->show(text, reason, app, note);
         if (!manager_->isShowing() || !view_) return nullptr;
         EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
         return view_;
@@ -137,6 +138,7 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
         std::optional<CopyPromptApp> app;
         const char* title;
         const char* mark;
+        std::string note = {}; // under the title
     };
     const Case cases[] = {
         {"copy-prompt-no-editable-field.png", "  Meet me at the station at ten.\n",
@@ -153,11 +155,14 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
          CopyPromptApp{"org.example.longname",
                        "An Application With A Remarkably Long Name That Keeps Going On"},
          "Select a textbox first, then dictate", "app.icon"},
+        {"copy-prompt-not-saved.png", "Meet me at the station at ten.", CopyPromptReason::NoEditableField,
+         kMail, "Select a textbox first, then dictate", "app.icon",
+         "Settings not saved: the disk is full. Not saved to history: the disk is full"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
         manager_->dismiss();
-        QQuickView* view = show(c.text, c.reason, c.app);
+        QQuickView* view = show(c.text, c.reason, c.app, c.note);
         ASSERT_NE(view, nullptr);
         ASSERT_EQ(view->status(), QQuickView::Ready);
         EXPECT_TRUE(view->errors().isEmpty());
@@ -174,6 +179,15 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
         }
 
         EXPECT_EQ(textOf("copyPromptTitle"), c.title);
+        EXPECT_EQ(shows("copyPromptNote"), !c.note.empty());
+        if (!c.note.empty()) {
+            EXPECT_EQ(textOf("copyPromptNote").toStdString(), c.note);
+            // Under the title, above the text, and whole.
+            QQuickItem* note = item("copyPromptNote");
+            EXPECT_GE(note->y(), item("copyPromptTitle")->y() + item("copyPromptTitle")->height());
+            EXPECT_LE(note->y() + note->height(), item("transcriptBox")->y());
+            EXPECT_FALSE(note->property("truncated").toBool());
+        }
         EXPECT_EQ(item("copyPromptMark")->property("name").toString(), c.mark);
         EXPECT_EQ(item("closeButton")->property("toolTip").toString(), "Dismiss");
         const QString trimmed = QString::fromStdString(c.text).trimmed();

@@ -281,6 +281,21 @@ TEST_F(NotchIslandViewTest, EachPhaseOfEachVariantShowsItsRowAtItsSize) {
           {"copyLabel", "Copy"},
           {"alwaysPasteLabel", "Always paste in Notes"}},
          true},
+        // What was not saved, under the headline: the card grows by its two lines.
+        {"island-copy-prompt-not-saved.png",
+         "island",
+         [&] {
+             manager_->showCopyPrompt(
+                 "Meet me at the station at six.", CopyPromptReason::NoEditableField, app,
+                 "Settings not saved: the disk is full. Not saved to history: the disk is full");
+         },
+         {376, kBand + 232 + 10 + 2 * 14},
+         "",
+         {{"copyHeadline", "Copy your dictation"},
+          {"copyNote", "Settings not saved: the disk is full. Not saved to history: the disk is full"},
+          {"copyText", "Meet me at the station at six."},
+          {"alwaysPasteLabel", "Always paste in Notes"}},
+         true},
         // The minimalist island.
         {"minimalist-idle.png", "minimalist", [&] { manager_->start(); }, {132, kBand}, "flankRow"},
         {"minimalist-dictating.png",
@@ -385,6 +400,10 @@ TEST_F(NotchIslandViewTest, EachPhaseOfEachVariantShowsItsRowAtItsSize) {
         EXPECT_EQ(shown("dropdownBody") != nullptr, c.dropdown);
         for (const auto& [name, text] : c.texts)
             EXPECT_EQ(shownText(name.c_str()).toStdString(), text) << name;
+        // The card's last control lies inside the body.
+        if (QQuickItem* last = shown(c.texts.count("alwaysPasteLabel") ? "alwaysPasteLabel" : "copyLabel")) {
+            EXPECT_LE(rectOf(last).bottom(), c.island.height()) << "the card runs out of the island";
+        }
         // The body is drawn black where the island is.
         IslandShapeItem* shape = qobject_cast<IslandShapeItem*>(item("islandShape"));
         ASSERT_NE(shape, nullptr);

@@ -1,7 +1,7 @@
 #include "platform/linux/PulseAudioCapture.h"
 
 #include "foundation/Log.h"
-#include "platform/linux/QtScheduler.h"
+#include "platform/linux/PulseRecordReader.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -40,23 +40,6 @@ pa_sample_spec sampleSpecFor(const AudioStreamFormat& format) {
     sampleSpec.channels = static_cast<std::uint8_t>(
         format.channelCount >= 1 && format.channelCount <= PA_CHANNELS_MAX ? format.channelCount : 1);
     return sampleSpec;
-}
-
-AudioStreamFormat formatOf(const pa_sample_spec& sampleSpec) {
-    AudioStreamFormat format;
-    switch (sampleSpec.format) {
-    case PA_SAMPLE_S16LE: format.sampleType = AudioSampleType::Int16; break;
-    case PA_SAMPLE_FLOAT32LE: format.sampleType = AudioSampleType::Float32; break;
-    case PA_SAMPLE_S32LE: format.sampleType = AudioSampleType::Int32; break;
-    default:
-        format.sampleType = AudioSampleType::Other;
-        if (const char* name = pa_sample_format_to_string(sampleSpec.format)) format.encodingName = name;
-        break;
-    }
-    format.sampleRate = sampleSpec.rate;
-    format.channelCount = sampleSpec.channels;
-    format.interleaved = true;
-    return format;
 }
 
 // One record stream on one source.
@@ -139,8 +122,7 @@ public:
         // than going on silently with another microphone.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         stopping_ = false;
-        framesRead_ = 0;
-        clockStart_.reset();
+        reader_.restart();
         if (pa_stream_connect_record(stream_, sourceName_.c_str(), &attributes, flags) < 0) {
             captureLog().error("capture stream not connected: %s", connection_->lastError().c_str());
             releaseStreamLocked();
@@ -209,7 +191,7 @@ private:
         if (suspended == session->suspended_) return;
         session->suspended_ = suspended;
         // The device heard nothing while suspended: the frames after it are timed afresh.
-        if (!suspended) session->clockStart_.reset();
+        if (!suspended) session->reader_.retime();
         session->raise(CaptureSessionEvent{suspended ? CaptureSessionEvent::Kind::Interrupted
                                                      : CaptureSessionEvent::Kind::InterruptionEnded,
                                            std::nullopt});
@@ -217,39 +199,11 @@ private:
 
     static void readable(pa_stream* stream, size_t, void* self) {
         auto* session = static_cast<PulseAudioCaptureSession*>(self);
-        const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream);
-        const size_t frameSize = sampleSpec ? pa_frame_size(sampleSpec) : 0;
-        if (frameSize > 0 && !session->clockStart_) {
-            // The stream's frames are timed by their count from here: what waits to be read now was
-            // heard just before now, and every later frame one frame's length after the one before, so
-            // audio held up on its way (our process stalled) keeps the time it was heard at.
-            const double waiting = static_cast<double>(pa_stream_readable_size(stream) / frameSize);
-            session->clockStart_ = QtScheduler::steadyNow() -
-                                   (static_cast<double>(session->framesRead_) + waiting) / sampleSpec->rate;
-        }
-        while (pa_stream_readable_size(stream) > 0) {
-            const void* data = nullptr;
-            size_t bytes = 0;
-            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-            if (session->handler_ && session->queue_ && frameSize > 0) {
-                auto buffer = std::make_shared<AudioSampleBuffer>();
-                buffer->format = formatOf(*sampleSpec);
-                buffer->frameCount = static_cast<std::uint32_t>(bytes / frameSize);
-                const size_t used = buffer->frameCount * frameSize;
-                // A hole (no data for a stretch) is delivered as silence, so the timeline stays right.
-                if (data)
-                    buffer->data.assign(static_cast<const std::uint8_t*>(data),
-                                        static_cast<const std::uint8_t*>(data) + used);
-                else
-                    buffer->data.assign(used, 0);
-                buffer->captureTime =
-                    *session->clockStart_ + static_cast<double>(session->framesRead_) / sampleSpec->rate;
-                auto handler = session->handler_;
-                session->queue_->async([handler, buffer] { (*handler)(*buffer); });
-            }
-            if (frameSize > 0) session->framesRead_ += bytes / frameSize;
-            pa_stream_drop(stream);
-        }
+        session->reader_.readAll(
+            stream, session->handler_ && session->queue_, [session](AudioSampleBuffer read) {
+                auto buffer = std::make_shared<AudioSampleBuffer>(std::move(read));
+                session->queue_->async([handler = session->handler_, buffer] { (*handler)(*buffer); });
+            });
     }
 
     std::shared_ptr<PulseAudioConnection> connection_;
@@ -263,10 +217,7 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     bool suspended_ = false;
-    // The stream's clock: frames read since it started, and the steady-clock time of its frame 0 (set at
-    // the first read, and again after a suspension).
-    std::uint64_t framesRead_ = 0;
-    std::optional<double> clockStart_;
+    PulseRecordReader reader_{PulseRecordReader::Waiting::heardBefore};
 };
 
 } // namespace

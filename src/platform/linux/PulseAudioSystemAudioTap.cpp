@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "platform/linux/PulseAudioConnection.h"
+#include "platform/linux/PulseRecordReader.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -35,31 +36,14 @@ std::string tapProperty(const pa_proplist* list, const char* key) {
     return value ? std::string(value) : std::string();
 }
 
-AudioStreamFormat tapFormatOf(const pa_sample_spec& sample) {
-    AudioStreamFormat format;
-    switch (sample.format) {
-    case PA_SAMPLE_FLOAT32LE: format.sampleType = AudioSampleType::Float32; break;
-    case PA_SAMPLE_S16LE: format.sampleType = AudioSampleType::Int16; break;
-    case PA_SAMPLE_S32LE: format.sampleType = AudioSampleType::Int32; break;
-    default:
-        format.sampleType = AudioSampleType::Other;
-        if (const char* name = pa_sample_format_to_string(sample.format)) format.encodingName = name;
-        break;
-    }
-    format.sampleRate = sample.rate;
-    format.channelCount = sample.channels;
-    format.interleaved = true;
-    return format;
-}
-
 pa_sample_spec tapSampleSpecFor(const AudioStreamFormat& format) {
     pa_sample_spec sampleSpec{};
     sampleSpec.format = format.sampleType == AudioSampleType::Int16   ? PA_SAMPLE_S16LE
-                  : format.sampleType == AudioSampleType::Int32 ? PA_SAMPLE_S32LE
-                                                                : PA_SAMPLE_FLOAT32LE;
+                        : format.sampleType == AudioSampleType::Int32 ? PA_SAMPLE_S32LE
+                                                                      : PA_SAMPLE_FLOAT32LE;
     sampleSpec.rate = format.sampleRate >= 1 && format.sampleRate <= PA_RATE_MAX
-                    ? static_cast<std::uint32_t>(format.sampleRate)
-                    : 16000;
+                          ? static_cast<std::uint32_t>(format.sampleRate)
+                          : 16000;
     sampleSpec.channels = static_cast<std::uint8_t>(
         format.channelCount >= 1 && format.channelCount <= PA_CHANNELS_MAX ? format.channelCount : 1);
     return sampleSpec;
@@ -76,6 +60,8 @@ struct PulseAudioSystemAudioTap::Monitor {
     pa_stream* stream = nullptr;
     State state = State::Opening;
     int failures = 0;
+    // The device renders a stream's audio as it plays it, and its monitor hands it over then.
+    PulseRecordReader reader{PulseRecordReader::Waiting::renderedNow};
 };
 
 // A question to the server about one sink input (its details, or its device's), answered on the event
@@ -293,12 +279,14 @@ void PulseAudioSystemAudioTap::openStream(Monitor& monitor, std::uint32_t monito
     }
     pa_stream_set_monitor_stream(monitor.stream, monitor.info.id);
     pa_stream_set_state_callback(monitor.stream, &streamStateChanged, &monitor);
+    pa_stream_set_suspended_callback(monitor.stream, &streamSuspended, &monitor);
+    monitor.reader.restart();
     pa_stream_set_read_callback(monitor.stream, &streamReadable, &monitor);
 
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xFF, sizeof attributes); // server defaults, except:
-    attributes.fragsize =
-        static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * 1e6), &sampleSpec));
+    attributes.fragsize = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * 1e6), &sampleSpec));
     // Not moved by the server (we follow the sink input ourselves), and never the reason an idle device
     // stays awake.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
@@ -316,6 +304,7 @@ void PulseAudioSystemAudioTap::closeStream(Monitor& monitor) {
     if (!monitor.stream) return;
     pa_stream_set_state_callback(monitor.stream, nullptr, nullptr);
     pa_stream_set_read_callback(monitor.stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(monitor.stream, nullptr, nullptr);
     if (pa_stream_get_state(monitor.stream) == PA_STREAM_READY ||
         pa_stream_get_state(monitor.stream) == PA_STREAM_CREATING)
         pa_stream_disconnect(monitor.stream);
@@ -367,31 +356,18 @@ void PulseAudioSystemAudioTap::streamStateChanged(pa_stream* stream, void* userd
     }
 }
 
+void PulseAudioSystemAudioTap::streamSuspended(pa_stream* stream, void* userdata) {
+    // The device played nothing while suspended: what it plays after is timed afresh.
+    if (pa_stream_is_suspended(stream) == 0) static_cast<Monitor*>(userdata)->reader.retime();
+}
+
 void PulseAudioSystemAudioTap::streamReadable(pa_stream* stream, std::size_t, void* userdata) {
     auto& monitor = *static_cast<Monitor*>(userdata);
     PulseAudioSystemAudioTap* tap = monitor.tap;
-    const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream);
-    const std::size_t frameSize = sampleSpec ? pa_frame_size(sampleSpec) : 0;
-    while (pa_stream_readable_size(stream) > 0) {
-        const void* data = nullptr;
-        std::size_t bytes = 0;
-        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        if (tap->running_ && tap->handlers_.audio && frameSize > 0) {
-            AudioSampleBuffer buffer;
-            buffer.format = tapFormatOf(*sampleSpec);
-            buffer.frameCount = static_cast<std::uint32_t>(bytes / frameSize);
-            const std::size_t used = buffer.frameCount * frameSize;
-            // A hole (nothing played for a stretch) arrives as silence.
-            if (data)
-                buffer.data.assign(static_cast<const std::uint8_t*>(data),
-                                   static_cast<const std::uint8_t*>(data) + used);
-            else
-                buffer.data.assign(used, 0);
-            monitor.failures = 0;
-            tap->handlers_.audio(monitor.info.id, std::move(buffer));
-        }
-        pa_stream_drop(stream);
-    }
+    monitor.reader.readAll(stream, tap->running_ && tap->handlers_.audio, [&](AudioSampleBuffer buffer) {
+        monitor.failures = 0;
+        tap->handlers_.audio(monitor.info.id, std::move(buffer));
+    });
 }
 
 } // namespace talvora

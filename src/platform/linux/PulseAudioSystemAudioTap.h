@@ -58,6 +58,7 @@ private:
     static void sinkInputAnswered(pa_context* context, const pa_sink_input_info* info, int eol, void* query);
     static void sinkAnswered(pa_context* context, const pa_sink_info* info, int eol, void* query);
     static void streamStateChanged(pa_stream* stream, void* monitor);
+    static void streamSuspended(pa_stream* stream, void* monitor);
     static void streamReadable(pa_stream* stream, std::size_t bytes, void* monitor);
 
     // Under the connection's lock.

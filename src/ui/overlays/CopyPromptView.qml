@@ -39,7 +39,8 @@ Item {
         anchors.margins: root.inset
 
         // Everything but the transcript box, which takes what is left, up to its limit.
-        readonly property real fixedHeight: header.height + root.spacing + actionRow.height
+        readonly property real fixedHeight: header.height + root.spacing
+                                            + (note.visible ? note.height + root.spacing : 0) + actionRow.height
                                             + (alwaysPasteRow.visible ? root.spacing + alwaysPasteRow.height : 0)
                                             + root.spacing
 
@@ -109,11 +110,25 @@ Item {
             }
         }
 
+        // What else the user must hear (what was not saved), under the title.
+        Text {
+            id: note
+            objectName: "copyPromptNote"
+            anchors.top: header.bottom
+            anchors.topMargin: root.spacing
+            width: parent.width
+            visible: text.length > 0
+            text: copyPrompt.note
+            color: root.systemOrange
+            font.pointSize: root.pt(11.5)
+            wrapMode: Text.WordWrap
+        }
+
         // The transcript, selectable, scrolling beyond its limit.
         Rectangle {
             id: transcriptBox
             objectName: "transcriptBox"
-            anchors.top: header.bottom
+            anchors.top: note.visible ? note.bottom : header.bottom
             anchors.topMargin: root.spacing
             width: parent.width
             implicitHeight: Math.min(root.transcriptMaximumHeight, transcript.implicitHeight) + 18

@@ -31,6 +31,8 @@ QString CopyPromptViewModel::text() const { return QString::fromStdString(conten
 
 QString CopyPromptViewModel::title() const { return toQString(CopyPromptText::title(content_.reason)); }
 
+QString CopyPromptViewModel::note() const { return QString::fromStdString(content_.note); }
+
 QVariantList CopyPromptViewModel::appIconRects() const {
     const IconShape& icon = StampedMenuBarIcon::templateImage();
     QVariantList rects;

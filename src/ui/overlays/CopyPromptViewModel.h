@@ -19,6 +19,7 @@ class CopyPromptViewModel : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY contentChanged)
     Q_PROPERTY(QString title READ title NOTIFY contentChanged)
     Q_PROPERTY(bool permissionMissing READ permissionMissing NOTIFY contentChanged)
+    Q_PROPERTY(QString note READ note NOTIFY contentChanged)
     Q_PROPERTY(QVariantList appIconRects READ appIconRects CONSTANT)
     Q_PROPERTY(QString dismissToolTip READ dismissToolTip CONSTANT)
     Q_PROPERTY(bool showsRegrant READ showsRegrant NOTIFY contentChanged)
@@ -45,6 +46,8 @@ public:
     QString title() const;
     // A permission is missing (accessibility, typing): the prompt warns and offers to ask for it.
     bool permissionMissing() const { return copyPromptAsksForPermission(content_.reason); }
+    // What else the user must hear, under the title (empty: none).
+    QString note() const;
     // The application's menu-bar icon as rounded rectangles {x, y, width, height, radius} in an 18 × 16
     // frame, y growing downwards.
     QVariantList appIconRects() const;

@@ -85,6 +85,7 @@ void IslandViewModel::attach(NotchIslandModel& model) {
     connections_.push_back(model.recent.observe(refreshing));
     connections_.push_back(model.copyText.observe(refreshing));
     connections_.push_back(model.copyReason.observe(refreshing));
+    connections_.push_back(model.copyNote.observe(refreshing));
     // These change often and are drawn in one place each.
     connections_.push_back(model.color.observe([this](const RgbColor&) { refreshColor(); }));
     connections_.push_back(model.elapsedText.observe([this](const std::string&) { refreshElapsed(); }));
@@ -106,20 +107,8 @@ void IslandViewModel::detach() {
 }
 
 IslandLayoutInput IslandViewModel::makeLayoutInput() const {
-    const NotchIslandModel& m = *model_;
-    IslandLayoutInput in;
-    in.phase = m.phase();
-    in.variant = m.variant();
-    in.hovering = m.hovering();
-    in.expanded = m.expanded();
-    in.hasNotch = m.hasNotch();
-    in.notchWidth = m.notchWidth();
-    in.menuBarHeight = m.menuBarHeight();
-    in.recentCount = m.recent().size();
-    in.hasCopyApp = m.copyApp().has_value();
-    in.livePreviewEnabled = m.livePreviewEnabled;
-    if (in.phase.is(Kind::Error)) in.errorTextWidth = errorTextWidth(in.phase.text);
-    return in;
+    // Texts measured as drawn, as the controller measures them.
+    return IslandGeometry::layoutInput(*model_, [](std::string_view text) { return errorTextWidth(text); });
 }
 
 void IslandViewModel::refresh() {
@@ -225,10 +214,14 @@ void IslandViewModel::refreshCopyCard() {
     const QString text = QString::fromStdString(model_->copyText());
     const CopyPromptReason reason = model_->copyReason();
     const std::optional<CopyPromptApp> app = model_->copyApp();
+    const QString note = QString::fromStdString(model_->copyNote());
     const bool regrant = copyPromptAsksForPermission(reason) && static_cast<bool>(model_->onRegrantTap);
-    if (text == copyText_ && reason == reason_ && app == copyApp_ && regrant == showsRegrant_) return;
+    if (text == copyText_ && reason == reason_ && app == copyApp_ && regrant == showsRegrant_ &&
+        note == copyNote_)
+        return;
     const bool appChanged = app != copyApp_;
     copyText_ = text;
+    copyNote_ = note;
     reason_ = reason;
     copyApp_ = app;
     showsRegrant_ = regrant;

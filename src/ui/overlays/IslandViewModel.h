@@ -96,6 +96,7 @@ class IslandViewModel : public QObject {
     Q_PROPERTY(QString copyText READ copyText NOTIFY copyCardChanged)
     Q_PROPERTY(bool permissionMissing READ permissionMissing NOTIFY copyCardChanged)
     Q_PROPERTY(QString copyHeadline READ copyHeadline NOTIFY copyCardChanged)
+    Q_PROPERTY(QString copyNote READ copyNote NOTIFY copyCardChanged)
     Q_PROPERTY(bool showsRegrant READ showsRegrant NOTIFY copyCardChanged)
     Q_PROPERTY(QString regrantLabel READ regrantLabel NOTIFY copyCardChanged)
     Q_PROPERTY(bool hasCopyApp READ hasCopyApp NOTIFY copyCardChanged)
@@ -175,6 +176,8 @@ public:
     // A permission is missing (accessibility, typing): the card warns and offers to ask for it.
     bool permissionMissing() const { return copyPromptAsksForPermission(reason_); }
     QString copyHeadline() const;
+    // What else the user must hear, under the headline (empty: none).
+    QString copyNote() const { return copyNote_; }
     bool showsRegrant() const { return showsRegrant_; }
     QString regrantLabel() const;
     bool hasCopyApp() const { return copyApp_.has_value(); }
@@ -269,6 +272,7 @@ private:
     std::vector<Connection> recentRowConnections_;
     QVariantList actions_;
     QString copyText_;
+    QString copyNote_;
     CopyPromptReason reason_ = CopyPromptReason::NoEditableField;
     std::optional<CopyPromptApp> copyApp_;
     bool showsRegrant_ = false;

@@ -39,6 +39,17 @@ Column {
         }
     }
 
+    // What else the user must hear (what was not saved).
+    Text {
+        objectName: "copyNote"
+        width: card.width
+        visible: text.length > 0
+        text: card.island.copyNote
+        color: card.systemOrange
+        font.pointSize: 11 * 0.75
+        wrapMode: Text.Wrap
+    }
+
     // The text, selectable, scrolling beyond 96.
     Flickable {
         id: scroll

@@ -194,11 +194,8 @@ TEST_F(PulseAudioCaptureTest, BuffersKeepTheTimeTheyWereHeardWhenHandedOverLate)
     TALVORA_REQUIRE_SOUND_SERVER();
     auto device = devices.defaultCaptureDevice();
     ASSERT_TRUE(device);
-    struct Heard {
-        double captured, handled, seconds;
-    };
     std::mutex mutex;
-    std::vector<Heard> heard;
+    std::vector<testing::TimedBuffer> heard;
     SerialQueue delivery("com.talvora.Talvora.test.capture-times");
     auto session = capture.makeSession();
     ASSERT_TRUE(session->setInput(*device));
@@ -236,17 +233,7 @@ TEST_F(PulseAudioCaptureTest, BuffersKeepTheTimeTheyWereHeardWhenHandedOverLate)
     delivery.drain();
 
     std::lock_guard lock(mutex);
-    // Heard after the start (the sound server may take a while to open the stream on a busy machine) and
-    // before it was handed over.
-    EXPECT_GE(heard.front().captured, started - 0.05);
-    EXPECT_LE(heard.front().captured, heard.front().handled);
-    for (std::size_t i = 1; i < heard.size(); ++i)
-        ASSERT_NEAR(heard[i].captured, heard[i - 1].captured + heard[i - 1].seconds, 1e-6) << "buffer " << i;
-    // The first buffer handled after the stall was heard well before.
-    const auto late =
-        std::find_if(heard.begin(), heard.end(), [&](const Heard& h) { return h.handled >= releasedAt; });
-    ASSERT_NE(late, heard.end());
-    EXPECT_LT(late->captured, releasedAt - 0.4);
+    testing::expectTimedThroughAHold(heard, started, releasedAt);
 }
 
 TEST_F(PulseAudioCaptureTest, AnUnknownDeviceFallsBackToTheDefault) {

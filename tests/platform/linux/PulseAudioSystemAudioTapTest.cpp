@@ -1,9 +1,13 @@
 #include "platform/linux/PulseAudioSystemAudioTap.h"
 
+#include "Meetings/MeetingRecorder.h"
+#include "Meetings/MeetingStore.h"
 #include "Meetings/SystemAudioCapture.h"
 #include "Transcription/WavFileReader.h"
 #include "Transcription/WavFileWriter.h"
+#include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseAudioFilePlayer.h"
+#include "platform/linux/PulseAudioInputDevices.h"
 #include "platform/linux/PulseTestSupport.h"
 #include "platform/linux/QtScheduler.h"
 #include "support/TestSupport.h"
@@ -12,8 +16,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -283,6 +290,128 @@ TEST_F(PulseAudioSystemAudioTapTest, OffersEachStreamWithItsProcessAndEndsItWhen
     // Half a second of 16 kHz float audio from the late call, give or take the ends; the early one plays on.
     EXPECT_NEAR(static_cast<double>(bytes[lateInfo->id]) / (16000 * 4), 0.5, 0.15);
     EXPECT_GT(static_cast<double>(bytes[earlyInfo->id]) / (16000 * 4), 0.3);
+}
+
+// Each buffer carries the time the device rendered it, counted by the stream: when the tap's thread is held
+// up for 0.6 s (as when the application stalls) the audio of that time is handed over late, but each
+// buffer keeps its place, one buffer's length after the one before.
+TEST_F(PulseAudioSystemAudioTapTest, BuffersKeepTheTimeTheyWereRenderedWhenHandedOverLate) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    writeTone(dir / "long.wav", kCallTone, 6.0);
+    std::mutex mutex, stall;
+    std::atomic<bool> holdNext{false};
+    std::vector<testing::TimedBuffer> heard;
+    SystemAudioTap::Handlers handlers;
+    handlers.wants = [](const PlaybackStreamInfo& s) { return s.processBinary == kCallBinary; };
+    handlers.audio = [&](std::uint32_t, AudioSampleBuffer buffer) {
+        if (holdNext.exchange(false)) {
+            std::lock_guard wait(stall); // the thread is held up here until the test lets go
+        }
+        ASSERT_TRUE(buffer.captureTime && buffer.format);
+        std::lock_guard lock(mutex);
+        heard.push_back(
+            {*buffer.captureTime, QtScheduler::steadyNow(), buffer.frameCount / buffer.format->sampleRate});
+    };
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return heard.size();
+    };
+    auto call = playCall("long.wav");
+    processEventsFor(0.3);
+    const double started = QtScheduler::steadyNow();
+    ASSERT_TRUE(tap.start(handlers, AudioStreamFormat{AudioSampleType::Float32, 16000, 1, true, {}}).ok());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return count() >= 20; })) << "no audio arrived";
+
+    std::unique_lock held(stall);
+    holdNext = true;
+    processEventsFor(0.6);
+    const double releasedAt = QtScheduler::steadyNow(); // everything handled from here on came late
+    held.unlock();
+    const std::size_t atRelease = count();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return count() >= atRelease + 20; }));
+    tap.stop();
+
+    std::lock_guard lock(mutex);
+    testing::expectTimedThroughAHold(heard, started, releasedAt);
+    // Counted from the first buffer, which is timed as it is handed over.
+    EXPECT_NEAR(heard.front().captured, heard.front().handled, 0.01);
+}
+
+// The application is stopped for two seconds (SIGSTOP, then SIGCONT) during a meeting while the call plays
+// on: afterwards the call's beats sit at the same place in the others' track as in the microphone's,
+// which hears the same device, so the lines of both sides stay together.
+TEST_F(PulseAudioSystemAudioTapTest, AMeetingStoppedForTwoSecondsKeepsItsTwoTracksTogether) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    // Beats of 0.12 s for 7 s, ever further apart (0.47 s, 0.51 s, ...): no shift of the track lines one
+    // up with another.
+    {
+        auto writer = WavFileWriter::create(dir / "beats.wav", 48000, 1);
+        ASSERT_TRUE(writer.ok()) << writer.error().message;
+        std::vector<std::int16_t> samples(7 * 48000, 0);
+        for (int k = 0;; ++k) {
+            const auto from = static_cast<std::size_t>((0.3 + 0.45 * k + 0.02 * k * k) * 48000);
+            if (from + 5760 > samples.size()) break;
+            for (std::size_t i = from; i < from + 5760; ++i)
+                samples[i] = static_cast<std::int16_t>(std::lround(
+                    kToneAmplitude * 32767 *
+                    std::sin(2 * std::numbers::pi * kCallTone * static_cast<double>(i) / 48000.0)));
+        }
+        ASSERT_TRUE((*writer)->write(samples).ok());
+        ASSERT_TRUE((*writer)->finish().ok());
+    }
+    PulseAudioInputDevices devices{main};
+    PulseAudioCapture microphone{"talvora-test"};
+    MeetingStore store{dir / "store"};
+    MeetingRecorder recorder{MeetingRecorder::Environment{
+        main, devices, microphone, tap, "com.talvora.Talvora.test", dir / "microphone",
+        [](const PlaybackStreamInfo& s) { return s.processBinary == kCallBinary; }}};
+    std::vector<MeetingSession> finalized;
+    recorder.onFinalized = [&](const MeetingSession& s) { finalized.push_back(s); };
+    MeetingSession meeting;
+    meeting.id = Uuid::random();
+    meeting.createdAt = Date::now();
+    auto started = recorder.start(SystemAudioScope::meetingAppsOnly, meeting, store, sink->microphone());
+    ASSERT_TRUE(started) << started.error().message;
+    auto call = playCall("beats.wav");
+    processEventsFor(2.0);
+    // Stopped from outside, as a debugger or the desktop would; the child lets us go on after 2 s.
+    testing::ChildProcess stall(
+        {"sh", "-c",
+         "kill -STOP " + std::to_string(getpid()) + "; sleep 2; kill -CONT " + std::to_string(getpid())});
+    ASSERT_TRUE(stall.started());
+    EXPECT_EQ(stall.wait(), 0);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return call->poll(); }, std::chrono::seconds(15)));
+    processEventsFor(0.5);
+    ASSERT_TRUE(recorder.stop());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !finalized.empty(); }));
+
+    const auto folder = store.sessionDirectory(started->id);
+    const auto mic = track(folder / "mic.wav"), others = track(folder / "system.wav");
+    // Where each beat begins, in 10 ms steps.
+    const auto beats = [](const std::vector<float>& samples) {
+        std::vector<double> onsets;
+        bool sounding = false;
+        for (double t = 0; t + 0.03 <= static_cast<double>(samples.size()) / 16000.0; t += 0.01) {
+            const bool now = toneAmplitude(samples, kCallTone, t, t + 0.03) > kToneAmplitude * 0.5;
+            if (now && !sounding) onsets.push_back(t);
+            sounding = now;
+        }
+        return onsets;
+    };
+    const auto heard = beats(mic), played = beats(others);
+    ASSERT_GE(heard.size(), 8u) << "the microphone did not hear the call";
+    ASSERT_GE(played.size(), 8u) << "the others' track did not record the call";
+    // Every beat of the others' track has the microphone's beat beside it, before the stall and after.
+    double largest = 0;
+    for (const double beat : played) {
+        const auto nearest = *std::min_element(heard.begin(), heard.end(), [beat](double a, double b) {
+            return std::abs(a - beat) < std::abs(b - beat);
+        });
+        EXPECT_NEAR(beat, nearest, 0.1) << "a beat at " << beat << " s of the others' track";
+        largest = std::max(largest, std::abs(beat - nearest));
+    }
+    std::printf("the tracks lie at most %.3f s apart\n", largest);
+    EXPECT_GT(played.back(), 4.5) << "the beats after the stall are in the track";
 }
 
 TEST_F(PulseAudioSystemAudioTapTest, WithoutASoundServerTheCaptureFailsToStartAndLeavesNoFile) {

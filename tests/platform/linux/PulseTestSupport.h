@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <spawn.h>
@@ -155,5 +156,27 @@ private:
     std::string sink_, microphone_, savedDefault_;
     std::vector<std::string> modules_;
 };
+
+// A buffer as a test received it, in seconds of the steady clock: when its stream says its first frame was
+// captured, when the test handled it, and its length.
+struct TimedBuffer {
+    double captured = 0, handled = 0, seconds = 0;
+};
+
+// Buffers timed by their stream whose hand-over was held up until `releasedAt` (read before the hold
+// ends): each lies exactly one buffer's length after the one before, the first was captured after
+// `started` and not after it was handled, and the first handled after the hold was captured well before.
+inline void expectTimedThroughAHold(const std::vector<TimedBuffer>& heard, double started, double releasedAt) {
+    ASSERT_FALSE(heard.empty());
+    // After the start (the sound server may take a while to open the stream on a busy machine).
+    EXPECT_GE(heard.front().captured, started - 0.05);
+    EXPECT_LE(heard.front().captured, heard.front().handled);
+    for (std::size_t i = 1; i < heard.size(); ++i)
+        ASSERT_NEAR(heard[i].captured, heard[i - 1].captured + heard[i - 1].seconds, 1e-6) << "buffer " << i;
+    const auto late = std::find_if(heard.begin(), heard.end(),
+                                   [&](const TimedBuffer& h) { return h.handled >= releasedAt; });
+    ASSERT_NE(late, heard.end());
+    EXPECT_LT(late->captured, releasedAt - 0.4);
+}
 
 } // namespace talvora::testing
