@@ -324,6 +324,31 @@ inline const char* targetName(TargetApplication target) {
     return "?";
 }
 
+// The window manager's active window on the X server `x` (0: none named), and a window's centre on the
+// screen.
+inline Window netActiveWindow(Display* x) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window window = 0;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_ACTIVE_WINDOW", x11::kFalse), 0, 1,
+                           x11::kFalse, XA_WINDOW, &type, &format, &count, &after, &data) == x11::kSuccess &&
+        data && format == 32 && count == 1)
+        window = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return window;
+}
+inline std::optional<std::pair<int, int>> windowCentre(Display* x, Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x, window, &attributes)) return std::nullopt;
+    int centreX = 0, centreY = 0;
+    Window child = 0;
+    XTranslateCoordinates(x, window, DefaultRootWindow(x), attributes.width / 2, attributes.height / 2,
+                          &centreX, &centreY, &child);
+    return std::make_pair(centreX, centreY);
+}
+
 // Whether a program of this name is on the PATH.
 inline bool programInstalled(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -840,10 +865,7 @@ private:
         if (data) XFree(data);
         return out;
     }
-    Window activeWindow() const {
-        const auto active = windowsIn(DefaultRootWindow(x_), "_NET_ACTIVE_WINDOW");
-        return active.empty() ? 0 : active.front();
-    }
+    Window activeWindow() const { return netActiveWindow(x_); }
     std::string windowName(Window window) const {
         if (!window) return {};
         Atom type = 0;

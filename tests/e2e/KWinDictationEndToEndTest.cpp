@@ -389,34 +389,16 @@ protected:
         ASSERT_TRUE(tapKeys({KEY_LEFTALT, KEY_TAB}));
         ASSERT_TRUE(targetActive()) << "Alt+Tab did not bring the text view back";
     }
-    ::Window activeXWindow() const {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        ::Window window = 0;
-        if (XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "_NET_ACTIVE_WINDOW", x11::kFalse),
-                               0, 1, x11::kFalse, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == x11::kSuccess &&
-            data && count == 1)
-            window = *reinterpret_cast<unsigned long*>(data);
-        if (data) XFree(data);
-        return window;
-    }
-    bool fieldActive() const { return activeXWindow() == field_->window(); }
+    bool fieldActive() const { return netActiveWindow(x_) == field_->window(); }
     std::string fieldText() {
         auto field = field_->field();
         return field ? field->text : std::string();
     }
     // The user clicks into the field's window, through KWin's pointer.
     void clickIntoTheField() {
-        XWindowAttributes attributes{};
-        ASSERT_TRUE(XGetWindowAttributes(x_, field_->window(), &attributes));
-        int x = 0, y = 0;
-        ::Window child = 0;
-        XTranslateCoordinates(x_, field_->window(), DefaultRootWindow(x_), attributes.width / 2,
-                              attributes.height / 2, &x, &y, &child);
-        ASSERT_TRUE(desktop_->click(x, y));
+        const auto centre = windowCentre(x_, field_->window());
+        ASSERT_TRUE(centre);
+        ASSERT_TRUE(desktop_->click(centre->first, centre->second));
         ASSERT_TRUE(waitUntil(seconds(5), [&] { return fieldActive(); }))
             << "the click did not activate the field";
         ASSERT_FALSE(targetActive(std::chrono::milliseconds(0)));
