@@ -305,6 +305,9 @@ enum class TargetApplication {
     NoTarget
 };
 
+// The application dictated into first, and the other one beside it (Options::secondTarget).
+enum class TargetSlot { First, Second };
+
 inline const char* targetName(TargetApplication target) {
     switch (target) {
     case TargetApplication::GtkTextView: return "GtkTextView";
@@ -319,6 +322,31 @@ inline const char* targetName(TargetApplication target) {
     case TargetApplication::NoTarget: return "NoTarget";
     }
     return "?";
+}
+
+// The window manager's active window on the X server `x` (0: none named), and a window's centre on the
+// screen.
+inline Window netActiveWindow(Display* x) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window window = 0;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_ACTIVE_WINDOW", x11::kFalse), 0, 1,
+                           x11::kFalse, XA_WINDOW, &type, &format, &count, &after, &data) == x11::kSuccess &&
+        data && format == 32 && count == 1)
+        window = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return window;
+}
+inline std::optional<std::pair<int, int>> windowCentre(Display* x, Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x, window, &attributes)) return std::nullopt;
+    int centreX = 0, centreY = 0;
+    Window child = 0;
+    XTranslateCoordinates(x, window, DefaultRootWindow(x), attributes.width / 2, attributes.height / 2,
+                          &centreX, &centreY, &child);
+    return std::make_pair(centreX, centreY);
 }
 
 // Whether a program of this name is on the PATH.
@@ -379,6 +407,9 @@ public:
         bool reportMainThreadStalls = true;
         // A tray for the status icon; without one the dashboard offers Start and Stop Dictating.
         bool trayHost = true;
+        // Another application to dictate into beside `target` (a different kind), started before it and left
+        // behind it; NoTarget: none.
+        TargetApplication secondTarget = TargetApplication::NoTarget;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -419,8 +450,10 @@ public:
 
     ~DictationHarness() {
         app_.reset(); // before its display goes
-        targetProgram_.reset();
-        targetField_.reset();
+        for (auto& target : targets_) {
+            target.program.reset();
+            target.field.reset();
+        }
         clipboard_.reset();
         trayHost_.reset();
         windowManager_.reset();
@@ -530,7 +563,7 @@ public:
         }
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    TargetApplication target() const { return options_.target; }
+    TargetApplication target(TargetSlot slot = TargetSlot::First) const { return targets_[index(slot)].kind; }
     // The environment the application runs with (its desktop, folders and buses), for another launch.
     const std::vector<std::string>& environment() const { return environment_; }
     const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
@@ -588,9 +621,11 @@ public:
     };
 
     // One whole dictation: holds the shortcut, speaks, lets go, and waits for the target's text to change
-    // and settle. The text after it, or nothing with `failure` set.
-    std::optional<std::string> dictate(std::string& failure, DictationTimes* times = nullptr) {
-        const std::string before = targetText().value_or("");
+    // and settle in the target (the first one unless told). The text after it, or nothing with `failure`
+    // set.
+    std::optional<std::string> dictate(std::string& failure, DictationTimes* times = nullptr,
+                                       TargetSlot slot = TargetSlot::First) {
+        const std::string before = targetText(slot).value_or("");
         const size_t runsBefore = history().size();
         if (!startRecording(failure)) return std::nullopt;
         if (!speak()) {
@@ -605,7 +640,7 @@ public:
         const bool changed = waitUntil(
             std::chrono::seconds(60),
             [&] {
-                now = targetText().value_or(before);
+                now = targetText(slot).value_or(before);
                 if (now != before || frozen()) return true;
                 // Once the run is stored, the text has a few seconds to show up.
                 const auto time = std::chrono::steady_clock::now();
@@ -623,7 +658,7 @@ public:
             else if (runStored)
                 failure = "the run was stored (\"" +
                           (history().empty() ? "" : history().front().postProcessedTranscript) +
-                          "\") but its text never arrived in " + targetName(options_.target);
+                          "\") but its text never arrived in " + targetName(target(slot));
             else
                 failure = changed ? "no text arrived" : "no text arrived within 60 s";
             failure += "\n" + app_->tail();
@@ -636,7 +671,7 @@ public:
         waitUntil(
             std::chrono::seconds(5),
             [&] {
-                const std::string current = targetText().value_or(last);
+                const std::string current = targetText(slot).value_or(last);
                 const auto time = std::chrono::steady_clock::now();
                 if (current != last) {
                     last = current;
@@ -660,43 +695,31 @@ public:
     }
 
     // The text the target shows now; nothing when it cannot be read.
-    std::optional<std::string> targetText() {
-        switch (options_.target) {
+    std::optional<std::string> targetText(TargetSlot slot = TargetSlot::First) {
+        const Target& target = targets_[index(slot)];
+        switch (target.kind) {
         case TargetApplication::QtTextField: {
-            auto state = targetField_->field();
+            auto state = target.field->field();
             if (!state) return std::nullopt;
             return state->text;
         }
         case TargetApplication::NoTarget: return std::nullopt;
-        case TargetApplication::FeatherPad: return featherPadText();
+        case TargetApplication::FeatherPad: return featherPadText(target);
         case TargetApplication::Chromium:
         case TargetApplication::ChromiumWithoutAccessibility:
         case TargetApplication::ChromiumPageWithoutField: {
-            const std::string title = windowName(targetWindow_);
+            const std::string title = windowName(target.window);
             if (!title.starts_with("text:"))
-                return title == pageTitle_ ? std::optional<std::string>("") : std::nullopt;
+                return title == target.pageTitle ? std::optional<std::string>("") : std::nullopt;
             return uriDecoded(title.substr(5));
         }
         default:
-            if (!std::filesystem::exists(targetTextFile_)) return std::nullopt;
-            return readFile(targetTextFile_);
+            if (!std::filesystem::exists(target.textFile)) return std::nullopt;
+            return readFile(target.textFile);
         }
     }
     // The name kept for the single-field test.
     std::optional<std::string> fieldText() { return targetText(); }
-    // The Qt 5 editor marks its title with a star while it has unsaved edits: they are saved (Control+S)
-    // and the file read.
-    std::optional<std::string> featherPadText() {
-        if (windowName(targetWindow_).starts_with("*")) {
-            xtestChord(x_, XK_Control_L, XK_s);
-            if (!waitUntil(
-                    std::chrono::seconds(5), [&] { return !windowName(targetWindow_).starts_with("*"); },
-                    std::chrono::milliseconds(20)))
-                return std::nullopt;
-        }
-        if (!std::filesystem::exists(targetTextFile_)) return std::nullopt;
-        return readFile(targetTextFile_);
-    }
 
     std::optional<std::string> clipboardText() {
         for (const auto& [type, value] : clipboard_->readClipboard())
@@ -724,13 +747,15 @@ public:
     }
 
     // The window the dictations go to, and whether it is the window manager's active window now.
-    unsigned long targetWindow() const { return targetWindow_; }
-    bool targetIsActive() { return activeWindow() == targetWindow_; }
+    unsigned long targetWindow(TargetSlot slot = TargetSlot::First) const {
+        return targets_[index(slot)].window;
+    }
+    bool targetIsActive(TargetSlot slot = TargetSlot::First) { return activeWindow() == targetWindow(slot); }
     // Has the window manager activate the target (as a click on it would) and waits until it is active.
-    bool activateTarget() {
+    bool activateTarget(TargetSlot slot = TargetSlot::First) {
         XEvent event{};
         event.xclient.type = ClientMessage;
-        event.xclient.window = targetWindow_;
+        event.xclient.window = targetWindow(slot);
         event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
         event.xclient.format = 32;
         event.xclient.data.l[0] = 2; // from a pager: the user's own choice
@@ -739,7 +764,7 @@ public:
                    &event);
         XSync(x_, x11::kFalse);
         return waitUntil(
-            std::chrono::seconds(5), [&] { return targetIsActive(); }, std::chrono::milliseconds(20));
+            std::chrono::seconds(5), [&] { return targetIsActive(slot); }, std::chrono::milliseconds(20));
     }
 
     // The stored run history, newest first (read-only: the application owns the file).
@@ -789,7 +814,33 @@ public:
     }
 
 private:
+    // One application dictated into, as it runs.
+    struct Target {
+        TargetApplication kind = TargetApplication::NoTarget;
+        std::unique_ptr<TextFieldHelper> field;  // the Qt field
+        std::unique_ptr<SpawnedProgram> program; // any other
+        Window window = 0;
+        std::filesystem::path textFile; // where its text is written (not the browser's)
+        std::string pageTitle;          // the browser's page
+    };
+    static size_t index(TargetSlot slot) { return slot == TargetSlot::First ? 0 : 1; }
+
     DictationHarness() = default;
+
+    // The Qt 5 editor marks its title with a star while it has unsaved edits: they are saved (Control+S)
+    // and the file read. Saving needs the keyboard, so the editor is read only while it is active.
+    std::optional<std::string> featherPadText(const Target& target) {
+        if (windowName(target.window).starts_with("*")) {
+            if (activeWindow() != target.window) return std::nullopt;
+            xtestChord(x_, XK_Control_L, XK_s);
+            if (!waitUntil(
+                    std::chrono::seconds(5), [&] { return !windowName(target.window).starts_with("*"); },
+                    std::chrono::milliseconds(20)))
+                return std::nullopt;
+        }
+        if (!std::filesystem::exists(target.textFile)) return std::nullopt;
+        return readFile(target.textFile);
+    }
 
     // Whether a capture stream reads from the sound server now (only the application records here).
     static bool recordingStreamOpen() {
@@ -814,10 +865,7 @@ private:
         if (data) XFree(data);
         return out;
     }
-    Window activeWindow() const {
-        const auto active = windowsIn(DefaultRootWindow(x_), "_NET_ACTIVE_WINDOW");
-        return active.empty() ? 0 : active.front();
-    }
+    Window activeWindow() const { return netActiveWindow(x_); }
     std::string windowName(Window window) const {
         if (!window) return {};
         Atom type = 0;
@@ -916,18 +964,20 @@ private:
 
     // Starts the application dictated into and finds its window; false with `whyNot` (skip) or
     // `failure_` (the target is broken) set.
-    bool startTarget(std::string& whyNot) {
-        std::string title = std::string("Dictation target ") + targetName(options_.target);
+    bool startTarget(TargetSlot slot, std::string& whyNot) {
+        Target& target = targets_[index(slot)];
+        target.kind = slot == TargetSlot::First ? options_.target : options_.secondTarget;
+        std::string title = std::string("Dictation target ") + targetName(target.kind);
         const auto& root = folders_.path();
-        targetTextFile_ = root / "target-text";
-        const std::string catInto = "stty -echo -icanon; exec cat > '" + targetTextFile_.string() + "'";
+        target.textFile = root / (slot == TargetSlot::First ? "target-text" : "second-target-text");
+        const std::string catInto = "stty -echo -icanon; exec cat > '" + target.textFile.string() + "'";
         std::vector<std::string> args;
-        switch (options_.target) {
+        switch (target.kind) {
         case TargetApplication::NoTarget: return true;
         case TargetApplication::QtTextField: {
-            targetField_ = TextFieldHelper::start({"--window-title", title}, whyNot, display_->name());
-            if (!targetField_) return false;
-            targetWindow_ = targetField_->window();
+            target.field = TextFieldHelper::start({"--window-title", title}, whyNot, display_->name());
+            if (!target.field) return false;
+            target.window = target.field->window();
             return true;
         }
         case TargetApplication::GtkTextView:
@@ -936,7 +986,7 @@ private:
                     "--window-title",
                     title,
                     "--output",
-                    targetTextFile_.string()};
+                    target.textFile.string()};
             if (runProgram({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"}) != 0) {
                 whyNot = "python3-gi with GTK 3 (gir1.2-gtk-3.0) is not installed (test.sh installs it)";
                 return false;
@@ -964,13 +1014,13 @@ private:
             std::ofstream(root / "home/.config/featherpad/fp.conf")
                 << "[text]\nappendEmptyLine=false\nremoveTrailingSpaces=false\n";
             // Its window is titled with the file's path.
-            std::ofstream(targetTextFile_).flush();
-            title = targetTextFile_.string();
-            args = {"featherpad", "--standalone", targetTextFile_.string()};
+            std::ofstream(target.textFile).flush();
+            title = target.textFile.string();
+            args = {"featherpad", "--standalone", target.textFile.string()};
             break;
         case TargetApplication::Chromium:
         case TargetApplication::ChromiumWithoutAccessibility: {
-            pageTitle_ = title;
+            target.pageTitle = title;
             const auto page = root / "textarea.html";
             std::ofstream(page)
                 << "<!doctype html><html><head><meta charset=\"utf-8\"><title>" << title
@@ -982,11 +1032,11 @@ private:
                    "window.addEventListener('focus', () => area.focus());"
                    "area.focus();</script></body></html>\n";
             args = chromiumArguments("chromium", root / "chromium", page,
-                                     options_.target == TargetApplication::Chromium);
+                                     target.kind == TargetApplication::Chromium);
             break;
         }
         case TargetApplication::ChromiumPageWithoutField: {
-            pageTitle_ = title;
+            target.pageTitle = title;
             const auto page = root / "page.html";
             std::ofstream(page) << "<!doctype html><html><head><meta charset=\"utf-8\"><title>" << title
                                 << "</title></head><body><h1>Release notes</h1><p>Nothing here takes "
@@ -995,21 +1045,21 @@ private:
             break;
         }
         }
-        targetProgram_ =
-            SpawnedProgram::start(args, targetEnvironment_, programLog(targetName(options_.target)), whyNot);
-        if (!targetProgram_) return false;
-        targetWindow_ = waitForWindow(title, std::chrono::seconds(30));
-        if (!targetWindow_) {
-            failure_ = std::string(targetName(options_.target)) + " showed no window titled \"" + title +
-                       "\" (see " + programLog(targetName(options_.target)).string() + ")";
+        target.program =
+            SpawnedProgram::start(args, targetEnvironment_, programLog(targetName(target.kind)), whyNot);
+        if (!target.program) return false;
+        target.window = waitForWindow(title, std::chrono::seconds(30));
+        if (!target.window) {
+            failure_ = std::string(targetName(target.kind)) + " showed no window titled \"" + title +
+                       "\" (see " + programLog(targetName(target.kind)).string() + ")";
             return true;
         }
-        const bool writesAFile = options_.target != TargetApplication::Chromium &&
-                                 options_.target != TargetApplication::ChromiumWithoutAccessibility &&
-                                 options_.target != TargetApplication::ChromiumPageWithoutField;
+        const bool writesAFile = target.kind != TargetApplication::Chromium &&
+                                 target.kind != TargetApplication::ChromiumWithoutAccessibility &&
+                                 target.kind != TargetApplication::ChromiumPageWithoutField;
         if (writesAFile &&
-            !waitUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(targetTextFile_); })) {
-            failure_ = std::string(targetName(options_.target)) + " did not open its text file";
+            !waitUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(target.textFile); })) {
+            failure_ = std::string(targetName(target.kind)) + " did not open its text file";
             return true;
         }
         return true;
@@ -1122,7 +1172,17 @@ private:
             return false;
         }
 
-        if (options.targetStartsFirst && !startTarget(whyNot)) return false;
+        // The second one first, so that the first one comes in front as a new window does and keeps what
+        // it focused then (a browser's page loses it to an activation by the window manager).
+        if (options.secondTarget != TargetApplication::NoTarget) {
+            if (!startTarget(TargetSlot::Second, whyNot)) return false;
+            // The window manager gives a new window the keyboard once it is mapped, which may come after
+            // it is listed.
+            waitUntil(
+                std::chrono::seconds(5), [&] { return targetIsActive(TargetSlot::Second); },
+                std::chrono::milliseconds(20));
+        }
+        if (options.targetStartsFirst && !startTarget(TargetSlot::First, whyNot)) return false;
 
         std::vector<std::string> arguments{"--accept-synthetic-keys"};
         if (options.reportMainThreadStalls) arguments.push_back("--report-main-thread-stalls");
@@ -1140,7 +1200,8 @@ private:
         }
         if (!failure_.empty()) return true;
 
-        if (!options.targetStartsFirst && !startTarget(whyNot)) return false;
+        if (!options.targetStartsFirst && !startTarget(TargetSlot::First, whyNot)) return false;
+
         if (!failure_.empty() || options_.target == TargetApplication::NoTarget) return true;
         // The target in front, as the user's click on it would put it (the application's windows never
         // take the focus, but make sure).
@@ -1159,11 +1220,7 @@ private:
     std::unique_ptr<SpawnedProgram> windowManager_;
     std::unique_ptr<SpawnedProgram> trayHost_;
     std::unique_ptr<TextFieldHelper> clipboard_;
-    std::unique_ptr<TextFieldHelper> targetField_;
-    std::unique_ptr<SpawnedProgram> targetProgram_;
-    Window targetWindow_ = 0;
-    std::filesystem::path targetTextFile_;
-    std::string pageTitle_;
+    Target targets_[2];
     std::unique_ptr<ApplicationProcess> app_;
     std::vector<std::string> launchArguments_;
     std::string failure_;

@@ -522,5 +522,167 @@ TEST_F(GnomeDictationEndToEnd, ARefusedConsentIsSaidAfterARestartAndAllowInThePr
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 
+// After each way into our windows and the desktop's dialog that GNOME shows (no tray here), the next
+// dictation by the desktop's key (GNOME runs the toggle command for it) goes to the application the user
+// clicked into then: the Qt 6 field on the session's X server. The native text view the way in was used
+// over keeps the way in's own text and gets nothing more. The first dictation of each case, by the command
+// into the text view, asks GNOME's consent to type in its dialog in front: that dialog is a way in of its
+// own (the case that uses nothing else).
+enum class GnomeWayIn { ConsentDialog, DashboardStartStopAndClose, PillFinishButton };
+
+struct GnomeNextDictationCase {
+    const char* name;
+    GnomeWayIn way;
+};
+
+void PrintTo(const GnomeNextDictationCase& c, std::ostream* os) { *os << c.name; }
+
+class GnomeNextDictationEndToEnd : public GnomeDictationEndToEnd,
+                                   public ::testing::WithParamInterface<GnomeNextDictationCase> {
+protected:
+    void TearDown() override {
+        field_.reset();
+        GnomeDictationEndToEnd::TearDown();
+    }
+    bool fieldActive() const { return netActiveWindow(x_) == field_->window(); }
+    std::string fieldText() {
+        auto field = field_->field();
+        return field ? field->text : std::string();
+    }
+    Toggle toggleCommand() {
+        return [&]() -> std::optional<Clock::time_point> {
+            const auto started = Clock::now();
+            if (launchAgain({"--toggle-dictation"}) != 0) return std::nullopt;
+            return started;
+        };
+    }
+    void useTheWayIn(GnomeWayIn way, UiDriver& ui) {
+        std::string why;
+        switch (way) {
+        case GnomeWayIn::ConsentDialog: break; // answered before every case
+        case GnomeWayIn::DashboardStartStopAndClose: {
+            std::string output;
+            ASSERT_EQ(launchAgain({}, &output), 0) << output;
+            auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
+            ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard; on screen:\n"
+                                   << ui.dump();
+            ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(5))) << ui.dump();
+            ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+            ASSERT_TRUE(targetActive()) << "the text view did not get the keyboard back";
+            auto clickIn = [&](const std::string& name) {
+                auto element = ui.waitFor(within(labelled(name), dashboard->windowObject), seconds(10));
+                return element && ui.click(*element);
+            };
+            const std::string before = targetText();
+            ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
+            ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << app_->tail();
+            ASSERT_TRUE(waitUntil(
+                seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
+            ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
+            ASSERT_TRUE(clickIn("Stop Dictating")) << ui.dump();
+            ASSERT_TRUE(waitUntil(
+                seconds(60), [&] { return targetText() != before; }, std::chrono::milliseconds(10)))
+                << "the dictation stopped in the dashboard never arrived in the text view\n"
+                << app_->tail();
+            // The dashboard in front again (another start brings it), then closed.
+            ASSERT_EQ(launchAgain({}, &output), 0) << output;
+            ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(10))) << ui.dump();
+            ASSERT_TRUE(session_->pressKeys({"Alt_L", "F4"}));
+            ASSERT_TRUE(UiDriver::poll(seconds(10), [&] { return !ui.find(dashboardSidebar()); }))
+                << ui.dump();
+            break;
+        }
+        case GnomeWayIn::PillFinishButton: {
+            // Started by the command, ended on the pill.
+            const std::string before = targetText();
+            ASSERT_EQ(launchAgain({"--toggle-dictation"}), 0);
+            ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << app_->tail();
+            ASSERT_TRUE(waitUntil(
+                seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
+            ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
+            ASSERT_EQ(clickPillFinishButton(
+                          x_, app_->pid(),
+                          [&](int x, int y) {
+                              const bool moved =
+                                  XTestFakeMotionEvent(x_, DefaultScreen(x_), x, y, CurrentTime);
+                              XSync(x_, x11::kFalse);
+                              return moved;
+                          },
+                          [&](int x, int y) { return ui.clickAt(x, y); }),
+                      "");
+            ASSERT_TRUE(waitUntil(
+                seconds(60), [&] { return targetText() != before; }, std::chrono::milliseconds(10)))
+                << "the dictation ended on the pill never arrived in the text view\n"
+                << app_->tail();
+            break;
+        }
+        }
+    }
+
+    std::unique_ptr<TextFieldHelper> field_;
+};
+
+TEST_P(GnomeNextDictationEndToEnd, TheKeyDictationAfterTheWayInLandsInTheApplicationClickedInto) {
+    ASSERT_NO_FATAL_FAILURE(startTarget());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
+    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
+    x_ = XOpenDisplay(session_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
+    UiDriver ui(x_, app_->pid());
+    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
+    // The first dictation, by the command into the text view, asks GNOME's consent in its dialog.
+    std::string why;
+    ASSERT_TRUE(dictate(toggleCommand(), why, true, [&](std::string& failure) {
+        return typingAllowed_ = allowTyping(failure);
+    })) << why;
+    waitUntil(seconds(20), [&] { return !recording(); });
+    std::string whyNot;
+    field_ = TextFieldHelper::start({"--window-title", "Second application"}, whyNot, session_->xDisplay());
+    ASSERT_TRUE(field_) << whyNot;
+    // Back to the text view, through GNOME's window switcher.
+    if (!targetActive(std::chrono::milliseconds(500))) {
+        ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+        ASSERT_TRUE(targetActive()) << "Alt+Tab did not bring the text view back";
+    }
+
+    ASSERT_NO_FATAL_FAILURE(useTheWayIn(GetParam().way, ui));
+    waitUntil(seconds(20), [&] { return !recording(); });
+    const std::string textViewText = targetText();
+    EXPECT_EQ(fieldText(), "") << "the way in's text went to the Qt 6 field";
+
+    // The user clicks into the field, then presses the desktop's key, speaks, presses it again.
+    const auto centre = windowCentre(x_, field_->window());
+    ASSERT_TRUE(centre);
+    ASSERT_TRUE(ui.clickAt(centre->first, centre->second));
+    ASSERT_TRUE(waitUntil(seconds(5), [&] { return fieldActive(); }))
+        << "the click did not activate the field";
+    ASSERT_FALSE(targetActive(std::chrono::milliseconds(0)));
+    const size_t linesBefore = app_->lineCount();
+    const std::string before = fieldText();
+    ASSERT_TRUE(dictate(toggleCommand(), why, false)) << why;
+    std::string text;
+    EXPECT_TRUE(waitUntil(seconds(30), [&] { return (text = fieldText()) != before; }))
+        << "the dictation never arrived in the Qt 6 field\n"
+        << app_->tail();
+    EXPECT_TRUE(fieldActive()) << "another window was brought in front of the Qt 6 field";
+    EXPECT_EQ(targetText(), textViewText) << "the text view got text it was not given";
+    EXPECT_TRUE(app_->linesContaining("for the paste", linesBefore).empty())
+        << "a window was activated for a dictation into the window in front:\n"
+        << app_->tail();
+    std::printf("GNOME %s: the key dictation landed in the Qt 6 field (the GTK text view untouched)\n",
+                GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysIn, GnomeNextDictationEndToEnd,
+                         ::testing::Values(GnomeNextDictationCase{"ConsentDialog", GnomeWayIn::ConsentDialog},
+                                           GnomeNextDictationCase{"DashboardStartStopDictatingAndClose",
+                                                                  GnomeWayIn::DashboardStartStopAndClose},
+                                           GnomeNextDictationCase{"PillFinishButton",
+                                                                  GnomeWayIn::PillFinishButton}),
+                         [](const ::testing::TestParamInfo<GnomeNextDictationCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace
 } // namespace talvora::testing

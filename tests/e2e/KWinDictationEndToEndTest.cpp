@@ -175,10 +175,12 @@ protected:
         double releaseToText = 0;
     };
 
-    // Hold Control + Alt + Space, speak, let go.
-    Dictation dictate() {
+    // Hold Control + Alt + Space, speak, let go; the text arrives where `text` reads (the text view unless
+    // told).
+    Dictation dictate(const std::function<std::string()>& text = {}) {
+        const auto read = [&] { return text ? text() : targetText(); };
         Dictation result;
-        const std::string before = targetText();
+        const std::string before = read();
         result.text = before;
         const auto flag = dataDirectory_ / "is-recording";
         if (!desktop_->keys({"down", std::to_string(KEY_LEFTCTRL), "down", std::to_string(KEY_LEFTALT)})) {
@@ -222,20 +224,20 @@ protected:
         const bool arrived = waitUntil(
             std::chrono::seconds(60),
             [&] {
-                now = targetText();
+                now = read();
                 return now != before;
             },
             std::chrono::milliseconds(2));
         result.releaseToText = elapsedMilliseconds(Clock::now() - released);
         if (!arrived) {
-            result.failure = "no text arrived in the Wayland text view:\n" + app_->tail() + desktop_->logs();
+            result.failure = "no text arrived:\n" + app_->tail() + desktop_->logs();
             return result;
         }
         // Settled: unchanged for a moment, and the recording over.
         std::string last = now;
         auto stableSince = Clock::now();
         waitUntil(std::chrono::seconds(5), [&] {
-            const std::string current = targetText();
+            const std::string current = read();
             if (current != last) {
                 last = current;
                 stableSince = Clock::now();
@@ -358,6 +360,150 @@ TEST_F(KWinDictationEndToEnd,
     EXPECT_TRUE(targetActive()) << "the click on the pill took the keyboard from the text view";
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
+
+// After each way into our windows or overlays that KWin shows (there is no tray here), the next dictation
+// by the key goes to the application the user clicked into then: the Qt 6 field on KWin's X server. The
+// native text view the way in was used over keeps what it had (the way in's own text, where it made one).
+enum class KWinWayIn { DashboardStartStopAndClose, PillFinishButton, PillCancelButton };
+
+struct KWinNextDictationCase {
+    const char* name;
+    KWinWayIn way;
+};
+
+void PrintTo(const KWinNextDictationCase& c, std::ostream* os) { *os << c.name; }
+
+class KWinNextDictationEndToEnd : public KWinDictationEndToEnd,
+                                  public ::testing::WithParamInterface<KWinNextDictationCase> {
+protected:
+    bool tapKeys(std::vector<int> keys) {
+        std::vector<std::string> commands;
+        for (int key : keys) commands.insert(commands.end(), {"down", std::to_string(key)});
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            commands.insert(commands.end(), {"up", std::to_string(*it)});
+        return desktop_->keys(commands);
+    }
+    // The text view in front again, through KWin's window switcher where it is not.
+    void backToTheTextView() {
+        if (targetActive(std::chrono::milliseconds(500))) return;
+        ASSERT_TRUE(tapKeys({KEY_LEFTALT, KEY_TAB}));
+        ASSERT_TRUE(targetActive()) << "Alt+Tab did not bring the text view back";
+    }
+    bool fieldActive() const { return netActiveWindow(x_) == field_->window(); }
+    std::string fieldText() {
+        auto field = field_->field();
+        return field ? field->text : std::string();
+    }
+    // The user clicks into the field's window, through KWin's pointer.
+    void clickIntoTheField() {
+        const auto centre = windowCentre(x_, field_->window());
+        ASSERT_TRUE(centre);
+        ASSERT_TRUE(desktop_->click(centre->first, centre->second));
+        ASSERT_TRUE(waitUntil(seconds(5), [&] { return fieldActive(); }))
+            << "the click did not activate the field";
+        ASSERT_FALSE(targetActive(std::chrono::milliseconds(0)));
+    }
+    void speakWhileRecording() {
+        ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << app_->tail();
+        ASSERT_TRUE(waitUntil(
+            seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
+        ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
+    }
+    // Uses our interface the case's way over the text view; the text view's text afterwards.
+    void useTheWayIn(KWinWayIn way, UiDriver& ui, std::string& textViewText) {
+        const std::string before = targetText();
+        bool pastes = true;
+        switch (way) {
+        case KWinWayIn::DashboardStartStopAndClose: {
+            ASSERT_EQ(launchAgain({}), 0);
+            auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
+            ASSERT_TRUE(dashboard) << "the second start did not open the dashboard; on screen:\n"
+                                   << ui.dump();
+            ASSERT_NO_FATAL_FAILURE(backToTheTextView());
+            auto clickIn = [&](const std::string& name) {
+                auto element = ui.waitFor(within(labelled(name), dashboard->windowObject), seconds(10));
+                return element && desktop_->click(element->centreX(), element->centreY());
+            };
+            ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
+            ASSERT_NO_FATAL_FAILURE(speakWhileRecording());
+            ASSERT_TRUE(clickIn("Stop Dictating")) << ui.dump();
+            const auto stopped = arrivedText(before);
+            ASSERT_TRUE(stopped) << "the dictation stopped in the dashboard never arrived in the text view\n"
+                                 << app_->tail();
+            // The dashboard in front again (another start brings it), then closed.
+            ASSERT_EQ(launchAgain({}), 0);
+            ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(10))) << ui.dump();
+            ASSERT_TRUE(tapKeys({KEY_LEFTALT, KEY_F4}));
+            ASSERT_TRUE(ui.waitUntilGone(dashboardSidebar(), seconds(10))) << ui.dump();
+            break;
+        }
+        case KWinWayIn::PillFinishButton:
+        case KWinWayIn::PillCancelButton: {
+            ASSERT_EQ(launchAgain({"--toggle-dictation"}), 0);
+            ASSERT_NO_FATAL_FAILURE(speakWhileRecording());
+            const bool finish = way == KWinWayIn::PillFinishButton;
+            pastes = finish;
+            ASSERT_EQ(clickPillButton(
+                          x_, app_->pid(), [&](int x, int y) { return desktop_->pointTo(x, y); },
+                          [&](int x, int y) { return desktop_->click(x, y); },
+                          finish ? PillButton::Finish : PillButton::Cancel),
+                      "");
+            ASSERT_TRUE(waitUntil(seconds(10), [&] { return !recording(); }))
+                << "the click on the pill did not end the dictation\n"
+                << app_->tail();
+            break;
+        }
+        }
+        if (pastes) {
+            const auto pasted = arrivedText(before);
+            ASSERT_TRUE(pasted) << "the way in's own dictation never arrived in the text view\n"
+                                << app_->tail();
+        }
+        textViewText = targetText();
+    }
+
+    std::unique_ptr<TextFieldHelper> field_;
+};
+
+TEST_P(KWinNextDictationEndToEnd, TheKeyDictationAfterTheWayInLandsInTheApplicationClickedInto) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ScopedSessionBusAddress bus(desktop_->busAddress());
+    x_ = XOpenDisplay(desktop_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "KWin's X server " << desktop_->xDisplay();
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    UiDriver ui(x_, app_->pid());
+    ASSERT_TRUE(ui.available()) << "the desktop's accessibility bus did not answer";
+    std::string whyNot;
+    field_ = TextFieldHelper::start({"--window-title", "Second application"}, whyNot, desktop_->xDisplay());
+    ASSERT_TRUE(field_) << whyNot;
+    ASSERT_NO_FATAL_FAILURE(backToTheTextView());
+
+    std::string textViewText;
+    ASSERT_NO_FATAL_FAILURE(useTheWayIn(GetParam().way, ui, textViewText));
+    EXPECT_EQ(fieldText(), "");
+
+    ASSERT_NO_FATAL_FAILURE(clickIntoTheField());
+    const size_t linesBefore = app_->lineCount();
+    const auto dictation = dictate([&] { return fieldText(); });
+    ASSERT_TRUE(dictation.failure.empty())
+        << "the dictation never arrived in the Qt 6 field: " << dictation.failure;
+    EXPECT_NE(dictation.text, "");
+    EXPECT_TRUE(fieldActive()) << "another window was brought in front of the Qt 6 field";
+    EXPECT_EQ(targetText(), textViewText) << "the text view got text it was not given";
+    EXPECT_TRUE(app_->linesContaining("for the paste", linesBefore).empty())
+        << "a window was activated for a dictation into the window in front:\n"
+        << app_->tail();
+    std::printf("KWin %s: the key dictation landed in the Qt 6 field (the GTK text view untouched)\n",
+                GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysIn, KWinNextDictationEndToEnd,
+    ::testing::Values(KWinNextDictationCase{"DashboardStartStopDictatingAndClose",
+                                            KWinWayIn::DashboardStartStopAndClose},
+                      KWinNextDictationCase{"PillFinishButton", KWinWayIn::PillFinishButton},
+                      KWinNextDictationCase{"PillCancelButton", KWinWayIn::PillCancelButton}),
+    [](const ::testing::TestParamInfo<KWinNextDictationCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace talvora::testing

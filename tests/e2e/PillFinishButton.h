@@ -65,11 +65,14 @@ inline std::optional<ProcessWindowOnScreen> pillOnScreen(Display* x, long pid) {
     return pill;
 }
 
-// Points at the recording pill until it has widened to its controls, then clicks its finish button.
+// The pill's buttons beside its capsule: cancel at the left end, finish at the right end.
+enum class PillButton { Cancel, Finish };
+
+// Points at the recording pill until it has widened to its controls, then clicks one of its buttons.
 // `pointTo` and `click` work the desktop's pointer at a point of the screen. Empty when clicked; else
 // what went wrong.
-inline std::string clickPillFinishButton(Display* x, long pid, const std::function<bool(int, int)>& pointTo,
-                                         const std::function<bool(int, int)>& click) {
+inline std::string clickPillButton(Display* x, long pid, const std::function<bool(int, int)>& pointTo,
+                                   const std::function<bool(int, int)>& click, PillButton button) {
     std::optional<ProcessWindowOnScreen> pill;
     if (!waitUntil(std::chrono::seconds(5), [&] { return (pill = pillOnScreen(x, pid)).has_value(); }))
         return "no pill on screen";
@@ -89,9 +92,15 @@ inline std::string clickPillFinishButton(Display* x, long pid, const std::functi
             std::chrono::milliseconds(100)))
         return "the pill did not widen under the pointer (" + std::to_string(narrow.width) + "x" +
                std::to_string(narrow.height) + ", then " + std::to_string(lastWidth) + " wide)";
-    // The button sits at the right end of the row, 22 pixels wide, its centre 21 from the edge.
-    if (!click(pill->x + pill->width - 21, pill->y + pill->height - 14)) return "the click was not sent";
+    // The buttons sit at the ends of the row, 22 pixels wide, their centres 21 from the edges.
+    const int buttonX = button == PillButton::Finish ? pill->x + pill->width - 21 : pill->x + 21;
+    if (!click(buttonX, pill->y + pill->height - 14)) return "the click was not sent";
     return {};
+}
+
+inline std::string clickPillFinishButton(Display* x, long pid, const std::function<bool(int, int)>& pointTo,
+                                         const std::function<bool(int, int)>& click) {
+    return clickPillButton(x, pid, pointTo, click, PillButton::Finish);
 }
 
 } // namespace talvora::testing

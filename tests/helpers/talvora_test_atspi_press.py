@@ -2,7 +2,8 @@
 # Presses a button of another application through its accessibility tree, as a user's click on it would:
 #   talvora_test_atspi_press.py --dump                       prints every application's tree
 #   talvora_test_atspi_press.py [--in-front] [--on SWITCH] BUTTON
-#                                                            turns the switch on (when off), then presses
+#                                                            turns the switch on (when off; then exits 1
+#                                                            to be run again), once it reads on presses
 #                                                            the first button named BUTTON; with --in-front
 #                                                            only in the window that has the keyboard
 # Exit status 0 once pressed, 1 when there is no such button (2: there is, in a window behind another).
@@ -94,9 +95,15 @@ def main():
     def named(label, text):
         return label == text or label.endswith(" " + text)
 
+    # The button is pressed only once the switch reads on: a dialog still being built may show the button
+    # before the switch, and a switch just turned may not read on yet (the caller tries again).
+    switch_on = {"seen": False}
+
     def turn_on(name, path, depth, role, label, showing, checked):
         if role == "switch" and named(label, switch):
-            if not checked:
+            if checked:
+                switch_on["seen"] = True
+            else:
                 call(name, path, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)), "(b)")
             return True
         return False
@@ -115,6 +122,8 @@ def main():
         for app_name, app_path in root:
             if walk(app_name, app_path, 0, turn_on):
                 break
+        if not switch_on["seen"]:
+            return 1
     for app_name, app_path in root:
         if walk(app_name, app_path, 0, press):
             return 0

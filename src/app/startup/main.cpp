@@ -556,33 +556,60 @@ int main(int argc, char** argv) {
     const std::optional<SwayCommands> sway =
         desktopSession.isWayland() ? SwayCommands::ofThisSession() : std::nullopt;
     if (sway) launchLog.info("keyboard return: through sway's command socket");
+    // Every time the keyboard is moved for a delivery, the log says where to and why.
+    const auto ownWindowNamed = [&xFrontmost]() -> std::string {
+        const auto active = xFrontmost.activeWindow();
+        return active && active->title ? "\"" + *active->title + "\"" : "of ours";
+    };
     QtKeyboardReturn keyboardReturn(
         [&xFrontmost]() -> std::optional<bool> {
+            // Every window of ours carries our process; a window the X server names without one is another
+            // application's.
             auto active = xFrontmost.activeWindow();
-            if (!active || active->processIdentifier == 0) return std::nullopt;
+            if (!active || active->windowId == 0) return std::nullopt;
             return active->processIdentifier != getpid();
         },
-        [&xFrontmost, &userFront] {
-            if (auto user = userFront->lastOtherApplication())
-                xFrontmost.activateWindowOf(user->processIdentifier);
+        [&xFrontmost, &userFront, &ownWindowNamed] {
+            const auto user = userFront->lastOtherApplication();
+            if (!user) return;
+            const std::string ours = ownWindowNamed();
+            const std::string name = user->localizedName.value_or("the application");
+            if (xFrontmost.activateWindowOf(user->processIdentifier))
+                Logger("Focus").info(
+                    "activating %s (process %d) for the paste: our window %s had the keyboard", name.c_str(),
+                    user->processIdentifier, ours.c_str());
+            else
+                Logger("Focus").info(
+                    "our window %s had the keyboard; %s (process %d) has no window the X server "
+                    "lists, so ours steps aside for the desktop to give it back",
+                    ours.c_str(), name.c_str(), user->processIdentifier);
         },
-        [&sway, &userFront] {
+        [&sway, &userFront, &ownWindowNamed] {
             if (!sway) return false;
             const auto user = userFront->lastOtherApplication();
             if (!user) return false;
-            if (sway->focusProcess(user->processIdentifier)) return true;
+            const std::string name = user->localizedName.value_or("the application");
+            if (sway->focusProcess(user->processIdentifier)) {
+                Logger("Focus").info("sway gave the keyboard to %s (process %d) for the paste: our window %s "
+                                     "had it",
+                                     name.c_str(), user->processIdentifier, ownWindowNamed().c_str());
+                return true;
+            }
             Logger("Focus").warning(
-                "sway did not give the keyboard to %s (process %d); our windows step aside",
-                user->localizedName.value_or("the application").c_str(), user->processIdentifier);
+                "sway did not give the keyboard to %s (process %d); our windows step aside", name.c_str(),
+                user->processIdentifier);
             return false;
         });
     UserFrontApplication& frontmost = userFront.emplace(
         windowSystemFront, static_cast<int>(getpid()),
-        [&keyboardReturn] { return keyboardReturn.ownWindowActive(); },
+        [&keyboardReturn] { return keyboardReturn.ownWindowHasKeyboard(); },
         [&consentDialogShown] { return consentDialogShown.load(); });
+    // The user's application follows the front: what the user went to last is where the keyboard goes
+    // back to from our windows.
     keyboardReturn.onKeyboardLeft = [&accessibilityQueue, &frontmost] {
         accessibilityQueue.async([&frontmost] { frontmost.notice(); });
     };
+    keyboardReturn.onActiveWindowChanged = keyboardReturn.onKeyboardLeft;
     SessionKeyInjector keyInjector(
         desktopSession.kind, {&portalKeys, [&portalKeys] { return portalKeys.isReady(); }, &virtualKeyboard,
                               [&virtualKeyboard] { return virtualKeyboard.isOpen(); }, &xtestKeys,
@@ -606,7 +633,9 @@ int main(int argc, char** argv) {
     AppContextDictationContext dictationContext(
         contextService, &screenText, frontmost,
         [&keyboardReturn, &frontmost](std::function<void(bool)> done) {
-            if (!keyboardReturn.ownWindowActive()) return done(true);
+            // Only a window of ours that has the keyboard now gives it away; otherwise the text goes to
+            // whatever has it.
+            if (!keyboardReturn.ownWindowHasKeyboard()) return done(true);
             // Nowhere to give it back to: the dictation stays with us.
             if (!frontmost.lastOtherApplication()) return done(false);
             keyboardReturn.returnKeyboard(std::move(done));

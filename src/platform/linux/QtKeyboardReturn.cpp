@@ -3,6 +3,10 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include "platform/linux/X11Headers.h"
+
+#include <xcb/xproto.h>
+
 namespace talvora {
 
 namespace {
@@ -13,13 +17,11 @@ QtKeyboardReturn::QtKeyboardReturn(KeyboardElsewhere keyboardElsewhere, std::fun
                                    std::function<bool()> handOver)
     : keyboardElsewhere_(std::move(keyboardElsewhere)), activateUser_(std::move(activateUser)),
       handOver_(std::move(handOver)) {
-    active_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, &context_,
-                     [this](Qt::ApplicationState state) {
-                         const bool active = state == Qt::ApplicationActive;
-                         const bool left = active_.exchange(active) && !active;
-                         if (left && onKeyboardLeft) onKeyboardLeft();
-                     });
+    qtFocus_ = QGuiApplication::focusWindow() != nullptr;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &context_, [this](QWindow* window) {
+        const bool left = qtFocus_.exchange(window != nullptr) && !window;
+        if (left && onKeyboardLeft) onKeyboardLeft();
+    });
     poll_.setInterval(kPollInterval);
     QObject::connect(&poll_, &QTimer::timeout, &context_, [this] {
         // Twice in a row: a window manager may name no window for a moment on the way.
@@ -39,15 +41,14 @@ QtKeyboardReturn::QtKeyboardReturn(KeyboardElsewhere keyboardElsewhere, std::fun
     QObject::connect(&comeBack_, &QTimer::timeout, &context_, [this] { aside_.comeBack(); });
 }
 
-bool QtKeyboardReturn::keyboardGone() const {
+bool QtKeyboardReturn::ownWindowHasKeyboard() const {
     const std::optional<bool> elsewhere = keyboardElsewhere_ ? keyboardElsewhere_() : std::nullopt;
-    if (elsewhere) return *elsewhere;
-    return !QGuiApplication::focusWindow();
+    if (elsewhere) return !*elsewhere;
+    return qtFocus_.load();
 }
 
 void QtKeyboardReturn::returnKeyboard(std::function<void(bool)> done) {
-    QWindow* focused = QGuiApplication::focusWindow();
-    if (!focused && !active_) {
+    if (!ownWindowHasKeyboard()) {
         done(true);
         return;
     }
@@ -62,12 +63,37 @@ void QtKeyboardReturn::returnKeyboard(std::function<void(bool)> done) {
     pending_ = std::move(done);
     // Either way the keyboard counts as returned only once the window system says it left our windows.
     if (!handOver_ || !handOver_()) {
-        aside_.stepAside(focused);
+        aside_.stepAside(QGuiApplication::focusWindow());
         if (activateUser_) activateUser_();
     }
     goneLooks_ = 0;
     pollStarted_ = std::chrono::steady_clock::now();
     poll_.start();
+}
+
+QtKeyboardReturn::ActiveWindowWatch::ActiveWindowWatch(QtKeyboardReturn& owner) : owner_(owner) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display) return;
+    // Qt listens to the root window's properties already; the change comes with its other events.
+    root_ = DefaultRootWindow(display);
+    atom_ = XInternAtom(display, "_NET_ACTIVE_WINDOW", x11::kFalse);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+QtKeyboardReturn::ActiveWindowWatch::~ActiveWindowWatch() {
+    if (atom_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool QtKeyboardReturn::ActiveWindowWatch::nativeEventFilter(const QByteArray& eventType, void* message,
+                                                            qintptr*) {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+    if (change->window == root_ && change->atom == atom_ && owner_.onActiveWindowChanged)
+        owner_.onActiveWindowChanged();
+    return false;
 }
 
 } // namespace talvora

@@ -2,6 +2,7 @@
 
 #include "platform/linux/QtWindowsStepAside.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QTimer>
 
@@ -15,17 +16,19 @@ namespace talvora {
 // Gives the keyboard back to the application the user works in when one of our windows has it (the user
 // started or stopped a dictation there): that window steps aside for a moment, so that the desktop gives
 // the keyboard to the window the user had before (as every window manager does when the window with the
-// keyboard goes), and then comes back without taking it. Also follows whether one of our windows has the
-// keyboard. Main thread, except ownWindowActive().
+// keyboard goes), and then comes back without taking it. Whether one of ours has the keyboard is read
+// from the window system each time it is asked: the toolkit's application state stays "active" after our
+// tray menu or a window of ours closed, although the user went on typing elsewhere. Main thread, except
+// ownWindowHasKeyboard().
 class QtKeyboardReturn {
 public:
     // How long the desktop may take to move the keyboard, and how long our window stays aside.
     static constexpr std::chrono::milliseconds kWaitLimit{1000};
     static constexpr std::chrono::milliseconds kAside{1500};
 
-    // What the window system says of the keyboard: another application has it (true), one of our windows
-    // (false), or it names no window (nothing: a Wayland client may have it; Qt then tells). Qt learns
-    // that our window lost it only after a while, and before the window manager gave it to another.
+    // What the window system says of the keyboard now: another application has it (true), one of our
+    // windows (false), or it names no window (nothing: a Wayland client may have it; Qt then tells).
+    // Any thread.
     using KeyboardElsewhere = std::function<std::optional<bool>()>;
     // `activateUser` (may be empty) asks the window manager to give the keyboard to the user's
     // application outright, where it can; otherwise the window manager gives it to the window before ours.
@@ -37,22 +40,40 @@ public:
     QtKeyboardReturn(const QtKeyboardReturn&) = delete;
     QtKeyboardReturn& operator=(const QtKeyboardReturn&) = delete;
 
-    // Whether one of our windows or menus has the keyboard. Any thread.
-    bool ownWindowActive() const { return active_.load(); }
-    // Runs whenever the keyboard went from our windows to another application.
+    // Whether one of our windows has the keyboard now: the window system's answer, or where it names no
+    // window, whether Qt last heard that one of ours got it. Any thread.
+    bool ownWindowHasKeyboard() const;
+    // Runs whenever Qt hears that our windows lost the keyboard.
     std::function<void()> onKeyboardLeft;
+    // Runs whenever the X server's window manager names another active window: the user may have gone
+    // to another application, which is then the one to give the keyboard back to.
+    std::function<void()> onActiveWindowChanged;
 
-    // `done(true)` once none of our windows has the keyboard (at once when none had it), `done(false)`
+    // `done(true)` once none of our windows has the keyboard (at once when none has it now), `done(false)`
     // when the desktop gave it to none within kWaitLimit (our window is back then).
     void returnKeyboard(std::function<void(bool)> done);
 
 private:
-    bool keyboardGone() const;
+    // Sees the window manager's changes of the root window's _NET_ACTIVE_WINDOW among Qt's X events.
+    class ActiveWindowWatch final : public QAbstractNativeEventFilter {
+    public:
+        explicit ActiveWindowWatch(QtKeyboardReturn& owner);
+        ~ActiveWindowWatch() override;
+        bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+    private:
+        QtKeyboardReturn& owner_;
+        unsigned long root_ = 0;
+        unsigned long atom_ = 0;
+    };
+
+    bool keyboardGone() const { return !ownWindowHasKeyboard(); }
 
     KeyboardElsewhere keyboardElsewhere_;
     std::function<void()> activateUser_;
     std::function<bool()> handOver_;
-    std::atomic<bool> active_{false};
+    // Whether Qt names a focus window of ours, mirrored for other threads.
+    std::atomic<bool> qtFocus_{false};
     QtWindowsStepAside aside_;
     QObject context_; // the connections and timers end with it
     QTimer poll_;
@@ -60,6 +81,7 @@ private:
     std::chrono::steady_clock::time_point pollStarted_;
     int goneLooks_ = 0;
     std::function<void(bool)> pending_;
+    ActiveWindowWatch activeWindowWatch_{*this};
 };
 
 } // namespace talvora
