@@ -280,8 +280,7 @@ TEST_F(NotchIslandViewTest, EachPhaseOfEachVariantShowsItsRowAtItsSize) {
           {"copyLabel", "Copy"},
           {"alwaysPasteLabel", "Always paste in Notes"}},
          true},
-        // The minimalist island.
-        {"minimalist-idle.png", "minimalist", [&] { manager_->start(); }, {132, kBand}, "flankRow"},
+        // The minimalist island (at rest it shows nothing without a camera housing).
         {"minimalist-dictating.png",
          "minimalist",
          [&] { manager_->showDictating(nullptr, false); },
@@ -432,7 +431,6 @@ TEST_F(NotchIslandViewTest, HoverWidensTheIslandAndSwapsContentInPlace) {
          276,
          {"meetingDiscardButton", "meetingFinishButton"},
          {}},
-        {"minimalist-idle-hover.png", "minimalist", [&] { manager_->start(); }, 132, 132, {}, {}},
         {"minimalist-transcribing-hover.png",
          "minimalist",
          [&] { manager_->showTranscribing(); },
