@@ -436,6 +436,21 @@ AtSpiMessage AtSpiConnection::call(const std::string& destination, const std::st
     return AtSpiMessage(reply);
 }
 
+bool AtSpiConnection::send(const std::string& destination, const std::string& path, const char* interface,
+                           const char* member, const std::function<int(sd_bus_message*)>& append) const {
+    if (destination.empty() || path.empty() || isUnresponsive(destination)) return false;
+    sd_bus* bus = core_->accessibilityBus();
+    if (!bus) return false;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &raw, destination.c_str(), path.c_str(), interface, member);
+    AtSpiMessage message(raw);
+    if (r >= 0 && append) r = append(message.get());
+    if (r >= 0) r = sd_bus_message_set_expect_reply(message.get(), 0);
+    if (r >= 0) r = sd_bus_send(bus, message.get(), nullptr);
+    if (r >= 0) r = sd_bus_flush(bus);
+    return r >= 0;
+}
+
 AtSpiMessage AtSpiConnection::property(const std::string& destination, const std::string& path,
                                        const char* interface, const char* name, const char* type) const {
     AtSpiMessage reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",

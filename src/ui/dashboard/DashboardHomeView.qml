@@ -321,6 +321,8 @@ Rectangle {
             implicitHeight: rowContent.implicitHeight + 24 + (run.isLast ? 0 : 1)
             Accessible.role: Accessible.ListItem
             Accessible.name: run.text
+            // A click on the row copies its text; so does a screen reader's press.
+            Accessible.onPressAction: dashboardHome.copy(rowItem.run.runId)
 
             HoverHandler { id: hover }
             TapHandler {
@@ -357,6 +359,7 @@ Rectangle {
                 AbstractButton {
                     id: copyButton
                     objectName: "homeCopyButton"
+                    Accessible.onPressAction: if (enabled) clicked()
                     Layout.alignment: Qt.AlignTop
                     implicitWidth: 22
                     implicitHeight: 22
@@ -441,6 +444,7 @@ Rectangle {
                     AbstractButton {
                         id: recoverButton
                         objectName: "homeRecoverButton"
+                        Accessible.onPressAction: if (enabled) clicked()
                         visible: !dismissedItem.run.isRecovering
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: "Recover"

@@ -72,6 +72,7 @@ Item {
             AbstractButton {
                 id: card
                 objectName: "transformCard_" + cell.index
+                Accessible.onPressAction: if (enabled) clicked()
                 width: cell.width - grid.gap
                 height: 130
                 hoverEnabled: true

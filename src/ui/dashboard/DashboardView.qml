@@ -76,6 +76,7 @@ Rectangle {
                             model: dashboardFrame.tabs
                             ItemDelegate {
                                 id: row
+                                Accessible.onPressAction: if (enabled) clicked()
                                 required property var modelData
                                 readonly property bool current: modelData.id === dashboardFrame.selectedTab
                                 objectName: "dashboardTab_" + modelData.id

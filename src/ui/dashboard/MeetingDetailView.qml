@@ -70,6 +70,7 @@ Rectangle {
             AbstractButton {
                 id: backButton
                 objectName: "meetingBackButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 implicitWidth: 30
                 implicitHeight: 30
                 focusPolicy: Qt.StrongFocus
@@ -224,6 +225,7 @@ Rectangle {
             AbstractButton {
                 id: moreButton
                 objectName: "meetingMoreButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 implicitWidth: 26
                 implicitHeight: 26
                 focusPolicy: Qt.StrongFocus
@@ -258,6 +260,7 @@ Rectangle {
                     MenuItem {
                         id: renameItem
                         objectName: "meetingRenameItem"
+                        Accessible.onPressAction: if (enabled) clicked()
                         text: "Rename"
                         font.pixelSize: Theme.bodySize
                         onTriggered: screen.detail.beginRename()
@@ -279,6 +282,7 @@ Rectangle {
                     MenuItem {
                         id: deleteItem
                         objectName: "meetingDeleteItem"
+                        Accessible.onPressAction: if (enabled) clicked()
                         text: screen.texts.deleteMeeting
                         font.pixelSize: Theme.bodySize
                         onTriggered: screen.detail.requestDelete()

@@ -6,6 +6,7 @@ import "../kit"
 // A row of the sidebar's footer: the whole padded row is the button; a faint fill while hovered.
 AbstractButton {
     id: row
+    Accessible.onPressAction: if (enabled) clicked()
     property string symbol
 
     Layout.fillWidth: true

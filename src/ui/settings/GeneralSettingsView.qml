@@ -158,6 +158,7 @@ ScrollView {
                 ComboBox {
                     id: rangePicker
                     objectName: "deletionRangePicker"
+                    Accessible.onPressAction: if (enabled) { forceActiveFocus(); popup.open(); }
                     Layout.maximumWidth: 240
                     Layout.preferredWidth: 220
                     font.pixelSize: Theme.subheadlineSize

@@ -67,6 +67,7 @@ Rectangle {
                                 model: group.modelData.tabs
                                 ItemDelegate {
                                     id: row
+                                    Accessible.onPressAction: if (enabled) clicked()
                                     required property var modelData
                                     readonly property bool current: modelData.id === settingsFrame.currentTab
                                     objectName: "settingsTab_" + modelData.id

@@ -68,6 +68,7 @@ Item {
                                 }
                                 AbstractButton {
                                     objectName: "removeChip_" + chip.modelData.code
+                                    Accessible.onPressAction: if (enabled) clicked()
                                     implicitWidth: 12
                                     implicitHeight: 12
                                     focusPolicy: Qt.StrongFocus
@@ -100,6 +101,7 @@ Item {
                     AbstractButton {
                         id: addButton
                         objectName: "addLanguageButton"
+                        Accessible.onPressAction: if (enabled) clicked()
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: "Add language"
                         Keys.onReturnPressed: clicked()
@@ -138,6 +140,7 @@ Item {
                             Repeater {
                                 model: page.settings.addableLanguages
                                 MenuItem {
+                                    Accessible.onPressAction: if (enabled) clicked()
                                     required property var modelData
                                     text: modelData.name
                                     onTriggered: page.settings.addLanguage(modelData.code)

@@ -40,6 +40,7 @@ Item {
                 ComboBox {
                     id: microphonePicker
                     objectName: "microphonePicker"
+                    Accessible.onPressAction: if (enabled) { forceActiveFocus(); popup.open(); }
                     Layout.preferredWidth: 220
                     font.pixelSize: Theme.subheadlineSize
                     model: setupModel.microphoneNames

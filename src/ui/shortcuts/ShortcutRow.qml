@@ -58,6 +58,7 @@ ColumnLayout {
                 AbstractButton {
                     id: chipButton
                     objectName: "shortcutChip"
+                    Accessible.onPressAction: if (enabled) clicked()
                     enabled: !rowView.row.recording
                     focusPolicy: Qt.StrongFocus
                     hoverEnabled: true
