@@ -159,6 +159,8 @@ ScrollView {
                     id: rangePicker
                     objectName: "deletionRangePicker"
                     Accessible.onPressAction: if (enabled) { forceActiveFocus(); popup.open(); }
+                    // Narrower in a narrow window, so the button beside it stays in view.
+                    Layout.fillWidth: true
                     Layout.maximumWidth: 240
                     Layout.preferredWidth: 220
                     font.pixelSize: Theme.subheadlineSize

@@ -185,6 +185,8 @@ ScrollView {
                     color: Theme.primaryText
                     verticalAlignment: Text.AlignVCenter
                     rightPadding: autoSwitch.indicator.width + 8
+                    // Wraps in a narrow window rather than running under the switch.
+                    wrapMode: Text.WordWrap
                 }
             }
 
