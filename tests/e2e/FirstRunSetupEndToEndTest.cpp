@@ -39,21 +39,31 @@ template <typename Condition> bool storedSettingsSoon(const DictationHarness& ha
         std::chrono::milliseconds(100));
 }
 
-TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRecordedThere) {
-    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+// A first launch: no settings, no data.
+DictationHarness::Options freshProfile() {
     DictationHarness::Options options;
     options.freshProfile = true;
     options.target = TargetApplication::NoTarget;
-    TALVORA_START_HARNESS(harness, options);
+    return options;
+}
+
+// The setup window the first launch opens, once it shows.
+std::optional<UiElement> waitForSetupWindow(const UiDriver& ui) {
+    UiQuery setupWindow;
+    setupWindow.role = "frame";
+    setupWindow.name = kSetupTitle;
+    return ui.waitFor(setupWindow, seconds(20));
+}
+
+TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRecordedThere) {
+    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+    TALVORA_START_HARNESS(harness, freshProfile());
     auto& app = harness->app();
     ASSERT_TRUE(app.waitForLine("launch finished (setup shown)", seconds(5))) << app.tail();
 
     UiDriver ui(harness->display(), app.pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
-    UiQuery setupWindow;
-    setupWindow.role = "frame";
-    setupWindow.name = kSetupTitle;
-    auto window = ui.waitFor(setupWindow, seconds(20));
+    auto window = waitForSetupWindow(ui);
     ASSERT_TRUE(window) << "no setup window; on screen:\n" << ui.dump();
     EXPECT_TRUE(ui.waitForActiveWindow(window->object, seconds(5))) << "the setup window opened behind";
     ASSERT_TRUE(ui.waitFor(inSetup(labelled(std::string("Welcome to ") + TALVORA_DISPLAY_NAME)), seconds(10)))
@@ -152,18 +162,12 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRec
 // the footer's buttons, which change the step, are pressed through theirs with the step they lead to.
 TEST(FirstRunSetupEndToEnd, EveryButtonOfEveryStepAnswersAScreenReadersPress) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
-    DictationHarness::Options options;
-    options.freshProfile = true;
-    options.target = TargetApplication::NoTarget;
-    TALVORA_START_HARNESS(harness, options);
+    TALVORA_START_HARNESS(harness, freshProfile());
     auto& app = harness->app();
     ASSERT_TRUE(app.waitForLine("launch finished (setup shown)", seconds(5))) << app.tail();
     UiDriver ui(harness->display(), app.pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
-    UiQuery setupWindow;
-    setupWindow.role = "frame";
-    setupWindow.name = kSetupTitle;
-    const auto window = ui.waitFor(setupWindow, seconds(20));
+    const auto window = waitForSetupWindow(ui);
     ASSERT_TRUE(window) << "no setup window; on screen:\n" << ui.dump();
 
     const std::vector<std::string> steps{std::string("Welcome to ") + TALVORA_DISPLAY_NAME,
