@@ -2,6 +2,7 @@
 
 #include "app/AppName.h"
 #include "app/AppNotifications.h"
+#include "app/WindowSizes.h"
 
 namespace talvora {
 
@@ -188,10 +189,14 @@ void AppDelegate::openSetupWindow(bool restoreServicesIfUnfinished) {
     WindowRequest request;
     request.content = WindowContent::Setup;
     request.title = "Set Up " + AppName::displayName();
-    request.contentWidth = request.minimumWidth = 520;
-    request.contentHeight = request.minimumHeight = 620;
+    const WindowSize size = windowSize(WindowContent::Setup);
+    request.contentWidth = size.width;
+    request.contentHeight = size.height;
+    request.minimumWidth = size.minimumWidth;
+    request.minimumHeight = size.minimumHeight;
     request.closable = true;
-    request.resizable = false;
+    // Resizable down to its minimum, so that a tiling desktop or a small screen can fit it.
+    request.resizable = true;
     request.miniaturizable = false;
     request.onComplete = lifetime_.guard([this] { completeSetup(); });
     auto window = shell_.makeWindow(request);
@@ -276,10 +281,11 @@ void AppDelegate::presentManagedWindow(Managed which) {
     WindowRequest request;
     request.content = settings ? WindowContent::Settings : WindowContent::Dashboard;
     request.title = settings ? AppName::displayName() + " Settings" : AppName::displayName();
-    request.contentWidth = settings ? 860 : 960;
-    request.contentHeight = 620;
-    request.minimumWidth = settings ? 760 : 860;
-    request.minimumHeight = settings ? 540 : 560;
+    const WindowSize size = windowSize(request.content);
+    request.contentWidth = size.width;
+    request.contentHeight = size.height;
+    request.minimumWidth = size.minimumWidth;
+    request.minimumHeight = size.minimumHeight;
     request.closable = request.miniaturizable = request.resizable = true;
     auto window = shell_.makeWindow(request);
     window->center();

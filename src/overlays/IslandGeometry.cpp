@@ -184,9 +184,14 @@ IslandOutline IslandGeometry::outline(const IslandLayoutInput& in) {
         o.shape.flare = 8;
         return o;
     }
-    if (in.variant == Variant::DropdownPill) {
+    if (in.variant == Variant::DropdownPill && roomy) {
         o.topRadius = 8;
-        o.bottomRadius = roomy ? 22 : 17;
+        o.bottomRadius = 22;
+    } else if (in.variant == Variant::DropdownPill) {
+        // Without a housing a body reaching up to the top edge is a black slab over the windows below:
+        // the pill is the capsule of its row alone, below the band the housing would fill.
+        o.topInset = barHeight(in);
+        o.topRadius = o.bottomRadius = 17;
     } else {
         o.topRadius = roomy ? 10 : 7;
         o.bottomRadius = roomy ? 22 : 10;

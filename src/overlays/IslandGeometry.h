@@ -41,12 +41,15 @@ struct IslandSize {
 struct IslandOutline {
     bool fused = false;
     NotchFusedShape shape; // when fused
-    // When not fused: the radii of the top and of the bottom corners.
+    // When not fused: the radii of the top and of the bottom corners, and the clear band left above the
+    // body (the dropdown pill hangs below the top edge as a capsule where no housing fills that band).
     double topRadius = 0, bottomRadius = 0;
+    double topInset = 0;
     bool operator==(const IslandOutline& o) const {
         return fused == o.fused && shape.cutoutWidth == o.shape.cutoutWidth &&
                shape.barHeight == o.shape.barHeight && shape.cornerRadius == o.shape.cornerRadius &&
-               shape.flare == o.shape.flare && topRadius == o.topRadius && bottomRadius == o.bottomRadius;
+               shape.flare == o.shape.flare && topRadius == o.topRadius && bottomRadius == o.bottomRadius &&
+               topInset == o.topInset;
     }
 };
 

@@ -306,6 +306,13 @@ void NotchIslandManager::render(bool animated) {
     const auto screen = targetScreen();
     if (!screen) return;
     const OverlayScreen::TopEdge edge = OverlayScreen::topEdge(*screen);
+    if (model_.variant() == NotchIslandVariant::Minimalist && model_.phase().is(Kind::Idle) &&
+        !(edge.hasNotch && edge.notchWidth > 0)) {
+        // The minimalist band at rest only blends into a camera housing: without one it would be a
+        // black band over the title bars below, and neither the pointer nor a click does anything there.
+        fadeOutPillForIdle(animated);
+        return;
+    }
     assign(model_.hasNotch, edge.hasNotch);
     assign(model_.menuBarHeight, edge.menuBarHeight);
     assign(model_.notchWidth, edge.notchWidth);

@@ -585,7 +585,10 @@ TEST_P(AppDelegateWindowTest, OpensWithItsSizesAndMakesTheAppRegular) {
     EXPECT_DOUBLE_EQ(request.minimumHeight, c.minHeight);
     const bool setup = c.content == WindowContent::Setup;
     EXPECT_TRUE(request.closable);
-    EXPECT_EQ(request.resizable, !setup);
+    // Every window may be made smaller, down to a size a tile on a small screen gives.
+    EXPECT_TRUE(request.resizable);
+    EXPECT_LE(request.minimumWidth, 400);
+    EXPECT_LE(request.minimumHeight, 440);
     EXPECT_EQ(request.miniaturizable, !setup);
     EXPECT_TRUE(window->centered);
     EXPECT_TRUE(window->visible);
@@ -601,12 +604,12 @@ TEST_P(AppDelegateWindowTest, OpensWithItsSizesAndMakesTheAppRegular) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AppDelegateWindowTest,
-                         ::testing::Values(WindowCase{"Setup", WindowContent::Setup, 520, 620, 520, 620,
+                         ::testing::Values(WindowCase{"Setup", WindowContent::Setup, 520, 620, 380, 440,
                                                       "Set Up " + AppName::displayName()},
-                                           WindowCase{"Settings", WindowContent::Settings, 860, 620, 760, 540,
+                                           WindowCase{"Settings", WindowContent::Settings, 860, 620, 390, 400,
                                                       AppName::displayName() + " Settings"},
-                                           WindowCase{"Dashboard", WindowContent::Dashboard, 960, 620, 860,
-                                                      560, AppName::displayName()}),
+                                           WindowCase{"Dashboard", WindowContent::Dashboard, 960, 620, 360,
+                                                      400, AppName::displayName()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppDelegateTest, ShowingAnOpenWindowAgainBringsItForwardInsteadOfMakingAnother) {

@@ -1,17 +1,18 @@
 #pragma once
 
-// Presses every control of a page of the running application's windows with the test display's pointer,
-// one after another, the way a curious user would: each button, switch, check box, radio button, page tab,
-// link and pop-up button the accessibility tree lists in the window, scrolled into view first when the page
-// lies below or above it. What a press opens (a dialog, a menu, a pop-up, a window with the keyboard) is
-// closed with Escape before the next press; a mode it starts (a shortcut recorder listening, which takes
-// Escape as a key to record) is ended with the page's own control for that. After every press the application
-// must still run, its main thread must not hang, it must print no QML warning and the window must still
-// answer, and something must change: in the window, in the application's log or among its windows. A press
-// that changes nothing fails the walk unless the control is listed as one that legitimately shows nothing (it
-// sets what is already set, say), with why. What a press brought up (an unfolded card, a new row) is pressed
-// after the rest. Controls that leave the test desktop (they start other programs or open the desktop's modal
-// save dialog) or that confirm a destructive action are left alone, each with its reason.
+// Presses every control of a page of the running application's windows with the test display's pointer
+// (or through each control's accessibility action), one after another, the way a curious user would: each
+// button, switch, check box, radio button, page tab, link and pop-up button the accessibility tree lists in
+// the window, scrolled into view first when the page lies below or above it. What a press opens (a dialog, a
+// menu, a pop-up, a window with the keyboard) is closed with Escape before the next press; a mode it starts
+// (a shortcut recorder listening, which takes Escape as a key to record) is ended with the page's own control
+// for that. After every press the application must still run, its main thread must not hang, it must print no
+// QML warning and the window must still answer, and something must change: in the window, in the
+// application's log or among its windows. A press that changes nothing fails the walk unless the control is
+// listed as one that legitimately shows nothing (it sets what is already set, say), with why. What a press
+// brought up (an unfolded card, a new row) is pressed after the rest. Controls that leave the test desktop
+// (they start other programs or open the desktop's modal save dialog) or that confirm a destructive action
+// are left alone, each with its reason.
 
 #include "e2e/DictationHarness.h"
 #include "e2e/UiDriver.h"
@@ -43,7 +44,12 @@ struct PageMode {
     std::string endedBy;
 };
 
+// How the walk presses a control: with the test display's pointer, as a user's hand does, or through the
+// control's accessibility action, as a screen reader or a switch device does.
+enum class PressBy { Pointer, Accessibility };
+
 struct ControlsWalkOptions {
+    PressBy pressBy = PressBy::Pointer;
     // The roles pressed.
     std::vector<std::string> roles{"push button", "toggle button", "check box", "radio button",
                                    "page tab",    "link",          "combo box"};
@@ -117,7 +123,15 @@ public:
             }
             const auto before = inWindow();
             const size_t logBefore = harness_.app().lineCount();
-            ui_.click(*inView);
+            if (options_.pressBy == PressBy::Accessibility) {
+                if (!ui_.press(*inView)) {
+                    pressedKeys.insert(control.key);
+                    report.failures.push_back(control.label + " offers no accessibility action");
+                    continue;
+                }
+            } else {
+                ui_.click(*inView);
+            }
             pressedKeys.insert(control.key);
             report.pressed.push_back(control.label);
 
@@ -366,7 +380,10 @@ private:
         ender.inWindow = window_;
         auto control = ui_.nearest(opened.label, ender);
         if (!control) return "nothing named \"" + opened.mode->endedBy + "\" ends " + opened.what;
-        ui_.click(*control);
+        if (options_.pressBy == PressBy::Accessibility)
+            ui_.press(*control);
+        else
+            ui_.click(*control);
         // The label may stay and change its text: the mode is over once its text is gone.
         UiQuery label;
         label.role = "label";

@@ -86,7 +86,10 @@ void addEarlierRuns(const std::filesystem::path& data) {
 const std::vector<PageMode> kDashboardModes{{"Press the shortcut you want to use.", "Cancel recording"},
                                             {"Press Esc or Return to save.", "Cancel recording"}};
 
-TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplication) {
+// Pressed with the pointer, and through each control's accessibility action as a screen reader does.
+class DashboardWalkEndToEndPresses : public ::testing::TestWithParam<PressBy> {};
+
+TEST_P(DashboardWalkEndToEndPresses, EveryControlOfEveryPageAnswersOnTheRunningApplication) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     DictationHarness::Options options;
     options.target = TargetApplication::NoTarget;
@@ -107,6 +110,7 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
 
     std::string page;
     ControlsWalkOptions walkOptions;
+    walkOptions.pressBy = GetParam();
     walkOptions.skipped = kDashboardSkipped;
     walkOptions.changeNothingVisible = kDashboardChangeNothingVisible;
     walkOptions.modes = kDashboardModes;
@@ -142,11 +146,12 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
         << "the clipboard holds " << harness->clipboardText().value_or("(nothing)");
     harness->saveScreenshot("dashboard-walk-end");
 
-    // The two rows left alone above open the other windows.
+    // The two rows left alone above open the other windows, pressed the walk's way.
     UiQuery settingsRow;
     settingsRow.role = "push button";
     settingsRow.name = "Settings";
-    ASSERT_TRUE(ui.click(within(settingsRow, window), seconds(5), failure)) << failure;
+    const bool accessibility = GetParam() == PressBy::Accessibility;
+    ASSERT_TRUE(ui.press(within(settingsRow, window), seconds(5), failure, accessibility)) << failure;
     EXPECT_TRUE(ui.waitFor(settingsSidebar(), seconds(10))) << "the settings window did not open:\n"
                                                             << ui.dump();
     // Closed again as a user does (the window manager's Alt+F4), which puts the dashboard in front.
@@ -155,9 +160,15 @@ TEST(DashboardWalkEndToEnd, EveryControlOfEveryPageAnswersOnTheRunningApplicatio
     UiQuery setupRow;
     setupRow.role = "push button";
     setupRow.name = "Re-run Setup";
-    ASSERT_TRUE(ui.click(within(setupRow, window), seconds(5), failure)) << failure;
+    ASSERT_TRUE(ui.press(within(setupRow, window), seconds(5), failure, accessibility)) << failure;
     EXPECT_TRUE(ui.waitFor(setupWindow(), seconds(10))) << "the setup window did not open:\n" << ui.dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(PressedBy, DashboardWalkEndToEndPresses,
+                         ::testing::Values(PressBy::Pointer, PressBy::Accessibility),
+                         [](const ::testing::TestParamInfo<PressBy>& info) {
+                             return info.param == PressBy::Pointer ? "Pointer" : "Accessibility";
+                         });
 
 // A meeting from an earlier day opened from the meetings page: its screen shows the meeting, the user's
 // notes typed into the editor reach the store, and the back button returns to the list.
@@ -223,6 +234,12 @@ TEST(DashboardWalkEndToEnd, AMeetingOpensOnItsScreenAndTheNotesTypedThereAreKept
     back.role = "push button";
     back.nameContains = "Back";
     ASSERT_TRUE(ui.click(within(back, window), seconds(5), failure)) << failure << "\n" << ui.dump();
+    EXPECT_TRUE(ui.waitFor(within(row, window), seconds(10))) << "the list did not come back:\n" << ui.dump();
+
+    // The same through the accessibility actions, as a screen reader's user goes there and back.
+    ASSERT_TRUE(ui.press(within(row, window), seconds(5), failure)) << failure << "\n" << ui.dump();
+    ASSERT_TRUE(ui.waitFor(within(notesTab, window), seconds(10))) << "no meeting screen:\n" << ui.dump();
+    ASSERT_TRUE(ui.press(within(back, window), seconds(5), failure)) << failure << "\n" << ui.dump();
     EXPECT_TRUE(ui.waitFor(within(row, window), seconds(10))) << "the list did not come back:\n" << ui.dump();
 }
 

@@ -4,6 +4,7 @@
 
 #include "ShortcutCore/ShortcutKeyCode.h"
 
+#include "e2e/ControlsWalk.h"
 #include "e2e/DictationHarness.h"
 #include "e2e/SetupWindow.h"
 #include "e2e/UiDriver.h"
@@ -13,6 +14,7 @@
 #include "platform/linux/X11Headers.h"
 
 #include <algorithm>
+#include <iostream>
 
 namespace talvora::testing {
 namespace {
@@ -37,21 +39,31 @@ template <typename Condition> bool storedSettingsSoon(const DictationHarness& ha
         std::chrono::milliseconds(100));
 }
 
-TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRecordedThere) {
-    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+// A first launch: no settings, no data.
+DictationHarness::Options freshProfile() {
     DictationHarness::Options options;
     options.freshProfile = true;
     options.target = TargetApplication::NoTarget;
-    TALVORA_START_HARNESS(harness, options);
+    return options;
+}
+
+// The setup window the first launch opens, once it shows.
+std::optional<UiElement> waitForSetupWindow(const UiDriver& ui) {
+    UiQuery setupWindow;
+    setupWindow.role = "frame";
+    setupWindow.name = kSetupTitle;
+    return ui.waitFor(setupWindow, seconds(20));
+}
+
+TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRecordedThere) {
+    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+    TALVORA_START_HARNESS(harness, freshProfile());
     auto& app = harness->app();
     ASSERT_TRUE(app.waitForLine("launch finished (setup shown)", seconds(5))) << app.tail();
 
     UiDriver ui(harness->display(), app.pid());
     ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
-    UiQuery setupWindow;
-    setupWindow.role = "frame";
-    setupWindow.name = kSetupTitle;
-    auto window = ui.waitFor(setupWindow, seconds(20));
+    auto window = waitForSetupWindow(ui);
     ASSERT_TRUE(window) << "no setup window; on screen:\n" << ui.dump();
     EXPECT_TRUE(ui.waitForActiveWindow(window->object, seconds(5))) << "the setup window opened behind";
     ASSERT_TRUE(ui.waitFor(inSetup(labelled(std::string("Welcome to ") + TALVORA_DISPLAY_NAME)), seconds(10)))
@@ -143,6 +155,69 @@ TEST(FirstRunSetupEndToEnd, AFreshProfileIsLedThroughSetupAndKeepsTheShortcutRec
     ui.holdKeys({kRecordedChord.rbegin(), kRecordedChord.rend()}, false);
     EXPECT_TRUE(recording) << "holding the recorded shortcut after setup did not start a dictation\n"
                            << app.tail();
+}
+
+// A screen reader's user goes through setup: every button of every step answers its accessibility action.
+// Each step's own controls are walked, pressed through their actions (each press must change something);
+// the footer's buttons, which change the step, are pressed through theirs with the step they lead to.
+TEST(FirstRunSetupEndToEnd, EveryButtonOfEveryStepAnswersAScreenReadersPress) {
+    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+    TALVORA_START_HARNESS(harness, freshProfile());
+    auto& app = harness->app();
+    ASSERT_TRUE(app.waitForLine("launch finished (setup shown)", seconds(5))) << app.tail();
+    UiDriver ui(harness->display(), app.pid());
+    ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
+    const auto window = waitForSetupWindow(ui);
+    ASSERT_TRUE(window) << "no setup window; on screen:\n" << ui.dump();
+
+    const std::vector<std::string> steps{std::string("Welcome to ") + TALVORA_DISPLAY_NAME,
+                                         "Grant Permissions", "Pick Your Shortcut", "Choose Your Overlay",
+                                         "You're All Set!"};
+    std::string failure;
+    // A footer button pressed through its action, and the step it must lead to.
+    auto pressTo = [&](const std::string& name, const std::string& step) {
+        UiQuery control = inSetup(button(name));
+        control.enabled = true;
+        ASSERT_TRUE(ui.press(control, seconds(10), failure)) << failure;
+        ASSERT_TRUE(ui.waitFor(inSetup(labelled(step)), seconds(10)))
+            << "pressing \"" << name << "\" did not lead to \"" << step << "\"; on screen:\n"
+            << ui.dump();
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step \"" + steps[i] + "\"");
+        ASSERT_TRUE(ui.waitFor(inSetup(labelled(steps[i])), seconds(10))) << ui.dump();
+        ControlsWalkOptions walkOptions;
+        walkOptions.pressBy = PressBy::Accessibility;
+        const std::string footer = "the steps' own way on, pressed below with the step it leads to";
+        walkOptions.skipped = {{"Continue", footer},
+                               {"Continue anyway", footer},
+                               {"Back", footer},
+                               {"Get Started", footer},
+                               {"Open Keyboard Settings", "starts the desktop's keyboard settings program"}};
+        walkOptions.modes = {{"Press the shortcut you want to use.", "Cancel recording"},
+                             {"Press Esc or Return to save.", "Cancel recording"},
+                             {"Waiting for a mouse button…", "Cancel"}};
+        walkOptions.landmark = inSetup(labelled(steps[i]));
+        ControlsWalk walk(*harness, ui, walkOptions);
+        const auto report = walk.walkPage(window->object);
+        std::cout << "[ " << steps[i] << " ] " << report.summary() << "\n";
+        for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
+        for (const auto& line : report.dismissed) std::cout << "    " << line << "\n";
+        for (const auto& line : report.unchanged) std::cout << "    changed nothing: " << line << "\n";
+        for (const auto& line : report.failures) ADD_FAILURE() << line;
+        if (const auto notAnswering = walk.whyNotAnswering()) FAIL() << *notAnswering;
+
+        if (i > 0) {
+            ASSERT_NO_FATAL_FAILURE(pressTo("Back", steps[i - 1]));
+            ASSERT_NO_FATAL_FAILURE(pressTo("Continue", steps[i]));
+        }
+        if (i + 1 < steps.size()) {
+            ASSERT_NO_FATAL_FAILURE(pressTo("Continue", steps[i + 1]));
+        }
+    }
+    ASSERT_TRUE(ui.press(inSetup(button("Get Started")), seconds(5), failure)) << failure;
+    EXPECT_TRUE(ui.waitUntilWindowGone(kSetupTitle, seconds(10))) << ui.dump();
+    EXPECT_TRUE(ui.waitForWindow(kDashboardTitle, seconds(10))) << ui.dump();
 }
 
 } // namespace

@@ -45,6 +45,7 @@ const std::vector<SkippedControl> kChangeNothingVisible{
     {"Use on-screen text as context", "off once the walk switched Ask Talvora off just before", "check box"},
     {"Invocation Style Automatic", "the invocation style already chosen", "radio button"},
     {"Preview", "plays the alert sound, or is off once the walk switched alert sounds off", "push button"},
+    {"Preview this sound", "plays the sound; nothing shows but the pointer's tool tip", "push button"},
     {"Offer to record as soon as I open a meeting",
      "off once the walk switched meeting detection off just before", "check box"},
     {"Meeting app audio only", "the meeting audio source already chosen", "radio button"},
@@ -58,7 +59,10 @@ const std::vector<PageMode> kModes{{"Press the shortcut you want to use.", "Canc
                                    {"Press Esc or Return to save.", "Cancel recording"},
                                    {"Waiting for a mouse button…", "Cancel"}};
 
-TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication) {
+// Pressed with the pointer, and through each control's accessibility action as a screen reader does.
+class SettingsWalkEndToEndPresses : public ::testing::TestWithParam<PressBy> {};
+
+TEST_P(SettingsWalkEndToEndPresses, EveryControlOfEveryTabAnswersOnTheRunningApplication) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     FakeModelHub hub; // knows no model: a download started fails at once
     if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
@@ -81,6 +85,7 @@ TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication)
 
     std::string tab;
     ControlsWalkOptions walkOptions;
+    walkOptions.pressBy = GetParam();
     walkOptions.skipped = kSkipped;
     walkOptions.changeNothingVisible = kChangeNothingVisible;
     walkOptions.modes = kModes;
@@ -111,6 +116,12 @@ TEST(SettingsWalkEndToEnd, EveryControlOfEveryTabAnswersOnTheRunningApplication)
     EXPECT_TRUE(showSidebarPage(ui, window, rows.front().name)) << ui.dump();
     harness->saveScreenshot("settings-walk-end");
 }
+
+INSTANTIATE_TEST_SUITE_P(PressedBy, SettingsWalkEndToEndPresses,
+                         ::testing::Values(PressBy::Pointer, PressBy::Accessibility),
+                         [](const ::testing::TestParamInfo<PressBy>& info) {
+                             return info.param == PressBy::Pointer ? "Pointer" : "Accessibility";
+                         });
 
 } // namespace
 } // namespace talvora::testing

@@ -15,6 +15,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -271,6 +272,54 @@ public:
         return sent;
     }
 
+    // Takes the element's accessibility action, as a screen reader or a switch device does: its "Press"
+    // (a button's), else its "Toggle" (a switch's or a check box's), else its first. The answer is not
+    // awaited (a press may open a dialog that runs its own loop first). False when the element offers no
+    // action or the request could not be sent.
+    bool press(const UiElement& element) {
+        if (!connection_) return false;
+        auto connection = connection_;
+        const AtSpiObject object = element.object;
+        auto sent = connection_->run<bool>([connection, object]() -> bool {
+            const AtSpiConnection& c = *connection;
+            AtSpiMessage actions = c.call(object.bus, object.path, kAction, "GetActions");
+            if (!actions || sd_bus_message_enter_container(actions.get(), 'a', "(sss)") <= 0) return false;
+            std::vector<std::string> names;
+            const char* name = nullptr;
+            const char* description = nullptr;
+            const char* keys = nullptr;
+            while (names.size() < 32 &&
+                   sd_bus_message_read(actions.get(), "(sss)", &name, &description, &keys) > 0)
+                names.emplace_back(name ? name : "");
+            if (names.empty()) return false;
+            std::int32_t index = 0;
+            for (const char* wanted : {"Press", "Toggle"}) {
+                const auto found = std::find(names.begin(), names.end(), wanted);
+                if (found == names.end()) continue;
+                index = static_cast<std::int32_t>(found - names.begin());
+                break;
+            }
+            return c.send(object.bus, object.path, kAction, "DoAction",
+                          [index](sd_bus_message* m) { return sd_bus_message_append(m, "i", index); });
+        });
+        return sent && *sent;
+    }
+
+    // Finds the element, waiting for it, and presses it with the pointer or through its accessibility
+    // action; false (with `failure` set) when it never showed or offers no action.
+    bool press(const UiQuery& query, std::chrono::milliseconds limit, std::string& failure,
+               bool throughAccessibility = true) {
+        if (!throughAccessibility) return click(query, limit, failure);
+        auto element = waitFor(query, limit);
+        if (!element) {
+            failure = "no element with " + query.describe() + " showed; the windows hold:\n" + dump();
+            return false;
+        }
+        if (press(*element)) return true;
+        failure = query.describe() + " offers no accessibility action";
+        return false;
+    }
+
     // Turns the mouse wheel over the point, `notches` steps down (negative: up).
     bool scroll(int x, int y, int notches) {
         if (!XTestFakeMotionEvent(x_, DefaultScreen(x_), x, y, CurrentTime)) return false;
@@ -360,6 +409,7 @@ private:
     static constexpr const char* kNullPath = "/org/a11y/atspi/null";
     static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
     static constexpr const char* kComponent = "org.a11y.atspi.Component";
+    static constexpr const char* kAction = "org.a11y.atspi.Action";
     enum State : int {
         kStateActive = 1,
         kStateChecked = 4,

@@ -246,12 +246,20 @@ TEST(IslandGeometryTest, OutlineFillAndShadow) {
         o.bottomRadius = bottom;
         return o;
     };
+    auto capsuleBelow = [](double band) {
+        IslandOutline o;
+        o.topRadius = o.bottomRadius = 17;
+        o.topInset = band;
+        return o;
+    };
     const std::vector<Row> rows = {
         {"housing, island dictating", input(Phase::dictating(), V::Island, {housing}), fused(0, 12)},
         {"housing, island expanded", input(Phase::idle(), V::Island, {housing, expanded}), fused(0, 22)},
         {"housing, copy card", input(Phase::copyPrompt(), V::Minimalist, {housing}), fused(37, 22)},
         {"housing, pill", input(Phase::dictating(), V::DropdownPill, {housing}), fused(37, 12)},
-        {"no housing, pill", input(Phase::dictating(), V::DropdownPill), rounded(8, 17)},
+        // Without a housing the pill is a capsule below the band, not a body hanging from the top edge.
+        {"no housing, pill", input(Phase::dictating(), V::DropdownPill), capsuleBelow(24)},
+        {"no housing, pill error", input(Phase::error("No microphone"), V::DropdownPill), capsuleBelow(24)},
         {"no housing, pill copy card", input(Phase::copyPrompt(), V::DropdownPill), rounded(8, 22)},
         {"no housing, island", input(Phase::transcribing(), V::Island), rounded(7, 10)},
         {"no housing, expanded", input(Phase::idle(), V::Island, {expanded}), rounded(10, 22)},

@@ -666,6 +666,42 @@ TEST_F(NotchIslandManagerTest, TheDropdownPillFadesOutAtRestUnlessADictationCome
     EXPECT_TRUE(panel().closed);
 }
 
+// The minimalist band at rest has nothing to show or to answer: without a camera housing to blend into
+// it would only be a black band over a maximised window's title bar, so it leaves the screen like the
+// dropdown pill. In a housing it stays, as on the displays it was drawn for.
+TEST_F(NotchIslandManagerTest, TheMinimalistBandRestsHiddenUnlessACameraHousingHoldsIt) {
+    defaults.set(kNotchStyleStorageKey, std::string("minimalist"));
+    manager->start();
+    EXPECT_TRUE(panels.made.empty()) << "nothing at rest without a housing";
+
+    dictate();
+    ASSERT_EQ(panels.made.size(), 1u);
+    EXPECT_EQ(panel().frame().width, 40 + 2 * 58);
+    manager->endDictation();
+    EXPECT_EQ(panel().fades.back(), (FakeIslandPanel::Fade{0, 0.18, Curve::EaseIn}));
+    EXPECT_FALSE(manager->isWatchingPointer());
+    at(1);
+    EXPECT_FALSE(manager->hasPanel());
+    EXPECT_TRUE(panel().closed);
+
+    ScreenInfo housing = FakeScreens::make(7, 0, 0, 1512, 982, 24, 0, true);
+    housing.safeAreaTopInset = 32;
+    housing.auxiliaryTopLeftArea = ScreenRect{0, 0, 650, 32};
+    housing.auxiliaryTopRightArea = ScreenRect{862, 0, 650, 32};
+    screens.change({housing});
+    manager->start();
+    ASSERT_TRUE(manager->hasPanel()) << "at rest in the housing";
+    EXPECT_EQ(panel().frame(), (ScreenRect{756 - 106, 0, 212, 32}));
+
+    // The island variant keeps its resting bar everywhere: the pointer over it shows the product and a
+    // click opens the recent transcripts.
+    defaults.set(kNotchStyleStorageKey, std::string("island"));
+    screens.change({FakeScreens::make(1, 0, 0, 1440, 900, 30, 0, true)});
+    manager->refreshSettings();
+    EXPECT_TRUE(manager->hasPanel());
+    EXPECT_EQ(panel().frame(), (ScreenRect{720 - 66, 0, 132, 30}));
+}
+
 TEST_F(NotchIslandManagerTest, TeardownStopsEveryTimerAndKeepsThePhase) {
     manager->start();
     dictate();

@@ -296,8 +296,7 @@ TEST_F(NotchIslandViewTest, EachPhaseOfEachVariantShowsItsRowAtItsSize) {
           {"copyText", "Meet me at the station at six."},
           {"alwaysPasteLabel", "Always paste in Notes"}},
          true},
-        // The minimalist island.
-        {"minimalist-idle.png", "minimalist", [&] { manager_->start(); }, {132, kBand}, "flankRow"},
+        // The minimalist island (at rest it shows nothing without a camera housing).
         {"minimalist-dictating.png",
          "minimalist",
          [&] { manager_->showDictating(nullptr, false); },
@@ -452,7 +451,6 @@ TEST_F(NotchIslandViewTest, HoverWidensTheIslandAndSwapsContentInPlace) {
          276,
          {"meetingDiscardButton", "meetingFinishButton"},
          {}},
-        {"minimalist-idle-hover.png", "minimalist", [&] { manager_->start(); }, 132, 132, {}, {}},
         {"minimalist-transcribing-hover.png",
          "minimalist",
          [&] { manager_->showTranscribing(); },

@@ -412,20 +412,31 @@ bool AtSpiConnection::runAndWait(std::function<void()> task) const {
     return wait->finished.wait_until(lock, wait->deadline, [&] { return wait->done; });
 }
 
+namespace {
+// A method call with its arguments appended; null when it could not be made.
+AtSpiMessage atSpiConnectionMethodCall(sd_bus* bus, const std::string& destination, const std::string& path,
+                                       const char* interface, const char* member,
+                                       const std::function<int(sd_bus_message*)>& append) {
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &raw, destination.c_str(), path.c_str(), interface, member);
+    AtSpiMessage message(raw);
+    if (r >= 0 && append) r = append(message.get());
+    if (r < 0) return nullptr;
+    return message;
+}
+} // namespace
+
 AtSpiMessage AtSpiConnection::call(const std::string& destination, const std::string& path,
                                    const char* interface, const char* member,
                                    const std::function<int(sd_bus_message*)>& append) const {
     if (destination.empty() || path.empty() || isUnresponsive(destination)) return nullptr;
     sd_bus* bus = core_->accessibilityBus();
     if (!bus) return nullptr;
-    sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &raw, destination.c_str(), path.c_str(), interface, member);
-    AtSpiMessage message(raw);
-    if (r >= 0 && append) r = append(message.get());
-    if (r < 0) return nullptr;
+    AtSpiMessage message = atSpiConnectionMethodCall(bus, destination, path, interface, member, append);
+    if (!message) return nullptr;
     BusError error;
     sd_bus_message* reply = nullptr;
-    r = sd_bus_call(bus, message.get(), kCallTimeoutMs * 1000ULL, error.get(), &reply);
+    int r = sd_bus_call(bus, message.get(), kCallTimeoutMs * 1000ULL, error.get(), &reply);
     if (r == -ETIMEDOUT) {
         log().info("%s did not answer %s in time: left alone for a moment", destination.c_str(), member);
         noteUnresponsive(destination);
@@ -434,6 +445,19 @@ AtSpiMessage AtSpiConnection::call(const std::string& destination, const std::st
     }
     if (r < 0) return nullptr;
     return AtSpiMessage(reply);
+}
+
+bool AtSpiConnection::send(const std::string& destination, const std::string& path, const char* interface,
+                           const char* member, const std::function<int(sd_bus_message*)>& append) const {
+    if (destination.empty() || path.empty() || isUnresponsive(destination)) return false;
+    sd_bus* bus = core_->accessibilityBus();
+    if (!bus) return false;
+    AtSpiMessage message = atSpiConnectionMethodCall(bus, destination, path, interface, member, append);
+    if (!message) return false;
+    int r = sd_bus_message_set_expect_reply(message.get(), 0);
+    if (r >= 0) r = sd_bus_send(bus, message.get(), nullptr);
+    if (r >= 0) r = sd_bus_flush(bus);
+    return r >= 0;
 }
 
 AtSpiMessage AtSpiConnection::property(const std::string& destination, const std::string& path,

@@ -85,6 +85,10 @@ public:
     // Null when it failed, timed out, or `destination` is resting after a time-out.
     AtSpiMessage call(const std::string& destination, const std::string& path, const char* interface,
                       const char* member, const std::function<int(sd_bus_message*)>& append = {}) const;
+    // A method call sent without waiting for its answer (one that may run a modal loop before it
+    // answers); false when it could not be sent.
+    bool send(const std::string& destination, const std::string& path, const char* interface,
+              const char* member, const std::function<int(sd_bus_message*)>& append = {}) const;
     // A property read (org.freedesktop.DBus.Properties.Get): the reply, entered into its value of the
     // given D-Bus type; null when it cannot be read.
     AtSpiMessage property(const std::string& destination, const std::string& path, const char* interface,

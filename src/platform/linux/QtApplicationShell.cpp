@@ -21,11 +21,16 @@ QtWindow::QtWindow(QtApplicationShell& shell, const WindowRequest& request)
     : shell_(shell), request_(request), view_(std::make_unique<QQuickView>()), closeWatcher_(*this) {
     view_->setTitle(QString::fromStdString(request.title));
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
-    view_->resize(static_cast<int>(request.contentWidth), static_cast<int>(request.contentHeight));
+    QSize size(static_cast<int>(request.contentWidth), static_cast<int>(request.contentHeight));
     if (request.resizable) {
-        view_->setMinimumSize(
-            QSize(static_cast<int>(request.minimumWidth), static_cast<int>(request.minimumHeight)));
-    } else {
+        const QSize minimum(static_cast<int>(request.minimumWidth), static_cast<int>(request.minimumHeight));
+        view_->setMinimumSize(minimum);
+        // On a screen smaller than the window, it opens as large as the screen lets it, down to its minimum.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimum);
+    }
+    view_->resize(size);
+    if (!request.resizable) {
         // Fixed: neither larger nor smaller than its content.
         view_->setMinimumSize(view_->size());
         view_->setMaximumSize(view_->size());

@@ -60,6 +60,7 @@ Rectangle {
                         { symbol: "chevron.down", days: -1, help: "Previous day" }]
                 AbstractButton {
                     id: stepButton
+                    Accessible.onPressAction: if (enabled) clicked()
                     required property var modelData
                     implicitWidth: 14
                     implicitHeight: 10

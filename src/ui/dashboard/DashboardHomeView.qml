@@ -11,6 +11,7 @@ Rectangle {
     id: home
     objectName: "dashboardHomePage"
     color: Theme.windowBackground
+    readonly property bool narrow: width < 600
 
     Component.onCompleted: dashboardHome.appeared()
     Component.onDestruction: dashboardHome.disappeared()
@@ -32,7 +33,7 @@ Rectangle {
             }
             PopUpPicker {
                 objectName: "homeRangePicker"
-                Layout.preferredWidth: 110
+                implicitWidth: 110
                 accessibleName: "Time range"
                 model: dashboardHome.rangeLabels
                 currentIndex: dashboardHome.rangeIndex
@@ -80,10 +81,13 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // Side by side; in a narrow window the statistics go under the runs.
+        GridLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 24
+            columns: home.narrow ? 1 : 2
+            columnSpacing: 24
+            rowSpacing: 16
 
             // ---- Recent runs ----
             // Placed by hand rather than by a layout: the card follows the height of its rows, which the
@@ -92,6 +96,8 @@ Rectangle {
                 id: historyColumn
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                Layout.minimumHeight: home.narrow ? historyHeader.height + 12
+                                                    + (runs.count === 0 ? emptyHistory.implicitHeight : 120) : 0
 
                 RowLayout {
                     id: historyHeader
@@ -111,13 +117,15 @@ Rectangle {
                 }
 
                 DashboardEmptyState {
+                    id: emptyHistory
                     objectName: "homeEmptyHistory"
                     visible: runs.count === 0
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: historyHeader.bottom
                     anchors.topMargin: 12
-                    height: Math.max(260, implicitHeight)
+                    // Only as tall as its text in a narrow window, where the statistics go below it.
+                    height: home.narrow ? implicitHeight : Math.max(260, implicitHeight)
                     icon: "waveform"
                     title: "No dictations yet"
                     message: "Hold your dictation shortcut and start talking. Your transcripts appear here "
@@ -169,8 +177,11 @@ Rectangle {
 
             // ---- Statistics, microphone and privacy ----
             Flickable {
-                Layout.preferredWidth: 240
-                Layout.fillHeight: true
+                Layout.preferredWidth: home.narrow ? -1 : 240
+                Layout.fillWidth: home.narrow
+                Layout.fillHeight: !home.narrow
+                Layout.preferredHeight: home.narrow ? Math.min(contentHeight, home.height * 0.4) : -1
+                Layout.minimumHeight: home.narrow ? Math.min(contentHeight, 90) : 0
                 contentHeight: sideColumn.implicitHeight
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
@@ -321,6 +332,8 @@ Rectangle {
             implicitHeight: rowContent.implicitHeight + 24 + (run.isLast ? 0 : 1)
             Accessible.role: Accessible.ListItem
             Accessible.name: run.text
+            // A click on the row copies its text; so does a screen reader's press.
+            Accessible.onPressAction: dashboardHome.copy(rowItem.run.runId)
 
             HoverHandler { id: hover }
             TapHandler {
@@ -357,6 +370,7 @@ Rectangle {
                 AbstractButton {
                     id: copyButton
                     objectName: "homeCopyButton"
+                    Accessible.onPressAction: if (enabled) clicked()
                     Layout.alignment: Qt.AlignTop
                     implicitWidth: 22
                     implicitHeight: 22
@@ -441,6 +455,7 @@ Rectangle {
                     AbstractButton {
                         id: recoverButton
                         objectName: "homeRecoverButton"
+                        Accessible.onPressAction: if (enabled) clicked()
                         visible: !dismissedItem.run.isRecovering
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: "Recover"

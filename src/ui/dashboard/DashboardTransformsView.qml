@@ -31,6 +31,8 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         model: page.model.cards
+        // The header grows once its subtitle wraps to the width: the page still starts at its top.
+        onOriginYChanged: if (!moving) Qt.callLater(() => grid.contentY = grid.originY - grid.topMargin)
 
         header: ColumnLayout {
             width: grid.width - 48
@@ -72,6 +74,7 @@ Item {
             AbstractButton {
                 id: card
                 objectName: "transformCard_" + cell.index
+                Accessible.onPressAction: if (enabled) clicked()
                 width: cell.width - grid.gap
                 height: 130
                 hoverEnabled: true

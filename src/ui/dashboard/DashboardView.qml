@@ -11,6 +11,8 @@ Rectangle {
     color: Theme.windowBackground
     implicitWidth: 960
     implicitHeight: 620
+    // In a narrow window (a tile of a tiling desktop, a small screen) the sidebar keeps only its symbols.
+    readonly property bool compact: width < 640
 
     RowLayout {
         anchors.fill: parent
@@ -20,9 +22,9 @@ Rectangle {
             id: sidebar
             objectName: "dashboardSidebar"
             Layout.fillHeight: true
-            Layout.preferredWidth: 228
-            Layout.minimumWidth: 208
-            Layout.maximumWidth: 320
+            Layout.preferredWidth: root.compact ? 48 : 228
+            Layout.minimumWidth: root.compact ? 48 : 208
+            Layout.maximumWidth: root.compact ? 48 : 320
             color: Qt.darker(Theme.windowBackground, 1.03)
             focus: true
             activeFocusOnTab: true
@@ -39,8 +41,8 @@ Rectangle {
                 RowLayout {
                     objectName: "dashboardBrand"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
+                    Layout.leftMargin: root.compact ? 15 : 16
+                    Layout.rightMargin: root.compact ? 0 : 16
                     Layout.topMargin: 14
                     Layout.bottomMargin: 8
                     spacing: 8
@@ -52,6 +54,7 @@ Rectangle {
                         grid: dashboardFrame.appIconGrid
                     }
                     Label {
+                        visible: !root.compact
                         text: appDisplayName
                         color: Theme.primaryText
                         font.pixelSize: 13
@@ -76,6 +79,7 @@ Rectangle {
                             model: dashboardFrame.tabs
                             ItemDelegate {
                                 id: row
+                                Accessible.onPressAction: if (enabled) clicked()
                                 required property var modelData
                                 readonly property bool current: modelData.id === dashboardFrame.selectedTab
                                 objectName: "dashboardTab_" + modelData.id
@@ -88,6 +92,10 @@ Rectangle {
                                 focusPolicy: Qt.NoFocus
                                 Accessible.name: modelData.title
                                 Accessible.role: Accessible.ListItem
+                                hoverEnabled: true
+                                ToolTip.visible: root.compact && hovered
+                                ToolTip.text: modelData.title
+                                ToolTip.delay: 600
                                 Accessible.selected: current
                                 onClicked: {
                                     dashboardFrame.select(modelData.id);
@@ -106,6 +114,7 @@ Rectangle {
                                         color: Theme.accent
                                     }
                                     Label {
+                                        visible: !root.compact
                                         Layout.fillWidth: true
                                         text: row.modelData.title
                                         color: Theme.primaryText
@@ -129,12 +138,14 @@ Rectangle {
                     SidebarActionRow {
                         objectName: "dashboardShowSettings"
                         text: "Settings"
+                        compact: root.compact
                         symbol: "gearshape"
                         onClicked: dashboardFrame.showSettings()
                     }
                     SidebarActionRow {
                         objectName: "dashboardShowSetup"
                         text: "Re-run Setup"
+                        compact: root.compact
                         symbol: "sparkles"
                         onClicked: dashboardFrame.showSetup()
                     }

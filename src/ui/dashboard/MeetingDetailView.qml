@@ -58,18 +58,26 @@ Rectangle {
         visible: screen.detail.available
         spacing: 0
 
-        // The header: back, title and date, state, and the actions.
-        RowLayout {
+        // The header: back, title and date, state, and the actions; in a narrow window the actions go
+        // on a line of their own under the title.
+        GridLayout {
+            id: header
+            readonly property bool narrow: screen.width < 640
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             Layout.topMargin: 14
             Layout.bottomMargin: 14
-            spacing: 12
+            columns: narrow ? 3 : 4
+            columnSpacing: 12
+            rowSpacing: 8
 
             AbstractButton {
                 id: backButton
                 objectName: "meetingBackButton"
+                Layout.row: 0
+                Layout.column: 0
+                Accessible.onPressAction: if (enabled) clicked()
                 implicitWidth: 30
                 implicitHeight: 30
                 focusPolicy: Qt.StrongFocus
@@ -98,6 +106,8 @@ Rectangle {
             }
 
             ColumnLayout {
+                Layout.row: 0
+                Layout.column: 1
                 Layout.fillWidth: true
                 spacing: 2
 
@@ -160,140 +170,153 @@ Rectangle {
 
             MeetingStatusChip {
                 objectName: "meetingDetailStatus"
+                Layout.row: 0
+                Layout.column: 2
                 status: screen.detail.status
                 text: screen.detail.statusText
             }
 
-            KitButton {
-                id: regenerateButton
-                objectName: "meetingRegenerateButton"
-                text: screen.texts.regenerate
-                enabled: screen.detail.regenerateEnabled
-                Accessible.name: text
-                ToolTip.visible: hovered
-                ToolTip.text: screen.texts.regenerateTooltip
-                ToolTip.delay: 600
-                onClicked: screen.detail.requestRegenerate()
-                contentItem: RowLayout {
-                    spacing: 5
-                    SmallSpinner {
-                        visible: screen.detail.isRegenerating
-                        size: 9
-                    }
-                    Symbol {
-                        visible: !screen.detail.isRegenerating
-                        name: "arrow.clockwise"
-                        size: 12
-                        color: regenerateButton.textColor
-                    }
-                    Text {
-                        text: regenerateButton.text
-                        font.pixelSize: 12
-                        font.weight: Font.Medium
-                        color: regenerateButton.textColor
-                    }
-                }
-            }
+            RowLayout {
+                objectName: "meetingActions"
+                Layout.row: header.narrow ? 1 : 0
+                Layout.column: header.narrow ? 1 : 3
+                Layout.columnSpan: header.narrow ? 2 : 1
+                spacing: 12
 
-            KitButton {
-                id: copyButton
-                objectName: "meetingCopyButton"
-                readonly property string state_: screen.detail.copyState
-                text: screen.detail.copyLabel
-                Accessible.name: text
-                onClicked: screen.detail.copy()
-                contentItem: RowLayout {
-                    spacing: 5
-                    Symbol {
-                        visible: copyButton.state_ !== "nothing"
-                        name: copyButton.state_ === "copied" ? "checkmark" : "doc.on.doc"
-                        size: 12
-                        color: copyLabel.color
-                    }
-                    Text {
-                        id: copyLabel
-                        text: copyButton.text
-                        font.pixelSize: 12
-                        font.weight: Font.Medium
-                        color: copyButton.state_ === "copied" ? Theme.green
-                               : (copyButton.state_ === "nothing" ? Theme.secondaryText : copyButton.textColor)
-                    }
-                }
-            }
-
-            AbstractButton {
-                id: moreButton
-                objectName: "meetingMoreButton"
-                implicitWidth: 26
-                implicitHeight: 26
-                focusPolicy: Qt.StrongFocus
-                hoverEnabled: true
-                Accessible.name: "More"
-                ToolTip.visible: hovered && !moreMenu.visible
-                ToolTip.text: "More"
-                ToolTip.delay: 600
-                Keys.onReturnPressed: clicked()
-                Keys.onSpacePressed: clicked()
-                onClicked: moreMenu.open()
-                background: Rectangle {
-                    radius: width / 2
-                    color: "transparent"
-                    border.width: moreButton.visualFocus ? 2 : 0
-                    border.color: Theme.withAlpha(Theme.accent, 0.6)
-                }
-                contentItem: Item {
-                    Symbol {
-                        anchors.centerIn: parent
-                        name: "ellipsis.circle"
-                        size: 16
-                        color: Theme.secondaryText
-                    }
-                }
-
-                Menu {
-                    id: moreMenu
-                    objectName: "meetingMoreMenu"
-                    x: moreButton.width - width
-                    y: moreButton.height + 2
-                    MenuItem {
-                        id: renameItem
-                        objectName: "meetingRenameItem"
-                        text: "Rename"
-                        font.pixelSize: Theme.bodySize
-                        onTriggered: screen.detail.beginRename()
-                        contentItem: RowLayout {
-                            spacing: 8
-                            Symbol {
-                                name: "pencil"
-                                size: 13
-                                color: Theme.primaryText
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: renameItem.text
-                                font: renameItem.font
-                                color: Theme.primaryText
-                            }
+                KitButton {
+                    id: regenerateButton
+                    objectName: "meetingRegenerateButton"
+                    text: screen.texts.regenerate
+                    enabled: screen.detail.regenerateEnabled
+                    Accessible.name: text
+                    ToolTip.visible: hovered
+                    ToolTip.text: screen.texts.regenerateTooltip
+                    ToolTip.delay: 600
+                    onClicked: screen.detail.requestRegenerate()
+                    contentItem: RowLayout {
+                        spacing: 5
+                        SmallSpinner {
+                            visible: screen.detail.isRegenerating
+                            size: 9
+                        }
+                        Symbol {
+                            visible: !screen.detail.isRegenerating
+                            name: "arrow.clockwise"
+                            size: 12
+                            color: regenerateButton.textColor
+                        }
+                        Text {
+                            text: regenerateButton.text
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: regenerateButton.textColor
                         }
                     }
-                    MenuItem {
-                        id: deleteItem
-                        objectName: "meetingDeleteItem"
-                        text: screen.texts.deleteMeeting
-                        font.pixelSize: Theme.bodySize
-                        onTriggered: screen.detail.requestDelete()
-                        contentItem: RowLayout {
-                            spacing: 8
-                            Symbol {
-                                name: "trash"
-                                size: 13
-                                color: Theme.red
+                }
+
+                KitButton {
+                    id: copyButton
+                    objectName: "meetingCopyButton"
+                    readonly property string state_: screen.detail.copyState
+                    text: screen.detail.copyLabel
+                    Accessible.name: text
+                    onClicked: screen.detail.copy()
+                    contentItem: RowLayout {
+                        spacing: 5
+                        Symbol {
+                            visible: copyButton.state_ !== "nothing"
+                            name: copyButton.state_ === "copied" ? "checkmark" : "doc.on.doc"
+                            size: 12
+                            color: copyLabel.color
+                        }
+                        Text {
+                            id: copyLabel
+                            text: copyButton.text
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: copyButton.state_ === "copied" ? Theme.green
+                                   : (copyButton.state_ === "nothing" ? Theme.secondaryText : copyButton.textColor)
+                        }
+                    }
+                }
+
+                AbstractButton {
+                    id: moreButton
+                    objectName: "meetingMoreButton"
+                    Accessible.onPressAction: if (enabled) clicked()
+                    implicitWidth: 26
+                    implicitHeight: 26
+                    focusPolicy: Qt.StrongFocus
+                    hoverEnabled: true
+                    Accessible.name: "More"
+                    ToolTip.visible: hovered && !moreMenu.visible
+                    ToolTip.text: "More"
+                    ToolTip.delay: 600
+                    Keys.onReturnPressed: clicked()
+                    Keys.onSpacePressed: clicked()
+                    onClicked: moreMenu.open()
+                    background: Rectangle {
+                        radius: width / 2
+                        color: "transparent"
+                        border.width: moreButton.visualFocus ? 2 : 0
+                        border.color: Theme.withAlpha(Theme.accent, 0.6)
+                    }
+                    contentItem: Item {
+                        Symbol {
+                            anchors.centerIn: parent
+                            name: "ellipsis.circle"
+                            size: 16
+                            color: Theme.secondaryText
+                        }
+                    }
+
+                    Menu {
+                        id: moreMenu
+                        objectName: "meetingMoreMenu"
+                        x: moreButton.width - width
+                        y: moreButton.height + 2
+                        MenuItem {
+                            id: renameItem
+                            objectName: "meetingRenameItem"
+                            Accessible.onPressAction: if (enabled) clicked()
+                            text: "Rename"
+                            font.pixelSize: Theme.bodySize
+                            onTriggered: screen.detail.beginRename()
+                            contentItem: RowLayout {
+                                spacing: 8
+                                Symbol {
+                                    name: "pencil"
+                                    size: 13
+                                    color: Theme.primaryText
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: renameItem.text
+                                    font: renameItem.font
+                                    color: Theme.primaryText
+                                }
                             }
-                            Text {
-                                Layout.fillWidth: true
-                                text: deleteItem.text
-                                font: deleteItem.font
-                                color: Theme.red
+                        }
+                        MenuItem {
+                            id: deleteItem
+                            objectName: "meetingDeleteItem"
+                            Accessible.onPressAction: if (enabled) clicked()
+                            text: screen.texts.deleteMeeting
+                            font.pixelSize: Theme.bodySize
+                            onTriggered: screen.detail.requestDelete()
+                            contentItem: RowLayout {
+                                spacing: 8
+                                Symbol {
+                                    name: "trash"
+                                    size: 13
+                                    color: Theme.red
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: deleteItem.text
+                                    font: deleteItem.font
+                                    color: Theme.red
+                                }
                             }
                         }
                     }

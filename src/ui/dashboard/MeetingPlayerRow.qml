@@ -31,6 +31,7 @@ Rectangle {
         AbstractButton {
             id: playButton
             objectName: "meetingPlayButton"
+            Accessible.onPressAction: if (enabled) clicked()
             Layout.alignment: Qt.AlignVCenter
             implicitWidth: 38
             implicitHeight: 38

@@ -125,6 +125,7 @@ Item {
                     }
                     AbstractButton {
                         objectName: "transcriptSearchClear"
+                        Accessible.onPressAction: if (enabled) clicked()
                         visible: tab.transcript ? tab.transcript.clearVisible : false
                         implicitWidth: 14
                         implicitHeight: 14

@@ -23,6 +23,8 @@ Switch {
     implicitHeight: 16
     Accessible.name: name
     Keys.onReturnPressed: { toggle(); toggled(); }
+    Accessible.onPressAction: if (enabled) { toggle(); toggled(); }
+    Accessible.onToggleAction: if (enabled) { toggle(); toggled(); }
     indicator: Rectangle {
         implicitWidth: 26
         implicitHeight: 15

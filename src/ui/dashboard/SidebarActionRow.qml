@@ -6,7 +6,10 @@ import "../kit"
 // A row of the sidebar's footer: the whole padded row is the button; a faint fill while hovered.
 AbstractButton {
     id: row
+    Accessible.onPressAction: if (enabled) clicked()
     property string symbol
+    // Only the symbol, in a narrow window's sidebar.
+    property bool compact: false
 
     Layout.fillWidth: true
     implicitHeight: label.implicitHeight + 10
@@ -33,6 +36,7 @@ AbstractButton {
             color: Theme.secondaryText
         }
         Label {
+            visible: !row.compact
             Layout.fillWidth: true
             text: row.text
             color: Theme.primaryText

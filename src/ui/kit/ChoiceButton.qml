@@ -17,6 +17,7 @@ RadioButton {
     spacing: 0
     indicator: null
     Accessible.checkable: true
+    Accessible.onPressAction: if (enabled) clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 }

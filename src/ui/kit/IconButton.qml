@@ -4,6 +4,9 @@ import QtQuick.Controls.Basic
 // A round symbol button, 26 × 26: the symbol in its tint, on a faint circle when filled.
 AbstractButton {
     id: button
+    // The toolkit's own press action does nothing here: a screen reader's or switch device's press is a
+    // click.
+    Accessible.onPressAction: if (enabled) clicked()
     property string symbol
     property color tint: Theme.secondaryText
     property string help

@@ -6,6 +6,9 @@ import QtQuick.Controls.Basic
 // (text only, accent colour). Return and Space press it when it has the keyboard focus.
 Button {
     id: button
+    // The toolkit's own press action does nothing here: a screen reader's or switch device's press is a
+    // click.
+    Accessible.onPressAction: if (enabled) clicked()
     property string kind: "bordered"
     property bool small: false
     property bool destructive: false

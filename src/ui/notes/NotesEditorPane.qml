@@ -106,6 +106,8 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
 
         Text {
+            // Only where the toolbar leaves room for it (not in a narrow window).
+            visible: pane.width >= 460
             text: qsTr("Click anywhere in these notes to edit")
             font.pixelSize: Theme.captionSize
             color: Theme.tertiaryText

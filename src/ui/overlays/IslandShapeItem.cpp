@@ -57,7 +57,10 @@ QPainterPath IslandShapeItem::toPainterPath(const Path& path) {
 QPainterPath IslandShapeItem::outline() const {
     const PathRect rect{margin_, margin_, std::max(0.0, width() - 2 * margin_),
                         std::max(0.0, height() - 2 * margin_)};
-    return toPainterPath(fused_ ? shape_.path(rect) : roundedRectPath(rect, topRadius_, bottomRadius_));
+    if (fused_) return toPainterPath(shape_.path(rect));
+    const double inset = std::clamp(topInset_, 0.0, rect.height);
+    const PathRect body{rect.x, rect.y + inset, rect.width, rect.height - inset};
+    return toPainterPath(roundedRectPath(body, topRadius_, bottomRadius_));
 }
 
 void IslandShapeItem::paint(QPainter* painter) {

@@ -10,9 +10,10 @@
 namespace talvora {
 
 // The island's body: its outline (fused with the camera housing, or a rectangle with separate top and
-// bottom corner radii) filled black, over its shadow. The island occupies the item's rectangle less
-// `margin` on every side; the margin holds the shadow. It repaints only when a length changes, never
-// for the content drawn over it. Its outline bounds the island's window where that is clipped.
+// bottom corner radii, `topInset` below the item's top) filled black, over its shadow. The island occupies
+// the item's rectangle less `margin` on every side; the margin holds the shadow. It repaints only when a
+// length changes, never for the content drawn over it. Its outline bounds the island's window where that is
+// clipped.
 class IslandShapeItem : public QQuickPaintedItem, public OverlayOutlineSource {
     Q_OBJECT
     Q_PROPERTY(double margin READ margin WRITE setMargin NOTIFY shapeChanged)
@@ -23,6 +24,7 @@ class IslandShapeItem : public QQuickPaintedItem, public OverlayOutlineSource {
     Q_PROPERTY(double flare READ flare WRITE setFlare NOTIFY shapeChanged)
     Q_PROPERTY(double topRadius READ topRadius WRITE setTopRadius NOTIFY shapeChanged)
     Q_PROPERTY(double bottomRadius READ bottomRadius WRITE setBottomRadius NOTIFY shapeChanged)
+    Q_PROPERTY(double topInset READ topInset WRITE setTopInset NOTIFY shapeChanged)
     Q_PROPERTY(double fillOpacity READ fillOpacity WRITE setFillOpacity NOTIFY shapeChanged)
     Q_PROPERTY(double shadowOpacity READ shadowOpacity WRITE setShadowOpacity NOTIFY shapeChanged)
     Q_PROPERTY(double shadowRadius READ shadowRadius WRITE setShadowRadius NOTIFY shapeChanged)
@@ -46,6 +48,8 @@ public:
     void setTopRadius(double v) { change(topRadius_, v); }
     double bottomRadius() const { return bottomRadius_; }
     void setBottomRadius(double v) { change(bottomRadius_, v); }
+    double topInset() const { return topInset_; }
+    void setTopInset(double v) { change(topInset_, v); }
     double fillOpacity() const { return fillOpacity_; }
     void setFillOpacity(double v) { change(fillOpacity_, v); }
     double shadowOpacity() const { return shadowOpacity_; }
@@ -75,6 +79,7 @@ private:
     bool fused_ = false;
     NotchFusedShape shape_;
     double topRadius_ = 0, bottomRadius_ = 0;
+    double topInset_ = 0;
     double fillOpacity_ = 1;
     double shadowOpacity_ = 0, shadowRadius_ = 0, shadowOffsetY_ = 0;
 };

@@ -74,6 +74,7 @@ class IslandViewModel : public QObject {
     Q_PROPERTY(double flare READ flare NOTIFY geometryChanged)
     Q_PROPERTY(double topRadius READ topRadius NOTIFY geometryChanged)
     Q_PROPERTY(double bottomRadius READ bottomRadius NOTIFY geometryChanged)
+    Q_PROPERTY(double topInset READ topInset NOTIFY geometryChanged)
     Q_PROPERTY(double shadowOpacity READ shadowOpacity NOTIFY geometryChanged)
     Q_PROPERTY(double shadowRadius READ shadowRadius NOTIFY geometryChanged)
     Q_PROPERTY(double shadowOffsetY READ shadowOffsetY NOTIFY geometryChanged)
@@ -159,6 +160,7 @@ public:
     double flare() const { return outline_.shape.flare; }
     double topRadius() const { return outline_.topRadius; }
     double bottomRadius() const { return outline_.bottomRadius; }
+    double topInset() const { return outline_.topInset; }
     double shadowOpacity() const { return shadow_.opacity; }
     double shadowRadius() const { return shadow_.radius; }
     double shadowOffsetY() const { return shadow_.offsetY; }

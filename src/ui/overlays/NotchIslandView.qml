@@ -50,6 +50,7 @@ Item {
             property real animatedCornerRadius: root.island.cornerRadius
             property real animatedTopRadius: root.island.topRadius
             property real animatedBottomRadius: root.island.bottomRadius
+            property real animatedTopInset: root.island.topInset
             property real animatedShadowOpacity: root.island.shadowOpacity
             property real animatedShadowRadius: root.island.shadowRadius
             property real animatedShadowOffsetY: root.island.shadowOffsetY
@@ -57,6 +58,7 @@ Item {
             Behavior on animatedCornerRadius { enabled: root.island.animate; SpringMotion {} }
             Behavior on animatedTopRadius { enabled: root.island.animate; SpringMotion {} }
             Behavior on animatedBottomRadius { enabled: root.island.animate; SpringMotion {} }
+            Behavior on animatedTopInset { enabled: root.island.animate; SpringMotion {} }
             Behavior on animatedShadowOpacity { enabled: root.island.animate; SpringMotion {} }
             Behavior on animatedShadowRadius { enabled: root.island.animate; SpringMotion {} }
             Behavior on animatedShadowOffsetY { enabled: root.island.animate; SpringMotion {} }
@@ -64,6 +66,7 @@ Item {
             cornerRadius: animatedCornerRadius
             topRadius: animatedTopRadius
             bottomRadius: animatedBottomRadius
+            topInset: animatedTopInset
             shadowOpacity: animatedShadowOpacity
             shadowRadius: animatedShadowRadius
             shadowOffsetY: animatedShadowOffsetY

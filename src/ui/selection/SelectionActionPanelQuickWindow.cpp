@@ -33,6 +33,9 @@ SelectionActionPanelQuickWindow::SelectionActionPanelQuickWindow(const DesktopCo
     // lifts that (see below).
     : view_(makeClickableOverlayView(compositing)) {
     view_->resize(kInitialWidth, kInitialHeight);
+    // Declared to the window manager, so a tiling desktop that places it gives it room for its rows.
+    view_->setMinimumSize(QSize(static_cast<int>(SelectionActionPanelController::kWidth),
+                                static_cast<int>(SelectionActionPanelController::kMinimumHeight)));
     QObject::connect(&fade_, &QVariantAnimation::valueChanged, &fade_,
                      [this](const QVariant& value) { applyAlpha(value.toDouble()); });
 }

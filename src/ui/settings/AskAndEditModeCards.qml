@@ -169,6 +169,7 @@ ColumnLayout {
                 ComboBox {
                     id: modifierBox
                     objectName: "extraModifier"
+                    Accessible.onPressAction: if (enabled) { forceActiveFocus(); popup.open(); }
                     implicitWidth: 120
                     background: Rectangle {
                         implicitHeight: 24

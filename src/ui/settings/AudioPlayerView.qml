@@ -17,6 +17,7 @@ RowLayout {
     AbstractButton {
         id: playButton
         objectName: "playButton"
+        Accessible.onPressAction: if (enabled) clicked()
         implicitWidth: 28
         implicitHeight: 28
         focusPolicy: Qt.StrongFocus

@@ -33,6 +33,8 @@ ColumnLayout {
                 implicitHeight: 20
                 Accessible.name: "Learn words I use often"
                 Keys.onReturnPressed: { toggle(); toggled(); }
+                Accessible.onPressAction: if (enabled) { toggle(); toggled(); }
+                Accessible.onToggleAction: if (enabled) { toggle(); toggled(); }
                 indicator: Rectangle {
                     implicitWidth: 34
                     implicitHeight: 20

@@ -158,6 +158,9 @@ ScrollView {
                 ComboBox {
                     id: rangePicker
                     objectName: "deletionRangePicker"
+                    Accessible.onPressAction: if (enabled) { forceActiveFocus(); popup.open(); }
+                    // Narrower in a narrow window, so the button beside it stays in view.
+                    Layout.fillWidth: true
                     Layout.maximumWidth: 240
                     Layout.preferredWidth: 220
                     font.pixelSize: Theme.subheadlineSize

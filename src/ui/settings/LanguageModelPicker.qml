@@ -43,6 +43,7 @@ ColumnLayout {
                     checked = Qt.binding(() => row.modelData.selected);
                 }
                 Keys.onReturnPressed: clicked()
+                Accessible.onPressAction: if (enabled) clicked()
                 Keys.onEnterPressed: clicked()
                 indicator: Rectangle {
                     implicitWidth: 14

@@ -91,6 +91,7 @@ ScrollView {
                             checked = Qt.binding(() => choice.index === page.model.audioScopeIndex);
                         }
                         Keys.onReturnPressed: clicked()
+                        Accessible.onPressAction: if (enabled) clicked()
                         Keys.onEnterPressed: clicked()
                         indicator: Rectangle {
                             implicitWidth: 14

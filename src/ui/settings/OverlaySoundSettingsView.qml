@@ -181,6 +181,7 @@ ScrollView {
                 PopUpPicker {
                     id: displayPicker
                     objectName: "displayPicker"
+                    Layout.fillWidth: true
                     Layout.preferredWidth: 240
                     Layout.maximumWidth: 240
                     accessibleName: "Show on"

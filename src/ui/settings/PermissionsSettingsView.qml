@@ -155,6 +155,8 @@ ScrollView {
                 font.pixelSize: Theme.bodySize
                 checked: permissionsSettings.autoSwitchMicrophone
                 onToggled: permissionsSettings.autoSwitchMicrophone = checked
+                Accessible.onPressAction: if (enabled) { toggle(); toggled(); }
+                Accessible.onToggleAction: if (enabled) { toggle(); toggled(); }
                 leftPadding: 0
                 indicator: Rectangle {
                     x: autoSwitch.width - width
@@ -183,6 +185,8 @@ ScrollView {
                     color: Theme.primaryText
                     verticalAlignment: Text.AlignVCenter
                     rightPadding: autoSwitch.indicator.width + 8
+                    // Wraps in a narrow window rather than running under the switch.
+                    wrapMode: Text.WordWrap
                 }
             }
 

@@ -5,6 +5,7 @@ import "../kit"
 // A pop-up menu picker over a list of titles. `activated` reports a choice made by the user.
 ComboBox {
     id: picker
+    Accessible.onPressAction: if (enabled) { forceActiveFocus(); popup.open(); }
     property string accessibleName
     implicitHeight: 24
     font.pixelSize: Theme.bodySize - 1

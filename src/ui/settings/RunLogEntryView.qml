@@ -138,6 +138,7 @@ Rectangle {
         AbstractButton {
             id: toggleButton
             objectName: "promptToggle"
+            Accessible.onPressAction: if (enabled) clicked()
             focusPolicy: Qt.StrongFocus
             Accessible.name: toggle.shown ? "Hide Prompt" : "Show Prompt"
             onClicked: toggle.toggled()
@@ -219,6 +220,7 @@ Rectangle {
             AbstractButton {
                 id: titleButton
                 objectName: "titleButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 Layout.fillWidth: true
                 implicitHeight: titleRow.implicitHeight
                 focusPolicy: Qt.NoFocus

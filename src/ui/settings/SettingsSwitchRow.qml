@@ -39,7 +39,10 @@ RowLayout {
         implicitWidth: 34
         implicitHeight: 20
         Accessible.name: label.text
-        Keys.onReturnPressed: { toggle(); toggled(); }
+        // The switch's id hides its own toggle(): called through the id.
+        Keys.onReturnPressed: { toggle.toggle(); toggle.toggled(); }
+        Accessible.onPressAction: if (toggle.enabled) { toggle.toggle(); toggle.toggled(); }
+        Accessible.onToggleAction: if (toggle.enabled) { toggle.toggle(); toggle.toggled(); }
         indicator: Rectangle {
             implicitWidth: 34
             implicitHeight: 20

@@ -43,6 +43,8 @@ RowLayout {
         implicitHeight: 20
         Accessible.name: label.text
         Keys.onReturnPressed: { toggle(); toggled(); }
+        Accessible.onPressAction: if (enabled) { toggle(); toggled(); }
+        Accessible.onToggleAction: if (enabled) { toggle(); toggled(); }
         indicator: Rectangle {
             implicitWidth: 34
             implicitHeight: 20

@@ -10,6 +10,8 @@ Rectangle {
     color: Theme.windowBackground
     implicitWidth: 860
     implicitHeight: 620
+    // In a narrow window (a tile of a tiling desktop, a small screen) the sidebar keeps only its symbols.
+    readonly property bool compact: width < 640
 
     RowLayout {
         anchors.fill: parent
@@ -19,9 +21,9 @@ Rectangle {
             id: sidebar
             objectName: "settingsSidebar"
             Layout.fillHeight: true
-            Layout.preferredWidth: 212
-            Layout.minimumWidth: 194
-            Layout.maximumWidth: 280
+            Layout.preferredWidth: root.compact ? 48 : 212
+            Layout.minimumWidth: root.compact ? 48 : 194
+            Layout.maximumWidth: root.compact ? 48 : 280
             color: Qt.darker(Theme.windowBackground, 1.03)
             focus: true
             activeFocusOnTab: true
@@ -52,8 +54,14 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 2
 
+                            // A narrow sidebar keeps the groups apart by their spacing alone.
+                            Item {
+                                visible: root.compact && group.index > 0
+                                implicitHeight: 12
+                            }
                             Label {
                                 objectName: "settingsGroupTitle"
+                                visible: !root.compact
                                 Layout.topMargin: group.index === 0 ? 4 : 12
                                 Layout.leftMargin: 8
                                 Layout.bottomMargin: 2
@@ -67,6 +75,7 @@ Rectangle {
                                 model: group.modelData.tabs
                                 ItemDelegate {
                                     id: row
+                                    Accessible.onPressAction: if (enabled) clicked()
                                     required property var modelData
                                     readonly property bool current: modelData.id === settingsFrame.currentTab
                                     objectName: "settingsTab_" + modelData.id
@@ -79,6 +88,10 @@ Rectangle {
                                     focusPolicy: Qt.NoFocus
                                     Accessible.name: modelData.title
                                     Accessible.role: Accessible.ListItem
+                                    hoverEnabled: true
+                                    ToolTip.visible: root.compact && hovered
+                                    ToolTip.text: modelData.title
+                                    ToolTip.delay: 600
                                     Accessible.selected: current
                                     onClicked: {
                                         settingsFrame.select(modelData.id);
@@ -97,6 +110,7 @@ Rectangle {
                                             color: Theme.accent
                                         }
                                         Label {
+                                            visible: !root.compact
                                             Layout.fillWidth: true
                                             text: row.modelData.title
                                             color: Theme.primaryText

@@ -43,13 +43,17 @@ ColumnLayout {
         icon: "shield.lefthalf.filled"
         contentSpacing: 8
         RowLayout {
+            Layout.fillWidth: true
             spacing: 6
             Symbol {
+                Layout.alignment: Qt.AlignTop
                 name: "checkmark.shield.fill"
                 size: 14
                 color: Theme.primaryText
             }
             Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
                 text: "Dictated prompts are always treated as text"
                 color: Theme.primaryText
                 font.pixelSize: Theme.bodySize

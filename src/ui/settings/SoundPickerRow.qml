@@ -18,13 +18,13 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 8
 
+    // Takes the room the menu and the button leave, shortened in a narrow window.
     Label {
+        Layout.fillWidth: true
         text: row.label
         color: row.enabled ? Theme.primaryText : Theme.tertiaryText
         font.pixelSize: Theme.captionSize
-    }
-    Item {
-        Layout.fillWidth: true
+        elide: Text.ElideRight
     }
     PopUpPicker {
         id: picker

@@ -68,6 +68,7 @@ Item {
                                 }
                                 AbstractButton {
                                     objectName: "removeChip_" + chip.modelData.code
+                                    Accessible.onPressAction: if (enabled) clicked()
                                     implicitWidth: 12
                                     implicitHeight: 12
                                     focusPolicy: Qt.StrongFocus
@@ -100,6 +101,7 @@ Item {
                     AbstractButton {
                         id: addButton
                         objectName: "addLanguageButton"
+                        Accessible.onPressAction: if (enabled) clicked()
                         focusPolicy: Qt.StrongFocus
                         Accessible.name: "Add language"
                         Keys.onReturnPressed: clicked()
@@ -138,6 +140,7 @@ Item {
                             Repeater {
                                 model: page.settings.addableLanguages
                                 MenuItem {
+                                    Accessible.onPressAction: if (enabled) clicked()
                                     required property var modelData
                                     text: modelData.name
                                     onTriggered: page.settings.addLanguage(modelData.code)
@@ -249,14 +252,19 @@ Item {
                                 anchors.fill: parent
                                 onClicked: page.settings.select(rowItem.row.id)
                             }
-                            RowLayout {
+                            // The row's buttons beside its description; under it in a narrow window.
+                            GridLayout {
                                 id: rowContent
+                                readonly property bool narrow: width < 420
                                 anchors.left: parent.left
                                 anchors.right: parent.right
-                                spacing: 12
+                                columnSpacing: 12
+                                rowSpacing: 8
 
                                 Symbol {
                                     objectName: "selectionMark"
+                                    Layout.row: 0
+                                    Layout.column: 0
                                     Layout.alignment: Qt.AlignTop
                                     Layout.topMargin: 1
                                     name: rowItem.row.isCurrent ? "largecircle.fill.circle" : "circle"
@@ -265,10 +273,13 @@ Item {
                                     Accessible.ignored: true
                                 }
                                 ColumnLayout {
+                                    Layout.row: 0
+                                    Layout.column: 1
                                     Layout.fillWidth: true
                                     Layout.alignment: Qt.AlignTop
                                     spacing: 3
-                                    RowLayout {
+                                    Flow {
+                                        Layout.fillWidth: true
                                         spacing: 6
                                         Label {
                                             objectName: "rowTitle"
@@ -295,8 +306,9 @@ Item {
                                         Layout.fillWidth: true
                                         text: rowItem.row.summary || ""
                                     }
-                                    RowLayout {
+                                    Flow {
                                         Layout.topMargin: 1
+                                        Layout.fillWidth: true
                                         spacing: 16
                                         StarRating {
                                             objectName: "speedRating"
@@ -352,6 +364,8 @@ Item {
                                     }
                                 }
                                 RowLayout {
+                                    Layout.row: rowContent.narrow ? 1 : 0
+                                    Layout.column: rowContent.narrow ? 1 : 2
                                     Layout.alignment: Qt.AlignTop
                                     spacing: 6
                                     KitButton {

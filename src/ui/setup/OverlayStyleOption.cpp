@@ -16,8 +16,8 @@ OverlayStyleOptionText overlayStyleOptionText(RecordingOverlayChoice choice) {
                 "easier to see."};
     case RecordingOverlayChoice::NotchIsland:
         return {"Top-centre bar",
-                "Sits flush at the top of the screen. Hover to expand sideways; click for recent "
-                "transcripts and quick actions."};
+                "Sits flush at the top of the screen, also when idle. Hover to expand sideways; click "
+                "for recent transcripts and quick actions."};
     case RecordingOverlayChoice::FloatingPill:
         return {"Floating pill",
                 "A capsule you can anchor anywhere on screen. Live waveform; discard and finish "

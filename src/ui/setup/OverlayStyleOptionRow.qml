@@ -20,7 +20,7 @@ ChoiceButton {
     Accessible.name: title
 
     contentItem: RowLayout {
-        spacing: 14
+        spacing: row.width >= 400 ? 14 : 10
         Symbol {
             objectName: "selectionMark"
             Layout.alignment: Qt.AlignVCenter
@@ -32,6 +32,8 @@ ChoiceButton {
         }
         OverlayStylePreview {
             objectName: "overlayPreview"
+            // A narrow window keeps the room for the words.
+            visible: row.width >= 400
             Layout.alignment: Qt.AlignVCenter
             Layout.preferredWidth: 110
             Layout.preferredHeight: 56

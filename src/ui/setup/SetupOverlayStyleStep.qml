@@ -4,6 +4,8 @@ import QtQuick.Layouts
 import "../kit"
 
 Item {
+    // Its list scrolls by itself: the step takes the height it is given.
+    readonly property bool scrollsItself: true
     ColumnLayout {
         objectName: "overlayStyleStep"
         anchors.fill: parent

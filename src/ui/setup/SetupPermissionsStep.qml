@@ -4,10 +4,13 @@ import QtQuick.Layouts
 import "../kit"
 
 Item {
+    // As tall as its content, so that a short window scrolls to the rest.
+    implicitHeight: stepColumn.implicitHeight
     Component.onCompleted: sessionAccess.appeared()
     Component.onDestruction: sessionAccess.disappeared()
 
     ColumnLayout {
+        id: stepColumn
         objectName: "permissionsStep"
         anchors.centerIn: parent
         width: parent.width
@@ -40,6 +43,7 @@ Item {
                 ComboBox {
                     id: microphonePicker
                     objectName: "microphonePicker"
+                    Accessible.onPressAction: if (enabled) { forceActiveFocus(); popup.open(); }
                     Layout.preferredWidth: 220
                     font.pixelSize: Theme.subheadlineSize
                     model: setupModel.microphoneNames

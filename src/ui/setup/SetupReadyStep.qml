@@ -4,7 +4,10 @@ import QtQuick.Layouts
 import "../kit"
 
 Item {
+    // As tall as its content, so that a short window scrolls to the rest.
+    implicitHeight: stepColumn.implicitHeight
     ColumnLayout {
+        id: stepColumn
         objectName: "readyStep"
         anchors.centerIn: parent
         width: parent.width

@@ -32,35 +32,53 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            Loader {
-                id: stepLoader
-                objectName: "stepLoader"
+            // A step taller than a short window scrolls.
+            Flickable {
+                id: stepFlick
+                objectName: "stepScroller"
                 anchors.fill: parent
-                anchors.leftMargin: 40
-                anchors.rightMargin: 40
-                anchors.topMargin: 32
-                anchors.bottomMargin: 32
-                source: {
-                    switch (setupModel.currentStepName) {
-                    case "permissions": return "SetupPermissionsStep.qml";
-                    case "shortcut": return "SetupShortcutStep.qml";
-                    case "overlayStyle": return "SetupOverlayStyleStep.qml";
-                    case "ready": return "SetupReadyStep.qml";
+                // Narrower margins in a narrow or short window (a tile, a small screen).
+                anchors.leftMargin: root.width < 480 ? 20 : 40
+                anchors.rightMargin: root.width < 480 ? 20 : 40
+                anchors.topMargin: root.height < 560 ? 16 : 32
+                anchors.bottomMargin: root.height < 560 ? 16 : 32
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                contentWidth: width
+                contentHeight: Math.max(height, stepLoader.item && !stepLoader.item.scrollsItself
+                                                ? stepLoader.item.implicitHeight : 0)
+                ScrollBar.vertical: ScrollBar {}
+
+                Loader {
+                    id: stepLoader
+                    objectName: "stepLoader"
+                    width: stepFlick.width
+                    height: stepFlick.contentHeight
+                    source: {
+                        switch (setupModel.currentStepName) {
+                        case "permissions": return "SetupPermissionsStep.qml";
+                        case "shortcut": return "SetupShortcutStep.qml";
+                        case "overlayStyle": return "SetupOverlayStyleStep.qml";
+                        case "ready": return "SetupReadyStep.qml";
+                        }
+                        return "SetupWelcomeStep.qml";
                     }
-                    return "SetupWelcomeStep.qml";
-                }
-                // Each new step fades in.
-                onLoaded: if (setupModel.currentStep > 0 || fadeIn.ranOnce) fadeIn.restart()
-                NumberAnimation {
-                    id: fadeIn
-                    property bool ranOnce: false
-                    target: stepLoader.item
-                    property: "opacity"
-                    from: 0
-                    to: 1
-                    duration: 200
-                    easing.type: Easing.InOutQuad
-                    onStarted: ranOnce = true
+                    // Each new step fades in.
+                    onLoaded: {
+                        stepFlick.contentY = 0;
+                        if (setupModel.currentStep > 0 || fadeIn.ranOnce) fadeIn.restart();
+                    }
+                    NumberAnimation {
+                        id: fadeIn
+                        property bool ranOnce: false
+                        target: stepLoader.item
+                        property: "opacity"
+                        from: 0
+                        to: 1
+                        duration: 200
+                        easing.type: Easing.InOutQuad
+                        onStarted: ranOnce = true
+                    }
                 }
             }
         }

@@ -4,7 +4,10 @@ import QtQuick.Layouts
 import "../kit"
 
 Item {
+    // As tall as its content, so that a short window scrolls to the rest.
+    implicitHeight: stepColumn.implicitHeight
     ColumnLayout {
+        id: stepColumn
         objectName: "welcomeStep"
         anchors.centerIn: parent
         width: parent.width
@@ -18,7 +21,9 @@ Item {
             Layout.fillWidth: true
             spacing: 8
             Label {
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
                 text: "Welcome to " + setupModel.displayName
                 color: Theme.primaryText
                 font.pixelSize: 30

@@ -20,14 +20,17 @@ ColumnLayout {
         border.width: rowView.row.recording ? 1.5 : 1
         border.color: rowView.row.recording ? Theme.accent : Theme.primaryAlpha(0.06)
 
-        RowLayout {
+        // The binding and its buttons beside the explanation; under it in a narrow window.
+        GridLayout {
             id: boxContent
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             anchors.leftMargin: 12
             anchors.rightMargin: 12
-            spacing: 12
+            columns: box.width < 400 ? 1 : 3
+            columnSpacing: 12
+            rowSpacing: 8
 
             ColumnLayout {
                 Layout.fillWidth: true
@@ -48,6 +51,7 @@ ColumnLayout {
             }
 
             Item {
+                visible: boxContent.columns > 1
                 Layout.minimumWidth: 8
                 implicitWidth: 8
             }
@@ -58,6 +62,7 @@ ColumnLayout {
                 AbstractButton {
                     id: chipButton
                     objectName: "shortcutChip"
+                    Accessible.onPressAction: if (enabled) clicked()
                     enabled: !rowView.row.recording
                     focusPolicy: Qt.StrongFocus
                     hoverEnabled: true

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShortcut>
 
 #include <memory>
@@ -73,6 +75,22 @@ TEST_F(QtApplicationShellTest, MakeWindowFollowsTheSpec) {
     EXPECT_GT(view->maximumHeight(), 620);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(shell_.hasVisibleWindows());
+}
+
+// A window larger than the screen opens as large as the screen lets it, never below its minimum.
+TEST_F(QtApplicationShellTest, AResizableWindowOpensWithinTheScreen) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QSize available = screen->availableGeometry().size();
+    WindowRequest large = request(true);
+    large.contentWidth = available.width() + 300;
+    large.contentHeight = available.height() + 200;
+    large.minimumWidth = 360;
+    large.minimumHeight = 400;
+    EXPECT_EQ(qt(shell_.makeWindow(large)).view()->size(), available);
+
+    large.minimumWidth = available.width() + 100;
+    EXPECT_EQ(qt(shell_.makeWindow(large)).view()->size(), QSize(available.width() + 100, available.height()));
 }
 
 TEST_F(QtApplicationShellTest, AWindowThatIsNotResizableHasAFixedSize) {

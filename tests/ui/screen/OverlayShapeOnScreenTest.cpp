@@ -3,6 +3,7 @@
 // the desktop's background and takes the compositing-manager selection of the shared test display.
 #include "foundation/SettingsStore.h"
 #include "overlays/NotchIslandManager.h"
+#include "overlays/NotchIslandVariant.h"
 #include "overlays/OverlayStyle.h"
 #include "overlays/RecordingOverlayManager.h"
 #include "platform/fake/FakePasteboard.h"
@@ -312,34 +313,56 @@ TEST_F(OverlayShapeOnScreenTest, PillShowsTheDesktopAroundItsLiveTranscript) {
         "pill-transcript-no-compositor"));
 }
 
-TEST_F(OverlayShapeOnScreenTest, IslandShowsTheDesktopAroundItsRoundedBody) {
+// The notch island as the application wires it, on the test display, in the given variant.
+struct IslandOnScreen {
+    IslandOnScreen(const DesktopCompositing& compositing, const std::string& variant) {
+        defaults.set(kOverlayStyleStorageKey, "notch");
+        defaults.set(kNotchStyleStorageKey, variant);
+        manager = std::make_unique<NotchIslandManager>(NotchIslandManager::Services{
+            main, defaults, screens, pointer, nullptr,
+            [this, &compositing]() -> std::unique_ptr<IslandPanel> {
+                auto made = std::make_unique<IslandQuickPanel>(main, pasteboard, &compositing);
+                panel = made.get();
+                return made;
+            },
+            &IslandViewModel::errorTextWidth});
+    }
+    ~IslandOnScreen() {
+        manager->teardown();
+        processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The island's body once shown and settled at the size the model asks.
+    QQuickItem* settledBody() {
+        QQuickItem* island = nullptr;
+        const bool shown = processEventsUntil([&] {
+            island = panel && panel->view() && panel->view()->isExposed()
+                         ? findNamedItem(panel->view()->rootObject(), QLatin1String("island"))
+                         : nullptr;
+            return island &&
+                   std::abs(island->width() - panel->model()->property("islandWidth").toDouble()) < 0.5 &&
+                   std::abs(island->height() - panel->model()->property("islandHeight").toDouble()) < 0.5;
+        });
+        return shown ? island : nullptr;
+    }
+
     QtScheduler main;
     SettingsStore defaults;
-    defaults.set(kOverlayStyleStorageKey, "notch");
     QtScreens screens;
     X11GlobalPointer pointer;
     FakePasteboard pasteboard;
     IslandQuickPanel* panel = nullptr;
-    auto manager = std::make_unique<NotchIslandManager>(NotchIslandManager::Services{
-        main, defaults, screens, pointer, nullptr,
-        [&]() -> std::unique_ptr<IslandPanel> {
-            auto made = std::make_unique<IslandQuickPanel>(main, pasteboard, compositing_.get());
-            panel = made.get();
-            return made;
-        },
-        &IslandViewModel::errorTextWidth});
-    manager->showDictating([] { return 0.5f; }, true);
-    ASSERT_TRUE(processEventsUntil([&] {
-        return panel && panel->view() && panel->view()->isExposed() &&
-               findNamedItem(panel->view()->rootObject(), QLatin1String("island"));
-    }));
-    QQuickView* view = panel->view();
-    QQuickItem* island = findNamedItem(view->rootObject(), QLatin1String("island"));
-    // Settled: the body as wide as the model asks.
-    ASSERT_TRUE(processEventsUntil([&] {
-        return std::abs(island->width() - panel->model()->property("islandWidth").toDouble()) < 0.5;
-    }));
-    const QRect body = onScreen(island);
+    std::unique_ptr<NotchIslandManager> manager;
+};
+
+TEST_F(OverlayShapeOnScreenTest, IslandShowsTheDesktopAroundItsRoundedBody) {
+    IslandOnScreen island(*compositing_, "island");
+    island.manager->showDictating([] { return 0.5f; }, true);
+    QQuickItem* item = island.settledBody();
+    ASSERT_NE(item, nullptr);
+    QQuickView* view = island.panel->view();
+    const QRect body = onScreen(item);
     EXPECT_TRUE(showsOutline(body, {body.center(), QPoint(body.left() + 12, body.center().y())},
                              cornerPoints(body, 0), "island-no-compositor"));
 
@@ -348,10 +371,40 @@ TEST_F(OverlayShapeOnScreenTest, IslandShowsTheDesktopAroundItsRoundedBody) {
     releaseCompositorSelection();
     EXPECT_TRUE(processEventsUntil([&] { return !view->mask().isEmpty(); }));
     EXPECT_TRUE(showsOutline(body, {body.center()}, cornerPoints(body, 0), "island-compositor-gone"));
-    manager->teardown();
-    processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
-    manager.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Without a camera housing the dropdown pill is a capsule below the top band, as setup pictures it: the
+// band above it and the corners beside its rounded ends show the desktop, not a black slab from the
+// top edge.
+TEST_F(OverlayShapeOnScreenTest, DropdownPillIsACapsuleBelowTheTopEdge) {
+    IslandOnScreen island(*compositing_, "dropdownPill");
+    island.manager->showDictating([] { return 0.5f; }, true);
+    QQuickItem* item = island.settledBody();
+    ASSERT_NE(item, nullptr);
+    const QRect body = onScreen(item);
+    const int band = static_cast<int>(island.panel->model()->property("topInset").toDouble());
+    ASSERT_GE(band, 24);
+    const QRect capsule = body.adjusted(0, band, 0, 0);
+    ASSERT_NEAR(capsule.height(), 34, 1);
+    const std::vector<QPoint> inside = {{capsule.left() + 6, capsule.center().y()},
+                                        {capsule.right() - 6, capsule.center().y()}};
+    std::vector<QPoint> outside = cornerPoints(capsule, 1);
+    for (int x : {body.left() + 2, body.center().x(), body.right() - 2})
+        for (int y : {body.top() + 2, capsule.top() - 3}) outside.emplace_back(x, y);
+    EXPECT_TRUE(showsOutline(body, inside, outside, "dropdown-pill-no-compositor"));
+}
+
+// The minimalist band at rest leaves nothing at the top centre of a display without a camera housing.
+TEST_F(OverlayShapeOnScreenTest, MinimalistBandLeavesTheTopEdgeAtRest) {
+    IslandOnScreen island(*compositing_, "minimalist");
+    island.manager->showDictating([] { return 0.5f; }, true);
+    QQuickItem* item = island.settledBody();
+    ASSERT_NE(item, nullptr);
+    const QRect body = onScreen(item);
+    EXPECT_TRUE(showsOutline(body, {body.center()}, {}, "minimalist-dictating-no-compositor"));
+    island.manager->endDictation();
+    EXPECT_TRUE(processEventsUntil([&] { return !island.manager->hasPanel(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(showsOutline(body, {}, {body.center(), body.topLeft() + QPoint(4, 4)}, "minimalist-at-rest"));
 }
 
 TEST_F(OverlayShapeOnScreenTest, CopyPromptShowsTheDesktopAroundItsRoundedPanel) {
