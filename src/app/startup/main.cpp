@@ -418,6 +418,7 @@ int main(int argc, char** argv) {
     DesktopShortcutsState initialShortcuts{shortcutRoute, {}, ""};
     // The desktop lists our shortcuts under the portal session's token, which the notes name as shown.
     initialShortcuts.listedAs = DBusGlobalShortcutsPortal::sessionTokenFor(AppName::displayName());
+    initialShortcuts.desktop = desktopSession.desktopKind();
     DesktopShortcutsStatus desktopShortcuts(initialShortcuts);
     X11GlobalInputSource::Options inputOptions;
     inputOptions.reportSyntheticEvents = acceptSyntheticKeys;
@@ -914,6 +915,7 @@ int main(int argc, char** argv) {
         windowServices.addDesktopCommandShortcut = [&commandShortcut] { commandShortcut->add(); };
     }
     windowServices.statusBar = &statusBar;
+    windowServices.desktop = desktopSession.desktopKind();
     if (desktopSession.isWayland()) windowServices.sessionAccess = &sessionAccess;
     // ---- End of desktop shortcuts ----
     // ---- Account ----
