@@ -970,6 +970,8 @@ int main(int argc, char** argv) {
         if (launchRequest == LaunchRequest::ToggleDictation) delegate.handleLaunchRequest(launchRequest);
         for (LaunchRequest request : std::exchange(earlyLaunchRequests, {}))
             delegate.handleLaunchRequest(request);
+        // After the launch and the requests that came meanwhile, so that neither waits for it.
+        prepareWindowViews();
         if (reportMainThreadStalls) heartbeat.emplace();
     });
     return app.exec();
