@@ -6,8 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace talvora::testing {
 
@@ -24,6 +29,46 @@ inline std::unique_ptr<DictationHarness> startHarnessForBenchmark(benchmark::Sta
         return nullptr;
     }
     return harness;
+}
+
+// The options of a benchmark that starts the application again and again: --app=PATH measures another
+// build of the application, --runs=N sets how many times; a brief run (--benchmark_min_time under one
+// second, as test.sh's pass over every benchmark) makes two.
+struct RepeatedLaunchOptions {
+    std::filesystem::path program; // empty: the built one
+    long runs = 0;
+    bool brief = false;
+
+    // Takes its options off the command line; what is left is Google Benchmark's.
+    std::vector<char*> read(int argc, char** argv) {
+        std::vector<char*> rest;
+        for (int i = 0; i < argc; ++i) {
+            if (std::strncmp(argv[i], "--app=", 6) == 0) {
+                program = argv[i] + 6;
+                continue;
+            }
+            if (std::strncmp(argv[i], "--runs=", 7) == 0) {
+                runs = std::max(1L, std::strtol(argv[i] + 7, nullptr, 10));
+                continue;
+            }
+            if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0)
+                brief = std::strtod(argv[i] + 21, nullptr) < 1.0;
+            rest.push_back(argv[i]);
+        }
+        return rest;
+    }
+    long iterations() const { return brief ? 2 : runs; }
+    std::string path() const { return program.empty() ? std::string(TALVORA_APP_PATH) : program.string(); }
+};
+
+// Runs the registered benchmarks with the command line left for Google Benchmark; the exit status.
+inline int runRegisteredBenchmarks(std::vector<char*> args) {
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace talvora::testing

@@ -23,8 +23,7 @@
 namespace talvora::testing {
 namespace {
 
-long runs = 10;
-std::filesystem::path program; // --app=PATH: another build of the application (empty: this one)
+RepeatedLaunchOptions launches{{}, 10};
 
 // The windows on screen, read through the harness's connection.
 class ScreenWindows {
@@ -97,14 +96,14 @@ void secondLaunch(benchmark::State& state) {
     DictationHarness::Options options;
     options.target = TargetApplication::NoTarget;
     options.reportMainThreadStalls = false;
-    options.program = program;
+    options.program = launches.program;
     auto harness = startHarnessForBenchmark(state, options);
     if (!harness) return;
     auto& app = harness->app();
     const ScreenWindows windows(harness->display());
     // No other window of the application is open: the one that shows is the dashboard.
     const std::string dashboardTitle = TALVORA_DISPLAY_NAME;
-    const std::string path = program.empty() ? std::string(TALVORA_APP_PATH) : program.string();
+    const std::string path = launches.path();
     std::vector<double> shown, exits, handed, frames;
     for (auto _ : state) {
         const size_t from = app.lineCount();
@@ -181,29 +180,10 @@ void secondLaunch(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     using namespace talvora::testing;
-    std::vector<char*> args;
-    bool brief = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--app=", 6) == 0) {
-            program = argv[i] + 6;
-            continue;
-        }
-        if (std::strncmp(argv[i], "--runs=", 7) == 0) {
-            runs = std::max(1L, std::strtol(argv[i] + 7, nullptr, 10));
-            continue;
-        }
-        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0)
-            brief = std::strtod(argv[i] + 21, nullptr) < 1.0;
-        args.push_back(argv[i]);
-    }
+    auto args = launches.read(argc, argv);
     benchmark::RegisterBenchmark("secondLaunchToDashboard", secondLaunch)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(brief ? 2 : runs);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        ->Iterations(launches.iterations());
+    return runRegisteredBenchmarks(std::move(args));
 }

@@ -32,6 +32,15 @@ protected:
                             ShortcutBindingKind::Key, std::nullopt, std::nullopt},
             kSummary);
     }
+    // The sample transforms, Formal Email on F6, and the sheet of a new transform open.
+    std::unique_ptr<DashboardPage> newTransformBesideAnF6Transform() {
+        withSampleTransforms();
+        f_.transformKeybindings.setBinding(
+            ShortcutBinding{K::kF6, "F6", {}, ShortcutBindingKind::Key, std::nullopt, std::nullopt}, kFormal);
+        auto page = open();
+        press(*page, page->item("createTransformButton"));
+        return page;
+    }
     std::unique_ptr<DashboardPage> open() {
         auto page = std::make_unique<DashboardPage>(f_.services(), "DashboardTransformsView.qml");
         model_ = page->model("dashboardTransforms");
@@ -121,12 +130,7 @@ TEST_F(DashboardTransformsViewTest, CreatingWithTheKeyboardStoresTheTransformAnd
 }
 
 TEST_F(DashboardTransformsViewTest, AClashingShortcutIsRefusedWithTheReasonAndEscapeDropsANewTransform) {
-    withSampleTransforms();
-    f_.transformKeybindings.setBinding(ShortcutBinding{K::kF6, "F6", {}, ShortcutBindingKind::Key, std::nullopt,
-                                                       std::nullopt},
-                                       kFormal);
-    auto page = open();
-    press(*page, page->item("createTransformButton"));
+    auto page = newTransformBesideAnF6Transform();
     press(*page, page->item("transformShortcutPrimary"));
     xKey(*page, Qt::Key_F6, 72, XK_F6);
     xKey(*page, Qt::Key_Return, 36, XK_Return);
@@ -152,12 +156,7 @@ TEST_F(DashboardTransformsViewTest, AClashingShortcutIsRefusedWithTheReasonAndEs
 // Save while the shortcut row still records: the key recorded is kept as if confirmed, and a key the
 // check refuses keeps the sheet open with the reason rather than going unsaid.
 TEST_F(DashboardTransformsViewTest, SaveWhileRecordingKeepsTheRecordedKeyOrSaysWhyNot) {
-    withSampleTransforms();
-    f_.transformKeybindings.setBinding(ShortcutBinding{K::kF6, "F6", {}, ShortcutBindingKind::Key, std::nullopt,
-                                                       std::nullopt},
-                                       kFormal);
-    auto page = open();
-    press(*page, page->item("createTransformButton"));
+    auto page = newTransformBesideAnF6Transform();
     type(*page, "Meeting Notes");
     press(*page, page->item("transformInstructionField"));
     type(*page, "Turn it into notes");
