@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talvora::testing {
@@ -29,6 +30,16 @@ inline std::unique_ptr<DictationHarness> startHarnessForBenchmark(benchmark::Sta
         return nullptr;
     }
     return harness;
+}
+
+// Runs the registered benchmarks with the command line left for Google Benchmark; the exit status.
+inline int runRegisteredBenchmarks(std::vector<char*> args) {
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 // The options of a benchmark that starts the application again and again: --app=PATH measures another
@@ -58,17 +69,26 @@ struct RepeatedLaunchOptions {
         return rest;
     }
     long iterations() const { return brief ? 2 : runs; }
+    // Reads the command line and runs `measure` as often as it says, timed by the benchmark itself in
+    // milliseconds; the exit status.
+    int run(const char* name, void (*measure)(benchmark::State&), int argc, char** argv) {
+        auto args = read(argc, argv);
+        benchmark::RegisterBenchmark(name, measure)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations());
+        return runRegisteredBenchmarks(std::move(args));
+    }
     std::string path() const { return program.empty() ? std::string(TALVORA_APP_PATH) : program.string(); }
+    // The application on its own (nothing to dictate into, no heartbeat waking it), started from `path()`;
+    // nothing with the benchmark skipped where it cannot run.
+    std::unique_ptr<DictationHarness> startApplication(benchmark::State& state) const {
+        DictationHarness::Options options;
+        options.target = TargetApplication::NoTarget;
+        options.reportMainThreadStalls = false;
+        options.program = program;
+        return startHarnessForBenchmark(state, options);
+    }
 };
-
-// Runs the registered benchmarks with the command line left for Google Benchmark; the exit status.
-inline int runRegisteredBenchmarks(std::vector<char*> args) {
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
 
 } // namespace talvora::testing

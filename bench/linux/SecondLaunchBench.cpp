@@ -93,11 +93,7 @@ private:
 };
 
 void secondLaunch(benchmark::State& state) {
-    DictationHarness::Options options;
-    options.target = TargetApplication::NoTarget;
-    options.reportMainThreadStalls = false;
-    options.program = launches.program;
-    auto harness = startHarnessForBenchmark(state, options);
+    auto harness = launches.startApplication(state);
     if (!harness) return;
     auto& app = harness->app();
     const ScreenWindows windows(harness->display());
@@ -179,11 +175,6 @@ void secondLaunch(benchmark::State& state) {
 } // namespace talvora::testing
 
 int main(int argc, char** argv) {
-    using namespace talvora::testing;
-    auto args = launches.read(argc, argv);
-    benchmark::RegisterBenchmark("secondLaunchToDashboard", secondLaunch)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(launches.iterations());
-    return runRegisteredBenchmarks(std::move(args));
+    return talvora::testing::launches.run("secondLaunchToDashboard", talvora::testing::secondLaunch, argc,
+                                          argv);
 }

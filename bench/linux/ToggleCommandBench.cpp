@@ -41,11 +41,7 @@ std::optional<SteadyTime> runToggleCommand(const std::vector<std::string>& envir
 }
 
 void toggleCommand(benchmark::State& state) {
-    DictationHarness::Options options;
-    options.target = TargetApplication::NoTarget;
-    options.reportMainThreadStalls = false;
-    options.program = launches.program;
-    auto harness = startHarnessForBenchmark(state, options);
+    auto harness = launches.startApplication(state);
     if (!harness) return;
     auto& app = harness->app();
     std::vector<double> starts, commands;
@@ -94,11 +90,6 @@ void toggleCommand(benchmark::State& state) {
 } // namespace talvora::testing
 
 int main(int argc, char** argv) {
-    using namespace talvora::testing;
-    auto args = launches.read(argc, argv);
-    benchmark::RegisterBenchmark("toggleCommandToRecording", toggleCommand)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(launches.iterations());
-    return runRegisteredBenchmarks(std::move(args));
+    return talvora::testing::launches.run("toggleCommandToRecording", talvora::testing::toggleCommand, argc,
+                                          argv);
 }
