@@ -18,7 +18,8 @@ enum class DesktopKind { KDE, GNOME, Sway, Other };
 inline DesktopKind desktopKindOf(const std::vector<std::string>& desktopNames, bool swaySocket = false) {
     const auto same = [](std::string_view a, std::string_view b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
                });
     };
     for (const auto& name : desktopNames) {

@@ -294,7 +294,8 @@ TEST_F(MeetingDetectorTest, TheLogSaysOnceWhenAnApplicationStartsAndStopsUsingTh
     const auto microphoneLines = [&log] {
         std::vector<std::string> lines;
         for (const auto& record : log.records())
-            if (record.category == "MeetingDetection" && record.message.find("microphone") != std::string::npos)
+            if (record.category == "MeetingDetection" &&
+                record.message.find("microphone") != std::string::npos)
                 lines.push_back(record.message);
         return lines;
     };
@@ -311,7 +312,8 @@ TEST_F(MeetingDetectorTest, TheLogSaysOnceWhenAnApplicationStartsAndStopsUsingTh
     detector_.stop();
     detector_.waitUntilIdle();
     EXPECT_THAT(microphoneLines(),
-                ElementsAre("Zoom Workplace is using the microphone", "Zoom Workplace stopped using the microphone",
+                ElementsAre("Zoom Workplace is using the microphone",
+                            "Zoom Workplace stopped using the microphone",
                             "Chromium (process 800, behind the window in front) is using the microphone",
                             "Chromium (process 800, behind the window in front) stopped using the microphone",
                             "Zoom Workplace is using the microphone"));

@@ -43,8 +43,7 @@ std::vector<HowToRow> readyStepRows(const ShortcutBinding& hold, const ShortcutB
             rows.push_back(
                 {"arrow.uturn.backward", "Press " + *copyAgainKey + " to re-insert your last dictation"});
     }
-    if (statusArea == false)
-        rows.push_back({"info.circle", DesktopPlaces::noStatusIcons(desktopKind)});
+    if (statusArea == false) rows.push_back({"info.circle", DesktopPlaces::noStatusIcons(desktopKind)});
     rows.push_back(
         {"doc.on.clipboard", "Text is typed at your cursor — or offered to copy if no field is focused"});
     return rows;

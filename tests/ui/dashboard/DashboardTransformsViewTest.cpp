@@ -166,7 +166,8 @@ TEST_F(DashboardTransformsViewTest, SaveWhileRecordingKeepsTheRecordedKeyOrSaysW
     xKey(*page, Qt::Key_F6, 72, XK_F6);
     press(*page, page->item("transformSaveButton"));
     EXPECT_TRUE(model_->property("editorOpen").toBool());
-    EXPECT_EQ(model_->property("keybindWarning").toString(), "That shortcut is already assigned to another transform.");
+    EXPECT_EQ(model_->property("keybindWarning").toString(),
+              "That shortcut is already assigned to another transform.");
     EXPECT_FALSE(f_.appState->isCapturingShortcut);
     EXPECT_EQ(names(), (std::vector<std::string>{"Summary", "Formal Email"})) << "nothing saved yet";
 

@@ -720,7 +720,8 @@ TEST_F(MeetingDetailTest, AFailureSaysGenerateForAMeetingTheModelWroteNoNotesFor
     m.notes.reset();
     store.upsert(m);
     detail = std::make_unique<MeetingDetail>(
-        m.id, MeetingDetail::Dependencies{store, main, pasteboard, audio, nullptr, [] {}, "en-US", "UTC", nullptr});
+        m.id,
+        MeetingDetail::Dependencies{store, main, pasteboard, audio, nullptr, [] {}, "en-US", "UTC", nullptr});
     detail->requestRegenerate();
     EXPECT_EQ(detail->regenerateError(), "Couldn't generate notes. Notes can't be written on this computer.");
 }

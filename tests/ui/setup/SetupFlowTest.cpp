@@ -286,7 +286,8 @@ TEST(ReadyStepRowsTest, WhereNothingSeesTheRecordedKeysOnlyWhatStartsADictationI
     const ShortcutBinding f5 = keyBinding(96, "F5", ShortcutModifiers::none());
     const HowToRow copyLine{"doc.on.clipboard",
                             "Text is typed at your cursor — or offered to copy if no field is focused"};
-    const HowToRow noIcons{"info.circle", "This desktop shows no status icons: a panel with a system tray adds them"};
+    const HowToRow noIcons{"info.circle",
+                           "This desktop shows no status icons: a panel with a system tray adds them"};
     using Route = DesktopShortcutsState::Route;
     using Command = DesktopShortcutsState::CommandShortcut;
     struct Case {
