@@ -147,10 +147,5 @@ int main(int argc, char** argv) {
     wayland->UseManualTime()->Unit(benchmark::kMillisecond);
     if (dictations > 0) wayland->Iterations(dictations);
 
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runRegisteredBenchmarks(std::move(args));
 }

@@ -21,13 +21,11 @@
 namespace talvora::testing {
 namespace {
 
-long runs = 20;
-std::filesystem::path program; // --app=PATH: another build of the application (empty: this one)
+RepeatedLaunchOptions launches{{}, 20};
 
 // Runs the program with the toggle option, as the desktop does; when it ended (nothing: it did not).
 std::optional<SteadyTime> runToggleCommand(const std::vector<std::string>& environment) {
-    const std::string path = program.empty() ? std::string(TALVORA_APP_PATH) : program.string();
-    const pid_t pid = spawnProcess({path, std::string(kToggleDictationOption)}, environment, {});
+    const pid_t pid = spawnProcess({launches.path(), std::string(kToggleDictationOption)}, environment, {});
     if (pid <= 0) return std::nullopt;
     int status = 0;
     const bool ended = waitUntil(
@@ -43,11 +41,7 @@ std::optional<SteadyTime> runToggleCommand(const std::vector<std::string>& envir
 }
 
 void toggleCommand(benchmark::State& state) {
-    DictationHarness::Options options;
-    options.target = TargetApplication::NoTarget;
-    options.reportMainThreadStalls = false;
-    options.program = program;
-    auto harness = startHarnessForBenchmark(state, options);
+    auto harness = launches.startApplication(state);
     if (!harness) return;
     auto& app = harness->app();
     std::vector<double> starts, commands;
@@ -96,30 +90,6 @@ void toggleCommand(benchmark::State& state) {
 } // namespace talvora::testing
 
 int main(int argc, char** argv) {
-    using namespace talvora::testing;
-    std::vector<char*> args;
-    bool brief = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--app=", 6) == 0) {
-            program = argv[i] + 6;
-            continue;
-        }
-        if (std::strncmp(argv[i], "--runs=", 7) == 0) {
-            runs = std::max(1L, std::strtol(argv[i] + 7, nullptr, 10));
-            continue;
-        }
-        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0)
-            brief = std::strtod(argv[i] + 21, nullptr) < 1.0;
-        args.push_back(argv[i]);
-    }
-    benchmark::RegisterBenchmark("toggleCommandToRecording", toggleCommand)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(brief ? 2 : runs);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return talvora::testing::launches.run("toggleCommandToRecording", talvora::testing::toggleCommand, argc,
+                                          argv);
 }

@@ -93,6 +93,7 @@ void MeetingDetector::stop() {
         pendingCount_ = 0;
         lastCountAt_ = -std::numeric_limits<double>::infinity();
         cooldownUntil_.clear();
+        micHolder_.reset(); // told again after a restart
         log_.info("meeting detector stopped");
     });
 }
@@ -172,10 +173,12 @@ void MeetingDetector::evaluate(EvalTrigger trigger) {
     if (micActive) unchangedBrowser_.reset(); // read on every tick during a call
     std::optional<MeetingDetectionInfo> detected;
     const char* tier = "-";
+    std::optional<std::string> holder;
     if (micActive) {
-        detected = identifyMeeting();
+        detected = identifyMeeting(holder);
         if (detected) tier = "A";
     }
+    noteMicrophoneHolder(std::move(holder));
     if (!detected && apps_.isPromptOnOpenEnabled()) {
         detected = identifyOpenedMeeting(trigger);
         if (detected) tier = "B";
@@ -204,13 +207,14 @@ std::optional<std::string> MeetingDetector::browserOf(const AudioInputClient& cl
     return std::nullopt;
 }
 
-std::optional<MeetingDetectionInfo> MeetingDetector::identifyMeeting() {
+std::optional<MeetingDetectionInfo> MeetingDetector::identifyMeeting(std::optional<std::string>& holder) {
     const auto clients = microphones_.inputClients().value_or(std::vector<AudioInputClient>{});
     // A call application that records from a microphone.
     for (const auto& client : clients) {
         if (auto bundle = nativeMeetingAppOf(client)) {
-            log_.info("meeting app holds mic: %s", bundle->c_str());
-            return nativeInfo(*bundle, {client.applicationId, client.binaryName});
+            auto info = nativeInfo(*bundle, {client.applicationId, client.binaryName});
+            holder = info.appDisplayName;
+            return info;
         }
     }
     // A meeting in the browser in front.
@@ -226,11 +230,18 @@ std::optional<MeetingDetectionInfo> MeetingDetector::identifyMeeting() {
         auto bundle = browserOf(client);
         if (!bundle || client.processIdentifier <= 0) continue;
         if (frontPid > 0 && frontPid == client.processIdentifier) return std::nullopt; // just looked at
-        log_.info("background browser holds mic: %s (pid %d) — probing AX", bundle->c_str(),
-                  client.processIdentifier);
+        holder = apps_.displayName(*bundle, {client.applicationId, client.binaryName}) + " (process " +
+                 std::to_string(client.processIdentifier) + ", behind the window in front)";
         return probe_.browserMeeting(*bundle, client.processIdentifier, true);
     }
     return std::nullopt;
+}
+
+void MeetingDetector::noteMicrophoneHolder(std::optional<std::string> holder) {
+    if (holder == micHolder_) return;
+    if (micHolder_) log_.info("%s stopped using the microphone", micHolder_->c_str());
+    if (holder) log_.info("%s is using the microphone", holder->c_str());
+    micHolder_ = std::move(holder);
 }
 
 std::optional<MeetingDetectionInfo> MeetingDetector::identifyOpenedMeeting(EvalTrigger trigger) {

@@ -93,7 +93,10 @@ private:
     // Starts or stops the evaluation timer as what was last seen asks.
     void updateEvaluationTimer();
     bool needsEvaluationTimer() const;
-    std::optional<MeetingDetectionInfo> identifyMeeting();
+    // `holder`: the meeting application or background browser found using the microphone, by name.
+    std::optional<MeetingDetectionInfo> identifyMeeting(std::optional<std::string>& holder);
+    // Logs once when an application starts using the microphone and once when it stops, not at every look.
+    void noteMicrophoneHolder(std::optional<std::string> holder);
     std::optional<MeetingDetectionInfo> identifyOpenedMeeting(EvalTrigger trigger);
     // `seenIds`: what the running application was seen as (desktop-file id, program name).
     MeetingDetectionInfo nativeInfo(const std::string& bundleID,
@@ -122,8 +125,9 @@ private:
     Cancellable evalTimer_;
     bool timerRunning_ = false;
     bool frontChangesReported_ = false;
-    // What the last evaluation saw: the microphone in use.
+    // What the last evaluation saw: the microphone in use, and by which application we know.
     bool micActive_ = false;
+    std::optional<std::string> micHolder_;
     // The browser in front as last read without finding a meeting (process and window title), and when
     // a timer tick may read it again while it stays so.
     struct UnchangedBrowser {

@@ -172,6 +172,9 @@ std::int64_t LocalModelPaths::directorySize(const fs::path& folder) {
     std::int64_t total = 0;
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
+        // The generation markers are ours, not a model's: a models folder with nothing downloaded is
+        // empty.
+        if (it->path().filename() == kMarkerFileName) continue;
         total += allocatedFileSize(it->path());
     }
     return total;

@@ -41,10 +41,11 @@ public:
                                                      int depthLimit = kSearchDepthLimit) const;
     // Found, and (for a catalogue model) at least 70% of its expected size on disk.
     bool isInstalled(TranscriptionEngineID engine, std::string_view variant) const;
-    // The allocated size of every regular file below the models root; 0 when there is none.
+    // The allocated size of every downloaded file below the models root; 0 when there is none.
     std::int64_t diskUsageBytes() const;
 
-    // The allocated size of every regular file below `folder` (hidden ones included, links not followed).
+    // The allocated size of every regular file below `folder` (hidden ones included, links not followed)
+    // but the generation markers.
     static std::int64_t directorySize(const std::filesystem::path& folder);
     // The installed rule on sizes: allocated >= 70% of the expected size.
     static bool meetsInstalledSize(std::int64_t allocatedBytes, std::int64_t approximateBytes);

@@ -73,6 +73,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 }
 
 void AppDelegate::handleLaunchRequest(LaunchRequest request) {
+    launchLog_.info("launch request \"%s\" taken", std::string(launchRequestName(request)).c_str());
     switch (request) {
     case LaunchRequest::Reopen: applicationShouldHandleReopen(shell_.hasVisibleWindows()); break;
     case LaunchRequest::ToggleDictation:

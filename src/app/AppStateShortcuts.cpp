@@ -4,6 +4,7 @@
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/AppStateInternal.h"
+#include "app/DesktopPlaces.h"
 #include "app/DictationContext.h"
 #include "app/DictationOverlay.h"
 #include "postprocessing/StoredJson.h"
@@ -399,8 +400,7 @@ std::string AppState::shortcutStatusText() const {
         toggleName = desktop->triggerFor("toggle");
         if (holdName && holdName->empty()) holdName.reset();
         if (toggleName && toggleName->empty()) toggleName.reset();
-        if (!holdName && !toggleName)
-            return "No shortcut key assigned: set one in System Settings, Shortcuts";
+        if (!holdName && !toggleName) return DesktopPlaces::noShortcutKeyAssigned(desktop->desktop);
     }
     if (holdName && toggleName) return "Hold " + *holdName + " or tap " + *toggleName + " to dictate";
     if (holdName) return "Hold " + *holdName + " to dictate";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Signal.h"
+#include "platform/DesktopKind.h"
 
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ struct DesktopShortcutsState {
     // DesktopPortal: the name the desktop lists our shortcuts under in its settings, where that is not the
     // application's name (KDE shows the session's token, "Talvora_Dev"); empty: the application's name.
     std::string listedAs;
+    // The desktop of the session, whose own shortcut settings the notes name.
+    DesktopKind desktop = DesktopKind::Other;
 
     bool operator==(const DesktopShortcutsState&) const = default;
 

@@ -58,6 +58,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -108,6 +109,14 @@ void addRunLogModel(QQuickView& view, const WindowServices& services) {
 }
 } // namespace
 // ---- End of run log ----
+
+void prepareWindowViews() {
+    registerFlowLayoutQmlType();
+    registerNotesEditorQmlType();
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ui/dashboard/DashboardView.qml")),
+                            QQmlComponent::PreferSynchronous);
+}
 
 QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displayName,
                                                               WindowServices services) {

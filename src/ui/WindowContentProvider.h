@@ -12,4 +12,9 @@ namespace talvora {
 QtApplicationShell::ContentProvider makeWindowContentProvider(std::string displayName,
                                                               WindowServices services);
 
+// Loads the QML modules the windows import and compiles the dashboard's view once, in an engine of its
+// own that is then dropped: what stays loaded in the process (the modules' plugins and types) makes the
+// first window of the run, often the dashboard a second launch asks for, open about twice as fast.
+void prepareWindowViews();
+
 } // namespace talvora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopKind.h"
 #include "ui/settings/ShortcutsInputSettings.h"
 
 #include <filesystem>
@@ -136,6 +137,8 @@ struct WindowServices {
     std::function<void()> addDesktopCommandShortcut;
     // Whether the desktop shows status icons (null: assumed).
     StatusBar* statusBar = nullptr;
+    // The session's desktop, whose own settings and panels the advice names.
+    DesktopKind desktop = DesktopKind::Other;
     // In a Wayland session: whether the application may type into other applications (nullptr elsewhere).
     SessionAccess* sessionAccess = nullptr;
     // The General tab's Updates card; without it the tab shows none.

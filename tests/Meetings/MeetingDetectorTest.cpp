@@ -9,6 +9,7 @@
 #include "platform/fake/FakeGlobalEventMonitor.h"
 #include "platform/fake/FakeInstalledApplications.h"
 #include "platform/fake/FakeMicrophoneActivity.h"
+#include "support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -284,6 +285,38 @@ TEST_F(MeetingDetectorTest, ABackgroundBrowserOnTheMicrophoneIsProbedOnceAndNotT
     pass(3.0);
     EXPECT_EQ(accessibility_.applicationElementRequests() - before, 1);
     EXPECT_EQ(offers_.size(), 1u);
+}
+
+// The log says when an application starts and stops using the microphone, by the name the user knows
+// it by, not at every look (every 3 s during a call) and never by another platform's identifier.
+TEST_F(MeetingDetectorTest, TheLogSaysOnceWhenAnApplicationStartsAndStopsUsingTheMicrophone) {
+    testing::LogCapture log;
+    const auto microphoneLines = [&log] {
+        std::vector<std::string> lines;
+        for (const auto& record : log.records())
+            if (record.category == "MeetingDetection" &&
+                record.message.find("microphone") != std::string::npos)
+                lines.push_back(record.message);
+        return lines;
+    };
+    frontmost_.set(front("org.gnome.gedit", 300));
+    micInUseBy({zoomClient()});
+    start();
+    pass(30.0);
+    micInUseBy({});
+    pass(6.0);
+    micInUseBy({browserClient()}); // a browser behind the window in front, then a call application too
+    pass(9.0);
+    micInUseBy({browserClient(), zoomClient()});
+    pass(6.0);
+    detector_.stop();
+    detector_.waitUntilIdle();
+    EXPECT_THAT(microphoneLines(),
+                ElementsAre("Zoom Workplace is using the microphone",
+                            "Zoom Workplace stopped using the microphone",
+                            "Chromium (process 800, behind the window in front) is using the microphone",
+                            "Chromium (process 800, behind the window in front) stopped using the microphone",
+                            "Zoom Workplace is using the microphone"));
 }
 
 TEST_F(MeetingDetectorTest, AnotherMeetingDuringAnEpisodeIsOfferedOnItsOwnSecondSighting) {

@@ -239,6 +239,10 @@ TEST_F(LocalModelPathsTest, SizesCountAllocatedBytesOfRegularFilesOnly) {
     const std::int64_t chunk = 64 * 1024;
     fs::path whisper = prepared(ID::Whisper);
     fs::path parakeet = prepared(ID::Parakeet);
+    // The engine folders and their generation markers, nothing downloaded: nothing to show or free.
+    ASSERT_TRUE(fs::exists(whisper / LocalModelPaths::kMarkerFileName));
+    EXPECT_EQ(paths.diskUsageBytes(), 0);
+    EXPECT_EQ(LocalModelPaths::directorySize(whisper), 0);
     writeFile(whisper / "openai_whisper-small" / "a.bin", std::string(chunk, 'a'));
     writeFile(whisper / ".hidden" / "b.bin", std::string(chunk, 'b'));
     writeFile(parakeet / "parakeet-tdt-0.6b-v3" / "c.bin", std::string(chunk, 'c'));

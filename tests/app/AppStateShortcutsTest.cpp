@@ -199,7 +199,7 @@ TEST_F(AppStateShortcutsTest, TheMenuLineNamesTheDesktopsKeysWhereTheDesktopOwns
          "Hold Ctrl+Alt+Space or tap Meta+Ctrl+Alt+Space to dictate"},
         {{Route::DesktopPortal, {{"hold", "", ""}, {"toggle", "", "F9"}}, "", true}, "Tap F9 to dictate"},
         {{Route::DesktopPortal, {{"hold", "", ""}, {"toggle", "", ""}}, "", true},
-         "No shortcut key assigned: set one in System Settings, Shortcuts"},
+         "No shortcut key assigned: set one in your desktop's keyboard shortcut settings"},
         {{Route::DesktopPortal, {{"hold", "", "Ctrl+Alt+Space"}}, "", false},
          "Waiting for your desktop's shortcut keys"},
         {{Route::DesktopPortal, {{"hold", "", "Ctrl+Alt+Space"}}, "the desktop portal stopped", true},
@@ -209,6 +209,20 @@ TEST_F(AppStateShortcutsTest, TheMenuLineNamesTheDesktopsKeysWhereTheDesktopOwns
         SCOPED_TRACE(c.line);
         s.desktopShortcuts.set(c.desktop);
         EXPECT_EQ(s.shortcutStatusText(), c.line);
+    }
+    // Where to assign a key is named as the session's desktop names it.
+    const std::pair<DesktopKind, std::string> places[] = {
+        {DesktopKind::KDE, "No shortcut key assigned: set one in System Settings \u25B8 Shortcuts"},
+        {DesktopKind::GNOME,
+         "No shortcut key assigned: set one in GNOME's Settings \u25B8 Keyboard \u25B8 Keyboard Shortcuts"},
+        {DesktopKind::Sway, "No shortcut key assigned: set one in sway's config file"},
+    };
+    for (const auto& [desktop, line] : places) {
+        SCOPED_TRACE(line);
+        DesktopShortcutsState none{Route::DesktopPortal, {{"hold", "", ""}, {"toggle", "", ""}}, "", true};
+        none.desktop = desktop;
+        s.desktopShortcuts.set(none);
+        EXPECT_EQ(s.shortcutStatusText(), line);
     }
     s.desktopShortcuts.set(std::nullopt);
     EXPECT_EQ(s.shortcutStatusText(), "Hold " + s.holdShortcut().displayName() + " or tap " +

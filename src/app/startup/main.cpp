@@ -450,6 +450,7 @@ int main(int argc, char** argv) {
     DesktopShortcutsState initialShortcuts{shortcutRoute, {}, ""};
     // The desktop lists our shortcuts under the portal session's token, which the notes name as shown.
     initialShortcuts.listedAs = DBusGlobalShortcutsPortal::sessionTokenFor(AppName::displayName());
+    initialShortcuts.desktop = desktopSession.desktopKind();
     DesktopShortcutsStatus desktopShortcuts(initialShortcuts);
     X11GlobalInputSource::Options inputOptions;
     inputOptions.reportSyntheticEvents = acceptSyntheticKeys;
@@ -979,6 +980,7 @@ int main(int argc, char** argv) {
         windowServices.addDesktopCommandShortcut = [&commandShortcut] { commandShortcut->add(); };
     }
     windowServices.statusBar = &statusBar;
+    windowServices.desktop = desktopSession.desktopKind();
     if (desktopSession.isWayland()) windowServices.sessionAccess = &sessionAccess;
     // ---- End of desktop shortcuts ----
     // ---- Account ----
@@ -1035,6 +1037,8 @@ int main(int argc, char** argv) {
         if (launchRequest == LaunchRequest::ToggleDictation) delegate.handleLaunchRequest(launchRequest);
         for (LaunchRequest request : std::exchange(earlyLaunchRequests, {}))
             delegate.handleLaunchRequest(request);
+        // After the launch and the requests that came meanwhile, so that neither waits for it.
+        prepareWindowViews();
         if (reportMainThreadStalls) heartbeat.emplace();
     });
     return app.exec();

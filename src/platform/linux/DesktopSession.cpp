@@ -42,6 +42,7 @@ DesktopSession DesktopSession::detect(const std::function<std::optional<std::str
             rest.remove_prefix(colon + 1);
         }
     }
+    session.swaySocket = read("SWAYSOCK").has_value();
     return session;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopKind.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,8 +23,11 @@ struct DesktopSession {
     DesktopSessionKind kind = DesktopSessionKind::None;
     // The desktop's names from XDG_CURRENT_DESKTOP ("ubuntu:GNOME" names two).
     std::vector<std::string> desktopNames;
+    // Sway's command socket is named (SWAYSOCK): sway runs the session.
+    bool swaySocket = false;
 
-    // Reads XDG_SESSION_TYPE, WAYLAND_DISPLAY and DISPLAY through `env` (getenv by default).
+    // Reads XDG_SESSION_TYPE, WAYLAND_DISPLAY, DISPLAY, XDG_CURRENT_DESKTOP and SWAYSOCK through `env`
+    // (getenv by default).
     static DesktopSession detect(const std::function<std::optional<std::string>(const char*)>& env = {});
 
     bool isWayland() const {
@@ -36,6 +41,8 @@ struct DesktopSession {
     std::optional<std::string> preferredQtPlatform() const;
     // Whether the desktop calls itself `name` ("GNOME"), among its names.
     bool isDesktop(std::string_view name) const;
+    // Which desktop's settings and panels the advice names.
+    DesktopKind desktopKind() const { return desktopKindOf(desktopNames, swaySocket); }
     // For the log: "X11", "Wayland with an X server", ...
     std::string description() const;
     // Whether our windows go to an X server: they do in an X11 session, and on a Wayland session with an

@@ -294,6 +294,7 @@ void PortalShortcutBackend::publish() {
     state.answered = answered_;
     state.problem = problem_;
     state.listedAs = status_->state().listedAs;
+    state.desktop = status_->state().desktop;
     status_->update(std::move(state));
 }
 

@@ -44,6 +44,11 @@ QtWindow::QtWindow(QtApplicationShell& shell, const WindowRequest& request)
     QObject::connect(view_.get(), &QWindow::activeChanged, view_.get(), [this] {
         if (view_->isActive()) shell_.windowBecameKey.emit();
     });
+    // When a window the user asked for is first on screen, for the launch's timing.
+    QObject::connect(view_.get(), &QQuickWindow::frameSwapped, view_.get(), [this] {
+        if (std::exchange(firstFramePending_, false))
+            shell_.log_.info("window \"%s\": first frame", request_.title.c_str());
+    });
     if (shell_.provider_) shell_.provider_(*view_, request_);
 }
 
@@ -59,6 +64,7 @@ void QtWindow::center() {
 }
 
 void QtWindow::makeKeyAndOrderFront() {
+    if (!view_->isVisible()) firstFramePending_ = true;
     view_->show();
     view_->raise();
     view_->requestActivate();

@@ -49,6 +49,8 @@ private:
     CloseWatcher closeWatcher_;
     std::function<void()> willClose_;
     std::vector<QShortcut*> shortcuts_;
+    // Shown and not drawn yet: its first frame is logged.
+    bool firstFramePending_ = false;
 };
 
 // The application object on a Linux desktop. There is no Dock, so the activation policy is only

@@ -173,6 +173,13 @@ void DashboardTransformsModel::validate(const std::optional<ShortcutBinding>& bi
 
 void DashboardTransformsModel::save() {
     if (!editor_) return;
+    // A shortcut recorded and not yet confirmed is what the user wants: it is kept as if confirmed. One
+    // the check refuses keeps the sheet open, with the reason under the row.
+    if (row_ && row_->row().isRecording()) {
+        const bool recorded = row_->row().pendingBinding().has_value();
+        row_->row().finishCapture();
+        if (recorded && editor_->warning) return;
+    }
     auto outcome =
         DashboardTransforms::saved(appState_.userTransforms(), editor_->existing, editor_->transformID,
                                    editor_->name, editor_->instruction, Uuid::random());

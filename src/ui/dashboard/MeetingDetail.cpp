@@ -304,13 +304,16 @@ void MeetingDetail::regenerate() {
     // The edit not yet stored is given up: the user agreed to replace the notes.
     cancelPendingSave();
     changed();
+    // Notes the model never wrote are generated, not generated again.
+    const auto m = meeting();
+    const char* failed = m && m->notes ? kRegenerateFailed : kGenerateFailed;
     if (!deps_.regenerate) {
         isRegenerating_ = false;
-        regenerateError_ = std::string(kRegenerateFailed) + "Notes can't be written on this computer.";
+        regenerateError_ = std::string(failed) + "Notes can't be written on this computer.";
         changed();
         return;
     }
-    deps_.regenerate(id_, deps_.store, lifetime_.guard([this](Result<void, Error> outcome) {
+    deps_.regenerate(id_, deps_.store, lifetime_.guard([this, failed](Result<void, Error> outcome) {
         if (outcome) {
             if (auto m = meeting()) {
                 draftMarkdown_ = meetingNotesBodyMarkdown(*m);
@@ -319,7 +322,7 @@ void MeetingDetail::regenerate() {
                 ++notesRevision_;
             }
         } else {
-            regenerateError_ = std::string(kRegenerateFailed) + outcome.error().localizedDescription();
+            regenerateError_ = std::string(failed) + outcome.error().localizedDescription();
         }
         isRegenerating_ = false;
         changed();

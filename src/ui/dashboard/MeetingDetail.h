@@ -49,6 +49,8 @@ public:
     static constexpr const char* kRegenerate = "Regenerate";
     static constexpr const char* kRegenerateTooltip = "Re-run the on-device model over this transcript";
     static constexpr const char* kRegenerateFailed = "Couldn't regenerate notes. ";
+    // For a meeting the model has not written notes for yet.
+    static constexpr const char* kGenerateFailed = "Couldn't generate notes. ";
     static constexpr const char* kConfirmRegenerateTitle = "Regenerate notes?";
     static constexpr const char* kConfirmRegenerateMessage =
         "Your edits to these notes will be replaced by new notes from the transcript.";

@@ -1,5 +1,6 @@
 #include "ui/settings/SessionAccessRows.h"
 
+#include "app/DesktopPlaces.h"
 #include "ui/shortcuts/DesktopShortcutsNote.h"
 
 #include <utility>
@@ -57,9 +58,9 @@ SessionAccessRow shortcutsRow(const DesktopShortcutsState& shortcuts, std::strin
         } else if (shortcuts.problem.empty() && !shortcuts.answered) {
             row.detail = "Waiting for your desktop to assign the keys.";
         } else if (shortcuts.problem.empty()) {
-            row.detail = "Your desktop assigned no key to start a dictation. Assign one in your desktop's "
-                         "keyboard shortcut settings (System Settings, Shortcuts, " +
-                         shortcuts.listedName(app) + ").";
+            row.detail = "Your desktop assigned no key to start a dictation. Assign one in " +
+                         DesktopPlaces::shortcutSettings(shortcuts.desktop) + ", under " +
+                         shortcuts.listedName(app) + ".";
         } else {
             row.detail = DesktopShortcutsNote::of(shortcuts, app).text;
         }

@@ -24,7 +24,8 @@ OverlayStyleOptionText overlayStyleOptionText(RecordingOverlayChoice choice) {
                 "appear on hover."};
     case RecordingOverlayChoice::MenuBarOnly:
         return {"Status area only",
-                "No pill, no bar. The tray icon shows the timer, and its menu stops the recording."};
+                "No pill, no bar. The tray icon turns into a red dot while recording, its tool tip shows "
+                "the time, and its menu stops the recording."};
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "ui/setup/SetupFlow.h"
 
 #include "ShortcutCore/ShortcutRole.h"
+#include "app/DesktopPlaces.h"
 #include "platform/Permissions.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace talvora {
 
 std::vector<HowToRow> readyStepRows(const ShortcutBinding& hold, const ShortcutBinding& toggle,
                                     const ShortcutBinding& copyAgain, const DesktopShortcutsState* desktop,
-                                    std::optional<bool> statusArea) {
+                                    std::optional<bool> statusArea, DesktopKind desktopKind) {
     std::vector<HowToRow> rows;
     if (desktop && desktop->route == DesktopShortcutsState::Route::Unavailable) {
         // Nothing sees the recorded keys here: only what does start a dictation is named.
@@ -37,14 +38,12 @@ std::vector<HowToRow> readyStepRows(const ShortcutBinding& hold, const ShortcutB
         if (holdKey) rows.push_back({"keyboard", "Hold " + *holdKey + " to record"});
         if (toggleKey) rows.push_back({"switch.2", "Tap " + *toggleKey + " to start and stop"});
         if (desktopKeys && !holdKey && !toggleKey)
-            rows.push_back({"keyboard", "No shortcut key assigned: set one in System Settings, Shortcuts"});
+            rows.push_back({"keyboard", DesktopPlaces::noShortcutKeyAssigned(desktopKind)});
         if (copyAgainKey)
             rows.push_back(
                 {"arrow.uturn.backward", "Press " + *copyAgainKey + " to re-insert your last dictation"});
     }
-    if (statusArea == false)
-        rows.push_back({"info.circle", "This desktop shows no status icons: on GNOME, Debian's "
-                                       "gnome-shell-extension-appindicator adds one"});
+    if (statusArea == false) rows.push_back({"info.circle", DesktopPlaces::noStatusIcons(desktopKind)});
     rows.push_back(
         {"doc.on.clipboard", "Text is typed at your cursor — or offered to copy if no field is focused"});
     return rows;

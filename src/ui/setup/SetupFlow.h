@@ -34,11 +34,12 @@ struct HowToRow {
 // How to dictate with the shortcuts as they are now: a line per shortcut that is set and can fire in this
 // session, then the line on where the text goes. `desktop` is how the session lets global keys through
 // (null: an X11 session, where the recorded keys work); `statusArea` whether the desktop shows status
-// icons (nothing: not known).
+// icons (nothing: not known); `desktopKind` the desktop whose settings and panels the advice names.
 std::vector<HowToRow> readyStepRows(const ShortcutBinding& hold, const ShortcutBinding& toggle,
                                     const ShortcutBinding& copyAgain,
                                     const DesktopShortcutsState* desktop = nullptr,
-                                    std::optional<bool> statusArea = true);
+                                    std::optional<bool> statusArea = true,
+                                    DesktopKind desktopKind = DesktopKind::Other);
 // The sentence under the last step's title: where the application lives on this desktop.
 std::string readyStepText(const std::string& displayName, std::optional<bool> statusArea);
 

@@ -126,10 +126,11 @@ void SetupModel::selectOverlayChoice(const QString& raw) {
 
 QVariantList SetupModel::readyRows() const {
     QVariantList rows;
-    for (const HowToRow& row : readyStepRows(
-             shortcuts_.binding(ShortcutRole::Hold), shortcuts_.binding(ShortcutRole::Toggle),
-             shortcuts_.binding(ShortcutRole::CopyAgain),
-             services_.desktopShortcuts ? &services_.desktopShortcuts->state() : nullptr, statusArea()))
+    for (const HowToRow& row :
+         readyStepRows(shortcuts_.binding(ShortcutRole::Hold), shortcuts_.binding(ShortcutRole::Toggle),
+                       shortcuts_.binding(ShortcutRole::CopyAgain),
+                       services_.desktopShortcuts ? &services_.desktopShortcuts->state() : nullptr,
+                       statusArea(), services_.desktop))
         rows.push_back(QVariantMap{{"icon", toQString(row.icon)}, {"text", toQString(row.text)}});
     return rows;
 }

@@ -1,5 +1,7 @@
 #include "ui/shortcuts/DesktopShortcutsNote.h"
 
+#include "app/DesktopPlaces.h"
+
 namespace talvora {
 
 namespace {
@@ -13,9 +15,10 @@ std::string roleName(const DesktopShortcutsState::Trigger& trigger) {
     return trigger.description.empty() ? trigger.id : trigger.description;
 }
 
-// GNOME's own Settings, not ours: named as its pages read, without our "Settings ▸" path.
-constexpr const char* kCustomShortcutsPlace =
-    "GNOME's Settings: Keyboard, View and Customize Shortcuts, Custom Shortcuts";
+// Where GNOME lists the shortcuts that run a command.
+std::string customShortcutsPlace() {
+    return DesktopPlaces::shortcutSettings(DesktopKind::GNOME) + " \u25B8 Custom Shortcuts";
+}
 
 std::string holdToTalkHint(const std::string& app) {
     return "To hold a key while you talk instead, add yourself to the input group (in a terminal: sudo "
@@ -29,7 +32,7 @@ DesktopShortcutsNote commandShortcutNote(const DesktopShortcutsState::CommandSho
                                          const std::string& app) {
     if (!shortcut.problem.empty())
         return {"Adding the dictation shortcut to GNOME's keyboard settings failed (" + shortcut.problem +
-                    "). You can add it yourself in " + kCustomShortcutsPlace + ": a shortcut that runs " +
+                    "). You can add it yourself in " + customShortcutsPlace() + ": a shortcut that runs " +
                     app + " with --toggle-dictation. " + holdToTalkHint(app),
                 true};
     if (!shortcut.installed)
@@ -44,13 +47,13 @@ DesktopShortcutsNote commandShortcutNote(const DesktopShortcutsState::CommandSho
         return {"The " + app +
                     " shortcut in GNOME's keyboard settings has no key yet (another shortcut has "
                     "Ctrl+Alt+Space): choose one in " +
-                    kCustomShortcutsPlace + ".",
+                    customShortcutsPlace() + ".",
                 true};
     return {
         "Press " + shortcut.triggerDescription +
             " to start dictating and again to stop. It is a shortcut in GNOME's keyboard settings, where you "
             "can change its key (" +
-            kCustomShortcutsPlace + "). " + holdToTalkHint(app),
+            customShortcutsPlace() + "). " + holdToTalkHint(app),
         false};
 }
 
@@ -88,14 +91,12 @@ DesktopShortcutsNote DesktopShortcutsNote::of(const DesktopShortcutsState& state
                     (trigger.triggerDescription.empty() ? std::string("no key assigned")
                                                         : trigger.triggerDescription);
         const bool canDictate = state.hasDictationKey();
+        const std::string place = DesktopPlaces::shortcutSettings(state.desktop);
         if (!canDictate)
-            text += "\nNo key starts a dictation yet: assign one in your desktop's keyboard shortcut "
-                    "settings (System Settings, Shortcuts, " +
-                    state.listedName(app) + ").";
-        else
-            text += "\nTo change a key, open your desktop's keyboard shortcut settings (System Settings, "
-                    "Shortcuts) and look for " +
+            text += "\nNo key starts a dictation yet: assign one in " + place + ", under " +
                     state.listedName(app) + ".";
+        else
+            text += "\nTo change a key, open " + place + " and look for " + state.listedName(app) + ".";
         return {std::move(text), !canDictate};
     }
     case DesktopShortcutsState::Route::InputDevices:

@@ -36,5 +36,35 @@ TEST(DesktopSessionTest, AnUnreachableXServerIsExplainedInTheSessionsTerms) {
     EXPECT_THAT(x11, ::testing::HasSubstr("no X server answers (DISPLAY is empty)"));
 }
 
+// Which desktop's settings the advice names, from the session's environment: the first desktop name we
+// know, in any case; sway, which sets no desktop name itself, by its command socket.
+TEST(DesktopSessionTest, TheDesktopIsReadFromItsNamesOrSwaysSocket) {
+    struct Case {
+        std::optional<std::string> currentDesktop, swaySocket;
+        DesktopKind kind;
+    };
+    const Case cases[] = {
+        {"KDE", std::nullopt, DesktopKind::KDE},
+        {"ubuntu:GNOME", std::nullopt, DesktopKind::GNOME},
+        {"gnome", std::nullopt, DesktopKind::GNOME},
+        {"sway", std::nullopt, DesktopKind::Sway},
+        {std::nullopt, "/run/user/1000/sway-ipc.sock", DesktopKind::Sway},
+        {"wlroots", "/run/user/1000/sway-ipc.sock", DesktopKind::Sway},
+        {"KDE", "/run/user/1000/sway-ipc.sock", DesktopKind::KDE},
+        {"XFCE", std::nullopt, DesktopKind::Other},
+        {"", "", DesktopKind::Other},
+        {std::nullopt, std::nullopt, DesktopKind::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.currentDesktop.value_or("(unset)") + " / " + c.swaySocket.value_or("(unset)"));
+        const auto session = DesktopSession::detect([&c](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "XDG_CURRENT_DESKTOP") return c.currentDesktop;
+            if (std::string_view(name) == "SWAYSOCK") return c.swaySocket;
+            return std::nullopt;
+        });
+        EXPECT_EQ(session.desktopKind(), c.kind);
+    }
+}
+
 } // namespace
 } // namespace talvora

@@ -32,6 +32,15 @@ protected:
                             ShortcutBindingKind::Key, std::nullopt, std::nullopt},
             kSummary);
     }
+    // The sample transforms, Formal Email on F6, and the sheet of a new transform open.
+    std::unique_ptr<DashboardPage> newTransformBesideAnF6Transform() {
+        withSampleTransforms();
+        f_.transformKeybindings.setBinding(
+            ShortcutBinding{K::kF6, "F6", {}, ShortcutBindingKind::Key, std::nullopt, std::nullopt}, kFormal);
+        auto page = open();
+        press(*page, page->item("createTransformButton"));
+        return page;
+    }
     std::unique_ptr<DashboardPage> open() {
         auto page = std::make_unique<DashboardPage>(f_.services(), "DashboardTransformsView.qml");
         model_ = page->model("dashboardTransforms");
@@ -121,12 +130,7 @@ TEST_F(DashboardTransformsViewTest, CreatingWithTheKeyboardStoresTheTransformAnd
 }
 
 TEST_F(DashboardTransformsViewTest, AClashingShortcutIsRefusedWithTheReasonAndEscapeDropsANewTransform) {
-    withSampleTransforms();
-    f_.transformKeybindings.setBinding(ShortcutBinding{K::kF6, "F6", {}, ShortcutBindingKind::Key, std::nullopt,
-                                                       std::nullopt},
-                                       kFormal);
-    auto page = open();
-    press(*page, page->item("createTransformButton"));
+    auto page = newTransformBesideAnF6Transform();
     press(*page, page->item("transformShortcutPrimary"));
     xKey(*page, Qt::Key_F6, 72, XK_F6);
     xKey(*page, Qt::Key_Return, 36, XK_Return);
@@ -147,6 +151,37 @@ TEST_F(DashboardTransformsViewTest, AClashingShortcutIsRefusedWithTheReasonAndEs
     EXPECT_FALSE(model_->property("editorOpen").toBool());
     EXPECT_EQ(f_.transformKeybindings.allBindings().size(), 2u);
     EXPECT_EQ(names(), (std::vector<std::string>{"Summary", "Formal Email"}));
+}
+
+// Save while the shortcut row still records: the key recorded is kept as if confirmed, and a key the
+// check refuses keeps the sheet open with the reason rather than going unsaid.
+TEST_F(DashboardTransformsViewTest, SaveWhileRecordingKeepsTheRecordedKeyOrSaysWhyNot) {
+    auto page = newTransformBesideAnF6Transform();
+    type(*page, "Meeting Notes");
+    press(*page, page->item("transformInstructionField"));
+    type(*page, "Turn it into notes");
+
+    // F6 belongs to another transform.
+    press(*page, page->item("transformShortcutPrimary"));
+    xKey(*page, Qt::Key_F6, 72, XK_F6);
+    press(*page, page->item("transformSaveButton"));
+    EXPECT_TRUE(model_->property("editorOpen").toBool());
+    EXPECT_EQ(model_->property("keybindWarning").toString(),
+              "That shortcut is already assigned to another transform.");
+    EXPECT_FALSE(f_.appState->isCapturingShortcut);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Summary", "Formal Email"})) << "nothing saved yet";
+
+    // F7 is free: Save stores the transform with it.
+    press(*page, page->item("transformShortcutPrimary"));
+    xKey(*page, Qt::Key_F7, 73, XK_F7);
+    press(*page, page->item("transformSaveButton"));
+    EXPECT_FALSE(model_->property("editorOpen").toBool());
+    EXPECT_FALSE(f_.appState->isCapturingShortcut);
+    ASSERT_EQ(names(), (std::vector<std::string>{"Summary", "Formal Email", "Meeting Notes"}));
+    const auto binding = f_.transformKeybindings.binding(f_.appState->userTransforms()[2].id);
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->keyCode, K::kF7);
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
 TEST_F(DashboardTransformsViewTest, DeletingAsksFirstAndTakesTheShortcutAlong) {

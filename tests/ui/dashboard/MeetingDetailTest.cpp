@@ -688,6 +688,44 @@ TEST_F(MeetingDetailTest, GenerateNotesForAMeetingWithoutNotesFillsTheEditor) {
     EXPECT_EQ(screen.draftMarkdown(), meetingNotesBodyMarkdown(standup()));
 }
 
+// A failure says what was asked: notes written again, or notes the model never wrote (the user's own
+// typed notes are no notes of the model's).
+TEST_F(MeetingDetailTest, AFailureSaysGenerateForAMeetingTheModelWroteNoNotesFor) {
+    struct Case {
+        const char* name;
+        bool generatedNotes;
+        std::optional<std::string> typedNotes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"generated notes", true, std::nullopt, "Couldn't regenerate notes. The model timed out."},
+        {"generated and edited notes", true, "Mine", "Couldn't regenerate notes. The model timed out."},
+        {"no notes", false, std::nullopt, "Couldn't generate notes. The model timed out."},
+        {"only typed notes", false, "Mine", "Couldn't generate notes. The model timed out."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetingSession m = standup();
+        if (!c.generatedNotes) m.notes.reset();
+        m.editedNotesMarkdown = c.typedNotes;
+        MeetingDetail& screen = open(m);
+        screen.requestRegenerate();
+        screen.confirmRegenerate();
+        ASSERT_TRUE(regenerationDone);
+        regenerationFails("The model timed out.");
+        EXPECT_EQ(screen.regenerateError(), c.message);
+    }
+    // Without a notes writer at all, the same words.
+    MeetingSession m = standup();
+    m.notes.reset();
+    store.upsert(m);
+    detail = std::make_unique<MeetingDetail>(
+        m.id,
+        MeetingDetail::Dependencies{store, main, pasteboard, audio, nullptr, [] {}, "en-US", "UTC", nullptr});
+    detail->requestRegenerate();
+    EXPECT_EQ(detail->regenerateError(), "Couldn't generate notes. Notes can't be written on this computer.");
+}
+
 TEST_F(MeetingDetailTest, ARegenerationOutlivingTheScreenOnlyWritesTheStore) {
     MeetingSession m = standup();
     open(m).requestRegenerate();

@@ -48,12 +48,12 @@ std::string trimmed(std::string s) {
 std::vector<PlaceReference> placeReferences(const std::string& text) {
     std::vector<PlaceReference> found;
     // "Settings ▸ A ▸ B", "Settings → A", "Settings > A" (and the same from the Dashboard). The desktop's
-    // own settings ("System Settings", "Keyboard Settings") are not ours.
+    // own settings ("System Settings", "Keyboard Settings", "GNOME's Settings") are not ours.
     static const std::regex path(
         R"re((^|[^A-Za-z])(Settings|Dashboard)((?:\s*(?:▸|→|›|>)\s*(?:(?!▸|→|›|>|“|”|—)[^.,;:!?()"\n])+)+))re");
     for (std::sregex_iterator it(text.begin(), text.end(), path), end; it != end; ++it) {
         const auto before = text.substr(0, static_cast<size_t>(it->position(2)));
-        if (std::regex_search(before, std::regex(R"((System|Keyboard|desktop's)\s*$)"))) continue;
+        if (std::regex_search(before, std::regex(R"((System|Keyboard|desktop's|GNOME's)\s*$)"))) continue;
         PlaceReference reference;
         reference.root = (*it)[2] == "Settings" ? PlaceReference::Root::Settings : PlaceReference::Root::Dashboard;
         reference.quoted = trimmed((*it)[2].str() + (*it)[3].str());
@@ -188,6 +188,7 @@ TEST(PlaceReferencesTest, ThePlacesATextNamesAreFoundAndCheckedAgainstTheWindows
         {"Open the History page.", 1, "no tab or page is named \"History\""},
         {"Open System Settings > Privacy & Security > Accessibility.", 0, std::nullopt},
         {"Open Keyboard Settings", 0, std::nullopt},
+        {"set one in GNOME's Settings ▸ Keyboard ▸ Keyboard Shortcuts", 0, std::nullopt},
         {"You can change this anytime in Settings.", 0, std::nullopt},
         {"Dismissed — recoverable in Dashboard", 0, std::nullopt},
     };

@@ -8,6 +8,7 @@
 #include "Transcription/SpokenLanguageSelection.h"
 #include "Transcription/TranscriptionEngineRegistry.h"
 #include "app/SettingsTab.h"
+#include "foundation/ByteCount.h"
 #include "support/qt/QtTestSupport.h"
 #include "ui/support/WindowServicesFixture.h"
 
@@ -210,6 +211,8 @@ TEST_F(SpeechModelSettingsViewTest, WithNothingChosenOrDownloadedItDetectsAutoma
     EXPECT_FALSE(isShown(item("detectAutomaticallyButton")));
     EXPECT_FALSE(isShown(item("mismatchBanner")));
     EXPECT_FALSE(item("deleteAllButton")->isEnabled());
+    // The engine folders with their generation markers exist by now; no model file does.
+    EXPECT_EQ(textOf(item("diskUsage")).toStdString(), formatByteCount(0));
     std::vector<QQuickItem*> warnings;
     findAll(tab(), "coverageWarning", warnings);
     for (auto* warning : warnings) EXPECT_FALSE(isShown(warning));

@@ -58,6 +58,11 @@ TEST(OverlayStyleOptionTest, EveryChoiceHasItsOwnTitleAndADescription) {
     }
     EXPECT_EQ(titles.size(), kAllRecordingOverlayChoices.size());
     EXPECT_EQ(overlayStyleOptionText(Choice::NotchIsland).title, "Top-centre bar");
+    // What the tray icon does while recording: a tray icon is too small for the time, which its tool tip
+    // shows instead.
+    EXPECT_EQ(overlayStyleOptionText(Choice::MenuBarOnly).description,
+              "No pill, no bar. The tray icon turns into a red dot while recording, its tool tip shows the "
+              "time, and its menu stops the recording.");
 }
 
 TEST(OverlayStylePreviewTest, EveryStyleDrawsTheSameScreenAndOnlyTheLastLayerDiffers) {

@@ -3,6 +3,7 @@
 #include "foundation/ManualScheduler.h"
 #include "platform/fake/FakePermissionService.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -285,8 +286,8 @@ TEST(ReadyStepRowsTest, WhereNothingSeesTheRecordedKeysOnlyWhatStartsADictationI
     const ShortcutBinding f5 = keyBinding(96, "F5", ShortcutModifiers::none());
     const HowToRow copyLine{"doc.on.clipboard",
                             "Text is typed at your cursor — or offered to copy if no field is focused"};
-    const HowToRow noIcons{"info.circle", "This desktop shows no status icons: on GNOME, Debian's "
-                                          "gnome-shell-extension-appindicator adds one"};
+    const HowToRow noIcons{"info.circle",
+                           "This desktop shows no status icons: a panel with a system tray adds them"};
     using Route = DesktopShortcutsState::Route;
     using Command = DesktopShortcutsState::CommandShortcut;
     struct Case {
@@ -325,7 +326,8 @@ TEST(ReadyStepRowsTest, WhereNothingSeesTheRecordedKeysOnlyWhatStartsADictationI
         {"the desktop assigned no dictation key",
          {Route::DesktopPortal, {{"hold", "", ""}, {"toggle", "", ""}}, "", true},
          true,
-         {{"keyboard", "No shortcut key assigned: set one in System Settings, Shortcuts"}, copyLine}},
+         {{"keyboard", "No shortcut key assigned: set one in your desktop's keyboard shortcut settings"},
+          copyLine}},
         {"the desktop has not answered yet: the recorded key",
          {Route::DesktopPortal, {{"hold", "", ""}}, "", false},
          true,
@@ -336,6 +338,39 @@ TEST(ReadyStepRowsTest, WhereNothingSeesTheRecordedKeysOnlyWhatStartsADictationI
                                 c.statusArea),
                   c.rows)
             << c.name;
+}
+
+// The advice names what the session's desktop has: sway without a bar is told about sway's bar, GNOME
+// about its extension, and each desktop's shortcut settings by their own names.
+TEST(ReadyStepRowsTest, TheAdviceNamesWhatThisDesktopHas) {
+    using Route = DesktopShortcutsState::Route;
+    const DesktopShortcutsState noKey{Route::DesktopPortal, {{"hold", "", ""}, {"toggle", "", ""}}, "", true};
+    const DesktopShortcutsState nothing{Route::Unavailable, {}, "", false, std::nullopt};
+    struct Case {
+        DesktopKind desktop;
+        std::string noKeyLine, noIconsLine;
+    };
+    const Case cases[] = {
+        {DesktopKind::KDE, "No shortcut key assigned: set one in System Settings \u25B8 Shortcuts",
+         "This desktop shows no status icons: add the System Tray widget to a panel"},
+        {DesktopKind::GNOME,
+         "No shortcut key assigned: set one in GNOME's Settings \u25B8 Keyboard \u25B8 Keyboard Shortcuts",
+         "GNOME shows no status icons by itself: Debian's gnome-shell-extension-appindicator adds them"},
+        {DesktopKind::Sway, "No shortcut key assigned: set one in sway's config file",
+         "Sway shows status icons only in a bar with a tray: add a bar to sway's config file"},
+    };
+    const ShortcutBinding off = ShortcutBinding::disabled();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noKeyLine);
+        const auto keyRows = readyStepRows(off, off, off, &noKey, true, c.desktop);
+        ASSERT_FALSE(keyRows.empty());
+        EXPECT_EQ(keyRows.front(), (HowToRow{"keyboard", c.noKeyLine}));
+        const auto trayRows = readyStepRows(off, off, off, &nothing, false, c.desktop);
+        EXPECT_THAT(trayRows, ::testing::Contains(HowToRow{"info.circle", c.noIconsLine}));
+        // An X11 session (no desktop shortcut service) is told the same about its tray.
+        EXPECT_THAT(readyStepRows(off, off, off, nullptr, false, c.desktop),
+                    ::testing::Contains(HowToRow{"info.circle", c.noIconsLine}));
+    }
 }
 
 TEST(ReadyStepTextTest, WithoutAStatusAreaItSaysHowToReachTheDashboard) {

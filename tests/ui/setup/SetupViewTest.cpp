@@ -263,7 +263,7 @@ TEST_F(SetupViewTest, AWaylandSessionAddsTypingAndShortcutRows) {
     EXPECT_FALSE(isShown(findNamedItem(item("sessionRow_shortcuts"), "grantedMark")));
     EXPECT_TRUE(
         isShown(withText("Your desktop assigned no key to start a dictation. Assign one in your desktop's "
-                         "keyboard shortcut settings (System Settings, Shortcuts, Talvora Dev).")));
+                         "keyboard shortcut settings, under Talvora Dev.")));
     snapshot("setup-permissions-wayland-no-key.png");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }

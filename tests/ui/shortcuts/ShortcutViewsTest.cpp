@@ -466,18 +466,21 @@ TEST(DesktopShortcutsNoteTest, EachRouteSaysWhatTheUserCanDo) {
                 ::testing::HasSubstr("Push to talk: no key assigned\nHands-free mode: no key assigned"));
     EXPECT_THAT(noKey.text,
                 ::testing::HasSubstr("No key starts a dictation yet: assign one in your desktop's "
-                                     "keyboard shortcut settings (System Settings, Shortcuts, "
-                                     "Talvora)."));
+                                     "keyboard shortcut settings, under Talvora."));
 
     // Where the desktop lists the shortcuts under a name of its own (KDE: the session's token), the notes
-    // say that name.
+    // say that name, in the settings that desktop has.
     DesktopShortcutsState listed{Route::DesktopPortal, {{"hold", "", "Meta+H"}}, "", true};
     listed.listedAs = "Talvora_Dev";
+    listed.desktop = DesktopKind::KDE;
     EXPECT_THAT(DesktopShortcutsNote::of(listed, "Talvora Dev").text,
-                ::testing::HasSubstr("(System Settings, Shortcuts) and look for Talvora_Dev."));
+                ::testing::HasSubstr("To change a key, open System Settings \u25B8 Shortcuts and look for "
+                                     "Talvora_Dev."));
     listed.triggers.front().triggerDescription.clear();
+    listed.desktop = DesktopKind::GNOME;
     EXPECT_THAT(DesktopShortcutsNote::of(listed, "Talvora Dev").text,
-                ::testing::HasSubstr("(System Settings, Shortcuts, Talvora_Dev)."));
+                ::testing::HasSubstr("assign one in GNOME's Settings \u25B8 Keyboard \u25B8 Keyboard "
+                                     "Shortcuts, under Talvora_Dev."));
 
     auto failed = DesktopShortcutsNote::of(
         {Route::DesktopPortal, {{"hold", "", "F5"}}, "the request was dismissed"}, "Talvora");
