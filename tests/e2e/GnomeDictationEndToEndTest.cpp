@@ -146,6 +146,29 @@ protected:
         return true;
     }
 
+    // Start Dictating clicked in the dashboard (which comes in front for it), the sentence spoken, Stop
+    // Dictating clicked: the text arrives in the text view.
+    void dictateWithTheDashboardsButtons(UiDriver& ui, const UiElement& dashboard) {
+        auto clickIn = [&](const std::string& name) {
+            auto element = ui.waitFor(within(labelled(name), dashboard.windowObject), seconds(10));
+            return element && ui.click(*element);
+        };
+        const std::string before = targetText();
+        ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
+        ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << "the button started no dictation\n"
+                                                                         << app_->tail();
+        EXPECT_FALSE(targetActive(std::chrono::milliseconds(0)))
+            << "the click did not bring the dashboard in front";
+        ASSERT_TRUE(waitUntil(
+            seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
+        ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
+        ASSERT_TRUE(clickIn("Stop Dictating")) << ui.dump();
+        ASSERT_TRUE(waitUntil(
+            seconds(60), [&] { return targetText() != before; }, std::chrono::milliseconds(10)))
+            << "the dictation stopped in the dashboard never arrived in the text view\n"
+            << app_->tail();
+    }
+
     // Our windows as the user reaches them, through the session's accessibility bus and X server: null,
     // with the test failed, when either does not answer.
     struct SessionUi {
@@ -428,24 +451,7 @@ TEST_F(GnomeDictationEndToEnd,
     EXPECT_TRUE(targetActive()) << "the dashboard took the keyboard when it came back";
 
     // Start and Stop Dictating in the dashboard.
-    auto clickIn = [&](const std::string& name) {
-        auto element = ui.waitFor(within(labelled(name), dashboard->windowObject), seconds(10));
-        return element && ui.click(*element);
-    };
-    const std::string before = targetText();
-    ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
-    ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << "the button started no dictation\n"
-                                                                     << app_->tail();
-    EXPECT_FALSE(targetActive(std::chrono::milliseconds(0)))
-        << "the click did not bring the dashboard in front";
-    ASSERT_TRUE(waitUntil(
-        seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
-    ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
-    ASSERT_TRUE(clickIn("Stop Dictating")) << ui.dump();
-    ASSERT_TRUE(waitUntil(
-        seconds(60), [&] { return targetText() != before; }, std::chrono::milliseconds(10)))
-        << "the dictation stopped in the dashboard never arrived in the text view\n"
-        << app_->tail();
+    ASSERT_NO_FATAL_FAILURE(dictateWithTheDashboardsButtons(ui, *dashboard));
     EXPECT_TRUE(targetActive()) << "the text view does not have the keyboard after the paste";
     EXPECT_TRUE(ui.waitFor(dashboardSidebar(), seconds(5))) << "the dashboard did not come back";
     EXPECT_TRUE(targetActive()) << "the dashboard took the keyboard again when it came back";
@@ -569,21 +575,7 @@ protected:
             ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(5))) << ui.dump();
             ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
             ASSERT_TRUE(targetActive()) << "the text view did not get the keyboard back";
-            auto clickIn = [&](const std::string& name) {
-                auto element = ui.waitFor(within(labelled(name), dashboard->windowObject), seconds(10));
-                return element && ui.click(*element);
-            };
-            const std::string before = targetText();
-            ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
-            ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << app_->tail();
-            ASSERT_TRUE(waitUntil(
-                seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
-            ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
-            ASSERT_TRUE(clickIn("Stop Dictating")) << ui.dump();
-            ASSERT_TRUE(waitUntil(
-                seconds(60), [&] { return targetText() != before; }, std::chrono::milliseconds(10)))
-                << "the dictation stopped in the dashboard never arrived in the text view\n"
-                << app_->tail();
+            ASSERT_NO_FATAL_FAILURE(dictateWithTheDashboardsButtons(ui, *dashboard));
             // The dashboard in front again (another start brings it), then closed.
             ASSERT_EQ(launchAgain({}, &output), 0) << output;
             ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(10))) << ui.dump();

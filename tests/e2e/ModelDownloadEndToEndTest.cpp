@@ -209,7 +209,7 @@ TEST(ModelDownloadEndToEnd, AWhisperModelIsDownloadedWithProgressAndDeletedAfter
 // host's, which go to the log once.
 TEST(ModelDownloadEndToEnd, AnUnreachableHubIsSaidInTheRowInTheUsersWords) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
-    ScopedEnvironment endpoint(keldrin::ModelHubClient::kEndpointVariable, "http://hub.invalid");
+    ScopedEnvironment endpoint(keldrin::ModelHubClient::kEndpointVariable, "http://" + unresolvableHost());
     DictationHarness::Options options;
     options.target = TargetApplication::NoTarget;
     TALVORA_START_HARNESS(harness, options);
@@ -224,9 +224,9 @@ TEST(ModelDownloadEndToEnd, AnUnreachableHubIsSaidInTheRowInTheUsersWords) {
     ASSERT_TRUE(said) << "the row does not say why; on screen:\n" << ui.dump() << app.tail();
     harness->saveScreenshot("model-download-unreachable");
     UiQuery host;
-    host.nameContains = "hub.invalid";
+    host.nameContains = unresolvableHost();
     EXPECT_FALSE(ui.find(host)) << ui.dump();
-    EXPECT_EQ(app.linesContaining("hub.invalid").size(), 1u) << app.tail();
+    EXPECT_EQ(app.linesContaining(unresolvableHost()).size(), 1u) << app.tail();
 }
 
 } // namespace

@@ -222,8 +222,8 @@ TEST(LanguageModelDownloadFailureTest, TheRowSaysItInAUsersWordsAndTheLogHasTheC
         std::string cause; // in the log, once
     };
     const Case cases[] = {
-        {"unresolvable host", "http://hub.invalid", kLight, "The model hub could not be reached.",
-         "Could not resolve host: hub.invalid"},
+        {"unresolvable host", "http://" + testing::unresolvableHost(), kLight,
+         "The model hub could not be reached.", "Could not resolve host: " + testing::unresolvableHost()},
         {"refused connection", "http://127.0.0.1:" + std::to_string(closedPort), kLight,
          "The model hub could not be reached.", "127.0.0.1 port " + std::to_string(closedPort)},
         {"TLS failure", untrusted.baseUrl(), kLight, "The model hub could not be reached.", "certificate"},

@@ -89,4 +89,11 @@ double median(std::vector<double> values);
 // A text without its leading and trailing spaces, tabs and line breaks.
 std::string trimmed(const std::string& text);
 
+// A host name no resolver can look up, refused on this machine without asking a name server: its first
+// label is longer than names may have.
+inline const std::string& unresolvableHost() {
+    static const std::string host = std::string(64, 'h') + ".invalid";
+    return host;
+}
+
 } // namespace talvora::testing
