@@ -284,7 +284,8 @@ private:
     }
 
     static bool samePlace(const UiElement& a, const UiElement& b) {
-        return a.showing == b.showing && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        return a.showing == b.showing && a.x == b.x && a.y == b.y && a.width == b.width &&
+               a.height == b.height;
     }
 
     // The element again, wholly inside the window and showing, after turning the mouse wheel over the page

@@ -36,7 +36,8 @@ bool holdingStartsADictation(DictationHarness& harness, UiDriver& ui, const std:
 std::string whatShows(DictationHarness& harness, UiDriver& ui) {
     auto& app = harness.app();
     return "on screen:\n" + ui.dump() +
-           (app.exited() ? "the application exited:\n" + app.tail() : "the application's log ends:\n" + app.tail(15));
+           (app.exited() ? "the application exited:\n" + app.tail()
+                         : "the application's log ends:\n" + app.tail(15));
 }
 
 TEST(ShortcutRecordingEndToEnd, RecordingOnTheSettingsPagePausesTheLiveShortcutsAndStoresTheNewOne) {
@@ -65,7 +66,8 @@ TEST(ShortcutRecordingEndToEnd, RecordingOnTheSettingsPagePausesTheLiveShortcuts
         holdChip = ui.waitForSettled(chip, seconds(5));
         ASSERT_TRUE(holdChip) << "the shortcut chip went away:\n" << whatShows(*harness, ui);
         ui.click(*holdChip);
-        recording = ui.waitFor(inSettings(labelled("Press the shortcut you want to use.")), seconds(10)).has_value();
+        recording =
+            ui.waitFor(inSettings(labelled("Press the shortcut you want to use.")), seconds(10)).has_value();
     }
     ASSERT_TRUE(recording) << "the recorder did not start; " << whatShows(*harness, ui);
 
