@@ -89,6 +89,8 @@ public:
     // Roles of what a press may open inside the window; tool tips come and go with the pointer.
     static inline const std::set<std::string> kOpenedRoles{"dialog", "popup menu", "menu", "alert",
                                                            "file chooser", "window"};
+    // Roles of what groups controls under a name (a segmented picker's buttons).
+    static inline const std::set<std::string> kGroupRoles{"grouping", "panel"};
 
     ControlsWalk(DictationHarness& harness, UiDriver& ui, ControlsWalkOptions options)
         : harness_(harness), ui_(ui), options_(std::move(options)) {}
@@ -116,12 +118,29 @@ public:
             // A press before may have removed it, hidden it or turned it off.
             auto now = ui_.read(control.object);
             if (!now || now->width <= 0 || now->height <= 0 || !now->enabled) continue;
-            auto inView = bringIntoView(*now);
+            // Reading the whole window takes a while on a busy machine, and the page may move meanwhile (a
+            // press before changing its layout late): the control is clicked only where it still is, so the
+            // click never lands on whatever took its place.
+            std::optional<UiElement> inView;
+            std::vector<UiElement> before;
+            bool gone = false;
+            for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+                inView = bringIntoView(*now);
+                if (!inView) break;
+                before = inWindow();
+                now = ui_.read(control.object);
+                if (!now) {
+                    gone = true;
+                    break;
+                }
+                if (samePlace(*now, *inView)) break;
+                inView.reset();
+            }
+            if (gone) continue;
             if (!inView) {
-                report.failures.push_back(control.label + " could not be scrolled into view");
+                report.failures.push_back(control.label + " could not be scrolled into view, or kept moving");
                 continue;
             }
-            const auto before = inWindow();
             const size_t logBefore = harness_.app().lineCount();
             if (options_.pressBy == PressBy::Accessibility) {
                 if (!ui_.press(*inView)) {
@@ -244,14 +263,25 @@ private:
         std::vector<Control> out;
         std::map<std::string, int> seen;
         int openedDepth = 0; // the depth of the dialog or pop-up being passed over; 0 outside one
+        // The named groups around the element, by depth: the five "Casual" buttons of five pickers read
+        // apart in the report.
+        std::vector<std::string> groups;
         for (const auto& element : inWindow()) {
+            groups.resize(static_cast<size_t>(element.depth) + 1);
+            groups[static_cast<size_t>(element.depth)] =
+                kGroupRoles.count(element.role) ? element.name : std::string();
             if (openedDepth > 0 && element.depth > openedDepth) continue;
             openedDepth = element.onScreen() && kOpenedRoles.count(element.role) ? element.depth : 0;
             if (std::find(options_.roles.begin(), options_.roles.end(), element.role) == options_.roles.end())
                 continue;
             // Laid out (out of view or not) and usable; a hidden control has no extents.
             if (element.width <= 0 || element.height <= 0 || !element.enabled) continue;
-            const std::string label = element.role + " \"" + element.name + "\"";
+            std::string label = element.role + " \"" + element.name + "\"";
+            for (size_t depth = groups.size() - 1; depth-- > 0;)
+                if (!groups[depth].empty()) {
+                    label += " in \"" + groups[depth] + "\"";
+                    break;
+                }
             const auto skip = std::find_if(options_.skipped.begin(), options_.skipped.end(),
                                            [&](const SkippedControl& s) {
                                                return s.name == element.name &&
@@ -265,6 +295,11 @@ private:
             out.push_back({element.object, key, label, element.role, element.name});
         }
         return out;
+    }
+
+    static bool samePlace(const UiElement& a, const UiElement& b) {
+        return a.showing == b.showing && a.x == b.x && a.y == b.y && a.width == b.width &&
+               a.height == b.height;
     }
 
     // The element again, wholly inside the window and showing, after turning the mouse wheel over the page
@@ -288,7 +323,7 @@ private:
             // before "it stays where it is" means anything.
             if (notch > 0)
                 UiDriver::poll(
-                    std::chrono::milliseconds(1500),
+                    std::chrono::milliseconds(kWheelAnswerMs),
                     [&] { return !(still = ui_.read(element.object)) || still->y != element.y; },
                     std::chrono::milliseconds(50));
             if (!still) return std::nullopt; // gone
@@ -430,6 +465,10 @@ private:
 
     static constexpr int kBottomMargin = 12; // a horizontal scroll bar may lie over the page's bottom
     static constexpr int kMaxNotches = 60;
+    // How long a busy application may take to move the page after a notch of the wheel, before the page
+    // counts as not scrolling there.
+    static constexpr int kWheelAnswerMs = 4000;
+    static constexpr int kPlaceAttempts = 3;
     static constexpr int kOpenWaitMs = 500;
     static constexpr int kSlowAnswerMs = 2500;
 

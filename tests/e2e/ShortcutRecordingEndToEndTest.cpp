@@ -31,6 +31,15 @@ bool holdingStartsADictation(DictationHarness& harness, UiDriver& ui, const std:
     return started;
 }
 
+// What the screen and the application show, for a failure: a window gone because the application ended
+// is told from one that did not open.
+std::string whatShows(DictationHarness& harness, UiDriver& ui) {
+    auto& app = harness.app();
+    return "on screen:\n" + ui.dump() +
+           (app.exited() ? "the application exited:\n" + app.tail()
+                         : "the application's log ends:\n" + app.tail(15));
+}
+
 TEST(ShortcutRecordingEndToEnd, RecordingOnTheSettingsPagePausesTheLiveShortcutsAndStoresTheNewOne) {
     if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
     DictationHarness::Options options;
@@ -45,24 +54,34 @@ TEST(ShortcutRecordingEndToEnd, RecordingOnTheSettingsPagePausesTheLiveShortcuts
     ASSERT_TRUE(settingsWindow) << failure;
     auto inSettings = [&](UiQuery query) { return within(std::move(query), *settingsWindow); };
     auto holdTitle = ui.waitFor(inSettings(labelled("Push to talk")), seconds(10));
-    ASSERT_TRUE(holdTitle) << ui.dump();
-    auto holdChip = ui.nearest(*holdTitle, button("Click to record a shortcut"));
-    ASSERT_TRUE(holdChip) << "no shortcut chip by \"Push to talk\":\n" << ui.dump();
-    ui.click(*holdChip);
-    ASSERT_TRUE(ui.waitFor(inSettings(labelled("Press the shortcut you want to use.")), seconds(5)))
-        << "the recorder did not start; on screen:\n"
-        << ui.dump();
+    ASSERT_TRUE(holdTitle) << whatShows(*harness, ui);
+    // The chip is clicked once the page stands still; a click the busy window did not take is repeated,
+    // after the recorder had long enough to show it started.
+    bool recording = false;
+    for (int attempt = 0; attempt < 3 && !recording; ++attempt) {
+        auto holdChip = ui.nearest(*holdTitle, button("Click to record a shortcut"));
+        ASSERT_TRUE(holdChip) << "no shortcut chip by \"Push to talk\":\n" << whatShows(*harness, ui);
+        UiQuery chip = inSettings(button("Click to record a shortcut"));
+        chip.object = holdChip->object;
+        holdChip = ui.waitForSettled(chip, seconds(5));
+        ASSERT_TRUE(holdChip) << "the shortcut chip went away:\n" << whatShows(*harness, ui);
+        ui.click(*holdChip);
+        recording =
+            ui.waitFor(inSettings(labelled("Press the shortcut you want to use.")), seconds(10)).has_value();
+    }
+    ASSERT_TRUE(recording) << "the recorder did not start; " << whatShows(*harness, ui);
 
     // F5 is push to talk right now; the recorder takes it as a key like any other.
     EXPECT_FALSE(holdingStartsADictation(*harness, ui, {XK_F5}, milliseconds(1500)))
         << "the live shortcut started a dictation while the recorder listened\n"
         << app.tail();
-    ASSERT_TRUE(ui.waitFor(inSettings(labelled("Press Esc or Return to save.")), seconds(5))) << ui.dump();
+    ASSERT_TRUE(ui.waitFor(inSettings(labelled("Press Esc or Return to save.")), seconds(10)))
+        << whatShows(*harness, ui);
     ASSERT_TRUE(ui.pressChord(kNewChord));
     harness->saveScreenshot("shortcut-recording-settings-pending");
     ASSERT_TRUE(ui.tapKey(XK_Return));
-    ASSERT_TRUE(ui.waitUntilGone(inSettings(labelled("Press Esc or Return to save.")), seconds(5)))
-        << ui.dump();
+    ASSERT_TRUE(ui.waitUntilGone(inSettings(labelled("Press Esc or Return to save.")), seconds(10)))
+        << whatShows(*harness, ui);
     harness->saveScreenshot("shortcut-recording-settings-saved");
 
     std::optional<ShortcutBinding> stored;

@@ -6,16 +6,26 @@
 case " $* " in
 *" --gtest_list_tests "*) exec "$@" ;;
 esac
+# One end-to-end test at a time for each build: a launch of the application ends every other running copy
+# of the same program, so a second run from the same build tree (another ctest, a loop by hand) would end
+# this test's copy halfway. Runs of other build trees go on side by side. Only this script holds the lock:
+# nothing it starts inherits it, so nothing left behind keeps it.
+lock="$(cd "$(dirname "$1")" && pwd)/.end-to-end.lock"
+exec 9>"$lock"
+if ! flock -n 9; then
+  echo "own-desktop: waiting for the end-to-end test that runs from this build ($lock)" >&2
+  flock 9
+fi
 source "$(dirname "$0")/headless-services.sh"
-start_headless_services
+start_headless_services 9>&-
 test_pid=
 finish() {
   [ -n "$test_pid" ] && kill "$test_pid" 2>/dev/null && wait "$test_pid" 2>/dev/null
-  stop_headless_services
+  stop_headless_services 9>&-
 }
 # CTest ends a test that ran over its time with SIGTERM (then SIGKILL): the test goes, then its desktop.
 trap 'finish; exit 143' TERM INT
-"$@" &
+"$@" 9>&- &
 test_pid=$!
 wait "$test_pid"
 status=$?

@@ -185,21 +185,35 @@ BundleInfo mainBundleInfo() {
 }
 
 int quitEventFd = -1;
+// The signal that asked to quit and the process that sent it, for the log.
+std::atomic<int> quitSignal{0};
+std::atomic<pid_t> quitSender{0};
 
-void requestQuit(int) {
+void requestQuit(int signal, siginfo_t* info, void*) {
+    quitSignal = signal;
+    quitSender = info ? info->si_pid : 0;
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(quitEventFd, &one, sizeof one);
 }
 
 // SIGTERM (the other copy's request to quit) and SIGINT end the run loop normally, so the application
-// gets to save its state.
+// gets to save its state. Who asked is logged: a copy that ended unexpectedly tells which process ended it.
 void quitOnTerminationSignals(QApplication& app) {
     quitEventFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (quitEventFd < 0) return;
     auto* notifier = new QSocketNotifier(quitEventFd, QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        std::uint64_t requests = 0;
+        if (read(quitEventFd, &requests, sizeof requests) != sizeof requests) return;
+        const pid_t sender = quitSender.load();
+        const auto program = sender > 0 ? LinuxRunningApplications::executableOf(sender) : std::nullopt;
+        Logger("Launch").info("quit requested by %s from process %d (%s)", strsignal(quitSignal.load()),
+                              static_cast<int>(sender), program ? program->path.c_str() : "gone");
+        QCoreApplication::quit();
+    });
     struct sigaction action {};
-    action.sa_handler = requestQuit;
+    action.sa_sigaction = requestQuit;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
