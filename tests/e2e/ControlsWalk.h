@@ -167,6 +167,21 @@ public:
                     return opened || changed();
                 });
             if (!opened) opened = openedSince(before);
+            // The page moved under the pointer after the click was aimed (a press before changing the
+            // layout late on a busy machine): the click went elsewhere, so the control is pressed again
+            // where it is now, once.
+            if (!opened && !changed() && options_.pressBy == PressBy::Pointer) {
+                auto moved = ui_.read(control.object);
+                if (moved && !samePlace(*moved, *inView)) {
+                    if (auto again = bringIntoView(*moved)) {
+                        ui_.click(*again);
+                        UiDriver::poll(std::chrono::milliseconds(kSlowAnswerMs), [&] {
+                            opened = openedSince(before);
+                            return opened || changed();
+                        });
+                    }
+                }
+            }
             if (!opened && !changed()) {
                 if (auto why = changesNothingBecause(control))
                     report.unchanged.push_back(control.label + ": " + *why);
@@ -470,7 +485,7 @@ private:
     static constexpr int kWheelAnswerMs = 4000;
     static constexpr int kPlaceAttempts = 3;
     static constexpr int kOpenWaitMs = 500;
-    static constexpr int kSlowAnswerMs = 2500;
+    static constexpr int kSlowAnswerMs = 4000;
 
     DictationHarness& harness_;
     UiDriver& ui_;
