@@ -10,7 +10,8 @@ struct pa_stream;
 
 namespace talvora {
 
-// Our format names for a sound-server sample spec (formats we do not read come as Other, with their name).
+// Our format names for a sound-server stream's sample format (formats we do not read come as Other, with
+// their name).
 AudioStreamFormat audioFormatOf(const pa_sample_spec& sampleSpec);
 
 // Reads one record stream and times its frames by their count: each frame was captured one frame's length
