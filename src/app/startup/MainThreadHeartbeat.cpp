@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -44,7 +46,27 @@ std::int64_t MainThreadHeartbeat::nowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
+std::int64_t MainThreadHeartbeat::runQueueWaitMicros() const {
+    // "<time on a processor> <time waiting on a run queue> <time slices>", in nanoseconds.
+    if (schedstat_ < 0) return 0;
+    char text[96];
+    const ssize_t length = pread(schedstat_, text, sizeof text - 1, 0);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    unsigned long long running = 0, waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return 0;
+    return static_cast<std::int64_t>(waiting / 1000);
+}
+
+std::int64_t MainThreadHeartbeat::notOursMicros() const {
+    // A starved process shows in both; take the larger rather than count the same time twice.
+    const std::int64_t queued = std::max<std::int64_t>(runQueueWaitMicros() - queuedAtAwake_.load(), 0);
+    return std::max(paused_.load(), queued);
+}
+
 MainThreadHeartbeat::MainThreadHeartbeat() {
+    // Opened on the main thread, the file stays that thread's whichever thread reads it.
+    schedstat_ = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     struct sigaction action {};
     action.sa_handler = requestLongest;
     sigemptyset(&action.sa_mask);
@@ -64,7 +86,8 @@ MainThreadHeartbeat::MainThreadHeartbeat() {
     originalPoll = g_main_context_get_poll_func(g_main_context_default());
     g_main_context_set_poll_func(g_main_context_default(), &watchedPoll);
     watcher_ = std::thread([this] { watch(); });
-    log_.info("main thread watched, stalls over %lld ms reported", static_cast<long long>(kThreshold.count()));
+    log_.info("main thread watched, stalls over %lld ms reported",
+              static_cast<long long>(kThreshold.count()));
 }
 
 MainThreadHeartbeat::~MainThreadHeartbeat() {
@@ -78,18 +101,22 @@ MainThreadHeartbeat::~MainThreadHeartbeat() {
     watcher_.join();
     // The shutdown's own work is not a stall.
     log_.info("main thread longest stall %lld ms", static_cast<long long>(longest_.load() / 1000));
+    if (schedstat_ >= 0) close(schedstat_);
 }
 
 void MainThreadHeartbeat::awake() {
     paused_ = 0;
+    queuedAtAwake_ = runQueueWaitMicros();
     busySince_ = nowMicros();
 }
 
 void MainThreadHeartbeat::aboutToBlock() {
     const std::int64_t since = busySince_.exchange(0);
     if (since == 0) return;
-    // Time the whole process did not run (the watcher was held up too) is not the main thread's doing.
-    const std::int64_t busy = std::max<std::int64_t>(nowMicros() - since - paused_.exchange(0), 0);
+    // Time the whole process did not run (the watcher was held up too), or the thread waited for a
+    // processor, is not the main thread's doing.
+    const std::int64_t busy = std::max<std::int64_t>(nowMicros() - since - notOursMicros(), 0);
+    paused_ = 0;
     if (busy > longest_.load()) longest_.store(busy);
     if (busy > std::chrono::microseconds(kThreshold).count())
         log_.info("main thread stalled for %lld ms", static_cast<long long>(busy / 1000));
@@ -98,7 +125,7 @@ void MainThreadHeartbeat::aboutToBlock() {
 void MainThreadHeartbeat::reportLongest() {
     // A stall going on now counts with its length so far.
     const std::int64_t since = busySince_.load();
-    const std::int64_t current = since ? std::max<std::int64_t>(nowMicros() - since - paused_.load(), 0) : 0;
+    const std::int64_t current = since ? std::max<std::int64_t>(nowMicros() - since - notOursMicros(), 0) : 0;
     const std::int64_t longest = std::max(longest_.load(), current);
     log_.info("main thread longest stall %lld ms", static_cast<long long>(longest / 1000));
 }
@@ -125,7 +152,7 @@ void MainThreadHeartbeat::watch() {
         if (longestRequested.exchange(false)) reportLongest();
         const std::int64_t since = busySince_.load();
         if (since == 0) continue;
-        const std::int64_t stalled = now - since - paused_.load();
+        const std::int64_t stalled = now - since - notOursMicros();
         if (stalled <= threshold) continue;
         // Once as the stall passes the threshold, then every second while it lasts.
         if (since != reportedSince || now - reportedAt >= duration_cast<microseconds>(seconds(1)).count()) {
