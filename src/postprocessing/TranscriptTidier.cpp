@@ -445,6 +445,10 @@ bool readsOnlyAsStutter(std::string_view text, const Regex::Match& match, std::s
     const std::vector<std::string> next = wordsAfter(text, match.range.end, 1);
     const std::string_view following = next.empty() ? std::string_view() : std::string_view(next[0]);
     if (introducesMention(previous)) return false;
+    // After an article, a word other than an article is named, not used: "the and and the or".
+    if ((previous == "the" || previous == "a" || previous == "an") && folded != "the" && folded != "a" &&
+        folded != "an")
+        return false;
 
     // An article, or a conjunction, twice: nothing for the first one to belong to.
     if (folded == "the" || folded == "an" || folded == "and" || folded == "or" || folded == "but")

@@ -105,6 +105,28 @@ TEST_F(AppStateOrdinaryWordsTest, OrdinarySentencesKeepEveryWordInChatsAndTermin
     }
 }
 
+// Doubles that read as grammar arrive whole in chats and terminals too, whatever the letter case the
+// engine wrote; a stutter is still written once in basic cleanup.
+TEST_F(AppStateOrdinaryWordsTest, MeantDoublesKeepEveryWordInChatsAndTerminals) {
+    const std::pair<const App*, const char*> sentences[] = {
+        {&kChat, "the store we shopped at at the mall"},
+        {&kChat, "Who are you waiting for for the interview?"},
+        {&kChat, "luckily will will bring the cake"},
+        {&kTerminal, "the words AND and OR"},
+        {&kTerminal, "where the old station was was never clear to me"},
+    };
+    for (const auto cleanup : {Cleanup::Basic, Cleanup::SmartFallingBack, Cleanup::SmartWithModel}) {
+        for (const auto& [app, sentence] : sentences) {
+            SCOPED_TRACE(std::string(cleanupName(cleanup)) + ", " + app->front.localizedName.value_or("") +
+                         ": " + sentence);
+            const std::string delivered = dictate(*app, cleanup, sentence, sentence);
+            EXPECT_EQ(comparedWords(delivered), comparedWords(sentence)) << delivered;
+        }
+    }
+    EXPECT_EQ(comparedWords(dictate(kChat, Cleanup::Basic, "and and then we we left", "")),
+              comparedWords("and then we left"));
+}
+
 TEST_F(AppStateOrdinaryWordsTest, ShapeRequestsCommandsAndMentionsAreStillMade) {
     for (const auto cleanup : {Cleanup::Basic, Cleanup::SmartFallingBack, Cleanup::SmartWithModel}) {
         SCOPED_TRACE(cleanupName(cleanup));

@@ -82,6 +82,17 @@ inline std::string sentenceCaseShape(std::string_view text) {
     return out.empty() ? out : out + ".";
 }
 
+// The shapes a dictation reaches the cleanup in.
+struct Shape {
+    const char* name;
+    std::string (*make)(std::string_view);
+};
+inline std::string asWritten(std::string_view text) { return std::string(text); }
+inline std::string lowerCaseWithoutMarks(std::string_view text) { return analyserShape(text); }
+inline constexpr Shape kShapes[] = {{"as written", &asWritten},
+                                    {"lower case without punctuation", &lowerCaseWithoutMarks},
+                                    {"sentence case", &sentenceCaseShape}};
+
 // The kind of application a dictation lands in: the controller turns spoken commands and mentions into
 // tokens after the cleanup, in chats and terminals only.
 struct Destination {

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 using cleanupcorpus::analyserShape;
 using cleanupcorpus::comparedWords;
 using cleanupcorpus::KeptFigures;
+using cleanupcorpus::kShapes;
 using cleanupcorpus::measureKept;
-using cleanupcorpus::sentenceCaseShape;
 
 std::vector<std::string> passages(const std::string& name) {
     const fs::path file = fs::path(testing::paths::sourceDir()) / "tests" / "data" / "doubles" / name;
@@ -37,22 +37,11 @@ std::vector<std::string> passages(const std::string& name) {
     return out;
 }
 
-// The shapes a dictation reaches the cleanup in.
-struct Shape {
-    const char* name;
-    std::string (*make)(std::string_view);
-};
-std::string asWritten(std::string_view text) { return std::string(text); }
-std::string lowerCaseWithoutMarks(std::string_view text) { return analyserShape(text); }
-const Shape kShapes[] = {{"as written", &asWritten},
-                         {"lower case without punctuation", &lowerCaseWithoutMarks},
-                         {"sentence case", &sentenceCaseShape}};
-
 TEST(DoubledWordCorpusTest, MeantDoublesOfRealProseKeepEveryWordInEveryShapeAndDestination) {
     const std::vector<std::string> written = passages("grammatical.txt");
     ASSERT_GE(written.size(), 200u);
     std::cout << written.size() << " passages of real prose with a doubled word, kept whole:\n";
-    for (const Shape& shape : kShapes) {
+    for (const auto& shape : kShapes) {
         std::vector<std::string> shaped;
         for (const auto& passage : written) shaped.push_back(shape.make(passage));
         for (const auto& destination : cleanupcorpus::kDestinations) {
@@ -64,7 +53,7 @@ TEST(DoubledWordCorpusTest, MeantDoublesOfRealProseKeepEveryWordInEveryShapeAndD
             // The passages the chain still changes: as written, the punctuation repair joins "kind
             // of...off the wall" into one word. Lower it when the chain improves; never raise it to let
             // a new fault through.
-            const size_t knownMisses = shape.make == &asWritten ? 1 : 0;
+            const size_t knownMisses = shape.make == &cleanupcorpus::asWritten ? 1 : 0;
             EXPECT_LE(figures.sentences - figures.kept, knownMisses) << figures.report;
         }
     }
@@ -79,7 +68,7 @@ TEST(DoubledWordCorpusTest, StutteredShortFunctionWordsAreWrittenOnce) {
     const auto& safe = TranscriptTidier::safelyCollapsibleWords;
     size_t writtenOnce = 0, total = 0;
     for (const auto& passage : stutters) {
-        for (const Shape& shape : kShapes) {
+        for (const auto& shape : kShapes) {
             const std::string said = shape.make(passage);
             SCOPED_TRACE(said);
             // The words as said, with the repeat written once where only white space parts them.

@@ -104,7 +104,7 @@ TEST(TranscriptTidierTest, CollapsesRepeatsOfSafeWordsOnly) {
         {"run keeps the first case", "The the THE cat", "The cat"},
         {"across a line break", "it\nit works", "it works"},
         {"every safe word independently", "I I think that that we we will will", "I think that we will"},
-        {"prefix words", "an an and and a a", "an and a"},
+        {"prefix words", "an an apple and and a a pear", "an apple and a pear"},
         {"meant repeats stay", "very very good, no no, had had", "very very good, no no, had had"},
         {"not a whole word", "the theory", "the theory"},
         {"followed by a longer word", "to to tomorrow", "to tomorrow"},
@@ -204,6 +204,7 @@ TEST(TranscriptTidierTest, CollapsesARepeatOnlyWhereItCanOnlyBeAStutter) {
         {"the letter after a label", "we chose plan a a week ago", ""},
         {"a conjunction said twice: a stutter", "and and then we left", "and then we left"},
         {"a conjunction quoted after words", "use the words and and or", ""},
+        {"a conjunction named after an article", "the and and the or are both operators", ""},
         {"the article said twice: a stutter", "the the report is late", "the report is late"},
     };
     auto lowerCase = [](std::string text) {
