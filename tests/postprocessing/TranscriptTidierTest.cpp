@@ -1,5 +1,7 @@
 #include "postprocessing/TranscriptTidier.h"
 
+#include "postprocessing/CleanupCorpusSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,27 +12,13 @@ namespace talvora {
 namespace {
 
 using Mapping = TranscriptTidier::CorrectionMapping;
+using cleanupcorpus::comparedWords;
 
 struct TidyCase {
     const char* name;
     std::string input;
     std::string expected;
 };
-
-// The words of a text, lower-cased, without the marks around them.
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string word;
-    for (char c : text + " ") {
-        if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        } else if (!word.empty()) {
-            out.push_back(word);
-            word.clear();
-        }
-    }
-    return out;
-}
 
 void expectTidied(const std::vector<TidyCase>& cases, const std::vector<Mapping>& corrections = {}) {
     for (const auto& c : cases) {
@@ -217,10 +205,10 @@ TEST(TranscriptTidierTest, CollapsesARepeatOnlyWhereItCanOnlyBeAStutter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        const std::vector<std::string> expected = words(*c.stutterOnce ? c.stutterOnce : c.said);
+        const std::vector<std::string> expected = comparedWords(*c.stutterOnce ? c.stutterOnce : c.said);
         for (const std::string& shape : {std::string(c.said), lowerCase(c.said), sentenceCase(c.said)}) {
             const std::string tidied = TranscriptTidier::tidy(shape, {});
-            EXPECT_EQ(words(tidied), expected) << shape << " -> " << tidied;
+            EXPECT_EQ(comparedWords(tidied), expected) << shape << " -> " << tidied;
         }
     }
 }
