@@ -129,49 +129,39 @@ template <size_t N> bool isAmong(std::string_view word, const std::array<std::st
     return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-// A verb that takes "in" as its particle, in any of its forms: "log in in the corner", "they reined in in
-// front of the post office".
-bool isParticleVerbForIn(std::string_view word) {
-    static constexpr std::array<std::string_view, 59> kStems{
-        "log",   "sign",  "check", "fill",  "plug",  "break", "give",  "hand",   "turn",   "drop",
-        "come",  "get",   "go",    "move",  "cave",  "chip",  "pitch", "zoom",   "opt",    "tune",
-        "dial",  "key",   "type",  "punch", "clock", "let",   "bring", "call",   "settle", "kick",
-        "lock",  "phase", "step",  "stay",  "sit",   "walk",  "fit",   "factor", "fold",   "fence",
-        "box",   "rope",  "rein",  "pull",  "put",   "take",  "dig",   "tuck",   "pencil", "pop",
-        "barge", "burst", "cash",  "close", "fall",  "jump",  "join",  "pack",   "vote"};
-    static constexpr std::array<std::string_view, 20> kIrregular{
-        "came", "got",  "gotten", "gave", "given", "went",   "gone",  "broke", "broken", "brought",
-        "sat",  "took", "taken",  "dug",  "fell",  "fallen", "burst", "put",   "let",    "stepped"};
-    if (isAmong(word, kStems) || isAmong(word, kIrregular)) return true;
-    auto stemmed = [&](std::string_view suffix, std::string_view restore) {
-        if (!word.ends_with(suffix) || word.size() <= suffix.size() + 1) return false;
-        std::string stem(word.substr(0, word.size() - suffix.size()));
-        if (isAmong(std::string_view(stem + std::string(restore)), kStems)) return true;
-        // A doubled final consonant: "logged", "stepping".
-        return stem.size() > 2 && stem[stem.size() - 1] == stem[stem.size() - 2] &&
-               isAmong(std::string_view(stem).substr(0, stem.size() - 1), kStems);
+// Words of one to three letters that a speaker may say in full before breaking off.
+bool isShortWholeWord(std::string_view word) {
+    static constexpr std::array<std::string_view, 74> kWords{
+        "no",  "so",  "go",  "do",  "be",  "we",  "he",  "me",  "us",  "it",  "to",  "in",  "on",
+        "at",  "up",  "is",  "as",  "or",  "of",  "by",  "an",  "my",  "oh",  "ok",  "yes", "not",
+        "all", "any", "one", "two", "now", "how", "who", "why", "you", "she", "her", "him", "his",
+        "our", "out", "but", "and", "for", "the", "can", "did", "was", "are", "had", "has", "get",
+        "got", "see", "say", "let", "may", "way", "day", "new", "old", "off", "too", "ten", "six",
+        "few", "own", "try", "use", "put", "set", "yet", "nor", "ago"};
+    return isAmong(word, kWords);
+}
+
+// Whether a word at `at` starts a sentence: at the start of the text or after a sentence's end mark
+// (with its closing quotes or brackets) and white space, with or without opening quotes or brackets
+// before it. An opening mark inside a sentence opens a title, a name or a quotation within it.
+bool opensSentence(std::string_view text, size_t at) {
+    std::string_view before = text.substr(0, at);
+    auto dropLast = [&](std::string_view marks) {
+        bool dropped = false;
+        while (!before.empty() && marks.find(before.back()) != std::string_view::npos) {
+            before.remove_suffix(1);
+            dropped = true;
+        }
+        return dropped;
     };
-    return stemmed("s", "") || stemmed("es", "") || stemmed("ed", "") || stemmed("ed", "e") ||
-           stemmed("ing", "") || stemmed("ing", "e");
-}
-
-// Words after which a pronoun starts a clause as its subject: there "you you" and "it it" are a stutter.
-bool opensSubject(std::string_view word) {
-    static constexpr std::array<std::string_view, 42> kWords{
-        "and",   "but",     "or",     "so",      "if",   "that",    "when",  "because", "since",
-        "while", "unless",  "until",  "then",    "than", "whether", "where", "can",     "could",
-        "will",  "would",   "should", "shall",   "may",  "might",   "must",  "do",      "does",
-        "did",   "are",     "were",   "have",    "has",  "had",     "don't", "didn't",  "think",
-        "guess", "believe", "hope",   "suppose", "wish", "is"};
-    return isAmong(word, kWords);
-}
-
-// Words that open a clause or a question: a verb right after one has no subject before it.
-bool opensClauseOrQuestion(std::string_view word) {
-    static constexpr std::array<std::string_view, 22> kWords{
-        "and",    "but",   "or",   "nor",  "so",      "if",    "that", "when", "because", "since", "while",
-        "unless", "until", "then", "than", "whether", "where", "why",  "how",  "what",    "who",   "which"};
-    return isAmong(word, kWords);
+    dropLast("\"'([");
+    while (before.ends_with("\u201C") || before.ends_with("\u2018")) before.remove_suffix(3);
+    if (before.empty()) return true;
+    if (!dropLast(" \t\n\r")) return false;
+    while (before.ends_with("\u201D") || before.ends_with("\u2019")) before.remove_suffix(3);
+    dropLast("\"')]");
+    return before.ends_with("\u2026") ||
+           (!before.empty() && std::string_view(".!?").find(before.back()) != std::string_view::npos);
 }
 
 bool isSubjectPronoun(std::string_view word) {
@@ -187,6 +177,97 @@ bool isDeterminer(std::string_view word) {
                                                              "these", "those", "his", "her",  "my",
                                                              "your",  "their", "our", "its",  "some"};
     return isAmong(word, kWords);
+}
+
+bool isPreposition(std::string_view word) {
+    static constexpr std::array<std::string_view, 26> kWords{
+        "of",    "in",      "on",     "at",     "from",   "with",    "for",   "by",     "to",
+        "about", "into",    "onto",   "over",   "under",  "near",    "after", "before", "between",
+        "among", "through", "across", "around", "behind", "without", "like",  "against"};
+    return isAmong(word, kWords);
+}
+
+bool isBe(std::string_view word) {
+    static constexpr std::array<std::string_view, 5> kWords{"am", "is", "are", "was", "were"};
+    return isAmong(word, kWords);
+}
+
+bool isModalOrDo(std::string_view word) {
+    static constexpr std::array<std::string_view, 12> kWords{
+        "can", "could", "will", "would", "shall", "should", "may", "might", "must", "do", "does", "did"};
+    return isAmong(word, kWords);
+}
+
+// An auxiliary in any of its forms, negated ones too: before a subject it asks a question or inverts.
+bool isAuxiliary(std::string_view word) {
+    static constexpr std::array<std::string_view, 3> kHave{"have", "has", "had"};
+    return isBe(word) || isModalOrDo(word) || isAmong(word, kHave) || word.ends_with("n't");
+}
+
+// Words that ask a question or open a clause standing for a thing, a place or a person.
+bool isWhWord(std::string_view word) {
+    static constexpr std::array<std::string_view, 15> kWords{
+        "what", "where",    "who",     "whom",     "whose",     "which",    "why",    "how",
+        "when", "whatever", "whoever", "wherever", "whichever", "whenever", "however"};
+    return isAmong(word, kWords);
+}
+
+// Words that join clauses: a subject after one starts afresh.
+bool joinsClauses(std::string_view word) {
+    static constexpr std::array<std::string_view, 12> kWords{
+        "and", "but", "or", "nor", "so", "because", "since", "then", "while", "although", "though", "unless"};
+    return isAmong(word, kWords);
+}
+
+// Verbs after which "that" opens what was thought or said, never a relative clause.
+bool reportsThought(std::string_view word) {
+    static constexpr std::array<std::string_view, 22> kWords{
+        "think",   "thought", "know",    "knew", "said",  "say",  "says", "believe",
+        "hope",    "guess",   "suppose", "mean", "meant", "feel", "felt", "sure",
+        "realise", "realize", "told",    "tell", "wish",  "bet"};
+    return isAmong(word, kWords);
+}
+
+// Words that open a clause or a question: a verb right after one has no subject before it.
+bool opensClauseOrQuestion(std::string_view word) {
+    static constexpr std::array<std::string_view, 22> kWords{
+        "and",    "but",   "or",   "nor",  "so",      "if",    "that", "when", "because", "since", "while",
+        "unless", "until", "then", "than", "whether", "where", "why",  "how",  "what",    "who",   "which"};
+    return isAmong(word, kWords);
+}
+
+// Words after which a pronoun starts a clause as its subject: there "you you" and "it it" are a stutter.
+bool opensSubject(std::string_view word) {
+    static constexpr std::array<std::string_view, 42> kWords{
+        "and",   "but",     "or",     "so",      "if",   "that",    "when",  "because", "since",
+        "while", "unless",  "until",  "then",    "than", "whether", "where", "can",     "could",
+        "will",  "would",   "should", "shall",   "may",  "might",   "must",  "do",      "does",
+        "did",   "are",     "were",   "have",    "has",  "had",     "don't", "didn't",  "think",
+        "guess", "believe", "hope",   "suppose", "wish", "is"};
+    return isAmong(word, kWords);
+}
+
+// A word that can only be a function word: before a noun, a pronoun's place or a clause, never at the
+// end of a phrase.
+bool isFunctionWord(std::string_view word) {
+    return isDeterminer(word) || isPreposition(word) || opensClauseOrQuestion(word) || isSubjectPronoun(word);
+}
+
+// Whether a pronoun before the repeat can end a clause, so that the repeat opens the next one: after an
+// inversion ("so do I I believe it", "neither can we we tried"), a comparison ("taller than I I think"),
+// a question complete without a verb ("where are we we need a map") or a tag ("it works doesn't it it
+// always has").
+bool pronounEndsClause(const std::vector<std::string>& before) {
+    static constexpr std::array<std::string_view, 5> kInversions{"so", "neither", "nor", "than", "as"};
+    if (before.empty()) return false;
+    const std::string_view previous = before[0];
+    if (previous == "than" || previous == "as") return true;
+    if (!isAuxiliary(previous) || before.size() < 2) return false;
+    const std::string_view earlier = before[1];
+    if (isAmong(earlier, kInversions)) return true;
+    if (isBe(previous) && isWhWord(earlier)) return true;
+    return previous.ends_with("n't") && !opensClauseOrQuestion(earlier) && !isSubjectPronoun(earlier) &&
+           !isAuxiliary(earlier);
 }
 
 // A verb that takes the object pronoun after it, in the forms that also serve as auxiliaries: after a
@@ -215,28 +296,61 @@ bool objectEndsClause(const std::vector<std::string>& before) {
     return false;
 }
 
-// Whether a preposition ends a clause that left it behind: a relative clause after a noun or a relative
-// word ("the drawer I keep the spoons in", "the store we shopped at", "where we've moved to", "the crime
-// that I am here for"). A clause at the start of the sentence has no noun before it ("I went to to the
-// store" is a stutter).
-bool endsRelativeClause(const std::vector<std::string>& before) {
+// Whether a noun phrase ends at `at` with a subject after it: "the way [it] was", "the drawer [I] keep
+// the spoons in" (a relative clause without its relative word). A determiner within two words before
+// the noun marks it as one.
+bool nounBeforeSubject(const std::vector<std::string>& before, size_t at) {
+    if (at + 1 >= before.size()) return false;
+    const std::string_view noun = before[at + 1];
+    if (isFunctionWord(noun) || isAuxiliary(noun) || reportsThought(noun) || opensSubject(noun)) return false;
+    for (size_t j = at + 2; j < before.size() && j <= at + 3; ++j)
+        if (isDeterminer(before[j])) return true;
+    return false;
+}
+
+// Whether a preposition before the repeat can end a clause that left it behind, so the repeat opens a
+// phrase of its own: after a relative clause ("the drawer I keep the spoons in", "the shop that we
+// shopped at"), in a question or a clause with a word that stands for its object ("who are you waiting
+// for", "what it's made of"), an infinitive after a noun ("someone to talk to", "a pen to write with"),
+// or a passive ("he was laughed at"). A clause with no such place has its preposition's object still to
+// come: "I went to to the store" is a stutter.
+bool clauseLeftPrepositionBehind(const std::vector<std::string>& before, std::string_view preposition) {
     static constexpr std::array<std::string_view, 5> kRelatives{"that", "which", "who", "whom", "where"};
-    static constexpr std::array<std::string_view, 20> kVerbs{
-        "is",  "was",  "are",  "were",  "be",   "been", "think",   "know", "said", "say",
-        "see", "mean", "hope", "guess", "tell", "told", "believe", "bet",  "wish", "suppose"};
-    // The subject is at least one word (its verb) before the preposition.
-    for (size_t i = 1; i < before.size(); ++i) {
+    static constexpr std::array<std::string_view, 13> kIndefinites{
+        "someone", "somebody", "something", "somewhere",  "anyone", "anybody", "anything",
+        "nobody",  "nothing",  "everyone",  "everything", "one",    "nowhere"};
+    static constexpr std::array<std::string_view, 6> kGetOrBe{"is", "was", "are", "were", "be", "been"};
+    static constexpr std::array<std::string_view, 2> kGet{"got", "get"};
+    if (before.empty()) return false;
+    // A passive: "was laughed at", "got paid for" ("was excited to" is an infinitive's).
+    if (preposition != "to" && before.size() >= 2 &&
+        (before[0].ends_with("ed") || before[0].ends_with("en")) &&
+        (isAmong(std::string_view(before[1]), kGetOrBe) || isAmong(std::string_view(before[1]), kGet)))
+        return true;
+    for (size_t i = 0; i < before.size(); ++i) {
         const std::string_view word = before[i];
-        if (opensClauseOrQuestion(word) && !isAmong(word, kRelatives)) return false;
-        if (!isSubjectPronoun(word)) continue;
-        if (i + 1 >= before.size()) return false;
-        const std::string_view noun = before[i + 1];
-        if (isAmong(noun, kRelatives)) return true;
-        if (isDeterminer(noun) || isSubjectPronoun(noun) || isAmong(noun, kVerbs) || opensSubject(noun))
+        // Not "what" of an exclamation: "what a nice name for for a place".
+        const bool exclamation = i > 0 && word == "what" && (before[i - 1] == "a" || before[i - 1] == "an");
+        if (i > 0 && isWhWord(word) && word != "why" && word != "how" && word != "when" && !exclamation)
+            return true;
+        if (word == "that") {
+            // A relative "that" follows its noun; after a verb of thinking it opens what was thought.
+            if (i + 1 < before.size() && !reportsThought(before[i + 1]) &&
+                !opensClauseOrQuestion(before[i + 1]))
+                return true;
             return false;
-        for (size_t j = i + 2; j < before.size() && j <= i + 3; ++j)
-            if (isDeterminer(before[j])) return true;
-        return false;
+        }
+        if (joinsClauses(word)) return false;
+        // An infinitive after a noun: the noun is the object the preposition left behind.
+        if (word == "to" && i >= 1 && i <= 2 && i + 1 < before.size()) {
+            const std::string_view head = before[i + 1];
+            if (isAmong(head, kIndefinites)) return true;
+            if (i + 2 < before.size() && isDeterminer(before[i + 2]) && !isFunctionWord(head)) return true;
+        }
+        if (isSubjectPronoun(word) && nounBeforeSubject(before, i)) return true;
+        if (i + 1 < before.size() && isSubjectPronoun(word) &&
+            isAmong(std::string_view(before[i + 1]), kRelatives))
+            return true;
     }
     return false;
 }
@@ -250,131 +364,127 @@ bool takesInfinitive(std::string_view word) {
     return isAmong(word, kWords);
 }
 
-// Whether a verb that takes "in" as its particle stands before the repeat with its object between:
-// "he turned the form in in the afternoon", "you never voted them in in the first place".
-bool particleAfterObject(const std::vector<std::string>& before) {
-    static constexpr std::array<std::string_view, 9> kObjects{"it", "them", "him",  "her", "me",
-                                                              "us", "you",  "this", "that"};
-    if (before.size() >= 2 && isAmong(std::string_view(before[0]), kObjects))
-        return isParticleVerbForIn(before[1]);
-    // A determiner and up to two words of its noun phrase.
-    for (size_t d = 1; d < before.size() && d <= 3; ++d) {
-        if (!isDeterminer(before[d])) continue;
-        return d + 1 < before.size() && isParticleVerbForIn(before[d + 1]);
+// Whether the words before a repeated form of "be" leave a clause that the first one ends, so the second
+// is the verb of the sentence: "what it is is a start", "where the old station was was never clear",
+// "the way it was was better", "all that is is good". A plain subject ("the plan is is good", "I think
+// it is is fine") leaves none.
+bool clauseEndsWithBe(const std::vector<std::string>& before, bool reachedStart) {
+    static constexpr std::array<std::string_view, 10> kClauseHeads{
+        "all", "as", "than", "if", "whether", "everything", "anything", "nothing", "something", "whatever"};
+    for (size_t i = 0; i < before.size(); ++i) {
+        const std::string_view word = before[i];
+        if (isWhWord(word) || isAmong(word, kClauseHeads)) return i > 0;
+        if (word == "that") return i + 1 >= before.size() || !reportsThought(before[i + 1]);
+        // A verb of thinking before the subject reports it ("I think the bus is is late"); right before
+        // the repeat it is the clause's own verb ("what the manager said was was fair").
+        if (joinsClauses(word) || (i > 0 && reportsThought(word))) return false;
+        if ((isSubjectPronoun(word) || isDeterminer(word)) && nounBeforeSubject(before, i)) return true;
     }
-    return false;
+    // A subject too long to read through: keep the words.
+    return !reachedStart;
 }
 
-// Whether an immediate repeat of a safe word is grammar rather than a stutter: a particle then a
-// preposition ("log in in the corner"), a preposition left at the end of a clause then one opening a
-// phrase ("the store we shopped at at the mall"), an object pronoun then a subject ("I told you you were
-// right"), the verb of a clause after the clause ("what it is is a start"), a name then its homograph
-// ("Will will join us", "i think will will come", "the will will be read"), "that" as a conjunction then
-// a demonstrative ("I know that that works"), a pronoun at the end of an inverted clause then a subject
-// ("so do I I believe"), or the letter "a" then the article ("she got an A a week ago").
-bool isGrammaticalDouble(std::string_view text, const Regex::Match& match, std::string_view word) {
-    static constexpr std::array<std::string_view, 7> kSubjects{"i", "you", "we", "he", "she", "they", "it"};
-    static constexpr std::array<std::string_view, 8> kClauseStarts{"what", "where",    "who", "how",
-                                                                   "why",  "whatever", "all", "as"};
-    static constexpr std::array<std::string_view, 9> kDeterminers{"the",  "a",     "his", "her", "my",
-                                                                  "your", "their", "our", "its"};
-    static constexpr std::array<std::string_view, 6> kPrepositions{"at", "for", "in", "of", "to", "with"};
-    static constexpr std::array<std::string_view, 5> kInversions{"so", "neither", "nor", "than", "as"};
-    static constexpr std::array<std::string_view, 4> kBe{"is", "was", "are", "were"};
-    static constexpr std::array<std::string_view, 8> kRelativeHeads{
-        "that", "all", "everything", "anything", "nothing", "something", "thing", "one"};
-    static constexpr std::array<std::string_view, 8> kModals{"can",    "could", "will", "would",
-                                                             "should", "shall", "may",  "might"};
-    const std::string folded = caseFolded(word);
-    const std::vector<std::string> before = wordsBefore(text, match.range.begin, 10);
-    const std::string_view previous = before.empty() ? std::string_view() : std::string_view(before[0]);
-    const std::vector<std::string_view> repeats = nonWhitespaceRuns(match.text(text));
-    const std::vector<std::string> next = wordsAfter(text, match.range.end, 1);
-    const std::string_view following = next.empty() ? std::string_view() : std::string_view(next[0]);
-    if (isAmong(std::string_view(folded), kPrepositions)) {
-        if (folded == "in" &&
-            (isParticleVerbForIn(previous) || previous == "as" || particleAfterObject(before)))
-            return true;
-        if (folded == "to" && takesInfinitive(previous)) return false;
-        return !following.empty() && endsRelativeClause(before);
-    }
-    // Nothing after the repeat: no clause for it to open.
-    if (folded == "you" || folded == "it" || folded == "this")
-        return !following.empty() && objectEndsClause(before);
-    if (folded == "i")
-        return before.size() >= 2 && opensSubject(previous) &&
-               isAmong(std::string_view(before[1]), kInversions);
-    if (isAmong(std::string_view(folded), kBe)) {
-        // After a relative "that" the clause is the subject: "all that is is good", "that that is is".
-        if (before.size() >= 2 && before[0] == "that" && isAmong(std::string_view(before[1]), kRelativeHeads))
-            return true;
-        return std::any_of(before.begin(),
-                           before.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(3, before.size())),
-                           [](const std::string& w) { return isAmong(std::string_view(w), kClauseStarts); });
-    }
-    if (folded == "will") {
-        const bool nameFirst = repeats.size() == 2 && repeats[0][0] == 'W' && repeats[1][0] == 'w';
-        // In lower case, as the speech engine writes a name: after a word that opens a clause, and
-        // before a verb rather than a subject ("will will you come" asks twice).
-        const bool lowerName = !previous.empty() && opensSubject(previous) && !isDoOrHave(previous) &&
-                               !isAmong(previous, kModals) && !following.empty() &&
-                               !isAmong(following, kSubjects);
-        return nameFirst || lowerName || isAmong(previous, kDeterminers);
-    }
-    if (folded == "a") {
-        // The letter, after "an" or written as a capital inside a sentence.
-        const bool capitalLetter =
-            repeats.size() == 2 && repeats[0] == "A" && repeats[1] == "a" && !previous.empty();
-        return previous == "an" || capitalLetter;
-    }
-    if (folded == "that") {
-        // A demonstrative then a relative whose clause is followed by its verb: "that that is, is".
-        const std::vector<std::string> clause = wordsAfter(text, match.range.end, 3);
-        if (clause.size() >= 2 && isAmong(std::string_view(clause[0]), kBe) &&
-            (clause[0] == clause[1] || (clause.size() == 3 && clause[1] == "not" && clause[2] == clause[0])))
-            return true;
-        if (previous.empty()) return false;
-        return next.empty() || !isAmong(following, kSubjects);
-    }
-    return false;
-}
-
-// Words of one to three letters that a speaker may say in full before breaking off.
-bool isShortWholeWord(std::string_view word) {
-    static constexpr std::array<std::string_view, 74> kWords{
-        "no",  "so",  "go",  "do",  "be",  "we",  "he",  "me",  "us",  "it",  "to",  "in",  "on",
-        "at",  "up",  "is",  "as",  "or",  "of",  "by",  "an",  "my",  "oh",  "ok",  "yes", "not",
-        "all", "any", "one", "two", "now", "how", "who", "why", "you", "she", "her", "him", "his",
-        "our", "out", "but", "and", "for", "the", "can", "did", "was", "are", "had", "has", "get",
-        "got", "see", "say", "let", "may", "way", "day", "new", "old", "off", "too", "ten", "six",
-        "few", "own", "try", "use", "put", "set", "yet", "nor", "ago"};
+// Labels that a letter follows: "plan a", "vitamin a", "grade a".
+bool takesLetter(std::string_view word) {
+    static constexpr std::array<std::string_view, 30> kWords{
+        "an",       "plan",  "grade",    "type",   "vitamin",  "option", "class",   "section",
+        "part",     "group", "row",      "column", "item",     "point",  "exhibit", "level",
+        "size",     "team",  "figure",   "gate",   "platform", "block",  "wing",    "floor",
+        "building", "tier",  "category", "side",   "letter",   "track"};
     return isAmong(word, kWords);
 }
 
-// Whether a word at `at` starts a sentence: nothing but opening quotes or brackets before it, or a
-// sentence's end mark (with its closing quotes or brackets) and white space.
-bool opensSentence(std::string_view text, size_t at) {
-    std::string_view before = text.substr(0, at);
-    auto dropLast = [&](std::string_view marks) {
-        bool dropped = false;
-        while (!before.empty() && marks.find(before.back()) != std::string_view::npos) {
-            before.remove_suffix(1);
-            dropped = true;
-        }
-        return dropped;
-    };
-    bool quoted = dropLast("\"'([");
-    while (before.ends_with("\u201C") || before.ends_with("\u2018")) {
-        before.remove_suffix(3);
-        quoted = true;
+// Words after which the next word is quoted rather than used: "the words and and or", "the letter a a".
+bool introducesMention(std::string_view word) {
+    static constexpr std::array<std::string_view, 12> kWords{"word",     "words",     "term",    "terms",
+                                                             "called",   "named",     "keyword", "keywords",
+                                                             "operator", "operators", "spelled", "letters"};
+    return isAmong(word, kWords);
+}
+
+bool startsWithCapital(std::string_view run) {
+    return !run.empty() && std::isupper(static_cast<unsigned char>(run[0]));
+}
+
+bool inCapitals(std::string_view run) {
+    size_t letters = 0;
+    for (char c : run) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) continue;
+        if (!std::isupper(static_cast<unsigned char>(c))) return false;
+        ++letters;
     }
-    if (before.empty()) return true;
-    if (!dropLast(" \t\n\r")) return false;
-    if (quoted) return true;
-    while (before.ends_with("\u201D") || before.ends_with("\u2019")) before.remove_suffix(3);
-    dropLast("\"')]");
-    return before.ends_with("\u2026") ||
-           (!before.empty() && std::string_view(".!?").find(before.back()) != std::string_view::npos);
+    return letters >= 2;
+}
+
+// Whether the letter case of the repeats tells a name or a quoted word from the word itself: "Will will
+// join us", "the words AND and OR", "she got an A a week ago", "the The concert". A capital that only
+// starts a sentence tells nothing.
+bool caseTellsWordsApart(std::string_view text, size_t at, const std::vector<std::string_view>& repeats) {
+    const std::string_view first = repeats.front();
+    for (size_t i = 1; i < repeats.size(); ++i) {
+        const std::string_view other = repeats[i];
+        if (inCapitals(first) && !inCapitals(other)) return true;
+        if (!startsWithCapital(first) && startsWithCapital(other)) return true;
+        if (startsWithCapital(first) && !startsWithCapital(other) && first != "I" && !opensSentence(text, at))
+            return true;
+    }
+    return false;
+}
+
+// Whether an immediate repeat of a short function word can only be a stutter: the second word adds
+// nothing to any reading of the sentence. Wherever a reading gives each word work of its own, the words
+// stay; a missed stutter costs the user one edit, a lost word their trust.
+bool readsOnlyAsStutter(std::string_view text, const Regex::Match& match, std::string_view word) {
+    constexpr size_t kLookBack = 12;
+    const std::vector<std::string_view> repeats = nonWhitespaceRuns(match.text(text));
+    if (caseTellsWordsApart(text, match.range.begin, repeats)) return false;
+    const std::string folded = caseFolded(word);
+    const std::vector<std::string> before = wordsBefore(text, match.range.begin, kLookBack);
+    const bool reachedStart = before.size() < kLookBack;
+    const std::string_view previous = before.empty() ? std::string_view() : std::string_view(before[0]);
+    const std::vector<std::string> next = wordsAfter(text, match.range.end, 1);
+    const std::string_view following = next.empty() ? std::string_view() : std::string_view(next[0]);
+    if (introducesMention(previous)) return false;
+    // After an article, a word other than an article is named, not used: "the and and the or".
+    if ((previous == "the" || previous == "a" || previous == "an") && folded != "the" && folded != "a" &&
+        folded != "an")
+        return false;
+
+    // An article, or a conjunction, twice: nothing for the first one to belong to.
+    if (folded == "the" || folded == "an" || folded == "and" || folded == "or" || folded == "but")
+        return true;
+    // Except for a letter: "plan a a week ago".
+    if (folded == "a") return !takesLetter(previous);
+    if (folded == "i" || folded == "we" || folded == "they" || folded == "he" || folded == "she")
+        return !pronounEndsClause(before);
+    // Nothing after the repeat: no clause for it to open.
+    if (folded == "you" || folded == "it" || folded == "this")
+        return following.empty() || !(objectEndsClause(before) || pronounEndsClause(before));
+    if (folded == "that") {
+        // First in a sentence, a conjunction then a demonstrative: "That that worked surprised us".
+        // Inside one, a demonstrative then a subject has no reading: "I think that that we agree".
+        if (before.empty() || following.empty()) return false;
+        return isSubjectPronoun(following);
+    }
+    if (isBe(folded)) return !clauseEndsWithBe(before, reachedStart);
+    if (folded == "will") {
+        // The modal said twice after its subject ("we will will go") or before one ("will will you
+        // come"); elsewhere the first may be a name or the noun: "luckily will will bring the cake",
+        // "the will will be read".
+        return isSubjectPronoun(previous) || following.empty() || isSubjectPronoun(following);
+    }
+    if (following.empty()) return true;
+    if (folded == "in") {
+        // "in" also ends a phrase as an adverb ("the fever sets in", "he turned the form in", "put it in"):
+        // it is a stutter only after a word that cannot come before it that way.
+        const bool mayBeObject =
+            previous == "it" || previous == "you" || previous == "this" || previous == "that";
+        return previous.empty() || isModalOrDo(previous) || (isFunctionWord(previous) && !mayBeObject);
+    }
+    if (folded == "to" && takesInfinitive(previous)) return true;
+    // "came to": woke.
+    if (folded == "to" && (previous == "came" || previous == "come" || previous == "comes")) return false;
+    return !clauseLeftPrepositionBehind(before, folded);
 }
 
 } // namespace
@@ -467,10 +577,13 @@ std::string TranscriptTidier::removeFillers(std::string_view text) {
             continue;
         out.append(text.substr(copied, match.range.begin - copied));
         copied = match.range.end;
-        // Right after an opening quote or bracket, the space after the filler goes with it.
+        // Right after an opening quote or bracket, the comma and space after the filler go with it.
         const std::string_view kept = std::string_view(out);
-        if (kept.ends_with('"') || kept.ends_with('(') || kept.ends_with('[') || kept.ends_with("\u201C"))
+        if (kept.ends_with('"') || kept.ends_with('(') || kept.ends_with('[') || kept.ends_with("\u201C")) {
             while (copied < text.size() && text[copied] == ' ') ++copied;
+            if (copied < text.size() && text[copied] == ',') ++copied;
+            while (copied < text.size() && text[copied] == ' ') ++copied;
+        }
     }
     out.append(text.substr(copied));
     return out;
@@ -492,7 +605,7 @@ std::string TranscriptTidier::collapseSafeRepeatedWords(std::string_view text) {
     size_t copied = 0;
     for (const auto& match : matches) {
         std::string_view word = *match.group(1, text);
-        if (!kSafe.contains(caseFolded(word)) || isGrammaticalDouble(text, match, word)) continue;
+        if (!kSafe.contains(caseFolded(word)) || !readsOnlyAsStutter(text, match, word)) continue;
         out.append(text.substr(copied, match.range.begin - copied));
         out.append(word); // the first occurrence keeps its own case
         copied = match.range.end;

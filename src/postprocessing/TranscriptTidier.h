@@ -8,7 +8,7 @@
 namespace talvora {
 
 // The last rule-based step of a dictation: normalises white space, removes filler words, collapses
-// accidental repeats of short function words, repairs stutters ("th- the"), applies the user's word
+// stuttered repeats of short function words, repairs stutters ("th- the"), applies the user's word
 // corrections and repairs the spacing around punctuation. Pure functions; they never fail.
 class TranscriptTidier {
 public:
@@ -29,8 +29,9 @@ public:
 
     static constexpr std::array<std::string_view, 8> fillerWords{"uh", "uhh", "uhhh", "uhm",
                                                                  "um", "umm", "ummm", "erm"};
-    // Words whose immediate repetition is always accidental ("the the"); other repeats ("very very")
-    // are meant and stay.
+    // Words whose immediate repetition may be a stutter ("the the"); other repeats ("very very") are
+    // meant and stay. A repeat of these is written once only where it can only be a stutter: where a
+    // reading gives each word work of its own ("what it was was fine", "Will will come"), it stays.
     static constexpr std::array<std::string_view, 26> safelyCollapsibleWords{
         "a",  "an",  "and",  "are", "at",   "but",  "for", "he", "i",   "in",   "is",   "it",   "of",
         "or", "she", "that", "the", "they", "this", "to",  "we", "was", "were", "will", "with", "you"};

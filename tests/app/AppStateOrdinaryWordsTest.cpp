@@ -1,6 +1,7 @@
 // Whole dictations into chats and terminals: ordinary sentences that contain the words of a shape
-// request ("as an email") or of a token ("slash", "at") arrive with every word in every cleanup mode,
-// while real shape requests, commands and mentions are still made.
+// request ("as an email") or of a token ("slash", "at"), or a meant double ("shopped at at the mall"), arrive
+// with every word in every cleanup mode, while real shape requests, commands, mentions and stutters are still
+// handled.
 #include "app/AppState.h"
 #include "app/DictationRunHarness.h"
 #include "postprocessing/CleanupCorpusSupport.h"
@@ -88,6 +89,12 @@ TEST_F(AppStateOrdinaryWordsTest, OrdinarySentencesKeepEveryWordInChatsAndTermin
         {&kTerminal, "use slash instead"},
         {&kTerminal, "you can add at checkout"},
         {&kTerminal, "the shop sent the receipt as an email"},
+        // Doubles that read as grammar, whatever the letter case the engine wrote.
+        {&kChat, "the store we shopped at at the mall"},
+        {&kChat, "Who are you waiting for for the interview?"},
+        {&kChat, "luckily will will bring the cake"},
+        {&kTerminal, "the words AND and OR"},
+        {&kTerminal, "where the old station was was never clear to me"},
     };
     for (const auto cleanup : {Cleanup::Basic, Cleanup::SmartFallingBack, Cleanup::SmartWithModel}) {
         for (const auto& [app, sentence] : sentences) {
@@ -115,6 +122,9 @@ TEST_F(AppStateOrdinaryWordsTest, ShapeRequestsCommandsAndMentionsAreStillMade) 
             HasSubstr("the /review command"));
         EXPECT_THAT(dictate(kChat, cleanup, "ping at sign dana", "Ping at sign dana."), HasSubstr("@dana"));
     }
+    // A stutter is still written once.
+    EXPECT_EQ(comparedWords(dictate(kChat, Cleanup::Basic, "and and then we we left", "")),
+              comparedWords("and then we left"));
     // A name the model or the engine writes with a capital, or one of the user's dictionary, is mentioned.
     EXPECT_THAT(dictate(kChat, Cleanup::SmartWithModel, "ping at dana", "Ping at Dana."), HasSubstr("@Dana"));
     ASSERT_TRUE(dictation.dictionary.addManual("Priya", main.wallNow()));

@@ -168,5 +168,25 @@ TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWord) {
     EXPECT_LE(misses, kKnownMisses) << "sentences that lost or changed words:\n" << report.str();
 }
 
+// The same sentences as the speech analyser writes them and in sentence case, into an editor, a chat and
+// a terminal (where spoken commands and mentions become tokens after the cleanup).
+TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWordInEveryShapeAndDestination) {
+    if (!fs::exists(kFortunes / kFiles[0])) GTEST_SKIP() << "no fortune files";
+    const std::vector<std::string> sentences = corpus();
+    std::cout << sentences.size() << " sentences, kept whole:\n";
+    for (const auto& shape : cleanupcorpus::kShapes) {
+        std::vector<std::string> shaped;
+        for (const auto& sentence : sentences) shaped.push_back(shape.make(sentence));
+        for (const auto& destination : cleanupcorpus::kDestinations) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + destination.name);
+            const cleanupcorpus::KeptFigures figures = cleanupcorpus::measureKept(shaped, &destination);
+            std::cout << "  " << shape.name << ", " << destination.name << ": " << figures.kept << "/"
+                      << figures.sentences << "\n"
+                      << figures.report;
+            EXPECT_LE(figures.sentences - figures.kept, kKnownMisses) << figures.report;
+        }
+    }
+}
+
 } // namespace
 } // namespace talvora

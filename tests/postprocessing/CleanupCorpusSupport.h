@@ -2,6 +2,7 @@
 
 // What the corpus tests of the basic cleanup share: how a sentence's words are compared, how a
 // sentence is written the way the speech analyser writes it, and which rule of the chain changed it.
+#include "postprocessing/LiteralTokenFormatter.h"
 #include "postprocessing/RuleChain.h"
 #include "postprocessing/SelfCorrectionResolver.h"
 #include "postprocessing/TranscriptTidier.h"
@@ -68,12 +69,52 @@ inline std::string analyserShape(std::string_view text) {
     return cleaned;
 }
 
+// A sentence as a speech engine that writes sentence case gives it: the analyser's words, the first
+// letter and the pronoun "I" in capitals, and a period at the end.
+inline std::string sentenceCaseShape(std::string_view text) {
+    std::string out;
+    for (const auto& word : splitWords(analyserShape(text))) {
+        std::string w = word;
+        if (out.empty() || w == "i" || w.starts_with("i'"))
+            w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+        out += (out.empty() ? "" : " ") + w;
+    }
+    return out.empty() ? out : out + ".";
+}
+
+// The shapes a dictation reaches the cleanup in.
+struct Shape {
+    const char* name;
+    std::string (*make)(std::string_view);
+};
+inline std::string asWritten(std::string_view text) { return std::string(text); }
+inline std::string lowerCaseWithoutMarks(std::string_view text) { return analyserShape(text); }
+inline constexpr Shape kShapes[] = {{"as written", &asWritten},
+                                    {"lower case without punctuation", &lowerCaseWithoutMarks},
+                                    {"sentence case", &sentenceCaseShape}};
+
+// The kind of application a dictation lands in: the controller turns spoken commands and mentions into
+// tokens after the cleanup, in chats and terminals only.
+struct Destination {
+    const char* name;
+    AppWritingContext context;
+};
+inline constexpr Destination kDestinations[] = {{"editor", AppWritingContext::Document},
+                                                {"chat", AppWritingContext::WorkChat},
+                                                {"terminal", AppWritingContext::CodeOrTerminal}};
+
 // Whether the chain delivered every word of a sentence, in basic mode (and so in smart mode's fallback)
-// and to the on-device model in smart mode.
-inline bool keepsEveryWord(std::string_view sentence, const RuleChain::Outcome& outcome) {
+// and to the on-device model in smart mode; with a destination, after the controller's last step for it
+// (a faithful model gives back what it was sent).
+inline bool keepsEveryWord(std::string_view sentence, const RuleChain::Outcome& outcome,
+                           const Destination* destination = nullptr) {
     if (outcome.cancelled || outcome.onlyFillers) return false;
     const auto words = comparedWords(sentence);
-    return comparedWords(outcome.basicText) == words && comparedWords(outcome.smartInput) == words;
+    auto delivered = [&](const std::string& text) {
+        return destination ? LiteralTokenFormatter::format(text, destination->context) : text;
+    };
+    return comparedWords(delivered(outcome.basicText)) == words &&
+           comparedWords(delivered(outcome.smartInput)) == words;
 }
 
 // Which rule of the chain changed the words: the first step whose text reads differently from the
@@ -114,17 +155,22 @@ struct KeptFigures {
     double share() const { return sentences == 0 ? 0 : 100.0 * double(kept) / double(sentences); }
 };
 
-inline KeptFigures measureKept(const std::vector<std::string>& sentences) {
+inline KeptFigures measureKept(const std::vector<std::string>& sentences,
+                               const Destination* destination = nullptr) {
     KeptFigures figures;
     std::ostringstream report;
     for (const auto& sentence : sentences) {
         ++figures.sentences;
         const RuleChain::Outcome outcome = RuleChain::run(sentence, EmojiPolicy::Never, {});
-        if (keepsEveryWord(sentence, outcome)) {
+        if (keepsEveryWord(sentence, outcome, destination)) {
             ++figures.kept;
             continue;
         }
-        report << "  [" << culprit(sentence, outcome) << "] " << sentence << "\n    -> " << outcome.basicText
+        const bool tokens = destination && keepsEveryWord(sentence, outcome);
+        report << "  [" << (tokens ? "literal tokens" : culprit(sentence, outcome)) << "] " << sentence
+               << "\n    -> "
+               << (tokens ? LiteralTokenFormatter::format(outcome.basicText, destination->context)
+                          : outcome.basicText)
                << "\n";
     }
     figures.report = report.str();

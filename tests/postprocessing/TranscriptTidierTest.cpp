@@ -1,7 +1,10 @@
 #include "postprocessing/TranscriptTidier.h"
 
+#include "postprocessing/CleanupCorpusSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@ namespace talvora {
 namespace {
 
 using Mapping = TranscriptTidier::CorrectionMapping;
+using cleanupcorpus::comparedWords;
 
 struct TidyCase {
     const char* name;
@@ -88,7 +92,7 @@ TEST(TranscriptTidierTest, CollapsesRepeatsOfSafeWordsOnly) {
         {"run keeps the first case", "The the THE cat", "The cat"},
         {"across a line break", "it\nit works", "it works"},
         {"every safe word independently", "I I think that that we we will will", "I think that we will"},
-        {"prefix words", "an an and and a a", "an and a"},
+        {"prefix words", "an an apple and and a a pear", "an apple and a pear"},
         {"meant repeats stay", "very very good, no no, had had", "very very good, no no, had had"},
         {"not a whole word", "the theory", "the theory"},
         {"followed by a longer word", "to to tomorrow", "to tomorrow"},
@@ -116,16 +120,110 @@ TEST(TranscriptTidierTest, KeepsTheDoublesGrammarAllows) {
         {"conjunction then demonstrative", "I know that that works", "I know that that works"},
         {"verbs outside the safe words", "he had had enough, what it does does matter, May may join",
          "he had had enough, what it does does matter, May may join"},
+        {"in as an adverb after a verb", "it is in in the drawer", "it is in in the drawer"},
+        {"a conjunction then a demonstrative opening a sentence", "That that was great",
+         "That that was great"},
     });
     expectTidied({
-        {"a preposition after a noun", "it is in in the drawer", "it is in the drawer"},
+        {"a preposition after a noun", "the key to to the door", "the key to the door"},
         {"a subject after a conjunction", "and you you should go", "and you should go"},
         {"a subject at the start", "you you should go. It it works", "you should go. It works"},
         {"a subject after a modal", "can you you send it", "can you send it"},
         {"the verb without a clause before it", "the plan is is good", "the plan is good"},
         {"that before a subject", "I think that that we agree", "I think that we agree"},
-        {"that at a sentence start", "That that was great", "That was great"},
         {"a modal said twice", "we will will go", "we will go"},
+    });
+}
+
+// Which doubles are stutters: a repeat is written once only where the second word adds nothing to any
+// reading of the sentence, and stays wherever a reading gives each word work of its own. Each case holds
+// as written, as the speech analyser writes it (lower case, no punctuation) and in sentence case.
+TEST(TranscriptTidierTest, CollapsesARepeatOnlyWhereItCanOnlyBeAStutter) {
+    struct Case {
+        const char* kind;
+        const char* said;
+        const char* stutterOnce; // the words with the stutter written once; "" where the double stays
+    };
+    const Case cases[] = {
+        // A clause that a form of "be" ends, then the sentence's verb.
+        {"a clause opened by where", "where the old station was was never clear to me", ""},
+        {"a clause opened by what, far back", "what the manager from the office said was was fair", ""},
+        {"a noun and a clause without its relative word", "the way it was was better", ""},
+        {"a plain subject: a stutter", "the plan is is good", "the plan is good"},
+        {"a pronoun subject: a stutter", "they were were late again", "they were late again"},
+        {"a subject after a verb of thinking: a stutter", "I think the bus is is late",
+         "I think the bus is late"},
+        // "that" as a conjunction, then a demonstrative.
+        {"that that opening the dictation", "that that worked at all surprised everyone", ""},
+        {"that that inside a sentence", "the fact that that failed was no surprise", ""},
+        {"that before a subject: a stutter", "I hope that that we win", "I hope that we win"},
+        // "will" as a name or a noun, then the modal.
+        {"a name after an adverb", "luckily will will bring the cake", ""},
+        {"a name opening the dictation", "will will pick us up at noon", ""},
+        {"a name after a verb of hoping", "I hope will will call", ""},
+        {"the modal after its subject: a stutter", "we will will be there", "we will be there"},
+        {"the modal before its subject: a stutter", "will will you come", "will you come"},
+        // A preposition left at the end of a clause, then one that opens a phrase.
+        {"a question with who", "who are you waiting for for the interview", ""},
+        {"a question with which", "which team are you playing for for the cup", ""},
+        {"a relative clause without its relative word", "the hotel we stayed at at the coast was lovely", ""},
+        {"an infinitive after a noun", "I need someone to talk to to pass the time", ""},
+        {"a passive", "he was laughed at at school", ""},
+        {"no clause to leave it behind: a stutter", "we looked at at the photos", "we looked at the photos"},
+        {"a preposition after a noun: a stutter", "a cup of of tea", "a cup of tea"},
+        {"to before an infinitive: a stutter", "you need to to call her", "you need to call her"},
+        {"for before a phrase: a stutter", "I waited for for an hour", "I waited for an hour"},
+        // "in" also ends a phrase as an adverb.
+        {"in after a verb", "the fever sets in in the evening", ""},
+        {"in after an object", "they moved the boxes in in the spring", ""},
+        {"in after a be verb", "he is in in the mornings", ""},
+        {"in after a pronoun object", "just put it in in the drawer", ""},
+        {"in opening the dictation: a stutter", "in in the morning we left", "in the morning we left"},
+        {"in after a subject: a stutter", "and we in in the end agreed", "and we in the end agreed"},
+        // Pronouns.
+        {"a pronoun ending a comparison", "she is taller than I I think", ""},
+        {"a pronoun ending an inversion", "so do we we tried it last year", ""},
+        {"a pronoun ending a question without a verb", "where are you you look lost", ""},
+        {"a subject said twice: a stutter", "I I think so", "I think so"},
+        {"a subject after a conjunction: a stutter", "and we we should go", "and we should go"},
+        {"a subject after a modal: a stutter", "can you you help", "can you help"},
+        // Articles, conjunctions and quoted words.
+        {"an article said twice: a stutter", "she bought a a new car", "she bought a new car"},
+        {"the letter after a label", "we chose plan a a week ago", ""},
+        {"a conjunction said twice: a stutter", "and and then we left", "and then we left"},
+        {"a conjunction quoted after words", "use the words and and or", ""},
+        {"a conjunction named after an article", "the and and the or are both operators", ""},
+        {"the article said twice: a stutter", "the the report is late", "the report is late"},
+    };
+    auto lowerCase = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    auto sentenceCase = [](std::string text) {
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        return text + ".";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::vector<std::string> expected = comparedWords(*c.stutterOnce ? c.stutterOnce : c.said);
+        for (const std::string& shape : {std::string(c.said), lowerCase(c.said), sentenceCase(c.said)}) {
+            const std::string tidied = TranscriptTidier::tidy(shape, {});
+            EXPECT_EQ(comparedWords(tidied), expected) << shape << " -> " << tidied;
+        }
+    }
+}
+
+// Letter case tells a name or a quoted word from the word itself; a capital that only opens a sentence
+// tells nothing.
+TEST(TranscriptTidierTest, LetterCaseKeepsNamesAndQuotedWordsBesideTheirHomographs) {
+    expectTidied({
+        {"a quoted word in capitals", "the words AND and OR", "the words AND and OR"},
+        {"a name inside a sentence", "luckily Will will bring the cake", "luckily Will will bring the cake"},
+        {"a capitalised word after the same in lower case", "we saw the The concert",
+         "we saw the The concert"},
+        {"a capital that opens the sentence", "The the report is late. A a week passed",
+         "The report is late. A week passed"},
+        {"I is always a capital", "so I I think", "so I think"},
     });
 }
 
@@ -198,11 +296,33 @@ TEST(TranscriptTidierTest, KeepsWordsThatOnlyLookLikeFillers) {
         {"mm hmm is no filler either", "mm hmm sounds good", "mm hmm sounds good"},
         {"a capital inside a sentence is a name", "the Um family moved in next to the Erm twins",
          "the Um family moved in next to the Erm twins"},
-        {"a capital opening a quotation is a filler", "She said \"Um we left.\"", "She said \"we left.\""},
         {"a capital after a sentence end is a filler", "We met. Um we left! Erm we came back",
          "We met. we left! we came back"},
         {"uh before other words is still a filler", "uh the huh factor, uh oh-so-nice",
          "the huh factor, oh-so-nice"},
+    });
+}
+
+// A capitalised filler is a filler only where it opens a sentence: at the start of the text or after a
+// sentence's end, with or without a quotation mark or bracket before it. An opening quotation mark or
+// bracket inside a sentence opens a title or a name, not a sentence.
+TEST(TranscriptTidierTest, ACapitalisedFillerAfterAnOpeningMarkInsideASentenceIsAWord) {
+    expectTidied({
+        {"straight quotes", "We read \"Um, Really\" in class.", "We read \"Um, Really\" in class."},
+        {"curly quotes", "We read \u201CUm, Really\u201D in class.",
+         "We read \u201CUm, Really\u201D in class."},
+        {"single quotes", "the song 'Erm' was a hit", "the song 'Erm' was a hit"},
+        {"parentheses", "the band (Uhm Collective) played", "the band (Uhm Collective) played"},
+        {"brackets", "see [Um] for details", "see [Um] for details"},
+        {"quoted speech inside a sentence", "She said \"Um we left.\"", "She said \"Um we left.\""},
+    });
+    expectTidied({
+        {"a quotation opening the text", "\"Um, really?\" she asked.", "\"really?\" she asked."},
+        {"a curly quotation after a sentence's end", "He paused. \u201CUm we left.\u201D",
+         "He paused. \u201Cwe left.\u201D"},
+        {"a bracket after a sentence's end", "It rained. (Uh we stayed in.)", "It rained. (we stayed in.)"},
+        {"a lower-case filler inside quotes", "We read \"um, Really\" in class.",
+         "We read \"Really\" in class."},
     });
 }
 
