@@ -3,6 +3,7 @@
 // controller runs it. Every sentence whose words change is printed with the rule that changed them.
 // Case, punctuation and removed filler words aside, a sentence must come out with every word.
 #include "postprocessing/CleanupCorpusSupport.h"
+#include "postprocessing/DeliveredWordsSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,15 @@ TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWord) {
               << report.str();
     EXPECT_GE(kept, 99.5);
     EXPECT_LE(misses, kKnownMisses) << "sentences that lost or changed words:\n" << report.str();
+}
+
+// The same sentences through the whole chain into an editor, a chat and a terminal, in every cleanup and
+// in the three shapes a transcript comes in.
+TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWordInEveryModeShapeAndContext) {
+    if (!fs::exists(kFortunes / kFiles[0])) GTEST_SKIP() << "Debian's fortune files are not installed";
+    const auto figures = cleanupcorpus::measureDelivered(corpus());
+    std::cout << "words kept whole:\n" << figures.table << figures.report;
+    EXPECT_LE(figures.worst, kKnownMisses) << "sentences that lost or changed words:\n" << figures.report;
 }
 
 } // namespace
