@@ -147,18 +147,15 @@ bool isStructureSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '.';
 }
 
-bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
-
-bool endsASentence(char c) { return c == '.' || c == '!' || c == '?'; }
-
-// Whether the request at `begin` opens its sentence: nothing before it but white space, a line break, or
-// a mark that ends a sentence (".", "!", "?", "…"). After a colon it may be reported: "she told me:
-// write it as prose".
-bool opensASentence(std::string_view text, size_t begin) {
-    size_t end = begin;
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    if (end == 0 || isLineBreak(text[end - 1]) || endsASentence(text[end - 1])) return true;
-    return text.substr(0, end).ends_with("\u2026");
+// Where the sentence of the request at `begin` starts, when the request opens it: nothing before it but
+// white space, a line break, or a mark that ends a sentence (".", "!", "?", "\u2026"), and at most a
+// "please," or "okay," that opens it. After a colon it may be reported: "she told me: write it as prose".
+std::optional<size_t> sentenceOpening(std::string_view text, size_t begin) {
+    static const Regex kOpening =
+        Regex::compile("(?:^|[.!?\u2026\\r\\n])\\s*((?:(?i:please|ok|okay)\\s*,?\\s*)?)$");
+    auto opening = kOpening.firstMatch(text.substr(0, begin));
+    if (!opening) return std::nullopt;
+    return opening->groups[0]->begin;
 }
 
 // Where the removal of a request that closes its sentence ends: after a "please", the marks that end the
@@ -210,15 +207,17 @@ bool hasNoSentenceMarks(std::string_view text) {
 std::optional<Regex::Range> requestSentence(std::string_view text, const Regex::Range& match) {
     size_t begin = match.begin;
     while (begin < match.end && isStructureSeparator(text[begin])) ++begin;
-    if (!opensASentence(text, begin)) return std::nullopt;
-    if (auto close = sentenceCloseAfter(text, match.end)) return Regex::Range{begin, *close};
+    const auto opening = sentenceOpening(text, begin);
+    if (!opening) return std::nullopt;
+    if (auto close = sentenceCloseAfter(text, match.end)) return Regex::Range{*opening, *close};
     static const Regex kBareShape = Regex::compile("^as\\s", kCaseInsensitive);
-    if (begin > 0 || kBareShape.isMatch(text.substr(begin, match.end - begin)) || !hasNoSentenceMarks(text))
+    if (*opening > 0 || kBareShape.isMatch(text.substr(begin, match.end - begin)) ||
+        !hasNoSentenceMarks(text))
         return std::nullopt;
     static const Regex kNextWord = Regex::compile("^[ \\t]+([\\p{L}\\p{N}'\u2019]+)");
     auto next = kNextWord.firstMatch(text.substr(match.end));
     if (!next || carriesTheSentenceOn(*next->group(1, text.substr(match.end)))) return std::nullopt;
-    return Regex::Range{begin, match.end + next->groups[0]->begin};
+    return Regex::Range{*opening, match.end + next->groups[0]->begin};
 }
 
 std::optional<SpokenStructureRequest> namedMode(std::string_view trimmedTranscript,

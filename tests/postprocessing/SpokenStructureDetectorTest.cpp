@@ -1,5 +1,7 @@
 #include "postprocessing/SpokenStructureDetector.h"
 
+#include "postprocessing/DeliveredWordsSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,6 +94,8 @@ TEST(SpokenStructureDetectorTest, ANamedShapeAsksForAShapeOnlyWhereItReadsAsAReq
         {"Milk, eggs and bread. As a list please.", true},
         {"Milk, eggs and bread.\nTurn it into a list", true},
         {"Done? Make it a numbered list!", true},
+        {"Okay, write this as an email. Hi Sam.", true},
+        {"Thanks. Please, turn it into a list.", true},
         {"the receipt came as an email from the shop", false},
         {"she sent the minutes as notes to everyone", false},
         {"we read it as prose rather than poetry", false},
@@ -107,6 +111,7 @@ TEST(SpokenStructureDetectorTest, ANamedShapeAsksForAShapeOnlyWhereItReadsAsAReq
         {"my teacher always said write it as prose", false},
         {"She told me: write it as prose, not as a list.", false},
         {"She told me: write it as prose.", false},
+        {"Sam, write this as an email.", false},
         {"He said \"write it as prose\" and left.", false},
         {"I'll send the figures to you, as a list.", false},
         {"milk, eggs, bread, as a list", false},
@@ -145,7 +150,44 @@ TEST(SpokenStructureDetectorTest, ARequestLeavesTheOtherSentencesWhole) {
         {"Write this as an email. For the record, we agreed.",
          SpokenStructureRequest{Email, std::nullopt, "For the record, we agreed."}},
         {"turn it into a numbered list", SpokenStructureRequest{Numbered, std::nullopt, ""}},
+        {"Okay, write this as an email. Hi Sam.", SpokenStructureRequest{Email, std::nullopt, "Hi Sam."}},
     });
+}
+
+// Real requests in the three shapes a transcript comes in. Without marks the end of a sentence cannot be
+// seen: only a request with a lead-in verb that opens the dictation, or one that is the whole of it, is
+// still told there; the others keep their words for the model to read.
+TEST(SpokenStructureDetectorTest, RealRequestsAreToldInEveryShapeThatShowsWhereTheyEnd) {
+    using enum WritingMode;
+    struct Case {
+        const char* written;
+        WritingMode mode;
+        bool withoutMarks; // still told in lower case without marks
+    };
+    const Case cases[] = {
+        {"Write this as an email. Hi Sam, thanks for the call.", Email, true},
+        {"Can you write this as notes? Budget approved, hiring paused.", Notes, true},
+        {"Turn it into a numbered list.", Numbered, true},
+        {"Make it a bullet list please.", Bullets, true},
+        {"Please format this as prose.", Prose, true},
+        {"As a list: milk, eggs, bread", Bullets, false},
+        {"Hi Sam, thanks for the call. Write this as an email.", Email, false},
+        {"Milk, eggs, bread. Turn it into a list.", Bullets, false},
+        {"Please format this as prose. First we met, then we left.", Prose, false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& shape : {std::string(c.written), cleanupcorpus::sentenceCase(c.written),
+                                         cleanupcorpus::analyserShape(c.written)}) {
+            SCOPED_TRACE(shape);
+            const bool marked = shape.find_first_of(".,:?") != std::string::npos;
+            const auto found = SpokenStructureDetector::detect(shape);
+            const bool told = found && found->asksForShape;
+            EXPECT_EQ(told, marked || c.withoutMarks);
+            if (told) {
+                EXPECT_EQ(rawValue(found->mode), rawValue(c.mode));
+            }
+        }
+    }
 }
 
 // The first phrase that asks decides, even after one that is the sentence's own; a count of things in
