@@ -14,10 +14,27 @@ namespace {
 
 using WordSet = std::unordered_set<std::string_view>;
 
+// Words that may stand before a command said with "slash" ("try slash a1"): there a token shaped like
+// no word ("my_tool", "a1") is a command.
 const WordSet& commandLeadIns() {
     static const WordSet kWords{"run",   "type", "use",  "enter",   "send",  "press",
                                 "do",    "try",  "call", "execute", "open",  "start",
                                 "write", "say",  "pick", "choose",  "select"};
+    return kWords;
+}
+
+// The verbs that take a command and nothing an ordinary sentence puts after "slash": "write slash
+// poetry", "try slash fiction", "open slash closed" and "start slash stop" are ordinary speech.
+const WordSet& commandVerbs() {
+    static const WordSet kWords{"run", "type", "execute"};
+    return kWords;
+}
+
+// Words before "run" or "type" that make it a noun: "what type slash kind", "a run slash walk".
+const WordSet& nounMarkers() {
+    static const WordSet kWords{"a",    "an",    "the", "this",  "that", "these", "those",  "what", "which",
+                                "each", "every", "any", "some",  "no",   "one",   "my",     "your", "his",
+                                "her",  "its",   "our", "their", "same", "other", "another"};
     return kWords;
 }
 
@@ -28,14 +45,14 @@ const WordSet& commandDenyList() {
         "applications", "users", "server", "client", "second", "seconds", "hour", "day", "week", "month",
         "minute", "minutes", "year", "years", "mile", "miles", "meter", "meters", "km", "kilometer",
         "kilometers", "gram", "grams", "kg", "liter", "liters", "unit", "slash",
-        // Words that name the mark itself: "press the slash key".
-        "key", "keys", "button", "character", "symbol"};
+        // Words that name the mark itself ("press the slash key") or such commands ("use slash commands").
+        "key", "keys", "button", "character", "symbol", "command", "commands"};
     return kWords;
 }
 
 // The closed classes of English: words that are never a command's or a person's name, whatever follows
 // them ("press slash again", "use slash instead", "send at once"). Open classes cannot be listed; a
-// token must read as a name for its own reasons (see readsAsMentionName).
+// token must read as a name for its own reasons (see readsAsMention).
 const WordSet& closedClassWords() {
     static const WordSet kWords{
         // Prepositions and conjunctions.
@@ -211,7 +228,8 @@ struct LiteralMatch {
     std::string_view token;
     std::string_view previousWord;
     bool sentenceStart = false;
-    // The original text after the match.
+    // The original text before and after the match.
+    std::string_view preceding;
     std::string_view following;
 };
 
@@ -226,11 +244,22 @@ std::string rewriteMatches(std::string_view text, const Regex& pattern,
         if (!token) continue;
         std::string_view prefix = text.substr(0, match->range.begin);
         const std::string previous = previousWord(prefix);
-        const LiteralMatch found{*token, previous, isSentenceStart(prefix), text.substr(match->range.end)};
+        const LiteralMatch found{*token, previous, isSentenceStart(prefix), prefix,
+                                 text.substr(match->range.end)};
         if (auto replacement = transform(found))
             out.replace(match->range.begin, match->range.length(), *replacement);
     }
     return out;
+}
+
+// The word before the last word of the prefix, lower-cased ("what" in "what type ").
+std::string wordBeforePrevious(std::string_view prefix) {
+    size_t end = prefix.size();
+    while (end > 0 && !isLiteralWordCharacter(characterAt(prefix, previousCharacterStart(prefix, end))))
+        end = previousCharacterStart(prefix, end);
+    while (end > 0 && isLiteralWordCharacter(characterAt(prefix, previousCharacterStart(prefix, end))))
+        end = previousCharacterStart(prefix, end);
+    return previousWord(prefix.substr(0, end));
 }
 
 // "the slash deploy command": the word after the token calls it a command.
@@ -239,30 +268,75 @@ bool namedAsCommand(std::string_view following) {
     return kCommandWord.isMatch(following);
 }
 
-// A token after "slash" is a command where it stands at a command's place (the sentence's start, after
-// "run", "type", ..., or before "command") and is no word of the closed classes ("press slash again").
+// Nothing after the token but marks and symbols up to the end of its sentence or line: "slash deploy"
+// alone on the line, "slash deploy \U0001F44D".
+bool closesItsSentence(std::string_view following) {
+    static const Regex kClose = Regex::compile("^[^\\p{L}\\p{N}.!?\u2026\\r\\n]*(?:$|[.!?\u2026\\r\\n])");
+    return kClose.isMatch(following);
+}
+
+// A letter, then letters, digits, "_" or "-", with a digit or "_" inside: shaped like no word.
+bool isShapedLikeNoWord(std::string_view token) {
+    return token.find_first_of("0123456789_") != std::string_view::npos;
+}
+
+// A token after "slash" is a command only where no ordinary sentence could put it: alone in its
+// sentence at the start of one ("slash deploy", "Fixed it. slash test"), after a verb that takes a
+// command ("run slash deploy", "type slash help"), before the word "command" ("the slash review
+// command"), or shaped like no word after a word that may stand before one ("try slash a1"). "write slash
+// poetry", "Slash fiction is a genre" and "open slash closed" are ordinary speech.
 bool readsAsCommand(const LiteralMatch& match) {
     const std::string lower = asciiLowercased(match.token);
     if (commandDenyList().contains(lower) || isClosedClassOrAdverb(lower)) return false;
-    return match.sentenceStart || commandLeadIns().contains(match.previousWord) ||
-           namedAsCommand(match.following);
+    if (namedAsCommand(match.following)) return true;
+    if (match.sentenceStart) return closesItsSentence(match.following);
+    if (commandVerbs().contains(match.previousWord) &&
+        !nounMarkers().contains(wordBeforePrevious(match.preceding)))
+        return true;
+    return isShapedLikeNoWord(match.token) && commandLeadIns().contains(match.previousWord);
 }
 
-bool isAsciiUppercaseLetter(char c) { return c >= 'A' && c <= 'Z'; }
+// Possessives are places and things, never a mention: "say hello at Maria's party".
+bool isPossessive(std::string_view following) {
+    return following.starts_with("'") || following.starts_with("\u2019");
+}
 
-// A word after a bare "at" is a mention only where it reads as a name or a handle: written with a
-// capital (the speech engine or the model took it for a name), shaped like a handle (a digit, "_" or an
-// inner "."), or one of the user's own names. "add at checkout" and "ask at tonight's meeting" keep
-// their words.
-bool readsAsMentionName(std::string_view token, const std::unordered_set<std::string>& knownNames) {
-    const std::string lower = asciiLowercased(token);
-    if (mentionDenyList().contains(lower) || isClosedClassOrAdverb(lower)) return false;
-    if (isAsciiUppercaseLetter(token.front())) return true;
+// The places where a handle fits and an ordinary sentence puts no name after "at": "ping at dana",
+// "cc at priya". After "ask", "tell" or "hello" a place fits as well ("ask at Tesco", "say hello at
+// the party").
+const WordSet& handlePlaces() {
+    static const WordSet kWords{"ping", "cc", "dm"};
+    return kWords;
+}
+
+// A word that reads as a handle by its own shape: "_" or an inner "." ("dana_r", "dana.smith"), or a
+// digit inside a word of three letters or more ("bob2"; "T5" and "M25" are places). A web address
+// ("tesco.com") is a place to shop.
+bool isShapedLikeAHandle(std::string_view token) {
+    static const Regex kWebAddress = Regex::compile("\\.(?i:com|org|net|edu|gov|co|uk)$");
+    if (kWebAddress.isMatch(token)) return false;
+    size_t letters = 0;
+    bool handleMark = false;
+    bool digit = false;
     for (size_t i = 0; i < token.size(); ++i) {
         const char c = token[i];
-        if ((c >= '0' && c <= '9') || c == '_' || (c == '.' && i + 1 < token.size())) return true;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++letters;
+        if (c >= '0' && c <= '9') digit = true;
+        if (c == '_' || (c == '.' && i + 1 < token.size())) handleMark = true;
     }
-    return knownNames.contains(lower);
+    return handleMark || (digit && letters >= 3);
+}
+
+// A word after a bare "at" is a mention only where it cannot be a place, a shop or a time: shaped like
+// a handle, or one of the user's own names said where a handle fits. A capital makes no name a handle
+// (places and shops have one too: "ask at Tesco", "ask at Platform 9"), and a possessive never is one.
+bool readsAsMention(const LiteralMatch& match, const std::unordered_set<std::string>& knownNames) {
+    if (!mentionLeadIns().contains(match.previousWord) || isPossessive(match.following)) return false;
+    const std::string_view token = withoutTrailingPeriods(match.token);
+    const std::string lower = asciiLowercased(token);
+    if (token.empty() || mentionDenyList().contains(lower) || isClosedClassOrAdverb(lower)) return false;
+    if (isShapedLikeAHandle(token)) return true;
+    return handlePlaces().contains(match.previousWord) && knownNames.contains(lower);
 }
 
 std::unordered_set<std::string> lowercasedNames(const std::vector<std::string>& names) {
@@ -316,13 +390,11 @@ std::string LiteralTokenFormatter::applyMentions(std::string_view text,
                           return std::string("@").append(token);
                       });
     const auto names = lowercasedNames(knownNames);
-    return rewrite(
-        spelled, bareAtPattern(),
-        [&](std::string_view token, std::string_view previous, bool) -> std::optional<std::string> {
-            if (!mentionLeadIns().contains(previous)) return std::nullopt;
-            if (!readsAsMentionName(withoutTrailingPeriods(token), names)) return std::nullopt;
-            return std::string("@").append(token);
-        });
+    return rewriteMatches(spelled, bareAtPattern(),
+                          [&](const LiteralMatch& match) -> std::optional<std::string> {
+                              if (!readsAsMention(match, names)) return std::nullopt;
+                              return std::string("@").append(match.token);
+                          });
 }
 
 } // namespace talvora

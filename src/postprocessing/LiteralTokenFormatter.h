@@ -14,15 +14,16 @@ class Regex;
 
 // Turns spoken slash commands ("run slash deploy") and at-mentions ("ping at sign dana") into the
 // literal tokens ("/deploy", "@dana"): slash commands only for code and terminal applications,
-// mentions there and in chats. A command needs a command's place and a word that can name one; a bare
-// "at" needs a word that reads as a name. Ordinary speech ("meet at noon", "km slash hour", "press slash
-// again", "add at checkout") stays as it was. Pure functions.
+// mentions there and in chats. A command needs a place no ordinary sentence can fill ("run slash
+// deploy", "slash deploy" alone) and a word that can name one; a bare "at" needs a word shaped like a
+// handle, or one of the user's names where a handle fits ("ping at dana"). Ordinary speech ("meet at
+// noon", "ask at Tesco", "write slash poetry", "add at checkout") stays as it was. Pure functions.
 class LiteralTokenFormatter {
 public:
     LiteralTokenFormatter() = delete;
 
-    // `knownNames` are the user's own words (the dictionary's terms): after a bare "at" they make a
-    // mention even when written in lower case.
+    // `knownNames` are the user's own words (the dictionary's terms): after "ping at", "cc at" or "dm at"
+    // they make a mention.
     static std::string format(std::string_view text, AppWritingContext context,
                               const std::vector<std::string>& knownNames = {});
 

@@ -53,8 +53,9 @@ const Regex& countedListPattern() {
 const std::vector<Regex>& namedModePatterns() {
     static const std::vector<Regex> kPatterns = [] {
         std::vector<Regex> patterns;
-        const std::string verb =
-            "(?:can you\\s+|please\\s+)?(?:write|make|format|put|turn)\\s+(?:this|it|that)\\s+";
+        const std::string verb = "(?:(?:can|could|would|will)\\s+you\\s+)?(?:please\\s+)?(?:write|make|"
+                                 "format|put|turn)\\s+(?:this|it|"
+                                 "that)\\s+";
         for (const auto& [phrase, mode] : SpokenStructureDetector::namedModes) {
             const std::string p(phrase);
             patterns.push_back(Regex::compile("(?:^|[\\s,.])(?:(?:" + verb + ")?as\\s+(?:an?\\s+)?" + p +
@@ -67,14 +68,16 @@ const std::vector<Regex>& namedModePatterns() {
     return kPatterns;
 }
 
-// The transcript without the request's words and without a leading "about", "on", "for" or "of".
-std::string stripped(std::string_view trimmedTranscript, const Regex::Range& request) {
+// The transcript without the request's words and, when asked, without a leading "about", "on", "for"
+// or "of" ("five bullet points about the launch").
+std::string stripped(std::string_view trimmedTranscript, const Regex::Range& request,
+                     bool withoutLeadingPreposition = true) {
     static const Regex kSpaceRuns = Regex::compile("\\s{2,}");
     static const Regex kLeadingPreposition = Regex::compile("^\\s*(?:about|on|for|of)\\s+", kCaseInsensitive);
     std::string text(trimmedTranscript.substr(0, request.begin));
     text += trimmedTranscript.substr(request.end);
     text = kSpaceRuns.replaceAll(text, " ");
-    text = kLeadingPreposition.replaceAll(text, "");
+    if (withoutLeadingPreposition) text = kLeadingPreposition.replaceAll(text, "");
     return std::string(text::trimmed(text));
 }
 
@@ -144,57 +147,77 @@ bool isStructureSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '.';
 }
 
-bool endsWithClauseMark(std::string_view text) {
-    static const Regex kClauseMark = Regex::compile("[.,;:!?\\p{Pd}\u2026]$");
-    return kClauseMark.isMatch(text);
+// Where the sentence of the request at `begin` starts, when the request opens it: nothing before it but
+// white space, a line break, or a mark that ends a sentence (".", "!", "?", "\u2026"), and at most a
+// "please," or "okay," that opens it. After a colon it may be reported: "she told me: write it as prose".
+std::optional<size_t> sentenceOpening(std::string_view text, size_t begin) {
+    static const Regex kOpening =
+        Regex::compile("(?:^|[.!?\u2026\\r\\n])\\s*((?:(?i:please|ok|okay)\\s*,?\\s*)?)$");
+    auto opening = kOpening.firstMatch(text.substr(0, begin));
+    if (!opening) return std::nullopt;
+    return opening->groups[0]->begin;
 }
 
-// The last word of the text, lower-cased, with its apostrophes written straight ("i'll").
-std::string structureLastWord(std::string_view text) {
-    size_t begin = text.size();
-    while (begin > 0) {
-        const char c = text[begin - 1];
-        const bool wordCharacter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' ||
-                                   static_cast<unsigned char>(c) >= 0x80;
-        if (!wordCharacter) break;
-        --begin;
-    }
-    static const Regex kCurlyApostrophe = Regex::compile("\u2019");
-    return kCurlyApostrophe.replaceAll(text::lowercased(text.substr(begin)), "'");
+// Where the removal of a request that closes its sentence ends: after a "please", the marks that end the
+// sentence and the space after them, or at the end of the dictation. Nothing when the sentence goes on
+// ("as an email from the shop", "as a list, then share it").
+std::optional<size_t> sentenceCloseAfter(std::string_view text, size_t end) {
+    static const Regex kClose = Regex::compile(
+        "^[ \\t]*(?:,?[ \\t]*please(?![\\p{L}\\p{N}])[ \\t]*)?(?:$|[.!?:;\u2026]+\\s*|[\\r\\n]\\s*)",
+        kCaseInsensitive);
+    auto close = kClose.firstMatch(text.substr(end));
+    if (!close) return std::nullopt;
+    return end + close->range.end;
 }
 
-// A subject or helping verb before "make it a list" tells of something done, not asked for: "we should
-// make it a list", "I had to turn it into a list".
-bool tellsOfADeed(std::string_view before) {
+// Words that carry a sentence on after a named shape ("make it a list of chores", "as prose rather than
+// verse", "turn it into a list everyone can read"): the shape is then the sentence's own words.
+bool carriesTheSentenceOn(std::string_view word) {
     static const std::unordered_set<std::string> kWords{
-        "i",     "we",      "they",   "he",     "she",    "it",      "who",   "that",     "to",
-        "will",  "would",   "should", "could",  "can",    "might",   "must",  "may",      "shall",
-        "did",   "do",      "does",   "didn't", "don't",  "doesn't", "won't", "wouldn't", "i'll",
-        "we'll", "they'll", "he'll",  "she'll", "you'll", "i'd",     "we'd",  "they'd",   "he'd",
-        "she'd", "you'd",   "always", "never",  "then",   "also",    "just"};
-    return kWords.contains(structureLastWord(before));
+        "of",     "for",   "to",    "from",    "about", "with",  "without",  "on",        "in",
+        "into",   "at",    "by",    "as",      "like",  "than",  "rather",   "instead",   "and",
+        "or",     "but",   "so",    "because", "if",    "when",  "while",    "before",    "after",
+        "until",  "that",  "which", "who",     "whom",  "whose", "where",    "what",      "how",
+        "the",    "a",     "an",    "this",    "these", "those", "my",       "your",      "his",
+        "her",    "its",   "our",   "their",   "it",    "them",  "him",      "me",        "us",
+        "you",    "we",    "they",  "i",       "he",    "she",   "everyone", "everybody", "someone",
+        "anyone", "all",   "some",  "any",     "each",  "every", "not",      "then",      "too",
+        "again",  "later", "first", "now",     "soon",  "once",  "is",       "was",       "are",
+        "were",   "be",    "will",  "would",   "can",   "could", "should",   "might",     "must",
+        "up",     "out",   "over",  "off",     "down",  "back",  "together", "anyway",    "though"};
+    const std::string lower = text::lowercased(word);
+    return kWords.contains(lower) || (lower.size() >= 5 && lower.ends_with("ly"));
 }
 
-// Whether the rest of the dictation after a request is at most punctuation and a "please".
-bool endsTheDictation(std::string_view after) {
-    static const Regex kTail = Regex::compile("^[\\p{P}\\s]*(?:please[\\p{P}\\s]*)?$", kCaseInsensitive);
-    return kTail.isMatch(after);
+// A dictation the speech analyser wrote without marks: where its sentences end cannot be seen.
+bool hasNoSentenceMarks(std::string_view text) {
+    return text.find_first_of(".,!?:;") == std::string_view::npos;
 }
 
-// Whether a named shape asks for the dictation to be shaped: a lead-in ("write this as an email")
-// opening the dictation or a sentence, or closing the dictation; "as a list" alone only opening the
-// dictation or set off at its end (", as a list"). In the middle of a sentence that goes on it is
-// the sentence's own words: "the receipt came as an email from the shop".
-bool readsAsShapeRequest(std::string_view text, const Regex::Range& match) {
+// The request's words to remove, from the start of its sentence to the sentence's close, when the
+// named shape asks for the dictation's shape; nothing when the words may belong to a sentence.
+//
+// A shape is asked for only by a sentence that is itself the request, addressed to the dictation:
+// "Write this as an email.", "As a list: milk, eggs, bread", "Turn it into a numbered list please".
+// A subject or a reporting verb before it ("I'll write this as an email", "she always said write it as
+// prose"), a sentence about something else that it closes ("I'll send the figures to you, as a list")
+// or a sentence that goes on after it ("make it a list of chores") keep the words. Without marks, only
+// a lead-in verb that opens the dictation, followed by a word that cannot carry its sentence on, asks
+// ("write this as an email hi sam thanks").
+std::optional<Regex::Range> requestSentence(std::string_view text, const Regex::Range& match) {
     size_t begin = match.begin;
     while (begin < match.end && isStructureSeparator(text[begin])) ++begin;
-    const std::string_view before = text::trimmed(text.substr(0, begin));
-    const std::string_view after = text.substr(match.end);
+    const auto opening = sentenceOpening(text, begin);
+    if (!opening) return std::nullopt;
+    if (auto close = sentenceCloseAfter(text, match.end)) return Regex::Range{*opening, *close};
     static const Regex kBareShape = Regex::compile("^as\\s", kCaseInsensitive);
-    if (kBareShape.isMatch(text.substr(begin, match.end - begin)))
-        return before.empty() || (endsTheDictation(after) && endsWithClauseMark(before));
-    if (before.empty() || endsWithClauseMark(before)) return true;
-    return endsTheDictation(after) && !tellsOfADeed(before);
+    if (*opening > 0 || kBareShape.isMatch(text.substr(begin, match.end - begin)) ||
+        !hasNoSentenceMarks(text))
+        return std::nullopt;
+    static const Regex kNextWord = Regex::compile("^[ \\t]+([\\p{L}\\p{N}'\u2019]+)");
+    auto next = kNextWord.firstMatch(text.substr(match.end));
+    if (!next || carriesTheSentenceOn(*next->group(1, text.substr(match.end)))) return std::nullopt;
+    return Regex::Range{*opening, match.end + next->groups[0]->begin};
 }
 
 std::optional<SpokenStructureRequest> namedMode(std::string_view trimmedTranscript,
@@ -207,8 +230,11 @@ std::optional<SpokenStructureRequest> namedMode(std::string_view trimmedTranscri
         const auto& [phrase, mode] = SpokenStructureDetector::namedModes[row];
         if (!mayContain(foldedTranscript, phrase)) continue;
         for (const auto& match : patterns[row].allMatches(trimmedTranscript)) {
-            SpokenStructureRequest request{mode, std::nullopt, stripped(trimmedTranscript, match.range)};
-            request.asksForShape = readsAsShapeRequest(trimmedTranscript, match.range);
+            const auto asked = requestSentence(trimmedTranscript, match.range);
+            SpokenStructureRequest request{
+                mode, std::nullopt,
+                stripped(trimmedTranscript, asked.value_or(match.range), !asked.has_value())};
+            request.asksForShape = asked.has_value();
             if (request.asksForShape) return request;
             if (!firstFound) firstFound = std::move(request);
         }

@@ -43,6 +43,8 @@ protected:
                     {"Slack", "com.slack.Slack", "general", std::nullopt, std::nullopt, "Chatting."}};
     const App kTerminal{{32, "Terminal", "org.kde.konsole", "bash"},
                         {"Terminal", "org.kde.konsole", "bash", std::nullopt, std::nullopt, "A shell."}};
+    const App kEditor{{33, "Writer", "libreoffice-writer", "letter.odt"},
+                      {"Writer", "libreoffice-writer", "letter.odt", std::nullopt, std::nullopt, "Writing."}};
 
     // One whole dictation of `heard` into `app`; the text delivered.
     std::string dictate(const App& app, Cleanup cleanup, const std::string& heard,
@@ -95,6 +97,20 @@ TEST_F(AppStateOrdinaryWordsTest, OrdinarySentencesKeepEveryWordInChatsAndTermin
         {&kChat, "luckily will will bring the cake"},
         {&kTerminal, "the words AND and OR"},
         {&kTerminal, "where the old station was was never clear to me"},
+        // Named shapes closing or inside a sentence about something else.
+        {&kEditor, "my teacher always said write it as prose"},
+        {&kEditor, "I'll send the figures to you, as a list."},
+        {&kChat, "Make it a list, then share it with the team."},
+        {&kChat, "She told me: write it as prose."},
+        // Places, shops and times after "at"; "slash" as a word of its own.
+        {&kChat, "Ask at Tesco if they have boxes."},
+        {&kChat, "We can say hello at Maria's party."},
+        {&kChat, "Ask at Platform 9 for the guard."},
+        {&kChat, "tell at Heathrow T5 where to go"},
+        {&kTerminal, "Ask at Tesco if they have boxes."},
+        {&kTerminal, "He likes to write slash poetry."},
+        {&kTerminal, "Slash fiction is a genre of its own."},
+        {&kTerminal, "the door is open slash closed"},
     };
     for (const auto cleanup : {Cleanup::Basic, Cleanup::SmartFallingBack, Cleanup::SmartWithModel}) {
         for (const auto& [app, sentence] : sentences) {
@@ -125,10 +141,22 @@ TEST_F(AppStateOrdinaryWordsTest, ShapeRequestsCommandsAndMentionsAreStillMade) 
     // A stutter is still written once.
     EXPECT_EQ(comparedWords(dictate(kChat, Cleanup::Basic, "and and then we we left", "")),
               comparedWords("and then we left"));
-    // A name the model or the engine writes with a capital, or one of the user's dictionary, is mentioned.
-    EXPECT_THAT(dictate(kChat, Cleanup::SmartWithModel, "ping at dana", "Ping at Dana."), HasSubstr("@Dana"));
+    // A handle, or one of the user's names where a handle fits, is mentioned; a capital alone makes no
+    // handle, and the user's names after "ask" may be places as well.
+    EXPECT_THAT(dictate(kChat, Cleanup::SmartWithModel, "ping at dana", "Ping at Dana."),
+                ::testing::Not(HasSubstr("@")));
+    EXPECT_THAT(dictate(kChat, Cleanup::Basic, "ping at dana_r about it", ""), HasSubstr("@dana_r about it"));
     ASSERT_TRUE(dictation.dictionary.addManual("Priya", main.wallNow()));
-    EXPECT_THAT(dictate(kChat, Cleanup::Basic, "ask at priya about it", ""), HasSubstr("@priya about it"));
+    ASSERT_TRUE(dictation.dictionary.addManual("Tesco", main.wallNow()));
+    EXPECT_THAT(dictate(kChat, Cleanup::Basic, "cc at priya about it", ""), HasSubstr("@priya about it"));
+    EXPECT_THAT(dictate(kChat, Cleanup::SmartWithModel, "ping at priya", "Ping at Priya."),
+                HasSubstr("@Priya"));
+    for (const char* ordinary : {"ask at tesco if they have boxes", "ask at priya's desk"}) {
+        SCOPED_TRACE(ordinary);
+        EXPECT_EQ(comparedWords(dictate(kChat, Cleanup::Basic, ordinary, "")), comparedWords(ordinary));
+    }
+    EXPECT_THAT(dictate(kTerminal, Cleanup::Basic, "type slash help", ""), HasSubstr("/help"));
+    EXPECT_EQ(dictate(kTerminal, Cleanup::Basic, "slash deploy", ""), "/deploy");
 
     // The model is asked for the shape and sent the dictation without the request's words.
     const std::string heard = "write this as an email hi sam thanks for the notes";
@@ -137,8 +165,8 @@ TEST_F(AppStateOrdinaryWordsTest, ShapeRequestsCommandsAndMentionsAreStillMade) 
     ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
     EXPECT_THAT(dictation.languageModel.cleanupCalls[0].request.customInstructions,
                 HasSubstr("Write the result as a short email body"));
-    dictate(kChat, Cleanup::SmartWithModel, "milk, eggs, bread, as a list", "- milk\n- eggs\n- bread");
-    EXPECT_EQ(sentToTheModel(), "milk, eggs, bread,");
+    dictate(kChat, Cleanup::SmartWithModel, "milk, eggs, bread. As a list.", "- milk\n- eggs\n- bread");
+    EXPECT_EQ(sentToTheModel(), "milk, eggs, bread.");
     ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
     EXPECT_THAT(dictation.languageModel.cleanupCalls[0].request.customInstructions,
                 HasSubstr("Write the result as a bulleted list"));

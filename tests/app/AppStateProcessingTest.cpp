@@ -361,6 +361,52 @@ TEST_F(AppStateProcessingTest, ACountInASentenceReachesTheModelWithEveryWord) {
     }
 }
 
+// The words of a named shape in a sentence about something else reach the model whole, with no shape
+// to make of them; a sentence that is itself the request is taken off and becomes the instruction, and
+// the model gets the rest without a stray mark where the request stood.
+TEST_F(AppStateProcessingTest, ANamedShapeReachesTheModelAsAnInstructionOnlyWhenItIsTheRequest) {
+    struct Case {
+        const char* spoken;
+        const char* sent;        // what the model gets; "" for every word as spoken
+        const char* instruction; // the shape asked for; "" for none
+    };
+    const Case cases[] = {
+        {"my teacher always said write it as prose", "", ""},
+        {"I'll send the figures to you, as a list.", "", ""},
+        {"The invoice arrived as an email, as usual.", "", ""},
+        {"They wanted it as notes, not as prose.", "", ""},
+        {"Make it a list, then share it with the team.", "", ""},
+        {"we agreed to turn it into a list of chores", "", ""},
+        {"Write this as an email. Hi Sam, thanks for the call.", "Hi Sam, thanks for the call.",
+         "Write the result as a short email body"},
+        {"Hi Sam, thanks for the call. Write this as an email.", "Hi Sam, thanks for the call.",
+         "Write the result as a short email body"},
+        {"As a list: milk, eggs, bread", "milk, eggs, bread", "Write the result as a bulleted list"},
+        {"Milk, eggs, bread. Turn it into a numbered list please.", "Milk, eggs, bread.",
+         "Write the result as a numbered list"},
+        {"Please format this as prose. First we met, then we left.", "First we met, then we left.",
+         "Write the result as flowing prose"},
+        {"write this as notes budget approved hiring paused", "budget approved hiring paused",
+         "Write the result as terse notes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spoken);
+        dictation.languageModel.cleanupCalls.clear();
+        dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{"Cleaned.", "p", 0.1});
+        process(c.spoken, inputs());
+        ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+        const auto& request = dictation.languageModel.cleanupCalls[0].request;
+        EXPECT_EQ(request.transcript, *c.sent ? c.sent : c.spoken);
+        if (*c.instruction)
+            EXPECT_THAT(request.customInstructions, ::testing::HasSubstr(c.instruction));
+        else
+            EXPECT_THAT(request.customInstructions,
+                        ::testing::Not(::testing::HasSubstr("Write the result as")));
+        // Basic cleanup keeps every word either way: nothing there would act on a request.
+        EXPECT_EQ(words(process(c.spoken, inputs(SmartCleanupMode::Basic)).finalTranscript), words(c.spoken));
+    }
+}
+
 TEST_F(AppStateProcessingTest, TheFallbackWithoutAModelKeepsTheSpokenListRequest) {
     const std::string spoken = "There are two reasons why I left";
     dictation.languageModel.cleanupAnswers.push_back(

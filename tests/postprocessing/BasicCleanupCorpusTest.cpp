@@ -3,6 +3,7 @@
 // controller runs it. Every sentence whose words change is printed with the rule that changed them.
 // Case, punctuation and removed filler words aside, a sentence must come out with every word.
 #include "postprocessing/CleanupCorpusSupport.h"
+#include "postprocessing/DeliveredWordsSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -168,24 +169,13 @@ TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWord) {
     EXPECT_LE(misses, kKnownMisses) << "sentences that lost or changed words:\n" << report.str();
 }
 
-// The same sentences as the speech analyser writes them and in sentence case, into an editor, a chat and
-// a terminal (where spoken commands and mentions become tokens after the cleanup).
-TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWordInEveryShapeAndDestination) {
-    if (!fs::exists(kFortunes / kFiles[0])) GTEST_SKIP() << "no fortune files";
-    const std::vector<std::string> sentences = corpus();
-    std::cout << sentences.size() << " sentences, kept whole:\n";
-    for (const auto& shape : cleanupcorpus::kShapes) {
-        std::vector<std::string> shaped;
-        for (const auto& sentence : sentences) shaped.push_back(shape.make(sentence));
-        for (const auto& destination : cleanupcorpus::kDestinations) {
-            SCOPED_TRACE(std::string(shape.name) + ", " + destination.name);
-            const cleanupcorpus::KeptFigures figures = cleanupcorpus::measureKept(shaped, &destination);
-            std::cout << "  " << shape.name << ", " << destination.name << ": " << figures.kept << "/"
-                      << figures.sentences << "\n"
-                      << figures.report;
-            EXPECT_LE(figures.sentences - figures.kept, kKnownMisses) << figures.report;
-        }
-    }
+// The same sentences through the whole chain into an editor, a chat and a terminal, in every cleanup and
+// in the three shapes a transcript comes in.
+TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWordInEveryModeShapeAndContext) {
+    if (!fs::exists(kFortunes / kFiles[0])) GTEST_SKIP() << "Debian's fortune files are not installed";
+    const auto figures = cleanupcorpus::measureDelivered(corpus());
+    std::cout << "words kept whole:\n" << figures.table << figures.report;
+    EXPECT_LE(figures.worst, kKnownMisses) << "sentences that lost or changed words:\n" << figures.report;
 }
 
 } // namespace

@@ -82,6 +82,23 @@ inline std::string sentenceCaseShape(std::string_view text) {
     return out.empty() ? out : out + ".";
 }
 
+// A text in sentence case with its marks kept: lower case, a capital opening each sentence.
+inline std::string sentenceCase(std::string_view text) {
+    std::string out;
+    bool opening = true;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalpha(u)) {
+            out += static_cast<char>(opening ? std::toupper(u) : std::tolower(u));
+            opening = false;
+            continue;
+        }
+        out += c;
+        if (c == '.' || c == '!' || c == '?') opening = true;
+    }
+    return out;
+}
+
 // The shapes a dictation reaches the cleanup in.
 struct Shape {
     const char* name;

@@ -5,6 +5,7 @@
 // analyser writes it (lower case, no punctuation). Every sentence whose words change is printed with
 // the rule that changed them; every correction with what became of it.
 #include "postprocessing/CleanupCorpusSupport.h"
+#include "postprocessing/DeliveredWordsSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,16 @@ TEST(CueWordCorpusTest, OrdinarySentencesWithCueWordsKeepEveryWord) {
               << asSpoken.report;
     EXPECT_GE(asSpoken.share(), 99.0) << asSpoken.report;
     EXPECT_GE(asWritten.share(), 99.0) << asWritten.report;
+}
+
+// The same sentences through the whole chain into an editor, a chat and a terminal, in every cleanup and
+// in the three shapes a transcript comes in.
+TEST(CueWordCorpusTest, OrdinarySentencesWithCueWordsKeepEveryWordInEveryModeShapeAndContext) {
+    if (!fs::exists(kLexicon / kLexiconFiles[0]))
+        GTEST_SKIP() << "Debian's lexical database is not installed";
+    const auto figures = cleanupcorpus::measureDelivered(cueWordCorpus());
+    std::cout << "words kept whole:\n" << figures.table << figures.report;
+    EXPECT_LE(100.0 * double(figures.worst), double(figures.sentences)) << figures.report;
 }
 
 // Written text seldom holds the cue phrases themselves: ordinary sentences of the kinds that used to lose

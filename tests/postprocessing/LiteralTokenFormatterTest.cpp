@@ -34,6 +34,7 @@ TEST(LiteralTokenFormatterTest, CodeAndTerminalGetSlashCommandsAfterALeadInOrAtA
                         {"  \n slash test", "  \n /test"},
                         {"Slash Build", "/Build"},
                         {"please, run / status", "please, run /status"},
+                        {"then execute slash rebuild", "then execute /rebuild"},
                         {"use slash my_tool-2 then", "use /my_tool-2 then"},
                         {"try slash a1 and slash b2", "try /a1 and slash b2"},
                     });
@@ -73,15 +74,15 @@ TEST(LiteralTokenFormatterTest, ChatsGetMentionsButNoSlashCommands) {
                                      {"ping at sign dana", "ping @dana"},
                                      {"at the rate dev-team please", "@dev-team please"},
                                      {"thanks At Sign Dana.Smith", "thanks @Dana.Smith"},
-                                     {"ping at Dana", "ping @Dana"},
-                                     {"please, ping at Dana", "please, ping @Dana"},
-                                     {"cc at Bob and tell at Alice", "cc @Bob and tell @Alice"},
+                                     {"ping at dana_r", "ping @dana_r"},
+                                     {"please, ping at dana_r", "please, ping @dana_r"},
+                                     {"cc at bob.k and tell at alice_w", "cc @bob.k and tell @alice_w"},
                                      {"see you at Dana's", "see you at Dana's"},
                                      {"at Dana hi", "at Dana hi"},
                                      {"ping me at noon", "ping me at noon"},
                                      {"ask at least two people", "ask at least two people"},
                                      {"tell at noon.", "tell at noon."},
-                                     {"ping at Dana.", "ping @Dana."},
+                                     {"ping at dana_r.", "ping @dana_r."},
                                      // Only a name follows "at" in a mention.
                                      {"send at five o'clock", "send at five o'clock"},
                                      {"invite at short notice", "invite at short notice"},
@@ -139,7 +140,7 @@ TEST(LiteralTokenFormatterTest, ABareAtMentionsOnlyANameOrAHandle) {
                                      {"ping at dana", "ping at dana"},
                                      {"tell at Once", "tell at Once"},
                                      {"ask at Noon", "ask at Noon"},
-                                     {"ping at Dana", "ping @Dana"},
+                                     {"ping at Dana", "ping at Dana"},
                                      {"ask at dana_r about it", "ask @dana_r about it"},
                                      {"cc at dana.smith.", "cc @dana.smith."},
                                      {"ping at bob2", "ping @bob2"},
@@ -152,7 +153,8 @@ TEST(LiteralTokenFormatterTest, ABareAtMentionsOnlyANameOrAHandle) {
     const std::vector<std::string> names{"Dana", " Priya ", "Kubernetes Cluster"};
     const std::pair<const char*, const char*> known[] = {
         {"ping at dana", "ping @dana"},
-        {"ask at priya. thanks", "ask @priya. thanks"},
+        {"cc at priya. thanks", "cc @priya. thanks"},
+        {"ask at priya. thanks", "ask at priya. thanks"},
         {"ask at tonight's meeting", "ask at tonight's meeting"},
         {"ping at kubernetes", "ping at kubernetes"},
         {"see you at dana's", "see you at dana's"},
@@ -163,9 +165,78 @@ TEST(LiteralTokenFormatterTest, ABareAtMentionsOnlyANameOrAHandle) {
     }
 }
 
+// Places, shops, companies and times have capitals as much as people: after a bare "at" a capital
+// makes no mention, nor does a possessive, nor a number standing as a word of its own. A dictionary term
+// makes one only where a handle fits ("ping", "cc", "dm"): after "ask" or "hello" a place fits as well.
+TEST(LiteralTokenFormatterTest, PlacesShopsAndTimesAfterABareAtStayAsSaid) {
+    const std::vector<std::string> names{"Tesco", "Maria", "Platform", "Dana"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"Ask at Tesco if they have boxes.", "Ask at Tesco if they have boxes."},
+        {"ask at tesco if they have boxes", "ask at tesco if they have boxes"},
+        {"We can say hello at Maria's party.", "We can say hello at Maria's party."},
+        {"we can say hello at maria's party", "we can say hello at maria's party"},
+        {"say hi at Maria\u2019s", "say hi at Maria\u2019s"},
+        {"Ask at Platform 9 for the guard.", "Ask at Platform 9 for the guard."},
+        {"ask at platform 9 for the guard", "ask at platform 9 for the guard"},
+        {"Tell at Heathrow T5 where to go.", "Tell at Heathrow T5 where to go."},
+        {"ask at T5 for the guard", "ask at T5 for the guard"},
+        {"send at M25 junction", "send at M25 junction"},
+        {"Invite at Christmas", "Invite at Christmas"},
+        {"ask at Dana's desk", "ask at Dana's desk"},
+        {"ask at tesco.com", "ask at tesco.com"},
+        {"ping at Dana's", "ping at Dana's"},
+        // Where a handle fits, the user's own names and handles are mentioned.
+        {"ping at Dana", "ping @Dana"},
+        {"cc at maria please", "cc @maria please"},
+        {"dm at tesco about the order", "dm @tesco about the order"},
+        {"ask at dev_ops for the guard", "ask @dev_ops for the guard"},
+        {"tell at maria.k to wait", "tell @maria.k to wait"},
+        {"ping at dana99", "ping @dana99"},
+        {"ask at sign tesco", "ask @tesco"},
+        {"say hello at sign Maria", "say hello @Maria"},
+    };
+    for (auto context : {AppWritingContext::WorkChat, AppWritingContext::CodeOrTerminal}) {
+        for (const auto& [input, expected] : cases) {
+            SCOPED_TRACE(std::string(caseName(context)) + ": " + input);
+            EXPECT_EQ(LiteralTokenFormatter::format(input, context, names), expected);
+        }
+    }
+}
+
+// After "slash", a word is a command only at a place no ordinary sentence can fill: "slash" is also a
+// word of its own ("slash fiction", "slash prices") and a spoken "or" ("open slash closed").
+TEST(LiteralTokenFormatterTest, SlashInOrdinarySentencesStaysAsSaid) {
+    expectFormatted(AppWritingContext::CodeOrTerminal,
+                    {
+                        {"He likes to write slash poetry.", "He likes to write slash poetry."},
+                        {"she tried slash fiction once", "she tried slash fiction once"},
+                        {"Slash fiction is a genre.", "Slash fiction is a genre."},
+                        {"slash prices by ten percent", "slash prices by ten percent"},
+                        {"the door is open slash closed", "the door is open slash closed"},
+                        {"press start slash stop", "press start slash stop"},
+                        {"pick slash choose one", "pick slash choose one"},
+                        {"what type slash kind of file is it", "what type slash kind of file is it"},
+                        {"a run slash walk each morning", "a run slash walk each morning"},
+                        {"use slash commands to do it", "use slash commands to do it"},
+                        {"say slash deploy", "say slash deploy"},
+                        {"Fixed it. slash test this too", "Fixed it. slash test this too"},
+                        // Real commands.
+                        {"slash deploy", "/deploy"},
+                        {"Slash deploy.", "/deploy."},
+                        {"Fixed it. slash test", "Fixed it. /test"},
+                        {"run slash deploy", "run /deploy"},
+                        {"type slash help", "type /help"},
+                        {"now type slash poetry", "now type /poetry"},
+                        {"you can run slash deploy now", "you can run /deploy now"},
+                        {"use the slash deploy command", "use the /deploy command"},
+                        {"try slash v2 now", "try /v2 now"},
+                        {"write slash my_notes", "write /my_notes"},
+                    });
+}
+
 TEST(LiteralTokenFormatterTest, CodeAndTerminalGetMentionsToo) {
     expectFormatted(AppWritingContext::CodeOrTerminal,
-                    {{"slash review then ping at sign sam", "/review then ping @sam"}});
+                    {{"run slash review then ping at sign sam", "run /review then ping @sam"}});
 }
 
 TEST(LiteralTokenFormatterTest, OtherContextsLeaveTheTextAlone) {
@@ -192,7 +263,7 @@ TEST(LiteralTokenFormatterTest, RewritesEveryMatchInAVeryLongText) {
     std::string input;
     std::string expected;
     for (int i = 0; i < 300; ++i) {
-        input += "run slash build then ping at Sam. ";
+        input += "run slash build then ping at sign Sam. ";
         expected += "run /build then ping @Sam. ";
     }
     EXPECT_EQ(LiteralTokenFormatter::format(input, AppWritingContext::CodeOrTerminal), expected);

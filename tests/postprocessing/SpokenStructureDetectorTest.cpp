@@ -1,5 +1,7 @@
 #include "postprocessing/SpokenStructureDetector.h"
 
+#include "postprocessing/DeliveredWordsSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,9 +78,9 @@ TEST(SpokenStructureDetectorTest, ACountedListAsksForAShapeWithALeadInVerbOrALis
     });
 }
 
-// A named shape asks for the dictation's shape only as a request: with a lead-in opening the dictation
-// or a sentence or closing the dictation, or alone opening the dictation or set off at its end. Inside
-// a sentence that goes on, or told of as done, the words are the sentence's own.
+// A named shape asks for the dictation's shape only in a sentence that is itself the request, addressed
+// to the dictation. Told of as done, reported, closing a sentence about something else or going on
+// after it, the words are the sentence's own.
 TEST(SpokenStructureDetectorTest, ANamedShapeAsksForAShapeOnlyWhereItReadsAsARequest) {
     expectAsksForShape({
         {"write this as an email: hi Sam, thanks", true},
@@ -87,12 +89,13 @@ TEST(SpokenStructureDetectorTest, ANamedShapeAsksForAShapeOnlyWhereItReadsAsAReq
         {"could you make it a bullet list", true},
         {"Please format this as prose. The rest", true},
         {"hi sam thanks for the notes. Write this as an email.", true},
-        {"milk eggs bread make this a list", true},
         {"make it a bullet list please", true},
         {"as a list: milk, eggs, bread", true},
-        {"as notes the meeting moved to friday", true},
-        {"milk, eggs, bread, as a list", true},
         {"Milk, eggs and bread. As a list please.", true},
+        {"Milk, eggs and bread.\nTurn it into a list", true},
+        {"Done? Make it a numbered list!", true},
+        {"Okay, write this as an email. Hi Sam.", true},
+        {"Thanks. Please, turn it into a list.", true},
         {"the receipt came as an email from the shop", false},
         {"she sent the minutes as notes to everyone", false},
         {"we read it as prose rather than poetry", false},
@@ -104,7 +107,87 @@ TEST(SpokenStructureDetectorTest, ANamedShapeAsksForAShapeOnlyWhereItReadsAsAReq
         {"I\u2019ll write this as an email", false},
         {"I had to turn it into a list of chores for the kids", false},
         {"they put it as a list and then forgot about it", false},
+        // Reported, or closing a sentence about something else.
+        {"my teacher always said write it as prose", false},
+        {"She told me: write it as prose, not as a list.", false},
+        {"She told me: write it as prose.", false},
+        {"Sam, write this as an email.", false},
+        {"He said \"write it as prose\" and left.", false},
+        {"I'll send the figures to you, as a list.", false},
+        {"milk, eggs, bread, as a list", false},
+        {"groceries, make this a list", false},
+        {"milk eggs bread make this a list", false},
+        {"the kids write it as prose", false},
+        // Opening the dictation but going on as a sentence of its own.
+        {"Make it a list, then share it with the team.", false},
+        {"Write it as an email, Sam.", false},
+        {"As a list, it is far too long.", false},
+        {"as notes the meeting moved to friday", false},
+        {"make it a list of chores", false},
+        {"write it as prose rather than verse", false},
+        {"turn it into a list everyone can read", false},
+        {"write this as an email to the board", false},
     });
+}
+
+// What a request leaves for the cleanup: the other sentences whole, without a stray mark or a leading
+// ". " where the request stood.
+TEST(SpokenStructureDetectorTest, ARequestLeavesTheOtherSentencesWhole) {
+    using enum WritingMode;
+    expectDetected({
+        {"Write this as an email. Hi Sam, thanks for the call.",
+         SpokenStructureRequest{Email, std::nullopt, "Hi Sam, thanks for the call."}},
+        {"Hi Sam, thanks for the call. Write this as an email.",
+         SpokenStructureRequest{Email, std::nullopt, "Hi Sam, thanks for the call."}},
+        {"As a list: milk, eggs, bread", SpokenStructureRequest{Bullets, std::nullopt, "milk, eggs, bread"}},
+        {"Thanks. Make it a numbered list please. Step one, unplug it.",
+         SpokenStructureRequest{Numbered, std::nullopt, "Thanks. Step one, unplug it."}},
+        {"Can you write this as notes?\nMet Dana, budget approved.",
+         SpokenStructureRequest{Notes, std::nullopt, "Met Dana, budget approved."}},
+        {"write this as an email hi sam thanks for the notes",
+         SpokenStructureRequest{Email, std::nullopt, "hi sam thanks for the notes"}},
+        // A word after the request is the dictation's, even one a counted list would drop.
+        {"Write this as an email. For the record, we agreed.",
+         SpokenStructureRequest{Email, std::nullopt, "For the record, we agreed."}},
+        {"turn it into a numbered list", SpokenStructureRequest{Numbered, std::nullopt, ""}},
+        {"Okay, write this as an email. Hi Sam.", SpokenStructureRequest{Email, std::nullopt, "Hi Sam."}},
+    });
+}
+
+// Real requests in the three shapes a transcript comes in. Without marks the end of a sentence cannot be
+// seen: only a request with a lead-in verb that opens the dictation, or one that is the whole of it, is
+// still told there; the others keep their words for the model to read.
+TEST(SpokenStructureDetectorTest, RealRequestsAreToldInEveryShapeThatShowsWhereTheyEnd) {
+    using enum WritingMode;
+    struct Case {
+        const char* written;
+        WritingMode mode;
+        bool withoutMarks; // still told in lower case without marks
+    };
+    const Case cases[] = {
+        {"Write this as an email. Hi Sam, thanks for the call.", Email, true},
+        {"Can you write this as notes? Budget approved, hiring paused.", Notes, true},
+        {"Turn it into a numbered list.", Numbered, true},
+        {"Make it a bullet list please.", Bullets, true},
+        {"Please format this as prose.", Prose, true},
+        {"As a list: milk, eggs, bread", Bullets, false},
+        {"Hi Sam, thanks for the call. Write this as an email.", Email, false},
+        {"Milk, eggs, bread. Turn it into a list.", Bullets, false},
+        {"Please format this as prose. First we met, then we left.", Prose, false},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& shape : {std::string(c.written), cleanupcorpus::sentenceCase(c.written),
+                                         cleanupcorpus::analyserShape(c.written)}) {
+            SCOPED_TRACE(shape);
+            const bool marked = shape.find_first_of(".,:?") != std::string::npos;
+            const auto found = SpokenStructureDetector::detect(shape);
+            const bool told = found && found->asksForShape;
+            EXPECT_EQ(told, marked || c.withoutMarks);
+            if (told) {
+                EXPECT_EQ(rawValue(found->mode), rawValue(c.mode));
+            }
+        }
+    }
 }
 
 // The first phrase that asks decides, even after one that is the sentence's own; a count of things in
@@ -112,10 +195,10 @@ TEST(SpokenStructureDetectorTest, ANamedShapeAsksForAShapeOnlyWhereItReadsAsAReq
 TEST(SpokenStructureDetectorTest, ARequestAfterTheSameWordsInASentenceIsFound) {
     using enum WritingMode;
     expectDetected({
-        {"the receipt came as an email from the shop, as notes please",
-         SpokenStructureRequest{Notes, std::nullopt, "the receipt came as an email from the shop, please"}},
+        {"the receipt came as an email from the shop. As notes please.",
+         SpokenStructureRequest{Notes, std::nullopt, "the receipt came as an email from the shop."}},
         {"I have two reasons to stay. As a list please",
-         SpokenStructureRequest{Bullets, std::nullopt, "I have two reasons to stay. please"}},
+         SpokenStructureRequest{Bullets, std::nullopt, "I have two reasons to stay."}},
     });
     EXPECT_TRUE(
         SpokenStructureDetector::detect("I have two reasons to stay. As a list please")->asksForShape);
@@ -124,7 +207,7 @@ TEST(SpokenStructureDetectorTest, ARequestAfterTheSameWordsInASentenceIsFound) {
         SpokenStructureDetector::detect("it came as an email from the shop. Write this as an email.");
     ASSERT_TRUE(twice);
     EXPECT_TRUE(twice->asksForShape);
-    EXPECT_EQ(twice->strippedTranscript.substr(0, 34), "it came as an email from the shop.");
+    EXPECT_EQ(twice->strippedTranscript, "it came as an email from the shop.");
 }
 
 TEST(SpokenStructureDetectorTest, CountsOutsideTwoToTwentyAreNoCountedList) {
@@ -145,11 +228,12 @@ TEST(SpokenStructureDetectorTest, FindsNamedShapes) {
     using enum WritingMode;
     expectDetected({
         {"write this as an email: hi Sam, thanks",
-         SpokenStructureRequest{Email, std::nullopt, ": hi Sam, thanks"}},
+         SpokenStructureRequest{Email, std::nullopt, "hi Sam, thanks"}},
         {"turn it into a numbered list", SpokenStructureRequest{Numbered, std::nullopt, ""}},
-        {"make it a bullet list please", SpokenStructureRequest{Bullets, std::nullopt, "please"}},
+        {"make it a bullet list please", SpokenStructureRequest{Bullets, std::nullopt, ""}},
+        // Found, but the sentence's own words (it asks for no shape).
         {"I kept them as notes", SpokenStructureRequest{Notes, std::nullopt, "I kept them"}},
-        {"Please format this as prose. The rest", SpokenStructureRequest{Prose, std::nullopt, ". The rest"}},
+        {"Please format this as prose. The rest", SpokenStructureRequest{Prose, std::nullopt, "The rest"}},
         {"put that as a bulleted list", SpokenStructureRequest{Bullets, std::nullopt, ""}},
         {"groceries, make this a list", SpokenStructureRequest{Bullets, std::nullopt, "groceries,"}},
         {"can you make it to notes", SpokenStructureRequest{Notes, std::nullopt, ""}},
