@@ -260,6 +260,71 @@ TEST(LanguageModelDownloadFailureTest, TheRowSaysItInAUsersWordsAndTheLogHasTheC
     }
 }
 
+// A download cut short by a quit goes on at each launch. While the hub cannot be reached, each launch
+// says so in the model's row and notes it in the log as the model's state, not as a fault; a hub that
+// answers wrongly, or a download the user asked for in this session, stays an error.
+TEST(LanguageModelDownloadFailureTest, AnUnreachableHubAtLaunchIsSaidInTheRowNotLoggedAsAnError) {
+    testing::FakeModelHub hub;
+    if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
+    hub.addFile(kDefault, "config.json", "{}");
+    hub.change(kDefault, [](testing::FakeModelHub::RepoData& data) { data.listingStatus = 503; });
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        bool askedNow; // the user asks for the download in this session
+        std::string shown;
+        std::string cause; // in the log, once a launch
+        bool error;
+    };
+    const std::string unreachable = "http://" + testing::unresolvableHost();
+    const Case cases[] = {
+        {"resumed, hub unreachable", unreachable, false, "The model hub could not be reached.",
+         "Could not resolve host", false},
+        {"resumed, hub refuses", hub.endpoint(), false, "The model hub answered with HTTP status 503.",
+         "HTTP status 503", true},
+        {"asked for now, hub unreachable", unreachable, true, "The model hub could not be reached.",
+         "Could not resolve host", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir temp;
+        SettingsStore defaults;
+        if (!c.askedNow) defaults.set(LanguageModelLibrary::kRequestedKey, true);
+        // Launches on the same settings and folder (a download asked for once is resumed later).
+        for (int launch = 0; launch < (c.askedNow ? 1 : 2); ++launch) {
+            SCOPED_TRACE(launch);
+            ManualScheduler scheduler;
+            LocalLanguageModel model{[](const fs::path&, std::stop_token) {
+                return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
+                    fail(Error("Test", 1, "no runtime")));
+            }};
+            HubLanguageModelStorage storage(temp.path(), c.endpoint, false);
+            LanguageModelLibrary library(scheduler, defaults, model, storage);
+            testing::LogCapture log;
+            library.start(true);
+            if (c.askedNow) {
+                library.drainStorage();
+                scheduler.runPending();
+                library.download();
+            }
+            for (int i = 0; i < 200 && library.status(kDefault).kind != Kind::Failed; ++i) {
+                library.drainStorage();
+                model.drain();
+                scheduler.runPending();
+            }
+            EXPECT_EQ(library.status(kDefault),
+                      (LanguageModelLibrary::ModelStatus{Kind::Failed, 0, c.shown}));
+            int errors = 0, causes = 0;
+            for (const auto& record : log.records()) {
+                if (record.level >= LogLevel::Error) ++errors;
+                if (record.message.find(c.cause) != std::string::npos) ++causes;
+            }
+            EXPECT_EQ(errors, c.error ? 1 : 0);
+            EXPECT_EQ(causes, 1);
+        }
+    }
+}
+
 // The real storage against a local model hub: the files are fetched, verified and kept; a repository
 // without weights is refused.
 TEST(HubLanguageModelStorageTest, DownloadsTheStandardLayoutAndFindsItAgainWithoutTheNetwork) {
