@@ -194,6 +194,21 @@ TEST_F(LanguageModelLibraryTest, AFailedDownloadFallsBackQuietlyAndCanBeTriedAga
     EXPECT_TRUE(model.availability().isAvailable);
 }
 
+// A model that cannot run: the downloads are what these tests look at.
+Result<std::shared_ptr<ml::LanguageModelEngine>, Error> withoutRuntime(const fs::path&, std::stop_token) {
+    return fail(Error("Test", 1, "no runtime"));
+}
+
+// Runs the library's work until the model's download has failed (or a bound is reached).
+void runUntilFailed(LanguageModelLibrary& library, LocalLanguageModel& model, ManualScheduler& scheduler,
+                    const std::string& id) {
+    for (int i = 0; i < 200 && library.status(id).kind != Kind::Failed; ++i) {
+        library.drainStorage();
+        model.drain();
+        scheduler.runPending();
+    }
+}
+
 // A download that failed on its way is said in the model's row in a user's words; the host and the HTTP
 // library's words go to the log, once.
 TEST(LanguageModelDownloadFailureTest, TheRowSaysItInAUsersWordsAndTheLogHasTheCauseOnce) {
@@ -237,20 +252,13 @@ TEST(LanguageModelDownloadFailureTest, TheRowSaysItInAUsersWordsAndTheLogHasTheC
         testing::TempDir temp;
         ManualScheduler scheduler;
         SettingsStore defaults;
-        LocalLanguageModel model{[](const fs::path&, std::stop_token) {
-            return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
-                fail(Error("Test", 1, "no runtime")));
-        }};
+        LocalLanguageModel model{withoutRuntime};
         HubLanguageModelStorage storage(temp.path(), c.endpoint, false);
         LanguageModelLibrary library(scheduler, defaults, model, storage);
         testing::LogCapture log;
         library.start(false);
         library.select(c.model);
-        for (int i = 0; i < 200 && library.status(c.model).kind != Kind::Failed; ++i) {
-            library.drainStorage();
-            model.drain();
-            scheduler.runPending();
-        }
+        runUntilFailed(library, model, scheduler, c.model);
         EXPECT_EQ(library.status(c.model), (LanguageModelLibrary::ModelStatus{Kind::Failed, 0, c.shown}));
         EXPECT_EQ(model.state().message, c.shown);
         std::vector<std::string> lines;
@@ -294,10 +302,7 @@ TEST(LanguageModelDownloadFailureTest, AnUnreachableHubAtLaunchIsSaidInTheRowNot
         for (int launch = 0; launch < (c.askedNow ? 1 : 2); ++launch) {
             SCOPED_TRACE(launch);
             ManualScheduler scheduler;
-            LocalLanguageModel model{[](const fs::path&, std::stop_token) {
-                return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
-                    fail(Error("Test", 1, "no runtime")));
-            }};
+            LocalLanguageModel model{withoutRuntime};
             HubLanguageModelStorage storage(temp.path(), c.endpoint, false);
             LanguageModelLibrary library(scheduler, defaults, model, storage);
             testing::LogCapture log;
@@ -307,11 +312,7 @@ TEST(LanguageModelDownloadFailureTest, AnUnreachableHubAtLaunchIsSaidInTheRowNot
                 scheduler.runPending();
                 library.download();
             }
-            for (int i = 0; i < 200 && library.status(kDefault).kind != Kind::Failed; ++i) {
-                library.drainStorage();
-                model.drain();
-                scheduler.runPending();
-            }
+            runUntilFailed(library, model, scheduler, kDefault);
             EXPECT_EQ(library.status(kDefault),
                       (LanguageModelLibrary::ModelStatus{Kind::Failed, 0, c.shown}));
             int errors = 0, causes = 0;
