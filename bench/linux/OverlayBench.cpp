@@ -118,6 +118,7 @@ struct NoIsland final : IslandPresenter {
     void showTranscribing() override {}
     void showCleaningUp() override {}
     void showError(const std::string&) override {}
+    void showNotice(const std::string&, double) override {}
     void showCopyPrompt(const std::string&, CopyPromptReason, const std::optional<CopyPromptApp>&,
                         const std::string&) override {}
     void showUpdateAvailable(const std::string&) override {}

@@ -1,6 +1,7 @@
 #include "overlays/IslandGeometry.h"
 
 #include "foundation/Text.h"
+#include "overlays/WrappedLines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,12 @@ double IslandGeometry::errorWidth(double textWidth, bool hasNotch, double notchW
     const double side = std::ceil(std::max(0.0, textWidth)) + 12 + 14;
     const double centre = hasNotch && notchWidth > 0 ? notchWidth : 40;
     return std::clamp(2 * side + centre, 380.0, 560.0);
+}
+
+double IslandGeometry::noticeLineWidth(NotchIslandVariant variant, double columnWidth) {
+    if (variant == Variant::DropdownPill) return pillErrorWidth(1e9) - 8 - 14 - 32;
+    return (errorWidth(1e9, false, 0) - std::max(columnWidth, 40.0)) / 2 - noticeOuterMargin -
+           noticeInnerMargin;
 }
 
 bool IslandGeometry::hoverRevealsContent(const NotchIslandPhase& phase, NotchIslandVariant variant) {
@@ -99,8 +106,14 @@ IslandLayoutInput IslandGeometry::layoutInput(const NotchIslandModel& model, con
     in.recentCount = model.recent().size();
     in.hasCopyApp = model.copyApp().has_value();
     in.livePreviewEnabled = model.livePreviewEnabled;
-    if (in.phase.is(Kind::Error))
+    if (in.phase.is(Kind::Error)) {
         in.errorTextWidth = measure ? measure(in.phase.text) : estimatedTextWidth(in.phase.text);
+        if (model.messageWraps()) {
+            const TextWidth width = measure ? measure : TextWidth(&estimatedTextWidth);
+            in.errorLines =
+                wrappedLineCount(in.phase.text, noticeLineWidth(in.variant, columnWidth(in)), width);
+        }
+    }
     if (in.phase.is(Kind::CopyPrompt) && !model.copyNote().empty())
         in.copyNoteWidth = measure ? measure(model.copyNote()) : estimatedTextWidth(model.copyNote());
     return in;
@@ -122,7 +135,7 @@ IslandSize IslandGeometry::islandSize(const IslandLayoutInput& in) {
         switch (in.phase.kind) {
         case Kind::Error:
             return {std::max(pillErrorWidth(in.errorTextWidth), notch ? in.notchWidth + 40 : 168),
-                    pillHeight};
+                    stripHeight(in)};
         case Kind::UpdateAvailable: return {notch ? in.notchWidth + 40 : 224, pillHeight};
         case Kind::Idle: return {notch ? in.notchWidth + 40 : 168, pillHeight};
         case Kind::Dictating:
@@ -134,7 +147,8 @@ IslandSize IslandGeometry::islandSize(const IslandLayoutInput& in) {
         }
     }
 
-    if (in.phase.is(Kind::Error)) return {errorWidth(in.errorTextWidth, in.hasNotch, in.notchWidth), E};
+    if (in.phase.is(Kind::Error))
+        return {errorWidth(in.errorTextWidth, in.hasNotch, in.notchWidth), stripHeight(in)};
     if (in.phase.is(Kind::UpdateAvailable)) return {C + 276, E};
     if (in.phase.is(Kind::CopyPrompt)) return {panelWidth(in), copyCardHeight(in, E)};
     if (in.variant == Variant::Island && in.expanded) {
@@ -159,7 +173,11 @@ double IslandGeometry::flankWidth(const IslandLayoutInput& in) {
 
 double IslandGeometry::stripHeight(const IslandLayoutInput& in) {
     const double E = barHeight(in);
-    return in.variant == Variant::DropdownPill && !in.phase.is(Kind::CopyPrompt) ? E + 34 : E;
+    const double extraLines =
+        in.phase.is(Kind::Error)
+            ? noticeLineHeight * static_cast<double>(std::max<size_t>(in.errorLines, 1) - 1)
+            : 0;
+    return (in.variant == Variant::DropdownPill && !in.phase.is(Kind::CopyPrompt) ? E + 34 : E) + extraLines;
 }
 
 bool IslandGeometry::showsDropdownBody(const IslandLayoutInput& in) { return isCopyPromptOrExpanded(in); }

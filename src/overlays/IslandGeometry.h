@@ -28,6 +28,8 @@ struct IslandLayoutInput {
     bool livePreviewEnabled = false;
     // The drawn width of the phase's error message (only read in the error phase).
     double errorTextWidth = 0;
+    // The lines the message takes: an error's stays on one, a notice's wraps (see noticeLineWidth).
+    size_t errorLines = 1;
     // The drawn width of the copy card's note on one line; 0 without a note.
     double copyNoteWidth = 0;
 };
@@ -72,6 +74,14 @@ struct IslandGeometry {
     // The island showing an error: the text and its margins on each side of the housing column (40
     // wide without a housing), kept within 380 … 560.
     static double errorWidth(double textWidth, bool hasNotch, double notchWidth);
+    // A notice in the banner's place is drawn in the banner's font, wrapped into lines this wide (the
+    // text column of the widest banner: beside the housing column, or the dropdown pill's inside), each
+    // this high; the banner grows by a line's height for each line after the first.
+    static double noticeLineWidth(NotchIslandVariant variant, double columnWidth);
+    static constexpr double noticeLineHeight = 15;
+    // Margins of a wrapped notice's text column at the body's outer edge and at the housing column.
+    static constexpr double noticeOuterMargin = 14;
+    static constexpr double noticeInnerMargin = 12;
     // Whether the pointer over the island widens it to its hover flanks in this phase.
     static bool hoverRevealsContent(const NotchIslandPhase& phase, NotchIslandVariant variant);
     // Width of each flank beside the housing, without and with the pointer over the island.

@@ -22,6 +22,8 @@ public:
     virtual void showTranscribing() = 0;
     virtual void showCleaningUp() = 0;
     virtual void showError(const std::string& message) = 0;
+    // A notice in the error banner's place, said whole (on as many lines as it takes) for `seconds`.
+    virtual void showNotice(const std::string& message, double seconds) = 0;
     // The copy card, in the island's own place of the copy prompt.
     // `note`: a line under the card's title; empty for none.
     virtual void showCopyPrompt(const std::string& text, CopyPromptReason reason,

@@ -141,15 +141,24 @@ void NotchIslandManager::showCleaningUp() {
 }
 
 void NotchIslandManager::showError(const std::string& message) {
+    showBanner(message, false, errorDismissSeconds);
+}
+
+void NotchIslandManager::showNotice(const std::string& message, double seconds) {
+    showBanner(message, true, seconds);
+}
+
+void NotchIslandManager::showBanner(const std::string& message, bool wraps, double seconds) {
     if (!isNotchStyle()) return;
     cancelCopyFade();
     model_.levelProvider = nullptr;
     assign(model_.copyText, std::string());
     std::string shown(text::trimmed(message));
     if (shown.empty()) shown = NotchIslandText::genericError;
+    assign(model_.messageWraps, wraps);
     setPhase(NotchIslandPhase::error(std::move(shown)));
     render(true);
-    scheduleErrorDismiss();
+    scheduleErrorDismiss(seconds);
 }
 
 void NotchIslandManager::showCopyPrompt(const std::string& text, CopyPromptReason reason,
@@ -413,9 +422,9 @@ void NotchIslandManager::fadeCopyOut(bool ignoringHover) {
 
 // ---- Error banner ----
 
-void NotchIslandManager::scheduleErrorDismiss() {
+void NotchIslandManager::scheduleErrorDismiss(double seconds) {
     errorDismissWork_.cancel();
-    errorDismissWork_ = services_.main.after(errorDismissSeconds, lifetime_.guard([this] {
+    errorDismissWork_ = services_.main.after(seconds, lifetime_.guard([this] {
         errorDismissWork_ = {};
         if (!model_.phase().is(Kind::Error)) return;
         setPhase(NotchIslandPhase::idle());

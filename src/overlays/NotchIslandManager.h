@@ -82,6 +82,8 @@ public:
     void showCleaningUp() override;
     // The message without white space at its ends ("Something went wrong" when blank), for 4 s.
     void showError(const std::string& message) override;
+    // The trimmed message in the banner's place, wrapped rather than cut, for `seconds`.
+    void showNotice(const std::string& message, double seconds) override;
     // The copy card with the trimmed text; a blank text ends the dictation instead. A card for a
     // missing text field fades by itself after 4 s unless the pointer rests on it.
     void showCopyPrompt(const std::string& text, CopyPromptReason reason,
@@ -150,7 +152,7 @@ private:
     void cancelCopyFade();
     void scheduleCopyFade();
     void fadeCopyOut(bool ignoringHover);
-    void scheduleErrorDismiss();
+    void scheduleErrorDismiss(double seconds);
 
     void startElapsedTimer();
     void stopElapsedTimer();
@@ -170,6 +172,7 @@ private:
     void perform(NotchQuickAction action);
     void post(const char* notification);
     void installModelFunctions();
+    void showBanner(const std::string& message, bool wraps, double seconds);
 
     template <class T> static void assign(Published<T>& field, T value) {
         if (!(field() == value)) field.set(std::move(value));

@@ -55,6 +55,9 @@ struct NotchIslandModel {
     Published<std::optional<CopyPromptApp>> copyApp;
     // A line under the card's headline (what was not saved); empty for none.
     Published<std::string> copyNote;
+    // The error phase shows a notice: its message is said whole, on as many lines as it takes, where an
+    // error's stays on one line.
+    Published<bool> messageWraps{false};
     // "m:ss" ("h:mm:ss" from an hour on) while dictating or recording a meeting, empty otherwise.
     Published<std::string> elapsedText;
     // A hands-free dictation may be finished from the island.

@@ -20,6 +20,9 @@ struct NotchIslandText {
     static constexpr std::string_view recentSection = "Recent";
     static constexpr std::string_view quickActionsSection = "Quick actions";
     static constexpr std::string_view copyToolTip = "Copy";
+    // What a screen reader calls the meeting's two buttons (the floating meeting panel's words).
+    static constexpr std::string_view discardMeeting = "Discard recording";
+    static constexpr std::string_view finishMeeting = "Finish and transcribe";
 
     // "Transcribing" or "Cleaning up" in those phases, nothing in the others.
     static std::string_view phaseLabel(const NotchIslandPhase& phase);

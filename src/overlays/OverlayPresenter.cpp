@@ -101,21 +101,16 @@ void OverlayPresenter::presentDictationFallbackDone(double failureIndicatorDelay
 }
 
 void OverlayPresenter::presentDictationNotice(const std::string& message, double seconds) {
-    switch (style()) {
-    case OverlayStyle::Notch: {
-        const Uuid token = freshDismissToken();
-        services_.island.showError(message);
+    const Uuid token = freshDismissToken();
+    if (style() == OverlayStyle::Notch) {
+        services_.island.showNotice(message, seconds);
         scheduleDismissal(token, seconds, false);
-        break;
+        return;
     }
-    case OverlayStyle::Pill: {
-        const Uuid token = freshDismissToken();
-        services_.pill.showBasicCleanupNotice(message);
-        scheduleDismissal(token, seconds, true);
-        break;
-    }
-    case OverlayStyle::MenuBarOnly: break;
-    }
+    // Without an overlay the notice still has to be seen: it takes the pill's place, as the dismissed
+    // hint does.
+    services_.pill.showNotice(message, seconds);
+    scheduleDismissal(token, seconds, true);
 }
 
 void OverlayPresenter::presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,

@@ -24,7 +24,8 @@ class SettingsStore;
 // at that moment and goes to the island ("notch"), the floating pill ("pill") or nowhere
 // ("menu_bar_only"), so a change of the setting applies from the next call on, even mid-dictation; an
 // overlay already shown under the old style is left to its own timers. The copy prompt, the dismissed
-// hint and the end of a dictation reach the pill's place in the menu-bar-only style too.
+// hint, a dictation's notice and the end of a dictation reach the pill's place in the menu-bar-only
+// style too.
 //
 // Delayed dismissals carry a token: only the newest one acts, and starting a new dictation overlay
 // disarms them all, so a dismissal of the previous dictation never hides the next one.
@@ -88,7 +89,8 @@ public:
     // Ended with basic cleanup because the on-device model was not ready: the pill says so and closes
     // after the delay.
     void presentDictationFallbackDone(double failureIndicatorDelay);
-    // Ends the dictation with a short notice that closes after the delay (menu-bar style: nothing).
+    // Ends the dictation with a notice, said whole, that closes after `seconds`: in the island for the
+    // notch style, in the pill's place for the others (menu-bar-only included).
     void presentDictationNotice(const std::string& message, double seconds);
     // `note`: a line under the prompt's title (what else the user must hear); empty for none.
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,

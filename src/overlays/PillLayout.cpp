@@ -58,7 +58,7 @@ bool PillLayout::showsFinishControl(const RecordingOverlayState& state) {
 
 double PillLayout::contentHeight(const RecordingOverlayState& state) {
     return PillMetrics::showsTranscript(state) ? PillMetrics::capsuleHeight + PillMetrics::transcriptArea
-                                               : PillMetrics::capsuleHeight;
+                                               : PillMetrics::capsuleHeightFor(state);
 }
 
 } // namespace talvora

@@ -2,6 +2,7 @@
 
 #include "foundation/Text.h"
 #include "overlays/OverlayScreen.h"
+#include "overlays/WrappedLines.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
@@ -27,6 +28,21 @@ double PillMetrics::capsuleWidth(const RecordingOverlayState& state) {
     return 210;
 }
 
+size_t PillMetrics::toastLines(const RecordingOverlayState& state) {
+    if (state.phase() != OverlayPhase::Feedback || !state.toastWraps()) return 1;
+    const auto& message = state.errorMessage();
+    if (!message || message->empty()) return 1;
+    const size_t lines =
+        wrappedLineCount(*message, capsuleWidth(state) - toastTextInset, [](std::string_view piece) {
+            return toastCharacterWidth * static_cast<double>(text::characterCount(piece));
+        });
+    return std::min(lines, maximumToastLines);
+}
+
+double PillMetrics::capsuleHeightFor(const RecordingOverlayState& state) {
+    return capsuleHeight + toastLineHeight * static_cast<double>(toastLines(state) - 1);
+}
+
 double PillMetrics::gutter(const RecordingOverlayState& state) {
     return state.phase() == OverlayPhase::Recording && state.pillHovering() ? hoverGutter : 0;
 }
@@ -44,7 +60,7 @@ bool PillMetrics::offersFinishControl(const RecordingOverlayState& state) {
 PillFrame pillFrame(const RecordingOverlayState& state, PillPosition position, const ScreenRect& vf) {
     const double w = PillMetrics::capsuleWidth(state);
     const ScreenRect capsule =
-        anchoredRect(position, w, PillMetrics::capsuleHeight, PillMetrics::screenMargin, vf);
+        anchoredRect(position, w, PillMetrics::capsuleHeightFor(state), PillMetrics::screenMargin, vf);
     const bool shows = PillMetrics::showsTranscript(state);
     const double g = PillMetrics::gutter(state);
     if (g <= 0 && !shows) return {capsule, std::nullopt};
@@ -56,8 +72,7 @@ PillFrame pillFrame(const RecordingOverlayState& state, PillPosition position, c
     const double midX = capsule.x + w / 2;
 
     if (!shows)
-        return {OverlayScreen::clamp({midX - width / 2, capsule.y, width, PillMetrics::capsuleHeight}, vf),
-                std::nullopt};
+        return {OverlayScreen::clamp({midX - width / 2, capsule.y, width, capsule.height}, vf), std::nullopt};
 
     // The transcript goes above the capsule when the visible frame has room for it there.
     const bool above = capsule.y - PillMetrics::transcriptArea >= vf.y;

@@ -24,11 +24,23 @@ struct PillMetrics {
     static constexpr double minimumTranscriptWidth = 380;
     // Toast messages longer than this many characters are cut, with an ellipsis as the last.
     static constexpr size_t maximumErrorCharacters = 90;
+    // A notice that wraps: each line after the first makes the capsule this much taller, up to this many
+    // lines. Its lines are counted at a width per character above the usual for the notice's 12-pixel
+    // font (a line to spare beats a cut word), inside the capsule's insets (8 on each side) beside the
+    // notice's glyph (13 and 7 apart).
+    static constexpr double toastLineHeight = 15;
+    static constexpr size_t maximumToastLines = 6;
+    static constexpr double toastCharacterWidth = 7.2;
+    static constexpr double toastTextInset = 8 + 8 + 13 + 7;
 
     // The capsule's width for the phase: initializing 68; recording 88, 108 in Edit Mode; transcribing
     // 72; a toast 70 + 6.6 per character of its message within 200 … 430, or 72 without a message;
     // the update button 210. Characters are user-perceived ones (an emoji counts once).
     static double capsuleWidth(const RecordingOverlayState& state);
+    // The lines of the toast's message: one, unless the toast wraps (a dictation's notice).
+    static size_t toastLines(const RecordingOverlayState& state);
+    // The capsule's height: 28, taller by a line's height for each further line of a wrapped notice.
+    static double capsuleHeightFor(const RecordingOverlayState& state);
     // The gutter while a recording pill is under the pointer, else 0.
     static double gutter(const RecordingOverlayState& state);
     // Live preview is on, the pill records and there is text to show.

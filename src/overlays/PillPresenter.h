@@ -27,6 +27,9 @@ public:
     virtual void showError(const std::string& message) = 0;
     virtual void showBasicCleanupNotice(const std::string& message) = 0;
     virtual void showDismissedHint() = 0;
+    // A dictation's notice, said whole (on as many lines as it takes) and closing the pill after
+    // `seconds`.
+    virtual void showNotice(const std::string& message, double seconds) = 0;
     virtual void showUpdateAvailable(const std::string& version) = 0;
     // Closes the pill, if it is on screen.
     virtual void dismiss() = 0;

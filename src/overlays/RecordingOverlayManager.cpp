@@ -93,6 +93,12 @@ void RecordingOverlayManager::showDismissedHint() {
     });
 }
 
+void RecordingOverlayManager::showNotice(const std::string& message, double seconds) {
+    onMain([this, message, seconds] {
+        showToast(OverlayFeedbackKind::BasicCleanupFallback, message, seconds, true);
+    });
+}
+
 void RecordingOverlayManager::showUpdateAvailable(const std::string& version) {
     onMain([this, version] {
         state_.isCommandMode.set(false);
@@ -121,8 +127,10 @@ void RecordingOverlayManager::showDictation(RecordingTriggerMode mode, bool isCo
     showOverlayPanel(animated);
 }
 
-void RecordingOverlayManager::showToast(OverlayFeedbackKind kind, std::string text, double seconds) {
+void RecordingOverlayManager::showToast(OverlayFeedbackKind kind, std::string text, double seconds,
+                                        bool wraps) {
     const Uuid id = Uuid::random();
+    state_.toastWraps.set(wraps);
     state_.feedbackKind.set(kind);
     state_.errorMessage.set(text);
     state_.toastID.set(id);

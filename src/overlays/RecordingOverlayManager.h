@@ -64,6 +64,7 @@ public:
     void showError(const std::string& message) override;
     void showBasicCleanupNotice(const std::string& message) override;
     void showDismissedHint() override;
+    void showNotice(const std::string& message, double seconds) override;
     void showUpdateAvailable(const std::string& version) override;
     void dismiss() override;
 
@@ -79,7 +80,7 @@ public:
 
 private:
     void showDictation(RecordingTriggerMode mode, bool isCommandMode, OverlayPhase phase, bool animated);
-    void showToast(OverlayFeedbackKind kind, std::string text, double seconds);
+    void showToast(OverlayFeedbackKind kind, std::string text, double seconds, bool wraps = false);
     void showOverlayPanel(bool animatedResize);
     void relayout(bool animated);
     void prepareExistingPanel(const ScreenRect& frame);

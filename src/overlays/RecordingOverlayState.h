@@ -26,6 +26,8 @@ struct RecordingOverlayState {
     Published<std::optional<Uuid>> toastID;
     Published<bool> pillHovering{false};
     Published<OverlayFeedbackKind> feedbackKind{OverlayFeedbackKind::Error};
+    // The toast is a dictation's notice, said whole: its message wraps onto as many lines as it takes.
+    Published<bool> toastWraps{false};
     Published<std::string> partialTranscript;
 
     // Not published: the live-preview setting as read when the dictation started, and where the pill's

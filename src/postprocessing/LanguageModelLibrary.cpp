@@ -155,7 +155,7 @@ void LanguageModelLibrary::start(bool smartCleanupOn) {
         [this, alive](std::set<std::string> found) {
             if (!*alive) return;
             installed_ = std::move(found);
-            ensureSelected();
+            ensureSelected(true);
         });
 }
 
@@ -185,7 +185,7 @@ void LanguageModelLibrary::request() {
 
 // Brings the on-device model to the chosen one: loaded when it is here, downloading when it was asked for,
 // otherwise none.
-void LanguageModelLibrary::ensureSelected() {
+void LanguageModelLibrary::ensureSelected(bool atLaunch) {
     const std::string id = selected();
     const auto state = model_.state();
     const bool current = state.model == id && (state.phase == LocalLanguageModel::State::Phase::Ready ||
@@ -196,14 +196,14 @@ void LanguageModelLibrary::ensureSelected() {
     auto alive = alive_;
     queue_.runThenPost(
         main_, [this, id] { return storage_.installedFolder(id); },
-        [this, alive, generation, id](std::optional<fs::path> folder) {
+        [this, alive, generation, id, atLaunch](std::optional<fs::path> folder) {
             if (!*alive || generation != generation_) return;
             if (folder) {
                 installed_.insert(id);
                 model_.load(id, *folder, LanguageModelCatalog::languages());
             } else if (defaults_.boolValue(kRequestedKey).value_or(false) && !failures_.count(id)) {
                 installed_.erase(id);
-                startDownload(id);
+                startDownload(id, atLaunch);
             } else {
                 installed_.erase(id);
                 if (failures_.count(id))
@@ -215,7 +215,7 @@ void LanguageModelLibrary::ensureSelected() {
         });
 }
 
-void LanguageModelLibrary::startDownload(const std::string& id) {
+void LanguageModelLibrary::startDownload(const std::string& id, bool atLaunch) {
     downloading_ = id;
     downloadProgress_ = 0;
     downloadStop_ = std::make_shared<std::stop_source>();
@@ -239,7 +239,7 @@ void LanguageModelLibrary::startDownload(const std::string& id) {
                 },
                 stop->get_token());
         },
-        [this, alive, generation, id](Result<fs::path, Error> folder) {
+        [this, alive, generation, id, atLaunch](Result<fs::path, Error> folder) {
             if (!*alive || generation != generation_) return;
             downloading_.reset();
             downloadStop_.reset();
@@ -247,12 +247,18 @@ void LanguageModelLibrary::startDownload(const std::string& id) {
                 installed_.insert(id);
                 model_.load(id, *folder, LanguageModelCatalog::languages());
             } else if (!folder.error().isCancellation()) {
-                // The whole cause goes to the log, once; the row says it in the user's words.
-                log_.error("downloading the language model %s failed: %s", id.c_str(),
-                           folder.error().message.c_str());
+                using keldrin::TransferFailure;
                 failures_[id] =
-                    keldrin::TransferFailure::inUserWords(folder.error(), keldrin::TransferFailure::kModelHub)
-                        .message;
+                    TransferFailure::inUserWords(folder.error(), TransferFailure::kModelHub).message;
+                // The whole cause goes to the log, once; the row says it in the user's words. A download
+                // going on from an earlier launch meets an unreachable hub at every launch while the
+                // computer is offline: that is the model's state, shown in its row, not a fault.
+                if (atLaunch && failures_[id] == TransferFailure::unreachable(TransferFailure::kModelHub))
+                    log_.info("the language model %s waits for the model hub: %s", id.c_str(),
+                              folder.error().message.c_str());
+                else
+                    log_.error("downloading the language model %s failed: %s", id.c_str(),
+                               folder.error().message.c_str());
                 model_.showFailed(id, failures_[id]);
             }
             changed.emit();

@@ -121,8 +121,9 @@ public:
 
 private:
     void request();
-    void ensureSelected();
-    void startDownload(const std::string& id);
+    // `atLaunch`: a download it starts goes on with one asked for at an earlier launch.
+    void ensureSelected(bool atLaunch = false);
+    void startDownload(const std::string& id, bool atLaunch);
     void stopDownload();
 
     Scheduler& main_;

@@ -4,6 +4,7 @@
 // rather than another copy of the application, and the launch finishes behind it: everything it starts
 // runs while the alert waits for the user.
 #include "e2e/DictationHarness.h"
+#include "e2e/PillFinishButton.h"
 #include "e2e/UiDriver.h"
 #include "support/SmallFileSystem.h"
 
@@ -17,17 +18,23 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// The application with its data folder on a small disk of its own (8 MiB); `whyNot` says why the machine
+// cannot run it.
+void startOnSmallDisk(std::unique_ptr<DictationHarness>& harness, std::optional<SmallFileSystem>& disk,
+                      DictationHarness::Options options, std::string& whyNot) {
+    options.prepareData = [&disk](const fs::path& data) { disk.emplace(data, 8u << 20); };
+    harness = DictationHarness::start(whyNot, options);
+    if (disk && disk->whyNot()) whyNot = *disk->whyNot();
+}
+
 TEST(FullDiskEndToEnd, RunsTheDiskCannotTakeAreToldAndTheLaunchGoesOnBehindTheAlert) {
     // Mounted by the test's main thread, which starts the application: both see the same small disk. It
     // goes before the harness removes its folders.
     std::unique_ptr<DictationHarness> harness;
     std::optional<SmallFileSystem> disk;
-    DictationHarness::Options options;
-    options.prepareData = [&disk](const fs::path& data) { disk.emplace(data, 8u << 20); };
     std::string whyNot;
-    harness = DictationHarness::start(whyNot, options);
-    if (disk && disk->whyNot()) GTEST_SKIP() << *disk->whyNot();
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    startOnSmallDisk(harness, disk, {}, whyNot);
+    if (!whyNot.empty()) GTEST_SKIP() << whyNot;
     ASSERT_TRUE(harness);
     ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
 
@@ -86,6 +93,51 @@ TEST(FullDiskEndToEnd, RunsTheDiskCannotTakeAreToldAndTheLaunchGoesOnBehindTheAl
     ok.inWindow = advice->windowObject;
     EXPECT_TRUE(ui.click(ok, 5s, failure)) << failure;
     EXPECT_TRUE(ui.waitUntilGone(cause, 10s));
+    EXPECT_FALSE(harness->app().exited()) << harness->app().tail();
+}
+
+// With no overlay of its own (the status-area-only style), the notice that a run was not saved still shows
+// in the pill's place while the user reads it, and is gone after some seconds.
+TEST(FullDiskEndToEnd, InTheStatusAreaOnlyStyleTheNoticeShowsInThePillsPlace) {
+    std::unique_ptr<DictationHarness> harness;
+    std::optional<SmallFileSystem> disk;
+    DictationHarness::Options options;
+    options.settings = {{"overlay_style", std::string("menu_bar_only")}};
+    std::string whyNot;
+    startOnSmallDisk(harness, disk, options, whyNot);
+    if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness);
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    std::string failure;
+    ASSERT_TRUE(harness->dictate(failure)) << failure;
+
+    disk->fill();
+    const size_t from = harness->app().lineCount();
+    ASSERT_TRUE(harness->pressHoldKey(true));
+    ASSERT_TRUE(harness->app().waitForLine("audioRecorder.startRecording() done", 15s, from))
+        << harness->app().tail();
+    ASSERT_TRUE(harness->speak());
+    ASSERT_TRUE(harness->pressHoldKey(false));
+    ASSERT_TRUE(harness->app().waitForLine("Not saved to history: the disk is full", 60s, from))
+        << harness->app().tail();
+    // The notice's window: a toast's capsule, one line high or more (nothing else shows in this style).
+    const auto notice = [&]() -> std::optional<ProcessWindowOnScreen> {
+        std::vector<ProcessWindowOnScreen> windows;
+        processWindowsOnScreen(harness->display(), DefaultRootWindow(harness->display()),
+                               harness->app().pid(), 0, windows);
+        for (const auto& window : windows)
+            if (window.width >= 200 && window.width <= 430 && window.height >= 28 &&
+                window.height <= 28 + 5 * 15)
+                return window;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil(10s, [&] { return notice().has_value(); })) << "no notice on screen\n"
+                                                                      << harness->app().tail();
+    harness->saveScreenshot("full-disk-notice-status-area-only");
+    // It closes by itself, and not at once: a person has seconds to read it.
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil(30s, [&] { return !notice().has_value(); })) << "the notice never closed";
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, 3s);
     EXPECT_FALSE(harness->app().exited()) << harness->app().tail();
 }
 

@@ -4,6 +4,8 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
 #include "overlays/FakeIslandPanel.h"
+#include "overlays/IslandGeometry.h"
+#include "overlays/NotchIslandVariant.h"
 #include "overlays/OverlayScreen.h"
 #include "overlays/OverlayStyle.h"
 #include "platform/fake/FakeGlobalPointer.h"
@@ -343,6 +345,48 @@ TEST_F(NotchIslandManagerTest, ErrorsShowTrimmedAndGoBackToRestAfterFourSeconds)
     manager->showTranscribing();
     at(20);
     EXPECT_EQ(phase(), Kind::Transcribing);
+}
+
+// A dictation's notice takes the banner's place but is said whole: it wraps within the widest banner,
+// which grows a line at a time, and stays the time it was given. An error after it is one line again.
+TEST_F(NotchIslandManagerTest, NoticesWrapInTheBannerAndStayTheirOwnTime) {
+    manager->start();
+    // 6 per byte: 76 bytes are 456 wide; the text column beside the 40 centre of a 560 banner is 234.
+    const std::string notice = "Settings not saved: the disk is full. Not saved to history: the disk is full";
+    struct Case {
+        const char* variant;
+        size_t lines;
+        IslandSize size;
+    };
+    const Case cases[] = {
+        {"minimalist", 2, {560, 30 + 15}},
+        {"island", 2, {560, 30 + 15}},
+        // The dropdown pill's text column is 506: one line, below the band.
+        {"dropdownPill", 1, {456 + 54, 30 + 34}},
+    };
+    double t = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        defaults.set(kNotchStyleStorageKey, std::string(c.variant));
+        manager->showNotice(notice, 5.0);
+        EXPECT_EQ(model().phase(), NotchIslandPhase::error(notice));
+        EXPECT_TRUE(model().messageWraps());
+        const IslandLayoutInput in = IslandGeometry::layoutInput(
+            model(), [](std::string_view text) { return 6.0 * static_cast<double>(text.size()); });
+        EXPECT_EQ(in.errorLines, c.lines);
+        EXPECT_EQ(IslandGeometry::islandSize(in), c.size);
+        at(t + 4.9);
+        EXPECT_EQ(phase(), Kind::Error) << "an error would have gone after four seconds";
+        at(t + 5.0);
+        EXPECT_EQ(phase(), Kind::Idle);
+        t += 5.0;
+    }
+
+    defaults.set(kNotchStyleStorageKey, std::string("island"));
+    manager->showNotice(notice, 5.0);
+    manager->showError(notice);
+    EXPECT_FALSE(model().messageWraps());
+    EXPECT_EQ(IslandGeometry::islandSize(IslandGeometry::layoutInput(model())), (IslandSize{560, 30}));
 }
 
 TEST_F(NotchIslandManagerTest, LongErrorsAreShownWholeInTheWidestBanner) {

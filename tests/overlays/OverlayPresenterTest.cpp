@@ -1,9 +1,19 @@
 #include "overlays/OverlayPresenter.h"
 
+#include "app/DictationOverlay.h"
 #include "foundation/ManualScheduler.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
+#include "overlays/FakeIslandPanel.h"
+#include "overlays/FakePillPanel.h"
+#include "overlays/IslandGeometry.h"
 #include "overlays/IslandPresenter.h"
+#include "overlays/NotchIslandManager.h"
+#include "overlays/PillMetrics.h"
 #include "overlays/PillPresenter.h"
+#include "overlays/RecordingOverlayManager.h"
+#include "platform/fake/FakeGlobalPointer.h"
+#include "platform/fake/FakeScreens.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +61,9 @@ struct RecordingPill : PillPresenter {
         calls.push_back("showBasicCleanupNotice(" + m + ")");
     }
     void showDismissedHint() override { calls.push_back("showDismissedHint"); }
+    void showNotice(const std::string& m, double seconds) override {
+        calls.push_back("showNotice(" + m + "," + std::to_string(seconds) + ")");
+    }
     void showUpdateAvailable(const std::string& v) override {
         calls.push_back("showUpdateAvailable(" + v + ")");
     }
@@ -70,6 +83,9 @@ struct RecordingIsland : IslandPresenter {
     void showTranscribing() override { calls.push_back("showTranscribing"); }
     void showCleaningUp() override { calls.push_back("showCleaningUp"); }
     void showError(const std::string& m) override { calls.push_back("showError(" + m + ")"); }
+    void showNotice(const std::string& m, double seconds) override {
+        calls.push_back("showNotice(" + m + "," + std::to_string(seconds) + ")");
+    }
     void showCopyPrompt(const std::string& t, CopyPromptReason, const std::optional<CopyPromptApp>& app,
                         const std::string& note) override {
         calls.push_back("showCopyPrompt(" + t + "," + (app ? app->name : "-") +
@@ -452,6 +468,101 @@ TEST_F(OverlayPresenterTest, TheDemoLevelStaysBetweenZeroAndOne) {
         main.advance(0.05);
         EXPECT_GE(presenter->debugAudioLevel(), 0);
         EXPECT_LE(presenter->debugAudioLevel(), 1);
+    }
+}
+
+// A dictation's notice goes to the island in the notch style and to the pill's place in every other,
+// the status-area-only style included (nothing else there would show it), for the time it is given.
+TEST_F(OverlayPresenterTest, ANoticeShowsInEveryStyleForTheTimeItIsGiven) {
+    struct Case {
+        const char* style;
+        Calls island, pill;
+    };
+    const Case cases[] = {
+        {"notch", {"showNotice(Not saved,5.000000)"}, {}},
+        {"pill", {}, {"showNotice(Not saved,5.000000)"}},
+        {"menu_bar_only", {}, {"showNotice(Not saved,5.000000)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        style(c.style);
+        clearCalls();
+        presenter->presentDictationNotice("Not saved", 5.0);
+        EXPECT_EQ(island.calls, c.island);
+        EXPECT_EQ(pill.calls, c.pill);
+        main.advance(4.99);
+        EXPECT_EQ(island.calls.size() + pill.calls.size(), 1u) << "closed early";
+        main.advance(0.02);
+        EXPECT_EQ(island.calls.size() + pill.calls.size(), 2u);
+        EXPECT_EQ(c.island.empty() ? pill.calls.back() : island.calls.back(),
+                  c.island.empty() ? "dismiss" : "endDictation");
+    }
+}
+
+// What the user sees of the notice that says a dictation's settings and run were not saved, with the
+// real pill and island on virtual time: the whole text, on more than one line where one would cut it,
+// for as long as the controller counts it as on screen (a notice that comes within that time is said
+// together with it), then gone.
+TEST(DictationNoticeOnScreenTest, EveryStyleSaysTheNoticeWholeForAsLongAsItIsJoinedWithTheNext) {
+    const std::string notice = "Settings not saved: the disk is full. Not saved to history: the disk is full";
+    const auto measure = [](std::string_view text) { return 6.5 * static_cast<double>(text.size()); };
+    struct Case {
+        const char* style;
+        const char* variant; // of the notch style
+        bool wraps;          // one line of the widest banner or capsule would cut it
+    };
+    const Case cases[] = {{"notch", "minimalist", true},
+                          {"notch", "dropdownPill", false}, // the widest pill holds it on one line
+                          {"notch", "island", true},
+                          {"pill", "", true},
+                          {"menu_bar_only", "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.style) + " " + c.variant);
+        ManualScheduler main;
+        SettingsStore defaults;
+        defaults.set(kOverlayStyleStorageKey, std::string(c.style));
+        if (*c.variant) defaults.set(kNotchStyleStorageKey, std::string(c.variant));
+        FakeScreens screens;
+        screens.list = {FakeScreens::make(1, 0, 0, 1440, 900, 30, 0, true)};
+        FakeGlobalPointer pointer;
+        pointer.location = ScreenPoint{700, 600};
+        NotificationCenter notifications{main};
+        testing::FakePillPanels pills;
+        testing::FakeIslandPanels islands;
+        RecordingOverlayManager pill({main, defaults, screens, pointer, pills.factory()});
+        NotchIslandManager island(
+            {main, defaults, screens, pointer, &notifications, islands.factory(), measure});
+        island.start();
+        OverlayPresenter presenter({main, defaults, pill, island, {}, {}, {}, {}});
+        const bool inIsland = std::string(c.style) == "notch";
+
+        presenter.presentDictationNotice(notice, DictationOverlay::kNoticeSeconds);
+        main.runPending();
+        const auto showsWhole = [&] {
+            if (inIsland) {
+                const IslandLayoutInput in = IslandGeometry::layoutInput(island.model(), measure);
+                EXPECT_EQ(in.errorLines > 1, c.wraps);
+                EXPECT_GE(IslandGeometry::noticeLineWidth(in.variant, IslandGeometry::columnWidth(in)) *
+                              static_cast<double>(in.errorLines),
+                          measure(notice));
+                EXPECT_GE(islands.last().frame().height, IslandGeometry::islandSize(in).height);
+                return island.model().phase() == NotchIslandPhase::error(notice);
+            }
+            const size_t lines = PillMetrics::toastLines(pill.state());
+            EXPECT_EQ(lines > 1, c.wraps);
+            EXPECT_EQ(pills.last().frame().rect.height, PillMetrics::capsuleHeightFor(pill.state()));
+            return pill.isShowing() && pill.state().phase() == OverlayPhase::Feedback &&
+                   pill.state().errorMessage() == notice;
+        };
+        EXPECT_TRUE(showsWhole());
+        main.advance(DictationOverlay::kNoticeSeconds - 0.01);
+        EXPECT_TRUE(showsWhole()) << "gone before the next notice would stop being joined to it";
+        main.advance(0.02);
+        main.runPending();
+        if (inIsland)
+            EXPECT_EQ(island.model().phase(), NotchIslandPhase::idle());
+        else
+            EXPECT_FALSE(pill.isShowing());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "overlays/PillMetrics.h"
 
 #include "foundation/Text.h"
+#include "overlays/WrappedLines.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,31 @@ TEST(PillMetricsTest, ToastsAreCutTo90CharactersWithAnEllipsis) {
     EXPECT_EQ(truncatedToastMessage(repeated("é", 45) + repeated("👍🏽", 46)),
               repeated("é", 45) + repeated("👍🏽", 44) + "…");
     EXPECT_EQ(truncatedToastMessage(""), "");
+}
+
+// Every byte 10 wide, so a line of 50 holds five.
+double tenEachForWrapping(std::string_view piece) { return 10.0 * static_cast<double>(piece.size()); }
+
+TEST(WrappedLinesTest, WordsGoToTheNextLineWhenTheyNoLongerFit) {
+    struct Case {
+        const char* text;
+        double lineWidth;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"", 50, 1},
+        {"ab cd", 50, 1},           // 50: exactly full
+        {"ab cde", 50, 2},          // 60
+        {"a b c d e f g h", 50, 3}, // three words to a line
+        {"abcdefghijkl", 50, 3},    // a word wider than a line fills whole lines
+        {"ab abcdefghijkl", 50, 4}, // ... from a line of its own
+        {"abcdefghijk ab", 50, 3},  // its rest leaves room on its last line
+        {"ab", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.lineWidth));
+        EXPECT_EQ(wrappedLineCount(c.text, c.lineWidth, tenEachForWrapping), c.lines);
+    }
 }
 
 } // namespace

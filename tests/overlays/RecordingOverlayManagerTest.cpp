@@ -3,6 +3,7 @@
 #include "foundation/ManualScheduler.h"
 #include "foundation/SettingsStore.h"
 #include "overlays/FakePillPanel.h"
+#include "overlays/PillMetrics.h"
 #include "overlays/PillPosition.h"
 #include "platform/fake/FakeGlobalPointer.h"
 #include "platform/fake/FakeScreens.h"
@@ -283,6 +284,44 @@ TEST_F(RecordingOverlayManagerTest, ANoticeClosesAfterTwoSecondsUnlessAnotherToa
     EXPECT_FALSE(shown());
     EXPECT_EQ(state().feedbackKind(), OverlayFeedbackKind::Error) << "back to the default kind";
     EXPECT_EQ(state().errorMessage(), std::nullopt);
+}
+
+// A dictation's notice (what was not saved, a fallback) is said whole: a text that one line of the widest
+// capsule would cut wraps, the capsule growing a line at a time, and it stays the time it was given.
+// The spec'd notices keep their one line and their two seconds.
+TEST_F(RecordingOverlayManagerTest, ADictationsNoticeWrapsWholeAndStaysItsOwnTime) {
+    const std::string notice = "Settings not saved: the disk is full. Not saved to history: the disk is full";
+    manager->showNotice(notice, 5.0);
+    run();
+    EXPECT_EQ(state().errorMessage(), notice);
+    EXPECT_TRUE(state().toastWraps());
+    const ScreenRect frame = panel().frame().rect;
+    EXPECT_EQ(frame.width, 430);
+    // 430 less the insets is 394, 54 characters at 7.2: two lines.
+    EXPECT_EQ(PillMetrics::toastLines(state()), 2u);
+    EXPECT_EQ(frame.height, 28 + 15);
+    EXPECT_EQ(frame.y + frame.height, 840 - 26) << "it grows upwards from its place at the bottom";
+    at(4.99);
+    EXPECT_TRUE(shown());
+    at(5.01);
+    EXPECT_FALSE(shown());
+
+    // A short one stays one line high; the fallback's notice is one line for two seconds, as before.
+    manager->showNotice("Saved", 5.0);
+    run();
+    EXPECT_EQ(panel().frame().rect.height, 28);
+    manager->showBasicCleanupNotice(notice);
+    run();
+    EXPECT_FALSE(state().toastWraps());
+    EXPECT_EQ(panel().frame().rect.height, 28);
+    at(7.1);
+    EXPECT_FALSE(shown());
+
+    // However long, at most six lines.
+    manager->showNotice(repeated("word ", 200), 5.0);
+    run();
+    EXPECT_EQ(PillMetrics::toastLines(state()), PillMetrics::maximumToastLines);
+    EXPECT_EQ(panel().frame().rect.height, 28 + 5 * 15);
 }
 
 TEST_F(RecordingOverlayManagerTest, ANewDictationDisarmsAToastTimer) {

@@ -194,6 +194,21 @@ TEST_F(LanguageModelLibraryTest, AFailedDownloadFallsBackQuietlyAndCanBeTriedAga
     EXPECT_TRUE(model.availability().isAvailable);
 }
 
+// A model that cannot run: the downloads are what these tests look at.
+Result<std::shared_ptr<ml::LanguageModelEngine>, Error> withoutRuntime(const fs::path&, std::stop_token) {
+    return fail(Error("Test", 1, "no runtime"));
+}
+
+// Runs the library's work until the model's download has failed (or a bound is reached).
+void runUntilFailed(LanguageModelLibrary& library, LocalLanguageModel& model, ManualScheduler& scheduler,
+                    const std::string& id) {
+    for (int i = 0; i < 200 && library.status(id).kind != Kind::Failed; ++i) {
+        library.drainStorage();
+        model.drain();
+        scheduler.runPending();
+    }
+}
+
 // A download that failed on its way is said in the model's row in a user's words; the host and the HTTP
 // library's words go to the log, once.
 TEST(LanguageModelDownloadFailureTest, TheRowSaysItInAUsersWordsAndTheLogHasTheCauseOnce) {
@@ -237,26 +252,77 @@ TEST(LanguageModelDownloadFailureTest, TheRowSaysItInAUsersWordsAndTheLogHasTheC
         testing::TempDir temp;
         ManualScheduler scheduler;
         SettingsStore defaults;
-        LocalLanguageModel model{[](const fs::path&, std::stop_token) {
-            return Result<std::shared_ptr<ml::LanguageModelEngine>, Error>(
-                fail(Error("Test", 1, "no runtime")));
-        }};
+        LocalLanguageModel model{withoutRuntime};
         HubLanguageModelStorage storage(temp.path(), c.endpoint, false);
         LanguageModelLibrary library(scheduler, defaults, model, storage);
         testing::LogCapture log;
         library.start(false);
         library.select(c.model);
-        for (int i = 0; i < 200 && library.status(c.model).kind != Kind::Failed; ++i) {
-            library.drainStorage();
-            model.drain();
-            scheduler.runPending();
-        }
+        runUntilFailed(library, model, scheduler, c.model);
         EXPECT_EQ(library.status(c.model), (LanguageModelLibrary::ModelStatus{Kind::Failed, 0, c.shown}));
         EXPECT_EQ(model.state().message, c.shown);
         std::vector<std::string> lines;
         for (const auto& record : log.records())
             if (record.message.find(c.cause) != std::string::npos) lines.push_back(record.message);
         EXPECT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    }
+}
+
+// A download cut short by a quit goes on at each launch. While the hub cannot be reached, each launch
+// says so in the model's row and notes it in the log as the model's state, not as a fault; a hub that
+// answers wrongly, or a download the user asked for in this session, stays an error.
+TEST(LanguageModelDownloadFailureTest, AnUnreachableHubAtLaunchIsSaidInTheRowNotLoggedAsAnError) {
+    testing::FakeModelHub hub;
+    if (!hub.started()) GTEST_SKIP() << "cannot listen on the loopback interface";
+    hub.addFile(kDefault, "config.json", "{}");
+    hub.change(kDefault, [](testing::FakeModelHub::RepoData& data) { data.listingStatus = 503; });
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        bool askedNow; // the user asks for the download in this session
+        std::string shown;
+        std::string cause; // in the log, once a launch
+        bool error;
+    };
+    const std::string unreachable = "http://" + testing::unresolvableHost();
+    const Case cases[] = {
+        {"resumed, hub unreachable", unreachable, false, "The model hub could not be reached.",
+         "Could not resolve host", false},
+        {"resumed, hub refuses", hub.endpoint(), false, "The model hub answered with HTTP status 503.",
+         "HTTP status 503", true},
+        {"asked for now, hub unreachable", unreachable, true, "The model hub could not be reached.",
+         "Could not resolve host", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir temp;
+        SettingsStore defaults;
+        if (!c.askedNow) defaults.set(LanguageModelLibrary::kRequestedKey, true);
+        // Launches on the same settings and folder (a download asked for once is resumed later).
+        for (int launch = 0; launch < (c.askedNow ? 1 : 2); ++launch) {
+            SCOPED_TRACE(launch);
+            ManualScheduler scheduler;
+            LocalLanguageModel model{withoutRuntime};
+            HubLanguageModelStorage storage(temp.path(), c.endpoint, false);
+            LanguageModelLibrary library(scheduler, defaults, model, storage);
+            testing::LogCapture log;
+            library.start(true);
+            if (c.askedNow) {
+                library.drainStorage();
+                scheduler.runPending();
+                library.download();
+            }
+            runUntilFailed(library, model, scheduler, kDefault);
+            EXPECT_EQ(library.status(kDefault),
+                      (LanguageModelLibrary::ModelStatus{Kind::Failed, 0, c.shown}));
+            int errors = 0, causes = 0;
+            for (const auto& record : log.records()) {
+                if (record.level >= LogLevel::Error) ++errors;
+                if (record.message.find(c.cause) != std::string::npos) ++causes;
+            }
+            EXPECT_EQ(errors, c.error ? 1 : 0);
+            EXPECT_EQ(causes, 1);
+        }
     }
 }
 

@@ -1,5 +1,8 @@
+#include "app/DictationOverlay.h"
 #include "foundation/ManualScheduler.h"
 #include "foundation/SettingsStore.h"
+#include "overlays/IslandPresenter.h"
+#include "overlays/OverlayPresenter.h"
 #include "overlays/PillPosition.h"
 #include "overlays/RecordingOverlayManager.h"
 #include "platform/fake/FakeGlobalPointer.h"
@@ -249,6 +252,56 @@ TEST_F(FloatingPillViewTest, EachPhaseShowsItsContentAtItsSizeAndPlace) {
         EXPECT_FALSE(shows("liveTranscriptPanel"));
         EXPECT_EQ(item("discardButton")->opacity(), 0) << "no controls without the pointer";
         savePicture(c.picture);
+    }
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+// The styles that show a dictation's notice in the pill's place never reach the island.
+struct NoIsland final : IslandPresenter {
+    void showDictating(std::function<float()>, bool) override {}
+    void updateLiveTranscript(const std::string&) override {}
+    void showTranscribing() override {}
+    void showCleaningUp() override {}
+    void showError(const std::string&) override {}
+    void showNotice(const std::string&, double) override {}
+    void showCopyPrompt(const std::string&, CopyPromptReason, const std::optional<CopyPromptApp>&,
+                        const std::string&) override {}
+    void showUpdateAvailable(const std::string&) override {}
+    void endDictation() override {}
+};
+
+// What was not saved, said after a dictation in the floating pill's style and in the status-area-only
+// style (which has no overlay of its own): the whole text on two lines of a taller capsule, never cut,
+// until the controller stops counting it as on screen.
+TEST_F(FloatingPillViewTest, ADictationsNoticeIsSaidWholeInThePillsPlaceInEveryStyleThatUsesIt) {
+    const std::string notice = "Settings not saved: the disk is full. Not saved to history: the disk is full";
+    NoIsland island;
+    OverlayPresenter presenter({main_, defaults_, *manager_, island, {}, {}, {}, {}});
+    for (const char* style : {"pill", "menu_bar_only"}) {
+        SCOPED_TRACE(style);
+        defaults_.set(kOverlayStyleStorageKey, std::string(style));
+        const double start = main_.now();
+        presenter.presentDictationNotice(notice, DictationOverlay::kNoticeSeconds);
+        QQuickView* view = run();
+        ASSERT_NE(view, nullptr);
+        settle();
+        // Two lines: the capsule is a line taller and keeps its place above the bottom edge.
+        EXPECT_EQ(view->geometry(), QRect(505, 786 - 15, 430, 28 + 15));
+        EXPECT_EQ(rectOf("capsule").height(), 28 + 15);
+        QQuickItem* text = item("noticeText");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->property("text").toString(), QString::fromStdString(notice));
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_EQ(text->property("lineCount").toInt(), 2);
+        const QRectF inside = rectOf("capsule").adjusted(8, 0, -8, 0);
+        EXPECT_TRUE(inside.contains(rectOf("noticeText"))) << "the text stays inside the capsule";
+        savePicture(std::string("pill-notice-not-saved-") + style + ".png");
+
+        main_.advance(start + DictationOverlay::kNoticeSeconds - 0.01 - main_.now());
+        EXPECT_TRUE(manager_->isShowing()) << "gone before a later notice would stop being said with it";
+        main_.advance(0.02);
+        main_.runPending();
+        EXPECT_FALSE(manager_->isShowing());
     }
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }

@@ -13,9 +13,11 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/support/ScreenReader.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -537,6 +539,53 @@ TEST_F(NotchIslandViewTest, TheMeetingButtonsReachTheMeetingsCallbacks) {
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
+// A screen reader reaches the meeting's two buttons in every variant without the pointer over the
+// island (where they are not drawn): each is heard by name, and its press ends the meeting as a click
+// would.
+TEST_F(NotchIslandViewTest, TheMeetingButtonsAnswerAScreenReaderWithoutThePointer) {
+    testing::ScreenReader reader;
+    for (const char* variant : {"minimalist", "island", "dropdownPill"}) {
+        SCOPED_TRACE(variant);
+        setVariant(variant);
+        manager_->endMeetingRecording();
+        manager_->showMeetingRecording(
+            nullptr, nullptr, [this] { presses_.push_back("meeting finish"); },
+            [this] { presses_.push_back("meeting discard"); });
+        ASSERT_NE(run(), nullptr);
+        settle();
+        ASSERT_FALSE(model().hovering());
+        const bool pill = std::string(variant) == "dropdownPill";
+        const struct {
+            const char* objectName;
+            const char* name;
+            const char* press;
+        } buttons[] = {
+            {pill ? "pillDiscardButton" : "meetingDiscardButton", "Discard recording", "meeting discard"},
+            {pill ? "pillFinishButton" : "meetingFinishButton", "Finish and transcribe", "meeting finish"}};
+        for (const auto& b : buttons) {
+            SCOPED_TRACE(b.objectName);
+            QQuickItem* button = shown(b.objectName);
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(drawnOpacity(button), 0) << "not drawn without the pointer";
+            const auto heard = testing::ScreenReader::hear(button);
+            EXPECT_EQ(heard.role, QAccessible::Button);
+            EXPECT_EQ(heard.name, b.name);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(face && face->actionInterface());
+            EXPECT_FALSE(face->state().disabled);
+            presses_.clear();
+            face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            main_.runPending();
+            EXPECT_EQ(presses_, std::vector<std::string>{b.press});
+        }
+        // A click where they are not drawn still goes nowhere.
+        presses_.clear();
+        click(shown(pill ? "pillFinishButton" : "meetingFinishButton"));
+        EXPECT_TRUE(presses_.empty());
+    }
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
 TEST_F(NotchIslandViewTest, TheExpandedIslandListsRecentTranscriptsAndQuickActions) {
     setVariant("island");
     manager_->recentTranscriptsProvider = [] {
@@ -714,6 +763,47 @@ TEST_F(NotchIslandViewTest, ALongErrorStaysOnOneLineWithinTheIsland) {
         EXPECT_GE(r.left(), island.left());
         EXPECT_LE(r.right(), island.right());
         savePicture(std::string(variant) + "-error-long.png");
+    }
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+// What was not saved, said after a dictation in each of the island's variants: where one line of the
+// widest banner would cut it, the banner grows and the whole text wraps in it, never shrunk or cut, for
+// the time the controller gives it. The one-line error above is unchanged.
+TEST_F(NotchIslandViewTest, ADictationsNoticeIsSaidWholeInEveryVariant) {
+    const std::string notice = "Settings not saved: the disk is full. Not saved to history: the disk is full";
+    for (const char* variant : {"minimalist", "island", "dropdownPill"}) {
+        SCOPED_TRACE(variant);
+        setVariant(variant);
+        manager_->endDictation();
+        const double start = main_.now();
+        manager_->showNotice(notice, 5.0);
+        ASSERT_NE(run(), nullptr);
+        settle();
+        QQuickItem* text = shown("errorMessage");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->property("text").toString(), QString::fromStdString(notice));
+        EXPECT_FALSE(text->property("truncated").toBool());
+        const int lines = text->property("lineCount").toInt();
+        EXPECT_GE(lines, 1);
+        EXPECT_LE(lines, model().messageLines());
+        if (model().messageLines() > 1) {
+            EXPECT_EQ(item("island")->height(), model().stripHeight());
+            EXPECT_GT(item("island")->height(), kBand);
+        }
+        // The text lies inside the body, all its lines within its own height.
+        const QRectF r = rectOf(text);
+        const QRectF island = rectOf(item("island"));
+        EXPECT_GE(r.left(), island.left());
+        EXPECT_LE(r.right(), island.right());
+        EXPECT_LE(r.bottom(), island.bottom() + 0.5);
+        EXPECT_LE(text->property("contentHeight").toDouble(), r.height() + 0.5);
+        savePicture(std::string(variant) + "-notice-not-saved.png");
+
+        main_.advance(start + 4.99 - main_.now());
+        EXPECT_EQ(model().phase(), "error") << "gone early";
+        main_.advance(0.02);
+        EXPECT_EQ(manager_->model().phase().kind, NotchIslandPhase::Kind::Idle);
     }
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }

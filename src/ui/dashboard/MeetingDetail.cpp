@@ -53,6 +53,11 @@ bool MeetingDetail::regenerateEnabled() const {
     return m && !isRegenerating_ && !m->segments.empty();
 }
 
+std::string MeetingDetail::regenerateLabel() const {
+    auto m = meeting();
+    return m && m->notes ? kRegenerate : kGenerateNotes;
+}
+
 std::string MeetingDetail::copyLabel() const {
     switch (copyFeedback_) {
     case CopyFeedback::copied: return kCopied;
@@ -105,9 +110,7 @@ void MeetingDetail::selectTab(Tab tab) {
     changed();
 }
 
-const char* MeetingDetail::tabLabel(Tab tab) {
-    return tab == Tab::notes ? "AI Notes" : "Full Transcript";
-}
+const char* MeetingDetail::tabLabel(Tab tab) { return tab == Tab::notes ? "AI Notes" : "Full Transcript"; }
 
 // ---- Renaming ----
 

@@ -74,8 +74,8 @@ public:
 
     // Writes a stored meeting's notes again from its transcript; `done` gets the outcome (on the main
     // scheduler's thread), and may run after this screen is gone.
-    using Regenerate =
-        std::function<void(const Uuid& id, MeetingStore& store, std::function<void(Result<void, Error>)> done)>;
+    using Regenerate = std::function<void(const Uuid& id, MeetingStore& store,
+                                          std::function<void(Result<void, Error>)> done)>;
 
     struct Dependencies {
         MeetingStore& store;
@@ -114,6 +114,9 @@ public:
     std::string dateLine() const;
     std::optional<MeetingStatus> status() const;
     bool regenerateEnabled() const;
+    // The header's notes button: "Regenerate" once the model has written notes, "Generate notes" for a
+    // meeting it never wrote any for.
+    std::string regenerateLabel() const;
     CopyFeedback copyFeedback() const { return copyFeedback_; }
     std::string copyLabel() const;
     const std::optional<std::string>& regenerateError() const { return regenerateError_; }

@@ -186,7 +186,7 @@ Rectangle {
                 KitButton {
                     id: regenerateButton
                     objectName: "meetingRegenerateButton"
-                    text: screen.texts.regenerate
+                    text: screen.detail.regenerateLabel
                     enabled: screen.detail.regenerateEnabled
                     Accessible.name: text
                     ToolTip.visible: hovered

@@ -37,6 +37,7 @@ class MeetingDetailViewModel : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(bool regenerateEnabled READ regenerateEnabled NOTIFY changed)
+    Q_PROPERTY(QString regenerateLabel READ regenerateLabel NOTIFY changed)
     Q_PROPERTY(bool isRegenerating READ isRegenerating NOTIFY changed)
     Q_PROPERTY(QString regenerateError READ regenerateError NOTIFY changed)
     Q_PROPERTY(bool confirmingRegenerate READ confirmingRegenerate NOTIFY changed)
@@ -93,6 +94,7 @@ public:
     QString status() const;
     QString statusText() const;
     bool regenerateEnabled() const { return detail_.regenerateEnabled(); }
+    QString regenerateLabel() const { return QString::fromStdString(detail_.regenerateLabel()); }
     bool isRegenerating() const { return detail_.isRegenerating(); }
     QString regenerateError() const;
     bool confirmingRegenerate() const { return detail_.confirmingRegenerate(); }

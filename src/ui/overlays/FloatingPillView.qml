@@ -12,7 +12,7 @@ Item {
     property QtObject pill
 
     // The stack of transcript panel and capsule row, centred in the panel.
-    readonly property real stackHeight: pill.showsTranscript ? 52 + 6 + 28 : 28
+    readonly property real stackHeight: pill.showsTranscript ? 52 + 6 + 28 : pill.capsuleHeight
     readonly property real stackTop: (height - stackHeight) / 2
 
     LiveTranscriptPanel {
@@ -29,7 +29,7 @@ Item {
         id: row
         objectName: "capsuleRow"
         width: root.width
-        height: 28
+        height: pill.showsTranscript ? 28 : pill.capsuleHeight
         y: pill.showsTranscript && pill.transcriptAbove ? root.stackTop + 52 + 6 : root.stackTop
 
         // The capsule's width follows the phase over 0.32 s; never wider than the panel.
@@ -51,7 +51,7 @@ Item {
             objectName: "capsule"
             x: row.inset
             width: row.capsuleWidth
-            height: 28
+            height: row.height
             radius: 14
             color: Qt.rgba(0, 0, 0, 0.9)
             border.width: 1
@@ -160,7 +160,11 @@ Item {
     }
     Component {
         id: basicCleanupContent
-        AppleIntelligenceNoticeView { message: pill.message }
+        AppleIntelligenceNoticeView {
+            message: pill.message
+            lines: pill.messageLines
+            lineStep: pill.messageLineHeight
+        }
     }
     Component {
         id: dismissedContent

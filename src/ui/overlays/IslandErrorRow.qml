@@ -1,7 +1,7 @@
 import QtQuick
 
 // The error banner of the minimalist and island variants: the message ending against the housing's
-// column on the left, a warning sign on the right.
+// column on the left, a warning sign on the right. A notice that wraps makes the banner taller.
 Item {
     id: row
     objectName: "errorRow"
@@ -9,11 +9,15 @@ Item {
     readonly property real side: island.errorSideWidth
 
     width: 2 * side + island.columnWidth
-    height: island.barHeight
+    height: island.stripHeight
 
     IslandNoticeText {
         objectName: "errorMessage"
-        width: Math.max(0, row.side - 12)
+        lines: row.island.messageLines
+        lineStep: row.island.messageLineHeight
+        // Wrapped lines keep off the body's outer edge.
+        x: wraps ? 14 : 0
+        width: Math.max(0, row.side - 12 - x)
         height: parent.height
         horizontalAlignment: Text.AlignRight
         text: row.island.message

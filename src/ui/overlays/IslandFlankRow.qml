@@ -244,6 +244,8 @@ Item {
                     size: 18
                     revealed: row.island.hovering
                     revealDuration: row.island.springDuration
+                    actsWhileHidden: true
+                    accessibleName: row.island.discardMeetingName
                     onClicked: row.island.discardTapped()
                 }
                 PillCircleButton {
@@ -254,6 +256,8 @@ Item {
                     size: 18
                     revealed: row.island.hovering
                     revealDuration: row.island.springDuration
+                    actsWhileHidden: true
+                    accessibleName: row.island.finishMeetingName
                     onClicked: row.island.finishTapped()
                 }
             }

@@ -5,19 +5,23 @@ Item {
     id: pill
     objectName: "pillErrorRow"
     property QtObject island
-    height: island.barHeight + 34
+    height: island.stripHeight
 
     Row {
         id: row
         y: pill.island.barHeight
-        height: 34
+        height: pill.height - y
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 8
         IslandNoticeText {
+            id: message
             objectName: "errorMessage"
-            // Within the pill's insets of 16, beside the sign.
-            width: Math.min(implicitWidth, Math.max(0, pill.width - 32 - 8 - 12))
-            height: 34
+            lines: pill.island.messageLines
+            lineStep: pill.island.messageLineHeight
+            // Within the pill's insets of 16, beside the sign; a notice that wraps fills that width.
+            readonly property real room: Math.max(0, pill.width - 32 - 8 - 12)
+            width: wraps ? room : Math.min(implicitWidth, room)
+            height: row.height
             text: pill.island.message
         }
         IslandSymbol {

@@ -111,6 +111,8 @@ Item {
                 size: 18
                 revealed: pill.island.hovering
                 revealDuration: pill.island.springDuration
+                actsWhileHidden: true
+                accessibleName: pill.island.discardMeetingName
                 onClicked: pill.island.discardTapped()
             }
             IslandRevealed {
@@ -130,6 +132,8 @@ Item {
                 size: 18
                 revealed: pill.island.hovering
                 revealDuration: pill.island.springDuration
+                actsWhileHidden: true
+                accessibleName: pill.island.finishMeetingName
                 onClicked: pill.island.finishTapped()
             }
         }

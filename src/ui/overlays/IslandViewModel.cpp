@@ -315,6 +315,8 @@ QString IslandViewModel::quickActionsCaption() const {
     return QString::fromStdString(NotchIslandText::sectionCaption(NotchIslandText::quickActionsSection));
 }
 QString IslandViewModel::copyToolTip() const { return toQString(NotchIslandText::copyToolTip); }
+QString IslandViewModel::discardMeetingName() const { return toQString(NotchIslandText::discardMeeting); }
+QString IslandViewModel::finishMeetingName() const { return toQString(NotchIslandText::finishMeeting); }
 
 double IslandViewModel::errorSideWidth() const {
     return std::max((size_.width - IslandGeometry::columnWidth(layout_)) / 2, 0.0);

@@ -54,6 +54,8 @@ class IslandViewModel : public QObject {
     Q_PROPERTY(QString recentCaption READ recentCaption CONSTANT)
     Q_PROPERTY(QString quickActionsCaption READ quickActionsCaption CONSTANT)
     Q_PROPERTY(QString copyToolTip READ copyToolTip CONSTANT)
+    Q_PROPERTY(QString discardMeetingName READ discardMeetingName CONSTANT)
+    Q_PROPERTY(QString finishMeetingName READ finishMeetingName CONSTANT)
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY accentColorChanged)
     Q_PROPERTY(QString elapsedLabel READ elapsedLabel NOTIFY elapsedLabelChanged)
     Q_PROPERTY(QString liveText READ liveText NOTIFY liveTextChanged)
@@ -67,6 +69,9 @@ class IslandViewModel : public QObject {
     Q_PROPERTY(double flankWidth READ flankWidth NOTIFY geometryChanged)
     Q_PROPERTY(double innerWidth READ innerWidth NOTIFY geometryChanged)
     Q_PROPERTY(double errorSideWidth READ errorSideWidth NOTIFY geometryChanged)
+    // The lines of the banner's message: more than one for a notice that wraps.
+    Q_PROPERTY(int messageLines READ messageLines NOTIFY geometryChanged)
+    Q_PROPERTY(double messageLineHeight READ messageLineHeight CONSTANT)
     Q_PROPERTY(bool outlineFused READ outlineFused NOTIFY geometryChanged)
     Q_PROPERTY(double cutoutWidth READ cutoutWidth NOTIFY geometryChanged)
     Q_PROPERTY(double outlineBarHeight READ outlineBarHeight NOTIFY geometryChanged)
@@ -141,6 +146,8 @@ public:
     QString recentCaption() const;
     QString quickActionsCaption() const;
     QString copyToolTip() const;
+    QString discardMeetingName() const;
+    QString finishMeetingName() const;
     QColor accentColor() const { return accent_; }
     QString elapsedLabel() const { return elapsedLabel_; }
     QString liveText() const { return liveText_; }
@@ -153,6 +160,8 @@ public:
     double flankWidth() const { return IslandGeometry::flankWidth(layout_); }
     double innerWidth() const { return IslandGeometry::innerWidth(layout_); }
     double errorSideWidth() const;
+    int messageLines() const { return static_cast<int>(layout_.errorLines); }
+    static double messageLineHeight() { return IslandGeometry::noticeLineHeight; }
     bool outlineFused() const { return outline_.fused; }
     double cutoutWidth() const { return outline_.shape.cutoutWidth; }
     double outlineBarHeight() const { return outline_.shape.barHeight; }

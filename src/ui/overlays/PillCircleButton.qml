@@ -3,7 +3,8 @@ import Talvora.Overlays
 
 // A small round icon button of the overlays: a symbol on a filled circle with a thin border. Without a
 // tint, "filled" is a white circle with a black symbol, otherwise a dark grey one with a white symbol.
-// Hidden (revealed false), it keeps its place, invisible, scaled down and taking no clicks.
+// Hidden (revealed false), it keeps its place, invisible, scaled down and taking no clicks; one that
+// `actsWhileHidden` (its place shows only under the pointer) still answers a screen reader's press.
 Item {
     id: button
 
@@ -15,6 +16,9 @@ Item {
     property string toolTip
     property bool revealed: true
     property int revealDuration: 260
+    property bool actsWhileHidden: false
+    // What a screen reader says: the tool tip, unless named otherwise.
+    property string accessibleName: toolTip
     // Where the tool tip is shown (the pill's model, which owns tool-tip windows); optional.
     property var toolTipHost: null
     signal clicked
@@ -25,11 +29,11 @@ Item {
     width: size
     height: size
     Accessible.role: Accessible.Button
-    Accessible.name: toolTip
-    Accessible.onPressAction: if (revealed) clicked()
+    Accessible.name: accessibleName
+    Accessible.onPressAction: if (revealed || actsWhileHidden) clicked()
     opacity: revealed ? 1 : 0
     scale: revealed ? 1 : 0.82
-    enabled: revealed
+    enabled: revealed || actsWhileHidden
     Behavior on opacity { NumberAnimation { duration: button.revealDuration; easing.type: Easing.OutCubic } }
     Behavior on scale { NumberAnimation { duration: button.revealDuration; easing.type: Easing.OutCubic } }
 
@@ -56,6 +60,7 @@ Item {
     MouseArea {
         id: area
         anchors.fill: parent
+        enabled: button.revealed
         hoverEnabled: true
         onClicked: button.clicked()
     }

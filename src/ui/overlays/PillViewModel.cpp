@@ -40,6 +40,7 @@ void PillViewModel::attach(RecordingOverlayState& state, PillActions actions) {
     connections_.push_back(s.errorMessage.observe(refreshing));
     connections_.push_back(s.pillHovering.observe(refreshing));
     connections_.push_back(s.feedbackKind.observe(refreshing));
+    connections_.push_back(s.toastWraps.observe(refreshing));
     connections_.push_back(s.partialTranscript.observe(refreshing));
     audioLevel_ = state.audioLevel();
     refresh();
@@ -64,7 +65,14 @@ void PillViewModel::refresh() {
         Q_EMIT contentChanged();
     }
     assign(phase_, toQString(rawValue(s.phase())), this, &PillViewModel::phaseChanged);
-    assign(capsuleWidth_, PillMetrics::capsuleWidth(s), this, &PillViewModel::capsuleWidthChanged);
+    const double width = PillMetrics::capsuleWidth(s), height = PillMetrics::capsuleHeightFor(s);
+    const int lines = static_cast<int>(PillMetrics::toastLines(s));
+    if (width != capsuleWidth_ || height != capsuleHeight_ || lines != messageLines_) {
+        capsuleWidth_ = width;
+        capsuleHeight_ = height;
+        messageLines_ = lines;
+        Q_EMIT capsuleWidthChanged();
+    }
     assign(isCommandMode_, s.isCommandMode(), this, &PillViewModel::isCommandModeChanged);
     const bool shows = PillMetrics::showsTranscript(s);
     if (shows != showsTranscript_ || s.transcriptAbove != transcriptAbove_) {
@@ -85,6 +93,7 @@ void PillViewModel::refresh() {
 QString PillViewModel::discardToolTip() const { return QString::fromUtf8(PillLayout::discardToolTip); }
 QString PillViewModel::finishToolTip() const { return QString::fromUtf8(PillLayout::finishToolTip); }
 QString PillViewModel::updateLabel() const { return QString::fromUtf8(PillLayout::updateAvailableText); }
+double PillViewModel::messageLineHeight() { return PillMetrics::toastLineHeight; }
 int PillViewModel::phaseDuration() const { return milliseconds(OverlayMotion::phase.settlingSeconds()); }
 int PillViewModel::revealDuration() const { return milliseconds(OverlayMotion::reveal.settlingSeconds()); }
 int PillViewModel::resizeDuration() const { return milliseconds(OverlayMotion::resizeSeconds); }

@@ -20,6 +20,10 @@ class PillViewModel : public QObject {
     Q_PROPERTY(QString contentKind READ contentKind NOTIFY contentChanged)
     Q_PROPERTY(QString message READ message NOTIFY contentChanged)
     Q_PROPERTY(double capsuleWidth READ capsuleWidth NOTIFY capsuleWidthChanged)
+    // Taller than 28 for a notice that wraps onto `messageLines` lines, each `messageLineHeight` high.
+    Q_PROPERTY(double capsuleHeight READ capsuleHeight NOTIFY capsuleWidthChanged)
+    Q_PROPERTY(int messageLines READ messageLines NOTIFY capsuleWidthChanged)
+    Q_PROPERTY(double messageLineHeight READ messageLineHeight CONSTANT)
     Q_PROPERTY(bool isCommandMode READ isCommandMode NOTIFY isCommandModeChanged)
     Q_PROPERTY(double audioLevel READ audioLevel NOTIFY audioLevelChanged)
     Q_PROPERTY(bool showsTranscript READ showsTranscript NOTIFY transcriptLayoutChanged)
@@ -48,6 +52,9 @@ public:
     QString contentKind() const { return contentKind_; }
     QString message() const { return message_; }
     double capsuleWidth() const { return capsuleWidth_; }
+    double capsuleHeight() const { return capsuleHeight_; }
+    int messageLines() const { return messageLines_; }
+    static double messageLineHeight();
     bool isCommandMode() const { return isCommandMode_; }
     double audioLevel() const { return audioLevel_; }
     bool showsTranscript() const { return showsTranscript_; }
@@ -92,6 +99,8 @@ private:
     QString contentKind_;
     QString message_;
     double capsuleWidth_ = 0;
+    double capsuleHeight_ = 28;
+    int messageLines_ = 1;
     bool isCommandMode_ = false;
     double audioLevel_ = 0;
     bool showsTranscript_ = false;

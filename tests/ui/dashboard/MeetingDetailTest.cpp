@@ -164,6 +164,30 @@ TEST_F(MeetingDetailTest, HeaderFollowsTheStoredMeeting) {
     EXPECT_FALSE(screen.regenerateEnabled()); // no transcript to write notes from
 }
 
+// The header's notes button says what it will do: write notes again, or write the first ones; the
+// model's notes arriving (not the user's own edits) decide it.
+TEST_F(MeetingDetailTest, TheNotesButtonGeneratesNotesForAMeetingThatNeverHadAny) {
+    MeetingSession m = standup();
+    m.notes.reset();
+    m.status = MeetingStatus::failed;
+    MeetingDetail& screen = open(m);
+    EXPECT_EQ(screen.regenerateLabel(), "Generate notes");
+    EXPECT_TRUE(screen.regenerateEnabled());
+
+    // Notes the user typed are not the model's: nothing to generate again yet.
+    screen.writeNotes();
+    screen.notesEdited("my own notes");
+    main.advance(MeetingDetail::kSaveDelay);
+    ASSERT_TRUE(stored(m.id).editedNotesMarkdown);
+    EXPECT_EQ(screen.regenerateLabel(), "Generate notes");
+
+    screen.requestRegenerate();
+    screen.confirmRegenerate();
+    ASSERT_EQ(regenerations.size(), 1u);
+    regenerationSucceeds(m.id, standupNotes());
+    EXPECT_EQ(screen.regenerateLabel(), "Regenerate");
+}
+
 TEST_F(MeetingDetailTest, AudioFilesAreOnlyTheApplicationsOwnFilesInTheMeetingsFolder) {
     struct Case {
         std::optional<std::string> mic;

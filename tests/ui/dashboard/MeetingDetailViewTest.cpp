@@ -97,6 +97,7 @@ TEST_F(MeetingDetailViewTest, TheNotesTabShowsTheHeaderAndTheEditor) {
     EXPECT_EQ(text("meetingDateLine"), "Mar 14, 9:26 AM \u2022 45:12");
     EXPECT_EQ(text("meetingDetailStatusText"), "Ready");
     EXPECT_TRUE(item("meetingRegenerateButton")->isEnabled());
+    EXPECT_EQ(item("meetingRegenerateButton")->property("text").toString(), "Regenerate");
     EXPECT_EQ(text("meetingCopyButton"), "Copy");
     EXPECT_TRUE(shown("meetingNotesEditor"));
     EXPECT_FALSE(shown("meetingNotesPlaceholder"));
@@ -168,6 +169,8 @@ TEST_F(MeetingDetailViewTest, TheNotesPlaceholderSaysWhyThereAreNoNotes) {
         EXPECT_EQ(text("meetingNotesPlaceholderMessage"), c.message);
         EXPECT_EQ(shown("meetingGenerateNotes"), c.generate);
         EXPECT_EQ(item("meetingRegenerateButton")->isEnabled(), c.segments);
+        // The model never wrote notes here: nothing to generate again.
+        EXPECT_EQ(item("meetingRegenerateButton")->property("text").toString(), "Generate notes");
         page().picture(c.picture);
     }
 }
