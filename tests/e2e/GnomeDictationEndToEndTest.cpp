@@ -79,10 +79,15 @@ protected:
     }
     // Whether the text view has the keyboard, as GTK tells it (within a moment: the shell hands it over).
     bool targetActive(std::chrono::milliseconds within = seconds(3)) const {
-        return waitUntil(within, [&] {
-            std::ifstream in(targetActive_);
-            return std::string(std::istreambuf_iterator<char>(in), {}) == "active";
-        });
+        return waitUntil(within, [&] { return targetActiveNow(); });
+    }
+    // Whether the text view has lost the keyboard, within a moment.
+    bool targetInactive(std::chrono::milliseconds within = seconds(5)) const {
+        return waitUntil(within, [&] { return !targetActiveNow(); });
+    }
+    bool targetActiveNow() const {
+        std::ifstream in(targetActive_);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == "active";
     }
 
     void startApplication() {
@@ -155,10 +160,10 @@ protected:
         };
         const std::string before = targetText();
         ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
-        ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << "the button started no dictation\n"
-                                                                         << app_->tail();
-        EXPECT_FALSE(targetActive(std::chrono::milliseconds(0)))
-            << "the click did not bring the dashboard in front";
+        ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); }))
+            << "the button started no dictation\n"
+            << app_->tail();
+        EXPECT_TRUE(targetInactive()) << "the click did not bring the dashboard in front";
         ASSERT_TRUE(waitUntil(
             seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
         ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
@@ -178,9 +183,9 @@ protected:
     };
     std::unique_ptr<SessionUi> sessionUi() {
         const std::string bus = "unix:path=" + (session_->folder() / "bus").string();
-        std::unique_ptr<SessionUi> reached(new SessionUi{
-            ScopedSessionBusAddress(bus), ScopedEnvironment("XAUTHORITY", session_->xAuthority().string()),
-            std::nullopt});
+        std::unique_ptr<SessionUi> reached(
+            new SessionUi{ScopedSessionBusAddress(bus),
+                          ScopedEnvironment("XAUTHORITY", session_->xAuthority().string()), std::nullopt});
         x_ = XOpenDisplay(session_->xDisplay().c_str());
         if (!x_) {
             ADD_FAILURE() << "the session's X server " << session_->xDisplay() << " did not answer";
@@ -649,7 +654,7 @@ TEST_P(GnomeNextDictationEndToEnd, TheKeyDictationAfterTheWayInLandsInTheApplica
     ASSERT_TRUE(ui.clickAt(centre->first, centre->second));
     ASSERT_TRUE(waitUntil(seconds(5), [&] { return fieldActive(); }))
         << "the click did not activate the field";
-    ASSERT_FALSE(targetActive(std::chrono::milliseconds(0)));
+    ASSERT_TRUE(targetInactive()) << "the text view kept the keyboard after the click into the field";
     const size_t linesBefore = app_->lineCount();
     const std::string before = fieldText();
     ASSERT_TRUE(dictate(toggleCommand(), why, false)) << why;

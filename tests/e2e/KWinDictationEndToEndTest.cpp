@@ -326,7 +326,7 @@ TEST_F(KWinDictationEndToEnd,
     ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
     ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << "the button started no dictation\n"
                                                                      << app_->tail();
-    EXPECT_FALSE(targetActive(std::chrono::milliseconds(0)))
+    EXPECT_TRUE(waitUntil(seconds(5), [&] { return !targetActive(std::chrono::milliseconds(0)); }))
         << "the click did not bring the dashboard in front";
     ASSERT_TRUE(waitUntil(
         seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20)));
@@ -401,7 +401,8 @@ protected:
         ASSERT_TRUE(desktop_->click(centre->first, centre->second));
         ASSERT_TRUE(waitUntil(seconds(5), [&] { return fieldActive(); }))
             << "the click did not activate the field";
-        ASSERT_FALSE(targetActive(std::chrono::milliseconds(0)));
+        ASSERT_TRUE(waitUntil(seconds(5), [&] { return !targetActive(std::chrono::milliseconds(0)); }))
+            << "the text view kept the keyboard after the click into the field";
     }
     void speakWhileRecording() {
         ASSERT_TRUE(waitUntil(seconds(15), [&] { return recording(); })) << app_->tail();

@@ -74,7 +74,8 @@ TEST(OwnWindowDictationEndToEnd, StartedAndStoppedInTheDashboardTheTextLandsInTh
     ASSERT_TRUE(ui.click(start, seconds(10), failure)) << failure << "\n" << ui.dump();
     ASSERT_TRUE(harness->waitForRecording(seconds(15))) << "the button did not start a dictation\n"
                                                         << app.tail();
-    EXPECT_FALSE(harness->targetIsActive()) << "the click did not bring the dashboard in front";
+    EXPECT_TRUE(waitUntil(seconds(5), [&] { return !harness->targetIsActive(); }))
+        << "the click did not bring the dashboard in front";
     ASSERT_TRUE(harness->speak());
     ASSERT_TRUE(ui.click(within(labelled("Stop Dictating"), dashboard->windowObject), seconds(10), failure))
         << failure << "\n"

@@ -27,14 +27,21 @@ public:
         // A bare bus that every user may reach: its socket lies in a folder anyone may enter and its
         // policy admits every user.
         OpenToOtherUsers,
+        // The distribution's session bus (dbus-daemon --session), its socket in a folder every user may
+        // write to, as /tmp is: the file system lets anyone reach it, the daemon admits only its user.
+        SessionInSharedFolder,
     };
 
     explicit PrivateSessionBus(Services services = Services::Standard)
-        : folder_(services == Services::OpenToOtherUsers ? std::filesystem::path(kSharedFolder)
-                                                         : std::filesystem::temp_directory_path()) {
+        : folder_(services == Services::OpenToOtherUsers || services == Services::SessionInSharedFolder
+                      ? std::filesystem::path(kSharedFolder)
+                      : std::filesystem::temp_directory_path()) {
         std::vector<std::string> arguments{"dbus-daemon", "--nofork", "--nopidfile", "--print-address=1"};
         if (services == Services::Standard) {
             arguments.push_back("--session");
+        } else if (services == Services::SessionInSharedFolder) {
+            std::filesystem::permissions(folder_.path(), std::filesystem::perms(01777));
+            arguments.insert(arguments.end(), {"--session", "--address=unix:dir=" + folder_.path().string()});
         } else {
             const bool open = services == Services::OpenToOtherUsers;
             if (open) std::filesystem::permissions(folder_.path(), std::filesystem::perms(0755));
@@ -67,7 +74,7 @@ public:
             address_ += c;
         close(fds[0]);
         // The daemon's socket follows the umask; the bus is meant to let every user connect.
-        if (services == Services::OpenToOtherUsers)
+        if (services == Services::OpenToOtherUsers || services == Services::SessionInSharedFolder)
             for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
                 if (entry.is_socket())
                     std::filesystem::permissions(entry.path(), std::filesystem::perms::all);

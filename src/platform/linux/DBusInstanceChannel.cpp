@@ -1,5 +1,7 @@
 #include "platform/linux/DBusInstanceChannel.h"
 
+#include <QXmlStreamReader>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <time.h>
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sys/stat.h>
 
@@ -80,6 +83,120 @@ bool socketIsThisUsersAlone(const std::string& path) {
         if (info.st_uid == geteuid() && (info.st_mode & (S_IXGRP | S_IXOTH)) == 0) return true;
         if (folder == folder.root_path() || folder.empty()) return false;
     }
+}
+
+// Reads a dbus-daemon configuration as the daemon does, for one question: may it admit a user other than
+// the one it runs as? Rules with a user or group attribute decide who connects (without any, only the
+// daemon's own user), and <allow_anonymous/> lets clients in without a user at all. Only <allow> rules can
+// open the bus, so any of them with a user or group counts, whatever it names; denials only close it.
+class DaemonConfigReader {
+public:
+    explicit DaemonConfigReader(std::filesystem::path root) : root_(std::move(root)) {}
+
+    // False when the file, or one it includes, may admit another user or cannot be read whole.
+    bool ownerOnly(const std::filesystem::path& file, bool ignoreMissing, int depth = 0) {
+        // Includes that deep are a loop.
+        if (depth > 16 || !file.is_absolute() || ++files_ > 512) return false;
+        const auto seen = within(file);
+        std::error_code error;
+        const auto status = std::filesystem::status(seen, error);
+        if (status.type() == std::filesystem::file_type::not_found) return ignoreMissing;
+        if (error || status.type() != std::filesystem::file_type::regular) return false;
+        std::ifstream in(seen, std::ios::binary);
+        std::string text(kMaxFileBytes + 1, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        if (in.bad() || in.gcount() > static_cast<std::streamsize>(kMaxFileBytes)) return false;
+        text.resize(static_cast<size_t>(in.gcount()));
+
+        QXmlStreamReader xml(QByteArray::fromStdString(text));
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+            const auto name = xml.name();
+            const auto attributes = xml.attributes();
+            if (name == u"allow" && (attributes.hasAttribute(QLatin1String("user")) ||
+                                     attributes.hasAttribute(QLatin1String("group"))))
+                return false;
+            if (name == u"allow_anonymous") return false;
+            if (name == u"auth") {
+                if (xml.readElementText().trimmed() == u"ANONYMOUS") return false;
+            } else if (name == u"include") {
+                const bool selinuxOnly = attributes.value(QLatin1String("if_selinux_enabled")) == u"yes";
+                const bool optional = attributes.value(QLatin1String("ignore_missing")) == u"yes";
+                const auto included = relativeTo(file, xml.readElementText().trimmed().toStdString());
+                // What SELinux's contexts file says is not read here.
+                if (selinuxOnly) {
+                    if (selinuxEnabled()) return false;
+                } else if (!ownerOnly(included, optional, depth + 1)) {
+                    return false;
+                }
+            } else if (name == u"includedir") {
+                if (!ownerOnlyInFolder(relativeTo(file, xml.readElementText().trimmed().toStdString()),
+                                       depth))
+                    return false;
+            }
+        }
+        return !xml.hasError();
+    }
+
+private:
+    static constexpr size_t kMaxFileBytes = 1 << 20;
+
+    std::filesystem::path within(const std::filesystem::path& file) const {
+        return root_ / file.relative_path();
+    }
+    static std::filesystem::path relativeTo(const std::filesystem::path& including, const std::string& path) {
+        if (path.empty()) return {};
+        const std::filesystem::path named(path);
+        return named.is_absolute() ? named : including.parent_path() / named;
+    }
+    bool selinuxEnabled() const {
+        std::error_code error;
+        return std::filesystem::exists(within("/sys/fs/selinux/enforce"), error) || error;
+    }
+    // Every file of `folder` whose name ends in .conf; a folder that is not there includes nothing.
+    bool ownerOnlyInFolder(const std::filesystem::path& folder, int depth) {
+        if (!folder.is_absolute()) return false;
+        std::error_code error;
+        const auto status = std::filesystem::status(within(folder), error);
+        if (status.type() == std::filesystem::file_type::not_found) return true;
+        if (error || status.type() != std::filesystem::file_type::directory) return false;
+        std::vector<std::filesystem::path> names;
+        for (std::filesystem::directory_iterator it(within(folder), error), end; !error && it != end;
+             it.increment(error))
+            if (it->path().extension() == ".conf") names.push_back(it->path().filename());
+        if (error) return false;
+        return std::all_of(names.begin(), names.end(),
+                           [&](const auto& name) { return ownerOnly(folder / name, false, depth + 1); });
+    }
+
+    std::filesystem::path root_;
+    int files_ = 0;
+};
+
+// What /proc says of a process: its command line, its program's file name (without the " (deleted)" of a
+// program replaced since it started) and its user; nothing when any of it cannot be read.
+struct ProcessFacts {
+    std::vector<std::string> commandLine;
+    std::string programName;
+    uid_t user = 0;
+};
+
+std::optional<ProcessFacts> processFacts(pid_t pid) {
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid);
+    ProcessFacts facts;
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) return std::nullopt;
+    facts.user = info.st_uid;
+    std::error_code error;
+    std::string program = std::filesystem::read_symlink(folder / "exe", error).filename().string();
+    if (error) return std::nullopt;
+    if (constexpr std::string_view deleted = " (deleted)"; program.ends_with(deleted))
+        program.resize(program.size() - deleted.size());
+    facts.programName = program;
+    std::ifstream in(folder / "cmdline", std::ios::binary);
+    for (std::string argument; std::getline(in, argument, '\0');) facts.commandLine.push_back(argument);
+    if (facts.commandLine.empty()) return std::nullopt;
+    return facts;
 }
 
 std::uint64_t monotonicMicroseconds() {
@@ -219,9 +336,57 @@ DBusInstanceChannel::Reach DBusInstanceChannel::reachOf(std::string_view address
     return any ? Reach::ThisUserOnly : Reach::OtherUsers;
 }
 
+DBusInstanceChannel::Reach DBusInstanceChannel::reachOfDaemon(const std::vector<std::string>& commandLine,
+                                                              const std::filesystem::path& root) {
+    // The daemon reads one configuration file, named once (two are refused).
+    std::optional<std::string> config;
+    int named = 0;
+    for (size_t i = 1; i < commandLine.size(); ++i) {
+        const std::string_view argument = commandLine[i];
+        if (argument == "--session") {
+            config = "/usr/share/dbus-1/session.conf";
+        } else if (argument == "--system") {
+            config = "/usr/share/dbus-1/system.conf";
+        } else if (argument.starts_with("--config-file=")) {
+            config = std::string(argument.substr(std::string_view("--config-file=").size()));
+        } else if (argument == "--config-file" && i + 1 < commandLine.size()) {
+            config = commandLine[++i];
+        } else {
+            continue;
+        }
+        ++named;
+    }
+    // A relative name is relative to where the daemon started, which is not known.
+    if (named != 1 || !std::filesystem::path(*config).is_absolute()) return Reach::OtherUsers;
+    DaemonConfigReader reader(root);
+    return reader.ownerOnly(*config, false) ? Reach::ThisUserOnly : Reach::OtherUsers;
+}
+
 DBusInstanceChannel::Reach DBusInstanceChannel::reach() const {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return reachOf(connectedAddress_, runtime ? runtime : "");
+    if (reachOf(connectedAddress_, runtime ? runtime : "") == Reach::ThisUserOnly) return Reach::ThisUserOnly;
+    if (!daemon_) return Reach::OtherUsers;
+    const auto daemon = processFacts(*daemon_);
+    if (!daemon || daemon->user != geteuid() || daemon->programName != "dbus-daemon")
+        return Reach::OtherUsers;
+    return reachOfDaemon(daemon->commandLine, "/proc/" + std::to_string(*daemon_) + "/root");
+}
+
+std::optional<pid_t> DBusInstanceChannel::daemonOfThisUser() {
+    const auto ask = [this](const char* method) -> std::optional<std::uint32_t> {
+        sd_bus_message* reply = nullptr;
+        std::uint32_t value = 0;
+        const bool read =
+            sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               method, nullptr, &reply, "s", "org.freedesktop.DBus") >= 0 &&
+            sd_bus_message_read(reply, "u", &value) > 0;
+        sd_bus_message_unref(reply);
+        return read ? std::optional(value) : std::nullopt;
+    };
+    const auto user = ask("GetConnectionUnixUser");
+    const auto pid = ask("GetConnectionUnixProcessID");
+    if (!user || *user != geteuid() || !pid || *pid == 0) return std::nullopt;
+    return static_cast<pid_t>(*pid);
 }
 
 std::string DBusInstanceChannel::objectPath(std::string_view name) {
@@ -319,6 +484,7 @@ bool DBusInstanceChannel::handOver(LaunchRequest request) {
 
 void DBusInstanceChannel::serve(std::string version, std::function<void(LaunchRequest)> onRequest) {
     if (worker_.joinable() || !bus_) return;
+    daemon_ = daemonOfThisUser();
     served_ = std::make_unique<Served>(
         Served{main_, std::move(version), std::move(onRequest), log_, [this] { return reach(); }});
     const int r = sd_bus_add_object_vtable(bus_, &slot_, path_.c_str(), kInterface, methods(), served_.get());

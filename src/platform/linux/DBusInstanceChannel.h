@@ -4,15 +4,18 @@
 #include "foundation/Scheduler.h"
 #include "platform/InstanceChannel.h"
 
+#include <sys/types.h>
 #include <systemd/sd-bus.h>
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace talvora {
 
@@ -48,10 +51,12 @@ public:
 
     // Who sent a request, as far as the bus could say when it was read.
     enum class Sender { ThisUser, AnotherUser, Gone, Unknown };
-    // Who can connect to the bus. A bus's policy cannot be read by its clients, so it is judged by
-    // where it listens: a socket that only this user's files lead to keeps others out whatever the
-    // policy admits; anything else (an abstract socket, TCP, a shared folder, a path that cannot be
-    // read) may admit them.
+    // Who can connect to the bus. A socket that only this user's files lead to keeps others out whatever
+    // the bus admits. Elsewhere (an abstract socket, TCP, a shared folder such as /tmp, where
+    // `dbus-daemon --session` puts its socket), it is what the bus admits: a dbus-daemon run by this user
+    // admits this user alone unless its configuration names users or groups to admit or lets anonymous
+    // clients in. Anything that cannot be read (another bus program, a configuration not read whole, a
+    // path that cannot be followed) may admit others.
     enum class Reach { ThisUserOnly, OtherUsers };
     // Whether a request is taken. A sender that left before it could be identified is taken only where
     // no other user could have sent it.
@@ -59,6 +64,11 @@ public:
     // The reach of a bus at `address` (a D-Bus address list; every address in it must be this user's
     // alone). `runtimeDirectory` stands for $XDG_RUNTIME_DIR in "unix:runtime=yes".
     static Reach reachOf(std::string_view address, std::string_view runtimeDirectory);
+    // Whom a dbus-daemon run by this user admits, from its command line (the configuration it names, with
+    // --session or --config-file) and the files that configuration includes. `root` is the file system as
+    // the daemon sees it ("/proc/<pid>/root").
+    static Reach reachOfDaemon(const std::vector<std::string>& commandLine,
+                               const std::filesystem::path& root);
 
 private:
     struct Served;
@@ -68,6 +78,8 @@ private:
     std::optional<std::string> holderOfThisUser();
     void run();
     Reach reach() const;
+    // The bus daemon's process, when the bus says this user runs it.
+    std::optional<pid_t> daemonOfThisUser();
 
     Scheduler& main_;
     std::string name_;
@@ -76,6 +88,7 @@ private:
     std::string path_;
     sd_bus* bus_ = nullptr;
     bool connectTried_ = false;
+    std::optional<pid_t> daemon_;
     std::unique_ptr<Served> served_;
     sd_bus_slot* slot_ = nullptr;
     int wakeFd_ = -1;

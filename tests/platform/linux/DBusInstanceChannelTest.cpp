@@ -90,6 +90,8 @@ TEST_F(DBusInstanceChannelTest, AnUnknownRequestIsRefusedAndReachesNothing) {
 struct GoneCallerCase {
     const char* name;
     testing::PrivateSessionBus::Services bus;
+    // Whether the socket is one every user may connect to, so that what the daemon admits decides.
+    bool socketOpen;
     bool taken;
 };
 
@@ -99,6 +101,10 @@ TEST_P(DBusInstanceChannelGoneCallerTest,
        ARequestFromACallerThatWantedNoAnswerAndLeftIsTakenOnlyOnAPrivateBus) {
     testing::PrivateSessionBus bus(GetParam().bus);
     if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon did not start (test.sh installs dbus)";
+    if (GetParam().socketOpen) {
+        ASSERT_EQ(DBusInstanceChannel::reachOf(bus.address(), ""), DBusInstanceChannel::Reach::OtherUsers)
+            << bus.address();
+    }
     ManualScheduler main;
     std::vector<LaunchRequest> received;
     DBusInstanceChannel running(main, kName, bus.address());
@@ -162,9 +168,14 @@ TEST_P(DBusInstanceChannelGoneCallerTest,
 
 INSTANTIATE_TEST_SUITE_P(
     Buses, DBusInstanceChannelGoneCallerTest,
-    ::testing::Values(
-        GoneCallerCase{"OnlyThisUserCanReach", testing::PrivateSessionBus::Services::None, true},
-        GoneCallerCase{"OtherUsersCanReach", testing::PrivateSessionBus::Services::OpenToOtherUsers, false}),
+    ::testing::Values(GoneCallerCase{"OnlyThisUserCanReach", testing::PrivateSessionBus::Services::None,
+                                     false, true},
+                      // dbus-daemon --session: its socket open to all, but the daemon admits only its user.
+                      GoneCallerCase{"TheStandardSessionBus",
+                                     testing::PrivateSessionBus::Services::SessionInSharedFolder, true, true},
+                      // A configuration with <allow user="*"/>.
+                      GoneCallerCase{"OtherUsersCanReach",
+                                     testing::PrivateSessionBus::Services::OpenToOtherUsers, true, false}),
     [](const ::testing::TestParamInfo<GoneCallerCase>& info) { return std::string(info.param.name); });
 
 // Another user's program, connected to a bus that admits every user: refused whether it waits for the
@@ -204,6 +215,168 @@ TEST(DBusInstanceChannelForeignUserTest, AnotherUsersRequestIsRefusedWhetherItWa
     EXPECT_EQ(refusals(), 2) << ::testing::PrintToString(logs.messages("SingleInstance"));
     EXPECT_FALSE(main.waitForPosted(0.2));
     EXPECT_THAT(received, ::testing::IsEmpty());
+}
+
+// The standard session bus (dbus-daemon --session, its socket in a folder such as /tmp, which anyone may
+// open): every one-way request of this user's dbus-send is taken, whether or not it is still on the bus when
+// read, and another user's program is not let onto the bus at all.
+TEST(DBusInstanceChannelSessionBusTest, ThisUsersOneWayRequestsAreAllTakenAndAnotherUserIsNotLetIn) {
+    testing::PrivateSessionBus bus(testing::PrivateSessionBus::Services::SessionInSharedFolder);
+    if (bus.address().empty()) GTEST_SKIP() << "dbus-daemon did not start (test.sh installs dbus)";
+    ASSERT_EQ(DBusInstanceChannel::reachOf(bus.address(), ""), DBusInstanceChannel::Reach::OtherUsers)
+        << "the socket should be open to every user: " << bus.address();
+    ManualScheduler main;
+    std::vector<LaunchRequest> received;
+    DBusInstanceChannel running(main, kName, bus.address());
+    ASSERT_EQ(running.claim(), InstanceChannel::Claim::Claimed);
+    testing::LogCapture logs;
+    running.serve("3.0", [&received](LaunchRequest r) { received.push_back(r); });
+
+    const std::vector<std::string> send{"dbus-send",
+                                        "--type=method_call",
+                                        "--bus=" + bus.address(),
+                                        "--dest=" + std::string(kName),
+                                        DBusInstanceChannel::objectPath(kName),
+                                        std::string(DBusInstanceChannel::kInterface) + ".Open",
+                                        "string:toggle-dictation"};
+    constexpr size_t kRequests = 10;
+    for (size_t i = 0; i < kRequests; ++i) ASSERT_EQ(testing::runProgram(send), 0);
+    while (received.size() < kRequests && main.waitForPosted(10.0)) {
+    }
+    EXPECT_EQ(received, std::vector<LaunchRequest>(kRequests, LaunchRequest::ToggleDictation));
+    EXPECT_FALSE(logs.contains("refused")) << ::testing::PrintToString(logs.messages("SingleInstance"));
+
+    if (geteuid() != 0) return; // sending as another user needs the superuser
+    std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    asNobody.insert(asNobody.end(), send.begin(), send.end());
+    EXPECT_NE(testing::runProgram(asNobody), 0) << "another user's program was let onto the bus";
+    EXPECT_FALSE(main.waitForPosted(0.2));
+    EXPECT_EQ(received.size(), kRequests);
+}
+
+// Whom a dbus-daemon admits, from its command line and the configuration files as it sees them.
+TEST(DBusInstanceChannelDaemonReachTest, OnlyAConfigurationWithoutUserGroupOrAnonymousRulesKeepsOthersOut) {
+    using Reach = DBusInstanceChannel::Reach;
+    const std::string head =
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n";
+    const auto config = [&](const std::string& body) {
+        return "<!-- a comment first -->\n" + head + "<busconfig>" + body + "</busconfig>\n";
+    };
+    // Laid out as a distribution's session configuration: local additions in optional files and folders.
+    const std::string session =
+        config("<type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy>"
+               "<include ignore_missing=\"yes\">/etc/dbus-1/session.conf</include>"
+               "<includedir>session.d</includedir><includedir>/etc/dbus-1/session.d</includedir>"
+               "<include ignore_missing=\"yes\">/etc/dbus-1/session-local.conf</include>"
+               "<include if_selinux_enabled=\"yes\" selinux_root_relative=\"yes\">contexts/dbus_contexts"
+               "</include>");
+    const std::string sessionFile = "usr/share/dbus-1/session.conf";
+    const std::vector<std::string> standard{"dbus-daemon", "--session", "--nofork"};
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* name;
+        Files files;
+        std::vector<std::string> commandLine;
+        Reach reach;
+    };
+    const std::vector<Case> cases{
+        {"the standard session bus", {{sessionFile, session}}, standard, Reach::ThisUserOnly},
+        {"named by its path",
+         {{sessionFile, session}},
+         {"dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf"},
+         Reach::ThisUserOnly},
+        {"named in the next argument",
+         {{sessionFile, session}},
+         {"dbus-daemon", "--config-file", "/usr/share/dbus-1/session.conf", "--address=unix:path=/tmp/x"},
+         Reach::ThisUserOnly},
+        {"only denials of users",
+         {{sessionFile, session},
+          {"etc/dbus-1/session-local.conf", config("<policy context=\"default\">"
+                                                   "<deny user=\"guest\"/><deny group=\"*\"/>"
+                                                   "</policy>")}},
+         standard,
+         Reach::ThisUserOnly},
+        {"a policy for a user that admits nobody",
+         {{sessionFile, session},
+          {"etc/dbus-1/session.d/own.conf", config("<policy user=\"root\"><allow own=\"a.b\"/></policy>")}},
+         standard,
+         Reach::ThisUserOnly},
+        {"a file of the folder not named .conf",
+         {{sessionFile, session}, {"etc/dbus-1/session.d/open.conf.disabled", config("<allow user=\"*\"/>")}},
+         standard,
+         Reach::ThisUserOnly},
+        {"every user admitted in the folder",
+         {{sessionFile, session},
+          {"etc/dbus-1/session.d/open.conf",
+           config("<policy context=\"default\"><allow user=\"*\"/></policy>")}},
+         standard,
+         Reach::OtherUsers},
+        {"a group admitted in the local file",
+         {{sessionFile, session},
+          {"etc/dbus-1/session-local.conf", config("<policy context=\"mandatory\"><allow group=\"staff\"/>"
+                                                   "</policy>")}},
+         standard,
+         Reach::OtherUsers},
+        {"a user admitted in the folder beside the configuration",
+         {{sessionFile, session},
+          {"usr/share/dbus-1/session.d/guest.conf",
+           config("<policy context=\"default\"><allow user=\"guest\"/>"
+                  "</policy>")}},
+         standard,
+         Reach::OtherUsers},
+        {"anonymous clients allowed",
+         {{sessionFile, session}, {"etc/dbus-1/session.conf", config("<allow_anonymous/>")}},
+         standard,
+         Reach::OtherUsers},
+        {"the anonymous mechanism",
+         {{sessionFile, session}, {"etc/dbus-1/session-local.conf", config("<auth> ANONYMOUS </auth>")}},
+         standard,
+         Reach::OtherUsers},
+        {"a required include missing",
+         {{sessionFile, session},
+          {"etc/dbus-1/session-local.conf", config("<include>/etc/dbus-1/gone.conf</include>")}},
+         standard,
+         Reach::OtherUsers},
+        {"an include that includes itself",
+         {{sessionFile, session},
+          {"etc/dbus-1/session-local.conf", config("<include>session-local.conf</include>")}},
+         standard,
+         Reach::OtherUsers},
+        {"a file that is not whole",
+         {{sessionFile, session}, {"etc/dbus-1/session-local.conf", head + "<busconfig><policy>"}},
+         standard,
+         Reach::OtherUsers},
+        {"SELinux enabled",
+         {{sessionFile, session}, {"sys/fs/selinux/enforce", "1"}},
+         standard,
+         Reach::OtherUsers},
+        {"the system bus",
+         {{"usr/share/dbus-1/system.conf",
+           config("<policy context=\"default\"><allow user=\"*\"/></policy>")}},
+         {"dbus-daemon", "--system"},
+         Reach::OtherUsers},
+        {"no configuration named", {{sessionFile, session}}, {"dbus-daemon", "--nofork"}, Reach::OtherUsers},
+        {"two configurations named",
+         {{sessionFile, session}},
+         {"dbus-daemon", "--session", "--config-file=/usr/share/dbus-1/session.conf"},
+         Reach::OtherUsers},
+        {"a relative name",
+         {{sessionFile, session}},
+         {"dbus-daemon", "--config-file=session.conf"},
+         Reach::OtherUsers},
+        {"a configuration that is not there", {}, standard, Reach::OtherUsers},
+    };
+    for (const Case& c : cases) {
+        testing::PrivateSessionBus::OwnFolder root(std::filesystem::temp_directory_path());
+        for (const auto& [path, contents] : c.files) {
+            std::filesystem::create_directories((root / path).parent_path());
+            testing::writeFile(root / path, contents);
+        }
+        EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(c.commandLine, root.path()), c.reach) << c.name;
+    }
 }
 
 // Who sent a request, against who can reach the bus.
