@@ -233,8 +233,10 @@ const AudioStreamFormat& AudioRecorder::pcm16TargetFormat() {
 
 AudioRecorder::AudioRecorder(Environment environment)
     : main_(environment.main), devices_(environment.devices), capture_(environment.capture),
-      temporaryDirectory_(environment.temporaryDirectory.empty() ? std::filesystem::temp_directory_path()
-                                                                 : std::move(environment.temporaryDirectory)),
+      // Never the shared temporary folder itself: recordings are the user's speech.
+      temporaryDirectory_(environment.temporaryDirectory.empty()
+                              ? paths::privateTemporaryDirectory(environment.applicationIdentifier)
+                              : std::move(environment.temporaryDirectory)),
       maxFileDataBytes_(environment.maxFileDataBytes), keepsClock_(environment.keepsClock),
       sessionQueue_(environment.applicationIdentifier + ".capture.session"),
       samplesQueue_(environment.applicationIdentifier + ".capture.samples") {}
@@ -567,21 +569,20 @@ void AudioRecorder::stop(StopCompletion completion, const char* caller) {
             }
             recording->recording = false;
         }
-        main_.post(lifetime_.guard(
-            [this, caller, url, completion = std::move(completion), unreportedFailure, failureAudio]() mutable {
-                isRecording.set(false);
-                audioLevel.set(0.0f);
-                if (unreportedFailure && onRecordingFailure)
-                    onRecordingFailure(*unreportedFailure, failureAudio);
-                // The recording failed just before this stop, while its owner no longer listened for
-                // failures: what it kept is the stopped recording's audio.
-                if (!url && !unreportedFailure && unclaimedFailureAudio_ &&
-                    unclaimedFailureAudio_->recordingId == mainRecordingId_) {
-                    url = std::exchange(unclaimedFailureAudio_, std::nullopt)->file;
-                    log().info("%s(): the recording had failed; handing out the audio it kept", caller);
-                }
-                if (completion) completion(url);
-            }));
+        main_.post(lifetime_.guard([this, caller, url, completion = std::move(completion), unreportedFailure,
+                                    failureAudio]() mutable {
+            isRecording.set(false);
+            audioLevel.set(0.0f);
+            if (unreportedFailure && onRecordingFailure) onRecordingFailure(*unreportedFailure, failureAudio);
+            // The recording failed just before this stop, while its owner no longer listened for
+            // failures: what it kept is the stopped recording's audio.
+            if (!url && !unreportedFailure && unclaimedFailureAudio_ &&
+                unclaimedFailureAudio_->recordingId == mainRecordingId_) {
+                url = std::exchange(unclaimedFailureAudio_, std::nullopt)->file;
+                log().info("%s(): the recording had failed; handing out the audio it kept", caller);
+            }
+            if (completion) completion(url);
+        }));
     });
 }
 

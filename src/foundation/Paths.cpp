@@ -68,9 +68,15 @@ Status ensurePrivateDirectory(const std::filesystem::path& directory) {
     if (lstat(directory.c_str(), &st) != 0) return fail("cannot inspect " + directory.string());
     if (!S_ISDIR(st.st_mode)) return fail(directory.string() + " is not a folder");
     if (st.st_uid != getuid()) return fail(directory.string() + " belongs to another user");
+    if ((st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH))
+        return fail(directory.string() + " is a folder every user shares");
     if ((st.st_mode & 077) != 0 && chmod(directory.c_str(), 0700) != 0)
         return fail("cannot restrict access to " + directory.string());
     return {};
+}
+
+std::filesystem::path privateTemporaryDirectory(const std::string& applicationId) {
+    return std::filesystem::temp_directory_path() / (applicationId + "-" + std::to_string(getuid()));
 }
 
 } // namespace paths
@@ -83,8 +89,7 @@ AppPaths AppPaths::resolve(const std::string& displayName, const std::string& ap
     if (!runtime.empty()) {
         p.temporaryDirectory = runtime / applicationId;
     } else {
-        p.temporaryDirectory =
-            std::filesystem::temp_directory_path() / (applicationId + "-" + std::to_string(getuid()));
+        p.temporaryDirectory = paths::privateTemporaryDirectory(applicationId);
     }
     return p;
 }

@@ -143,6 +143,17 @@ TEST_F(PathsTest, EnsurePrivateDirectoryTightensAnOpenFolder) {
     }
 }
 
+// A folder every user shares (as /tmp is) is refused and left open: closing it would lock the others out.
+TEST_F(PathsTest, EnsurePrivateDirectoryLeavesASharedFolderAlone) {
+    auto shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    auto status = paths::ensurePrivateDirectory(shared);
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().find(shared.string()), std::string::npos) << status.error();
+    EXPECT_EQ(mode(shared), 01777u);
+}
+
 TEST_F(PathsTest, EnsurePrivateDirectoryRefusesWhatIsNotAPlainFolder) {
     auto target = dir / "target";
     std::filesystem::create_directory(target);
