@@ -775,7 +775,8 @@ TEST_F(AppStateDictationTest, ADictationThatCannotBePastedIsOfferedForCopyingIns
         dictate("Words.");
         main.advance(0.05);
         EXPECT_EQ(s.statusText(), "Copy your dictation");
-        EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,noEditableField,-)"));
+        // The field was there: the prompt says the text could not be typed, not to select one.
+        EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,notTypedThere,-)"));
         EXPECT_EQ(dictation.overlay.saw("done(1)"), c.doneShownFirst);
         EXPECT_TRUE(postedKeys().empty());
         // Whatever was written is the user's again at once.
@@ -1340,7 +1341,11 @@ TEST_F(AppStateDictationTest, OnlyADictationStartedOrStoppedInOurInterfaceTakesT
         // A dictation started elsewhere takes the key's first press as arming its stop.
         if (c.stop == Way::Key && s.isRecording()) use(Way::Key);
         ASSERT_TRUE(waitFinished());
-        main.advance(0.05);
+        // Until the delivery decided (the keys, or the offer).
+        waitUntil([&] {
+            main.advance(0.01);
+            return !postedKeys().empty() || s.statusText() == "Copy your dictation";
+        });
         EXPECT_EQ(dictation.context.keyboardReturnRequests, c.keyboardGivenBack ? 1 : 0);
         if (c.keyboardGivenBack) {
             EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
@@ -1604,7 +1609,7 @@ TEST_F(AppStateDictationTest, AnotherApplicationInFrontAtDeliveryGetsTheCopyProm
     dictation.engine->lastSession->releaseFinal();
     ASSERT_TRUE(waitFinished());
     EXPECT_EQ(s.statusText(), "Copy your dictation");
-    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words,noEditableField,-)"));
+    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words,notTypedThere,-)"));
     main.advance(1.0);
     EXPECT_TRUE(postedKeys().empty());
 }

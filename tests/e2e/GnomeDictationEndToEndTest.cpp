@@ -568,7 +568,9 @@ TEST_F(GnomeDictationEndToEnd, AfterTheDashboardClosedAKeyDictationLandsInAnothe
     std::unique_ptr<SpawnedProgram> second;
     std::filesystem::path secondText, secondActive;
     ASSERT_NO_FATAL_FAILURE(startTextView("second", second, secondText, secondActive));
-    if (!viewActive(secondActive, seconds(3))) ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+    if (!viewActive(secondActive, seconds(3))) {
+        ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+    }
     ASSERT_TRUE(viewActive(secondActive, seconds(5))) << "the second text view did not get the keyboard";
     const std::string firstBefore = targetText();
     const std::string secondBefore = fileText(secondText);
