@@ -13,9 +13,10 @@ AppContextDictationContext::AppContextDictationContext(AppContextService& servic
 
 AppContextDictationContext::AppContextDictationContext(
     AppContextService& service, ScreenTextService* screenText, UserFrontApplication& frontmost,
-    std::function<void(std::function<void(bool)>)> returnKeyboard)
+    std::function<void(std::function<void(bool)>)> returnKeyboard,
+    std::function<KeyboardHolder()> keyboardHolder)
     : service_(service), screenText_(screenText), frontmost_(frontmost), user_(&frontmost),
-      returnKeyboard_(std::move(returnKeyboard)) {}
+      returnKeyboard_(std::move(returnKeyboard)), keyboardHolder_(std::move(keyboardHolder)) {}
 
 void AppContextDictationContext::collectSelectionSnapshot(std::function<void(AppSelectionSnapshot)> done) {
     service_.collectSelectionSnapshot(std::move(done));
@@ -63,6 +64,10 @@ void AppContextDictationContext::returnKeyboardToUser(std::function<void(bool)> 
         }
         service_.lookAtFront([done = std::move(done)] { done(true); });
     });
+}
+
+KeyboardHolder AppContextDictationContext::keyboardHolder() {
+    return keyboardHolder_ ? keyboardHolder_() : KeyboardHolder::Window;
 }
 
 } // namespace talvora

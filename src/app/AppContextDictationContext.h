@@ -16,9 +16,11 @@ public:
                                FrontmostApplicationReader& frontmost);
     // The user's application as remembered (null: the one in front only), and the desktop's way to
     // give the keyboard back to it from our windows (empty: none).
+    // `keyboardHolder` (may be empty: a window, always) says what would receive keys typed now.
     AppContextDictationContext(AppContextService& service, ScreenTextService* screenText,
                                UserFrontApplication& frontmost,
-                               std::function<void(std::function<void(bool)>)> returnKeyboard);
+                               std::function<void(std::function<void(bool)>)> returnKeyboard,
+                               std::function<KeyboardHolder()> keyboardHolder = {});
 
     void collectSelectionSnapshot(std::function<void(AppSelectionSnapshot)> done) override;
     void collectContext(std::function<void(AppContext)> done) override;
@@ -30,6 +32,7 @@ public:
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<FrontmostApplication> userApplication() override;
     void returnKeyboardToUser(std::function<void(bool)> done) override;
+    KeyboardHolder keyboardHolder() override;
 
 private:
     AppContextService& service_;
@@ -37,6 +40,7 @@ private:
     FrontmostApplicationReader& frontmost_;
     UserFrontApplication* user_ = nullptr;
     std::function<void(std::function<void(bool)>)> returnKeyboard_;
+    std::function<KeyboardHolder()> keyboardHolder_;
 };
 
 } // namespace talvora

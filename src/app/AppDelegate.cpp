@@ -82,7 +82,7 @@ void AppDelegate::handleLaunchRequest(LaunchRequest request) {
             applicationShouldHandleReopen(shell_.hasVisibleWindows());
             break;
         }
-        appState_.toggleRecording();
+        appState_.toggleRecording(AppState::DictationControl::KeyOrCommand);
         break;
     }
 }

@@ -109,8 +109,10 @@ void AppState::installOverlayActions() {
     auto& main = services_.main;
     actions.stopPressed = [this, &main] {
         main.post(lifetime_.guard([this] {
-            if (isRecording() && activeRecordingTriggerMode_ == RecordingTriggerMode::Toggle)
+            if (isRecording() && activeRecordingTriggerMode_ == RecordingTriggerMode::Toggle) {
+                stoppedInOwnInterface_ = true;
                 requestStopAndTranscribe();
+            }
         }));
     };
     actions.cancelPressed = [this, &main] {

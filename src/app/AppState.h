@@ -11,6 +11,7 @@
 #include "Transcription/TranscriptionEngine.h"
 #include "Transcription/TranscriptionEngineRegistry.h"
 #include "app/AppServices.h"
+#include "app/KeyboardHolder.h"
 #include "app/SettingsTab.h"
 #include "app/SmartCleanupMode.h"
 #include "app/VoiceMacro.h"
@@ -401,8 +402,12 @@ public:
     const HotkeyManager& hotkeyManager() const { return hotkeyManager_; }
 
     // ---- Recording ----
-    // Stops a running dictation or starts one in toggle mode (menu, island).
-    void toggleRecording();
+    // Where the user starts or stops a dictation: in our own menu, window or overlay, which then gives
+    // the keyboard back to the application the user works in; or by a key or command of the desktop,
+    // made wherever the keyboard is (a dictation made in our own window stays with us).
+    enum class DictationControl { OwnInterface, KeyOrCommand };
+    // Stops a running dictation or starts one in toggle mode (menu, island, the toggle command).
+    void toggleRecording(DictationControl from = DictationControl::OwnInterface);
     // Stops after the stop delay (no effect unless recording).
     void requestStopAndTranscribe();
     void stopAndTranscribe();
@@ -725,17 +730,24 @@ private:
                              std::function<void(Result<SmartCleanupResponse, Error>)> done);
 
     // Delivery.
-    void deliver(std::string finalText, bool pressEnter, TranscriptProcessingOutcome outcome,
-                 std::optional<std::string> replacementTarget,
-                 std::optional<std::string> stopBundleIdentifier);
-    void checkDeliveryTarget(const std::string& finalText, bool pressEnter,
-                             const TranscriptProcessingOutcome& outcome,
-                             const std::optional<std::string>& replacementTarget,
-                             const std::optional<std::string>& stopBundleIdentifier);
-    void completeDelivery(const std::string& finalText, bool pressEnter,
-                          const TranscriptProcessingOutcome& outcome,
-                          const std::optional<std::string>& replacementTarget, bool sameApplication,
-                          AXAvailability availability, EditableFocus focus);
+    struct Delivery {
+        std::string finalText;
+        bool pressEnter = false;
+        TranscriptProcessingOutcome outcome;
+        std::optional<std::string> replacementTarget;
+        std::optional<std::string> stopBundleIdentifier;
+        // Started or stopped in our own interface: a window of ours with the keyboard gives it back.
+        bool fromOwnInterface = false;
+        // What held the keyboard once the delivery stopped waiting for it.
+        KeyboardHolder holder = KeyboardHolder::Window;
+    };
+    void deliver(Delivery delivery);
+    // Waits (bounded) while a menu of ours holds the keyboard or, for a moment, while no window has it.
+    void awaitKeyboardHolder(std::shared_ptr<Delivery> delivery, double waited);
+    void deliverToHolder(std::shared_ptr<Delivery> delivery);
+    void checkDeliveryTarget(std::shared_ptr<Delivery> delivery);
+    void completeDelivery(const Delivery& delivery, bool sameApplication, AXAvailability availability,
+                          EditableFocus focus);
     void finishDeliveryHousekeeping(const std::string& pasteText, const std::string& rawText);
     // Writes the text (with a space after a sentence end) to a selection; `taken` tells whether the
     // selection holds it now.
@@ -750,10 +762,12 @@ private:
     // What the user had goes back after the paste (at once when the paste did not happen).
     void restoreAfterPaste(const PreparedPaste& paste, double delay = clipboardRestoreDelay);
     // A dictation that could not be pasted is offered for copying instead.
-    void offerUnpastedText(const std::string& text);
+    // `reason`: what the prompt says unless the user refused typing into other applications.
+    void offerUnpastedText(const std::string& text, CopyPromptReason reason);
     void performAfterShortcutReleased(int attempt, std::function<void()> action);
     void pasteAtCursorWhenShortcutReleased(std::function<void()> action);
-    bool pasteAtCursor(const PreparedPaste& paste);
+    // Posts the paste keys; nothing when they went out, otherwise what the copy prompt is to say.
+    std::optional<CopyPromptReason> pasteAtCursor(const PreparedPaste& paste);
     bool pressReturn();
     void pressEnterAfterPaste(std::function<void()> completion);
     void pressEnterWhenShortcutReleased(std::function<void()> completion);
@@ -791,6 +805,9 @@ private:
     std::optional<AppContext> capturedContext_;
     bool needsMicrophoneRefreshAfterRecording_ = false;
     std::optional<RecordingTriggerMode> activeRecordingTriggerMode_;
+    // Whether the running dictation was started, or its stop asked for, in our own interface.
+    bool startedInOwnInterface_ = false;
+    bool stoppedInOwnInterface_ = false;
     SessionIntent currentSessionIntent_;
     std::shared_ptr<SelectionRequest> pendingSelectionRequest_;
     bool pendingManualCommandInvocation_ = false;

@@ -23,6 +23,18 @@ bool endsSentence(const std::string& text) {
     return !text.empty() && (text.back() == '.' || text.back() == '!' || text.back() == '?');
 }
 
+// A menu of ours open at the delivery (the user opened the tray menu while the text was on its way) takes
+// every key until it closes: the paste waits for it, as long as a user takes to choose from a menu. No
+// window with the keyboard may be a window manager's moment between two windows.
+constexpr double kOwnMenuWait = 10.0;
+constexpr double kNoHolderWait = 0.5;
+constexpr double kHolderLookInterval = 0.1;
+
+const char* describeHolder(KeyboardHolder holder) {
+    return holder == KeyboardHolder::OwnMenu ? "a menu of ours holds the keyboard"
+                                             : "no window has the keyboard";
+}
+
 } // namespace
 
 bool AppState::isOwnApplicationActive() {
@@ -32,51 +44,70 @@ bool AppState::isOwnApplicationActive() {
            front->processIdentifier == dictation_.ownProcessIdentifier;
 }
 
-void AppState::deliver(std::string finalText, bool pressEnter, TranscriptProcessingOutcome outcome,
-                       std::optional<std::string> replacementTarget,
-                       std::optional<std::string> stopBundleIdentifier) {
-    // Started or stopped from one of our windows: it gives the keyboard back to the application the user
-    // works in before anything is asked of the front.
-    dictation_.context.returnKeyboardToUser(
-        lifetime_.guard([this, finalText = std::move(finalText), pressEnter, outcome = std::move(outcome),
-                         replacementTarget = std::move(replacementTarget),
-                         stopBundleIdentifier = std::move(stopBundleIdentifier)](bool returned) {
-            if (!returned)
-                log_.info("our own window kept the keyboard; the application the user works in is unknown "
-                          "or could not be brought back");
-            checkDeliveryTarget(finalText, pressEnter, outcome, replacementTarget, stopBundleIdentifier);
-        }));
+void AppState::deliver(Delivery delivery) {
+    awaitKeyboardHolder(std::make_shared<Delivery>(std::move(delivery)), 0);
 }
 
-void AppState::checkDeliveryTarget(const std::string& finalText, bool pressEnter,
-                                   const TranscriptProcessingOutcome& outcome,
-                                   const std::optional<std::string>& replacementTarget,
-                                   const std::optional<std::string>& stopBundleIdentifier) {
+void AppState::awaitKeyboardHolder(std::shared_ptr<Delivery> delivery, double waited) {
+    // Nothing to type: nothing waits.
+    const bool typesKeys = !delivery->finalText.empty() || delivery->pressEnter;
+    const KeyboardHolder holder = typesKeys ? dictation_.context.keyboardHolder() : KeyboardHolder::Window;
+    const double limit = holder == KeyboardHolder::OwnMenu  ? kOwnMenuWait
+                         : holder == KeyboardHolder::Nobody ? kNoHolderWait
+                                                            : 0;
+    if (waited < limit) {
+        if (waited == 0) log_.info("%s; the dictation waits for it", describeHolder(holder));
+        services_.main.after(kHolderLookInterval, lifetime_.guard([this, delivery, waited] {
+            awaitKeyboardHolder(delivery, waited + kHolderLookInterval);
+        }));
+        return;
+    }
+    delivery->holder = holder;
+    deliverToHolder(std::move(delivery));
+}
+
+void AppState::deliverToHolder(std::shared_ptr<Delivery> delivery) {
+    // Started or stopped in one of our windows: it gives the keyboard back to the application the user
+    // works in before anything is asked of the front. A dictation by a key made while our own window has
+    // the keyboard is the user's choice of place: it stays with us.
+    if (!delivery->fromOwnInterface || delivery->holder != KeyboardHolder::Window) {
+        checkDeliveryTarget(delivery);
+        return;
+    }
+    dictation_.context.returnKeyboardToUser(lifetime_.guard([this, delivery](bool returned) {
+        if (!returned)
+            log_.info("our own window kept the keyboard; the application the user works in is unknown "
+                      "or could not be brought back");
+        checkDeliveryTarget(delivery);
+    }));
+}
+
+void AppState::checkDeliveryTarget(std::shared_ptr<Delivery> delivery) {
     bool sameApplication = true;
+    const auto& stopBundleIdentifier = delivery->stopBundleIdentifier;
     if (stopBundleIdentifier && !stopBundleIdentifier->empty()) {
         auto front = dictation_.context.frontmostApplication();
         auto now = front ? appstate::nonEmptyTrimmed(front->bundleIdentifier) : std::nullopt;
         sameApplication = !now || *now == *stopBundleIdentifier;
-        if (!sameApplication && !finalText.empty())
+        if (!sameApplication && !delivery->finalText.empty())
             log_.info("the application in front changed since the stop (%s, now %s)",
                       stopBundleIdentifier->c_str(), now->c_str());
     }
     dictation_.context.accessibilityAvailability(
-        lifetime_.guard([this, finalText, pressEnter, outcome, replacementTarget,
-                         sameApplication](AXAvailability availability) {
+        lifetime_.guard([this, delivery, sameApplication](AXAvailability availability) {
             dictation_.context.editableFocus(
-                lifetime_.guard([this, finalText, pressEnter, outcome, replacementTarget, sameApplication,
-                                 availability](EditableFocus focus) {
-                    completeDelivery(finalText, pressEnter, outcome, replacementTarget, sameApplication,
-                                     availability, focus);
+                lifetime_.guard([this, delivery, sameApplication, availability](EditableFocus focus) {
+                    completeDelivery(*delivery, sameApplication, availability, focus);
                 }));
         }));
 }
 
-void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
-                                const TranscriptProcessingOutcome& outcome,
-                                const std::optional<std::string>& replacementTarget, bool sameApplication,
-                                AXAvailability availability, EditableFocus focus) {
+void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, AXAvailability availability,
+                                EditableFocus focus) {
+    const std::string& finalText = delivery.finalText;
+    const bool pressEnter = delivery.pressEnter;
+    const TranscriptProcessingOutcome& outcome = delivery.outcome;
+    const std::optional<std::string>& replacementTarget = delivery.replacementTarget;
     std::string pasteText = preserveClipboard() ? "Pasted at cursor!" : "Copied to clipboard!";
     const std::string rawText = preserveClipboard() ? "Pasted raw \u2014 Smart Cleanup unavailable"
                                                     : "Copied raw \u2014 Smart Cleanup unavailable";
@@ -93,9 +124,12 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
     // Where accessibility cannot tell (the application shows no tree, or did not answer), the text goes
     // where the user typed, as they expect; only a known "nothing editable" or a lost permission keeps it
     // back. Our own windows are never pasted into blindly.
+    // Keys reach no application while a menu of ours holds the keyboard or no window has it.
+    const bool keysReachAWindow = delivery.holder == KeyboardHolder::Window;
     const bool pasteable =
-        focus == EditableFocus::Editable ||
-        (focus == EditableFocus::Unknown && !ownApplication && availability != AXAvailability::NotTrusted);
+        keysReachAWindow &&
+        (focus == EditableFocus::Editable ||
+         (focus == EditableFocus::Unknown && !ownApplication && availability != AXAvailability::NotTrusted));
     if (!finalText.empty() && focus != EditableFocus::Editable)
         log_.info("focused element %s (accessibility %s)", std::string(caseName(focus)).c_str(),
                   std::string(caseName(availability)).c_str());
@@ -110,7 +144,7 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
     } else if (sameApplication && pasteable) {
         auto prepared = preparePaste(finalText);
         if (!prepared) {
-            offerUnpastedText(finalText);
+            offerUnpastedText(finalText, CopyPromptReason::NotTypedThere);
             finishDeliveryHousekeeping(pasteText, rawText);
             return;
         }
@@ -140,10 +174,10 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
         pasteAtCursorWhenShortcutReleased(lifetime_.guard([this, finalText, pressEnter, replacementTarget,
                                                            prepared = *prepared] {
             auto paste = [this, finalText, pressEnter, prepared] {
-                if (!pasteAtCursor(prepared)) {
+                if (auto missed = pasteAtCursor(prepared)) {
                     // Nothing reached the application: the text must not vanish with the restore.
                     restoreAfterPaste(prepared, 0);
-                    offerUnpastedText(finalText);
+                    offerUnpastedText(finalText, *missed);
                     return;
                 }
                 if (pressEnter)
@@ -184,6 +218,11 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
         // and the user's clipboard stays as it was.
         if (!preserveClipboard()) writeTranscriptToPasteboard(finalText);
         offerForCopying(finalText, CopyPromptReason::AccessibilityLost, std::nullopt);
+    } else if (delivery.holder == KeyboardHolder::OwnMenu) {
+        // The user may well have a text field behind the menu: the prompt says the text did not get there.
+        log_.info("a menu of ours stayed open; offering the dictation for copying");
+        statusText.set("Copy your dictation");
+        offerForCopying(finalText, CopyPromptReason::NotTypedThere, std::nullopt);
     } else if (ownApplication) {
         log_.info("our own window has the keyboard; the dictation is kept for copying");
         statusText.set("Copy your dictation");
@@ -195,13 +234,22 @@ void AppState::completeDelivery(const std::string& finalText, bool pressEnter,
             writeTranscriptToPasteboard(finalText);
         }
     } else {
-        log_.info(sameApplication
-                      ? "no editable field has the keyboard; offering the dictation for copying"
-                      : "the dictation's application is no longer in front; offering the dictation "
-                        "for copying");
+        log_.info(!keysReachAWindow ? "no window has the keyboard; offering the dictation for copying"
+                  : sameApplication ? "no editable field has the keyboard; offering the dictation for copying"
+                                    : "the dictation's application is no longer in front; offering the "
+                                      "dictation for copying");
         statusText.set("Copy your dictation");
-        auto offer = alwaysPasteOffer(CopyPromptReason::NoEditableField, focus != EditableFocus::Editable);
-        offerForCopying(finalText, CopyPromptReason::NoEditableField, offer);
+        // Only where no text field is known to have the caret does the prompt ask for one; otherwise the
+        // user had one, and hears that the text could not be typed there.
+        const bool fieldMissing = !keysReachAWindow || focus == EditableFocus::NotEditable;
+        const CopyPromptReason reason =
+            fieldMissing ? CopyPromptReason::NoEditableField : CopyPromptReason::NotTypedThere;
+        // Always pasting is offered for the application in front whose field could not be seen; with no
+        // window holding the keyboard, there is none.
+        auto offer = keysReachAWindow ? alwaysPasteOffer(CopyPromptReason::NoEditableField,
+                                                         focus != EditableFocus::Editable)
+                                      : std::nullopt;
+        offerForCopying(finalText, reason, offer);
     }
     finishDeliveryHousekeeping(pasteText, rawText);
 }
@@ -291,7 +339,7 @@ void AppState::restoreAfterPaste(const PreparedPaste& paste, double delay) {
         restoreIfNeeded(*dictation_.primarySelection, paste.primarySelection, delay);
 }
 
-void AppState::offerUnpastedText(const std::string& text) {
+void AppState::offerUnpastedText(const std::string& text, CopyPromptReason reason) {
     // Keys reach no other application until the user allows it: the prompt says so, not "select a
     // textbox", which would send them looking for a field they had.
     const bool typingRefused = dictation_.typingRefused && dictation_.typingRefused();
@@ -299,9 +347,7 @@ void AppState::offerUnpastedText(const std::string& text) {
                               "allowed; offering it for copying"
                             : "the dictation could not be pasted; offering it for copying");
     statusText.set("Copy your dictation");
-    offerForCopying(text,
-                    typingRefused ? CopyPromptReason::TypingNotAllowed : CopyPromptReason::NoEditableField,
-                    std::nullopt);
+    offerForCopying(text, typingRefused ? CopyPromptReason::TypingNotAllowed : reason, std::nullopt);
 }
 
 void AppState::performAfterShortcutReleased(int attempt, std::function<void()> action) {
@@ -325,14 +371,22 @@ void AppState::pasteAtCursorWhenShortcutReleased(std::function<void()> action) {
     });
 }
 
-bool AppState::pasteAtCursor(const PreparedPaste& paste) {
+std::optional<CopyPromptReason> AppState::pasteAtCursor(const PreparedPaste& paste) {
+    // Keys that a menu of ours would swallow, or that no window would get, are not sent: a paste nobody
+    // could receive must not count as done.
+    if (const KeyboardHolder holder = dictation_.context.keyboardHolder(); holder != KeyboardHolder::Window) {
+        log_.info("paste keys not posted: %s", describeHolder(holder));
+        return holder == KeyboardHolder::OwnMenu ? CopyPromptReason::NotTypedThere
+                                                 : CopyPromptReason::NoEditableField;
+    }
     auto posted = dictation_.keys.post(paste.chord);
     if (posted)
         log_.info("paste keys posted");
     else
         log_.error("could not post the paste keys: %s", posted.error().c_str());
     if (dictation_.correctionLearning) dictation_.correctionLearning->notePaste(paste.text, 0.35);
-    return static_cast<bool>(posted);
+    if (!posted) return CopyPromptReason::NotTypedThere;
+    return std::nullopt;
 }
 
 bool AppState::pressReturn() {
@@ -370,12 +424,13 @@ void AppState::copyLastTranscriptToPasteboard() {
         return;
     }
     pasteAtCursorWhenShortcutReleased(lifetime_.guard([this, text, prepared = *prepared] {
-        if (pasteAtCursor(prepared)) {
+        auto missed = pasteAtCursor(prepared);
+        if (!missed) {
             restoreAfterPaste(prepared);
             return;
         }
         restoreAfterPaste(prepared, 0);
-        offerForCopying(text, CopyPromptReason::NoEditableField, std::nullopt);
+        offerForCopying(text, *missed, std::nullopt);
     }));
 }
 

@@ -30,6 +30,8 @@ struct AppState::PipelineRun {
     std::optional<AppContext> capturedContext;
     std::shared_ptr<ContextCapture> contextCapture;
     std::optional<std::string> stopBundleIdentifier;
+    // Started or stopped in our own interface (not by a key or command).
+    bool fromOwnInterface = false;
     std::shared_ptr<TranscriptionSession> streamingSession;
     std::optional<SavedAudioFile> savedAudio;
     std::filesystem::path fileToTranscribe;

@@ -17,10 +17,12 @@ RecordingTriggerMode AppState::presentationMode(RecordingTriggerMode fallback) c
     return activeRecordingTriggerMode_.value_or(fallback);
 }
 
-void AppState::toggleRecording() {
+void AppState::toggleRecording(DictationControl from) {
     log_.info("toggleRecording() called, isRecording=%d", isRecording() ? 1 : 0);
     cancelPendingShortcutStart(true);
+    const bool ownInterface = from == DictationControl::OwnInterface;
     if (isRecording()) {
+        stoppedInOwnInterface_ = ownInterface;
         requestStopAndTranscribe();
         return;
     }
@@ -32,6 +34,8 @@ void AppState::toggleRecording() {
     }
     shortcutSessionController_.activeMode = RecordingTriggerMode::Toggle;
     shortcutSessionController_.toggleStopArmed = false;
+    startedInOwnInterface_ = ownInterface;
+    stoppedInOwnInterface_ = false;
     startRecording(RecordingTriggerMode::Toggle);
 }
 

@@ -50,7 +50,7 @@ void AppState::revertLastDictationToRaw() {
                         dictation_.overlay.presentDictationError(kNoLongerAtCursor);
                         return;
                     }
-                    const bool pasted = pasteAtCursor(prepared);
+                    const bool pasted = !pasteAtCursor(prepared);
                     endPasteInFlight();
                     restoreAfterPaste(prepared);
                     if (!pasted) {

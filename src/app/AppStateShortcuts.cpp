@@ -480,6 +480,7 @@ void AppState::handleShortcutEvent(ShortcutEvent event) {
     case DictationShortcutAction::Kind::Stop:
         cancelPendingShortcutStart(true);
         if (isRecording()) {
+            stoppedInOwnInterface_ = false;
             requestStopAndTranscribe();
         } else {
             // Released before the delayed start fired (or while the start waited for the selection):
@@ -541,6 +542,8 @@ bool AppState::manualCommandModifierHeld() const {
 }
 
 void AppState::scheduleShortcutStart(RecordingTriggerMode mode) {
+    startedInOwnInterface_ = false;
+    stoppedInOwnInterface_ = false;
     pendingShortcutStartTask_.cancel();
     pendingShortcutStartTask_ = {};
     pendingSelectionRequest_.reset();

@@ -75,6 +75,8 @@ void AppState::stopAndTranscribe() {
     if (auto front = dictation_.context.userApplication())
         run->stopBundleIdentifier = appstate::nonEmptyTrimmed(front->bundleIdentifier);
     run->contextCapture = std::exchange(contextCaptureTask_, nullptr);
+    run->fromOwnInterface = startedInOwnInterface_ || stoppedInOwnInterface_;
+    startedInOwnInterface_ = stoppedInOwnInterface_ = false;
 
     lastRawTranscript.set("");
     lastPostProcessedTranscript.set("");
@@ -379,8 +381,8 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         scheduleReadyStatusReset(2.0, std::set<std::string>{"Cancelled"});
         return;
     }
-    deliver(finalText, run->commands.pressEnter, result.outcome, result.replacementTarget,
-            run->stopBundleIdentifier);
+    deliver({finalText, run->commands.pressEnter, result.outcome, result.replacementTarget,
+             run->stopBundleIdentifier, run->fromOwnInterface});
 }
 
 void AppState::failRun(std::shared_ptr<PipelineRun> run, const Error& error, AppContext context) {

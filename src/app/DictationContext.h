@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/KeyboardHolder.h"
 #include "context/AppContext.h"
 #include "platform/FrontmostApplication.h"
 
@@ -35,6 +36,8 @@ public:
     // the keyboard back to the window the user had before; `done` answers (on the main thread, at once
     // when none of ours has it) whether ours have let it go.
     virtual void returnKeyboardToUser(std::function<void(bool)> done) { done(true); }
+    // What would receive keys typed now (a short synchronous query, main thread).
+    virtual KeyboardHolder keyboardHolder() { return KeyboardHolder::Window; }
 };
 
 } // namespace talvora

@@ -5,8 +5,12 @@ namespace talvora {
 // Why a finished dictation was offered in the copy prompt instead of being pasted.
 enum class CopyPromptReason {
     // Accessibility is granted, but no editable text element had keyboard focus in the frontmost
-    // application.
+    // application (or no window had the keyboard at all).
     NoEditableField,
+    // The caret may well have been in a text field of another application, but the text could not be
+    // typed there: that application was no longer the one dictated into, a menu of ours held the
+    // keyboard, or the keys could not be sent.
+    NotTypedThere,
     // Accessibility could not be used (the desktop's accessibility interface is off, not running or
     // did not answer): nothing can be pasted until it is switched on.
     AccessibilityLost,

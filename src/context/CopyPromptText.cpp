@@ -6,6 +6,7 @@ std::string_view CopyPromptText::title(CopyPromptReason reason) {
     switch (reason) {
     case CopyPromptReason::AccessibilityLost: return "Accessibility bus is not running or not enabled";
     case CopyPromptReason::TypingNotAllowed: return "Typing into other apps was not allowed";
+    case CopyPromptReason::NotTypedThere: return "Couldn't type the text there. Copy it and paste it instead";
     case CopyPromptReason::NoEditableField: break;
     }
     return "Select a textbox first, then dictate";
@@ -15,6 +16,7 @@ std::string_view CopyPromptText::permissionAction(CopyPromptReason reason) {
     switch (reason) {
     case CopyPromptReason::AccessibilityLost: return regrant;
     case CopyPromptReason::TypingNotAllowed: return allowTyping;
+    case CopyPromptReason::NotTypedThere:
     case CopyPromptReason::NoEditableField: break;
     }
     return {};

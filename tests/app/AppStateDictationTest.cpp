@@ -584,7 +584,8 @@ TEST_F(AppStateDictationTest, ARecorderThatFailsReturnsTheControllerToIdleWithTh
         settle();
         ASSERT_TRUE(s.errorMessage());
         // A recording that ran and then lost its microphone says so, rather than that it could not start.
-        EXPECT_TRUE(s.errorMessage()->starts_with(atStart ? "Failed to start recording" : "The microphone stopped"))
+        EXPECT_TRUE(
+            s.errorMessage()->starts_with(atStart ? "Failed to start recording" : "The microphone stopped"))
             << *s.errorMessage();
         // The overlay shows the failure instead of closing.
         EXPECT_FALSE(dictation.overlay.saw("done(0)"));
@@ -774,7 +775,8 @@ TEST_F(AppStateDictationTest, ADictationThatCannotBePastedIsOfferedForCopyingIns
         dictate("Words.");
         main.advance(0.05);
         EXPECT_EQ(s.statusText(), "Copy your dictation");
-        EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,noEditableField,-)"));
+        // The field was there: the prompt says the text could not be typed, not to select one.
+        EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,notTypedThere,-)"));
         EXPECT_EQ(dictation.overlay.saw("done(1)"), c.doneShownFirst);
         EXPECT_TRUE(postedKeys().empty());
         // Whatever was written is the user's again at once.
@@ -1287,8 +1289,149 @@ TEST_F(AppStateDictationTest, ADictationStoppedFromOurOwnWindowGoesToTheApplicat
     }
 }
 
+// A dictation made by a key while our own window has the keyboard (the user typed in our Settings or the
+// dashboard's search) was made there: no other application is activated, and the text is kept for
+// copying. Once the start or the stop was in our menu, a window or the pill, the dictation is for the
+// application the user works in, and our window gives the keyboard back to it.
+TEST_F(AppStateDictationTest, OnlyADictationStartedOrStoppedInOurInterfaceTakesTheKeyboardFromOurWindow) {
+    const FrontmostApplication own{1000, "Talvora", "com.talvora.Talvora", "General — Talvora"};
+    const FrontmostApplication editor{4242, "Mousepad", "org.xfce.mousepad", "notes.txt"};
+    enum class Way { Key, ToggleCommand, Menu, Pill };
+    struct Case {
+        const char* name;
+        Way start;
+        Way stop;
+        bool keyboardGivenBack;
+    };
+    const Case cases[] = {
+        {"the toggle key, both ways", Way::Key, Way::Key, false},
+        {"the desktop's toggle command, both ways", Way::ToggleCommand, Way::ToggleCommand, false},
+        {"started by the key, finished on the pill", Way::Key, Way::Pill, true},
+        {"started in our menu, stopped by the key", Way::Menu, Way::Key, true},
+        {"started by the command, stopped in our menu", Way::ToggleCommand, Way::Menu, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        dictation.context.focus = EditableFocus::Editable; // the Settings' search field, or the editor's
+        dictation.context.frontmost = own;
+        dictation.context.userFront = editor;
+        dictation.context.keyboardReturnRequests = 0;
+        dictation.overlay.calls.clear();
+        dictation.keys.posted.clear();
+        AppState& s = startWithShortcuts();
+        s.shortcutStartDelay.set(0);
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictation.engine->nextFinal = std::string("Words.");
+        auto use = [&](Way way) {
+            switch (way) {
+            case Way::Key:
+                press(kF6);
+                release(kF6);
+                break;
+            case Way::ToggleCommand: s.toggleRecording(AppState::DictationControl::KeyOrCommand); break;
+            case Way::Menu: s.toggleRecording(); break;
+            case Way::Pill: dictation.overlay.actions.stopPressed(); break;
+            }
+        };
+        use(c.start);
+        ASSERT_TRUE(waitOpen());
+        speak(0.3);
+        use(c.stop);
+        // A dictation started elsewhere takes the key's first press as arming its stop.
+        if (c.stop == Way::Key && s.isRecording()) use(Way::Key);
+        ASSERT_TRUE(waitFinished());
+        // Until the delivery decided (the keys, or the offer).
+        waitUntil([&] {
+            main.advance(0.01);
+            return !postedKeys().empty() || s.statusText() == "Copy your dictation";
+        });
+        EXPECT_EQ(dictation.context.keyboardReturnRequests, c.keyboardGivenBack ? 1 : 0);
+        if (c.keyboardGivenBack) {
+            EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+            EXPECT_EQ(dictation.context.frontmost, editor);
+        } else {
+            EXPECT_TRUE(postedKeys().empty());
+            EXPECT_EQ(dictation.context.frontmost, own) << "another application was brought in front";
+            EXPECT_EQ(s.statusText(), "Copy your dictation");
+            EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,noEditableField,-)"));
+            EXPECT_TRUE(log.contains("our own window has the keyboard; the dictation is kept for copying"));
+        }
+        main.advance(2.0);
+        EXPECT_EQ(clipboardText(), "user clip");
+        state.reset();
+    }
+}
+
+// A menu of ours open when the text arrives (the user opened the tray menu right after the release)
+// would take the paste keys: the paste waits for it to close and then goes to the application in front;
+// a menu left open longer, and a desktop where no window has the keyboard, get the copy prompt. A menu
+// opened between the decision and the keys stops them too: keys nobody could receive never count as a
+// paste, and the clipboard goes back at once.
+TEST_F(AppStateDictationTest, KeysAMenuOfOursOrNoWindowWouldTakeAreNotSentAndTheTextIsOffered) {
+    struct Case {
+        const char* name;
+        KeyboardHolder atDelivery;
+        std::optional<double> menuClosesAfter; // seconds after the delivery began
+        bool menuOpensBeforeTheKeys;
+        bool pasted;
+        std::string overlay; // when not pasted
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"menu closed 3 s later", KeyboardHolder::OwnMenu, 3.0, false, true, "", "paste keys posted"},
+        {"menu left open", KeyboardHolder::OwnMenu, std::nullopt, false, false,
+         "copyPrompt(Words.,notTypedThere,-)", "a menu of ours stayed open; offering"},
+        {"menu opened as the keys were due", KeyboardHolder::Window, std::nullopt, true, false,
+         "copyPrompt(Words.,notTypedThere,-)", "paste keys not posted: a menu of ours holds the keyboard"},
+        {"no window has the keyboard", KeyboardHolder::Nobody, std::nullopt, false, false,
+         "copyPrompt(Words.,noEditableField,-)", "no window has the keyboard; offering"},
+        {"no window for a moment only", KeyboardHolder::Nobody, 0.2, false, true, "", "paste keys posted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        dictation.context.focus = EditableFocus::Unknown; // FeatherPad shows no accessibility tree
+        dictation.context.frontmost = FrontmostApplication{4242, "FeatherPad", "featherpad", "notes.txt"};
+        dictation.context.holder = KeyboardHolder::Window;
+        dictation.overlay.calls.clear();
+        dictation.keys.posted.clear();
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictation.engine->nextFinal = std::string("Words.");
+        s.toggleRecording();
+        ASSERT_TRUE(waitOpen());
+        speak(0.3);
+        // The holder as it is once the text is on its way, and as it changes then.
+        dictation.context.holder = c.atDelivery;
+        if (c.menuClosesAfter)
+            main.after(*c.menuClosesAfter, [&] { dictation.context.holder = KeyboardHolder::Window; });
+        s.toggleRecording();
+        ASSERT_TRUE(waitFinished());
+        // Decided for the paste, which waits for the shortcut's keys to be up: the menu opens meanwhile.
+        if (c.menuOpensBeforeTheKeys) {
+            EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+            dictation.context.holder = KeyboardHolder::OwnMenu;
+        }
+        main.advance(12.0);
+        if (c.pasted) {
+            EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+            EXPECT_FALSE(dictation.overlay.saw("copyPrompt(Words.,notTypedThere,-)"));
+        } else {
+            EXPECT_TRUE(postedKeys().empty());
+            EXPECT_TRUE(dictation.overlay.saw(c.overlay))
+                << ::testing::PrintToString(dictation.overlay.calls);
+            EXPECT_FALSE(log.contains("paste keys posted"));
+            EXPECT_EQ(clipboardText(), "user clip");
+        }
+        EXPECT_TRUE(log.contains(c.logLine));
+        state.reset();
+    }
+}
+
 // What keeps a dictation from being pasted is named in the prompt and in the log: a refused consent to
-// type is not a missing text field, and a front that changed since the stop is not one either.
+// type is not a missing text field, and a front that changed since the stop, or keys that could not be
+// sent, are not one either (the user had a field: the text could not be typed there).
 TEST_F(AppStateDictationTest, TheCopyPromptAndTheLogSayWhyADictationWasNotPasted) {
     struct Case {
         const char* name;
@@ -1305,14 +1448,20 @@ TEST_F(AppStateDictationTest, TheCopyPromptAndTheLogSayWhyADictationWasNotPasted
          "copyPrompt(Words.,typingNotAllowed,-)", "typing into other applications was not allowed"},
         {"keys failed otherwise",
          [](auto& h) { h.dictation.keys.failPostWith = "the input system is not reachable"; },
-         "copyPrompt(Words.,noEditableField,-)", "the dictation could not be pasted; offering"},
+         "copyPrompt(Words.,notTypedThere,-)", "the dictation could not be pasted; offering"},
         {"no editable field", [](auto& h) { h.dictation.context.focus = EditableFocus::NotEditable; },
          "copyPrompt(Words.,noEditableField,featherpad)", "no editable field has the keyboard"},
         {"another application in front by the delivery",
          [](auto& h) {
              h.dictation.context.frontmostAfterStop = FrontmostApplication{77, "Terminal", "xterm", "~"};
          },
-         "copyPrompt(Words.,noEditableField,xterm)", "changed since the stop (featherpad, now xterm)"},
+         "copyPrompt(Words.,notTypedThere,xterm)", "changed since the stop (featherpad, now xterm)"},
+        {"another application's field in front by the delivery",
+         [](auto& h) {
+             h.dictation.context.focus = EditableFocus::Editable;
+             h.dictation.context.frontmostAfterStop = FrontmostApplication{77, "Mousepad", "mousepad", "~"};
+         },
+         "copyPrompt(Words.,notTypedThere,-)", "changed since the stop (featherpad, now mousepad)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1460,7 +1609,7 @@ TEST_F(AppStateDictationTest, AnotherApplicationInFrontAtDeliveryGetsTheCopyProm
     dictation.engine->lastSession->releaseFinal();
     ASSERT_TRUE(waitFinished());
     EXPECT_EQ(s.statusText(), "Copy your dictation");
-    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words,noEditableField,-)"));
+    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words,notTypedThere,-)"));
     main.advance(1.0);
     EXPECT_TRUE(postedKeys().empty());
 }

@@ -118,6 +118,9 @@ public:
         if (frontmostAfterStop) frontmost = *std::exchange(frontmostAfterStop, std::nullopt);
         return user;
     }
+    // What would receive keys typed now.
+    KeyboardHolder holder = KeyboardHolder::Window;
+    KeyboardHolder keyboardHolder() override { return holder; }
     void returnKeyboardToUser(std::function<void(bool)> done) override {
         if (!frontmost || frontmost->processIdentifier != kOwnProcess) return done(true);
         ++keyboardReturnRequests;
@@ -174,6 +177,7 @@ public:
         switch (reason) {
         case CopyPromptReason::AccessibilityLost: return "accessibilityLost";
         case CopyPromptReason::TypingNotAllowed: return "typingNotAllowed";
+        case CopyPromptReason::NotTypedThere: return "notTypedThere";
         case CopyPromptReason::NoEditableField: break;
         }
         return "noEditableField";

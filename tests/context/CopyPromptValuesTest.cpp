@@ -91,6 +91,10 @@ TEST(CopyPromptValuesTest, TextsSayWhyAndNameTheApp) {
               "Select a textbox first, then dictate");
     EXPECT_EQ(CopyPromptText::title(CopyPromptReason::AccessibilityLost),
               "Accessibility bus is not running or not enabled");
+    // The user had a text field: the prompt says the text did not get there, not to select one.
+    EXPECT_EQ(CopyPromptText::title(CopyPromptReason::NotTypedThere),
+              "Couldn't type the text there. Copy it and paste it instead");
+    EXPECT_EQ(CopyPromptText::permissionAction(CopyPromptReason::NotTypedThere), "");
     EXPECT_EQ(CopyPromptText::alwaysPasteLabel("Mail", false), "Always paste in Mail");
     EXPECT_EQ(CopyPromptText::alwaysPasteLabel("Mail", true), "Always pasting in Mail");
     EXPECT_EQ(CopyPromptText::alwaysPasteToolTip("Mail", false),

@@ -58,36 +58,39 @@ protected:
         return environment;
     }
 
-    void startTarget() {
-        targetText_ = session_->folder() / "target.txt";
-        targetActive_ = session_->folder() / "target-active.txt";
+    // A GTK text view as a native Wayland client; `name` names its files in the session's folder.
+    void startTextView(const std::string& name, std::unique_ptr<SpawnedProgram>& program,
+                       std::filesystem::path& text, std::filesystem::path& active) {
+        text = session_->folder() / (name + ".txt");
+        active = session_->folder() / (name + "-active.txt");
         auto environment = session_->environment();
         environment.push_back("GDK_BACKEND=wayland");
         std::string failure;
-        target_ = SpawnedProgram::start(
+        program = SpawnedProgram::start(
             {"/usr/bin/python3",
              std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py", "--output",
-             targetText_.string(), "--active-output", targetActive_.string()},
-            environment, session_->folder() / "target.log", failure);
-        ASSERT_TRUE(target_) << failure;
-        ASSERT_TRUE(waitUntil(seconds(20), [&] { return std::filesystem::exists(targetText_); }))
+             text.string(), "--active-output", active.string()},
+            environment, session_->folder() / (name + ".log"), failure);
+        ASSERT_TRUE(program) << failure;
+        ASSERT_TRUE(waitUntil(seconds(20), [&] { return std::filesystem::exists(text); }))
             << "the GTK text view did not start on GNOME";
     }
-    std::string targetText() const {
-        std::ifstream in(targetText_);
+    void startTarget() { startTextView("target", target_, targetText_, targetActive_); }
+    static std::string fileText(const std::filesystem::path& file) {
+        std::ifstream in(file);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    std::string targetText() const { return fileText(targetText_); }
     // Whether the text view has the keyboard, as GTK tells it (within a moment: the shell hands it over).
+    static bool viewActive(const std::filesystem::path& active, std::chrono::milliseconds within) {
+        return waitUntil(within, [&] { return fileText(active) == "active"; });
+    }
     bool targetActive(std::chrono::milliseconds within = seconds(3)) const {
-        return waitUntil(within, [&] { return targetActiveNow(); });
+        return viewActive(targetActive_, within);
     }
     // Whether the text view has lost the keyboard, within a moment.
     bool targetInactive(std::chrono::milliseconds within = seconds(5)) const {
-        return waitUntil(within, [&] { return !targetActiveNow(); });
-    }
-    bool targetActiveNow() const {
-        std::ifstream in(targetActive_);
-        return std::string(std::istreambuf_iterator<char>(in), {}) == "active";
+        return waitUntil(within, [&] { return fileText(targetActive_) != "active"; });
     }
 
     void startApplication() {
@@ -530,6 +533,60 @@ TEST_F(GnomeDictationEndToEnd, ARefusedConsentIsSaidAfterARestartAndAllowInThePr
     ASSERT_TRUE(targetActive(seconds(10))) << "the text view did not get the keyboard back";
     ASSERT_TRUE(dictate(toggle, why, true)) << why; // the text arrived in the GTK text view
     EXPECT_NE(targetText(), before);
+    EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
+// Our dashboard had the keyboard and closed (Alt+F4); the user then types in another native Wayland
+// application, which the X server does not know: the X server names no window with the keyboard, so none
+// of ours has it, and the key dictation lands in that application at once. (Qt still calls the closed
+// dashboard its focus window; that must not keep the keyboard "ours".)
+TEST_F(GnomeDictationEndToEnd, AfterTheDashboardClosedAKeyDictationLandsInAnotherNativeApplication) {
+    ASSERT_NO_FATAL_FAILURE(startTarget());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    const auto reached = sessionUi();
+    ASSERT_TRUE(reached);
+    UiDriver& ui = *reached->driver;
+    const Toggle toggle = [&]() -> std::optional<Clock::time_point> {
+        const auto started = Clock::now();
+        if (launchAgain({"--toggle-dictation"}) != 0) return std::nullopt;
+        return started;
+    };
+    // The first dictation, into the text view, asks GNOME's consent.
+    std::string why;
+    ASSERT_TRUE(dictate(toggle, why, true, [&](std::string& failure) {
+        return typingAllowed_ = allowTyping(failure);
+    })) << why;
+    waitUntil(seconds(20), [&] { return !recording(); });
+
+    // The dashboard, shown by a second launch, in front with the keyboard; then closed.
+    std::string output;
+    ASSERT_EQ(launchAgain({}, &output), 0) << output;
+    auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
+    ASSERT_TRUE(dashboard) << ui.dump();
+    ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(10))) << ui.dump();
+    ASSERT_TRUE(session_->pressKeys({"Alt_L", "F4"}));
+    ASSERT_TRUE(UiDriver::poll(seconds(10), [&] { return !ui.find(dashboardSidebar()); })) << ui.dump();
+
+    // Another native text view, which the user goes to.
+    std::unique_ptr<SpawnedProgram> second;
+    std::filesystem::path secondText, secondActive;
+    ASSERT_NO_FATAL_FAILURE(startTextView("second", second, secondText, secondActive));
+    if (!viewActive(secondActive, seconds(3))) {
+        ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+    }
+    ASSERT_TRUE(viewActive(secondActive, seconds(5))) << "the second text view did not get the keyboard";
+    const std::string firstBefore = targetText();
+    const std::string secondBefore = fileText(secondText);
+    const size_t from = app_->lineCount();
+    ASSERT_TRUE(dictate(toggle, why, false)) << why;
+    EXPECT_TRUE(waitUntil(
+        seconds(30), [&] { return fileText(secondText) != secondBefore; }, std::chrono::milliseconds(10)))
+        << "the dictation never arrived in the second native text view\n"
+        << app_->tail();
+    EXPECT_EQ(targetText(), firstBefore) << "the first text view got text it was not given";
+    EXPECT_TRUE(viewActive(secondActive, seconds(3)));
+    for (const char* kept : {"ours steps aside", "our own window kept the keyboard", "for the paste"})
+        EXPECT_TRUE(app_->linesContaining(kept, from).empty()) << kept << "\n" << app_->tail();
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

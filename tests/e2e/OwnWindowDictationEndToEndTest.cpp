@@ -3,12 +3,16 @@
 // shows no accessibility tree. Where the desktop shows no tray, the dashboard's Start and Stop Dictating
 // are the way in without a shortcut (the dashboard comes in front for the clicks); with a tray, its menu's
 // Start Dictating and Stop Recording. The first dictation after the start, by the shortcut, with the
-// dashboard open behind the editor, lands there too.
+// dashboard open behind the editor, lands there too. A dictation by the key made in our own Settings
+// window stays with us; a tray menu opened while the text is on its way neither takes the text nor loses
+// it.
 #include "e2e/DictationHarness.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace talvora::testing {
 namespace {
@@ -39,9 +43,10 @@ std::optional<std::string> ownWindowArrivedText(DictationHarness& harness, const
     return last;
 }
 
-std::unique_ptr<DictationHarness> ownWindowHarness(bool trayHost, std::string& whyNot) {
+std::unique_ptr<DictationHarness> ownWindowHarness(bool trayHost, std::string& whyNot,
+                                                   TargetApplication target = TargetApplication::FeatherPad) {
     DictationHarness::Options options;
-    options.target = TargetApplication::FeatherPad;
+    options.target = target;
     options.trayHost = trayHost;
     return DictationHarness::start(whyNot, options);
 }
@@ -121,6 +126,99 @@ TEST(OwnWindowDictationEndToEnd, StartedAndStoppedInTheTrayMenuTheTextLandsInThe
     const auto text = ownWindowArrivedText(*harness, before);
     ASSERT_TRUE(text) << "the dictation stopped from the tray menu never arrived in FeatherPad\n"
                       << app.tail();
+    EXPECT_TRUE(harness->targetIsActive());
+}
+
+// The user types in our Settings window (or its search field) and holds the key there: the dictation was
+// made in our window, so the application used before it (the GTK text view) is not brought in front and
+// gets nothing; Settings keeps the keyboard, and the text is offered for copying.
+TEST(OwnWindowDictationEndToEnd, AKeyDictationMadeInOurSettingsWindowStaysWithUs) {
+    if (auto why = UiDriver::whyUnavailable()) GTEST_SKIP() << "no accessibility bus: " << *why;
+    std::string whyNot;
+    auto harness = ownWindowHarness(true, whyNot, TargetApplication::GtkTextView);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness);
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    UiDriver ui(harness->display(), app.pid());
+    ASSERT_TRUE(ui.available()) << "the accessibility bus did not answer";
+    ASSERT_TRUE(harness->activateTarget());
+    const std::string before = harness->targetText().value_or("");
+
+    std::string failure;
+    const auto settings =
+        openFromStatusMenu(*harness, ui, StatusMenuItem::Settings, settingsSidebar(), failure);
+    ASSERT_TRUE(settings) << failure;
+    const size_t from = app.lineCount();
+    ASSERT_TRUE(harness->startRecording(failure)) << failure;
+    ASSERT_TRUE(harness->speak());
+    ASSERT_TRUE(harness->pressHoldKey(false));
+    ASSERT_TRUE(app.waitForLine("the dictation is kept for copying", seconds(60), from))
+        << "the dictation made in Settings went elsewhere\n"
+        << app.tail();
+    EXPECT_TRUE(app.linesContaining("for the paste", from).empty()) << "another application was activated:\n"
+                                                                    << app.tail();
+    EXPECT_TRUE(app.linesContaining("paste keys posted", from).empty()) << app.tail();
+    EXPECT_TRUE(ui.waitFor(labelled("Select a textbox first, then dictate"), seconds(10)))
+        << "no copy prompt\n"
+        << ui.dump();
+    // Settings keeps the keyboard, and the text view the text it had, while the prompt shows and after.
+    EXPECT_TRUE(ui.waitForActiveWindow(settings->windowObject, seconds(5))) << ui.dump();
+    EXPECT_FALSE(UiDriver::poll(seconds(3), [&] { return harness->targetText().value_or(before) != before; }))
+        << "the text view got the dictation";
+    EXPECT_FALSE(harness->targetIsActive());
+}
+
+// The user releases the key and at once opens the tray menu (the text is still on its way), then closes
+// it with Escape a few seconds later. The open menu holds the keyboard: the paste waits until it closed
+// and lands in the editor then, or the text is offered for copying; it is never lost unsaid, and no paste
+// is reported while the menu was open.
+TEST(OwnWindowDictationEndToEnd, ATrayMenuOpenWhenTheTextArrivesNeitherSwallowsNorLosesIt) {
+    std::string whyNot;
+    auto harness = ownWindowHarness(true, whyNot);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness);
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    UiDriver ui(harness->display(), app.pid());
+    auto icon = harness->waitForStatusIcon(seconds(15));
+    ASSERT_TRUE(icon) << "the status icon did not show in the tray";
+    ASSERT_TRUE(harness->activateTarget());
+    const std::string before = harness->targetText().value_or("");
+
+    std::string failure;
+    const size_t from = app.lineCount();
+    ASSERT_TRUE(harness->startRecording(failure)) << failure;
+    ASSERT_TRUE(harness->speak());
+    ASSERT_TRUE(harness->pressHoldKey(false));
+    ui.clickAt(icon->first, icon->second);
+    ASSERT_TRUE(harness->waitForPopup(seconds(5))) << "the status menu did not open";
+    const auto waited = app.waitForLine("a menu of ours holds the keyboard", seconds(60), from);
+    ASSERT_TRUE(waited) << "the delivery did not see the open menu\n" << app.tail();
+    std::this_thread::sleep_for(seconds(3)); // the user looks at the menu
+    const size_t closedAt = app.lineCount();
+    ui.tapKey(XK_Escape);
+    ASSERT_TRUE(waitUntil(seconds(5), [&] { return !harness->waitForPopup(std::chrono::milliseconds(0)); }))
+        << "Escape did not close the menu";
+
+    EXPECT_TRUE(app.linesContaining("paste keys posted", from).size() ==
+                app.linesContaining("paste keys posted", closedAt).size())
+        << "a paste was reported while the menu held the keyboard:\n"
+        << app.tail();
+    // Landed once in the editor, or offered for copying.
+    ASSERT_TRUE(waitUntil(seconds(30), [&] {
+        return !app.linesContaining("paste keys posted", closedAt).empty() ||
+               !app.linesContaining("for copying", from).empty();
+    })) << app.tail();
+    if (!app.linesContaining("paste keys posted", closedAt).empty()) {
+        const auto text = ownWindowArrivedText(*harness, before);
+        ASSERT_TRUE(text) << "the paste after the menu closed never arrived in FeatherPad\n" << app.tail();
+        EXPECT_EQ(app.linesContaining("paste keys posted", from).size(), 1u);
+        std::printf("the tray menu open at the delivery: the text landed in FeatherPad once it closed\n");
+    } else {
+        EXPECT_TRUE(harness->waitForApplicationWindow(seconds(5))) << "no copy prompt on screen";
+        std::printf("the tray menu open at the delivery: the text was offered for copying\n");
+    }
     EXPECT_TRUE(harness->targetIsActive());
 }
 

@@ -151,6 +151,9 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
         {"copy-prompt-typing-not-allowed.png", "Please send the report by Friday.",
          CopyPromptReason::TypingNotAllowed, std::nullopt, "Typing into other apps was not allowed",
          "exclamationmark.triangle.fill"},
+        // The caret was in a field, but the text could not be typed there: no warning, nothing to grant.
+        {"copy-prompt-not-typed-there.png", "Meet me at the station at ten.", CopyPromptReason::NotTypedThere,
+         std::nullopt, "Couldn't type the text there. Copy it and paste it instead", "app.icon"},
         {"copy-prompt-long-text.png", longText, CopyPromptReason::NoEditableField,
          CopyPromptApp{"org.example.longname",
                        "An Application With A Remarkably Long Name That Keeps Going On"},

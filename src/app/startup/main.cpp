@@ -654,6 +654,14 @@ int main(int argc, char** argv) {
             // Nowhere to give it back to: the dictation stays with us.
             if (!frontmost.lastOtherApplication()) return done(false);
             keyboardReturn.returnKeyboard(std::move(done));
+        },
+        [&keyboardReturn, &xFrontmost, &desktopSession] {
+            if (QtKeyboardReturn::ownPopupOpen()) return KeyboardHolder::OwnMenu;
+            if (keyboardReturn.ownWindowHasKeyboard()) return KeyboardHolder::Window;
+            // Only an X11 desktop's window manager tells that no window has the keyboard.
+            if (!desktopSession.isWayland() && xFrontmost.keyboardGoesNowhere())
+                return KeyboardHolder::Nobody;
+            return KeyboardHolder::Window;
         });
 
     // ---- Engines, language model, vocabulary and stores ----

@@ -103,6 +103,18 @@ std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
     return facts;
 }
 
+bool LinuxFrontmostApplication::keyboardGoesNowhere() {
+    std::lock_guard lock(mutex_);
+    Display* display = openDisplay();
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display);
+    if (auto active = props::window(display, root, "_NET_ACTIVE_WINDOW")) return *active == x11::kNone;
+    Window focus = x11::kNone;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == x11::kNone;
+}
+
 bool LinuxFrontmostApplication::activateWindowOf(int processIdentifier) {
     if (processIdentifier <= 0) return false;
     std::lock_guard lock(mutex_);

@@ -41,6 +41,11 @@ public:
 
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<ActiveWindowFacts> activeWindow();
+    // Whether keys typed now reach no window: the window manager names no active window (the user
+    // clicked the empty desktop), or without a window manager that names one, the X server's input focus
+    // is none. Meaningful on an X11 session only: on Wayland the X server names none while the
+    // compositor's own clients have the keyboard.
+    bool keyboardGoesNowhere();
     // Asks the window manager to activate the topmost window of this process, as a click on it would
     // (a pager's request, which focus-stealing rules let through). False when the window manager lists
     // no window of the process (a Wayland client, say) or there is no X display.
