@@ -10,6 +10,7 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/support/ScreenReader.h"
 
 #include <gtest/gtest.h>
 
@@ -464,6 +465,39 @@ TEST_F(FloatingPillViewTest, ThePillTakesClicksOnlyWhileItOffersAControl) {
     click("updateButton");
     EXPECT_EQ(presses_, std::vector<std::string>{"update"});
     EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+// A screen reader finds each notice of the pill in the window's accessibility tree, whole, however much of
+// it the capsule shows.
+TEST_F(FloatingPillViewTest, AScreenReaderFindsEachNoticeWhole) {
+    testing::ScreenReader reader;
+    const std::string longError =
+        "Settings not saved: the disk is full. Not saved to history: the disk is full. Free some space and "
+        "try again.";
+    const struct {
+        const char* what;
+        std::function<void()> show;
+        std::string text;
+    } cases[] = {
+        {"error", [&] { manager_->showError(longError); }, longError},
+        {"basic cleanup",
+         [&] {
+             manager_->showBasicCleanupNotice("The language model is still downloading — used Basic cleanup");
+         },
+         "The language model is still downloading — used Basic cleanup"},
+        {"dismissed", [&] { manager_->showDismissedHint(); }, "Dismissed — recover from the Dashboard"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager_->dismiss();
+        c.show();
+        QQuickView* view = run();
+        ASSERT_NE(view, nullptr);
+        settle();
+        const auto heard = testing::ScreenReader::everything(view);
+        EXPECT_TRUE(testing::ScreenReader::anyNamed(heard, c.text, QAccessible::StaticText))
+            << "the notice is not in the accessibility tree";
+    }
 }
 
 } // namespace
