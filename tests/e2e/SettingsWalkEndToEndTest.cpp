@@ -119,8 +119,9 @@ TEST_P(SettingsWalkEndToEndPresses, EveryControlOfEveryTabAnswersOnTheRunningApp
         for (const auto& line : report.failures) ADD_FAILURE() << line;
         readOff.insert(report.readOff.begin(), report.readOff.end());
         chosen += report.chosen.size();
-        // Every page has something to press but the account page, whose services this build lacks.
-        if (tab != "Account") {
+        // Every page has something to press but the account page, whose services this build lacks, and the
+        // run log, whose one control (Clear History) is switched off while no run is kept.
+        if (tab != "Account" && tab != "Run Log") {
             EXPECT_FALSE(report.pressed.empty()) << "nothing to press on the page; on screen:\n" << ui.dump();
         }
         const auto notAnswering = walk.whyNotAnswering();

@@ -28,40 +28,8 @@ ComboBox {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
-    // Each choice in the open list: its title, white on the accent colour when highlighted (by the pointer
-    // or the arrow keys). A screen reader's Press chooses it and closes the list, as a click does.
-    delegate: ItemDelegate {
-        id: choice
-        required property int index
-        required property var modelData
-        objectName: "pickerChoice_" + index
-        width: ListView.view ? ListView.view.width : picker.width
-        implicitHeight: 24
-        leftPadding: 8
-        rightPadding: 8
-        topPadding: 0
-        bottomPadding: 0
-        text: picker.textRole.length > 0 && modelData !== null && typeof modelData === "object"
-              ? modelData[picker.textRole] : modelData
-        font: picker.font
-        highlighted: picker.highlightedIndex === index
-        hoverEnabled: true
-        Accessible.role: Accessible.ListItem
-        Accessible.name: text
-        Accessible.checkable: true
-        Accessible.checked: picker.currentIndex === index
-        Accessible.onPressAction: if (enabled) clicked()
-        contentItem: Text {
-            text: choice.text
-            font: choice.font
-            color: choice.highlighted ? "white" : Theme.primaryText
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
-        background: Rectangle {
-            radius: 4
-            color: choice.highlighted ? Theme.accent : "transparent"
-        }
+    delegate: PickerChoice {
+        comboBox: picker
     }
     indicator: Text {
         x: picker.width - width - 8

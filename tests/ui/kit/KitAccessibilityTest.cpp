@@ -4,6 +4,7 @@
 #include "platform/linux/QuickEnablementAccessible.h"
 
 #include "support/qt/QtTestSupport.h"
+#include "ui/support/QmlSample.h"
 #include "ui/support/ScreenReader.h"
 
 #include <gtest/gtest.h>
@@ -30,20 +31,7 @@ class KitAccessibilityTest : public ::testing::Test {
 protected:
     KitAccessibilityTest() { QuickEnablementAccessible::install(); }
 
-    QQuickItem* show(const QByteArray& qml, QSize size) {
-        view_ = std::make_unique<QQuickView>();
-        view_->setResizeMode(QQuickView::SizeRootObjectToView);
-        QQmlComponent component(view_->engine());
-        component.setData(qml, QUrl(QStringLiteral("qrc:/ui/test/KitSample.qml")));
-        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-        auto* root = qobject_cast<QQuickItem*>(component.create());
-        if (!root) return nullptr;
-        view_->setContent(QUrl(), nullptr, root);
-        view_->resize(size);
-        view_->show();
-        EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
-        return root;
-    }
+    QQuickItem* show(const QByteArray& qml, QSize size) { return testing::showQmlSample(view_, qml, size); }
     void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
