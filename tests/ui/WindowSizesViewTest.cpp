@@ -22,6 +22,7 @@
 
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickView>
 
 #include <algorithm>
@@ -82,6 +83,7 @@ QQuickItem* controlOf(QQuickItem* item) {
 // that way holds it (what lies beyond its edges can be brought into view).
 struct Shown {
     QRectF area;
+    QQuickItem* scroller = nullptr; // the innermost view that scrolls up and down around it
     bool scrollsSideways = false;
     bool scrollsUpAndDown = false;
     bool gone = false; // clipped away wholly
@@ -94,7 +96,9 @@ std::vector<std::string> layoutProblems(QQuickView& view) {
     std::vector<std::string> problems;
     struct Placed {
         QQuickItem* item;
-        QRectF rect;
+        QRectF rect;    // where it lies
+        QRectF visible; // the part of it that shows now
+        QQuickItem* scroller;
         std::string label;
     };
     std::vector<Placed> placed;
@@ -121,8 +125,7 @@ std::vector<std::string> layoutProblems(QQuickView& view) {
                 problems.push_back(label() + " reaches out of what shows it up or down: y " +
                                    number(r.top()) + " to " + number(r.bottom()) + ", shown " +
                                    number(a.top()) + " to " + number(a.bottom()));
-            // Where it shows: what lies scrolled out of view or clipped off is drawn over nothing.
-            placed.push_back({item, r.intersected(shown.area), label()});
+            placed.push_back({item, r, r.intersected(shown.area), shown.scroller, label()});
         }
         // A button's own label cut short: a button says what it does. (Other texts, a list's previews say,
         // may end in an ellipsis where the whole is a click away.)
@@ -134,6 +137,12 @@ std::vector<std::string> layoutProblems(QQuickView& view) {
                     break;
                 }
         }
+        // A text drawn wider than the room it was given (neither wrapped nor cut short there) runs over what
+        // lies beside it.
+        if (!shown.gone && inheritsName(item, "QQuickText") && item->property("elide").toInt() == 0 &&
+            item->property("contentWidth").toDouble() > item->width() + 1 && item->width() > 0)
+            problems.push_back(label() + " is drawn " + number(item->property("contentWidth").toDouble()) +
+                               " wide in a room " + number(item->width()) + " wide");
         if (!shown.gone && text && item->property("wrapMode").toInt() != 0 &&
             !item->property("text").toString().trimmed().isEmpty() &&
             item->property("lineCount").toInt() > 1 && r.width() < kNarrowestWrappedText)
@@ -150,6 +159,7 @@ std::vector<std::string> layoutProblems(QQuickView& view) {
         if (flickable && !inner.gone) {
             inner.scrollsSideways = shown.scrollsSideways || scrolls(item, Qt::Horizontal);
             inner.scrollsUpAndDown = shown.scrollsUpAndDown || scrolls(item, Qt::Vertical);
+            if (scrolls(item, Qt::Vertical)) inner.scroller = item;
             if (!inner.scrollsSideways && item->property("contentWidth").toDouble() > item->width() + 1)
                 problems.push_back(label() + " is wider inside (" +
                                    number(item->property("contentWidth").toDouble()) + ") than its " +
@@ -168,7 +178,10 @@ std::vector<std::string> layoutProblems(QQuickView& view) {
             if (isAncestor(a.item, b.item) || isAncestor(b.item, a.item)) continue;
             // The parts of one control (a picker's title and its arrow) are laid out by it.
             if (controlOf(a.item) && controlOf(a.item) == controlOf(b.item)) continue;
-            const QRectF both = a.rect.intersected(b.rect);
+            // Two in the same scrolling page meet wherever they lie on it, scrolled into view or not; others
+            // only where they show.
+            const QRectF both = a.scroller && a.scroller == b.scroller ? a.rect.intersected(b.rect)
+                                                                       : a.visible.intersected(b.visible);
             if (both.width() > 2 && both.height() > 2)
                 problems.push_back(a.label + " and " + b.label + " are drawn over each other");
         }
@@ -277,6 +290,25 @@ protected:
         processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
         for (const auto& problem : layoutProblems(view)) ADD_FAILURE() << picture << ": " << problem;
         testing::saveTestImage(view.grabWindow(), "window-" + picture + ".png");
+        // A page longer than the window: the whole of it too, for what lies below.
+        if (QQuickItem* page = scrolledContent(view.contentItem()))
+            if (auto grab = page->grabToImage()) {
+                processEventsUntil([&] { return !grab->image().isNull(); });
+                testing::saveTestImage(grab->image(), "window-" + picture + "-whole.png");
+            }
+    }
+    // The content of the widest view that scrolls up and down (the page, not a sidebar), if any.
+    static QQuickItem* scrolledContent(QQuickItem* root) {
+        QQuickItem* widest = nullptr;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            if (item->inherits("QQuickFlickable") && scrolls(item, Qt::Vertical) &&
+                (!widest || item->width() > widest->width()))
+                widest = item;
+            for (QQuickItem* child : item->childItems()) visit(child);
+        };
+        visit(root);
+        return widest ? widest->property("contentItem").value<QQuickItem*>() : nullptr;
     }
 
     testing::QtWarnings warnings_;
