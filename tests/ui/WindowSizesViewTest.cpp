@@ -140,7 +140,8 @@ std::vector<std::string> layoutProblems(QQuickView& view) {
         // A text drawn wider than the room it was given (neither wrapped nor cut short there) runs over what
         // lies beside it.
         if (!shown.gone && inheritsName(item, "QQuickText") && item->property("elide").toInt() == 0 &&
-            item->property("contentWidth").toDouble() > item->width() + 1 && item->width() > 0)
+            !item->property("text").toString().trimmed().isEmpty() &&
+            item->property("contentWidth").toDouble() > item->width() + 1)
             problems.push_back(label() + " is drawn " + number(item->property("contentWidth").toDouble()) +
                                " wide in a room " + number(item->width()) + " wide");
         if (!shown.gone && text && item->property("wrapMode").toInt() != 0 &&
