@@ -58,6 +58,9 @@ struct ControlsWalkOptions {
     // Controls that may change nothing visible when pressed on the walk, by accessible name, each with
     // why. Any other control after whose press nothing changed fails the walk.
     std::vector<SkippedControl> changeNothingVisible;
+    // Controls the page greys out in the walk's profile, by accessible name, each with why: where the page
+    // shows one, it must read switched off to the accessibility bus (and so is never pressed).
+    std::vector<SkippedControl> switchedOff;
     // What shows the window still answers (in it, on screen).
     UiQuery landmark;
     std::vector<PageMode> modes;
@@ -74,6 +77,8 @@ struct ControlsWalkReport {
     std::vector<std::string> dismissed; // pressed, then what it opened closed or the mode it started ended
     std::vector<std::string> skipped;   // "name": reason
     std::vector<std::string> unchanged; // pressed, and nothing changed, as listed: "name": why
+    std::vector<std::string> readOff;   // the names of listed controls that read switched off
+    std::vector<std::string> chosen;    // pickers whose choice was chosen again through its own action
     std::vector<std::string> failures;
 
     std::string summary() const {
@@ -87,8 +92,8 @@ struct ControlsWalkReport {
 class ControlsWalk {
 public:
     // Roles of what a press may open inside the window; tool tips come and go with the pointer.
-    static inline const std::set<std::string> kOpenedRoles{"dialog", "popup menu", "menu", "alert",
-                                                           "file chooser", "window"};
+    static inline const std::set<std::string> kOpenedRoles{"dialog", "popup menu",   "menu",
+                                                           "alert",  "file chooser", "window"};
     // Roles of what groups controls under a name (a segmented picker's buttons).
     static inline const std::set<std::string> kGroupRoles{"grouping", "panel"};
 
@@ -109,6 +114,7 @@ public:
         pageTitle_ = frame->name;
         baselineWindows_ = shownWindows();
         baselineOpened_ = openedNow(inWindow());
+        checkSwitchedOff(report);
 
         std::vector<Control> controls = collect(report);
         std::set<std::string> pressedKeys; // survives a page rebuilt after a trip to another page
@@ -190,6 +196,15 @@ public:
                                               " changed nothing, and it is not listed as a control that "
                                               "may; on screen:\n" +
                                               ui_.dump());
+            }
+            // A picker's list opened through its action: a screen reader's user chooses in it the same way.
+            if (opened && !opened->mode && control.role == "combo box" &&
+                options_.pressBy == PressBy::Accessibility) {
+                if (auto failure = chooseCurrent(*opened, before))
+                    report.failures.push_back(control.label + ": " + *failure);
+                else
+                    report.chosen.push_back(control.label);
+                opened.reset();
             }
             if (opened) {
                 const auto failure = opened->mode ? endMode(*opened) : dismiss();
@@ -297,11 +312,10 @@ private:
                     label += " in \"" + groups[depth] + "\"";
                     break;
                 }
-            const auto skip = std::find_if(options_.skipped.begin(), options_.skipped.end(),
-                                           [&](const SkippedControl& s) {
-                                               return s.name == element.name &&
-                                                      (s.role.empty() || s.role == element.role);
-                                           });
+            const auto skip =
+                std::find_if(options_.skipped.begin(), options_.skipped.end(), [&](const SkippedControl& s) {
+                    return s.name == element.name && (s.role.empty() || s.role == element.role);
+                });
             if (skip != options_.skipped.end()) {
                 report.skipped.push_back(label + ": " + skip->reason);
                 continue;
@@ -375,9 +389,9 @@ private:
         for (const auto& e : elements)
             if (e.onScreen())
                 out.insert(e.role + "|" + e.name + "|" + e.description + "|" + std::to_string(e.enabled) +
-                           std::to_string(e.checked) + std::to_string(e.selected) + "|" + std::to_string(e.x) +
-                           "," + std::to_string(e.y) + "," + std::to_string(e.width) + "," +
-                           std::to_string(e.height));
+                           std::to_string(e.checked) + std::to_string(e.selected) + "|" +
+                           std::to_string(e.x) + "," + std::to_string(e.y) + "," + std::to_string(e.width) +
+                           "," + std::to_string(e.height));
         return out;
     }
 
@@ -415,10 +429,60 @@ private:
     }
 
     // What the press opened, once it shows; nothing when none showed within `wait`.
-    std::optional<Opened> waitForOpened(const std::vector<UiElement>& before, std::chrono::milliseconds wait) {
+    std::optional<Opened> waitForOpened(const std::vector<UiElement>& before,
+                                        std::chrono::milliseconds wait) {
         std::optional<Opened> opened;
         UiDriver::poll(wait, [&] { return (opened = openedSince(before)).has_value(); });
         return opened;
+    }
+
+    // Each listed greyed control the page shows must read switched off.
+    void checkSwitchedOff(ControlsWalkReport& report) const {
+        for (const auto& element : inWindow()) {
+            if (element.width <= 0 || element.height <= 0) continue;
+            for (const auto& off : options_.switchedOff) {
+                if (element.name != off.name || (!off.role.empty() && element.role != off.role)) continue;
+                if (element.enabled)
+                    report.failures.push_back(element.role + " \"" + element.name + "\" is greyed (" +
+                                              off.reason + ") but reads usable to the accessibility bus");
+                else
+                    report.readOff.push_back(element.name);
+            }
+        }
+    }
+
+    // In a picker's open list (what `opened` shows), presses the choice made now (the first when none reads
+    // chosen) through its accessibility action, which must close the list; why not, otherwise (the list is
+    // then closed with Escape).
+    std::optional<std::string> chooseCurrent(const Opened& opened, const std::vector<UiElement>& before) {
+        std::optional<UiElement> choice;
+        UiDriver::poll(std::chrono::seconds(3), [&] {
+            choice.reset();
+            int listDepth = -1; // the depth of the open list once met in the tree; its choices lie below it
+            for (const auto& element : inWindow()) {
+                if (element.object == opened.label.object) {
+                    listDepth = element.depth;
+                    continue;
+                }
+                if (listDepth < 0) continue;
+                if (element.depth <= listDepth) break;
+                if (!element.onScreen() || element.role != "list item") continue;
+                if (!choice || (element.checked && !choice->checked)) choice = element;
+            }
+            return choice.has_value();
+        });
+        if (!choice) {
+            dismiss();
+            return "its list shows no choice a screen reader can press; on screen:\n" + ui_.dump();
+        }
+        if (!ui_.press(*choice)) {
+            dismiss();
+            return "the choice \"" + choice->name + "\" offers no accessibility action";
+        }
+        if (UiDriver::poll(std::chrono::seconds(5), [&] { return !openedSince(before); }))
+            return std::nullopt;
+        dismiss();
+        return "pressing the choice \"" + choice->name + "\" left the list open; on screen:\n" + ui_.dump();
     }
 
     // Presses the control that ends the mode, the one nearest its label; why the mode did not end,

@@ -5,8 +5,12 @@
 // answering through it all. The profile has a little of everything, so the rows' own controls are there
 // to press too.
 #include "Meetings/MeetingStore.h"
-#include "app/AppState.h"
 #include "Selection/Transform.h"
+#include "app/AppState.h"
+#include "e2e/ControlsWalk.h"
+#include "e2e/DictationHarness.h"
+#include "e2e/StatusMenu.h"
+#include "e2e/UiDriver.h"
 #include "foundation/Json.h"
 #include "foundation/ManualScheduler.h"
 #include "foundation/SettingsStore.h"
@@ -14,16 +18,14 @@
 #include "history/SavedAudioFileName.h"
 #include "postprocessing/DictionaryStore.h"
 #include "postprocessing/WritingStyleStore.h"
-#include "e2e/ControlsWalk.h"
-#include "e2e/DictationHarness.h"
-#include "e2e/StatusMenu.h"
-#include "e2e/UiDriver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 
 namespace talvora::testing {
 namespace {
@@ -38,10 +40,15 @@ const std::vector<SkippedControl> kDashboardSkipped{
     {"Quit", "ends the application"},
 };
 
-// Controls whose press may show nothing on the walk, with why. The toolkit tells the accessibility bus
-// nothing of a control switched off, so the walk presses those too.
+// Controls whose press may show nothing on the walk, with why. A control switched off reads so and is not
+// pressed; one that is off in one state and on in another is listed here too.
 const std::vector<SkippedControl> kDashboardChangeNothingVisible{
     {"Add", "off while the new word's field is empty", "push button"},
+};
+
+// Controls greyed out when their page first shows: each must read switched off there.
+const std::vector<SkippedControl> kDashboardSwitchedOff{
+    {"Add", "the new word's field is empty", "push button"},
 };
 
 // A word in the dictionary, a writing style and a transform of the user's, as an earlier use stored them.
@@ -113,11 +120,14 @@ TEST_P(DashboardWalkEndToEndPresses, EveryControlOfEveryPageAnswersOnTheRunningA
     walkOptions.pressBy = GetParam();
     walkOptions.skipped = kDashboardSkipped;
     walkOptions.changeNothingVisible = kDashboardChangeNothingVisible;
+    walkOptions.switchedOff = kDashboardSwitchedOff;
     walkOptions.modes = kDashboardModes;
     walkOptions.landmark = within(dashboardSidebar(), window);
     walkOptions.returnToPage = [&] { return showSidebarPage(ui, window, page); };
     ControlsWalk walk(*harness, ui, walkOptions);
 
+    std::set<std::string> readOff;
+    std::vector<std::string> chosen;
     for (const auto& row : rows) {
         page = row.name;
         SCOPED_TRACE("page \"" + page + "\"");
@@ -126,12 +136,25 @@ TEST_P(DashboardWalkEndToEndPresses, EveryControlOfEveryPageAnswersOnTheRunningA
         std::cout << "[ " << page << " ] " << report.summary() << "\n";
         for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
         for (const auto& line : report.dismissed) std::cout << "    " << line << "\n";
-        for (const auto& line : report.unchanged)
-            std::cout << "    changed nothing: " << line << "\n";
+        for (const auto& line : report.unchanged) std::cout << "    changed nothing: " << line << "\n";
         for (const auto& line : report.skipped) std::cout << "    left alone: " << line << "\n";
+        for (const auto& line : report.chosen)
+            std::cout << "    chose through the list's action: " << line << "\n";
         for (const auto& line : report.failures) ADD_FAILURE() << line;
+        readOff.insert(report.readOff.begin(), report.readOff.end());
+        chosen.insert(chosen.end(), report.chosen.begin(), report.chosen.end());
         const auto notAnswering = walk.whyNotAnswering();
         ASSERT_FALSE(notAnswering) << *notAnswering;
+    }
+    for (const auto& off : kDashboardSwitchedOff)
+        EXPECT_TRUE(readOff.count(off.name)) << "\"" << off.name << "\" never read switched off";
+    // The home page's pickers (time range, microphone) are chosen in through their choices' action.
+    if (GetParam() == PressBy::Accessibility) {
+        for (const char* picker : {"Time range", "Microphone"})
+            EXPECT_TRUE(
+                std::any_of(chosen.begin(), chosen.end(),
+                            [&](const std::string& c) { return c.find(picker) != std::string::npos; }))
+                << "the picker \"" << picker << "\" was not chosen in through its choices' action";
     }
     EXPECT_TRUE(showSidebarPage(ui, window, rows.front().name)) << ui.dump();
     // A run's row is no button, and its copy button shows only under the pointer: a click on the row

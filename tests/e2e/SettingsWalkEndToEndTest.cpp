@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <set>
 
 namespace talvora::testing {
 namespace {
@@ -32,9 +33,9 @@ const std::vector<SkippedControl> kSkipped{
     {"Quit", "ends the application"},
 };
 
-// Controls whose press may show nothing on the walk, with why. The toolkit tells the accessibility bus
-// nothing of a control switched off, so the walk presses those too; they are listed here with the state
-// that switches them off on the walk.
+// Controls whose press may show nothing on the walk, with why. A control switched off reads so and is not
+// pressed; those that are off in one state and on in another are listed here too, with the state that
+// switches them off.
 const std::vector<SkippedControl> kChangeNothingVisible{
     {"Delete...", "off without stored transcripts, and the walk's profile has none", "push button"},
     {"Use", "off for the engine in use, already downloaded", "push button"},
@@ -51,6 +52,13 @@ const std::vector<SkippedControl> kChangeNothingVisible{
     {"Meeting app audio only", "the meeting audio source already chosen", "radio button"},
     {"System Default", "the microphone already chosen", "radio button"},
     {"Clear History", "off with an empty run log", "push button"},
+};
+
+// Controls greyed out in the walk's fresh profile: each must read switched off where its page shows it.
+const std::vector<SkippedControl> kSwitchedOff{
+    {"Delete All Downloaded Models", "no model is downloaded", "push button"},
+    {"Clear History", "the run log is empty", "push button"},
+    {"Delete...", "no transcript is stored", "push button"},
 };
 
 // A shortcut recorder listening takes Escape as a key to record, and the mouse button recorder the next
@@ -88,11 +96,14 @@ TEST_P(SettingsWalkEndToEndPresses, EveryControlOfEveryTabAnswersOnTheRunningApp
     walkOptions.pressBy = GetParam();
     walkOptions.skipped = kSkipped;
     walkOptions.changeNothingVisible = kChangeNothingVisible;
+    walkOptions.switchedOff = kSwitchedOff;
     walkOptions.modes = kModes;
     walkOptions.landmark = within(settingsSidebar(), window);
     walkOptions.returnToPage = [&] { return showSidebarPage(ui, window, tab); };
     ControlsWalk walk(*harness, ui, walkOptions);
 
+    std::set<std::string> readOff;
+    size_t chosen = 0;
     for (const auto& row : rows) {
         tab = row.name;
         SCOPED_TRACE("tab \"" + tab + "\"");
@@ -101,16 +112,26 @@ TEST_P(SettingsWalkEndToEndPresses, EveryControlOfEveryTabAnswersOnTheRunningApp
         std::cout << "[ " << tab << " ] " << report.summary() << "\n";
         for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
         for (const auto& line : report.dismissed) std::cout << "    " << line << "\n";
-        for (const auto& line : report.unchanged)
-            std::cout << "    changed nothing: " << line << "\n";
+        for (const auto& line : report.unchanged) std::cout << "    changed nothing: " << line << "\n";
         for (const auto& line : report.skipped) std::cout << "    left alone: " << line << "\n";
+        for (const auto& line : report.chosen)
+            std::cout << "    chose through the list's action: " << line << "\n";
         for (const auto& line : report.failures) ADD_FAILURE() << line;
-        // Every page has something to press but the account page, whose services this build lacks.
-        if (tab != "Account") {
+        readOff.insert(report.readOff.begin(), report.readOff.end());
+        chosen += report.chosen.size();
+        // Every page has something to press but the account page, whose services this build lacks, and the
+        // run log, whose one control (Clear History) is switched off while no run is kept.
+        if (tab != "Account" && tab != "Run Log") {
             EXPECT_FALSE(report.pressed.empty()) << "nothing to press on the page; on screen:\n" << ui.dump();
         }
         const auto notAnswering = walk.whyNotAnswering();
         ASSERT_FALSE(notAnswering) << *notAnswering;
+    }
+    for (const auto& off : kSwitchedOff)
+        EXPECT_TRUE(readOff.count(off.name)) << "\"" << off.name << "\" never read switched off";
+    // The pickers' lists (languages, sounds, displays) are chosen in through their choices' action.
+    if (GetParam() == PressBy::Accessibility) {
+        EXPECT_GT(chosen, 0u) << "no picker's choice was chosen through its action";
     }
     // The window still goes from tab to tab.
     EXPECT_TRUE(showSidebarPage(ui, window, rows.front().name)) << ui.dump();

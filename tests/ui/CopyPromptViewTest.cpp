@@ -8,6 +8,7 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/support/ScreenReader.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,21 @@ TEST_F(CopyPromptViewTest, SettingTheOpacityStopsARunningFade) {
     settle();
     EXPECT_EQ(panel.alpha(), 1);
     EXPECT_EQ(panel.view()->opacity(), 1);
+}
+
+// A screen reader finds what the prompt says where it finds its title: the note of what was not saved too.
+TEST_F(CopyPromptViewTest, AScreenReaderFindsTheNoteBesideTheTitle) {
+    testing::ScreenReader reader;
+    const std::string note = "Not saved to history: the disk is full.";
+    QQuickView* view = show("Ship it.", CopyPromptReason::NoEditableField, kMail, note);
+    ASSERT_NE(view, nullptr);
+    settle();
+    const auto heard = testing::ScreenReader::everything(view);
+    EXPECT_TRUE(testing::ScreenReader::anyNamed(heard, textOf("copyPromptTitle").toStdString(),
+                                                QAccessible::StaticText))
+        << "the title is not in the accessibility tree";
+    EXPECT_TRUE(testing::ScreenReader::anyNamed(heard, note, QAccessible::StaticText))
+        << "the note is not in the accessibility tree";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/support/ScreenReader.h"
 
 #include <gtest/gtest.h>
 
@@ -517,6 +518,35 @@ TEST_F(FloatingPillViewTest, ThePillTakesClicksOnlyWhileItOffersAControl) {
     click("updateButton");
     EXPECT_EQ(presses_, std::vector<std::string>{"update"});
     EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+// A screen reader finds each notice of the pill in the window's accessibility tree, as the pill says it.
+TEST_F(FloatingPillViewTest, AScreenReaderFindsEachNotice) {
+    testing::ScreenReader reader;
+    const struct {
+        const char* what;
+        std::function<void()> show;
+        std::string text;
+    } cases[] = {
+        {"error", [&] { manager_->showError("Microphone unavailable"); }, "Microphone unavailable"},
+        {"basic cleanup",
+         [&] {
+             manager_->showBasicCleanupNotice("The language model is still downloading — used Basic cleanup");
+         },
+         "The language model is still downloading — used Basic cleanup"},
+        {"dismissed", [&] { manager_->showDismissedHint(); }, "Dismissed — recover from the Dashboard"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager_->dismiss();
+        c.show();
+        QQuickView* view = run();
+        ASSERT_NE(view, nullptr);
+        settle();
+        const auto heard = testing::ScreenReader::everything(view);
+        EXPECT_TRUE(testing::ScreenReader::anyNamed(heard, c.text, QAccessible::StaticText))
+            << "the notice is not in the accessibility tree";
+    }
 }
 
 } // namespace

@@ -85,6 +85,7 @@
 #include "platform/linux/PulseAudioSystemAudioStatus.h"
 #include "platform/linux/QtAlertPresenter.h"
 #include "platform/linux/QtKeyboardReturn.h"
+#include "platform/linux/QuickEnablementAccessible.h"
 #include "platform/linux/SwayCommands.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "platform/linux/QtPasteboard.h"
@@ -412,6 +413,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QString::fromStdString(*bundle.bundleIdentifier));
     // A status-area application: closing the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A control switched off reads as such to screen readers.
+    QuickEnablementAccessible::install();
 
     quitOnTerminationSignals(app);
     // Destroyed after everything below and before the application object: what the teardown leaves

@@ -1,6 +1,7 @@
 #include "platform/linux/QtApplicationShell.h"
 
 #include "platform/linux/QtKeys.h"
+#include "platform/linux/QuickEnablementAccessible.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -19,6 +20,7 @@ bool QtWindow::CloseWatcher::eventFilter(QObject* watched, QEvent* event) {
 
 QtWindow::QtWindow(QtApplicationShell& shell, const WindowRequest& request)
     : shell_(shell), request_(request), view_(std::make_unique<QQuickView>()), closeWatcher_(*this) {
+    QuickEnablementAccessible::install();
     view_->setTitle(QString::fromStdString(request.title));
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     QSize size(static_cast<int>(request.contentWidth), static_cast<int>(request.contentHeight));

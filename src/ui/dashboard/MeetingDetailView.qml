@@ -484,81 +484,101 @@ Rectangle {
                 visible: screen.detail.selectedTab === 0
                 readonly property string view: screen.detail.notesView
 
-                ColumnLayout {
-                    objectName: "meetingNotesPlaceholder"
-                    anchors.centerIn: parent
-                    width: Math.min(parent.width, 360)
+                // Centred where it fits; in a short window it scrolls, so its buttons stay in reach and
+                // it never reaches up over the tabs.
+                Flickable {
+                    id: placeholderScroll
+                    objectName: "meetingNotesPlaceholderScroll"
+                    anchors.fill: parent
                     visible: notesTab.view === "generating" || notesTab.view === "noNotes"
-                    spacing: 10
-
-                    SmallSpinner {
-                        visible: notesTab.view === "generating"
-                        Layout.alignment: Qt.AlignHCenter
-                        size: 18
+                    clip: true
+                    contentWidth: width
+                    contentHeight: Math.max(height, placeholder.implicitHeight)
+                    flickableDirection: Flickable.VerticalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {
+                        policy: placeholderScroll.contentHeight > placeholderScroll.height ? ScrollBar.AlwaysOn
+                                                                                          : ScrollBar.AsNeeded
                     }
-                    // A sheet of paper with lines: no notes.
-                    Rectangle {
-                        visible: notesTab.view === "noNotes"
-                        Layout.alignment: Qt.AlignHCenter
-                        implicitWidth: 24
-                        implicitHeight: 30
-                        radius: 3
-                        color: "transparent"
-                        border.width: 2
-                        border.color: Theme.tertiaryText
-                        Column {
-                            anchors.centerIn: parent
-                            spacing: 4
-                            Repeater {
-                                model: 3
-                                Rectangle {
-                                    width: 12
-                                    height: 2
-                                    radius: 1
-                                    color: Theme.tertiaryText
+
+                    ColumnLayout {
+                        id: placeholder
+                        objectName: "meetingNotesPlaceholder"
+                        x: (placeholderScroll.width - width) / 2
+                        y: Math.max(0, (placeholderScroll.height - implicitHeight) / 2)
+                        width: Math.min(placeholderScroll.width, 360)
+                        visible: notesTab.view === "generating" || notesTab.view === "noNotes"
+                        spacing: 10
+
+                        SmallSpinner {
+                            visible: notesTab.view === "generating"
+                            Layout.alignment: Qt.AlignHCenter
+                            size: 18
+                        }
+                        // A sheet of paper with lines: no notes.
+                        Rectangle {
+                            visible: notesTab.view === "noNotes"
+                            Layout.alignment: Qt.AlignHCenter
+                            implicitWidth: 24
+                            implicitHeight: 30
+                            radius: 3
+                            color: "transparent"
+                            border.width: 2
+                            border.color: Theme.tertiaryText
+                            Column {
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Repeater {
+                                    model: 3
+                                    Rectangle {
+                                        width: 12
+                                        height: 2
+                                        radius: 1
+                                        color: Theme.tertiaryText
+                                    }
                                 }
                             }
                         }
-                    }
-                    Label {
-                        objectName: "meetingNotesPlaceholderTitle"
-                        Layout.alignment: Qt.AlignHCenter
-                        text: notesTab.view === "generating" ? screen.texts.generatingTitle : screen.texts.noNotesTitle
-                        color: Theme.primaryText
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                    }
-                    Label {
-                        objectName: "meetingNotesPlaceholderMessage"
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.maximumWidth: 320
-                        visible: text.length > 0
-                        text: notesTab.view === "generating" ? screen.texts.generatingMessage
-                                                             : screen.detail.placeholderError
-                        color: Theme.secondaryText
-                        font.pixelSize: 12
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                        textFormat: Text.PlainText
-                    }
-                    KitButton {
-                        objectName: "meetingGenerateNotes"
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 4
-                        visible: notesTab.view === "noNotes" && screen.detail.generateNotesShown
-                        enabled: !screen.detail.isRegenerating
-                        kind: "prominent"
-                        text: screen.texts.generateNotes
-                        onClicked: screen.detail.requestRegenerate()
-                    }
-                    KitButton {
-                        objectName: "meetingWriteNotes"
-                        Layout.alignment: Qt.AlignHCenter
-                        visible: notesTab.view === "noNotes"
-                        enabled: !screen.detail.isRegenerating
-                        kind: "bordered"
-                        text: screen.texts.writeNotes
-                        onClicked: screen.detail.writeNotes()
+                        Label {
+                            objectName: "meetingNotesPlaceholderTitle"
+                            Layout.alignment: Qt.AlignHCenter
+                            text: notesTab.view === "generating" ? screen.texts.generatingTitle : screen.texts.noNotesTitle
+                            color: Theme.primaryText
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                        }
+                        Label {
+                            objectName: "meetingNotesPlaceholderMessage"
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.maximumWidth: Math.min(320, placeholder.width)
+                            visible: text.length > 0
+                            text: notesTab.view === "generating" ? screen.texts.generatingMessage
+                                                                 : screen.detail.placeholderError
+                            color: Theme.secondaryText
+                            font.pixelSize: 12
+                            wrapMode: Text.WordWrap
+                            horizontalAlignment: Text.AlignHCenter
+                            textFormat: Text.PlainText
+                        }
+                        KitButton {
+                            objectName: "meetingGenerateNotes"
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.topMargin: 4
+                            visible: notesTab.view === "noNotes" && screen.detail.generateNotesShown
+                            enabled: !screen.detail.isRegenerating
+                            kind: "prominent"
+                            text: screen.texts.generateNotes
+                            onClicked: screen.detail.requestRegenerate()
+                        }
+                        KitButton {
+                            objectName: "meetingWriteNotes"
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: notesTab.view === "noNotes"
+                            enabled: !screen.detail.isRegenerating
+                            kind: "bordered"
+                            text: screen.texts.writeNotes
+                            onClicked: screen.detail.writeNotes()
+                        }
                     }
                 }
 

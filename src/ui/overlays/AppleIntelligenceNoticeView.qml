@@ -7,6 +7,9 @@ Item {
     property string message
     property int lines: 1
     property real lineStep: 15
+    // Read whole to a screen reader, however much of it the pill has room to show.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: message
 
     Row {
         anchors.centerIn: parent

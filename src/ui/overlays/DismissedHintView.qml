@@ -4,6 +4,9 @@ import QtQuick
 Item {
     id: view
     property string message
+    // Read whole to a screen reader, however much of it the pill has room to show.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: message
 
     Row {
         anchors.centerIn: parent

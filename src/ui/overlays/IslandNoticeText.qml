@@ -8,6 +8,8 @@ Text {
     property int lines: 1
     property real lineStep: 15
     readonly property bool wraps: lines > 1
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
     color: Qt.rgba(1, 1, 1, 0.85)
     font.pointSize: 11.5 * 0.75
     font.weight: Font.DemiBold

@@ -1,5 +1,6 @@
 #include "ui/overlays/OverlayQmlTypes.h"
 
+#include "platform/linux/QuickEnablementAccessible.h"
 #include "ui/overlays/CompactProcessingIndicatorItem.h"
 #include "ui/overlays/FadingTextItem.h"
 #include "ui/overlays/InitializingDotsItem.h"
@@ -74,6 +75,7 @@ namespace {
 // A frameless, transparent overlay window, shown without asking the window manager to activate it.
 QQuickView* prepareOverlayView(QQuickView* view, const DesktopCompositing* compositing, bool clickThrough) {
     registerOverlayQmlTypes();
+    QuickEnablementAccessible::install();
     new OverlayWindowShape(view, compositing);
     view->setFlags(overlayWindowFlags(clickThrough));
     view->setProperty("_q_showWithoutActivating", true);

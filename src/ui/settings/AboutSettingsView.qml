@@ -78,16 +78,19 @@ ScrollView {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
+                // Long lines wrap where the page is narrow; the Copy button keeps its room.
                 SelectableText {
                     objectName: "buildDiagnostics"
                     Layout.alignment: Qt.AlignTop
+                    Layout.fillWidth: true
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     text: page.model.diagnosticsText
                 }
-                Item { Layout.fillWidth: true }
                 KitButton {
                     id: copyButton
                     objectName: "copyBuildInfoButton"
                     Layout.alignment: Qt.AlignTop
+                    Layout.minimumWidth: implicitWidth
                     small: true
                     text: page.model.copiedBuildInfo ? "Copied" : "Copy"
                     leftPadding: 24

@@ -170,6 +170,9 @@ ColumnLayout {
                     id: modifierBox
                     objectName: "extraModifier"
                     Accessible.onPressAction: if (enabled) { forceActiveFocus(); popup.open(); }
+                    delegate: PickerChoice {
+                        comboBox: modifierBox
+                    }
                     implicitWidth: 120
                     background: Rectangle {
                         implicitHeight: 24

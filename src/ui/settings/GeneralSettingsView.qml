@@ -159,6 +159,9 @@ ScrollView {
                     id: rangePicker
                     objectName: "deletionRangePicker"
                     Accessible.onPressAction: if (enabled) { forceActiveFocus(); popup.open(); }
+                    delegate: PickerChoice {
+                        comboBox: rangePicker
+                    }
                     // Narrower in a narrow window, so the button beside it stays in view.
                     Layout.fillWidth: true
                     Layout.maximumWidth: 240

@@ -66,23 +66,30 @@ ColumnLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
+                // In a narrow window the title wraps and the status goes under the size and licence.
                 Label {
+                    objectName: "languageModelTitle_" + row.index
+                    Layout.fillWidth: true
                     text: row.modelData.title
                     color: Theme.primaryText
                     font.pixelSize: Theme.bodySize
+                    wrapMode: Text.Wrap
                 }
-                RowLayout {
+                Flow {
+                    Layout.fillWidth: true
                     spacing: 6
                     Label {
+                        width: Math.min(implicitWidth, parent.width)
                         text: row.modelData.detail
                         color: Theme.secondaryText
                         font.pixelSize: Theme.caption2Size
+                        wrapMode: Text.Wrap
                     }
                     Label {
                         objectName: "languageModelStatus_" + row.index
-                        Layout.fillWidth: true
+                        width: Math.min(implicitWidth, parent.width)
                         text: row.modelData.status
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                         color: row.modelData.tint === "green" ? Theme.green
                              : row.modelData.tint === "orange" ? Theme.orange : Theme.secondaryText
                         font.pixelSize: Theme.caption2Size
@@ -115,6 +122,8 @@ ColumnLayout {
             KitButton {
                 objectName: "languageModelDownload_" + row.index
                 Layout.alignment: Qt.AlignTop
+                // Whole, however narrow the row: the title beside it wraps instead.
+                Layout.minimumWidth: implicitWidth
                 visible: row.modelData.showsDownload
                 small: true
                 text: "Download"

@@ -15,6 +15,10 @@ ChoiceButton {
     padding: 12
     chosen: isSelected
     Accessible.name: name
+    hoverEnabled: true
+    ToolTip.visible: hovered && detail.length > 0
+    ToolTip.text: detail
+    ToolTip.delay: 600
 
     background: Rectangle {
         radius: 8
@@ -31,12 +35,16 @@ ChoiceButton {
             size: 16
             color: row.isSelected ? Theme.accent : Theme.secondaryText
         }
+        // A long device name wraps; the detail (the default microphone's name) keeps to its share of the
+        // row and is cut short there, whole in the row's tool tip.
         Label {
+            objectName: "name"
+            Layout.fillWidth: true
             text: row.name
             color: Theme.primaryText
             font.pixelSize: Theme.bodySize
+            wrapMode: Text.Wrap
         }
-        Item { Layout.fillWidth: true }
         Label {
             objectName: "detail"
             visible: row.detail.length > 0
@@ -45,7 +53,7 @@ ChoiceButton {
             font.pixelSize: Theme.captionSize
             maximumLineCount: 1
             elide: Text.ElideRight
-            Layout.maximumWidth: 240
+            Layout.maximumWidth: Math.min(240, row.availableWidth * 0.45)
         }
     }
 }

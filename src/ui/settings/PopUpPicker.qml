@@ -28,6 +28,9 @@ ComboBox {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
+    delegate: PickerChoice {
+        comboBox: picker
+    }
     indicator: Text {
         x: picker.width - width - 8
         y: (picker.height - height) / 2

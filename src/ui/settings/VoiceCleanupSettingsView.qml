@@ -141,12 +141,17 @@ ScrollView {
             // keyboard on the chosen segment) in place.
             Repeater {
                 model: page.model.formalityRows.length
-                RowLayout {
+                // The kind of app beside its picker, or above it where the card has no room for both.
+                GridLayout {
+                    id: formalityRow
                     required property int index
                     readonly property var modelData: page.model.formalityRows[index]
                     Layout.fillWidth: true
-                    spacing: 8
+                    columns: width >= formalityTitle.implicitWidth + 8 + 260 ? 2 : 1
+                    columnSpacing: 8
+                    rowSpacing: 4
                     Label {
+                        id: formalityTitle
                         Layout.fillWidth: true
                         text: modelData.title
                         color: Theme.primaryText
@@ -154,11 +159,13 @@ ScrollView {
                     }
                     SegmentedPicker {
                         objectName: "formalityPicker_" + modelData.title
+                        Layout.fillWidth: true
                         Layout.preferredWidth: 260
+                        Layout.maximumWidth: 260
                         accessibleName: modelData.title
                         titles: page.model.formalityTitles
                         currentIndex: modelData.index
-                        onActivated: choice => page.model.setFormality(index, choice)
+                        onActivated: choice => page.model.setFormality(formalityRow.index, choice)
                     }
                 }
             }

@@ -73,6 +73,12 @@ Item {
                         width: microphonePicker.popup.width
                         highlighted: microphonePicker.highlightedIndex === index
                         font: microphonePicker.font
+                        // A screen reader's Press chooses it and closes the list, as a click does.
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: modelData
+                        Accessible.checkable: true
+                        Accessible.checked: microphonePicker.currentIndex === index
+                        Accessible.onPressAction: if (enabled) clicked()
                         contentItem: Text {
                             text: microphoneChoice.modelData
                             font: microphoneChoice.font

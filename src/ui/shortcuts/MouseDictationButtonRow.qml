@@ -35,10 +35,14 @@ ColumnLayout {
                     size: 18
                     color: mouseRow.model.waiting ? Theme.accent : Theme.secondaryText
                 }
+                // Wraps in a narrow window, so the Change… button beside the box keeps its room.
                 ColumnLayout {
+                    Layout.fillWidth: true
                     spacing: 2
                     Label {
                         objectName: "mouseButtonName"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
                         text: mouseRow.model.buttonName
                         color: Theme.primaryText
                         font.pixelSize: Theme.bodySize
@@ -47,19 +51,19 @@ ColumnLayout {
                     }
                     Label {
                         objectName: "mouseButtonDetail"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
                         text: mouseRow.model.detailText
                         color: Theme.secondaryText
                         font.pixelSize: Theme.captionSize
                     }
-                }
-                Item {
-                    Layout.fillWidth: true
                 }
             }
         }
 
         KitButton {
             objectName: "mouseButtonAction"
+            Layout.minimumWidth: implicitWidth
             text: mouseRow.model.actionTitle
             onClicked: mouseRow.model.activate()
         }

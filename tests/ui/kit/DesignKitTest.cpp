@@ -1,4 +1,5 @@
 #include "support/qt/QtTestSupport.h"
+#include "ui/support/QmlSample.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,7 @@ using testing::processEventsUntil;
 // in the resources, so "../kit" resolves to the kit).
 class DesignKitTest : public ::testing::Test {
 protected:
-    QQuickItem* show(const QByteArray& qml, QSize size) {
-        view_ = std::make_unique<QQuickView>();
-        view_->setResizeMode(QQuickView::SizeRootObjectToView);
-        QQmlComponent component(view_->engine());
-        component.setData(qml, QUrl(QStringLiteral("qrc:/ui/test/KitSample.qml")));
-        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-        auto* root = qobject_cast<QQuickItem*>(component.create());
-        if (!root) return nullptr;
-        view_->setContent(QUrl(), nullptr, root);
-        view_->resize(size);
-        view_->show();
-        EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
-        return root;
-    }
+    QQuickItem* show(const QByteArray& qml, QSize size) { return testing::showQmlSample(view_, qml, size); }
 
     testing::QtWarnings warnings_;
     std::unique_ptr<QQuickView> view_;
@@ -210,8 +198,8 @@ Rectangle {
     const QImage image = view_->grabWindow();
     QQuickItem* card = findNamedItem(root, "card");
     const QPointF topLeft = card->mapToScene(QPointF(0, 0));
-    const QColor edge = image.pixelColor(static_cast<int>(topLeft.x() + card->width() / 2),
-                                         static_cast<int>(topLeft.y()));
+    const QColor edge =
+        image.pixelColor(static_cast<int>(topLeft.x() + card->width() / 2), static_cast<int>(topLeft.y()));
     EXPECT_NE(edge, QColor("#ffcc00")) << "the outline is hidden under the content";
     testing::saveTestImage(image, "kit-search-card.png");
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});

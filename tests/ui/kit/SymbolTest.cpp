@@ -1,4 +1,5 @@
 #include "support/qt/QtTestSupport.h"
+#include "ui/support/QmlSample.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,7 @@ using testing::processEventsUntil;
 class SymbolTest : public ::testing::Test {
 protected:
     QQuickItem* show(const QByteArray& qml, QSize size) {
-        view_ = std::make_unique<QQuickView>();
-        view_->setResizeMode(QQuickView::SizeRootObjectToView);
-        QQmlComponent component(view_->engine());
-        component.setData(qml, QUrl(QStringLiteral("qrc:/ui/test/SymbolSample.qml")));
-        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
-        auto* root = qobject_cast<QQuickItem*>(component.create());
-        if (!root) return nullptr;
-        view_->setContent(QUrl(), nullptr, root);
-        view_->resize(size);
-        view_->show();
-        EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed(); }));
-        return root;
+        return testing::showQmlSample(view_, qml, size, QStringLiteral("SymbolSample.qml"));
     }
     // The window as it is drawn after what changed so far.
     QImage drawn() {
@@ -144,8 +134,9 @@ Rectangle {
 
 // ---- Notes editor ----
 TEST_F(SymbolTest, TheNotesToolbarSymbolsAreDrawn) {
-    const char* names[] = {"bold",          "italic",      "strikethrough", "textformat.size.larger",
-                           "textformat.size", "text.alignleft", "list.bullet",  "list.number"};
+    const char* names[] = {
+        "bold",           "italic",      "strikethrough", "textformat.size.larger", "textformat.size",
+        "text.alignleft", "list.bullet", "list.number"};
     QByteArray list;
     for (const char* name : names) list += QByteArray("\"") + name + "\",";
     QQuickItem* root = show(R"(

@@ -1,8 +1,9 @@
 #include "app/SettingsTab.h"
 #include "platform/linux/QtApplicationShell.h"
 #include "ui/WindowContentProvider.h"
-#include "ui/support/WindowServicesFixture.h"
 #include "ui/settings/RunLogFixture.h"
+#include "ui/support/ScreenReader.h"
+#include "ui/support/WindowServicesFixture.h"
 
 #include "support/qt/QtTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <QQuickView>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,8 +81,7 @@ std::string describe(QQuickItem* item) {
 // may print a QML warning or error, and the window and its page stay up.
 class SettingsControlsWalkTest : public ::testing::TestWithParam<SettingsTab> {
 protected:
-    SettingsControlsWalkTest()
-        : shell_(makeWindowContentProvider("Talvora Dev", runs_.windows.services())) {
+    SettingsControlsWalkTest() : shell_(makeWindowContentProvider("Talvora Dev", runs_.windows.services())) {
         // One run with its audio, so the run log and the history card have something to show.
         auto run = testing::RunLogFixture::run(3, "Post-processing succeeded", "so um ship it", "Ship it.");
         runs_.addAudio(run);
@@ -201,8 +202,35 @@ TEST_P(SettingsControlsWalkTest, EveryControlOfThePageWorksWithoutWarnings) {
     RecordProperty("pressed", pressed);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTabs, SettingsControlsWalkTest,
-                         ::testing::ValuesIn(visibleSettingsTabs(true)),
+// Every control of the page as a screen reader hears it: one the page greys out (its own `enabled`, a
+// mouse area's, or its row's) reads switched off, every other one usable. The walk's profile greys a few
+// on each of several pages (Clear History with no run kept, Delete All Downloaded Models with none
+// downloaded, a choice the build cannot offer, ...).
+TEST_P(SettingsControlsWalkTest, EveryGreyedControlReadsSwitchedOffToAScreenReader) {
+    testing::ScreenReader reader;
+    QQuickItem* page = open(GetParam());
+    ASSERT_NE(page, nullptr);
+    std::vector<QQuickItem*> all;
+    std::function<void(QQuickItem*)> gather = [&](QQuickItem* item) {
+        if (pressable(item) && shownWithAncestors(item)) all.push_back(item);
+        for (QQuickItem* child : item->childItems()) gather(child);
+    };
+    gather(page);
+    int greyed = 0;
+    for (QQuickItem* item : all) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+        // The mouse areas inside a control are parts of it; the control is heard.
+        if (!face) continue;
+        const QVariant own = item->property("enabled");
+        const bool off = !enabledAll(item) || (own.isValid() && !own.toBool());
+        greyed += off ? 1 : 0;
+        EXPECT_EQ(face->state().disabled, off)
+            << describe(item) << (off ? " is greyed but reads usable" : " reads switched off");
+    }
+    RecordProperty("greyed", greyed);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTabs, SettingsControlsWalkTest, ::testing::ValuesIn(visibleSettingsTabs(true)),
                          [](const ::testing::TestParamInfo<SettingsTab>& info) {
                              return std::string(rawValue(info.param));
                          });

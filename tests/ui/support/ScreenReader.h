@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QQuickItem>
 #include <QString>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -26,6 +30,8 @@ public:
         std::string name;
         bool checkable = false;
         bool checked = false;
+        bool disabled = false;
+        std::vector<std::string> actions;
     };
 
     static Heard hear(QQuickItem* item) {
@@ -36,11 +42,30 @@ public:
                           << (item ? item->objectName().toStdString() : "null");
             return heard;
         }
-        heard.role = face->role();
-        heard.name = face->text(QAccessible::Name).toStdString();
-        heard.checkable = face->state().checkable;
-        heard.checked = face->state().checked;
-        return heard;
+        return tell(face);
+    }
+
+    // Everything in the window's accessibility tree, found as a screen reader finds it: from the window down
+    // through each element's children.
+    static std::vector<Heard> everything(QWindow* window) {
+        std::vector<Heard> found;
+        if (QAccessibleInterface* face = window ? QAccessible::queryAccessibleInterface(window) : nullptr)
+            walk(face, found, 0);
+        return found;
+    }
+    static bool anyNamed(const std::vector<Heard>& heard, const std::string& name, QAccessible::Role role) {
+        return std::any_of(heard.begin(), heard.end(),
+                           [&](const Heard& h) { return h.name == name && h.role == role; });
+    }
+
+    // Does the element's accessibility action, as a screen reader or switch device does; false when the
+    // element offers no such action.
+    static bool act(QQuickItem* item, const QString& action = QAccessibleActionInterface::pressAction()) {
+        QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        QAccessibleActionInterface* actions = face ? face->actionInterface() : nullptr;
+        if (!actions || !actions->actionNames().contains(action)) return false;
+        actions->doAction(action);
+        return true;
     }
 
     // The names of the choices heard as checked, in order. Each choice must be heard as a checkable
@@ -69,6 +94,24 @@ public:
     }
 
 private:
+    static Heard tell(QAccessibleInterface* face) {
+        Heard heard;
+        heard.role = face->role();
+        heard.name = face->text(QAccessible::Name).toStdString();
+        heard.checkable = face->state().checkable;
+        heard.checked = face->state().checked;
+        heard.disabled = face->state().disabled;
+        if (QAccessibleActionInterface* actions = face->actionInterface())
+            for (const QString& action : actions->actionNames())
+                heard.actions.push_back(action.toStdString());
+        return heard;
+    }
+    static void walk(QAccessibleInterface* face, std::vector<Heard>& found, int depth) {
+        if (depth > 64) return;
+        found.push_back(tell(face));
+        for (int i = 0; i < face->childCount(); ++i)
+            if (QAccessibleInterface* child = face->child(i)) walk(child, found, depth + 1);
+    }
     static void collect(QQuickItem* root, const QString& prefix, std::vector<QQuickItem*>& found) {
         if (!root) return;
         if (root->objectName().startsWith(prefix)) found.push_back(root);

@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// One choice in the open list of a pop-up picker (`comboBox`): its title, white on the accent
+// colour when highlighted (by the pointer or the arrow keys). A screen reader's Press chooses it and closes
+// the list, as a click does.
+ItemDelegate {
+    id: choice
+    required property int index
+    required property var modelData
+    required property ComboBox comboBox
+
+    objectName: "pickerChoice_" + index
+    width: ListView.view ? ListView.view.width : comboBox.width
+    implicitHeight: 24
+    leftPadding: 8
+    rightPadding: 8
+    topPadding: 0
+    bottomPadding: 0
+    text: comboBox.textRole.length > 0 && modelData !== null && typeof modelData === "object"
+          ? modelData[comboBox.textRole] : modelData
+    font: comboBox.font
+    highlighted: comboBox.highlightedIndex === index
+    hoverEnabled: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: comboBox.currentIndex === index
+    Accessible.onPressAction: if (enabled) clicked()
+    contentItem: Text {
+        text: choice.text
+        font: choice.font
+        color: choice.highlighted ? "white" : Theme.primaryText
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        radius: 4
+        color: choice.highlighted ? Theme.accent : "transparent"
+    }
+}
