@@ -174,6 +174,7 @@ public:
         switch (reason) {
         case CopyPromptReason::AccessibilityLost: return "accessibilityLost";
         case CopyPromptReason::TypingNotAllowed: return "typingNotAllowed";
+        case CopyPromptReason::TypingUnavailable: return "typingUnavailable";
         case CopyPromptReason::NoEditableField: break;
         }
         return "noEditableField";

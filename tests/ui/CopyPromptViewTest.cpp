@@ -151,6 +151,12 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
         {"copy-prompt-typing-not-allowed.png", "Please send the report by Friday.",
          CopyPromptReason::TypingNotAllowed, std::nullopt, "Typing into other apps was not allowed",
          "exclamationmark.triangle.fill"},
+        // Nothing to ask for: no button, and how to allow typing said under the title.
+        {"copy-prompt-typing-unavailable.png", "Please send the report by Friday.",
+         CopyPromptReason::TypingUnavailable, std::nullopt, "Typing into other apps is not possible here",
+         "exclamationmark.triangle.fill",
+         "Your desktop offers no remote-control permission. Giving your user write access to /dev/uinput (a "
+         "udev rule) lets Talvora type everywhere."},
         {"copy-prompt-long-text.png", longText, CopyPromptReason::NoEditableField,
          CopyPromptApp{"org.example.longname",
                        "An Application With A Remarkably Long Name That Keeps Going On"},

@@ -119,6 +119,8 @@ Item {
             width: parent.width
             visible: text.length > 0
             text: copyPrompt.note
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: root.systemOrange
             font.pointSize: root.pt(11.5)
             wrapMode: Text.WordWrap
