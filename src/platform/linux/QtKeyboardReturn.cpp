@@ -1,11 +1,14 @@
 #include "platform/linux/QtKeyboardReturn.h"
 
 #include <QGuiApplication>
+#include <QThread>
 #include <QWindow>
 
 #include "platform/linux/X11Headers.h"
 
 #include <xcb/xproto.h>
+
+#include <algorithm>
 
 namespace talvora {
 
@@ -17,10 +20,9 @@ QtKeyboardReturn::QtKeyboardReturn(KeyboardElsewhere keyboardElsewhere, std::fun
                                    std::function<bool()> handOver)
     : keyboardElsewhere_(std::move(keyboardElsewhere)), activateUser_(std::move(activateUser)),
       handOver_(std::move(handOver)) {
-    qtFocus_ = QGuiApplication::focusWindow() != nullptr;
+    onXServer_ = QGuiApplication::platformName() == QLatin1String("xcb");
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &context_, [this](QWindow* window) {
-        const bool left = qtFocus_.exchange(window != nullptr) && !window;
-        if (left && onKeyboardLeft) onKeyboardLeft();
+        if (!window && onKeyboardLeft) onKeyboardLeft();
     });
     poll_.setInterval(kPollInterval);
     QObject::connect(&poll_, &QTimer::timeout, &context_, [this] {
@@ -42,9 +44,23 @@ QtKeyboardReturn::QtKeyboardReturn(KeyboardElsewhere keyboardElsewhere, std::fun
 }
 
 bool QtKeyboardReturn::ownWindowHasKeyboard() const {
-    const std::optional<bool> elsewhere = keyboardElsewhere_ ? keyboardElsewhere_() : std::nullopt;
-    if (elsewhere) return !*elsewhere;
-    return qtFocus_.load();
+    if (onXServer_) {
+        // Qt's focus window is no answer here: it stays on a window of ours that closed (Qt hears of no
+        // change to "none" then), while the keyboard went on to another application, on a Wayland
+        // desktop to a window the X server does not know.
+        const std::optional<bool> elsewhere = keyboardElsewhere_ ? keyboardElsewhere_() : std::nullopt;
+        return elsewhere && !*elsewhere;
+    }
+    if (!qGuiApp || QThread::currentThread() != qGuiApp->thread()) return false;
+    const QWindow* focus = QGuiApplication::focusWindow();
+    return focus && focus->isVisible() && focus->isExposed() && focus->isActive();
+}
+
+bool QtKeyboardReturn::ownPopupOpen() {
+    const auto windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [](const QWindow* window) {
+        return window->type() == Qt::Popup && window->isVisible();
+    });
 }
 
 void QtKeyboardReturn::returnKeyboard(std::function<void(bool)> done) {

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,18 +16,18 @@ namespace talvora {
 // started or stopped a dictation there): that window steps aside for a moment, so that the desktop gives
 // the keyboard to the window the user had before (as every window manager does when the window with the
 // keyboard goes), and then comes back without taking it. Whether one of ours has the keyboard is read
-// from the window system each time it is asked: the toolkit's application state stays "active" after our
-// tray menu or a window of ours closed, although the user went on typing elsewhere. Main thread, except
-// ownWindowHasKeyboard().
+// from the window system each time it is asked: the toolkit's focus window and application state stay
+// "ours" after our tray menu or a window of ours closed, although the user went on typing elsewhere.
+// Main thread, except ownWindowHasKeyboard().
 class QtKeyboardReturn {
 public:
     // How long the desktop may take to move the keyboard, and how long our window stays aside.
     static constexpr std::chrono::milliseconds kWaitLimit{1000};
     static constexpr std::chrono::milliseconds kAside{1500};
 
-    // What the window system says of the keyboard now: another application has it (true), one of our
-    // windows (false), or it names no window (nothing: a Wayland client may have it; Qt then tells).
-    // Any thread.
+    // What the X server says of the keyboard now: another application has it (true), one of our windows
+    // (false), or it names no window (nothing: none of its windows has it, a Wayland client may). Any
+    // thread.
     using KeyboardElsewhere = std::function<std::optional<bool>()>;
     // `activateUser` (may be empty) asks the window manager to give the keyboard to the user's
     // application outright, where it can; otherwise the window manager gives it to the window before ours.
@@ -40,9 +39,14 @@ public:
     QtKeyboardReturn(const QtKeyboardReturn&) = delete;
     QtKeyboardReturn& operator=(const QtKeyboardReturn&) = delete;
 
-    // Whether one of our windows has the keyboard now: the window system's answer, or where it names no
-    // window, whether Qt last heard that one of ours got it. Any thread.
+    // Whether one of our windows has the keyboard now. Our windows live on the X server, so one of them
+    // that has the keyboard is named there; where it names none, none of ours has it. Where our windows
+    // are not on the X server (the environment chose another Qt platform), Qt's focus window as it is now,
+    // shown and active; nothing off the main thread there. Any thread.
     bool ownWindowHasKeyboard() const;
+    // Whether a menu or other popup of ours is open now: it holds the keyboard (keys typed go into it)
+    // without ever being the window system's active window. Main thread.
+    static bool ownPopupOpen();
     // Runs whenever Qt hears that our windows lost the keyboard.
     std::function<void()> onKeyboardLeft;
     // Runs whenever the X server's window manager names another active window: the user may have gone
@@ -72,8 +76,9 @@ private:
     KeyboardElsewhere keyboardElsewhere_;
     std::function<void()> activateUser_;
     std::function<bool()> handOver_;
-    // Whether Qt names a focus window of ours, mirrored for other threads.
-    std::atomic<bool> qtFocus_{false};
+    // Whether our windows are on the X server (Qt's xcb platform), which then names the one with the
+    // keyboard.
+    bool onXServer_ = false;
     QtWindowsStepAside aside_;
     QObject context_; // the connections and timers end with it
     QTimer poll_;

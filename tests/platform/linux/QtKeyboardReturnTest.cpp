@@ -46,7 +46,9 @@ TEST(QtKeyboardReturnTest, OnlyAWindowOfOursThatHasTheKeyboardNowHandsItOver) {
     const Case cases[] = {
         {"another application's window has the keyboard", true, false},
         {"our window has the keyboard", false, true},
-        {"the window system names none: Qt's focus window tells", std::nullopt, true},
+        // Qt's focus window is still ours: what Qt keeps after our window closed while a Wayland window
+        // got the keyboard.
+        {"the X server names no window: none of ours has it", std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,6 +70,14 @@ TEST(QtKeyboardReturnTest, OnlyAWindowOfOursThatHasTheKeyboardNowHandsItOver) {
     desk.elsewhere = true;
     ASSERT_TRUE(processEventsUntil([&] { return returned.has_value(); }));
     EXPECT_EQ(returned, true);
+
+    // Named by the X server as nobody's while Qt still calls our window focused: the keyboard is not ours
+    // to give, so nothing is activated and nothing waits.
+    desk.elsewhere = std::nullopt;
+    returned.reset();
+    desk.keyboardReturn.returnKeyboard([&](bool gone) { returned = gone; });
+    EXPECT_EQ(returned, true) << "answered at once";
+    EXPECT_EQ(desk.activations, 1);
 
     // Our window gone, the state Qt keeps may still say active: the window system's answer counts.
     dashboard.hide();
@@ -115,6 +125,24 @@ TEST(QtKeyboardReturnTest, TheWindowManagersChangeOfTheActiveWindowIsReported) {
     EXPECT_EQ(changes, 1) << "the other property's change came first and counts for nothing";
     XDeleteProperty(display, root, other);
     XCloseDisplay(display);
+}
+
+// A menu of ours holds the keyboard while it is open, though the window system never names it active.
+TEST(QtKeyboardReturnTest, AnOpenPopupOfOursIsSeenWhileItShows) {
+    if (!onX11Display()) GTEST_SKIP() << "needs the test desktop's X display (run through ./test.sh)";
+    EXPECT_FALSE(QtKeyboardReturn::ownPopupOpen());
+    QWindow tool;
+    tool.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    tool.resize(80, 40);
+    tool.show();
+    QWindow menu;
+    menu.setFlags(Qt::Popup);
+    menu.resize(120, 200);
+    EXPECT_FALSE(QtKeyboardReturn::ownPopupOpen()) << "a window that is not a popup, and a hidden popup";
+    menu.show();
+    EXPECT_TRUE(QtKeyboardReturn::ownPopupOpen());
+    menu.hide();
+    EXPECT_FALSE(QtKeyboardReturn::ownPopupOpen());
 }
 
 } // namespace
