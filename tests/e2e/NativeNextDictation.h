@@ -78,6 +78,16 @@ public:
         : hands_(std::move(hands)), ui_(ui), app_(app), x_(x), recordingFlag_(std::move(recordingFlag)) {}
 
     bool recording() const { return std::filesystem::exists(recordingFlag_); }
+    // Runs a step that may fail fatally (ASSERT_*); whether it went through. A failure of an earlier case
+    // does not count: the cases of one desktop go on after one failed.
+    template <typename Step> static bool step(Step&& run) {
+        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int before = result->total_part_count();
+        run();
+        for (int i = before; i < result->total_part_count(); ++i)
+            if (result->GetTestPartResult(i).fatally_failed()) return false;
+        return true;
+    }
     static bool microphoneOpen() {
         std::string output;
         return runProgram({"pactl", "list", "short", "source-outputs"}, &output) == 0 && !output.empty();
@@ -112,12 +122,14 @@ public:
     std::optional<std::string> keyDictation(const NativeEditor& into,
                                             const std::function<bool(std::string&)>& whileRecording = {}) {
         const std::string before = into.text();
-        [&] {
-            ASSERT_TRUE(hands_.startByKey()) << "the key was not pressed";
-            ASSERT_NO_FATAL_FAILURE(speakWhileRecording(whileRecording));
-            ASSERT_TRUE(hands_.stopByKey()) << "the key was not pressed again";
-        }();
-        if (::testing::Test::HasFatalFailure()) return std::nullopt;
+        if (!step([&] {
+                ASSERT_TRUE(hands_.startByKey()) << "the key was not pressed";
+                if (!step([&] { speakWhileRecording(whileRecording); })) return;
+                ASSERT_TRUE(hands_.stopByKey()) << "the key was not pressed again";
+            })) {
+            hands_.stopByKey(); // a key still held is let go
+            return std::nullopt;
+        }
         auto arrived = into.changedFrom(before, std::chrono::seconds(60));
         waitUntil(std::chrono::seconds(20), [&] { return !recording(); });
         return arrived;
@@ -146,18 +158,25 @@ private:
     }
 
     void runCase(NativeWayIn way, NativeEditor& a, NativeEditor& b, Row& row) {
-        ASSERT_NO_FATAL_FAILURE(bringToFront(a));
+        if (!step([&] { bringToFront(a); })) return;
         const std::string aBefore = a.text(), bBefore = b.text();
         bool pastes = false;
-        useTheWayIn(way, a, pastes);
+        const bool wayInDone = step([&] { useTheWayIn(way, a, pastes); });
         const std::string aAfterWayIn = a.text();
         row.wayIn = pastes ? landed(aAfterWayIn != aBefore, b.text() != bBefore) : "none made";
-        if (::testing::Test::HasFatalFailure()) return;
+        if (!wayInDone) {
+            // Whatever of ours the failed way in left on screen goes, for the next case.
+            for (const UiQuery& window : {settingsSidebar(), dashboardSidebar()})
+                if (ui_.find(window)) step([&] { closeOurWindow(window); });
+            if (recording()) hands_.launchAgain({"--toggle-dictation"});
+            waitUntil(std::chrono::seconds(20), [&] { return !recording(); });
+            return;
+        }
         EXPECT_EQ(b.text(), bBefore) << "the way in's text went to " << b.name();
 
         // The user brings B in front (with the window switcher: the pointer cannot find a native window
         // from here) and dictates with the desktop's key.
-        ASSERT_NO_FATAL_FAILURE(bringToFront(b));
+        if (!step([&] { bringToFront(b); })) return;
         const size_t linesBefore = app_.lineCount();
         const auto intoB = keyDictation(b);
         const std::string aNow = a.text();
@@ -174,7 +193,7 @@ private:
 
         // And back to A: the next dictation lands there.
         const std::string bNow = b.text();
-        ASSERT_NO_FATAL_FAILURE(bringToFront(a));
+        if (!step([&] { bringToFront(a); })) return;
         const auto intoA = keyDictation(a);
         row.back = landed(intoA.has_value(), b.text() != bNow);
         EXPECT_TRUE(intoA) << "the next key dictation never arrived in " << a.name() << "\n" << app_.tail();
@@ -219,41 +238,43 @@ private:
             pastes = true;
             auto dashboard = openDashboard();
             ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard:\n" << ui_.dump();
-            ASSERT_NO_FATAL_FAILURE(bringToFront(a));
-            ASSERT_NO_FATAL_FAILURE(clickIn(*dashboard, "Start Dictating"));
-            ASSERT_NO_FATAL_FAILURE(speakWhileRecording());
-            ASSERT_NO_FATAL_FAILURE(clickIn(*dashboard, "Stop Dictating"));
+            if (!step([&] { bringToFront(a); })) return;
+            if (!step([&] { clickIn(*dashboard, "Start Dictating"); })) return;
+            if (!step([&] { speakWhileRecording(); })) return;
+            if (!step([&] { clickIn(*dashboard, "Stop Dictating"); })) return;
             ASSERT_TRUE(a.changedFrom(before, std::chrono::seconds(60)))
                 << "the dictation stopped in the dashboard never arrived in " << a.name() << "\n"
                 << app_.tail();
             waitUntil(std::chrono::seconds(20), [&] { return !recording(); });
             // The dashboard in front again (another start brings it), then closed.
             ASSERT_EQ(hands_.launchAgain({}), 0);
-            ASSERT_NO_FATAL_FAILURE(closeOurWindow(dashboardSidebar()));
+            if (!step([&] { closeOurWindow(dashboardSidebar()); })) return;
             return;
         }
         case NativeWayIn::SettingsOpenedAndClosed: {
             auto dashboard = openDashboard();
             ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard:\n" << ui_.dump();
-            ASSERT_NO_FATAL_FAILURE(clickIn(*dashboard, "Settings"));
+            if (!step([&] { clickIn(*dashboard, "Settings"); })) return;
             ASSERT_TRUE(ui_.waitFor(settingsSidebar(), std::chrono::seconds(15))) << ui_.dump();
-            ASSERT_NO_FATAL_FAILURE(closeOurWindow(settingsSidebar()));
+            if (!step([&] { closeOurWindow(settingsSidebar()); })) return;
             if (ui_.find(dashboardSidebar())) {
-                ASSERT_NO_FATAL_FAILURE(closeOurWindow(dashboardSidebar()));
+                if (!step([&] { closeOurWindow(dashboardSidebar()); })) return;
             }
             return;
         }
         case NativeWayIn::SecondLaunchDashboardClosed: {
             ASSERT_TRUE(openDashboard()) << "the second launch did not open the dashboard:\n" << ui_.dump();
-            ASSERT_NO_FATAL_FAILURE(closeOurWindow(dashboardSidebar()));
+            if (!step([&] { closeOurWindow(dashboardSidebar()); })) return;
             return;
         }
         case NativeWayIn::PillFinishButton:
         case NativeWayIn::PillCancelButton: {
             const bool finish = way == NativeWayIn::PillFinishButton;
             pastes = finish;
-            ASSERT_TRUE(hands_.startByKey());
-            ASSERT_NO_FATAL_FAILURE(speakWhileRecording());
+            // Started by the toggle command (a launcher's, a script's), as a held key would be held over
+            // the click.
+            ASSERT_EQ(hands_.launchAgain({"--toggle-dictation"}), 0);
+            if (!step([&] { speakWhileRecording(); })) return;
             ASSERT_EQ(clickPillButton(x_, app_.pid(), hands_.pointTo, hands_.click,
                                       finish ? PillButton::Finish : PillButton::Cancel),
                       "");
