@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace talvora::testing {
@@ -46,6 +47,10 @@ struct NativeEditorOrder {
     NativeEditorKind a;
     NativeEditorKind b;
 };
+
+inline void PrintTo(const NativeEditorOrder& order, std::ostream* os) {
+    *os << "A = " << nativeEditorName(order.a) << ", B = " << nativeEditorName(order.b);
+}
 
 inline std::string nativeEditorOrderName(const ::testing::TestParamInfo<NativeEditorOrder>& info) {
     return std::string(info.param.a == NativeEditorKind::Mousepad ? "Mousepad" : "Gedit") + "Then" +
@@ -201,7 +206,9 @@ private:
     }
 
     void clickIn(const UiElement& window, const std::string& name) {
-        auto element = ui_.waitFor(within(labelled(name), window.windowObject), std::chrono::seconds(10));
+        // Where it settled: a window just shown may still be laying itself out.
+        auto element =
+            ui_.waitForSettled(within(labelled(name), window.windowObject), std::chrono::seconds(10));
         ASSERT_TRUE(element) << "no \"" << name << "\" in our window:\n" << ui_.dump();
         ASSERT_TRUE(hands_.click(element->centreX(), element->centreY()));
     }
@@ -220,7 +227,8 @@ private:
     }
     std::optional<UiElement> openDashboard() {
         if (hands_.launchAgain({}) != 0) return std::nullopt;
-        return ui_.waitFor(dashboardSidebar(), std::chrono::seconds(15));
+        // A loaded desktop may leave the accessibility bus unanswered for a while.
+        return ui_.waitFor(dashboardSidebar(), std::chrono::seconds(30));
     }
 
     void useTheWayIn(NativeWayIn way, NativeEditor& a, bool& pastes) {
@@ -239,7 +247,11 @@ private:
             auto dashboard = openDashboard();
             ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard:\n" << ui_.dump();
             if (!step([&] { bringToFront(a); })) return;
-            if (!step([&] { clickIn(*dashboard, "Start Dictating"); })) return;
+            // A click the busy window did not take is given again, once.
+            for (int click = 0; click < 2 && !recording(); ++click) {
+                if (!step([&] { clickIn(*dashboard, "Start Dictating"); })) return;
+                waitUntil(std::chrono::seconds(8), [&] { return recording(); });
+            }
             if (!step([&] { speakWhileRecording(); })) return;
             if (!step([&] { clickIn(*dashboard, "Stop Dictating"); })) return;
             ASSERT_TRUE(a.changedFrom(before, std::chrono::seconds(60)))

@@ -1,7 +1,8 @@
 // Dictation in a Wayland session: the shortcut comes from the desktop portal, the text goes into a native
 // Wayland text view through the portal's keyboard and the compositor's clipboard, the user's clipboard is
 // given back, and the consent given once is remembered across a restart; a dictation started and stopped
-// in the dashboard lands there too.
+// in the dashboard lands there too. Where the desktop offers no way to type, the copy prompt shows and
+// stays, and says how to allow typing.
 
 // Before the X11 headers, whose macros clash with its names.
 #include "support/PrivateSessionBus.h"
