@@ -52,6 +52,8 @@ TALVORA_TEST_PACKAGES=(
   # GNOME's own desktop, headless: its shell and portal, and the settings daemon whose media keys run the
   # custom keyboard shortcuts.
   gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon
+  # Native Wayland editors dictated into on those desktops (GTK 3, read through the accessibility bus).
+  mousepad gedit
 )
 # For the developer scripts: Clang's libFuzzer and sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).

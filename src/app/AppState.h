@@ -669,9 +669,10 @@ private:
     void tellNotice(const std::string& notice);
     // The notice with the one still showing before it (nothing more when none is).
     std::string withUnreadNotice(const std::string& notice) const;
-    // Offers the text in the copy prompt, which also says what was not saved (and a notice it covers).
+    // Offers the text in the copy prompt, which also says what was not saved (and a notice it covers),
+    // after `guidance` (what the user can do about the reason) where there is some.
     void offerForCopying(const std::string& text, CopyPromptReason reason,
-                         const std::optional<CopyPromptApp>& app);
+                         const std::optional<CopyPromptApp>& app, const std::string& guidance = {});
     // Settings that cannot be written are told once per spell of failures: now when no dictation runs,
     // else at its end.
     void noteSettingsSaveProblem(const std::optional<std::string>& problem);
@@ -821,6 +822,8 @@ private:
     // Why the last announced smart-cleanup fallback happened: the same cause is not announced again
     // until smart cleanup has worked in between.
     std::string shownCleanupFallbackCause_;
+    // How to let this application type on a desktop that offers no way was said in a copy prompt.
+    bool toldHowToAllowTyping_ = false;
     std::optional<std::string> pendingEngineNotice_;
     // What the end of the current dictation says was not saved: its run, the settings (until told).
     std::optional<std::string> pendingHistoryNotice_;

@@ -1,15 +1,19 @@
 // Delivery of a finished dictation: paste with clipboard preservation, the copy offer, the Return key,
 // paste again.
+#include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/AppStateInternal.h"
 #include "app/DictationContext.h"
 #include "app/DictationOverlay.h"
 #include "context/AppContextService.h"
+#include "context/CopyPromptText.h"
 #include "platform/KeyInjector.h"
 #include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/ClipboardVocabulary.h"
 #include "postprocessing/CorrectionLearningService.h"
 #include "postprocessing/SmartCleanupError.h"
+
+#include <utility>
 
 namespace talvora {
 
@@ -340,14 +344,27 @@ void AppState::restoreAfterPaste(const PreparedPaste& paste, double delay) {
 }
 
 void AppState::offerUnpastedText(const std::string& text, CopyPromptReason reason) {
-    // Keys reach no other application until the user allows it: the prompt says so, not "select a
-    // textbox", which would send them looking for a field they had.
+    // Keys reach no other application until the user allows it, or at all on a desktop that offers no
+    // way: the prompt says so, not "select a textbox", which would send them looking for a field they
+    // had. Where nothing can be asked for, the first such prompt of the run says how to allow typing.
     const bool typingRefused = dictation_.typingRefused && dictation_.typingRefused();
+    const bool typingUnavailable =
+        !typingRefused && dictation_.typingUnavailable && dictation_.typingUnavailable();
+    std::string guidance;
+    if (typingUnavailable && !std::exchange(toldHowToAllowTyping_, true))
+        guidance = CopyPromptText::noTypingPermission() + " " +
+                   CopyPromptText::virtualKeyboardHowTo(AppName::displayName());
     log_.info(typingRefused ? "the dictation could not be pasted: typing into other applications was not "
                               "allowed; offering it for copying"
-                            : "the dictation could not be pasted; offering it for copying");
+              : typingUnavailable
+                  ? "the dictation could not be pasted: the desktop offers no way to type into "
+                    "other applications; offering it for copying"
+                  : "the dictation could not be pasted; offering it for copying");
     statusText.set("Copy your dictation");
-    offerForCopying(text, typingRefused ? CopyPromptReason::TypingNotAllowed : reason, std::nullopt);
+    const CopyPromptReason shown = typingRefused       ? CopyPromptReason::TypingNotAllowed
+                                   : typingUnavailable ? CopyPromptReason::TypingUnavailable
+                                                       : reason;
+    offerForCopying(text, shown, std::nullopt, guidance);
 }
 
 void AppState::performAfterShortcutReleased(int attempt, std::function<void()> action) {

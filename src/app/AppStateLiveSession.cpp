@@ -83,9 +83,10 @@ void AppState::tellNotice(const std::string& notice) {
 }
 
 void AppState::offerForCopying(const std::string& text, CopyPromptReason reason,
-                               const std::optional<CopyPromptApp>& app) {
+                               const std::optional<CopyPromptApp>& app, const std::string& guidance) {
     // The prompt takes the place of a notice still showing, so it says that one too.
-    const std::string note = withUnreadNotice(takeUnsavedNotice().value_or(""));
+    std::string note = withUnreadNotice(takeUnsavedNotice().value_or(""));
+    if (!guidance.empty()) note = note.empty() ? guidance : guidance + " " + note;
     toldNotice_.reset();
     if (!note.empty()) log_.info("told the user: %s", note.c_str());
     dictation_.overlay.presentDictationCopyPrompt(text, reason, app, note);

@@ -65,6 +65,9 @@ struct DictationServices {
     const KeyboardMap* keyboardMap = nullptr;
     // The user refused the desktop's consent to type into other applications (unset: never refused).
     std::function<bool()> typingRefused;
+    // The desktop offers no way to type into other applications: its portal has no remote desktop and no
+    // virtual keyboard could be made (unset: it offers one).
+    std::function<bool()> typingUnavailable;
     // Asks the desktop again, in its own dialog, for the consent to type (unset: nothing to ask).
     std::function<void()> askForTyping;
     // The desktop's shortcut service owns the global keys: the first launch's shortcuts must be ones it

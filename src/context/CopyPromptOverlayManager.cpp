@@ -90,7 +90,7 @@ void CopyPromptOverlayManager::cancelFadeWork() {
 }
 
 void CopyPromptOverlayManager::scheduleAutoFade() {
-    if (isClosingAfterCopy_ || copyPromptAsksForPermission(reason_)) return;
+    if (isClosingAfterCopy_ || copyPromptStays(reason_)) return;
     cancelFadeWork();
     fadeWork_ = services_.main.after(kAutoFadeDelay, lifetime_.guard([this] { fadeOut(); }));
 }

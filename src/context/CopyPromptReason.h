@@ -17,12 +17,21 @@ enum class CopyPromptReason {
     // The user did not allow this application to type into other applications (the desktop's consent
     // for its keyboard was refused).
     TypingNotAllowed,
+    // The desktop offers no way to type into other applications (no remote-desktop permission in its
+    // portal, no virtual keyboard the user may create): nothing can be asked for, only set up.
+    TypingUnavailable,
 };
 
 // The prompt names a permission the user can give again: it shows a warning, offers the button that asks
 // for the permission, and stays until the user closes it or copies.
 constexpr bool copyPromptAsksForPermission(CopyPromptReason reason) {
     return reason == CopyPromptReason::AccessibilityLost || reason == CopyPromptReason::TypingNotAllowed;
+}
+
+// The prompt says that nothing could be typed for a reason that lasts: it stays until the user closes it
+// or copies, as every dictation ends there until it is mended.
+constexpr bool copyPromptStays(CopyPromptReason reason) {
+    return copyPromptAsksForPermission(reason) || reason == CopyPromptReason::TypingUnavailable;
 }
 
 } // namespace talvora

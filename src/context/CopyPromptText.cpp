@@ -7,6 +7,7 @@ std::string_view CopyPromptText::title(CopyPromptReason reason) {
     case CopyPromptReason::AccessibilityLost: return "Accessibility bus is not running or not enabled";
     case CopyPromptReason::TypingNotAllowed: return "Typing into other apps was not allowed";
     case CopyPromptReason::NotTypedThere: return "Couldn't type the text there. Copy it and paste it instead";
+    case CopyPromptReason::TypingUnavailable: return "Typing into other apps is not possible here";
     case CopyPromptReason::NoEditableField: break;
     }
     return "Select a textbox first, then dictate";
@@ -17,9 +18,19 @@ std::string_view CopyPromptText::permissionAction(CopyPromptReason reason) {
     case CopyPromptReason::AccessibilityLost: return regrant;
     case CopyPromptReason::TypingNotAllowed: return allowTyping;
     case CopyPromptReason::NotTypedThere:
+    case CopyPromptReason::TypingUnavailable:
     case CopyPromptReason::NoEditableField: break;
     }
     return {};
+}
+
+std::string CopyPromptText::noTypingPermission() {
+    return "Your desktop offers no remote-control permission.";
+}
+
+std::string CopyPromptText::virtualKeyboardHowTo(std::string_view appName) {
+    return "Giving your user write access to /dev/uinput (a udev rule) lets " + std::string(appName) +
+           " type everywhere.";
 }
 
 std::string CopyPromptText::alwaysPasteLabel(std::string_view appName, bool added) {

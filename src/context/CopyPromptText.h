@@ -21,6 +21,10 @@ struct CopyPromptText {
     static std::string_view title(CopyPromptReason reason);
     // The label of the button that asks for the missing permission (empty where none is missing).
     static std::string_view permissionAction(CopyPromptReason reason);
+    // Where the desktop offers no way to type: what is missing, and how the user lets `appName` type
+    // anyway (said under the prompt's title, and in the settings' permission row).
+    static std::string noTypingPermission();
+    static std::string virtualKeyboardHowTo(std::string_view appName);
     // The always-paste button before use ("Always paste in …") and after ("Always pasting in …").
     static std::string alwaysPasteLabel(std::string_view appName, bool added);
     static std::string alwaysPasteToolTip(std::string_view appName, bool added);

@@ -14,8 +14,7 @@ std::string_view NotchCopyCard::headlineSymbol() const {
 }
 
 std::string_view NotchCopyCard::headlineFor(CopyPromptReason reason) {
-    return copyPromptAsksForPermission(reason) ? CopyPromptText::title(reason)
-                                               : NotchIslandText::copyYourDictation;
+    return copyPromptStays(reason) ? CopyPromptText::title(reason) : NotchIslandText::copyYourDictation;
 }
 
 std::string_view NotchCopyCard::regrantLabel() const {

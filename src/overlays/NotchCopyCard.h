@@ -52,7 +52,7 @@ public:
 
     // Headline: "exclamationmark.triangle.fill" in orange and the reason for a missing permission (lost
     // accessibility, typing not allowed), else "waveform" in the accent colour.
-    bool headlineIsWarning() const { return copyPromptAsksForPermission(content_.reason); }
+    bool headlineIsWarning() const { return copyPromptStays(content_.reason); }
     std::string_view headlineSymbol() const;
     std::string_view headline() const { return headlineFor(content_.reason); }
     static std::string_view headlineFor(CopyPromptReason reason);

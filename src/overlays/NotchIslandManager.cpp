@@ -396,7 +396,7 @@ void NotchIslandManager::cancelCopyFade() {
 }
 
 void NotchIslandManager::scheduleCopyFade() {
-    if (isClosingAfterCopy_ || copyPromptAsksForPermission(model_.copyReason())) return;
+    if (isClosingAfterCopy_ || copyPromptStays(model_.copyReason())) return;
     copyFadeWork_.cancel();
     copyFadeWork_ = services_.main.after(copyFadeDelay, lifetime_.guard([this] { fadeCopyOut(false); }));
 }

@@ -1,6 +1,7 @@
 // One dictation from the shortcut to the paste, on the fake machine and the manual scheduler.
 #include "ShortcutCore/ShortcutKeyCode.h"
 #include "Transcription/SpeechAnalyzerEnvironment.h"
+#include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/DictationRunHarness.h"
 #include "history/SavedAudioFileName.h"
@@ -27,6 +28,14 @@ using ShortcutKeyCode::kF6;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
+
+// What the first prompt says where the desktop offers no way to type.
+std::string howToAllowTyping() {
+    return "Your desktop offers no remote-control permission. Giving your user write access to /dev/uinput "
+           "(a "
+           "udev rule) lets " +
+           AppName::displayName() + " type everywhere.";
+}
 
 class AppStateDictationTest : public ::testing::Test, protected testing::DictationRunHarness {
 protected:
@@ -1446,6 +1455,14 @@ TEST_F(AppStateDictationTest, TheCopyPromptAndTheLogSayWhyADictationWasNotPasted
              h.dictation.services.typingRefused = [] { return true; };
          },
          "copyPrompt(Words.,typingNotAllowed,-)", "typing into other applications was not allowed"},
+        {"no way to type on this desktop",
+         [](auto& h) {
+             h.dictation.keys.failPostWith =
+                 "the remote desktop portal has no consent, /dev/uinput is not writable";
+             h.dictation.services.typingUnavailable = [] { return true; };
+         },
+         "copyPrompt(Words.,typingUnavailable,-," + howToAllowTyping() + ")",
+         "the desktop offers no way to type into other applications"},
         {"keys failed otherwise",
          [](auto& h) { h.dictation.keys.failPostWith = "the input system is not reachable"; },
          "copyPrompt(Words.,notTypedThere,-)", "the dictation could not be pasted; offering"},
@@ -1471,6 +1488,7 @@ TEST_F(AppStateDictationTest, TheCopyPromptAndTheLogSayWhyADictationWasNotPasted
         dictation.context.frontmost = FrontmostApplication{4242, "FeatherPad", "featherpad", "notes.txt"};
         dictation.keys.failPostWith.reset();
         dictation.services.typingRefused = nullptr;
+        dictation.services.typingUnavailable = nullptr;
         dictation.overlay.calls.clear();
         AppState& s = startWithShortcuts();
         s.smartCleanupMode.set(SmartCleanupMode::Exact);
@@ -1486,6 +1504,27 @@ TEST_F(AppStateDictationTest, TheCopyPromptAndTheLogSayWhyADictationWasNotPasted
     }
     dictation.keys.failPostWith.reset();
     dictation.services.typingRefused = nullptr;
+    dictation.services.typingUnavailable = nullptr;
+}
+
+// On a desktop that offers no way to type, every dictation ends in the prompt that says so; how to allow
+// typing is said in the first one of the run, not again in each.
+TEST_F(AppStateDictationTest, HowToAllowTypingWhereTheDesktopOffersNoWayIsSaidInTheFirstPromptOnly) {
+    dictation.keys.failPostWith = "the remote desktop portal has no consent, /dev/uinput is not writable";
+    dictation.services.typingUnavailable = [] { return true; };
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("Words.");
+    main.advance(1.0);
+    dictate("More words.");
+    main.advance(1.0);
+    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,typingUnavailable,-," + howToAllowTyping() + ")"))
+        << ::testing::PrintToString(dictation.overlay.calls);
+    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(More words.,typingUnavailable,-)"))
+        << ::testing::PrintToString(dictation.overlay.calls);
+    state.reset();
+    dictation.keys.failPostWith.reset();
+    dictation.services.typingUnavailable = nullptr;
 }
 
 TEST_F(AppStateDictationTest, EnableInThePromptSwitchesTheAccessibilityInterfaceOn) {

@@ -178,6 +178,7 @@ public:
         case CopyPromptReason::AccessibilityLost: return "accessibilityLost";
         case CopyPromptReason::TypingNotAllowed: return "typingNotAllowed";
         case CopyPromptReason::NotTypedThere: return "notTypedThere";
+        case CopyPromptReason::TypingUnavailable: return "typingUnavailable";
         case CopyPromptReason::NoEditableField: break;
         }
         return "noEditableField";

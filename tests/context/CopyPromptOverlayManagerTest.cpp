@@ -78,9 +78,11 @@ TEST_F(CopyPromptOverlayManagerTest, AMissingTextFieldPromptFadesInThenClosesBy3
     EXPECT_EQ(pasteboard.changes, 0) << "only Copy writes the clipboard";
 }
 
-// A prompt for a missing permission waits for the user to ask for it again.
-TEST_F(CopyPromptOverlayManagerTest, APromptForAMissingPermissionNeverClosesByItself) {
-    for (const auto reason : {CopyPromptReason::AccessibilityLost, CopyPromptReason::TypingNotAllowed}) {
+// A prompt for a missing permission waits for the user to ask for it again; one saying that typing is not
+// possible here waits for the user to copy (every dictation ends there until it is set up).
+TEST_F(CopyPromptOverlayManagerTest, APromptForAMissingPermissionOrNoWayToTypeNeverClosesByItself) {
+    for (const auto reason : {CopyPromptReason::AccessibilityLost, CopyPromptReason::TypingNotAllowed,
+                              CopyPromptReason::TypingUnavailable}) {
         SCOPED_TRACE(static_cast<int>(reason));
         manager->show("Hello", reason, std::nullopt);
         at(main.now() + 3600);

@@ -278,6 +278,7 @@ public:
         if (!exited_ && waitpid(pid_, nullptr, WNOHANG) == pid_) exited_ = true;
         return exited_;
     }
+    pid_t pid() const { return pid_; }
 
 private:
     explicit SpawnedProgram(pid_t pid) : pid_(pid) {}

@@ -9,6 +9,7 @@
 #include "support/PrivateSessionBus.h"
 
 #include "e2e/DictationHarness.h"
+#include "e2e/NativeNextDictation.h"
 #include "e2e/PillFinishButton.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
@@ -737,6 +738,71 @@ INSTANTIATE_TEST_SUITE_P(WaysIn, GnomeNextDictationEndToEnd,
                          [](const ::testing::TestParamInfo<GnomeNextDictationCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The same with two native Wayland editors, A and B, in both orders: after each way in GNOME has (its
+// consent dialog, the dashboard's buttons, Settings, a second launch's dashboard, the pill's ✓ and ✗), used
+// over A, the key dictation into B lands in B, A keeps exactly what it had, and the next one into A lands
+// in A. Native windows are the ones the X server does not name: which window of ours has the keyboard
+// must not be guessed from what was seen before. All ways in run on one session for each order.
+class GnomeNativeNextDictationEndToEnd : public GnomeDictationEndToEnd,
+                                         public ::testing::WithParamInterface<NativeEditorOrder> {
+protected:
+    void TearDown() override {
+        a_.reset();
+        b_.reset();
+        GnomeDictationEndToEnd::TearDown();
+    }
+    std::unique_ptr<NativeEditor> a_, b_;
+};
+
+TEST_P(GnomeNativeNextDictationEndToEnd, EachWayInLeavesTheNextKeyDictationToTheEditorClickedInto) {
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
+    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
+    x_ = XOpenDisplay(session_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
+    UiDriver ui(x_, app_->pid());
+    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
+    std::string failure;
+    // B first, then A, which comes in front over it.
+    b_ = NativeEditor::start(GetParam().b, session_->environment(), session_->folder(), x_, failure);
+    ASSERT_TRUE(b_) << failure;
+    a_ = NativeEditor::start(GetParam().a, session_->environment(), session_->folder(), x_, failure);
+    ASSERT_TRUE(a_) << failure;
+
+    NativeDesktopHands hands;
+    hands.desktop = "GNOME";
+    hands.switchWindow = [&] { return session_->pressKeys({"Alt_L", "Tab"}); };
+    hands.closeFrontWindow = [&] { return session_->pressKeys({"Alt_L", "F4"}); };
+    hands.pointTo = [&](int x, int y) {
+        const bool moved = XTestFakeMotionEvent(x_, DefaultScreen(x_), x, y, CurrentTime);
+        XSync(x_, x11::kFalse);
+        return moved;
+    };
+    hands.click = [&](int x, int y) { return ui.clickAt(x, y); };
+    // GNOME's custom shortcut runs the toggle command.
+    hands.startByKey = hands.stopByKey = [&] { return launchAgain({"--toggle-dictation"}) == 0; };
+    hands.launchAgain = [&](const std::vector<std::string>& arguments) { return launchAgain(arguments); };
+    hands.answerConsent = [&](std::string& why) { return typingAllowed_ = allowTyping(why); };
+    NativeNextDictation next(hands, ui, *app_, x_, dataDirectory_ / "is-recording");
+
+    // The consent dialog shows at the first dictation: that case comes first.
+    for (NativeWayIn way : {NativeWayIn::ConsentDialog, NativeWayIn::DashboardStartStopAndClose,
+                            NativeWayIn::SettingsOpenedAndClosed, NativeWayIn::SecondLaunchDashboardClosed,
+                            NativeWayIn::PillFinishButton, NativeWayIn::PillCancelButton}) {
+        next.run(way, *a_, *b_);
+        if (way == NativeWayIn::ConsentDialog) {
+            ASSERT_TRUE(typingAllowed_) << "GNOME's consent was not given";
+        }
+        ASSERT_FALSE(app_->exited()) << app_->tail();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, GnomeNativeNextDictationEndToEnd,
+    ::testing::Values(NativeEditorOrder{NativeEditorKind::Mousepad, NativeEditorKind::Gedit},
+                      NativeEditorOrder{NativeEditorKind::Gedit, NativeEditorKind::Mousepad}),
+    nativeEditorOrderName);
 
 } // namespace
 } // namespace talvora::testing

@@ -9,6 +9,7 @@
 #include "support/PrivateSessionBus.h"
 
 #include "e2e/KWinDesktop.h"
+#include "e2e/NativeNextDictation.h"
 #include "e2e/PillFinishButton.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
@@ -505,6 +506,87 @@ INSTANTIATE_TEST_SUITE_P(
                       KWinNextDictationCase{"PillFinishButton", KWinWayIn::PillFinishButton},
                       KWinNextDictationCase{"PillCancelButton", KWinWayIn::PillCancelButton}),
     [](const ::testing::TestParamInfo<KWinNextDictationCase>& info) { return std::string(info.param.name); });
+
+// The same with two native Wayland editors, A and B, in both orders: after each way in KWin has (the
+// dashboard's buttons, Settings, a second launch's dashboard, the pill's ✓ and ✗), used over A, the key
+// dictation into B lands in B, A keeps exactly what it had, and the next one into A lands in A. All ways
+// in run on one desktop for each order.
+class KWinNativeNextDictationEndToEnd : public KWinDictationEndToEnd,
+                                        public ::testing::WithParamInterface<NativeEditorOrder> {
+protected:
+    // The desktop alone: the editors are the applications typed in.
+    void SetUp() override {
+        if (!soundServerAvailable()) GTEST_SKIP() << "needs the sound server of the test script";
+        if (!spokenAudio())
+            GTEST_SKIP() << "espeak-ng is not installed (test.sh installs it): nothing to say";
+        if (access(TALVORA_APP_PATH, X_OK) != 0) GTEST_SKIP() << "the application was not built";
+        std::string whyNot;
+        bool failed = false;
+        desktop_ = KWinDesktop::start(whyNot, failed);
+        if (!desktop_ && !failed) GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(desktop_) << whyNot;
+    }
+    void TearDown() override {
+        a_.reset();
+        b_.reset();
+        KWinDictationEndToEnd::TearDown();
+    }
+    bool tapKeys(std::vector<int> keys) {
+        std::vector<std::string> commands;
+        for (int key : keys) commands.insert(commands.end(), {"down", std::to_string(key)});
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            commands.insert(commands.end(), {"up", std::to_string(*it)});
+        return desktop_->keys(commands);
+    }
+    std::unique_ptr<NativeEditor> a_, b_;
+};
+
+TEST_P(KWinNativeNextDictationEndToEnd, EachWayInLeavesTheNextKeyDictationToTheEditorClickedInto) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ScopedSessionBusAddress bus(desktop_->busAddress());
+    x_ = XOpenDisplay(desktop_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "KWin's X server " << desktop_->xDisplay();
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    UiDriver ui(x_, app_->pid());
+    ASSERT_TRUE(ui.available()) << "the desktop's accessibility bus did not answer";
+    std::string failure;
+    // B first, then A, which comes in front over it.
+    b_ = NativeEditor::start(GetParam().b, desktop_->environment(), desktop_->folder(), x_, failure);
+    ASSERT_TRUE(b_) << failure;
+    a_ = NativeEditor::start(GetParam().a, desktop_->environment(), desktop_->folder(), x_, failure);
+    ASSERT_TRUE(a_) << failure;
+
+    NativeDesktopHands hands;
+    hands.desktop = "KWin";
+    hands.switchWindow = [&] { return tapKeys({KEY_LEFTALT, KEY_TAB}); };
+    hands.closeFrontWindow = [&] { return tapKeys({KEY_LEFTALT, KEY_F4}); };
+    hands.pointTo = [&](int x, int y) { return desktop_->pointTo(x, y); };
+    hands.click = [&](int x, int y) { return desktop_->click(x, y); };
+    // The hold shortcut: held while speaking.
+    hands.startByKey = [&] {
+        return desktop_->keys({"down", std::to_string(KEY_LEFTCTRL), "down", std::to_string(KEY_LEFTALT),
+                               "down", std::to_string(KEY_SPACE)});
+    };
+    hands.stopByKey = [&] {
+        return desktop_->keys({"up", std::to_string(KEY_SPACE), "up", std::to_string(KEY_LEFTALT), "up",
+                               std::to_string(KEY_LEFTCTRL)});
+    };
+    hands.launchAgain = [&](const std::vector<std::string>& arguments) { return launchAgain(arguments); };
+    NativeNextDictation next(hands, ui, *app_, x_, dataDirectory_ / "is-recording");
+
+    for (NativeWayIn way : {NativeWayIn::DashboardStartStopAndClose, NativeWayIn::SettingsOpenedAndClosed,
+                            NativeWayIn::SecondLaunchDashboardClosed, NativeWayIn::PillFinishButton,
+                            NativeWayIn::PillCancelButton}) {
+        next.run(way, *a_, *b_);
+        ASSERT_FALSE(app_->exited()) << app_->tail();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editors, KWinNativeNextDictationEndToEnd,
+    ::testing::Values(NativeEditorOrder{NativeEditorKind::Mousepad, NativeEditorKind::Gedit},
+                      NativeEditorOrder{NativeEditorKind::Gedit, NativeEditorKind::Mousepad}),
+    nativeEditorOrderName);
 
 } // namespace
 } // namespace talvora::testing

@@ -163,6 +163,22 @@ public:
         return std::move(got->element);
     }
 
+    // The whole text of a text element (an editor's document, a field's content); nothing once it is gone
+    // or when it holds no text.
+    std::optional<std::string> text(const AtSpiObject& object) const {
+        if (!connection_) return std::nullopt;
+        auto connection = connection_;
+        auto got = connection_->run<std::optional<std::string>>(
+            [connection, object]() -> std::optional<std::string> {
+                AtSpiMessage reply =
+                    connection->call(object.bus, object.path, kText, "GetText",
+                                     [](sd_bus_message* m) { return sd_bus_message_append(m, "ii", 0, -1); });
+                if (!reply) return std::nullopt;
+                return readString(reply.get());
+            });
+        return got ? std::move(*got) : std::nullopt;
+    }
+
     // The titles of the application's windows on screen.
     std::vector<std::string> windowTitles() const {
         std::vector<std::string> titles;
@@ -410,6 +426,7 @@ private:
     static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
     static constexpr const char* kComponent = "org.a11y.atspi.Component";
     static constexpr const char* kAction = "org.a11y.atspi.Action";
+    static constexpr const char* kText = "org.a11y.atspi.Text";
     enum State : int {
         kStateActive = 1,
         kStateChecked = 4,

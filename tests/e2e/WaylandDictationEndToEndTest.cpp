@@ -1,16 +1,20 @@
 // Dictation in a Wayland session: the shortcut comes from the desktop portal, the text goes into a native
 // Wayland text view through the portal's keyboard and the compositor's clipboard, the user's clipboard is
 // given back, and the consent given once is remembered across a restart; a dictation started and stopped
-// in the dashboard lands there too.
+// in the dashboard lands there too. Where the desktop offers no way to type, the copy prompt shows and
+// stays, and says how to allow typing.
 
 // Before the X11 headers, whose macros clash with its names.
 #include "support/PrivateSessionBus.h"
 
+#include "e2e/PillFinishButton.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
 #include "e2e/WaylandDictationHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace talvora::testing {
 namespace {
@@ -43,7 +47,8 @@ TEST_F(WaylandDictationEndToEnd, ThePortalsShortcutDictatesIntoANativeWaylandFie
     const std::string first = dictate();
     EXPECT_FALSE(first.empty());
     std::optional<std::string> now;
-    EXPECT_TRUE(harness_->clipboardRestored(now)) << "the clipboard holds \"" << now.value_or("(nothing)") << "\"";
+    EXPECT_TRUE(harness_->clipboardRestored(now))
+        << "the clipboard holds \"" << now.value_or("(nothing)") << "\"";
     auto state = desktop.portalState();
     EXPECT_EQ(state.value("consent_dialogs", -1), 1) << desktop.portalLog();
     EXPECT_FALSE(state.value("keys", nlohmann::json::array()).empty()) << "no key went through the portal";
@@ -62,6 +67,61 @@ TEST_F(WaylandDictationEndToEnd, ThePortalsShortcutDictatesIntoANativeWaylandFie
     EXPECT_EQ(state.value("restored", -1), 1) << desktop.portalLog();
 }
 
+// Start and Stop Dictating, clicked in the dashboard (which takes the keyboard for the clicks), with the
+// sentence spoken between them. A click in the dashboard: sway gives it the keyboard (its headless seat
+// has no pointer, so it is asked to), and the X server takes the click to the button.
+class WaylandDashboardDictation {
+public:
+    WaylandDashboardDictation(WaylandDictationHarness& harness, UiDriver& ui, const UiElement& dashboard)
+        : harness_(harness), ui_(ui), dashboard_(dashboard) {}
+
+    bool clickIn(const std::string& name) {
+        const std::string bringDashboard = "[pid=" + std::to_string(harness_.app().pid()) + "] focus";
+        if (!harness_.compositorCommand(bringDashboard) ||
+            !ui_.waitForActiveWindow(dashboard_.windowObject, std::chrono::seconds(5)))
+            return false;
+        auto element = ui_.waitFor(within(labelled(name), dashboard_.windowObject), std::chrono::seconds(10));
+        return element && ui_.click(*element);
+    }
+    void startSpeakAndStop() {
+        auto& app = harness_.app();
+        ASSERT_TRUE(clickIn("Start Dictating")) << ui_.dump();
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(15), [&] { return harness_.recording(); }))
+            << "the button started no dictation\n"
+            << app.tail();
+        ASSERT_TRUE(waitUntil(
+            std::chrono::seconds(10), [] { return WaylandDictationHarness::microphoneOpen(); },
+            std::chrono::milliseconds(20)));
+        ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
+        ASSERT_TRUE(clickIn("Stop Dictating")) << ui_.dump();
+    }
+
+private:
+    WaylandDictationHarness& harness_;
+    UiDriver& ui_;
+    const UiElement& dashboard_;
+};
+
+// The dashboard opened by a second launch, left open beside the text view, which has the keyboard again.
+struct OpenDashboard {
+    std::unique_ptr<Display, int (*)(Display*)> x{nullptr, XCloseDisplay};
+    std::optional<UiDriver> ui;
+    std::optional<UiElement> dashboard;
+};
+void openDashboardBesideTheTextView(WaylandDictationHarness& harness, OpenDashboard& open) {
+    open.x.reset(XOpenDisplay(harness.desktop().compositor().xDisplay().c_str()));
+    ASSERT_TRUE(open.x) << "the compositor's X server";
+    open.ui.emplace(open.x.get(), harness.app().pid());
+    ASSERT_TRUE(open.ui->available()) << "the session's accessibility bus did not answer";
+    ASSERT_EQ(harness.launchAgain({}), 0);
+    open.dashboard = open.ui->waitFor(dashboardSidebar(), std::chrono::seconds(15));
+    ASSERT_TRUE(open.dashboard) << "the second launch did not open the dashboard; on screen:\n"
+                                << open.ui->dump();
+    // The user goes back to the text view; the dashboard stays open beside it.
+    ASSERT_TRUE(harness.focusTarget());
+    ASSERT_TRUE(harness.targetActive()) << "the text view did not get the keyboard";
+}
+
 // Sway has no shortcut service to bind a key with, so the dashboard's buttons are the way in there. With
 // the dashboard open beside the text view the user types in, Start and Stop Dictating, clicked in the
 // dashboard (which takes the keyboard for the clicks), land in the text view: the keyboard goes back to
@@ -70,38 +130,11 @@ TEST_F(WaylandDictationEndToEnd, TheDashboardsStartAndStopDictatingLandInTheFiel
     ASSERT_NO_FATAL_FAILURE(launch());
     auto& app = harness_->app();
     ScopedSessionBusAddress bus(harness_->desktop().busAddress());
-    Display* x = XOpenDisplay(harness_->desktop().compositor().xDisplay().c_str());
-    ASSERT_NE(x, nullptr) << "the compositor's X server";
-    const std::unique_ptr<Display, int (*)(Display*)> closeDisplay(x, XCloseDisplay);
-    UiDriver ui(x, app.pid());
-    ASSERT_TRUE(ui.available()) << "the session's accessibility bus did not answer";
-    ASSERT_EQ(harness_->launchAgain({}), 0);
-    auto dashboard = ui.waitFor(dashboardSidebar(), std::chrono::seconds(15));
-    ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard; on screen:\n" << ui.dump();
-    // The user goes back to the text view; the dashboard stays open beside it.
-    ASSERT_TRUE(harness_->focusTarget());
-    ASSERT_TRUE(harness_->targetActive()) << "the text view did not get the keyboard";
-
-    // A click in the dashboard: sway gives it the keyboard (its headless seat has no pointer, so it is
-    // asked to), and the X server takes the click to the button.
-    const std::string bringDashboard = "[pid=" + std::to_string(app.pid()) + "] focus";
-    auto clickIn = [&](const std::string& name) {
-        if (!harness_->compositorCommand(bringDashboard) ||
-            !ui.waitForActiveWindow(dashboard->windowObject, std::chrono::seconds(5)))
-            return false;
-        auto element = ui.waitFor(within(labelled(name), dashboard->windowObject), std::chrono::seconds(10));
-        return element && ui.click(*element);
-    };
+    OpenDashboard open;
+    ASSERT_NO_FATAL_FAILURE(openDashboardBesideTheTextView(*harness_, open));
+    UiDriver& ui = *open.ui;
     const std::string before = harness_->targetText();
-    ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(15), [&] { return harness_->recording(); }))
-        << "the button started no dictation\n"
-        << app.tail();
-    ASSERT_TRUE(waitUntil(
-        std::chrono::seconds(10), [] { return WaylandDictationHarness::microphoneOpen(); },
-        std::chrono::milliseconds(20)));
-    ASSERT_EQ(runProgram({"paplay", "--device=speaker", spokenAudio()->file16k.string()}), 0);
-    ASSERT_TRUE(clickIn("Stop Dictating")) << ui.dump();
+    ASSERT_NO_FATAL_FAILURE(WaylandDashboardDictation(*harness_, ui, *open.dashboard).startSpeakAndStop());
     ASSERT_TRUE(waitUntil(
         std::chrono::seconds(60), [&] { return harness_->targetText() != before; },
         std::chrono::milliseconds(10)))
@@ -110,8 +143,60 @@ TEST_F(WaylandDictationEndToEnd, TheDashboardsStartAndStopDictatingLandInTheFiel
         << app.tail();
     EXPECT_TRUE(harness_->targetActive()) << "the text view does not have the keyboard after the paste";
     EXPECT_TRUE(ui.find(dashboardSidebar())) << "the dashboard left the screen";
-    const auto shown = ui.read(dashboard->windowObject);
+    const auto shown = ui.read(open.dashboard->windowObject);
     EXPECT_TRUE(shown && !shown->active) << "the dashboard has the keyboard again";
+    EXPECT_FALSE(app.exited()) << app.tail();
+}
+
+// Sway as it is often set up: its portal has no remote desktop, and the user may not write /dev/uinput,
+// so nothing can type into a native Wayland application. A dictation started and stopped in the dashboard
+// is offered in the copy prompt, which is on screen, says that typing is not possible here and how to
+// allow it; nothing reaches the text view.
+class WaylandWithoutTypingEndToEnd : public WaylandDictationEndToEnd {
+protected:
+    void SetUp() override {
+        if (access("/dev/uinput", W_OK) == 0)
+            GTEST_SKIP() << "/dev/uinput is writable here: the application could type through it";
+        std::string skip, failure;
+        harness_ = WaylandDictationHarness::start(skip, failure, {.remoteDesktop = false});
+        if (!harness_ && failure.empty()) GTEST_SKIP() << skip;
+        ASSERT_TRUE(harness_) << failure;
+    }
+};
+
+TEST_F(WaylandWithoutTypingEndToEnd, ADictationThatCannotBeTypedShowsTheCopyPromptSayingHowToAllowTyping) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto& app = harness_->app();
+    ScopedSessionBusAddress bus(harness_->desktop().busAddress());
+    OpenDashboard open;
+    ASSERT_NO_FATAL_FAILURE(openDashboardBesideTheTextView(*harness_, open));
+    UiDriver& ui = *open.ui;
+    const std::string before = harness_->targetText();
+    const std::size_t linesBefore = app.lineCount();
+    ASSERT_NO_FATAL_FAILURE(WaylandDashboardDictation(*harness_, ui, *open.dashboard).startSpeakAndStop());
+    ASSERT_TRUE(app.waitForLine("offering it for copying", std::chrono::seconds(60), linesBefore))
+        << "the dictation was not offered for copying (the run stored: " << harness_->lastRun() << ")\n"
+        << app.tail();
+
+    // The prompt, as the user sees it: its title read from the accessibility tree, in a window of ours
+    // that the X server shows there.
+    const auto title =
+        ui.waitFor(labelled("Typing into other apps is not possible here"), std::chrono::seconds(10));
+    ASSERT_TRUE(title) << "no copy prompt saying why on screen:\n" << ui.dump() << app.tail();
+    EXPECT_TRUE(UiDriver::poll(std::chrono::seconds(5), [&] {
+        std::vector<ProcessWindowOnScreen> windows;
+        processWindowsOnScreen(open.x.get(), DefaultRootWindow(open.x.get()), app.pid(), 0, windows);
+        return std::any_of(windows.begin(), windows.end(), [&](const ProcessWindowOnScreen& w) {
+            return title->centreX() >= w.x && title->centreX() < w.x + w.width && title->centreY() >= w.y &&
+                   title->centreY() < w.y + w.height;
+        });
+    })) << "the prompt's window is not shown on the X server";
+    EXPECT_TRUE(ui.find(button("Copy"))) << ui.dump();
+    // How to allow typing on this desktop.
+    UiQuery howTo;
+    howTo.nameContains = "/dev/uinput";
+    EXPECT_TRUE(ui.waitFor(howTo, std::chrono::seconds(2))) << ui.dump();
+    EXPECT_EQ(harness_->targetText(), before) << "text reached the text view without a way to type";
     EXPECT_FALSE(app.exited()) << app.tail();
 }
 

@@ -19,9 +19,16 @@ namespace talvora::testing {
 inline constexpr const char* kUserClipboard = "clipboard before the dictation";
 
 // The Wayland desktop of one test: the compositor, a session bus of its own, and the portal on it.
+struct WaylandDesktopOptions {
+    // Whether the portal offers remote desktop (the keyboard the application types with); sway's own
+    // portal does not.
+    bool remoteDesktop = true;
+};
+
 class WaylandDesktop {
 public:
-    static std::unique_ptr<WaylandDesktop> start(std::string& whyNot) {
+    using Options = WaylandDesktopOptions;
+    static std::unique_ptr<WaylandDesktop> start(std::string& whyNot, Options options = {}) {
         for (const char* program : {"/usr/bin/dbus-daemon", "/usr/bin/gdbus", "/usr/bin/wl-paste"}) {
             if (access(program, X_OK) != 0) {
                 whyNot = std::string(program) + " is not installed (test.sh installs it)";
@@ -30,7 +37,8 @@ public:
         }
         std::unique_ptr<WaylandDesktop> desktop(new WaylandDesktop);
         desktop->compositor_ = HeadlessCompositor::start(whyNot);
-        if (!desktop->compositor_ || !desktop->startBus(whyNot) || !desktop->startPortal(whyNot)) return nullptr;
+        if (!desktop->compositor_ || !desktop->startBus(whyNot) || !desktop->startPortal(options, whyNot))
+            return nullptr;
         return desktop;
     }
     ~WaylandDesktop() {
@@ -65,8 +73,14 @@ public:
     }
     // What a user does in the desktop: press or let go of a bound shortcut, answer the consent dialog.
     bool portal(const std::string& method, const std::vector<std::string>& arguments = {}) const {
-        std::vector<std::string> call{"gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop",
-                                      "--object-path", "/org/talvora/TestPortal", "--method",
+        std::vector<std::string> call{"gdbus",
+                                      "call",
+                                      "--session",
+                                      "--dest",
+                                      "org.freedesktop.portal.Desktop",
+                                      "--object-path",
+                                      "/org/talvora/TestPortal",
+                                      "--method",
                                       "org.talvora.TestPortal." + method};
         call.insert(call.end(), arguments.begin(), arguments.end());
         return run(call) == 0;
@@ -96,10 +110,11 @@ private:
     bool startBus(std::string& whyNot) {
         const auto socket = folder_ / "bus";
         busAddress_ = "unix:path=" + socket.string();
-        busPid_ = spawnProcess({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                "--address=" + busAddress_},
-                               compositor_->environment(), {.output = folder_ / "bus.log"});
-        if (busPid_ <= 0 || !waitUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(socket); })) {
+        busPid_ = spawnProcess(
+            {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + busAddress_},
+            compositor_->environment(), {.output = folder_ / "bus.log"});
+        if (busPid_ <= 0 ||
+            !waitUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(socket); })) {
             whyNot = "the private session bus did not start";
             return false;
         }
@@ -109,16 +124,23 @@ private:
              "variant:boolean:true"});
         return true;
     }
-    bool startPortal(std::string& whyNot) {
+    bool startPortal(const Options& options, std::string& whyNot) {
         const auto ready = folder_ / "portal.ready";
-        portal_ = SpawnedProgram::start(
-            {"/usr/bin/python3", std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_portal.py",
-             "--keyboard", std::string(TALVORA_TEST_HELPERS_DIR) + "/talvora_test_keyboard_wayland", "--tokens",
-             (folder_ / "portal.tokens").string(), "--log", (folder_ / "portal.log").string(), "--ready",
-             ready.string()},
-            environment(), folder_ / "portal.out", whyNot);
+        std::vector<std::string> arguments{
+            "/usr/bin/python3",
+            std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_portal.py",
+            "--keyboard",
+            std::string(TALVORA_TEST_HELPERS_DIR) + "/talvora_test_keyboard_wayland",
+            "--tokens",
+            (folder_ / "portal.tokens").string(),
+            "--log",
+            (folder_ / "portal.log").string(),
+            "--ready",
+            ready.string()};
+        if (!options.remoteDesktop) arguments.emplace_back("--without-remote-desktop");
+        portal_ = SpawnedProgram::start(arguments, environment(), folder_ / "portal.out", whyNot);
         if (!portal_) return false;
-        if (!waitUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(ready); })) {
+        if (!waitUntil(std::chrono::seconds(30), [&] { return std::filesystem::exists(ready); })) {
             whyNot = "the test portal did not start (python3-gi is needed; test.sh installs it)";
             return false;
         }
@@ -137,7 +159,8 @@ class WaylandDictationHarness {
 public:
     // Nothing, with `skip` set, when this machine cannot run the desktop (a missing program, no sound
     // server); nothing, with `failure` set, when the desktop came up but the text view did not.
-    static std::unique_ptr<WaylandDictationHarness> start(std::string& skip, std::string& failure) {
+    static std::unique_ptr<WaylandDictationHarness> start(std::string& skip, std::string& failure,
+                                                          WaylandDesktopOptions options = {}) {
         if (!soundServerAvailable()) {
             skip = "needs the sound server of the test script";
             return nullptr;
@@ -151,7 +174,7 @@ public:
             return nullptr;
         }
         std::unique_ptr<WaylandDictationHarness> harness(new WaylandDictationHarness);
-        harness->desktop_ = WaylandDesktop::start(skip);
+        harness->desktop_ = WaylandDesktop::start(skip, options);
         if (!harness->desktop_) return nullptr;
         // The user's clipboard, which each dictation must give back.
         if (harness->desktop_->run({"wl-copy", kUserClipboard}) != 0) {
@@ -243,7 +266,8 @@ public:
                 return state.value("binds", 0) > bindsBefore && state.contains("bound") &&
                        state["bound"].contains("hold");
             })) {
-            failure = "the hold shortcut was not bound through the portal:\n" + desktop_->portalLog() + app_->tail();
+            failure = "the hold shortcut was not bound through the portal:\n" + desktop_->portalLog() +
+                      app_->tail();
             return false;
         }
         return true;
@@ -269,7 +293,8 @@ public:
             result.failure = "the portal's shortcut did not start a recording:\n" + app_->tail();
             return result;
         }
-        if (!waitUntil(std::chrono::seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20))) {
+        if (!waitUntil(
+                std::chrono::seconds(10), [] { return microphoneOpen(); }, std::chrono::milliseconds(20))) {
             result.failure = "the microphone was not opened";
             return result;
         }
@@ -319,7 +344,8 @@ public:
     }
     // Whether the clipboard holds the user's text again (waits for it).
     bool clipboardRestored(std::optional<std::string>& now) {
-        return waitUntil(std::chrono::seconds(10), [&] { return (now = clipboard()) == std::string(kUserClipboard); });
+        return waitUntil(std::chrono::seconds(10),
+                         [&] { return (now = clipboard()) == std::string(kUserClipboard); });
     }
 
     // The newest stored run's texts and status, for a failure's message.
@@ -336,7 +362,8 @@ public:
                 out.clear();
                 for (int column = 0; column < 3; ++column) {
                     const unsigned char* value = sqlite3_column_text(statement, column);
-                    out += std::string(column ? " | " : "") + (value ? reinterpret_cast<const char*>(value) : "null");
+                    out += std::string(column ? " | " : "") +
+                           (value ? reinterpret_cast<const char*>(value) : "null");
                 }
             }
             sqlite3_finalize(statement);

@@ -135,6 +135,8 @@ class Portal:
         self.registrations = []
         nodes = Gio.DBusNodeInfo.new_for_xml(INTERFACES)
         for interface in nodes.interfaces:
+            if arguments.without_remote_desktop and interface.name.endswith("RemoteDesktop"):
+                continue  # a desktop whose portal has no remote desktop (sway's, for one)
             self.registrations.append(connection.register_object(
                 PORTAL_PATH, interface, self.on_call, self.on_get, None))
         control = Gio.DBusNodeInfo.new_for_xml(CONTROL)
@@ -334,6 +336,8 @@ def main():
     parser.add_argument("--tokens", required=True, help="file that keeps the consent handles given out")
     parser.add_argument("--log", required=True, help="file that receives one line per event")
     parser.add_argument("--ready", required=True, help="file created once the portal answers")
+    parser.add_argument("--without-remote-desktop", action="store_true",
+                        help="offer global shortcuts only, as a desktop without remote desktop does")
     arguments = parser.parse_args()
 
     loop = GLib.MainLoop()

@@ -155,6 +155,12 @@ TEST_F(CopyPromptViewTest, EachPromptShowsItsTextsAndTakesTheHeightItNeeds) {
         // The caret was in a field, but the text could not be typed there: no warning, nothing to grant.
         {"copy-prompt-not-typed-there.png", "Meet me at the station at ten.", CopyPromptReason::NotTypedThere,
          std::nullopt, "Couldn't type the text there. Copy it and paste it instead", "app.icon"},
+        // Nothing to ask for: no button, and how to allow typing said under the title.
+        {"copy-prompt-typing-unavailable.png", "Please send the report by Friday.",
+         CopyPromptReason::TypingUnavailable, std::nullopt, "Typing into other apps is not possible here",
+         "exclamationmark.triangle.fill",
+         "Your desktop offers no remote-control permission. Giving your user write access to /dev/uinput (a "
+         "udev rule) lets Talvora type everywhere."},
         {"copy-prompt-long-text.png", longText, CopyPromptReason::NoEditableField,
          CopyPromptApp{"org.example.longname",
                        "An Application With A Remarkably Long Name That Keeps Going On"},

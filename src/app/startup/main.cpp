@@ -1,5 +1,6 @@
 // Process entry: the development self test, the single-instance rule, then the application.
 #include "BuildConfig.h"
+#include "KeldrinCore/DecoderLanguageModelEngine.h"
 #include "MainThreadHeartbeat.h"
 #include "Meetings/BrowserMeetingProbe.h"
 #include "Meetings/MeetingApps.h"
@@ -8,6 +9,7 @@
 #include "Meetings/MeetingRecorder.h"
 #include "Meetings/MeetingStore.h"
 #include "SelfTestEntry.h"
+#include "ShortcutCore/DesktopCommandShortcut.h"
 #include "Transcription/AppleSpeechEngine.h"
 #include "Transcription/LocalModelStore.h"
 #include "Transcription/SpeechAnalyzerEnvironment.h"
@@ -17,10 +19,10 @@
 #include "app/AppDelegate.h"
 #include "app/AppName.h"
 #include "app/AppNotifications.h"
-#include "app/SettingsTab.h"
 #include "app/DictationLanguageModel.h"
 #include "app/DictationServices.h"
 #include "app/OverlayPresenterDictationOverlay.h"
+#include "app/SettingsTab.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/startup/BuildCommit.h"
 #include "app/startup/ReplyFileLanguageModel.h"
@@ -30,6 +32,7 @@
 #include "context/ScreenTextService.h"
 #include "context/UserFrontApplication.h"
 #include "context/UserTextInputAppStore.h"
+#include "foundation/DateFormat.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SerialQueue.h"
@@ -39,41 +42,30 @@
 #include "overlays/NotchIslandManager.h"
 #include "overlays/OverlayPresenter.h"
 #include "overlays/RecordingOverlayManager.h"
-#include "foundation/DateFormat.h"
-#include "services/ReleaseLookup.h"
-#include "services/ReleaseSource.h"
-#include "ui/settings/ReleaseNotesWindow.h"
-#include "ui/settings/UpdateManagerCard.h"
 #include "platform/linux/AtSpiAccessibility.h"
 #include "platform/linux/AtSpiFrontmostApplication.h"
 #include "platform/linux/Cld2LanguageRecognizer.h"
-#include "platform/linux/DesktopEntryIndex.h"
-#include "ShortcutCore/DesktopCommandShortcut.h"
 #include "platform/linux/DBusInstanceChannel.h"
+#include "platform/linux/DesktopEntryIndex.h"
 #include "platform/linux/DesktopSession.h"
-#include "platform/linux/GioCustomShortcutSettings.h"
-#include "platform/linux/PulseAudioSystemAudioTap.h"
-#include "platform/linux/PulseAudioMicrophoneActivity.h"
-#include "platform/linux/LinuxInstalledApplications.h"
-#include "platform/linux/LinuxSessionAccess.h"
 #include "platform/linux/EvdevGlobalInputSource.h"
+#include "platform/linux/GioCustomShortcutSettings.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/GlobalShortcutRoute.h"
 #include "platform/linux/GlobalShortcutsPortal.h"
+#include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/LinuxAccountName.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
+#include "platform/linux/LinuxInstalledApplications.h"
 #include "platform/linux/LinuxNetworkPathMonitor.h"
-#include "KeldrinCore/DecoderLanguageModelEngine.h"
-#include "platform/ml/LocalLanguageModel.h"
-#include "postprocessing/LanguageModelLibrary.h"
 #include "platform/linux/LinuxPermissionService.h"
 #include "platform/linux/LinuxProcessActivity.h"
 #include "platform/linux/LinuxRunningApplications.h"
+#include "platform/linux/LinuxSessionAccess.h"
 #include "platform/linux/LinuxSystemLocale.h"
 #include "platform/linux/LinuxWindowCapture.h"
 #include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/PocketSphinxSpeech.h"
 #include "platform/linux/PortalKeyboard.h"
 #include "platform/linux/PortalScreenCapture.h"
@@ -82,67 +74,75 @@
 #include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/PulseAudioFilePlayer.h"
 #include "platform/linux/PulseAudioInputDevices.h"
+#include "platform/linux/PulseAudioMicrophoneActivity.h"
 #include "platform/linux/PulseAudioSystemAudioStatus.h"
+#include "platform/linux/PulseAudioSystemAudioTap.h"
 #include "platform/linux/QtAlertPresenter.h"
-#include "platform/linux/QtKeyboardReturn.h"
-#include "platform/linux/QuickEnablementAccessible.h"
-#include "platform/linux/SwayCommands.h"
 #include "platform/linux/QtApplicationShell.h"
+#include "platform/linux/QtKeyboardReturn.h"
 #include "platform/linux/QtPasteboard.h"
-#include "ui/overlays/TransformOverlayQuickPanel.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/QtScreens.h"
 #include "platform/linux/QtStatusBar.h"
 #include "platform/linux/QtWindowsStepAside.h"
+#include "platform/linux/QuickEnablementAccessible.h"
 #include "platform/linux/SessionKeyInjector.h"
 #include "platform/linux/StartupFailureNotice.h"
+#include "platform/linux/SwayCommands.h"
 #include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/TypingConsent.h"
 #include "platform/linux/UinputKeyboard.h"
 #include "platform/linux/WaylandDataControlPasteboard.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11DesktopCompositing.h"
-#include "ui/overlays/OverlayQmlTypes.h"
 #include "platform/linux/X11GlobalInputSource.h"
 #include "platform/linux/X11GlobalPointer.h"
 #include "platform/linux/X11KeyInjector.h"
 #include "platform/linux/X11KeyboardMap.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
+#include "platform/ml/LocalLanguageModel.h"
 #include "postprocessing/AppleFoundationModelsPostProcessor.h"
 #include "postprocessing/CorrectionLearningService.h"
 #include "postprocessing/DictionaryStore.h"
+#include "postprocessing/LanguageModelLibrary.h"
 #include "postprocessing/SnippetStore.h"
 #include "postprocessing/WritingStyleStore.h"
 #include "services/Activation/ActivationManager.h"
 #include "services/Activation/ActivationSyncClient.h"
 #include "services/Activation/SyncService.h"
-#include "ui/settings/SyncServiceAccountSync.h"
-#include "services/UpdateSignature.h"
+#include "services/ReleaseLookup.h"
+#include "services/ReleaseSource.h"
 #include "services/UpdateInstaller.h"
+#include "services/UpdateSignature.h"
 #include "services/UpdateVerifier.h"
+#include "ui/overlays/OverlayQmlTypes.h"
+#include "ui/overlays/TransformOverlayQuickPanel.h"
+#include "ui/settings/ReleaseNotesWindow.h"
+#include "ui/settings/SyncServiceAccountSync.h"
+#include "ui/settings/UpdateManagerCard.h"
 // ---- Dashboard transforms and styles ----
 #include "Selection/SelectionActionPanelController.h"
 #include "Selection/SelectionBubbleController.h"
 #include "Selection/SelectionMonitor.h"
-#include "Selection/SelectionReplacer.h"
-#include "Translation/TranslationService.h"
-#include "platform/linux/ApertiumTranslationEngine.h"
-#include "ui/selection/SelectionActionPanelQuickWindow.h"
-#include "Selection/TransformKeybindingStore.h"
-#include "platform/linux/X11GlobalEventMonitor.h"
-#include "ui/overlays/SelectionBubbleQuickPanel.h"
 #include "Selection/SelectionParts.h"
+#include "Selection/SelectionReplacer.h"
 #include "Selection/TransformHotkeyDispatcher.h"
+#include "Selection/TransformKeybindingStore.h"
 #include "Selection/TransformLoadingOverlay.h"
+#include "Translation/TranslationService.h"
 #include "overlays/OverlayScreen.h"
 #include "overlays/OverlayStyle.h"
+#include "platform/linux/ApertiumTranslationEngine.h"
+#include "platform/linux/X11GlobalEventMonitor.h"
+#include "ui/overlays/SelectionBubbleQuickPanel.h"
+#include "ui/selection/SelectionActionPanelQuickWindow.h"
 // ---- End of dashboard transforms and styles ----
 #include "ui/WindowContentProvider.h"
 #include "ui/overlays/CopyPromptQuickPanel.h"
-#include "ui/overlays/MeetingOverlayQuickPanel.h"
 #include "ui/overlays/CopyPromptViewModel.h" // before the panel: its inline accessor needs the full type
 #include "ui/overlays/IslandQuickPanel.h"
 #include "ui/overlays/IslandViewModel.h"
+#include "ui/overlays/MeetingOverlayQuickPanel.h"
 #include "ui/overlays/PillQuickPanel.h"
 
 #include "app/StampedMenuBarIcon.h"
@@ -163,11 +163,11 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 using namespace talvora;
 
@@ -446,7 +446,8 @@ int main(int argc, char** argv) {
     NotificationCenter notifications(main);
     // On Wayland the screen is read from what the user shares through the desktop's screen-cast portal.
     PortalScreenCapture screenCast(defaults);
-    LinuxPermissionService permissions(desktopSession.kind, desktopSession.isWayland() ? &screenCast : nullptr);
+    LinuxPermissionService permissions(desktopSession.kind,
+                                       desktopSession.isWayland() ? &screenCast : nullptr);
     // What outlives this run (the autostart entry, GNOME's shortcut) runs the command ./run.sh registered,
     // which leads to whichever build was registered last.
     const std::filesystem::path lastingProgram = DesktopRegistration::lastingCommand(
@@ -545,8 +546,9 @@ int main(int argc, char** argv) {
         waylandClipboard = WaylandDataControlPasteboard::connect();
         waylandPrimarySelection =
             WaylandDataControlPasteboard::connect(WaylandDataControlPasteboard::Selection::Primary);
-        launchLog.info("clipboard: %s", waylandClipboard ? "the compositor's data control"
-                                                         : "the X server's (the compositor offers no data control)");
+        launchLog.info("clipboard: %s", waylandClipboard
+                                            ? "the compositor's data control"
+                                            : "the X server's (the compositor offers no data control)");
     }
     Pasteboard& pasteboard = waylandClipboard ? static_cast<Pasteboard&>(*waylandClipboard) : xClipboard;
     Pasteboard& primarySelection =
@@ -686,10 +688,11 @@ int main(int argc, char** argv) {
     if (modelReplyFile)
         scriptedLanguageModel = std::make_unique<ReplyFileLanguageModel>(*modelReplyFile);
     else
-        languageModels = std::make_unique<LanguageModelLibrary>(main, defaults, systemLanguageModel,
-                                                                languageModelStorage);
-    OnDeviceLanguageModel& languageModel =
-        scriptedLanguageModel ? static_cast<OnDeviceLanguageModel&>(*scriptedLanguageModel) : systemLanguageModel;
+        languageModels =
+            std::make_unique<LanguageModelLibrary>(main, defaults, systemLanguageModel, languageModelStorage);
+    OnDeviceLanguageModel& languageModel = scriptedLanguageModel
+                                               ? static_cast<OnDeviceLanguageModel&>(*scriptedLanguageModel)
+                                               : systemLanguageModel;
     Cld2LanguageRecognizer languageRecognizer;
     AppleFoundationModelsPostProcessor postProcessor(languageModel, languageRecognizer, main,
                                                      appId + ".language-model");
@@ -727,13 +730,17 @@ int main(int argc, char** argv) {
         updateFeedUrl ? ReleaseEndpoints{*updateFeedUrl, "", ""} : ReleaseEndpoints::standard();
     releaseEndpoints.extraTrustedCertificateFile = updateCertificateFile;
     QueuedReleaseSource releaseSource(
-        main, ReleaseLookup(std::move(releaseEndpoints), bundle.shortVersion.value_or(""), [updatesLocale](Date date) {
-            return LocalizedDateFormat(updatesLocale, "", LocalizedDateFormat::ShortTime{}).format(date).value_or("");
-        }));
+        main, ReleaseLookup(
+                  std::move(releaseEndpoints), bundle.shortVersion.value_or(""), [updatesLocale](Date date) {
+                      return LocalizedDateFormat(updatesLocale, "", LocalizedDateFormat::ShortTime{})
+                          .format(date)
+                          .value_or("");
+                  }));
     QtReleaseNotesPresenter releaseNotesWindow;
     UpdateManager updateManager({main, defaults, alerts, workspace, bundle, releaseSource, releaseNotesWindow,
                                  AppName::displayName(), [updatesLocale](Date date) {
-                                     return LocalizedDateFormat(updatesLocale, "", LocalizedDateFormat::LongDate{})
+                                     return LocalizedDateFormat(updatesLocale, "",
+                                                                LocalizedDateFormat::LongDate{})
                                          .format(date)
                                          .value_or("");
                                  }});
@@ -745,7 +752,8 @@ int main(int argc, char** argv) {
          defaults,
          pill,
          island,
-         [&copyPrompt](const std::string& text, CopyPromptReason reason, const std::optional<CopyPromptApp>& app,
+         [&copyPrompt](const std::string& text, CopyPromptReason reason,
+                       const std::optional<CopyPromptApp>& app,
                        const std::string& note) { copyPrompt.show(text, reason, app, note); },
          [&controller] { return controller ? controller->audioRecorder().audioLevel() : 0.0f; },
          {[&updateManager] { return updateManager.shouldShowPostTranscriptionReminder(); },
@@ -792,6 +800,9 @@ int main(int argc, char** argv) {
             return typingConsent.refused() && !virtualKeyboard.isOpen();
         };
         dictation.askForTyping = [&typingConsent] { typingConsent.request(); };
+        dictation.typingUnavailable = [&sessionAccess] {
+            return sessionAccess.typing() == TypingAccess::NotOffered;
+        };
     }
     AppServices services{main,      defaults, notifications, permissions, loginItems,
                          workspace, alerts,   bundle,        paths,       dictation};
@@ -840,8 +851,8 @@ int main(int argc, char** argv) {
                                     appId + ".meeting-detector", &selectionEvents);
     PulseAudioSystemAudioTap systemAudioTap(AppName::displayName() + " meetings");
     MeetingRecorder meetingRecorder(MeetingRecorder::Environment{
-        main, audioDevices, audioCapture, systemAudioTap, appId, meetingStore.meetingsDirectory() / ".microphone",
-        [&meetingApps](const PlaybackStreamInfo& stream) {
+        main, audioDevices, audioCapture, systemAudioTap, appId,
+        meetingStore.meetingsDirectory() / ".microphone", [&meetingApps](const PlaybackStreamInfo& stream) {
             return meetingApps.isMeetingApplication(stream.applicationId) ||
                    meetingApps.isMeetingApplication(stream.processBinary);
         }});
@@ -870,10 +881,10 @@ int main(int argc, char** argv) {
         screens, [&compositing] { return SelectionActionPanelQuickWindow::make(&compositing); });
     // The replacer's check of the focused element runs on a queue of its own, bounded in time.
     SerialQueue selectionReplaceQueue(appId + ".selection.replace");
-    const SelectionReplacer::Services replacerServices{main,       selectionReplaceQueue, frontmost,
-                                                       accessibility, permissions,       accessibilityPrimer,
-                                                       defaults,   pasteboard,            keyInjector,
-                                                       static_cast<int>(getpid())};
+    const SelectionReplacer::Services replacerServices{
+        main,        selectionReplaceQueue,     frontmost, accessibility,
+        permissions, accessibilityPrimer,       defaults,  pasteboard,
+        keyInjector, static_cast<int>(getpid())};
     SelectionReplacer selectionReplacer(replacerServices);
     ApertiumTranslationEngine apertium;
     TranslationService translator({main, apertium, languageRecognizer, languageModel, systemLocale});
@@ -904,9 +915,11 @@ int main(int argc, char** argv) {
          [&defaults] { return currentOverlayStyle(defaults); }});
     TransformHotkeyDispatcher transformShortcuts(
         {main, transformShortcutBackend, transformKeybindings, appState.userTransforms, selectionMonitor,
-         transformReplacer, postProcessor, transformOverlay, [&dictionary] { return dictionary.activeTerms(); },
+         transformReplacer, postProcessor, transformOverlay,
+         [&dictionary] { return dictionary.activeTerms(); },
          [&permissions] { return permissions.isAccessibilityTrusted(false); },
-         [&appState] { appState.playAlertSound(appState.transformCompleteSoundName()); }, AppName::displayName()});
+         [&appState] { appState.playAlertSound(appState.transformCompleteSoundName()); },
+         AppName::displayName()});
     transformShortcutBackend.shortcutKeys = [&transformShortcuts] {
         KeyCodeSet keys;
         for (const ShortcutConfiguration& configuration : transformShortcuts.configurations())
@@ -1019,7 +1032,8 @@ int main(int argc, char** argv) {
     // The synced preferences and day counts follow the session: the sync starts at launch when a token is
     // held and whenever one becomes held, and stops at sign-out.
     ActivationSyncClient accountSyncClient(activation.client(), main);
-    SyncService sync({main, defaults, stats, accountSyncClient, [&activation] { return activation.token(); }});
+    SyncService sync(
+        {main, defaults, stats, accountSyncClient, [&activation] { return activation.token(); }});
     activation.startSync = [&sync] { sync.start(); };
     activation.stopSync = [&sync] { sync.stop(); };
     activation.clearSyncAccountState = [&sync] { sync.clearAccountState(); };

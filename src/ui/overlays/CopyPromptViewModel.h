@@ -44,15 +44,18 @@ public:
     int contentSerial() const { return serial_; }
     QString text() const;
     QString title() const;
-    // A permission is missing (accessibility, typing): the prompt warns and offers to ask for it.
-    bool permissionMissing() const { return copyPromptAsksForPermission(content_.reason); }
+    // A permission is missing (accessibility, typing) or typing is not possible: the prompt warns.
+    bool permissionMissing() const { return copyPromptStays(content_.reason); }
     // What else the user must hear, under the title (empty: none).
     QString note() const;
     // The application's menu-bar icon as rounded rectangles {x, y, width, height, radius} in an 18 × 16
     // frame, y growing downwards.
     QVariantList appIconRects() const;
     QString dismissToolTip() const;
-    bool showsRegrant() const { return permissionMissing() && static_cast<bool>(content_.onRegrant); }
+    // It offers to ask for the missing permission where there is one to ask for.
+    bool showsRegrant() const {
+        return copyPromptAsksForPermission(content_.reason) && static_cast<bool>(content_.onRegrant);
+    }
     QString regrantLabel() const;
     bool didCopy() const { return didCopy_; }
     QString copyLabel() const;

@@ -184,8 +184,8 @@ public:
     QVariantList actions() const { return actions_; }
 
     QString copyText() const { return copyText_; }
-    // A permission is missing (accessibility, typing): the card warns and offers to ask for it.
-    bool permissionMissing() const { return copyPromptAsksForPermission(reason_); }
+    // A permission is missing (accessibility, typing) or typing is not possible: the card warns.
+    bool permissionMissing() const { return copyPromptStays(reason_); }
     QString copyHeadline() const;
     // What else the user must hear, under the headline (empty: none).
     QString copyNote() const { return copyNote_; }

@@ -1,6 +1,7 @@
 #include "ui/settings/SessionAccessRows.h"
 
 #include "app/DesktopPlaces.h"
+#include "context/CopyPromptText.h"
 #include "ui/shortcuts/DesktopShortcutsNote.h"
 
 #include <utility>
@@ -23,17 +24,14 @@ SessionAccessRow typingRow(TypingAccess typing, const std::string& app) {
         row.granted = true;
         row.detail = "Through a virtual keyboard (/dev/uinput).";
         break;
-    case TypingAccess::AwaitingAnswer:
-        row.detail = "Your desktop is asking you in its own window.";
-        break;
+    case TypingAccess::AwaitingAnswer: row.detail = "Your desktop is asking you in its own window."; break;
     case TypingAccess::NotGiven:
         row.detail = "Your desktop asks once whether " + app + " may control the keyboard. " + withoutIt;
         row.actionTitle = "Allow";
         break;
     case TypingAccess::NotOffered:
-        row.detail = "Your desktop offers no remote-control permission. " + withoutIt +
-                     " Giving your user write access to /dev/uinput (a udev rule) lets " + app +
-                     " type everywhere.";
+        row.detail = CopyPromptText::noTypingPermission() + " " + withoutIt + " " +
+                     CopyPromptText::virtualKeyboardHowTo(app);
         break;
     }
     return row;
@@ -42,9 +40,7 @@ SessionAccessRow typingRow(TypingAccess typing, const std::string& app) {
 SessionAccessRow shortcutsRow(const DesktopShortcutsState& shortcuts, std::string_view app) {
     SessionAccessRow row{"shortcuts", "Global shortcuts", "keyboard.fill", false, "", ""};
     switch (shortcuts.route) {
-    case DesktopShortcutsState::Route::KeyboardGrabs:
-        row.granted = true;
-        return row;
+    case DesktopShortcutsState::Route::KeyboardGrabs: row.granted = true; return row;
     case DesktopShortcutsState::Route::DesktopPortal:
         // Granted only once the desktop said which keys it assigned, and only if one starts a dictation.
         row.granted = shortcuts.desktopKeyStartsDictation();
