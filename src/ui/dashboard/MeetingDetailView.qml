@@ -59,7 +59,7 @@ Rectangle {
         spacing: 0
 
         // The header: back, title and date, state, and the actions; in a narrow window the actions go
-        // on a line of their own under the title.
+        // on a line of their own under the back button and the title, the window's whole width.
         GridLayout {
             id: header
             readonly property bool narrow: screen.width < 640
@@ -179,8 +179,8 @@ Rectangle {
             RowLayout {
                 objectName: "meetingActions"
                 Layout.row: header.narrow ? 1 : 0
-                Layout.column: header.narrow ? 1 : 3
-                Layout.columnSpan: header.narrow ? 2 : 1
+                Layout.column: header.narrow ? 0 : 3
+                Layout.columnSpan: header.narrow ? 3 : 1
                 spacing: 12
 
                 KitButton {
