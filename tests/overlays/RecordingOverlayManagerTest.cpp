@@ -288,7 +288,7 @@ TEST_F(RecordingOverlayManagerTest, ANoticeClosesAfterTwoSecondsUnlessAnotherToa
 
 // A dictation's notice (what was not saved, a fallback) is said whole: a text that one line of the widest
 // capsule would cut wraps, the capsule growing a line at a time, and it stays the time it was given.
-// The spec'd notices keep their one line and their two seconds.
+// The other notices keep their one line and their two seconds.
 TEST_F(RecordingOverlayManagerTest, ADictationsNoticeWrapsWholeAndStaysItsOwnTime) {
     const std::string notice = "Settings not saved: the disk is full. Not saved to history: the disk is full";
     manager->showNotice(notice, 5.0);
