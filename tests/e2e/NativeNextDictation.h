@@ -261,6 +261,12 @@ private:
                 waitUntil(std::chrono::seconds(8), [&] { return recording(); });
             }
             if (!step([&] { speakWhileRecording(); })) return;
+            // Where the desktop asked its consent to type at this first dictation, our windows stepped aside
+            // for its dialog and came back behind A: the user brings the dashboard over A again.
+            if (!ui_.waitForActiveWindow(dashboard->windowObject, std::chrono::seconds(1))) {
+                ASSERT_EQ(hands_.launchAgain({}), 0);
+                if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
+            }
             if (!step([&] { clickIn(*dashboard, "Stop Dictating"); })) return;
             ASSERT_TRUE(a.changedFrom(before, std::chrono::seconds(60)))
                 << "the dictation stopped in the dashboard never arrived in " << a.name() << "\n"
