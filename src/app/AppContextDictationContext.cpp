@@ -56,13 +56,20 @@ void AppContextDictationContext::returnKeyboardToUser(std::function<void(bool)> 
         return;
     }
     // Once ours let it go, the front is read again where reading it may take a while (the accessibility
-    // tree), so that what is asked of it next is current.
+    // tree), so that what is asked of it next is current. The tree may still name our window a moment
+    // after the X server told that ours let the keyboard go (on KWin a paste then found "ours" in front
+    // and the text was only offered for copying): it is read until it no longer does, for a moment at
+    // most.
     returnKeyboard_([this, done = std::move(done)](bool returned) mutable {
         if (!returned) {
             done(false);
             return;
         }
-        service_.lookAtFront([done = std::move(done)] { done(true); });
+        service_.lookAtFrontUntil(
+            [user = user_](const std::optional<FrontmostApplication>& front) {
+                return !user || !user->isOwn(front);
+            },
+            [done = std::move(done)](bool) { done(true); });
     });
 }
 

@@ -92,14 +92,30 @@ void AppContextService::accessibilityAvailability(std::function<void(AXAvailabil
         [](const Partial&) { return AXAvailability::Unavailable; }, std::move(done));
 }
 
-void AppContextService::lookAtFront(std::function<void()> done) {
-    race<bool>(
+void AppContextService::lookAtFrontUntil(FrontSettled settled, std::function<void(bool)> done) {
+    lookAtFrontAgain(std::make_shared<const FrontSettled>(std::move(settled)),
+                     main_.now() + kFrontSettleLimit, std::move(done));
+}
+
+void AppContextService::lookAtFrontAgain(std::shared_ptr<const FrontSettled> settled, double deadline,
+                                         std::function<void(bool)> done) {
+    // A read that did not answer in time is not looked at again: the reader is stuck.
+    race<std::optional<bool>>(
         kAvailabilityTimeout,
-        [this](std::stop_token, Partial&) {
-            workspace_.frontmostApplication();
-            return true;
+        [this, settled](std::stop_token, Partial&) -> std::optional<bool> {
+            return (*settled)(workspace_.frontmostApplication());
         },
-        [](const Partial&) { return false; }, [done = std::move(done)](bool) { done(); });
+        [](const Partial&) -> std::optional<bool> { return std::nullopt; },
+        [this, settled, deadline, done = std::move(done)](std::optional<bool> held) mutable {
+            if (held.value_or(false) || !held || main_.now() + kFrontLookInterval > deadline) {
+                done(held.value_or(false));
+                return;
+            }
+            main_.after(kFrontLookInterval,
+                        lifetime_.guard([this, settled, deadline, done = std::move(done)]() mutable {
+                            lookAtFrontAgain(settled, deadline, std::move(done));
+                        }));
+        });
 }
 
 void AppContextService::selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done) {

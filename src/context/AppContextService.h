@@ -42,6 +42,8 @@ public:
     static constexpr double kAvailabilityTimeout = 1.0;
     static constexpr double kEditableFocusTimeout = 3.0; // covers the up to 0.8 s of retries
     static constexpr double kSelectTimeout = 1.0;
+    static constexpr double kFrontLookInterval = 0.05;
+    static constexpr double kFrontSettleLimit = 1.0;
 
     AppContextService(Scheduler& main, SerialQueue& accessibilityQueue, FrontmostApplicationReader& workspace,
                       Accessibility& accessibility, PermissionService& permissions,
@@ -66,9 +68,12 @@ public:
     void isEditableElementFocused(std::function<void(bool)> done);
     // Selects `text` when it stands right before the caret (see below). On time-out: false.
     void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done);
-    // Reads the application in front once more, where such reads run (its reader may keep what it read);
-    // `done` follows. On time-out: `done` all the same.
-    void lookAtFront(std::function<void()> done);
+    // Reads the application in front again, where such reads run (its reader may keep what it read),
+    // until `settled` (called there) holds for what it read: every kFrontLookInterval, for up to
+    // kFrontSettleLimit (the window system and the accessibility tree may tell of a move of the keyboard
+    // only a moment after it happened). `done(true)` once it held, `done(false)` when it did not in time.
+    void lookAtFrontUntil(std::function<bool(const std::optional<FrontmostApplication>&)> settled,
+                          std::function<void(bool)> done);
 
     // --- Synchronous: block the calling thread while the application answers. Never the main thread. ---
 
@@ -134,6 +139,9 @@ private:
     void continueFocusCheck(const std::shared_ptr<FocusCheck>& check, FocusOutcome outcome);
     FocusOutcome firstFocusStep(FocusCheck& check);
     FocusOutcome retryFocusStep(FocusCheck& check);
+    using FrontSettled = std::function<bool(const std::optional<FrontmostApplication>&)>;
+    void lookAtFrontAgain(std::shared_ptr<const FrontSettled> settled, double deadline,
+                          std::function<void(bool)> done);
 
     Scheduler& main_;
     SerialQueue& queue_;

@@ -31,9 +31,10 @@ public:
     std::optional<FrontmostApplication> lastOtherApplication() const;
     // Looks at the front now, to remember the application there (where the front may have changed).
     void notice() { frontmostApplication(); }
+    // Whether `front` is this application.
+    bool isOwn(const std::optional<FrontmostApplication>& front) const;
 
 private:
-    bool isOwn(const std::optional<FrontmostApplication>& front) const;
     // Whether `front` may be the user's: another application's, named while neither our windows nor a
     // dialog the desktop shows for us can be in front.
     bool mayBeTheUsers(const std::optional<FrontmostApplication>& front) const;

@@ -298,6 +298,55 @@ TEST_F(AppContextServiceTest, TheSnapshotPrimesTheApplicationAndTheContextDoesNo
     EXPECT_TRUE(primer.isPrimed(kPid));
 }
 
+// After our window let the keyboard go, the front is read again until it no longer names ours: the
+// reader may name ours (or not yet the user's application) a moment after the keyboard moved. It answers
+// once it stopped, or after the limit with the front still ours, and reads nothing more afterwards.
+TEST_F(AppContextServiceTest, TheFrontIsReadAgainUntilItSettlesForAMomentAtMost) {
+    constexpr int kOwnPid = 77;
+    const FrontmostApplication ours{kOwnPid, "Talvora", "com.talvora.Talvora.dev", std::nullopt};
+    const auto notOurs = [](const std::optional<FrontmostApplication>& front) {
+        return !front || front->processIdentifier != kOwnPid;
+    };
+    struct Case {
+        const char* name;
+        double oursUntil; // virtual time at which the user's application is named instead; < 0: never
+        bool settled;
+        double answeredBy;
+    };
+    const double limit = AppContextService::kFrontSettleLimit,
+                 interval = AppContextService::kFrontLookInterval;
+    for (const Case& c :
+         {Case{"the user's application at once", 0, true, 0},
+          Case{"ours for a moment", 0.3, true, 0.3 + interval}, Case{"ours throughout", -1, false, limit}}) {
+        SCOPED_TRACE(c.name);
+        const double start = main.now();
+        const int readsBefore = workspace.reads();
+        workspace.set(c.oursUntil == 0 ? frontmost() : ours);
+        Answer<bool> answer;
+        service.lookAtFrontUntil(notOurs, answer.receiver(main));
+        ASSERT_TRUE(runUntil([&] {
+            if (c.oursUntil > 0 && main.now() - start >= c.oursUntil) workspace.set(frontmost());
+            return answer.value.has_value();
+        }));
+        EXPECT_EQ(answer.value, c.settled);
+        EXPECT_LE(answer.at - start, c.answeredBy + kTolerance);
+        if (c.oursUntil > 0) {
+            EXPECT_GE(answer.at - start, c.oursUntil - kTolerance);
+        }
+        if (c.oursUntil == 0) {
+            EXPECT_EQ(workspace.reads() - readsBefore, 1);
+        }
+        if (c.oursUntil < 0) {
+            EXPECT_GE(answer.at - start, limit - interval - kTolerance);
+            EXPECT_GE(workspace.reads() - readsBefore, static_cast<int>(limit / interval) - 1);
+        }
+        const int readsAtAnswer = workspace.reads();
+        main.advance(2 * limit);
+        settle();
+        EXPECT_EQ(workspace.reads(), readsAtAnswer) << "read again after the answer";
+    }
+}
+
 TEST_F(AppContextServiceTest, NoWorkRunsAfterTheServiceIsGone) {
     auto service = std::make_unique<AppContextService>(main, queue, workspace, accessibility, permissions,
                                                        primer, defaults);

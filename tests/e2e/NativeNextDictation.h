@@ -212,8 +212,8 @@ private:
         ASSERT_TRUE(element) << "no \"" << name << "\" in our window:\n" << ui_.dump();
         ASSERT_TRUE(hands_.click(element->centreX(), element->centreY()));
     }
-    // Our window in front (a start of the program brings it there), closed with Alt+F4.
-    void closeOurWindow(const UiQuery& which) {
+    // Our window in front with the keyboard (a start of the program brings it there).
+    void ourWindowInFront(const UiQuery& which) {
         auto shown = ui_.waitFor(which, std::chrono::seconds(15));
         ASSERT_TRUE(shown) << "not on screen:\n" << ui_.dump();
         if (!ui_.waitForActiveWindow(shown->windowObject, std::chrono::seconds(5))) {
@@ -221,6 +221,10 @@ private:
             ASSERT_TRUE(hands_.click(shown->centreX(), shown->centreY()));
             ASSERT_TRUE(ui_.waitForActiveWindow(shown->windowObject, std::chrono::seconds(5))) << ui_.dump();
         }
+    }
+    // Our window in front, closed with Alt+F4.
+    void closeOurWindow(const UiQuery& which) {
+        ourWindowInFront(which);
         ASSERT_TRUE(hands_.closeFrontWindow());
         ASSERT_TRUE(ui_.waitUntilGone(which, std::chrono::seconds(10))) << "Alt+F4 did not close it\n"
                                                                         << ui_.dump();
@@ -247,12 +251,22 @@ private:
             auto dashboard = openDashboard();
             ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard:\n" << ui_.dump();
             if (!step([&] { bringToFront(a); })) return;
+            // The user typed in A and brings the dashboard over it again (another start of the program):
+            // A's window may cover the dashboard's buttons, and a click there would go to A.
+            ASSERT_EQ(hands_.launchAgain({}), 0);
+            if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
             // A click the busy window did not take is given again, once.
             for (int click = 0; click < 2 && !recording(); ++click) {
                 if (!step([&] { clickIn(*dashboard, "Start Dictating"); })) return;
                 waitUntil(std::chrono::seconds(8), [&] { return recording(); });
             }
             if (!step([&] { speakWhileRecording(); })) return;
+            // Where the desktop asked its consent to type at this first dictation, our windows stepped aside
+            // for its dialog and came back behind A: the user brings the dashboard over A again.
+            if (!ui_.waitForActiveWindow(dashboard->windowObject, std::chrono::seconds(1))) {
+                ASSERT_EQ(hands_.launchAgain({}), 0);
+                if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
+            }
             if (!step([&] { clickIn(*dashboard, "Stop Dictating"); })) return;
             ASSERT_TRUE(a.changedFrom(before, std::chrono::seconds(60)))
                 << "the dictation stopped in the dashboard never arrived in " << a.name() << "\n"
