@@ -22,10 +22,15 @@ ItemDelegate {
     font: comboBox.font
     highlighted: comboBox.highlightedIndex === index
     hoverEnabled: true
+    readonly property bool current: comboBox.currentIndex === index
     Accessible.role: Accessible.ListItem
     Accessible.name: text
     Accessible.checkable: true
-    Accessible.checked: comboBox.currentIndex === index
+    Accessible.checked: current
+    // As the accessibility bridge comes on, the button writes its own (unchecked, uncheckable) state over
+    // these: a screen reader then heard no current choice. What it wrote is put right at once.
+    Accessible.onCheckableChanged: if (!Accessible.checkable) Accessible.checkable = true
+    Accessible.onCheckedChanged: if (Accessible.checked !== current) Accessible.checked = Qt.binding(() => current)
     Accessible.onPressAction: if (enabled) clicked()
     contentItem: Text {
         text: choice.text
