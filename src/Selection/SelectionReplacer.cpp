@@ -1,5 +1,6 @@
 #include "Selection/SelectionReplacer.h"
 
+#include "context/ClipboardHandOver.h"
 #include "foundation/Text.h"
 
 #include <utility>
@@ -41,12 +42,18 @@ void SelectionReplacer::pasteWhenSettled(std::string text, SelectionContext cont
     PasteboardSnapshot snapshot = takeSnapshot();
     const bool written = board.writeString(text, pasteboardtype::clipboardManagerMarkers());
     if (!written) log_.error("the clipboard did not take the result");
+    auto handOver = written ? ClipboardHandOver::watch(board) : nullptr;
     const std::uint64_t id = remember(std::move(snapshot), std::move(text));
     if (beforePaste) beforePaste();
-    services_.main.after(pasteSettleDelay, lifetime_.guard([this, id, written, context = std::move(context),
-                                                            done = std::move(done)]() mutable {
-        finishPaste(id, written, context, std::move(done), 0);
-    }));
+    services_.main.after(
+        pasteSettleDelay, lifetime_.guard([this, id, written, handOver = std::move(handOver),
+                                           context = std::move(context), done = std::move(done)]() mutable {
+            ClipboardHandOver::whenTaken(handOver, services_.main,
+                                         lifetime_.guard([this, id, written, context = std::move(context),
+                                                          done = std::move(done)]() mutable {
+                                             finishPaste(id, written, context, std::move(done), 0);
+                                         }));
+        }));
 }
 
 void SelectionReplacer::finishPaste(std::uint64_t id, bool written, const SelectionContext& context,

@@ -9,7 +9,7 @@ namespace talvora {
 
 namespace {
 
-const Logger& log() {
+const Logger& converterLog() {
     static const Logger logger("PCMChunkConverter");
     return logger;
 }
@@ -46,7 +46,7 @@ PCMChunkConverter::PCMChunkConverter(AudioStreamFormat from, AudioStreamFormat t
     : sourceFormat_(std::move(from)), targetFormat_(std::move(to)) {}
 
 ChunkConversion PCMChunkConverter::failed(std::string error, std::uint64_t frames) {
-    log().error("conversion failed: %s", error.c_str());
+    converterLog().error("conversion failed: %s", error.c_str());
     ++losses_.failedChunks;
     losses_.lostFrames += frames;
     losses_.lastError = error;

@@ -16,6 +16,7 @@
 #include "app/SmartCleanupMode.h"
 #include "app/VoiceMacro.h"
 #include "context/AppContext.h"
+#include "context/ClipboardHandOver.h"
 #include "context/CopyPromptApp.h"
 #include "context/CopyPromptReason.h"
 #include "foundation/Lifetime.h"
@@ -284,6 +285,8 @@ public:
         KeyChord chord;
         std::optional<PendingClipboardRestore> clipboard;
         std::optional<PendingClipboardRestore> primarySelection;
+        // Where the desktop reads each new clipboard text before offering it, the keys wait for that read.
+        std::shared_ptr<ClipboardHandOver> handOver;
     };
     // The keys that paste into an application: terminals of the xterm family paste the primary
     // selection, other terminals the clipboard with Shift, everything else the clipboard.
@@ -766,7 +769,8 @@ private:
     // `reason`: what the prompt says unless the user refused typing into other applications.
     void offerUnpastedText(const std::string& text, CopyPromptReason reason);
     void performAfterShortcutReleased(int attempt, std::function<void()> action);
-    void pasteAtCursorWhenShortcutReleased(std::function<void()> action);
+    // Runs `action` (which posts the keys) once the shortcut is up and the desktop has taken the clipboard.
+    void pasteAtCursorWhenShortcutReleased(const PreparedPaste& paste, std::function<void()> action);
     // Posts the paste keys; nothing when they went out, otherwise what the copy prompt is to say.
     std::optional<CopyPromptReason> pasteAtCursor(const PreparedPaste& paste);
     bool pressReturn();

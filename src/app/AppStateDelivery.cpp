@@ -108,6 +108,12 @@ void AppState::checkDeliveryTarget(std::shared_ptr<Delivery> delivery) {
 
 void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, AXAvailability availability,
                                 EditableFocus focus) {
+    // Accessibility that did not answer in time told nothing about the focus either: its "nothing in
+    // front" was a read that failed. The text goes where the user typed, as where there is no tree.
+    if (availability == AXAvailability::NoAnswer && focus == EditableFocus::NotEditable) {
+        log_.info("accessibility did not answer in time; the focused field is taken as unknown");
+        focus = EditableFocus::Unknown;
+    }
     const std::string& finalText = delivery.finalText;
     const bool pressEnter = delivery.pressEnter;
     const TranscriptProcessingOutcome& outcome = delivery.outcome;
@@ -175,8 +181,9 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
             dictation_.overlay.clearPendingDismissal();
             dictation_.overlay.presentDictationDone(true);
         }
-        pasteAtCursorWhenShortcutReleased(lifetime_.guard([this, finalText, pressEnter, replacementTarget,
-                                                           prepared = *prepared] {
+        pasteAtCursorWhenShortcutReleased(*prepared, lifetime_.guard([this, finalText, pressEnter,
+                                                                      replacementTarget,
+                                                                      prepared = *prepared] {
             auto paste = [this, finalText, pressEnter, prepared] {
                 if (auto missed = pasteAtCursor(prepared)) {
                     // Nothing reached the application: the text must not vanish with the restore.
@@ -211,7 +218,7 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
                     offerForCopying(finalText, CopyPromptReason::NoEditableField, std::nullopt);
                 }));
         }));
-    } else if (availability != AXAvailability::Available) {
+    } else if (availability == AXAvailability::NotTrusted || availability == AXAvailability::Unavailable) {
         // Not trusted: the permission is gone (after an update, typically). Trusted but unanswered: the
         // desktop's accessibility bus is off or not running, which the prompt's Enable button fixes.
         const bool notTrusted = availability == AXAvailability::NotTrusted;
@@ -329,6 +336,7 @@ std::optional<AppState::PreparedPaste> AppState::preparePaste(const std::string&
     }
     bool taken = false;
     paste.clipboard = writeTranscript(dictation_.pasteboard, text, taken);
+    if (taken) paste.handOver = ClipboardHandOver::watch(dictation_.pasteboard);
     if (!taken) {
         log_.error("the clipboard could not be set");
         // Pasted from the primary selection, the text still arrives.
@@ -379,12 +387,14 @@ void AppState::performAfterShortcutReleased(int attempt, std::function<void()> a
     services_.main.after(pasteAfterShortcutReleaseDelay, lifetime_.guard(std::move(action)));
 }
 
-void AppState::pasteAtCursorWhenShortcutReleased(std::function<void()> action) {
+void AppState::pasteAtCursorWhenShortcutReleased(const PreparedPaste& paste, std::function<void()> action) {
     // The clipboard holds the text to paste until the keys are posted: nothing else may write it.
     beginPasteInFlight();
-    performAfterShortcutReleased(0, [this, action = std::move(action)] {
-        if (action) action();
-        endPasteInFlight();
+    performAfterShortcutReleased(0, [this, handOver = paste.handOver, action = std::move(action)] {
+        ClipboardHandOver::whenTaken(handOver, services_.main, lifetime_.guard([this, action] {
+            if (action) action();
+            endPasteInFlight();
+        }));
     });
 }
 
@@ -440,7 +450,7 @@ void AppState::copyLastTranscriptToPasteboard() {
         offerForCopying(text, CopyPromptReason::NoEditableField, std::nullopt);
         return;
     }
-    pasteAtCursorWhenShortcutReleased(lifetime_.guard([this, text, prepared = *prepared] {
+    pasteAtCursorWhenShortcutReleased(*prepared, lifetime_.guard([this, text, prepared = *prepared] {
         auto missed = pasteAtCursor(prepared);
         if (!missed) {
             restoreAfterPaste(prepared);

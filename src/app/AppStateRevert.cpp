@@ -39,7 +39,7 @@ void AppState::revertLastDictationToRaw() {
         return;
     }
     pasteAtCursorWhenShortcutReleased(
-        lifetime_.guard([this, entry = *item, raw = *raw, cleaned, prepared = *prepared] {
+        *prepared, lifetime_.guard([this, entry = *item, raw = *raw, cleaned, prepared = *prepared] {
             // The raw text stays the clipboard's until the selection answers and the keys are posted.
             beginPasteInFlight();
             dictation_.context.selectTextImmediatelyBeforeCaret(

@@ -37,7 +37,8 @@ struct AppContext {
 enum class AXAvailability {
     Available,   // trusted, and the interface answered (nothing focused counts as an answer)
     NotTrusted,  // this process is not trusted for accessibility
-    Unavailable, // trusted, but the interface is switched off, unreachable or did not answer
+    Unavailable, // trusted, but the interface is switched off or unreachable
+    NoAnswer,    // trusted and reachable, but it did not answer in time (a busy desktop): nothing is known
 };
 
 // Whether the focused element of the application in front takes a paste, as far as accessibility tells.
@@ -61,6 +62,7 @@ inline std::string_view caseName(AXAvailability availability) {
     case AXAvailability::Available: return "available";
     case AXAvailability::NotTrusted: return "not trusted";
     case AXAvailability::Unavailable: return "unavailable";
+    case AXAvailability::NoAnswer: return "no answer in time";
     }
     return "unavailable";
 }

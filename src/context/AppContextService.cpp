@@ -89,7 +89,7 @@ void AppContextService::collectContext(std::function<void(AppContext)> done) {
 void AppContextService::accessibilityAvailability(std::function<void(AXAvailability)> done) {
     race<AXAvailability>(
         kAvailabilityTimeout, [this](std::stop_token, Partial&) { return accessibilityAvailability(); },
-        [](const Partial&) { return AXAvailability::Unavailable; }, std::move(done));
+        [](const Partial&) { return AXAvailability::NoAnswer; }, std::move(done));
 }
 
 void AppContextService::lookAtFrontUntil(FrontSettled settled, std::function<void(bool)> done) {
@@ -238,8 +238,9 @@ AXAvailability AppContextService::accessibilityAvailability() {
     switch (accessibility_.focusedApplicationStatus()) {
     case AccessibilityStatus::APIDisabled:
     case AccessibilityStatus::NotImplemented:
-    case AccessibilityStatus::CannotComplete:
     case AccessibilityStatus::InvalidElement: return AXAvailability::Unavailable;
+    // A busy desktop: the bus is there, the answer did not come in time.
+    case AccessibilityStatus::CannotComplete: return AXAvailability::NoAnswer;
     default: return AXAvailability::Available;
     }
 }

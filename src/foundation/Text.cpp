@@ -10,6 +10,8 @@ bool isWhitespaceOrNewline(char32_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+bool isHorizontalSpace(char32_t c) { return !isNewline(c) && isWhitespaceOrNewline(c); }
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);

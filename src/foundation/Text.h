@@ -9,6 +9,8 @@ namespace talvora::text {
 // and the line-break characters (LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR).
 bool isWhitespaceOrNewline(char32_t c);
 bool isNewline(char32_t c);
+// White space within a line: tab and the Unicode space separators.
+bool isHorizontalSpace(char32_t c);
 
 // Decodes one UTF-8 character at `pos` and advances it; an invalid byte reads as U+FFFD, one byte long.
 char32_t decodeUtf8(std::string_view s, size_t& pos);

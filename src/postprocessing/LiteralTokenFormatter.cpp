@@ -171,10 +171,6 @@ bool isLiteralWordCharacter(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK)) != 0;
 }
 
-bool isHorizontalSpace(char32_t c) {
-    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
-}
-
 std::string previousWord(std::string_view prefix) {
     size_t end = prefix.size();
     while (end > 0) {
@@ -198,7 +194,7 @@ bool isSentenceStart(std::string_view prefix) {
     while (end > 0) {
         size_t start = previousCharacterStart(prefix, end);
         char32_t c = characterAt(prefix, start);
-        if (!isHorizontalSpace(c)) {
+        if (!text::isHorizontalSpace(c)) {
             if (c == U'.') return true;
             break;
         }

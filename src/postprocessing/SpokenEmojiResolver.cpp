@@ -77,20 +77,16 @@ const std::deque<Replacement>& replacements() {
     return kReplacements;
 }
 
-bool isHorizontalSpace(char32_t c) {
-    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
-}
-
 std::string_view trimmedHorizontally(std::string_view s) {
     size_t begin = 0;
     while (begin < s.size()) {
         size_t next = begin;
-        if (!isHorizontalSpace(text::decodeUtf8(s, next))) break;
+        if (!text::isHorizontalSpace(text::decodeUtf8(s, next))) break;
         begin = next;
     }
     size_t end = begin;
     for (size_t pos = begin; pos < s.size();)
-        if (!isHorizontalSpace(text::decodeUtf8(s, pos))) end = pos;
+        if (!text::isHorizontalSpace(text::decodeUtf8(s, pos))) end = pos;
     return s.substr(begin, end - begin);
 }
 

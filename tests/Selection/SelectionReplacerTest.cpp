@@ -133,6 +133,31 @@ TEST_F(SelectionReplacerTest, APasteBorrowsTheClipboardMarkedAndGivesItBackWhole
     EXPECT_EQ(pasteboard.contents, usersClipboard()) << "every item with every type";
 }
 
+TEST_F(SelectionReplacerTest, WhereTheDesktopReadsEachNewClipboardTextThePasteWaitsForThatRead) {
+    focusEditable();
+    pasteboard.readsNewText = true;
+    auto run = start("The cat.", selection());
+    ASSERT_TRUE(runUntil([&] { return run->beforePasteCalls > 0; }));
+    main.advance(0.5);
+    settle();
+    EXPECT_TRUE(keys.posted.empty()) << "posted before the desktop had the result";
+    pasteboard.pasteElsewhere();
+    EXPECT_TRUE(runUntil([&] { return run->outcome.has_value(); }, 0.1));
+    EXPECT_EQ(run->outcome, Outcome::replaced);
+    ASSERT_EQ(keys.posted.size(), 1u);
+
+    // Unseen, the read holds the paste back a second at most.
+    keys.posted.clear();
+    main.advance(2 * SelectionReplacer::clipboardRestoreDelay);
+    auto unseen = start("The dog.", selection());
+    ASSERT_TRUE(runUntil([&] { return unseen->beforePasteCalls > 0; }));
+    main.advance(0.9);
+    settle();
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_TRUE(runUntil([&] { return unseen->outcome.has_value(); }, 0.3));
+    EXPECT_EQ(unseen->outcome, Outcome::replaced);
+}
+
 TEST_F(SelectionReplacerTest, TheRestoreCheckLeavesSomethingCopiedMeanwhile) {
     struct Case {
         const char* name;

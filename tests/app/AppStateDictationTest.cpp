@@ -190,6 +190,36 @@ TEST_F(AppStateDictationTest, HoldDictationRunsFromThePressToThePasteAndTheResto
     EXPECT_EQ(s.statusText(), "Ready");
 }
 
+// A desktop that reads every new clipboard text before offering it to its applications (GNOME Shell, for
+// our X clipboard): keys sent before that read would paste the old contents. They wait for the read, a
+// second at most; the user's clipboard comes back a second after them.
+TEST_F(AppStateDictationTest, WhereTheDesktopReadsEachNewClipboardTextThePasteKeysWaitForThatRead) {
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictation.pasteboard.readsNewText = true;
+
+    dictate("Read first.");
+    main.advance(0.03); // the shortcut is up
+    main.advance(0.3);
+    EXPECT_TRUE(postedKeys().empty()) << "posted before the desktop had the text";
+    dictation.pasteboard.pasteElsewhere();
+    main.advance(0.02);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+    EXPECT_EQ(clipboardText(), "Read first. ");
+    main.advance(1.0);
+    EXPECT_EQ(clipboardText(), "user clip");
+
+    // A read that never shows (or went unseen) holds the keys back a second, no longer.
+    main.advance(4.0);
+    dictation.keys.posted.clear();
+    dictate("Never read.");
+    main.advance(0.03 + 0.98);
+    EXPECT_TRUE(postedKeys().empty());
+    main.advance(0.02);
+    EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+    EXPECT_EQ(s.statusText(), "Pasted at cursor!");
+}
+
 TEST_F(AppStateDictationTest, AFallbackFromAnUnreadyWhisperIsSaidOncePerCauseAndTheTextStillArrives) {
     defaults.set(TranscriptionEngineRegistry::kSelectedEngineKey, "whisper");
     AppState& s = start();
@@ -1205,10 +1235,15 @@ TEST_F(AppStateDictationTest, WhereAccessibilityCannotTellTheTextIsPastedUnlessT
         bool ownApplicationInFront;
         bool pasted;
         std::string overlay; // when not pasted
+        EditableFocus focus = EditableFocus::Unknown;
     };
     const Case cases[] = {
         {"no tree, accessibility working", AXAvailability::Available, false, true, ""},
         {"accessibility bus not answering", AXAvailability::Unavailable, false, true, ""},
+        // A busy desktop's accessibility bus did not answer in time: its "nothing in front" is no answer.
+        {"no answer in time, nothing read", AXAvailability::NoAnswer, false, true, ""},
+        {"no answer in time, nothing in front read", AXAvailability::NoAnswer, false, true, "",
+         EditableFocus::NotEditable},
         // Nothing is pasted into our own windows on a guess, nor without the permission.
         {"our own window in front", AXAvailability::Available, true, false,
          "copyPrompt(Words.,noEditableField,-)"},
@@ -1218,7 +1253,7 @@ TEST_F(AppStateDictationTest, WhereAccessibilityCannotTellTheTextIsPastedUnlessT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dictation.context.availability = c.availability;
-        dictation.context.focus = EditableFocus::Unknown;
+        dictation.context.focus = c.focus;
         dictation.context.frontmost =
             c.ownApplicationInFront ? FrontmostApplication{1000, "Talvora", "com.talvora.Talvora", "Settings"}
                                     : FrontmostApplication{4242, "FeatherPad", "featherpad", "notes.txt"};

@@ -192,7 +192,7 @@ TEST_F(AppContextServiceTest, AvailabilityMapsTheInterfaceAnswer) {
         {AccessibilityStatus::Failure, AXAvailability::Available},
         {AccessibilityStatus::APIDisabled, AXAvailability::Unavailable},
         {AccessibilityStatus::NotImplemented, AXAvailability::Unavailable},
-        {AccessibilityStatus::CannotComplete, AXAvailability::Unavailable},
+        {AccessibilityStatus::CannotComplete, AXAvailability::NoAnswer},
         {AccessibilityStatus::InvalidElement, AXAvailability::Unavailable},
     };
     for (auto [status, expected] : cases) {
@@ -257,7 +257,8 @@ TEST_F(AppContextServiceTest, AnApplicationThatDoesNotAnswerCostsTheTimeOutAndNo
     accessibility.setFocusedApplicationStatus(AccessibilityStatus::Success);
     service.accessibilityAvailability(availability.receiver(main));
     main.advance(AppContextService::kAvailabilityTimeout);
-    EXPECT_EQ(availability.value, AXAvailability::Unavailable) << "still queued behind the stuck read";
+    EXPECT_EQ(availability.value, AXAvailability::NoAnswer)
+        << "still queued behind the stuck read: no answer in time";
 
     gate.open();
     settle();

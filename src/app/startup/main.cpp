@@ -537,6 +537,9 @@ int main(int argc, char** argv) {
                                      [&typingConsent] { typingConsent.request(); });
     X11KeyboardMap keyboardMap;
     QtPasteboard xClipboard;
+    // GNOME Shell offers our X clipboard to its Wayland applications once it has read each new text.
+    xClipboard.setDesktopReadsNewText(desktopSession.kind == DesktopSessionKind::WaylandWithX &&
+                                      desktopSession.desktopKind() == DesktopKind::GNOME);
     QtPasteboard xPrimarySelection(QtPasteboard::Selection::Primary);
     // On Wayland the compositor's data control reaches native applications whichever window has the
     // keyboard; the X server's selections reach them only where the compositor bridges the selections of

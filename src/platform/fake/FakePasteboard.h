@@ -15,6 +15,8 @@ public:
     // While set, writeString() fails and leaves the contents alone (a selection the desktop refuses).
     bool refuseWrites = false;
     int writes = 0;
+    // Like a compositor that reads every new text before offering it (call pasteElsewhere() for the read).
+    bool readsNewText = false;
 
     // Another application copying something.
     void copyFromElsewhere(PasteboardSnapshot snapshot) {
@@ -72,6 +74,7 @@ public:
     Connection observeTextReads(std::function<void()> onRead) override {
         return textRead_.connect(std::move(onRead));
     }
+    bool desktopReadsNewText() const override { return readsNewText; }
     size_t textReadObservers() const { return textRead_.connectionCount(); }
 
 private:

@@ -37,6 +37,10 @@ public:
     bool writeString(std::string_view text, const std::vector<std::string>& markerTypes) override;
     void write(const PasteboardSnapshot& snapshot) override;
     Connection observeTextReads(std::function<void()> onRead) override;
+    bool desktopReadsNewText() const override { return desktopReadsNewText_; }
+    // Set where the compositor reads each new text of our X clipboard before offering it to its own
+    // applications (GNOME Shell on Wayland).
+    void setDesktopReadsNewText(bool reads) { desktopReadsNewText_ = reads; }
 
     // Types that describe the transfer rather than the contents; never kept or restored.
     static bool isTransferType(std::string_view type);
@@ -58,6 +62,7 @@ private:
     std::shared_ptr<ReadWatch> reads_;
     std::unique_ptr<QWindow> timeWindow_;
     int timeTicks_ = 0;
+    bool desktopReadsNewText_ = false;
     Logger log_{"Pasteboard"};
 };
 
