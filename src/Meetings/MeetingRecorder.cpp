@@ -46,12 +46,13 @@ MeetingRecorder::MeetingRecorder(Environment environment)
                                                      environment.applicationIdentifier,
                                                      std::move(environment.isMeetingStream)}) {
     // The meeting goes on with the system track alone.
-    micRecorder_.onRecordingFailure = lifetime_.guard([this](const Error& error, const std::optional<fs::path>& audio) {
-        micLegFailed_ = true;
-        log_.error("mic leg failed mid-meeting: %s", error.message.c_str());
-        // What the microphone heard before it failed is not part of the meeting's tracks.
-        if (audio) micRecorder_.cleanup(*audio);
-    });
+    micRecorder_.onRecordingFailure =
+        lifetime_.guard([this](const Error& error, const std::optional<fs::path>& audio) {
+            micLegFailed_ = true;
+            log_.error("mic leg failed mid-meeting: %s", error.message.c_str());
+            // What the microphone heard before it failed is not part of the meeting's tracks.
+            if (audio) micRecorder_.cleanup(*audio);
+        });
 }
 
 MeetingRecorder::~MeetingRecorder() {
@@ -60,7 +61,8 @@ MeetingRecorder::~MeetingRecorder() {
 }
 
 Result<MeetingSession, Error> MeetingRecorder::start(SystemAudioScope scope, const MeetingSession& session,
-                                                     MeetingStore& store, const std::optional<std::string>& deviceUID) {
+                                                     MeetingStore& store,
+                                                     const std::optional<std::string>& deviceUID) {
     if (isRecording()) return fail(MeetingRecorderError::make(MeetingRecorderError::alreadyRecording));
     const fs::path directory = store.sessionDirectory(session.id);
     const fs::path systemFile = directory / meetingAudio::kSystemFileName;
@@ -74,7 +76,8 @@ Result<MeetingSession, Error> MeetingRecorder::start(SystemAudioScope scope, con
         systemCapture_.onLevel = nullptr;
         return fail(started.error());
     }
-    if (auto started = micRecorder_.startRecording(deviceUID); !started) {
+    // Both tracks count from the system track's start, however long the sound server took to start it.
+    if (auto started = micRecorder_.startRecording(deviceUID, systemCapture_.startTime()); !started) {
         (void)systemCapture_.stop();
         systemCapture_.onLevel = nullptr;
         removeQuietly(systemFile);

@@ -142,6 +142,10 @@ Result<void, Error> SystemAudioCapture::start(SystemAudioScope scope, const fs::
     return {};
 }
 
+std::optional<double> SystemAudioCapture::startTime() const {
+    return run_ ? std::optional<double>(run_->startTime) : std::nullopt;
+}
+
 std::optional<fs::path> SystemAudioCapture::stop() {
     if (!capturing_.exchange(false)) return std::nullopt;
     tick_.cancel();

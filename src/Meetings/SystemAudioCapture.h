@@ -92,6 +92,9 @@ public:
     std::optional<std::filesystem::path> stop();
 
     bool isCapturing() const { return capturing_.load(); }
+    // Where the running capture's track begins, on the main scheduler's clock: its time 0, for a track
+    // laid beside it. Nothing when no run is active.
+    std::optional<double> startTime() const;
     // The summary of the last run that stopped; nothing before the first.
     const std::optional<SystemAudioRunSummary>& lastRunSummary() const { return lastRun_; }
 

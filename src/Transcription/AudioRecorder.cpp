@@ -323,7 +323,8 @@ AudioRecorder::preferredCaptureDevice(const std::optional<std::string>& deviceUI
 
 // ---- Session ----
 
-Result<void, Error> AudioRecorder::startRecording(const std::optional<std::string>& deviceUID) {
+Result<void, Error> AudioRecorder::startRecording(const std::optional<std::string>& deviceUID,
+                                                  std::optional<double> clockOrigin) {
     const double started = main_.now();
     recordingStartTime_ = started;
     bufferCount_ = 0;
@@ -336,7 +337,7 @@ Result<void, Error> AudioRecorder::startRecording(const std::optional<std::strin
     std::optional<Error> failure;
     std::shared_ptr<Recording> recording;
     runOnSessionQueue([&] {
-        auto made = makeSession(deviceUID, outputURL);
+        auto made = makeSession(deviceUID, clockOrigin.value_or(started), outputURL);
         if (!made) {
             failure = made.error();
             return;
@@ -364,7 +365,7 @@ Result<void, Error> AudioRecorder::startRecording(const std::optional<std::strin
 }
 
 Result<std::shared_ptr<AudioRecorder::Recording>, Error>
-AudioRecorder::makeSession(const std::optional<std::string>& deviceUID,
+AudioRecorder::makeSession(const std::optional<std::string>& deviceUID, double clockOrigin,
                            const std::filesystem::path& outputURL) {
     teardownSessionLocked();
     if (current_) {
@@ -380,7 +381,7 @@ AudioRecorder::makeSession(const std::optional<std::string>& deviceUID,
 
     auto session = capture_.makeSession();
     auto recording = std::make_shared<Recording>(nextRecordingId_++, outputURL);
-    recording->clockOrigin = recordingStartTime_.load();
+    recording->clockOrigin = clockOrigin;
 
     if (auto input = session->setInput(*device); !input) {
         const auto& problem = input.error();
@@ -673,17 +674,17 @@ void AudioRecorder::captureOutput(const std::shared_ptr<Recording>& recording,
     Recording& rec = *recording;
     if (!rec.recording || rec.finished) return;
     double heardUntil = 0;
+    const bool timed = buffer.captureTime && buffer.format && buffer.format->sampleRate > 0;
     if (keepsClock_) {
         // The stream's own time where it gives one: a buffer held up on its way here (a stall anywhere
         // after the device) belongs where it was heard, not where it arrived.
-        const bool timed = buffer.captureTime && buffer.format && buffer.format->sampleRate > 0;
         heardUntil =
             timed ? *buffer.captureTime + buffer.frameCount / buffer.format->sampleRate : main_.now();
     }
 
     BufferView view{buffer, rec.mono};
 
-    if (auto written = appendSampleBufferToFile(rec, view, heardUntil); !written) {
+    if (auto written = appendSampleBufferToFile(rec, view, heardUntil, timed); !written) {
         rec.fileWriteError = written.error();
         log().error("audio file write failed: %s", written.error().message.c_str());
         reportRecordingFailure(written.error(), recording);
@@ -704,7 +705,7 @@ void AudioRecorder::captureOutput(const std::shared_ptr<Recording>& recording,
 }
 
 Result<void, Error> AudioRecorder::appendSampleBufferToFile(Recording& rec, BufferView& view,
-                                                            double heardUntil) {
+                                                            double heardUntil, bool timed) {
     if (rec.fileWriteError) return fail(*rec.fileWriteError);
     if (rec.url.empty())
         return fail(AudioRecorderError::failedToBeginFileRecording("Missing temporary output URL."));
@@ -758,12 +759,12 @@ Result<void, Error> AudioRecorder::appendSampleBufferToFile(Recording& rec, Buff
     if (rec.pcm.empty()) return {};
     if (keepsClock_) {
         // The buffer ends where it was heard until; a file that has fallen further behind than jitter
-        // misses audio the device never captured, which is silence at its place.
+        // misses audio the device never captured (a late start too), which is silence at its place.
         const double rate = target.sampleRate;
         const auto bufferStart =
             std::llround((heardUntil - rec.clockOrigin) * rate) - static_cast<std::int64_t>(rec.pcm.size());
         const auto behind = bufferStart - static_cast<std::int64_t>(rec.recordedFrameCount);
-        if (behind > std::llround(kClockSlackSeconds * rate)) {
+        if (behind > std::llround((timed ? kTimedClockSlackSeconds : kClockSlackSeconds) * rate)) {
             log().info("no audio for %.2fs at %.2fs; filled with silence", static_cast<double>(behind) / rate,
                        static_cast<double>(rec.recordedFrameCount) / rate);
             if (auto filled = fillWithSilenceUntil(rec, bufferStart); !filled) return filled;

@@ -65,9 +65,11 @@ public:
         bool keepsClock = false;
     };
 
-    // How far a keeping-the-clock file may fall behind where its next buffer belongs (the jitter of
-    // buffers placed by their arrival) before silence fills the gap.
+    // How far a keeping-the-clock file may fall behind where its next buffer belongs before silence fills
+    // the gap: the jitter of buffers placed by their arrival, and the conversion's rounding for buffers
+    // placed by their capture time.
     static constexpr double kClockSlackSeconds = 0.25;
+    static constexpr double kTimedClockSlackSeconds = 0.01;
 
     explicit AudioRecorder(Environment environment);
     ~AudioRecorder();
@@ -79,8 +81,10 @@ public:
     static const AudioStreamFormat& pcm16TargetFormat();
 
     // Opens the device (a UID, "default", empty or absent: the default device; an unknown UID falls back
-    // to the default) and starts capturing. Returns once the capture runs, or the error.
-    Result<void, Error> startRecording(const std::optional<std::string>& deviceUID);
+    // to the default) and starts capturing. Returns once the capture runs, or the error. `clockOrigin`:
+    // where a file that keeps the clock begins (the start of a track it is laid beside); now if not given.
+    Result<void, Error> startRecording(const std::optional<std::string>& deviceUID,
+                                       std::optional<double> clockOrigin = std::nullopt);
     // Ends the recording; `completion` runs on the main thread with the finished file, or nothing when no
     // audio was recorded.
     void stopRecording(StopCompletion completion);
@@ -122,6 +126,7 @@ private:
 
     // Session queue.
     Result<std::shared_ptr<Recording>, Error> makeSession(const std::optional<std::string>& deviceUID,
+                                                          double clockOrigin,
                                                           const std::filesystem::path& outputURL);
     Result<CaptureDeviceInfo, Error> preferredCaptureDevice(const std::optional<std::string>& deviceUID,
                                                             const std::string& reason);
@@ -143,7 +148,8 @@ private:
     // Samples queue.
     void captureOutput(const std::shared_ptr<Recording>& recording, const AudioSampleBuffer& buffer);
     // `heardUntil`: when the buffer's last frame was captured (keeping the clock only).
-    Result<void, Error> appendSampleBufferToFile(Recording& recording, BufferView& buffer, double heardUntil);
+    Result<void, Error> appendSampleBufferToFile(Recording& recording, BufferView& buffer, double heardUntil,
+                                                 bool timed);
     // Silence up to `frame` (16 kHz frames from the recording's start), when the file is shorter.
     Result<void, Error> fillWithSilenceUntil(Recording& recording, std::int64_t frame);
     void emitPCM16IfNeeded(Recording& recording, BufferView& buffer);

@@ -24,7 +24,8 @@ using Device = FakeAudioInputDevices::Device;
 class MeetingRecorderTest : public ::testing::Test {
 protected:
     MeetingRecorderTest() {
-        devices.setDevices({Device{{"built-in", "Built-in Microphone"}, AudioTransportType::kBuiltIn}}, "built-in");
+        devices.setDevices({Device{{"built-in", "Built-in Microphone"}, AudioTransportType::kBuiltIn}},
+                           "built-in");
         recorder.onFinalized = [this](const MeetingSession& s) { finalized.push_back(s); };
         recorder.onAborted = [this] { ++aborted; };
     }
@@ -61,15 +62,50 @@ protected:
         settle();
     }
 
+    // For the tests that lay both tracks side by side: a call plays, and both sides speak during
+    // `speech` (seconds of the meeting).
+    static constexpr std::uint32_t kCall = 7;
+    std::vector<std::pair<double, double>> speech;
+    void playACall() {
+        PlaybackStreamInfo call;
+        call.id = kCall;
+        call.processBinary = "zoom";
+        tap.streams = {call};
+    }
+    bool speaking(double t) const {
+        return std::any_of(speech.begin(), speech.end(),
+                           [t](auto s) { return t >= s.first - 1e-9 && t < s.second - 1e-9; });
+    }
+    // 20 ms heard at `t` seconds after `origin`, by the microphone and on the call.
+    void hearOnTheMicrophone(double origin, double t) {
+        capture.deliver(
+            capturedAt(makeInt16Buffer(std::vector<std::int16_t>(320, speaking(t) ? 6000 : 0)), origin + t));
+    }
+    void hearOnTheCall(double origin, double t) {
+        tap.play(kCall, capturedAt(makeFloatBuffer(std::vector<float>(320, speaking(t) ? 0.2f : 0.0f), kRate),
+                                   origin + t));
+    }
+    std::vector<float> readSystemTrack(const MeetingSession& recorded) {
+        auto others = WavFileReader::read(store.sessionDirectory(recorded.id) / "system.wav");
+        EXPECT_TRUE(others) << others.error().message;
+        return others ? others->monoFloatSamples() : std::vector<float>{};
+    }
+    // Where a track's speech begins after `from` seconds.
+    static double onset(const std::vector<float>& samples, double from) {
+        for (auto i = static_cast<std::size_t>(from * kRate); i < samples.size(); ++i)
+            if (std::abs(samples[i]) > 0.1f) return static_cast<double>(i) / kRate;
+        return -1.0;
+    }
+
     testing::TempDir data;
     ManualScheduler main;
     FakeAudioInputDevices devices{main};
     FakeAudioCapture capture;
     FakeSystemAudioTap tap;
     MeetingStore store{data.path()};
-    MeetingRecorder recorder{MeetingRecorder::Environment{main, devices, capture, tap, "com.talvora.Talvora.test",
-                                                          data / "Meetings" / ".microphone",
-                                                          [](const PlaybackStreamInfo&) { return true; }}};
+    MeetingRecorder recorder{MeetingRecorder::Environment{
+        main, devices, capture, tap, "com.talvora.Talvora.test", data / "Meetings" / ".microphone",
+        [](const PlaybackStreamInfo&) { return true; }}};
     std::vector<MeetingSession> finalized;
     int aborted = 0;
 };
@@ -214,30 +250,18 @@ TEST_F(MeetingRecorderTest, TheMicrophoneTrackPlacesLateAudioWhereItWasHeard) {
 // late, all at once. The other side's lines after the stall stay beside the user's, as they were said,
 // whether the clock's first tick after the stall comes before that audio or after it.
 TEST_F(MeetingRecorderTest, AfterAStallBothTracksStayTogether) {
-    constexpr std::uint32_t kCall = 7;
-    PlaybackStreamInfo call;
-    call.id = kCall;
-    call.processBinary = "zoom";
-    tap.streams = {call};
+    playACall();
     // Speech on both sides at once, at these seconds of the meeting; the stall is from 1.0 s to 3.0 s.
-    const std::vector<std::pair<double, double>> speech = {{0.5, 0.8}, {2.2, 2.5}, {3.5, 3.8}, {4.5, 4.8}};
-    const auto speaking = [&](double t) {
-        return std::any_of(speech.begin(), speech.end(),
-                           [t](auto s) { return t >= s.first - 1e-9 && t < s.second - 1e-9; });
-    };
+    speech = {{0.5, 0.8}, {2.2, 2.5}, {3.5, 3.8}, {4.5, 4.8}};
     for (const bool tickFirst : {true, false}) {
         SCOPED_TRACE(tickFirst ? "the clock ticks before the late audio comes"
                                : "the late audio comes first");
         finalized.clear();
         const auto recorded = start();
         const double origin = main.now();
-        // 20 ms heard at `t` seconds of the meeting, on each side.
         const auto hear = [&](double t) {
-            const bool talk = speaking(t);
-            capture.deliver(
-                capturedAt(makeInt16Buffer(std::vector<std::int16_t>(320, talk ? 6000 : 0)), origin + t));
-            tap.play(kCall, capturedAt(makeFloatBuffer(std::vector<float>(320, talk ? 0.2f : 0.0f), kRate),
-                                       origin + t));
+            hearOnTheMicrophone(origin, t);
+            hearOnTheCall(origin, t);
         };
         double t = 0;
         for (; t < 1.0 - 1e-9; t += 0.02) {
@@ -254,23 +278,43 @@ TEST_F(MeetingRecorderTest, AfterAStallBothTracksStayTogether) {
         }
         settle();
         const auto mic = stopAndReadMicrophoneTrack(recorded);
-        auto others = WavFileReader::read(store.sessionDirectory(recorded.id) / "system.wav");
-        ASSERT_TRUE(others) << others.error().message;
-        const auto system = others->monoFloatSamples();
+        const auto system = readSystemTrack(recorded);
         ASSERT_NEAR(static_cast<double>(mic.size()) / kRate, 5.5, 0.03);
         ASSERT_NEAR(static_cast<double>(system.size()) / kRate, 5.5, 0.03);
-        // Where each track's speech begins after `from` seconds.
-        const auto onset = [](const std::vector<float>& samples, double from) {
-            for (auto i = static_cast<std::size_t>(from * kRate); i < samples.size(); ++i)
-                if (std::abs(samples[i]) > 0.1f) return static_cast<double>(i) / kRate;
-            return -1.0;
-        };
         for (const auto& [from, to] : speech) {
             SCOPED_TRACE("speech at " + std::to_string(from) + " s");
             EXPECT_NEAR(onset(mic, from - 0.3), from, 0.03);
             EXPECT_NEAR(onset(system, from - 0.3), from, 0.03);
             EXPECT_NEAR(onset(system, from - 0.3), onset(mic, from - 0.3), 0.1);
         }
+    }
+}
+
+// The sound server takes its time to start the system track, and the microphone's stream begins a little
+// after that: both tracks still count from the same instant, and the microphone's late start is silence
+// at its place, so the same moment lies at the same point of both.
+TEST_F(MeetingRecorderTest, TheTracksShareTheirStartHoweverLongEitherTookToStart) {
+    playACall();
+    tap.whileStarting = [&] { main.stall(0.15); };
+    const double origin = main.now();
+    const auto recorded = start();
+    // Speech on both sides at these seconds of the meeting; the microphone hears from 0.2 s, the call
+    // plays from 0.3 s.
+    speech = {{0.5, 0.8}, {1.5, 1.8}};
+    for (double t = 0; t < 2.5 - 1e-9; t += 0.02) {
+        main.advance(std::max(0.0, origin + t + 0.02 - main.now()));
+        if (t >= 0.2 - 1e-9) hearOnTheMicrophone(origin, t);
+        if (t >= 0.3 - 1e-9) hearOnTheCall(origin, t);
+    }
+    settle();
+    const auto mic = stopAndReadMicrophoneTrack(recorded);
+    const auto system = readSystemTrack(recorded);
+    ASSERT_NEAR(static_cast<double>(mic.size()) / kRate, 2.5, 0.03);
+    ASSERT_NEAR(static_cast<double>(system.size()) / kRate, 2.5, 0.03);
+    for (const auto& [from, to] : speech) {
+        SCOPED_TRACE("speech at " + std::to_string(from) + " s");
+        EXPECT_NEAR(onset(mic, from - 0.4), from, 0.01);
+        EXPECT_NEAR(onset(system, from - 0.4), from, 0.01);
     }
 }
 
@@ -353,10 +397,12 @@ TEST(MeetingRecorderRecoveryTest, AMicrophoneFileLeftByAQuitIsMovedIntoItsMeetin
         {"a recording written during the meeting", [&] { write(microphone / "A.wav", 1000); }, true},
         {"only an empty file", [&] { write(microphone / "B.wav", 44); }, false},
         {"nothing left", [] {}, false},
-        {"mic.wav already there", [&] {
+        {"mic.wav already there",
+         [&] {
              write(microphone / "C.wav", 1000);
              write(meeting / "mic.wav", 500);
-         }, false},
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,7 +422,8 @@ TEST(MeetingRecorderRecoveryTest, AMicrophoneFileLeftByAQuitIsMovedIntoItsMeetin
     // A recording older than the meeting belongs to another one.
     fs::remove_all(meeting);
     fs::create_directories(meeting);
-    EXPECT_FALSE(MeetingRecorder::movePendingMicrophoneFile(microphone, meeting, Date::now().addingSeconds(3600)));
+    EXPECT_FALSE(
+        MeetingRecorder::movePendingMicrophoneFile(microphone, meeting, Date::now().addingSeconds(3600)));
 }
 
 } // namespace

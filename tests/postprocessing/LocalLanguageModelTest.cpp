@@ -345,24 +345,28 @@ TEST_F(LocalLanguageModelTest, GoingAwayCancelsWhatWaitsAndLaterRequestsFail) {
         [this](const std::filesystem::path& f, std::stop_token s) { return loader(f, s); });
     owned->load("m", "/m", {});
     owned->drain();
-    Gate gate;
+    // The first request's prefill is held until the teardown reaches it.
+    std::promise<void> prefilling;
+    bool stopReachedThePrefill = false;
     engine->beforeStep = [&](std::size_t step) {
-        if (step == 0) gate.wait();
+        if (step != 0) return;
+        prefilling.set_value();
+        stopReachedThePrefill = engine->waitForStopOfStep(std::chrono::seconds(10));
     };
     auto session = owned->makeSession("x");
     ModelAnswers answers;
     session->respond("one", {}, {}, answers.collector());
     session->respond("two", {}, {}, answers.collector());
-    ASSERT_TRUE(gate.waitForArrival());
-    std::thread opener([&] {
-        std::this_thread::yield();
-        gate.open();
-    });
+    ASSERT_EQ(prefilling.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     owned.reset();
-    opener.join();
+    EXPECT_TRUE(stopReachedThePrefill);
     ASSERT_TRUE(answers.waitFor(2));
-    EXPECT_TRUE(answers.at(0).error().isCancellation());
-    EXPECT_TRUE(answers.at(1).error().isCancellation());
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_FALSE(answers.at(i)) << "answer " << i << " came through: " << *answers.at(i);
+        EXPECT_TRUE(answers.at(i).error().isCancellation()) << answers.at(i).error().message;
+    }
+    EXPECT_EQ(engine->counters().interrupted, 1u);
+    EXPECT_EQ(engine->counters().decodeSteps, 0u);
     session->respond("three", {}, {}, answers.collector());
     ASSERT_TRUE(answers.waitFor(3));
     EXPECT_FALSE(answers.at(2));

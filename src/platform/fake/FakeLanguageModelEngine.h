@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,10 @@ public:
                     ++engine_.counters_.decodeSteps;
                 }
             }
+            {
+                std::lock_guard lock(engine_.mutex_);
+                engine_.stepStop_ = stop;
+            }
             if (engine_.beforeStep) engine_.beforeStep(step);
             if (stop.stop_requested()) {
                 std::lock_guard lock(engine_.mutex_);
@@ -181,6 +187,19 @@ public:
         return std::unique_ptr<ml::TokenConstraint>(std::make_unique<Constraint>(it->second));
     }
 
+    // From beforeStep: holds the step until the caller asks it to stop, at most `limit`; whether it did.
+    bool waitForStopOfStep(std::chrono::milliseconds limit) const {
+        std::stop_token stop;
+        {
+            std::lock_guard lock(mutex_);
+            stop = stepStop_;
+        }
+        std::mutex waiting;
+        std::condition_variable_any stopped;
+        std::unique_lock lock(waiting);
+        return stopped.wait_for(lock, stop, limit, [&] { return stop.stop_requested(); });
+    }
+
     Counters counters() const {
         std::lock_guard lock(mutex_);
         return counters_;
@@ -230,6 +249,7 @@ private:
 
     mutable std::mutex mutex_;
     Counters counters_;
+    std::stop_token stepStop_; // the stop the step under way was given
     std::vector<ml::TokenId> stops_{kImEnd, kEndOfText};
 };
 

@@ -3,6 +3,7 @@
 #include "platform/SystemAudioTap.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -20,10 +21,13 @@ public:
     int startCount = 0;
     int stopCount = 0;
     AudioStreamFormat lastPreferred;
+    // Runs inside start(), before it answers (a test lets the clock run on: a sound server slow to start).
+    std::function<void()> whileStarting;
 
     Result<void, SystemAudioTapError> start(Handlers handlers, const AudioStreamFormat& preferred) override {
         ++startCount;
         lastPreferred = preferred;
+        if (whileStarting) whileStarting();
         if (startError) return fail(*startError);
         handlers_ = std::move(handlers);
         running_ = true;

@@ -279,13 +279,18 @@ private:
         if (core_->isShuttingDown() || !attach() || !transcript_.empty() || instructions_.empty()) return;
         const auto tokens = engine_->encodeChat(conversation(), false);
         if (!tokens || tokens->size() < 2 || tokens->size() >= engine_->contextLength()) return;
-        if (auto done = prefill(*tokens); !done)
+        if (auto done = prefill(*tokens, core_->shutdownSource.get_token());
+            !done && !core_->isShuttingDown())
             core_->log.error("prewarm failed: %s", done.error().message.c_str());
     }
 
     Answer generate(const std::string& prompt, const std::optional<LanguageModelGenerationSchema>& schema,
                     const LanguageModelGenerationOptions& options, const std::stop_token& stop,
-                    const Pending& pending) {
+                    Pending& pending) {
+        // The model going away stops a long prefill as the caller's stop does: the teardown waits for
+        // one step at most, not for the whole prompt.
+        std::stop_callback onShutdown(core_->shutdownSource.get_token(),
+                                      [&pending] { pending.interrupt.request_stop(); });
         auto stopped = [&] { return stop.stop_requested() || pending.done || core_->isShuttingDown(); };
         if (stopped()) return fail(Error::cancelled());
         if (!attach()) return fail(core_->unavailableError());

@@ -38,8 +38,8 @@ public:
     static constexpr int kDefaultMaximumResponseTokens = 2048;
 
     explicit LocalLanguageModel(ml::LanguageModelEngineLoader loader);
-    // Ends the request being answered and every waiting one with the cancellation error; sessions still
-    // held fail their later requests at once.
+    // Ends the request being answered (within the step under way, a prefill included) and every waiting
+    // one with the cancellation error; sessions still held fail their later requests at once.
     ~LocalLanguageModel() override;
     LocalLanguageModel(const LocalLanguageModel&) = delete;
     LocalLanguageModel& operator=(const LocalLanguageModel&) = delete;
