@@ -30,6 +30,12 @@ using std::chrono::seconds;
 class KWinDictationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startDesktop());
+        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(startTarget());
+    }
+    // The compositor with its session, or the test skipped where it cannot run here.
+    void startDesktop() {
         if (!soundServerAvailable()) GTEST_SKIP() << "needs the sound server of the test script";
         if (!spokenAudio())
             GTEST_SKIP() << "espeak-ng is not installed (test.sh installs it): nothing to say";
@@ -39,7 +45,6 @@ protected:
         desktop_ = KWinDesktop::start(whyNot, failed);
         if (!desktop_ && !failed) GTEST_SKIP() << whyNot;
         ASSERT_TRUE(desktop_) << whyNot;
-        ASSERT_NO_FATAL_FAILURE(startTarget());
     }
     void TearDown() override {
         app_.reset();
@@ -515,17 +520,7 @@ class KWinNativeNextDictationEndToEnd : public KWinDictationEndToEnd,
                                         public ::testing::WithParamInterface<NativeEditorOrder> {
 protected:
     // The desktop alone: the editors are the applications typed in.
-    void SetUp() override {
-        if (!soundServerAvailable()) GTEST_SKIP() << "needs the sound server of the test script";
-        if (!spokenAudio())
-            GTEST_SKIP() << "espeak-ng is not installed (test.sh installs it): nothing to say";
-        if (access(TALVORA_APP_PATH, X_OK) != 0) GTEST_SKIP() << "the application was not built";
-        std::string whyNot;
-        bool failed = false;
-        desktop_ = KWinDesktop::start(whyNot, failed);
-        if (!desktop_ && !failed) GTEST_SKIP() << whyNot;
-        ASSERT_TRUE(desktop_) << whyNot;
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop()); }
     void TearDown() override {
         a_.reset();
         b_.reset();
