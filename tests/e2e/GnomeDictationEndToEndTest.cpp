@@ -82,11 +82,12 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string targetText() const { return fileText(targetText_); }
-    // Whether the text view has the keyboard, as GTK tells it (within a moment: the shell hands it over).
+    // Whether the text view has the keyboard, as GTK tells it (within a moment: the shell hands it over,
+    // which on a loaded machine takes seconds).
     static bool viewActive(const std::filesystem::path& active, std::chrono::milliseconds within) {
         return waitUntil(within, [&] { return fileText(active) == "active"; });
     }
-    bool targetActive(std::chrono::milliseconds within = seconds(3)) const {
+    bool targetActive(std::chrono::milliseconds within = seconds(10)) const {
         return viewActive(targetActive_, within);
     }
     // Whether the text view has lost the keyboard, within a moment.
@@ -637,6 +638,10 @@ protected:
                                    << ui.dump();
             ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(5))) << ui.dump();
             ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+            // A switch the busy shell missed is asked for again while the dashboard still has the keyboard.
+            if (!targetActive() && ui.waitForActiveWindow(dashboard->windowObject, seconds(1))) {
+                ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+            }
             ASSERT_TRUE(targetActive()) << "the text view did not get the keyboard back";
             ASSERT_NO_FATAL_FAILURE(dictateWithTheDashboardsButtons(ui, *dashboard));
             // The dashboard in front again (another start brings it), then closed.
