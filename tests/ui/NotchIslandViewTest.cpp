@@ -11,6 +11,7 @@
 #include "ui/overlays/NotchIndicatorItem.h"
 #include "ui/overlays/OverlayFrameClock.h"
 
+#include "support/qt/FrameCounter.h"
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
 #include "ui/support/ScreenReader.h"
@@ -129,11 +130,9 @@ protected:
         const double start = clock().frameTime();
         for (double t = 1.0 / 30; t <= seconds + 1e-9; t += 1.0 / 30) {
             clock().setFixedTime(start + t);
-            int swapped = 0;
-            auto counting = QObject::connect(view_, &QQuickWindow::frameSwapped, view_, [&] { ++swapped; });
+            testing::FrameCounter swapped(*view_);
             // A frame that nothing asked for never comes; the limit only bounds the wait for one.
-            processEventsUntil([&] { return swapped > 0; }, std::chrono::milliseconds(40));
-            QObject::disconnect(counting);
+            processEventsUntil([&] { return swapped.frames() > 0; }, std::chrono::milliseconds(40));
         }
     }
     QQuickItem* item(const char* objectName) const {

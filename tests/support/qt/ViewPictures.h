@@ -2,6 +2,7 @@
 
 // Pictures of Qt Quick views for a person to look at (view tests only).
 
+#include "support/qt/FrameCounter.h"
 #include "support/qt/QtTestSupport.h"
 
 #include <QColor>
@@ -27,13 +28,7 @@ namespace talvora::testing {
 // channel, the item's picture does.
 inline void saveViewPicture(QQuickView& view, const std::string& fileName,
                             QMargins margins = QMargins(20, 20, 20, 20)) {
-    int frames = 0;
-    auto counting = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
-        if (++frames < 3) view.update();
-    });
-    view.update();
-    processEventsUntil([&] { return frames >= 3; }, std::chrono::seconds(2));
-    QObject::disconnect(counting);
+    drawFrames(view, 3, std::chrono::seconds(2));
     QSharedPointer<QQuickItemGrabResult> result = view.rootObject()->grabToImage();
     ASSERT_TRUE(result);
     bool ready = false;

@@ -6,6 +6,7 @@
 #include "ui/dashboard/DashboardPasteboard.h"
 #include "ui/dashboard/DashboardTab.h"
 
+#include "support/qt/FrameCounter.h"
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
 #include "ui/support/WindowServicesFixture.h"
@@ -14,8 +15,8 @@
 
 #include <QHoverEvent>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
@@ -122,7 +123,8 @@ TEST_F(DashboardFrameModelTest, UnknownPagesAndMovesPastEitherEndChangeNothing) 
     EXPECT_EQ(frame->selectedTab(), "home");
     EXPECT_EQ(changes, 0);
 
-    const std::vector<QString> downward{"dictionary", "snippets", "meetings", "transforms", "styles", "styles"};
+    const std::vector<QString> downward{"dictionary", "snippets", "meetings",
+                                        "transforms", "styles",   "styles"};
     for (const QString& expected : downward) {
         frame->selectAdjacent(1);
         EXPECT_EQ(frame->selectedTab(), expected);
@@ -161,7 +163,8 @@ protected:
         if (window_) window_->close();
     }
     QQuickView* open() {
-        shell_ = std::make_unique<QtApplicationShell>(makeWindowContentProvider("Talvora Dev", fixture_.services()));
+        shell_ = std::make_unique<QtApplicationShell>(
+            makeWindowContentProvider("Talvora Dev", fixture_.services()));
         WindowRequest request;
         request.content = WindowContent::Dashboard;
         request.title = "Talvora Dev";
@@ -174,13 +177,10 @@ protected:
         view_ = static_cast<QtWindow&>(*window_).view();
         EXPECT_EQ(view_->status(), QQuickView::Ready);
         EXPECT_TRUE(view_->errors().isEmpty()) << view_->errors().value(0).toString().toStdString();
-        bool drawn = false;
-        const auto counting =
-            QObject::connect(view_, &QQuickWindow::frameSwapped, view_, [&drawn] { drawn = true; });
+        testing::FrameCounter drawn(*view_);
         view_->show();
         // Laid out and drawn once, so the rows sit where the events go.
-        EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed() && drawn; }));
-        QObject::disconnect(counting);
+        EXPECT_TRUE(processEventsUntil([&] { return view_->isExposed() && drawn.frames() > 0; }));
         return view_;
     }
     static QQuickItem* find(QQuickItem* root, const QString& name) {
@@ -266,8 +266,7 @@ TEST_F(DashboardViewTest, FooterRowsAskForSettingsAndSetupWithoutLeavingThePage)
     click(item("dashboardShowSetup"));
     click(item("dashboardShowSettings"));
     fixture_.app.main.runPending();
-    EXPECT_EQ(posted_,
-              (std::vector<std::string>{notifications::kShowSetup, notifications::kShowSettings}));
+    EXPECT_EQ(posted_, (std::vector<std::string>{notifications::kShowSetup, notifications::kShowSettings}));
     EXPECT_EQ(frame()->selectedTab(), "dictionary");
 }
 
@@ -277,7 +276,8 @@ TEST_F(DashboardViewTest, HoveringAFooterRowFillsThatRowOnly) {
     QQuickItem* setup = item("dashboardShowSetup");
     ASSERT_TRUE(settings && setup);
     const QPointF at = centreOf(settings);
-    QMouseEvent move(QEvent::MouseMove, at, view_->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, at, view_->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(view_, &move);
     processEventsUntil([&] { return settings->property("hovered").toBool(); });
     EXPECT_TRUE(settings->property("hovered").toBool());

@@ -8,6 +8,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/fake/FakeAudioFilePlayer.h"
 #include "support/TestSupport.h"
+#include "support/qt/FrameCounter.h"
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
 
@@ -67,11 +68,7 @@ public:
     // Lets the window lay out and draw what changed.
     void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        bool drawn = false;
-        auto connection = QObject::connect(&view_, &QQuickWindow::frameSwapped, [&] { drawn = true; });
-        view_.update();
-        processEventsUntil([&] { return drawn; }, std::chrono::seconds(1));
-        QObject::disconnect(connection);
+        testing::drawFrames(view_, 1, std::chrono::seconds(1));
     }
     // Real pointer events at a point of an item.
     void mouse(QEvent::Type type, QQuickItem* target, QPointF at) {

@@ -1,3 +1,4 @@
+#include "support/qt/FrameCounter.h"
 #include "support/qt/QtTestSupport.h"
 #include "ui/support/QmlSample.h"
 
@@ -25,11 +26,7 @@ protected:
     }
     // The window as it is drawn after what changed so far.
     QImage drawn() {
-        bool swapped = false;
-        auto connection = QObject::connect(view_.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
-        view_->update();
-        processEventsUntil([&] { return swapped; }, std::chrono::seconds(2));
-        QObject::disconnect(connection);
+        testing::drawFrames(*view_, 1, std::chrono::seconds(2));
         return view_->grabWindow();
     }
 

@@ -3,6 +3,7 @@
 #include "ui/WindowContentProvider.h"
 #include "ui/settings/GeneralSettingsModel.h"
 
+#include "support/qt/FrameCounter.h"
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
 #include "ui/settings/SettingsFrameModel.h"
@@ -44,13 +45,7 @@ void forEachNamedPrefix(QQuickItem* root, const QString& prefix,
 
 // Saves the whole window, dialogs above the page included.
 void saveWindowPicture(QQuickView& view, const std::string& fileName) {
-    int frames = 0;
-    auto counting = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] {
-        if (++frames < 3) view.update();
-    });
-    view.update();
-    processEventsUntil([&] { return frames >= 3; }, std::chrono::seconds(2));
-    QObject::disconnect(counting);
+    testing::drawFrames(view, 3, std::chrono::seconds(2));
     testing::saveTestImage(view.grabWindow(), fileName);
 }
 

@@ -14,6 +14,7 @@
 #include "ui/support/WindowServicesFixture.h"
 
 #include "support/TestSupport.h"
+#include "support/qt/FrameCounter.h"
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
 
@@ -86,11 +87,7 @@ protected:
     void settle() {
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
         if (!view_ || !view_->isExposed()) return;
-        bool drawn = false;
-        auto connection = QObject::connect(view_.get(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
-        view_->update();
-        processEventsUntil([&] { return drawn; }, std::chrono::seconds(1));
-        QObject::disconnect(connection);
+        testing::drawFrames(*view_, 1, std::chrono::seconds(1));
     }
     std::vector<QQuickItem*> named(const QString& name) {
         std::vector<QQuickItem*> found;

@@ -7,6 +7,7 @@
 #include "postprocessing/LanguageModelLibrary.h"
 #include "ui/WindowContentProvider.h"
 
+#include "support/qt/FrameCounter.h"
 #include "support/qt/QtTestSupport.h"
 #include "ui/support/ScreenReader.h"
 #include "ui/support/WindowServicesFixture.h"
@@ -111,11 +112,7 @@ protected:
     }
     void snapshot(const std::string& fileName) {
         // What changed since the last frame is drawn first.
-        bool drawn = false;
-        auto connection = QObject::connect(view_.get(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
-        view_->update();
-        processEventsUntil([&] { return drawn; }, std::chrono::seconds(2));
-        QObject::disconnect(connection);
+        testing::drawFrames(*view_, 1, std::chrono::seconds(2));
         const QImage image = view_->grabWindow();
         ASSERT_FALSE(image.isNull());
         testing::saveTestImage(image, fileName);
