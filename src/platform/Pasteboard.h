@@ -68,14 +68,14 @@ public:
     // Replaces the contents by the snapshot's items (an empty snapshot leaves the clipboard empty).
     virtual void write(const PasteboardSnapshot& snapshot) = 0;
 
-    // Calls `onRead` each time another application takes the text that writeString() put on the
-    // clipboard (it pasted it), for as long as that text is there; our own reads do not count. Runs on
-    // any thread, until the connection is dropped. A clipboard that cannot tell never calls it.
     // Whether the desktop itself reads every text written here at once, and offers the clipboard to other
     // applications only after that read (a compositor that carries our X clipboard over to its own and
     // keeps a copy): a paste sent before the read gets the old contents. observeTextReads() sees the read.
     virtual bool desktopReadsNewText() const { return false; }
 
+    // Calls `onRead` each time another application takes the text that writeString() put on the
+    // clipboard (it pasted it), for as long as that text is there; our own reads do not count. Runs on
+    // any thread, until the connection is dropped. A clipboard that cannot tell never calls it.
     [[nodiscard]] virtual Connection observeTextReads(std::function<void()> onRead) {
         (void)onRead;
         return {};
