@@ -30,6 +30,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -826,13 +827,22 @@ TEST_F(AtSpiChromiumTest, ABrowserWindowsAddressBarIsReadFromItsToolBar) {
         }
         if (!address) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // The page under the tab strip and tool bars is within the probe's reach too.
+    // The page under the tab strip and tool bars is within the probe's reach too, once the browser has
+    // put its document into the tree (on a loaded machine that can come well after the address bar).
     std::optional<AXSignals> signals;
     if (address) {
         FakeInstalledApplications installed;
         MeetingApps apps(defaults_, installed);
-        signals = BrowserMeetingProbe(accessibility_, apps).collectBrowserSignals(front->processIdentifier,
-                                                                                  front->windowTitle);
+        BrowserMeetingProbe probe(accessibility_, apps);
+        const std::string document = "file://" + page.string();
+        const auto documentDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (true) {
+            signals = probe.collectBrowserSignals(front->processIdentifier, front->windowTitle);
+            if (std::ranges::find(signals->urls, document) != signals->urls.end() ||
+                std::chrono::steady_clock::now() >= documentDeadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     kill(-browser, SIGTERM);
     for (int i = 0; i < 150 && waitpid(browser, nullptr, WNOHANG) != browser; ++i) usleep(20'000);
