@@ -39,8 +39,10 @@ protected:
         if (!spokenAudio()) GTEST_SKIP() << "espeak-ng is not installed (test.sh installs it)";
         if (access(TALVORA_APP_PATH, X_OK) != 0) GTEST_SKIP() << "the application was not built";
         std::string whyNot;
-        session_ = GnomeSession::start(whyNot);
-        if (!session_) GTEST_SKIP() << whyNot;
+        bool failed = false;
+        session_ = GnomeSession::start(whyNot, failed);
+        if (!session_ && !failed) GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(session_) << whyNot;
     }
     void TearDown() override {
         app_.reset();

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,8 +32,11 @@ namespace talvora::testing {
 
 class GnomeSession {
 public:
-    // Started with its shell answering, or nothing with `whyNot` set (the caller skips).
-    static std::unique_ptr<GnomeSession> start(std::string& whyNot) {
+    // Started with its shell answering, or nothing with `whyNot` set: a missing package (the caller skips)
+    // or a desktop that did not come up (`failed` set too). A loaded machine now and then leaves a shell
+    // stuck on its way up; that one is ended and a fresh session started once more before it counts.
+    static std::unique_ptr<GnomeSession> start(std::string& whyNot, bool& failed) {
+        failed = false;
         for (const char* program :
              {"/usr/bin/gnome-shell", "/usr/libexec/gsd-media-keys", "/usr/libexec/xdg-desktop-portal-gnome",
               "/usr/bin/unshare", "/usr/bin/dbus-daemon", "/usr/bin/gsettings", "/usr/bin/python3",
@@ -44,9 +48,19 @@ public:
                 return nullptr;
             }
         }
-        std::unique_ptr<GnomeSession> session(new GnomeSession);
-        if (!session->launch(whyNot)) return nullptr;
-        return session;
+        std::string firstTry;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::unique_ptr<GnomeSession> session(new GnomeSession);
+            if (session->launch(whyNot)) return session;
+            if (attempt == 0) {
+                firstTry = whyNot;
+                std::fprintf(stderr, "the GNOME session did not come up; starting a fresh one: %s\n",
+                             firstTry.c_str());
+            }
+        }
+        failed = true;
+        whyNot = "the GNOME session did not come up twice; first: " + firstTry + "\nthen: " + whyNot;
+        return nullptr;
     }
 
     ~GnomeSession() {
