@@ -54,6 +54,8 @@ TALVORA_TEST_PACKAGES=(
   gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon
   # Native Wayland editors dictated into on those desktops (GTK 3, read through the accessibility bus).
   mousepad gedit
+  # Where a launch hangs, the end-to-end tests say where with the application's stacks.
+  gdb
 )
 # For the developer scripts: Clang's libFuzzer and sanitizer runtimes (scripts/fuzz.sh,
 # CC=clang scripts/sanitize.sh).

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -193,6 +194,20 @@ public:
     size_t lineCount() const {
         std::lock_guard lock(mutex_);
         return lines_.size();
+    }
+    // Where each of the application's threads is now, for a failure message about an application that
+    // hangs (empty where gdb is not installed).
+    std::string stacks() const {
+        if (access("/usr/bin/gdb", X_OK) != 0 || exited_) return {};
+        const std::string command = "timeout 60 /usr/bin/gdb -p " + std::to_string(pid_) +
+                                    " -batch -ex 'thread apply all bt 30' 2>&1";
+        FILE* gdb = popen(command.c_str(), "r");
+        if (!gdb) return {};
+        std::string out = "the application's threads (gdb):\n";
+        char buffer[4096];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, gdb)) > 0;) out.append(buffer, got);
+        pclose(gdb);
+        return out;
     }
     // The last lines, for failure messages.
     std::string tail(size_t count = 40) const {
@@ -1196,7 +1211,7 @@ private:
         if (!app_) return false;
         if (!app_->waitForLine("launch finished", std::chrono::seconds(60))) {
             whyNot.clear(); // not a reason to skip: the application is broken
-            failure_ = "the application did not finish launching:\n" + app_->tail();
+            failure_ = "the application did not finish launching:\n" + app_->tail() + app_->stacks();
             return true;
         }
         if (!failure_.empty()) return true;

@@ -109,7 +109,9 @@ protected:
         app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--report-main-thread-stalls"}, appEnvironment(),
                                          session_->folder() / "app.log", failure);
         ASSERT_TRUE(app_) << failure;
-        ASSERT_TRUE(app_->waitForLine("launch finished", seconds(60))) << app_->tail();
+        ASSERT_TRUE(app_->waitForLine("launch finished", seconds(60)))
+            << "the application did not finish launching:\n"
+            << app_->tail() << app_->stacks();
     }
 
     // GNOME asks the user whether the application may type (its remote desktop dialog, shown when the

@@ -160,7 +160,7 @@ protected:
         ASSERT_TRUE(app_) << failure;
         ASSERT_TRUE(app_->waitForLine("launch finished", std::chrono::seconds(60)))
             << "the application did not finish launching:\n"
-            << app_->tail() << desktop_->logs();
+            << app_->tail() << app_->stacks() << desktop_->logs();
         ASSERT_TRUE(app_->waitForLine("global shortcuts: through the desktop's shortcut service",
                                       std::chrono::seconds(1)))
             << app_->tail();

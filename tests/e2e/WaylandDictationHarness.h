@@ -257,7 +257,7 @@ public:
                                          desktop_->folder() / "app.log", failure);
         if (!app_) return false;
         if (!app_->waitForLine("launch finished", std::chrono::seconds(60))) {
-            failure = "the application did not finish launching:\n" + app_->tail();
+            failure = "the application did not finish launching:\n" + app_->tail() + app_->stacks();
             return false;
         }
         // The application binds its shortcuts with the portal (anew after each start).
