@@ -209,6 +209,11 @@ public:
         pclose(gdb);
         return out;
     }
+    // Waits for the launch to finish: nothing once it has, else a failure message that says where it hangs.
+    std::optional<std::string> waitForLaunch(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        if (waitForLine("launch finished", limit)) return std::nullopt;
+        return "the application did not finish launching:\n" + tail() + stacks();
+    }
     // The last lines, for failure messages.
     std::string tail(size_t count = 40) const {
         std::lock_guard lock(mutex_);
@@ -1209,9 +1214,9 @@ private:
         const std::string program = options.program.empty() ? TALVORA_APP_PATH : options.program.string();
         app_ = ApplicationProcess::start(program, arguments, environment_, logFile(), whyNot);
         if (!app_) return false;
-        if (!app_->waitForLine("launch finished", std::chrono::seconds(60))) {
+        if (auto unfinished = app_->waitForLaunch()) {
             whyNot.clear(); // not a reason to skip: the application is broken
-            failure_ = "the application did not finish launching:\n" + app_->tail() + app_->stacks();
+            failure_ = *unfinished;
             return true;
         }
         if (!failure_.empty()) return true;

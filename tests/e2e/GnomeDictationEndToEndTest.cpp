@@ -109,9 +109,8 @@ protected:
         app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--report-main-thread-stalls"}, appEnvironment(),
                                          session_->folder() / "app.log", failure);
         ASSERT_TRUE(app_) << failure;
-        ASSERT_TRUE(app_->waitForLine("launch finished", seconds(60)))
-            << "the application did not finish launching:\n"
-            << app_->tail() << app_->stacks();
+        const auto unfinished = app_->waitForLaunch();
+        ASSERT_FALSE(unfinished) << *unfinished;
     }
 
     // GNOME asks the user whether the application may type (its remote desktop dialog, shown when the
@@ -361,8 +360,10 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
     ASSERT_EQ(launchAgain({}, &output), 0) << output;
     auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
     ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard; on screen:\n" << ui.dump();
-    EXPECT_TRUE(ui.find(labelled("Start Dictating"))) << "no status area, yet no dictation offered:\n"
-                                                      << ui.dump();
+    // A loaded desktop may not answer for the dashboard's content at first: waited for, not read once.
+    EXPECT_TRUE(ui.waitFor(within(labelled("Start Dictating"), dashboard->windowObject), seconds(10)))
+        << "no status area, yet no dictation offered:\n"
+        << ui.dump();
 
     // Settings ▸ Shortcuts & Input offers GNOME's own shortcut; the user agrees.
     std::string failure;
@@ -421,7 +422,9 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
     // The desktop's own key now starts and stops dictation. The text goes into the text view when it has
     // the keyboard again; where one of the application's windows kept it, the text goes to the clipboard
     // (the application is in front), so only the recording is checked.
-    const bool ownWindowShown = ui.find(settingsSidebar()) || ui.find(dashboardSidebar());
+    // A tree that did not answer in time reads as empty, so one still there is given a moment to show.
+    const bool ownWindowShown = UiDriver::poll(
+        seconds(2), [&] { return ui.find(settingsSidebar()) || ui.find(dashboardSidebar()); });
     ASSERT_NO_FATAL_FAILURE(fiveDictations(
         "Ctrl+Alt+Space", [&] { return session_->pressKeysAt(kDictationKey); }, !ownWindowShown));
     EXPECT_FALSE(app_->exited()) << app_->tail();

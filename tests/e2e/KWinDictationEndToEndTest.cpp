@@ -158,9 +158,8 @@ protected:
         app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--report-main-thread-stalls"}, appEnvironment(),
                                          desktop_->folder() / "app.log", failure);
         ASSERT_TRUE(app_) << failure;
-        ASSERT_TRUE(app_->waitForLine("launch finished", std::chrono::seconds(60)))
-            << "the application did not finish launching:\n"
-            << app_->tail() << app_->stacks() << desktop_->logs();
+        const auto unfinished = app_->waitForLaunch();
+        ASSERT_FALSE(unfinished) << *unfinished << desktop_->logs();
         ASSERT_TRUE(app_->waitForLine("global shortcuts: through the desktop's shortcut service",
                                       std::chrono::seconds(1)))
             << app_->tail();

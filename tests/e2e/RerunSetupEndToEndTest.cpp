@@ -36,7 +36,7 @@ std::string rowOf(UiDriver& ui, const UiElement& hint) {
     std::string best;
     int bestGap = 1 << 30;
     for (const char* title : {"Push to talk", "Hands-free mode", "Paste again"}) {
-        auto found = ui.find(inSetup(labelled(title)));
+        auto found = ui.waitFor(inSetup(labelled(title)), seconds(5));
         if (found && found->y < hint.y && hint.y - found->y < bestGap) {
             bestGap = hint.y - found->y;
             best = title;
@@ -72,7 +72,7 @@ TEST(RerunSetupEndToEnd, TheShortcutStepRecordsOneRowAtATimeAndClosingItGivesThe
     ASSERT_TRUE(hint) << "the recorder did not start; on screen:\n" << ui.dump();
     EXPECT_EQ(rowOf(ui, *hint), "Push to talk");
     // The hint under the first row pushed the others down: look for the second chip again.
-    toggleTitle = ui.find(inSetup(labelled("Hands-free mode")));
+    toggleTitle = ui.waitFor(inSetup(labelled("Hands-free mode")), seconds(5));
     ASSERT_TRUE(toggleTitle);
     auto toggleChip = ui.nearest(*toggleTitle, chip);
     ASSERT_TRUE(toggleChip) << ui.dump();
@@ -105,7 +105,7 @@ TEST(RerunSetupEndToEnd, TheShortcutStepRecordsOneRowAtATimeAndClosingItGivesThe
         << "the refused shortcut was stored for hands-free mode";
 
     // Closed in the middle of a recording: the shortcuts run again.
-    holdTitle = ui.find(inSetup(labelled("Push to talk")));
+    holdTitle = ui.waitFor(inSetup(labelled("Push to talk")), seconds(5));
     ASSERT_TRUE(holdTitle);
     holdChip = ui.nearest(*holdTitle, chip);
     ASSERT_TRUE(holdChip) << ui.dump();

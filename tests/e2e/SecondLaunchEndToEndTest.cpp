@@ -50,7 +50,8 @@ TEST(SecondLaunchEndToEnd, StartingTheApplicationAgainShowsItsWindowOrOpensItsDa
     EXPECT_EQ(harness->launchAgain({}, &output), 0) << output;
     EXPECT_NE(output.find("already running"), std::string::npos) << output;
     EXPECT_TRUE(ui.waitForActiveWindow(settings->windowObject, seconds(5))) << ui.dump();
-    EXPECT_TRUE(ui.find(settingsSidebar())) << "the settings window closed; on screen:\n" << ui.dump();
+    EXPECT_TRUE(ui.waitFor(settingsSidebar(), seconds(5))) << "the settings window closed; on screen:\n"
+                                                           << ui.dump();
     EXPECT_FALSE(app.exited()) << "the running copy quit\n" << app.tail();
 
     // With no window open (and no other way in, where the desktop has no tray), the dashboard opens.

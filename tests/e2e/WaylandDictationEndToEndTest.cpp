@@ -142,7 +142,7 @@ TEST_F(WaylandDictationEndToEnd, TheDashboardsStartAndStopDictatingLandInTheFiel
         << harness_->lastRun() << ")\n"
         << app.tail();
     EXPECT_TRUE(harness_->targetActive()) << "the text view does not have the keyboard after the paste";
-    EXPECT_TRUE(ui.find(dashboardSidebar())) << "the dashboard left the screen";
+    EXPECT_TRUE(ui.waitFor(dashboardSidebar(), std::chrono::seconds(5))) << "the dashboard left the screen";
     const auto shown = ui.read(open.dashboard->windowObject);
     EXPECT_TRUE(shown && !shown->active) << "the dashboard has the keyboard again";
     EXPECT_FALSE(app.exited()) << app.tail();
@@ -191,7 +191,7 @@ TEST_F(WaylandWithoutTypingEndToEnd, ADictationThatCannotBeTypedShowsTheCopyProm
                    title->centreY() < w.y + w.height;
         });
     })) << "the prompt's window is not shown on the X server";
-    EXPECT_TRUE(ui.find(button("Copy"))) << ui.dump();
+    EXPECT_TRUE(ui.waitFor(button("Copy"), std::chrono::seconds(5))) << ui.dump();
     // How to allow typing on this desktop.
     UiQuery howTo;
     howTo.nameContains = "/dev/uinput";

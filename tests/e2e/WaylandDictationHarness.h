@@ -256,8 +256,8 @@ public:
         app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--report-main-thread-stalls"}, environment,
                                          desktop_->folder() / "app.log", failure);
         if (!app_) return false;
-        if (!app_->waitForLine("launch finished", std::chrono::seconds(60))) {
-            failure = "the application did not finish launching:\n" + app_->tail() + app_->stacks();
+        if (auto unfinished = app_->waitForLaunch()) {
+            failure = *unfinished;
             return false;
         }
         // The application binds its shortcuts with the portal (anew after each start).
