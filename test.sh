@@ -61,10 +61,10 @@ tail -n 1 "$clang_log"
 
 # Where the time goes: the slowest tests of this run.
 echo "==> The ten slowest tests (seconds)"
-# (Lines of no run are not tests: CTest keeps names with spaces cut there. The second awk reads the
-# whole sorted list: a reader that stops early would end sort with SIGPIPE.)
-awk '/^---/ {exit} NF == 3 && $2 > 0 {printf "%8.1f  %s\n", $3, $1}' build/test/Testing/Temporary/CTestCostData.txt |
-  sort -rn | awk 'NR <= 10'
+# (Read from this run's log: CTest's cost file keeps a weighting over earlier runs, not a run's time. The
+# second awk reads the whole sorted list: a reader that stops early would end sort with SIGPIPE.)
+awk '/^[0-9]+\/[0-9]+ Testing: / {name = $3} /^Test time = / {printf "%8.1f  %s\n", $4, name}' \
+  build/test/Testing/Temporary/LastTest.log | sort -rn | awk 'NR <= 10'
 
 # Benchmarks run briefly, only to show they still work.
 echo "==> Running each benchmark once, briefly"
