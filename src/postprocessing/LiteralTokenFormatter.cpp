@@ -390,12 +390,17 @@ bool readsAsMention(const LiteralMatch& match, const std::unordered_set<std::str
 
 // "at sign" names the mark as often as it makes one: after an article or another word that opens a noun
 // phrase ("put an at sign before the domain", "the at sign goes between"), before a word that cannot be a
-// name ("type at sign then the name") or one that makes a noun of "sign" ("we met at sign language
-// class"), the words stay as said.
+// name ("type at sign then the name"), one that makes a noun of "sign" ("we met at sign language class")
+// or a verb the mark does ("at sign goes first"), the words stay as said.
 bool readsAsSpelledMention(const LiteralMatch& match) {
-    static const WordSet kNotANameAfterSign{"language", "languages", "post",      "posts",  "board", "boards",
-                                            "painter",  "painters",  "maker",     "makers", "key",   "keys",
-                                            "symbol",   "symbols",   "character", "button", "sign",  "sheet"};
+    static const WordSet kNotANameAfterSign{
+        // Nouns made with "sign".
+        "language", "languages", "post", "posts", "board", "boards", "painter", "painters", "maker", "makers",
+        "sheet",
+        // Words naming the mark.
+        "key", "keys", "symbol", "symbols", "character", "button", "sign",
+        // Verbs the mark does: "at sign goes between the name and the domain".
+        "goes", "comes", "means", "stands", "separates", "appears", "belongs", "sits", "looks", "needs"};
     if (nounMarkers().contains(match.previousWord)) return false;
     const std::string lower = asciiLowercased(withoutTrailingPeriods(match.token));
     return !lower.empty() && !isClosedClassOrAdverb(lower) && !kNotANameAfterSign.contains(lower);

@@ -220,6 +220,7 @@ TEST(LiteralTokenFormatterTest, AtSignAndSlashNextToOrdinaryWordsStayAsSaid) {
         {"Is there an at sign in your address?", "", ""},
         {"Type at sign then the name.", "", ""},
         {"We met at sign language class.", "", ""},
+        {"At sign goes first, then the name.", "", ""},
         {"Ask at e.g. the front desk.", "", ""},
         {"Ask at i.e. the main office.", "", ""},
         {"I usually run slash jog in the park.", "", ""},
