@@ -23,9 +23,9 @@ constexpr std::string_view kNotBeforeWord = "(?![\\p{L}\\p{M}\\p{N}_])";
 // Nor before an apostrophe that joins a contraction, nor before a hyphen that joins the next word: "you"
 // is no repeat of the "you" in "you've", nor "to" of the "to" in "to-do".
 constexpr std::string_view kNotBeforeContraction =
-    "(?![\\p{L}\\p{M}\\p{N}_]|['\u2019]\\p{L}|-[\\p{L}\\p{N}])";
+    "(?![\\p{L}\\p{M}\\p{N}_]|['\u2019]\\p{L}|[-\u2010][\\p{L}\\p{N}])";
 // Nor after a hyphen that joins the word before: "lean-to to store wood".
-constexpr std::string_view kNotAfterJoinedWord = "(?<![\\p{L}\\p{M}\\p{N}_]|[\\p{L}\\p{N}]-)";
+constexpr std::string_view kNotAfterJoinedWord = "(?<![\\p{L}\\p{M}\\p{N}_]|[\\p{L}\\p{N}][-\u2010])";
 
 // Letter case is ignored only where words are compared, "(?i:...)": the word-character classes are
 // closed under case already, and closing them again costs about a millisecond per class each time a

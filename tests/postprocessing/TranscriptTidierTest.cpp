@@ -327,6 +327,7 @@ TEST(TranscriptTidierTest, DoublesAtASentencesEndAndBeforeAHyphenatedWordAreJudg
         {"a compound ending in the word", "We built a lean-to to store wood.",
          "We built a lean-to to store wood."},
         {"a hyphenated word after its repeat", "the the-end-is-near sign", "the the-end-is-near sign"},
+        {"a typographic hyphen", "Move it back to to\u2010do.", "Move it back to to\u2010do."},
     });
 }
 
