@@ -515,8 +515,8 @@ bool readsOnlyAsStutter(std::string_view text, const Regex::Match& match, std::s
     if (folded == "will") {
         // The modal said twice after its subject ("we will will go") or before one ("will will you
         // come"); elsewhere the first may be a name or the noun: "luckily will will bring the cake",
-        // "the will will be read".
-        return isSubjectPronoun(previous) || following.empty() || isSubjectPronoun(following);
+        // "the will will be read", and at a sentence's end "I know will will".
+        return isSubjectPronoun(previous) || isSubjectPronoun(following);
     }
     if (folded == "to" && takesInfinitive(previous)) return true;
     // The second word may open a compound that a speech analyser writes without its hyphen: "back to to
