@@ -303,6 +303,15 @@ bool verbHasASubject(std::string_view preceding) {
     return kSubjects.contains(words[at]) || (frequency && words[at] == "you");
 }
 
+// Words that a speaker sets beside "run" or "type" as another of the same kind, "slash" for "or": "I like
+// to run slash jog", "what type slash kind". No command is named so.
+bool namesAnAlternative(std::string_view verb, std::string_view lower) {
+    static const WordSet kBesideRun{"jog",    "jogs", "walk", "walks", "hike", "bike",  "cycle", "swim",
+                                    "sprint", "ride", "race", "crawl", "skip", "climb", "dance", "stroll"};
+    static const WordSet kBesideType{"kind", "kinds", "sort", "sorts", "write", "genre", "category"};
+    return (verb == "run" && kBesideRun.contains(lower)) || (verb == "type" && kBesideType.contains(lower));
+}
+
 // "the slash deploy command": the word after the token calls it a command.
 bool namedAsCommand(std::string_view following) {
     static const Regex kCommandWord = Regex::compile("^[ \\t]+(?i:commands?)(?![\\p{L}\\p{N}])");
@@ -332,7 +341,8 @@ bool readsAsCommand(const LiteralMatch& match) {
     if (namedAsCommand(match.following)) return true;
     if (match.sentenceStart) return closesItsSentence(match.following);
     if (commandVerbs().contains(match.previousWord) &&
-        !nounMarkers().contains(wordBeforePrevious(match.preceding)) && !verbHasASubject(match.preceding))
+        !nounMarkers().contains(wordBeforePrevious(match.preceding)) && !verbHasASubject(match.preceding) &&
+        !namesAnAlternative(match.previousWord, lower))
         return true;
     return isShapedLikeNoWord(match.token) && commandLeadIns().contains(match.previousWord);
 }

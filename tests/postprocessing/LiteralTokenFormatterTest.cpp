@@ -226,6 +226,8 @@ TEST(LiteralTokenFormatterTest, AtSignAndSlashNextToOrdinaryWordsStayAsSaid) {
         {"I usually run slash jog in the park.", "", ""},
         {"We run slash walk every morning.", "", ""},
         {"You often run slash walk on Sundays.", "", ""},
+        {"I like to run slash jog in the park.", "", ""},
+        {"Do you prefer to type slash write your notes?", "", ""},
         // Mentions and commands.
         {"Ping at sign dana about it.", "Ping @dana about it.", "Ping @dana about it."},
         {"Ask at bob2 about it.", "Ask @bob2 about it.", "Ask @bob2 about it."},
