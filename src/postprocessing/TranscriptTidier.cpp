@@ -24,8 +24,6 @@ constexpr std::string_view kNotBeforeWord = "(?![\\p{L}\\p{M}\\p{N}_])";
 // is no repeat of the "you" in "you've", nor "to" of the "to" in "to-do".
 constexpr std::string_view kNotBeforeContraction =
     "(?![\\p{L}\\p{M}\\p{N}_]|['\u2019]\\p{L}|[-\u2010][\\p{L}\\p{N}])";
-// Nor after a hyphen that joins the word before: "lean-to to store wood".
-constexpr std::string_view kNotAfterJoinedWord = "(?<![\\p{L}\\p{M}\\p{N}_]|[\\p{L}\\p{N}][-\u2010])";
 
 // Letter case is ignored only where words are compared, "(?i:...)": the word-character classes are
 // closed under case already, and closing them again costs about a millisecond per class each time a
@@ -436,6 +434,20 @@ bool caseTellsWordsApart(std::string_view text, size_t at, const std::vector<std
     return false;
 }
 
+// Whether the word at `at` is joined to the one before by a hyphen: "to" in "lean-to to store wood" is
+// no repeat of the "to" after it.
+bool joinedToTheWordBefore(std::string_view text, size_t at) {
+    std::string_view before = text.substr(0, at);
+    if (before.ends_with("-")) {
+        before.remove_suffix(1);
+    } else if (before.ends_with("\u2010")) {
+        before.remove_suffix(std::string_view("\u2010").size());
+    } else {
+        return false;
+    }
+    return !before.empty() && std::isalnum(static_cast<unsigned char>(before.back()));
+}
+
 // Compounds that open with one of the safe words, written with a hyphen ("to-do", "at-risk") or, by a
 // speech analyser, without one: before them, the same word said once more is a word of its own.
 bool opensCompound(std::string_view word, std::string_view following) {
@@ -644,7 +656,7 @@ std::string TranscriptTidier::collapseSafeRepeatedWords(std::string_view text) {
     // is one of the safe words. Runs of different words cannot overlap, so this gives what one pass
     // per word would, at a fraction of the cost.
     static const Regex kRepeatedWord =
-        Regex::compile(std::string(kNotAfterJoinedWord) + "(\\p{L}+)(?:\\s+" + ignoringCase("\\1") + ")+" +
+        Regex::compile(std::string(kNotAfterWord) + "(\\p{L}+)(?:\\s+" + ignoringCase("\\1") + ")+" +
                        std::string(kNotBeforeContraction));
     static const std::set<std::string, std::less<>> kSafe(safelyCollapsibleWords.begin(),
                                                           safelyCollapsibleWords.end());
@@ -655,7 +667,9 @@ std::string TranscriptTidier::collapseSafeRepeatedWords(std::string_view text) {
     size_t copied = 0;
     for (const auto& match : matches) {
         std::string_view word = *match.group(1, text);
-        if (!kSafe.contains(caseFolded(word)) || !readsOnlyAsStutter(text, match, word)) continue;
+        if (!kSafe.contains(caseFolded(word)) || joinedToTheWordBefore(text, match.range.begin) ||
+            !readsOnlyAsStutter(text, match, word))
+            continue;
         out.append(text.substr(copied, match.range.begin - copied));
         out.append(word); // the first occurrence keeps its own case
         copied = match.range.end;
