@@ -137,7 +137,12 @@ std::optional<SpokenStructureRequest> countedList(std::string_view trimmedTransc
     // The first count that asks for a list decides; without one, the first found is returned as no
     // request.
     std::optional<SpokenStructureRequest> firstFound;
-    for (const auto& match : countedListPattern().allMatches(trimmedTranscript)) {
+    // Match by match, as the first one most often decides.
+    for (auto next = countedListPattern().firstMatch(trimmedTranscript); next;
+         next = next->range.end > next->range.begin
+                    ? countedListPattern().firstMatch(trimmedTranscript, next->range.end)
+                    : std::nullopt) {
+        const Regex::Match& match = *next;
         auto count = countFor(*match.group(1, trimmedTranscript));
         if (!count || *count < 2 || *count > 20) continue;
         WritingMode mode =

@@ -469,14 +469,15 @@ bool opensCompound(std::string_view word, std::string_view following) {
 // with a mark of its own inside the quotes or not) or after a word that introduces a mention ("the word
 // um").
 bool isMentionedFiller(std::string_view text, const Regex::Range& filler) {
-    std::string_view opening = text.substr(0, filler.begin);
-    // Right after the word: "the word, um, escapes me" hesitates.
-    const std::string_view spaced = text::trimmed(opening);
-    if (spaced.size() < opening.size() && !spaced.empty() &&
-        std::isalpha(static_cast<unsigned char>(spaced.back()))) {
-        const std::vector<std::string> before = wordsBefore(text, filler.begin, 1);
-        if (!before.empty() && introducesMention(before[0])) return true;
-    }
+    const std::string_view opening = text.substr(0, filler.begin);
+    // Right after the word, spaces only between: "the word, um, escapes me" hesitates.
+    size_t wordEnd = opening.size();
+    while (wordEnd > 0 && (opening[wordEnd - 1] == ' ' || opening[wordEnd - 1] == '\t')) --wordEnd;
+    size_t wordStart = wordEnd;
+    while (wordStart > 0 && std::isalpha(static_cast<unsigned char>(opening[wordStart - 1]))) --wordStart;
+    if (wordEnd < opening.size() && wordStart < wordEnd &&
+        introducesMention(text::lowercased(opening.substr(wordStart, wordEnd - wordStart))))
+        return true;
     std::string_view closing = text.substr(filler.end);
     while (!closing.empty() && std::string_view(",.!?").find(closing.front()) != std::string_view::npos)
         closing.remove_prefix(1);
