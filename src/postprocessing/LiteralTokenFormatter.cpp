@@ -258,6 +258,60 @@ std::string wordBeforePrevious(std::string_view prefix) {
     return previousWord(prefix.substr(0, end));
 }
 
+// The last `count` words of the prefix, lower-cased, nearest first.
+std::vector<std::string> lastWords(std::string_view prefix, size_t count) {
+    std::vector<std::string> words;
+    while (words.size() < count) {
+        size_t end = prefix.size();
+        while (end > 0 && !isLiteralWordCharacter(characterAt(prefix, previousCharacterStart(prefix, end))))
+            end = previousCharacterStart(prefix, end);
+        if (end == 0) break;
+        size_t begin = end;
+        while (begin > 0 &&
+               isLiteralWordCharacter(characterAt(prefix, previousCharacterStart(prefix, begin))))
+            begin = previousCharacterStart(prefix, begin);
+        words.push_back(text::lowercased(prefix.substr(begin, end - begin)));
+        prefix = prefix.substr(0, begin);
+    }
+    return words;
+}
+
+// Adverbs that tell how often something is done: "I usually run", "you often type".
+bool isFrequencyAdverb(std::string_view lower) {
+    static const WordSet kWords{"usually", "often",  "always",     "sometimes",   "never",     "normally",
+                                "mostly",  "rarely", "seldom",     "generally",   "typically", "regularly",
+                                "daily",   "ever",   "frequently", "occasionally"};
+    return kWords.contains(lower);
+}
+
+// Whether the verb before "slash" tells what someone does rather than what to do: after a subject ("I
+// usually run slash jog in the park", "we type slash write"), or after "you" with an adverb of frequency
+// between ("you often run slash walk"). "you can run slash deploy", "you just type slash help" and "then
+// run slash deploy" ask for the command.
+bool verbHasASubject(std::string_view preceding) {
+    static const WordSet kSubjects{"i", "we", "they", "he", "she", "people", "everyone", "nobody"};
+    static const WordSet kAdverbs{"just", "also", "still", "even", "really", "only", "all"};
+    const std::vector<std::string> words = lastWords(preceding, 6);
+    size_t at = 1; // words[0] is the verb
+    bool frequency = false;
+    while (at < words.size() &&
+           (isFrequencyAdverb(words[at]) || kAdverbs.contains(words[at]) || isLyAdverb(words[at]))) {
+        frequency = frequency || isFrequencyAdverb(words[at]);
+        ++at;
+    }
+    if (at >= words.size()) return false;
+    return kSubjects.contains(words[at]) || (frequency && words[at] == "you");
+}
+
+// Words that a speaker sets beside "run" or "type" as another of the same kind, "slash" for "or": "I like
+// to run slash jog", "what type slash kind". No command is named so.
+bool namesAnAlternative(std::string_view verb, std::string_view lower) {
+    static const WordSet kBesideRun{"jog",    "jogs", "walk", "walks", "hike", "bike",  "cycle", "swim",
+                                    "sprint", "ride", "race", "crawl", "skip", "climb", "dance", "stroll"};
+    static const WordSet kBesideType{"kind", "kinds", "sort", "sorts", "write", "genre", "category"};
+    return (verb == "run" && kBesideRun.contains(lower)) || (verb == "type" && kBesideType.contains(lower));
+}
+
 // "the slash deploy command": the word after the token calls it a command.
 bool namedAsCommand(std::string_view following) {
     static const Regex kCommandWord = Regex::compile("^[ \\t]+(?i:commands?)(?![\\p{L}\\p{N}])");
@@ -287,7 +341,8 @@ bool readsAsCommand(const LiteralMatch& match) {
     if (namedAsCommand(match.following)) return true;
     if (match.sentenceStart) return closesItsSentence(match.following);
     if (commandVerbs().contains(match.previousWord) &&
-        !nounMarkers().contains(wordBeforePrevious(match.preceding)))
+        !nounMarkers().contains(wordBeforePrevious(match.preceding)) && !verbHasASubject(match.preceding) &&
+        !namesAnAlternative(match.previousWord, lower))
         return true;
     return isShapedLikeNoWord(match.token) && commandLeadIns().contains(match.previousWord);
 }
@@ -305,12 +360,20 @@ const WordSet& handlePlaces() {
     return kWords;
 }
 
+// Letters or pairs of letters joined by periods, one of them a single letter: "e.g", "i.e", "a.m",
+// "Ph.D", "U.S".
+bool isAbbreviation(std::string_view token) {
+    static const Regex kAbbreviation =
+        Regex::compile("(?=.*(?:^|\\.)[A-Za-z](?:\\.|$))[A-Za-z]{1,2}(?:\\.[A-Za-z]{1,2})+\\.*");
+    return kAbbreviation.isFullMatch(token);
+}
+
 // A word that reads as a handle by its own shape: "_" or an inner "." ("dana_r", "dana.smith"), or a
 // digit inside a word of three letters or more ("bob2"; "T5" and "M25" are places). A web address
 // ("tesco.com") is a place to shop.
 bool isShapedLikeAHandle(std::string_view token) {
     static const Regex kWebAddress = Regex::compile("\\.(?i:com|org|net|edu|gov|co|uk)$");
-    if (kWebAddress.isMatch(token)) return false;
+    if (kWebAddress.isMatch(token) || isAbbreviation(token)) return false;
     size_t letters = 0;
     bool handleMark = false;
     bool digit = false;
@@ -333,6 +396,24 @@ bool readsAsMention(const LiteralMatch& match, const std::unordered_set<std::str
     if (token.empty() || mentionDenyList().contains(lower) || isClosedClassOrAdverb(lower)) return false;
     if (isShapedLikeAHandle(token)) return true;
     return handlePlaces().contains(match.previousWord) && knownNames.contains(lower);
+}
+
+// "at sign" names the mark as often as it makes one: after an article or another word that opens a noun
+// phrase ("put an at sign before the domain", "the at sign goes between"), before a word that cannot be a
+// name ("type at sign then the name"), one that makes a noun of "sign" ("we met at sign language class")
+// or a verb the mark does ("at sign goes first"), the words stay as said.
+bool readsAsSpelledMention(const LiteralMatch& match) {
+    static const WordSet kNotANameAfterSign{
+        // Nouns made with "sign".
+        "language", "languages", "post", "posts", "board", "boards", "painter", "painters", "maker", "makers",
+        "sheet",
+        // Words naming the mark.
+        "key", "keys", "symbol", "symbols", "character", "button", "sign",
+        // Verbs the mark does: "at sign goes between the name and the domain".
+        "goes", "comes", "means", "stands", "separates", "appears", "belongs", "sits", "looks", "needs"};
+    if (nounMarkers().contains(match.previousWord)) return false;
+    const std::string lower = asciiLowercased(withoutTrailingPeriods(match.token));
+    return !lower.empty() && !isClosedClassOrAdverb(lower) && !kNotANameAfterSign.contains(lower);
 }
 
 std::unordered_set<std::string> lowercasedNames(const std::vector<std::string>& names) {
@@ -373,11 +454,11 @@ std::string LiteralTokenFormatter::applySlashCommands(std::string_view text) {
 
 std::string LiteralTokenFormatter::applyMentions(std::string_view text,
                                                  const std::vector<std::string>& knownNames) {
-    std::string spelled =
-        rewrite(text, spelledAtSignPattern(),
-                [](std::string_view token, std::string_view, bool) -> std::optional<std::string> {
-                    return std::string("@").append(token);
-                });
+    std::string spelled = rewriteMatches(text, spelledAtSignPattern(),
+                                         [](const LiteralMatch& match) -> std::optional<std::string> {
+                                             if (!readsAsSpelledMention(match)) return std::nullopt;
+                                             return std::string("@").append(match.token);
+                                         });
     // "at the rate" is also ordinary English before a closed-class word: "at the rate of 40 an hour".
     spelled = rewrite(spelled, atTheRatePattern(),
                       [](std::string_view token, std::string_view, bool) -> std::optional<std::string> {

@@ -112,39 +112,66 @@ bool mayContain(const icu::UnicodeString& foldedText, std::string_view words) {
     return foldedText.indexOf(foldedForStructure(words)) >= 0;
 }
 
+bool isStructureSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '.';
+}
+
+// Whether the request at `begin` opens its sentence: nothing before it since the last sentence's end but
+// "please", "okay", "so" or "now" and a "can you", "could you", "would you" or "will you" that asks. A
+// count inside a sentence ("If you give me three reasons to go, I will.", "we wrote five bullet points
+// about it") is the sentence's own.
+bool opensItsSentence(std::string_view text, size_t begin) {
+    static const Regex kOpening =
+        Regex::compile("(?:^|[.!?\u2026\\r\\n])\\s*(?:(?:please|ok|okay|so|now)[\\s,]+)*"
+                       "(?:(?:can|could|would|will)\\s+you\\s+)?(?:please\\s+)?$",
+                       kCaseInsensitive);
+    return kOpening.isMatch(text.substr(0, begin));
+}
+
 std::optional<SpokenStructureRequest> countedList(std::string_view trimmedTranscript,
                                                   const icu::UnicodeString& foldedTranscript) {
     bool anyNoun =
         std::any_of(SpokenStructureDetector::itemNouns.begin(), SpokenStructureDetector::itemNouns.end(),
                     [&](std::string_view noun) { return mayContain(foldedTranscript, noun); });
     if (!anyNoun) return std::nullopt;
-    auto match = countedListPattern().firstMatch(trimmedTranscript);
-    if (!match) return std::nullopt;
-    auto count = countFor(*match->group(1, trimmedTranscript));
-    if (!count || *count < 2 || *count > 20) return std::nullopt;
-    WritingMode mode =
-        containsNumberedIgnoringCase(trimmedTranscript) ? WritingMode::Numbered : WritingMode::Bullets;
-    SpokenStructureRequest request{mode, *count, stripped(trimmedTranscript, match->range)};
-    // The lead-in stands before the number: a verb asks ("give me", "list", "summarize this in"); "in"
-    // or "as" alone do not ("in three steps you reach the door"). "numbered" or "bulleted" between the
-    // number and the noun, or a noun that names a list, ask too.
-    const Regex::Range number = *match->groups[0];
-    const Regex::Range noun = *match->groups[1];
-    auto lowered = [&](size_t from, size_t to) {
-        return text::lowercased(trimmedTranscript.substr(from, to - from));
-    };
-    static const Regex kLeadInVerb =
-        Regex::compile("\\b(?:give|list|summari[sz]e|write|make)\\b", kCaseInsensitive);
-    const std::string adjective = lowered(number.end, noun.begin);
-    request.asksForShape = kLeadInVerb.isMatch(lowered(match->range.begin, number.begin)) ||
-                           adjective.find("numbered") != std::string::npos ||
-                           adjective.find("bulleted") != std::string::npos ||
-                           lowered(noun.begin, noun.end).starts_with("bullet");
-    return request;
-}
-
-bool isStructureSeparator(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '.';
+    // The first count that asks for a list decides; without one, the first found is returned as no
+    // request.
+    std::optional<SpokenStructureRequest> firstFound;
+    // Match by match, as the first one most often decides.
+    for (auto next = countedListPattern().firstMatch(trimmedTranscript); next;
+         next = next->range.end > next->range.begin
+                    ? countedListPattern().firstMatch(trimmedTranscript, next->range.end)
+                    : std::nullopt) {
+        const Regex::Match& match = *next;
+        auto count = countFor(*match.group(1, trimmedTranscript));
+        if (!count || *count < 2 || *count > 20) continue;
+        WritingMode mode =
+            containsNumberedIgnoringCase(trimmedTranscript) ? WritingMode::Numbered : WritingMode::Bullets;
+        SpokenStructureRequest request{mode, *count, stripped(trimmedTranscript, match.range)};
+        // The lead-in stands before the number: a verb asks ("give me", "list", "summarize this in"); "in"
+        // or "as" alone do not ("in three steps you reach the door"). "numbered" or "bulleted" between
+        // the number and the noun, or a noun that names a list, ask too; either only where the request
+        // opens its sentence.
+        const Regex::Range number = *match.groups[0];
+        const Regex::Range noun = *match.groups[1];
+        auto lowered = [&](size_t from, size_t to) {
+            return text::lowercased(trimmedTranscript.substr(from, to - from));
+        };
+        static const Regex kLeadInVerb =
+            Regex::compile("\\b(?:give|list|summari[sz]e|write|make)\\b", kCaseInsensitive);
+        const std::string adjective = lowered(number.end, noun.begin);
+        // The pattern takes the mark or space before the request with it.
+        size_t begin = match.range.begin;
+        if (begin < number.begin && isStructureSeparator(trimmedTranscript[begin])) ++begin;
+        const bool leadInVerb = kLeadInVerb.isMatch(lowered(match.range.begin, number.begin));
+        const bool listWords = adjective.find("numbered") != std::string::npos ||
+                               adjective.find("bulleted") != std::string::npos ||
+                               lowered(noun.begin, noun.end).starts_with("bullet");
+        request.asksForShape = (leadInVerb || listWords) && opensItsSentence(trimmedTranscript, begin);
+        if (request.asksForShape) return request;
+        if (!firstFound) firstFound = std::move(request);
+    }
+    return firstFound;
 }
 
 // Where the sentence of the request at `begin` starts, when the request opens it: nothing before it but

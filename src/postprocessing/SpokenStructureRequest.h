@@ -15,8 +15,9 @@ struct SpokenStructureRequest {
     // The transcript without the request's words; may be empty.
     std::string strippedTranscript;
     // Whether the words ask for a shape as such: a lead-in ("give me three reasons", "write this as an
-    // email") or a list named by its own words ("five bullet points", "three numbered steps"); a named
-    // shape alone only where it opens the dictation or is set off at its end ("..., as a list").
+    // email") or a list named by its own words ("five bullet points", "three numbered steps"), either
+    // only in a sentence that is itself the request ("If you give me three reasons to go, I will." asks
+    // for nothing).
     // Otherwise the words may just be part of a sentence ("I have two reasons to stay", "it came as an
     // email from the shop"), which a cleanup must not take words from.
     bool asksForShape = true;

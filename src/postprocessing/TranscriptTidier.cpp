@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace talvora {
 
@@ -19,8 +20,10 @@ namespace {
 // Word characters for every whole-word rule: letters, combining marks, numbers and the underscore.
 constexpr std::string_view kNotAfterWord = "(?<![\\p{L}\\p{M}\\p{N}_])";
 constexpr std::string_view kNotBeforeWord = "(?![\\p{L}\\p{M}\\p{N}_])";
-// Nor before an apostrophe that joins a contraction: "you" is no repeat of the "you" in "you've".
-constexpr std::string_view kNotBeforeContraction = "(?![\\p{L}\\p{M}\\p{N}_]|['\u2019]\\p{L})";
+// Nor before an apostrophe that joins a contraction, nor before a hyphen that joins the next word: "you"
+// is no repeat of the "you" in "you've", nor "to" of the "to" in "to-do".
+constexpr std::string_view kNotBeforeContraction =
+    "(?![\\p{L}\\p{M}\\p{N}_]|['\u2019]\\p{L}|[-\u2010][\\p{L}\\p{N}])";
 
 // Letter case is ignored only where words are compared, "(?i:...)": the word-character classes are
 // closed under case already, and closing them again costs about a millisecond per class each time a
@@ -431,6 +434,61 @@ bool caseTellsWordsApart(std::string_view text, size_t at, const std::vector<std
     return false;
 }
 
+// Whether the word at `at` is joined to the one before by a hyphen: "to" in "lean-to to store wood" is
+// no repeat of the "to" after it.
+bool joinedToTheWordBefore(std::string_view text, size_t at) {
+    std::string_view before = text.substr(0, at);
+    if (before.ends_with("-")) {
+        before.remove_suffix(1);
+    } else if (before.ends_with("\u2010")) {
+        before.remove_suffix(std::string_view("\u2010").size());
+    } else {
+        return false;
+    }
+    return !before.empty() && std::isalnum(static_cast<unsigned char>(before.back()));
+}
+
+// Compounds that open with one of the safe words, written with a hyphen ("to-do", "at-risk") or, by a
+// speech analyser, without one: before them, the same word said once more is a word of its own.
+bool opensCompound(std::string_view word, std::string_view following) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kCompounds{{
+        {"to", "do"},
+        {"to", "dos"},
+        {"at", "risk"},
+        {"in", "house"},
+        {"in", "depth"},
+        {"in", "person"},
+        {"in", "law"},
+        {"in", "laws"},
+        {"for", "profit"},
+    }};
+    return std::find(kCompounds.begin(), kCompounds.end(), std::pair(word, following)) != kCompounds.end();
+}
+
+// Whether a filler is named rather than said: the whole of a quotation ('she wrote "uh" on the board',
+// with a mark of its own inside the quotes or not) or after a word that introduces a mention ("the word
+// um").
+bool isMentionedFiller(std::string_view text, const Regex::Range& filler) {
+    const std::string_view opening = text.substr(0, filler.begin);
+    // Right after the word, spaces only between: "the word, um, escapes me" hesitates.
+    size_t wordEnd = opening.size();
+    while (wordEnd > 0 && (opening[wordEnd - 1] == ' ' || opening[wordEnd - 1] == '\t')) --wordEnd;
+    size_t wordStart = wordEnd;
+    while (wordStart > 0 && std::isalpha(static_cast<unsigned char>(opening[wordStart - 1]))) --wordStart;
+    if (wordEnd < opening.size() && wordStart < wordEnd &&
+        introducesMention(text::lowercased(opening.substr(wordStart, wordEnd - wordStart))))
+        return true;
+    std::string_view closing = text.substr(filler.end);
+    while (!closing.empty() && std::string_view(",.!?").find(closing.front()) != std::string_view::npos)
+        closing.remove_prefix(1);
+    if (closing.starts_with("\u2026")) closing.remove_prefix(std::string_view("\u2026").size());
+    const std::pair<std::string_view, std::string_view> kQuotes[] = {
+        {"\"", "\""}, {"'", "'"}, {"\u201C", "\u201D"}, {"\u2018", "\u2019"}, {"\u00AB", "\u00BB"}};
+    for (const auto& [open, close] : kQuotes)
+        if (opening.ends_with(open) && closing.starts_with(close)) return true;
+    return false;
+}
+
 // Whether an immediate repeat of a short function word can only be a stutter: the second word adds
 // nothing to any reading of the sentence. Wherever a reading gives each word work of its own, the words
 // stay; a missed stutter costs the user one edit, a lost word their trust.
@@ -470,10 +528,15 @@ bool readsOnlyAsStutter(std::string_view text, const Regex::Match& match, std::s
     if (folded == "will") {
         // The modal said twice after its subject ("we will will go") or before one ("will will you
         // come"); elsewhere the first may be a name or the noun: "luckily will will bring the cake",
-        // "the will will be read".
-        return isSubjectPronoun(previous) || following.empty() || isSubjectPronoun(following);
+        // "the will will be read", and at a sentence's end "I know will will".
+        return isSubjectPronoun(previous) || isSubjectPronoun(following);
     }
-    if (following.empty()) return true;
+    if (folded == "to" && takesInfinitive(previous)) return true;
+    // The second word may open a compound that a speech analyser writes without its hyphen: "back to to
+    // do", "teach at at risk schools".
+    if (opensCompound(folded, following)) return false;
+    // A preposition twice at the end of a sentence is judged as inside one: "the account I logged in in."
+    // is a particle and the preposition it leaves behind.
     if (folded == "in") {
         // "in" also ends a phrase as an adverb ("the fever sets in", "he turned the form in", "put it in"):
         // it is a stutter only after a word that cannot come before it that way.
@@ -481,7 +544,6 @@ bool readsOnlyAsStutter(std::string_view text, const Regex::Match& match, std::s
             previous == "it" || previous == "you" || previous == "this" || previous == "that";
         return previous.empty() || isModalOrDo(previous) || (isFunctionWord(previous) && !mayBeObject);
     }
-    if (folded == "to" && takesInfinitive(previous)) return true;
     // "came to": woke.
     if (folded == "to" && (previous == "came" || previous == "come" || previous == "comes")) return false;
     return !clauseLeftPrepositionBehind(before, folded);
@@ -575,6 +637,7 @@ std::string TranscriptTidier::removeFillers(std::string_view text) {
         if (std::isupper(static_cast<unsigned char>(text[match.range.begin])) &&
             !opensSentence(text, match.range.begin))
             continue;
+        if (isMentionedFiller(text, match.range)) continue;
         out.append(text.substr(copied, match.range.begin - copied));
         copied = match.range.end;
         // Right after an opening quote or bracket, the comma and space after the filler go with it.
@@ -605,7 +668,9 @@ std::string TranscriptTidier::collapseSafeRepeatedWords(std::string_view text) {
     size_t copied = 0;
     for (const auto& match : matches) {
         std::string_view word = *match.group(1, text);
-        if (!kSafe.contains(caseFolded(word)) || !readsOnlyAsStutter(text, match, word)) continue;
+        if (!kSafe.contains(caseFolded(word)) || joinedToTheWordBefore(text, match.range.begin) ||
+            !readsOnlyAsStutter(text, match, word))
+            continue;
         out.append(text.substr(copied, match.range.begin - copied));
         out.append(word); // the first occurrence keeps its own case
         copied = match.range.end;

@@ -21,13 +21,14 @@ using ::testing::SizeIs;
 
 // How the cleanup runs: basic rules, smart mode whose model is unavailable (the rules' text), or smart
 // mode with a faithful model that gives back the words it was sent.
-enum class Cleanup { Basic, SmartFallingBack, SmartWithModel };
+enum class Cleanup { Basic, SmartFallingBack, SmartWithModel, Exact };
 
 const char* cleanupName(Cleanup cleanup) {
     switch (cleanup) {
     case Cleanup::Basic: return "basic";
     case Cleanup::SmartFallingBack: return "smart, no model";
     case Cleanup::SmartWithModel: return "smart with a model";
+    case Cleanup::Exact: return "exact";
     }
     return "?";
 }
@@ -51,8 +52,9 @@ protected:
                         const std::string& modelAnswer) {
         dictation.context.frontmost = app.front;
         dictation.context.context = app.context;
-        start().smartCleanupMode.set(cleanup == Cleanup::Basic ? SmartCleanupMode::Basic
-                                                               : SmartCleanupMode::Smart);
+        start().smartCleanupMode.set(cleanup == Cleanup::Basic   ? SmartCleanupMode::Basic
+                                     : cleanup == Cleanup::Exact ? SmartCleanupMode::Exact
+                                                                 : SmartCleanupMode::Smart);
         dictation.languageModel.cleanupCalls.clear();
         if (cleanup == Cleanup::SmartWithModel)
             dictation.languageModel.cleanupAnswers.push_back(SmartCleanupResponse{modelAnswer, "p", 0.1});
@@ -126,6 +128,49 @@ TEST_F(AppStateOrdinaryWordsTest, OrdinarySentencesKeepEveryWordInChatsAndTermin
             }
         }
     }
+}
+
+// Sentences with a double at their end or before a hyphenated word, a quoted filler, a count inside a
+// conditional, and "at sign" or "slash" beside ordinary words: whole dictations into a chat and a
+// terminal keep every word in every cleanup, exact wording too (where mentions and commands are still
+// made).
+TEST_F(AppStateOrdinaryWordsTest, DoublesQuotedFillersCountsAndMarkWordsKeepEveryWordInEveryMode) {
+    const char* const sentences[] = {
+        "It's the town we grew up in in.",
+        "that's the account i logged in in",
+        "Move it back to to-do.",
+        "most of them teach at at risk schools",
+        "She wrote \"uh\" on the whiteboard.",
+        "If you give me three reasons to go, I will.",
+        "Put an at sign before the domain.",
+        "the at sign goes between the name and the domain",
+        "Ask at e.g. the front desk.",
+        "I usually run slash jog in the park.",
+    };
+    for (const auto cleanup :
+         {Cleanup::Basic, Cleanup::SmartFallingBack, Cleanup::SmartWithModel, Cleanup::Exact}) {
+        for (const App* app : {&kChat, &kTerminal}) {
+            for (const char* sentence : sentences) {
+                SCOPED_TRACE(std::string(cleanupName(cleanup)) + ", " +
+                             app->front.localizedName.value_or("") + ": " + sentence);
+                const std::string delivered = dictate(*app, cleanup, sentence, sentence);
+                EXPECT_EQ(comparedWords(delivered), comparedWords(sentence)) << delivered;
+                EXPECT_EQ(delivered.find_first_of("@/"), std::string::npos) << delivered;
+                if (std::string_view(sentence).find("\"uh\"") != std::string_view::npos) {
+                    EXPECT_THAT(delivered, HasSubstr("\"uh\"")) << "the quoted filler";
+                }
+                if (cleanup == Cleanup::SmartWithModel) {
+                    EXPECT_EQ(sentToTheModel(), sentence);
+                    ASSERT_THAT(dictation.languageModel.cleanupCalls, SizeIs(1));
+                    EXPECT_THAT(dictation.languageModel.cleanupCalls[0].request.customInstructions,
+                                ::testing::Not(HasSubstr("Produce exactly")));
+                }
+            }
+        }
+    }
+    // Beside them, in exact wording too, the commands and mentions said as such.
+    EXPECT_THAT(dictate(kTerminal, Cleanup::Exact, "then run slash deploy", ""), HasSubstr("/deploy"));
+    EXPECT_THAT(dictate(kChat, Cleanup::Exact, "ping at sign dana", ""), HasSubstr("@dana"));
 }
 
 TEST_F(AppStateOrdinaryWordsTest, ShapeRequestsCommandsAndMentionsAreStillMade) {

@@ -178,5 +178,34 @@ TEST(BasicCleanupCorpusTest, OrdinarySentencesKeepEveryWordInEveryModeShapeAndCo
     EXPECT_LE(figures.worst, kKnownMisses) << "sentences that lost or changed words:\n" << figures.report;
 }
 
+// Ordinary sentences of the kinds that lost a word at a sentence's end, before a hyphenated word, in a
+// quotation, in a conditional with a count, and next to "at sign" and "slash": every word is delivered,
+// in every cleanup, shape and destination.
+TEST(BasicCleanupCorpusTest, SentencesWithDoublesQuotedFillersCountsAndMarksKeepEveryWord) {
+    const std::vector<std::string> sentences = {
+        "It's the town we grew up in in.",
+        "That's the account I logged in in.",
+        "Move it back to to-do.",
+        "Most of them teach at at-risk schools.",
+        "If you give me three reasons to go, I will.",
+        "We wrote five bullet points about the launch.",
+        "Put an at sign before the domain.",
+        "The at sign goes between the name and the domain.",
+        "Ask at e.g. the front desk.",
+        "I usually run slash jog in the park.",
+    };
+    const auto figures = cleanupcorpus::measureDelivered(sentences);
+    std::cout << "words kept whole:\n" << figures.table << figures.report;
+    EXPECT_EQ(figures.worst, 0u) << figures.report;
+    // A filler that is the whole of a quotation is mentioned (the measure above leaves fillers out). Only
+    // the quotation marks tell it, so only as written: the analyser's shape has none.
+    for (const char* quoted :
+         {"She wrote \"uh\" on the whiteboard.", "He typed \u201Cum\u201D into the search box."}) {
+        const RuleChain::Outcome outcome = RuleChain::run(quoted, EmojiPolicy::Never, {});
+        EXPECT_EQ(outcome.basicText, quoted);
+        EXPECT_EQ(outcome.smartInput, quoted);
+    }
+}
+
 } // namespace
 } // namespace talvora

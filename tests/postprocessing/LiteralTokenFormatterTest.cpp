@@ -1,6 +1,7 @@
 #include "postprocessing/LiteralTokenFormatter.h"
 
 #include "foundation/Regex.h"
+#include "postprocessing/CleanupCorpusSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,56 @@ TEST(LiteralTokenFormatterTest, PlacesShopsAndTimesAfterABareAtStayAsSaid) {
         for (const auto& [input, expected] : cases) {
             SCOPED_TRACE(std::string(caseName(context)) + ": " + input);
             EXPECT_EQ(LiteralTokenFormatter::format(input, context, names), expected);
+        }
+    }
+}
+
+// "at sign" and "slash" in ordinary sentences: the mark named as a noun ("an at sign", "the at sign"),
+// a word after it that cannot be a name, an abbreviation after a bare "at", a verb with a subject that
+// tells what someone does. Each case as written and as the speech analyser writes it, in a chat and a
+// terminal; beside them the mentions and commands said in the same places, which are still made.
+TEST(LiteralTokenFormatterTest, AtSignAndSlashNextToOrdinaryWordsStayAsSaid) {
+    struct Case {
+        const char* written;
+        const char* chat;     // "" where the words stay
+        const char* terminal; // "" where the words stay
+    };
+    const Case cases[] = {
+        {"Put an at sign before the domain.", "", ""},
+        {"The at sign goes between the name and the domain.", "", ""},
+        {"Is there an at sign in your address?", "", ""},
+        {"Type at sign then the name.", "", ""},
+        {"We met at sign language class.", "", ""},
+        {"At sign goes first, then the name.", "", ""},
+        {"Ask at e.g. the front desk.", "", ""},
+        {"Ask at i.e. the main office.", "", ""},
+        {"I usually run slash jog in the park.", "", ""},
+        {"We run slash walk every morning.", "", ""},
+        {"You often run slash walk on Sundays.", "", ""},
+        {"I like to run slash jog in the park.", "", ""},
+        {"Do you prefer to type slash write your notes?", "", ""},
+        // Mentions and commands.
+        {"Ping at sign dana about it.", "Ping @dana about it.", "Ping @dana about it."},
+        {"Ask at bob2 about it.", "Ask @bob2 about it.", "Ask @bob2 about it."},
+        {"You can run slash deploy now.", "", "You can run /deploy now."},
+        {"You just type slash help.", "", "You just type /help."},
+        {"Then run slash deploy.", "", "Then run /deploy."},
+    };
+    for (const auto& c : cases) {
+        const std::pair<AppWritingContext, const char*> contexts[] = {
+            {AppWritingContext::WorkChat, c.chat}, {AppWritingContext::CodeOrTerminal, c.terminal}};
+        for (const auto& [context, made] : contexts) {
+            SCOPED_TRACE(std::string(caseName(context)) + ": " + c.written);
+            const std::string expected = *made ? made : c.written;
+            EXPECT_EQ(LiteralTokenFormatter::format(c.written, context), expected);
+            // As the analyser writes it: the same words, with the same tokens made of them.
+            const std::string said = cleanupcorpus::analyserShape(c.written);
+            EXPECT_EQ(cleanupcorpus::analyserShape(LiteralTokenFormatter::format(said, context)),
+                      cleanupcorpus::analyserShape(expected))
+                << said;
+            EXPECT_EQ(LiteralTokenFormatter::format(said, context).find_first_of("@/") != std::string::npos,
+                      *made != '\0')
+                << said;
         }
     }
 }

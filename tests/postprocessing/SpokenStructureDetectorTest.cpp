@@ -78,6 +78,45 @@ TEST(SpokenStructureDetectorTest, ACountedListAsksForAShapeWithALeadInVerbOrALis
     });
 }
 
+// A count of things asks for a list only in a sentence that is itself the request: inside a sentence
+// ("If you give me three reasons to go, I will.") the words are the sentence's own, and the model gets
+// every one of them. Each case as written and as the speech analyser writes it.
+TEST(SpokenStructureDetectorTest, ACountedListAsksOnlyWhereItsSentenceIsTheRequest) {
+    const std::pair<const char*, bool> cases[] = {
+        {"If you give me three reasons to go, I will.", false},
+        {"She could list five things she hates about Mondays.", false},
+        {"We wrote five bullet points about the launch.", false},
+        {"Tell them to give me two items from the shelf.", false},
+        {"Give me three reasons to go.", true},
+        {"Can you give me three bullet points about the launch?", true},
+        {"Okay, list five numbered steps for onboarding.", true},
+        {"Please give me three reasons to stay.", true},
+        {"Five bullet points about the launch.", true},
+    };
+    for (const auto& [written, asks] : cases) {
+        for (const std::string& shape : {std::string(written), cleanupcorpus::analyserShape(written)}) {
+            SCOPED_TRACE(shape);
+            const auto found = SpokenStructureDetector::detect(shape);
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(found->asksForShape, asks);
+            const RuleChain::Outcome outcome = RuleChain::run(shape, EmojiPolicy::Never, {});
+            if (asks) {
+                ASSERT_TRUE(outcome.structure.has_value());
+                EXPECT_EQ(outcome.structure->count, found->count);
+            } else {
+                EXPECT_FALSE(outcome.structure.has_value());
+                EXPECT_EQ(outcome.smartInput, shape);
+            }
+        }
+    }
+    // The request asks after a sentence of its own, and a count in a sentence before it does not hide it.
+    const auto later =
+        SpokenStructureDetector::detect("I have two reasons to stay. Give me three bullet points.");
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->asksForShape);
+    EXPECT_EQ(later->count, 3);
+}
+
 // A named shape asks for the dictation's shape only in a sentence that is itself the request, addressed
 // to the dictation. Told of as done, reported, closing a sentence about something else or going on
 // after it, the words are the sentence's own.

@@ -286,6 +286,78 @@ TEST(TranscriptTidierTest, KeepsGrammaticalDoublesInBothShapesAndStillCollapsesS
     }
 }
 
+// A double at the end of a sentence, or before a word joined to the next by a hyphen, is judged by the
+// rules that hold inside a sentence; each case as written and as the speech analyser writes it (lower
+// case, no punctuation, a hyphen a space). Beside them, stutters in the same places, which still go.
+TEST(TranscriptTidierTest, DoublesAtASentencesEndAndBeforeAHyphenatedWordAreJudgedLikeAnyOther) {
+    struct Case {
+        const char* kind;
+        const char* written;
+        const char* stutterOnce; // the words with the stutter written once; "" where the double stays
+    };
+    const Case cases[] = {
+        {"a particle, then the preposition it leaves behind", "That's the account I logged in in.", ""},
+        {"a preposition left behind after a particle", "It's the town we grew up in in.", ""},
+        {"the same, before the next sentence", "It's the house we moved in in. We loved it.", ""},
+        {"a question that leaves its preposition behind", "Who are you waiting for for?", ""},
+        {"to twice before nothing after a verb that takes it: a stutter", "We are going to to.",
+         "We are going to."},
+        {"to twice at the end before the next sentence: a stutter", "I have to to. Then I leave.",
+         "I have to. Then I leave."},
+        {"it twice at the end: a stutter", "I know you did it it.", "I know you did it."},
+        {"a name, then the modal ending the sentence", "Nobody thinks he will, but I know Will will.", ""},
+        {"the modal twice after its subject at the end: a stutter", "I said we will will.",
+         "I said we will."},
+        {"a preposition before its own compound", "Move it back to to-do.", ""},
+        {"a preposition before a compound adjective", "Most of them teach at at-risk schools.", ""},
+        {"in before a compound adjective", "We met in in-person sessions.", ""},
+        {"in before a compound after a determiner", "Some worked remotely and some in in-house teams.", ""},
+        {"an infinitive marker twice before do: a stutter", "We have to to do it.", "We have to do it."},
+        {"an infinitive stutter beside a compound", "I need to to finish the to-do list.",
+         "I need to finish the to-do list."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string once = *c.stutterOnce ? c.stutterOnce : c.written;
+        for (auto make : {&cleanupcorpus::asWritten, &cleanupcorpus::analyserShape}) {
+            const std::string shape = make(c.written);
+            const std::string tidied = TranscriptTidier::tidy(shape, {});
+            EXPECT_EQ(comparedWords(tidied), comparedWords(make(once))) << shape << " -> " << tidied;
+        }
+    }
+    // A word joined to the one before by a hyphen is no repeat of the word after it either.
+    expectTidied({
+        {"a compound ending in the word", "We built a lean-to to store wood.",
+         "We built a lean-to to store wood."},
+        {"a hyphenated word after its repeat", "the the-end-is-near sign", "the the-end-is-near sign"},
+        {"a typographic hyphen", "Move it back to to\u2010do.", "Move it back to to\u2010do."},
+    });
+}
+
+// A filler that is the whole of a quotation, or that a word like "word" introduces, is mentioned rather
+// than said, and stays; a filler that only starts a quotation or follows such a word after a pause goes.
+TEST(TranscriptTidierTest, AMentionedFillerStays) {
+    expectTidied({
+        {"straight quotes", "She wrote \"uh\" on the whiteboard.", "She wrote \"uh\" on the whiteboard."},
+        {"curly quotes", "He typed \u201Cum\u201D into the search box.",
+         "He typed \u201Cum\u201D into the search box."},
+        {"single quotes", "Don't write 'erm' in the minutes.", "Don't write 'erm' in the minutes."},
+        {"a mark inside the quotation", "\"Uh?\" was all he said.", "\"Uh?\" was all he said."},
+        {"a quotation opening the text", "\"Um,\" she said, \"not today.\"",
+         "\"Um,\" she said, \"not today.\""},
+        {"after the word word", "She wrote the word uh on the whiteboard.",
+         "She wrote the word uh on the whiteboard."},
+        {"after called, as the analyser writes it", "there is a band called um from leeds",
+         "there is a band called um from leeds"},
+    });
+    expectTidied({
+        {"a filler that starts a quotation", "She said \"uh, no.\"", "She said \"no.\""},
+        {"a filler inside a quotation", "She said \"no, um, later.\"", "She said \"no, later.\""},
+        {"after a pause behind the word", "The word, um, escapes me.", "The word, escapes me."},
+        {"a bare filler", "she wrote uh the letter", "she wrote the letter"},
+    });
+}
+
 // Words that sound like fillers but say something, and capitals that make a filler a name.
 TEST(TranscriptTidierTest, KeepsWordsThatOnlyLookLikeFillers) {
     expectTidied({
