@@ -119,10 +119,7 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
         if (lent_ && lent_->keysym == keysym && (!key || key->xKeyCode != lent_->xKeyCode)) {
             // The layout changed since: it has the character on a key of its own now, or took the
             // lent key code back.
-            if (key)
-                returnLentKey();
-            else
-                lent_.reset();
+            returnLentKey();
         }
         for (int other = 0; !key && stateRead && other < map.groupCount(); ++other)
             if (other != activeGroup && (key = map.keyTyping(keysym, other))) group = other;
@@ -214,9 +211,16 @@ void X11KeyInjector::returnLentKey() {
     if (!lent_) return;
     const LentKey lentKey = *std::exchange(lent_, std::nullopt);
     if (!connection_ || connection_->isBroken()) return;
+    Display* display = connection_->display();
+    // A new layout loaded since replaced the whole map: the key code is the new layout's to use.
+    int width = 0;
+    KeySym* current = XGetKeyboardMapping(display, static_cast<KeyCode>(lentKey.xKeyCode), 1, &width);
+    const bool stillLent = current && width > 0 && current[0] == lentKey.keysym;
+    if (current) XFree(current);
+    if (!stillLent) return;
     std::vector<KeySym> previous(lentKey.previous.begin(), lentKey.previous.end());
-    XChangeKeyboardMapping(connection_->display(), static_cast<int>(lentKey.xKeyCode),
-                           static_cast<int>(previous.size()), previous.data(), 1);
+    XChangeKeyboardMapping(display, static_cast<int>(lentKey.xKeyCode), static_cast<int>(previous.size()),
+                           previous.data(), 1);
     connection_->sync();
 }
 
