@@ -48,7 +48,7 @@ TEST_P(DictationInLayouts, TheTextLandsWhereTheActiveGroupHasNoLatinV) {
         const size_t pastes = app.linesContaining("paste keys posted").size();
         std::string failure;
         const auto after = harness->dictate(failure);
-        ASSERT_TRUE(after) << failure;
+        ASSERT_TRUE(after) << failure << "\n" << app.tail();
         std::cout << layout.arguments << ": \"" << *after << "\"\n";
         ASSERT_TRUE(after->starts_with(before)) << *after;
         const std::vector<HistoryRow> rows = harness->history();
