@@ -28,6 +28,11 @@ TEST_P(DictationInLayouts, TheTextLandsWhereTheActiveGroupHasNoLatinV) {
     if (!hasSetxkbmap()) GTEST_SKIP() << "needs setxkbmap (x11-xkb-utils; test.sh installs it)";
     DictationHarness::Options options;
     options.target = GetParam();
+    // The tap shortcut on F5 too: a first launch under "us" would put it on Right Alt, which "il" makes
+    // AltGr, and the shortcuts moving away from it is the other test's business.
+    options.settings = {{"toggle_shortcut", ShortcutBinding::forPreset(ShortcutPreset::F5)
+                                                .withAddedModifiers(ShortcutModifiers::command())
+                                                .encodedData()}};
     std::string whyNot;
     auto harness = DictationHarness::start(whyNot, options);
     if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
