@@ -400,6 +400,10 @@ public:
     void stopHotkeyMonitoring();
     void restartHotkeyMonitoring();
     void recheckHotkeyPermissions();
+    // The keyboard layout now types characters with `keys` (AltGr, compose, a dead key), which no longer
+    // fire a shortcut: a hold or tap shortcut on one of them moves to the keyboard's layout-safe first
+    // shortcut, and the user is told once.
+    void shortcutKeysTypeCharacters(const std::set<std::uint16_t>& keys);
     // Set by the shortcut recorders while they capture input (restart monitoring after changing it).
     bool isCapturingShortcut = false;
     const HotkeyManager& hotkeyManager() const { return hotkeyManager_; }

@@ -117,6 +117,32 @@ ShortcutPreset AppState::chooseFirstRunShortcutPreset() const {
     return preset;
 }
 
+void AppState::shortcutKeysTypeCharacters(const std::set<std::uint16_t>& keys) {
+    const auto taken = [&](const ShortcutBinding& binding) {
+        return binding.kind != ShortcutBindingKind::Disabled && keys.contains(binding.keyCode);
+    };
+    const ShortcutBinding hold = holdShortcut(), toggle = toggleShortcut();
+    if (!taken(hold) && !taken(toggle)) return;
+    // What a first launch would choose on this keyboard, never one of the keys the layout types with.
+    std::optional<KeyboardMapReading> keyboard;
+    if (dictation_.keyboardMap) keyboard = dictation_.keyboardMap->read();
+    ShortcutPreset preset = firstRunShortcutPreset(keyboard);
+    if (keys.contains(ShortcutBinding::forPreset(preset).keyCode)) preset = ShortcutPreset::F5;
+    const ShortcutBinding safeHold = ShortcutBinding::forPreset(preset);
+    const ShortcutBinding lost = taken(hold) ? hold : toggle;
+    // The key itself, whatever modifiers went with it.
+    const std::string lostName = ShortcutBinding::exactModifierDisplayLabel(lost.keyCode)
+                                     .value_or(ShortcutBinding::displayLabel(lost.keyCode));
+    shortcutLog().info("the keyboard layout types characters with %s: hold %s instead", lostName.c_str(),
+                       safeHold.displayName().c_str());
+    if (taken(hold)) holdShortcut.set(safeHold);
+    if (taken(toggle)) toggleShortcut.set(safeHold.withAddedModifiers(ShortcutModifiers::command()));
+    tellNotice(lostName +
+               " types characters in this keyboard layout, so it no longer starts a dictation. "
+               "Hold " +
+               holdShortcut().displayName() + " to dictate, or choose another key in Settings.");
+}
+
 void AppState::keepUnreadableShortcutsAside() {
     // A binding we cannot read is replaced by its default below and written back at once: keep what was
     // stored first, as the vocabulary stores do, so a newer version's binding or a damaged value is not

@@ -154,6 +154,63 @@ TEST_F(AppStateShortcutsTest, StoredBindingsStayWhateverTheKeyboard) {
     dictation.services.keyboardMap = nullptr;
 }
 
+// A switch to a layout that types with a shortcut's key (Right Alt becoming AltGr): the hold and tap
+// shortcuts on it move to what a first launch would choose on this keyboard, and the user is told once.
+TEST_F(AppStateShortcutsTest, AShortcutKeyTheLayoutNowTypesWithMovesToTheLayoutSafeDefault) {
+    namespace K = ShortcutKeyCode;
+    const std::set<std::uint16_t> deKeys{K::kA, K::kF5, K::kOption, K::kRightOption, K::kCommand};
+    struct Case {
+        const char* what;
+        ShortcutBinding hold, toggle;
+        std::set<std::uint16_t> typingKeys;
+        ShortcutBinding expectedHold, expectedToggle;
+        bool told;
+    };
+    const ShortcutBinding superRightAlt = rightOption().withAddedModifiers(ShortcutModifiers::command());
+    const ShortcutBinding superF5 = f5().withAddedModifiers(ShortcutModifiers::command());
+    const Case cases[] = {
+        {"hold and tap on Right Alt", rightOption(), superRightAlt, {K::kRightOption}, f5(), superF5, true},
+        {"only the hold on Right Alt", rightOption(), f6(), {K::kRightOption}, f5(), f6(), true},
+        {"only the tap on Right Alt", fn(), superRightAlt, {K::kRightOption}, fn(), superF5, true},
+        {"the shortcuts are elsewhere", f6(), optionK(), {K::kRightOption}, f6(), optionK(), false},
+        {"the layout gave the key back",
+         rightOption(),
+         superRightAlt,
+         {},
+         rightOption(),
+         superRightAlt,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store("hold_shortcut", c.hold);
+        store("toggle_shortcut", c.toggle);
+        FakeKeyboardMap keyboard;
+        keyboard.reading = KeyboardMapReading{deKeys, true};
+        dictation.services.keyboardMap = &keyboard;
+        AppState& s = start();
+        dictation.overlay.calls.clear();
+        s.shortcutKeysTypeCharacters(c.typingKeys);
+        main.runPending();
+        EXPECT_EQ(s.holdShortcut(), c.expectedHold);
+        EXPECT_EQ(s.toggleShortcut(), c.expectedToggle);
+        EXPECT_EQ(stored("hold_shortcut"), c.expectedHold);
+        EXPECT_EQ(stored("toggle_shortcut"), c.expectedToggle);
+        const std::vector<std::string> notice{
+            "notice(Right Alt types characters in this keyboard layout, so it no longer starts a "
+            "dictation. Hold " +
+            c.expectedHold.displayName() + " to dictate, or choose another key in Settings.)"};
+        EXPECT_EQ(dictation.overlay.calls, c.told ? notice : std::vector<std::string>{});
+        // The same news again (the source restarted on the new keys) says nothing more.
+        dictation.overlay.calls.clear();
+        s.shortcutKeysTypeCharacters(c.typingKeys);
+        main.runPending();
+        EXPECT_TRUE(dictation.overlay.calls.empty());
+        state.reset();
+        dictation.services.keyboardMap = nullptr;
+    }
+}
+
 // Where the desktop's shortcut service owns the keys, the first shortcuts are ones it takes as triggers
 // (a key with modifiers, never a modifier alone); bindings already stored stay as they are.
 TEST_F(AppStateShortcutsTest, ADesktopThatOwnsTheKeysGetsFirstShortcutsItCanBind) {

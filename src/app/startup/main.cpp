@@ -826,6 +826,9 @@ int main(int argc, char** argv) {
         return GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
     };
     portalShortcutBackend.configuration = [&appState] { return appState.hotkeyManager().configuration(); };
+    // A layout that types with a shortcut's key (AltGr after a switch to a layout that has it) takes it.
+    x11Input.setLayoutTypingKeysHandler(
+        [&appState](const std::set<std::uint16_t>& keys) { appState.shortcutKeysTypeCharacters(keys); });
     // A dictation on Wayland types through the desktop's keyboard unless a virtual keyboard is open.
     Connection typingConsentNeed;
     if (desktopSession.isWayland())

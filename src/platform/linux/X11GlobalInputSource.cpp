@@ -70,6 +70,9 @@ struct X11GlobalInputSource::Reported {
     std::set<std::uint16_t> keysElsewhere;
     bool buttonElsewhere = false;
     std::set<std::uint16_t> keysWithoutKey;
+    std::set<std::uint16_t> keysTypingCharacters;
+    // Main thread only.
+    X11GlobalInputSource::LayoutKeysHandler onLayoutTypingKeys;
 };
 
 struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
@@ -290,17 +293,22 @@ void X11GlobalInputSource::Session::grabAll() {
     // server refuses such a grab as a whole when another client holds any one combination of the key;
     // then every combination it leaves free is grabbed on its own.
     std::map<unsigned long, std::pair<unsigned, std::uint16_t>> requests; // serial → key
-    std::set<std::uint16_t> missing;
+    std::set<std::uint16_t> missing, typing;
     grabbedXKeys.clear();
     for (std::uint16_t code : grabs.keyCodes) {
         auto keys = keyMap.toXKeyCodes(code);
         if (keys.empty()) missing.insert(code);
+        bool grabbedOne = false;
         for (unsigned x : keys) {
+            // The user types with it: taking it would take @, { or an accent away.
+            if (keyMap.typesCharacters(x)) continue;
+            grabbedOne = true;
             requests[NextRequest(display)] = {x, code};
             XGrabKey(display, static_cast<int>(x), AnyModifier, grabberRoot, x11::kFalse, GrabModeAsync,
                      GrabModeSync);
             grabbedXKeys.push_back(x);
         }
+        if (!keys.empty() && !grabbedOne) typing.insert(code);
     }
     unsigned long buttonRequest = 0;
     if (grabbedButton) {
@@ -358,9 +366,26 @@ void X11GlobalInputSource::Session::grabAll() {
         if (!missing.contains(code) && grabs.keyCodes.contains(code))
             x11InputLogger().info("The keyboard map has a key for shortcut key code %u again",
                                   static_cast<unsigned>(code));
+    for (std::uint16_t code : typing)
+        if (!reported->keysTypingCharacters.contains(code))
+            x11InputLogger().info("The keyboard layout types characters with shortcut key code %u: no "
+                                  "shortcut fires on it while the layout lasts",
+                                  static_cast<unsigned>(code));
     reported->keysElsewhere = std::move(elsewhere);
     reported->buttonElsewhere = buttonElsewhere;
     reported->keysWithoutKey = std::move(missing);
+    if (typing != reported->keysTypingCharacters) {
+        reported->keysTypingCharacters = typing;
+        scheduler.post([self = shared_from_this(), typing = std::move(typing)] {
+            if (!self->active) return;
+            X11GlobalInputSource::LayoutKeysHandler handler;
+            {
+                std::lock_guard lock(self->reported->mutex);
+                handler = self->reported->onLayoutTypingKeys;
+            }
+            if (handler) handler(typing);
+        });
+    }
 }
 
 void X11GlobalInputSource::Session::ungrabAll() {
@@ -397,7 +422,8 @@ void X11GlobalInputSource::Session::publishHeldKeys() {
 KeyCodeSet X11GlobalInputSource::Session::heldModifierKeyCodes() const {
     KeyCodeSet modifiers;
     for (unsigned x : heldXKeys)
-        if (auto code = keyMap.toShortcutKeyCode(x); code && ShortcutBinding::isModifierKeyCode(*code))
+        if (auto code = keyMap.toShortcutKeyCode(x);
+            code && ShortcutBinding::isModifierKeyCode(*code) && !keyMap.typesCharacters(x))
             modifiers.insert(*code);
     return modifiers;
 }
@@ -434,7 +460,8 @@ void X11GlobalInputSource::Session::handleRawEvent(int type, const XIRawEvent& r
             else
                 heldXKeys.erase(record.detail);
             publishHeldKeys();
-            if (auto code = keyMap.toShortcutKeyCode(record.detail))
+            if (auto code = keyMap.toShortcutKeyCode(record.detail);
+                code && !keyMap.typesCharacters(record.detail))
                 record.answer =
                     report(GlobalInputEvent::key(*code, isDown, heldModifierKeyCodes(), isRepeat));
         }
@@ -643,6 +670,12 @@ X11GlobalInputSource::X11GlobalInputSource(Scheduler& mainScheduler, Options opt
     : scheduler_(mainScheduler), options_(std::move(options)) {}
 
 X11GlobalInputSource::~X11GlobalInputSource() { stop(); }
+
+void X11GlobalInputSource::setLayoutTypingKeysHandler(LayoutKeysHandler handler) {
+    if (!reported_) reported_ = std::make_shared<Reported>();
+    std::lock_guard lock(reported_->mutex);
+    reported_->onLayoutTypingKeys = std::move(handler);
+}
 
 Result<void, std::string> X11GlobalInputSource::start(const GlobalInputGrabs& grabs, EventHandler onEvent,
                                                       InterruptionHandler onInterrupted) {

@@ -3,7 +3,9 @@
 #include "foundation/Scheduler.h"
 #include "platform/GlobalInputSource.h"
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,9 @@ namespace talvora {
 // the grab. Events nobody grabbed were delivered by the server already; their answer changes nothing.
 //
 // Key numbers become shortcut key codes through X11KeyMap; a keyboard map change (layout switch) reads
-// the map again and moves the grabs. A lost connection stops the source and reports an interruption.
+// the map again and moves the grabs. A key that types characters in the layout (AltGr, compose, a dead
+// key) is neither grabbed nor reported: the layout keeps it, and the owner hears which of its keys the
+// layout took. A lost connection stops the source and reports an interruption.
 class X11GlobalInputSource final : public GlobalInputSource {
 public:
     struct Options {
@@ -55,6 +59,11 @@ public:
     std::optional<double> nextHealthCheck() const override;
     static constexpr double kFirstGrabRetry = 4.0;
     static constexpr double kLongestGrabRetry = 128.0;
+
+    // Runs on the main scheduler when the keys of the grabs that the keyboard layout types with change
+    // (at a start and at each change of the map): those keys fire no shortcut while the layout lasts.
+    using LayoutKeysHandler = std::function<void(const std::set<std::uint16_t>& keys)>;
+    void setLayoutTypingKeysHandler(LayoutKeysHandler handler);
 
     // Grabbed keys that another client holds (with some or all modifiers): they are observed but cannot
     // be swallowed. Empty when not running.

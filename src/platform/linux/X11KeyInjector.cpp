@@ -6,7 +6,9 @@
 
 #include "platform/linux/X11Headers.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace talvora {
@@ -40,10 +42,6 @@ KeyName namedKey(InjectedKey key) {
     return {NoSymbol, 0, "?"};
 }
 
-constexpr KeyCode kLetterPositions[26] = {K::kA, K::kB, K::kC, K::kD, K::kE, K::kF, K::kG, K::kH, K::kI,
-                                          K::kJ, K::kK, K::kL, K::kM, K::kN, K::kO, K::kP, K::kQ, K::kR,
-                                          K::kS, K::kT, K::kU, K::kV, K::kW, K::kX, K::kY, K::kZ};
-
 X11KeyMap::KeySymbol keysymOf(char32_t character) {
     // Latin-1 symbols are the code points themselves; the rest of Unicode has its own range.
     return character < 0x100 ? character : (0x01000000 | character);
@@ -56,7 +54,8 @@ std::string describe(char32_t character) {
     return text;
 }
 
-// A key of the map for `keysym`: in the current group, else at the US position `position` (0: none).
+// A key of the map for a named key or modifier `keysym`: in the current group, else at the US position
+// `position` (0: none).
 std::optional<X11KeyMap::TypingKey> resolve(const X11KeyMap& map, X11KeyMap::KeySymbol keysym, int group,
                                             std::optional<KeyCode> position) {
     if (auto key = map.keyTyping(keysym, group)) return key;
@@ -71,7 +70,10 @@ std::optional<X11KeyMap::TypingKey> resolve(const X11KeyMap& map, X11KeyMap::Key
 
 X11KeyInjector::X11KeyInjector(std::string displayName) : displayName_(std::move(displayName)) {}
 
-X11KeyInjector::~X11KeyInjector() = default;
+X11KeyInjector::~X11KeyInjector() {
+    std::lock_guard lock(mutex_);
+    returnLentKey();
+}
 
 Result<x11::Connection*, std::string> X11KeyInjector::connection() {
     if (connection_ && !connection_->isBroken()) return connection_.get();
@@ -99,20 +101,62 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
     x11::Connection& x = *opened.value();
     Display* display = x.display();
 
-    const X11KeyMap map = X11KeyMap::read(display);
+    X11KeyMap map = X11KeyMap::read(display);
     if (x.isBroken()) return lost();
     if (!map.error().empty()) return fail(map.error());
     XkbStateRec state{};
-    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == x11::kSuccess ? state.group : 0;
+    const bool stateRead = XkbGetState(display, XkbUseCoreKbd, &state) == x11::kSuccess;
+    const int activeGroup = stateRead ? state.group : 0;
+    // The group the chord is typed in: the active one unless the character is only in another.
+    int group = activeGroup;
 
     std::optional<X11KeyMap::TypingKey> key;
     std::string keyName;
     if (chord.key == InjectedKey::Character) {
-        std::optional<KeyCode> position;
-        if (chord.character >= U'a' && chord.character <= U'z')
-            position = kLetterPositions[chord.character - U'a'];
-        key = resolve(map, keysymOf(chord.character), group, position);
+        const X11KeyMap::KeySymbol keysym = keysymOf(chord.character);
         keyName = describe(chord.character);
+        key = map.keyTyping(keysym, activeGroup);
+        if (lent_ && lent_->keysym == keysym && (!key || key->xKeyCode != lent_->xKeyCode)) {
+            // The layout changed since: it has the character on a key of its own now, or took the
+            // lent key code back.
+            returnLentKey();
+        }
+        for (int other = 0; !key && stateRead && other < map.groupCount(); ++other)
+            if (other != activeGroup && (key = map.keyTyping(keysym, other))) group = other;
+        if (!key && chord.character >= U'a' && chord.character <= U'z') {
+            // No group types the letter of a shortcut: a key code nobody uses is lent it (its Shift level
+            // the upper case), as every client reads the new symbols before the keys that follow.
+            const auto spare = map.spareKeyCode();
+            if (!spare) return fail("no key types " + keyName + " in the current keyboard layout");
+            int width = 0;
+            KeySym* current = XGetKeyboardMapping(display, static_cast<KeyCode>(*spare), 1, &width);
+            if (!current || width < 2) {
+                if (current) XFree(current);
+                return fail("no key types " + keyName + " in the current keyboard layout");
+            }
+            std::vector<KeySym> lentSymbols(static_cast<std::size_t>(width), NoSymbol);
+            LentKey lentKey{*spare, keysym, std::vector<unsigned long>(current, current + width)};
+            XFree(current);
+            KeySym lower = NoSymbol, upper = NoSymbol;
+            XConvertCase(keysym, &lower, &upper);
+            lentSymbols[0] = keysym;
+            lentSymbols[1] = upper != keysym ? upper : keysym;
+            XChangeKeyboardMapping(display, static_cast<int>(*spare), width, lentSymbols.data(), 1);
+            auto errors = x.sync();
+            if (x.isBroken()) return lost();
+            if (!errors.empty())
+                return fail("the X server refused to lend a key code to " + keyName + " (error " +
+                            std::to_string(errors.front().errorCode) + ")");
+            lent_ = std::move(lentKey);
+            map = X11KeyMap::read(display);
+            if (x.isBroken()) return lost();
+            if (!map.error().empty()) return fail(map.error());
+            key = map.keyTyping(keysym, activeGroup);
+            if (!key || key->xKeyCode != *spare) {
+                returnLentKey();
+                return fail("no key types " + keyName + " in the current keyboard layout");
+            }
+        }
     } else {
         const KeyName named = namedKey(chord.key);
         key = resolve(map, named.keysym, group, named.position);
@@ -141,6 +185,12 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
     }
 
     x.sync();
+    // The effective group is the sum of the base, latched and locked ones; only the lock is ours to set.
+    const int groups = std::max(map.groupCount(), 1);
+    const auto lockFor = [&](int wanted) {
+        return ((wanted - state.base_group - state.latched_group) % groups + groups) % groups;
+    };
+    if (group != activeGroup) XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(lockFor(group)));
     for (unsigned modifierKey : held) XTestFakeKeyEvent(display, modifierKey, x11::kTrue, CurrentTime);
     for (int i = 0; i < count; ++i) {
         XTestFakeKeyEvent(display, key->xKeyCode, x11::kTrue, CurrentTime);
@@ -148,12 +198,30 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
     }
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         XTestFakeKeyEvent(display, *it, x11::kFalse, CurrentTime);
+    if (group != activeGroup) XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(state.locked_group));
     auto errors = x.sync();
     if (x.isBroken()) return lost();
     if (!errors.empty())
         return fail("the X server refused a synthetic key (error " +
                     std::to_string(errors.front().errorCode) + ")");
     return {};
+}
+
+void X11KeyInjector::returnLentKey() {
+    if (!lent_) return;
+    const LentKey lentKey = *std::exchange(lent_, std::nullopt);
+    if (!connection_ || connection_->isBroken()) return;
+    Display* display = connection_->display();
+    // A new layout loaded since replaced the whole map: the key code is the new layout's to use.
+    int width = 0;
+    KeySym* current = XGetKeyboardMapping(display, static_cast<KeyCode>(lentKey.xKeyCode), 1, &width);
+    const bool stillLent = current && width > 0 && current[0] == lentKey.keysym;
+    if (current) XFree(current);
+    if (!stillLent) return;
+    std::vector<KeySym> previous(lentKey.previous.begin(), lentKey.previous.end());
+    XChangeKeyboardMapping(display, static_cast<int>(lentKey.xKeyCode), static_cast<int>(previous.size()),
+                           previous.data(), 1);
+    connection_->sync();
 }
 
 std::optional<int> X11KeyInjector::evdevKeyTyping(char32_t character) {

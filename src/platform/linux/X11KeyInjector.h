@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace talvora {
 
@@ -15,8 +16,12 @@ class Connection;
 
 // Synthetic keys through the XTEST extension, typed into whatever has the keyboard focus. Keys are
 // looked up in the keyboard map and layout group current at each call, so the paste key follows a
-// layout switch ("v" on another key). Opens its own connection on first use and again after the
-// server dropped it (the call that finds it dropped fails).
+// layout switch ("v" on another key). A character the active group lacks is typed in another group of
+// the layout, locked for the chord and put back; where no group has it (a Cyrillic or Hebrew layout
+// alone) and it is a Latin letter of a shortcut, on a spare key code lent the letter, which keeps it
+// until the layout gets one of its own or the injector closes. Control with the key at the Latin "v" position
+// would be another shortcut there, so it is never sent in its place. Opens its own connection on first use
+// and again after the server dropped it (the call that finds it dropped fails).
 class X11KeyInjector final : public KeyInjector {
 public:
     // `displayName` empty: $DISPLAY.
@@ -37,9 +42,18 @@ private:
     Result<x11::Connection*, std::string> connection();
     Failure<std::string> lost();
 
+    // Gives the lent key code its old (empty) symbols back.
+    void returnLentKey();
+
     std::mutex mutex_;
     std::string displayName_;
     std::unique_ptr<x11::Connection> connection_;
+    struct LentKey {
+        unsigned xKeyCode = 0;
+        unsigned long keysym = 0;
+        std::vector<unsigned long> previous; // the key's symbols before, per the core map's width
+    };
+    std::optional<LentKey> lent_;
 };
 
 } // namespace talvora

@@ -4,6 +4,7 @@
 
 #include "platform/linux/X11Headers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -84,6 +85,9 @@ bool choosesCharacters(X11KeyMap::KeySymbol keysym) {
     return false;
 }
 
+// Dead keys (accents typed before the letter they go on) have a range of their own.
+bool isDeadKey(X11KeyMap::KeySymbol keysym) { return keysym >= 0xfe50 && keysym <= 0xfe9f; }
+
 // A few positional keys and their kernel numbers: where the server names its keys, they tell whether
 // it numbers them like the kernel.
 constexpr std::pair<const char*, unsigned> kKernelNumberProbes[] = {
@@ -125,8 +129,11 @@ X11KeyMap X11KeyMap::read(_XDisplay* display) {
         }
         map.kernelKeyNumbers_ = named == 0 || agreeing * 2 > named;
     }
+    map.minKeyCode_ = desc->min_key_code;
+    map.maxKeyCode_ = std::min<unsigned>(desc->max_key_code, 255);
     for (int keyCode = desc->min_key_code; keyCode <= desc->max_key_code && keyCode < 256; ++keyCode) {
         const int groups = XkbKeyNumGroups(desc, keyCode);
+        map.groupCount_ = std::max(map.groupCount_, groups);
         auto& symbols = map.symbols_[keyCode];
         for (int group = 0; group < groups; ++group) {
             const int width = XkbKeyGroupWidth(desc, keyCode, group);
@@ -140,6 +147,8 @@ X11KeyMap X11KeyMap::read(_XDisplay* display) {
             // Positions mean nothing here: only keys known by their symbol count.
             for (const auto& [symbol, code] : kSymbolKeys)
                 if (symbol == first) map.shortcutCodes_[keyCode] = code;
+        for (const auto& levels : symbols)
+            if (choosesCharacters(levels[0]) || isDeadKey(levels[0])) map.typesCharacters_[keyCode] = true;
         if (map.shortcutCodes_[keyCode] == K::kRightOption)
             for (const auto& levels : symbols)
                 if (choosesCharacters(levels[0])) map.rightAltTypesCharacters_ = true;
@@ -183,6 +192,17 @@ std::optional<X11KeyMap::TypingKey> X11KeyMap::keyTyping(KeySymbol keysym, int g
             if (groups[static_cast<std::size_t>(group) % groups.size()][level] == keysym)
                 return TypingKey{x, level == 1};
         }
+    return std::nullopt;
+}
+
+std::optional<unsigned> X11KeyMap::spareKeyCode() const {
+    // From the top: the highest codes are the least likely to come from a real key.
+    for (unsigned x = maxKeyCode_; x >= minKeyCode_ && x >= 8; --x) {
+        bool used = false;
+        for (const auto& levels : symbols_[x])
+            if (levels[0] != NoSymbol || levels[1] != NoSymbol) used = true;
+        if (!used) return x;
+    }
     return std::nullopt;
 }
 

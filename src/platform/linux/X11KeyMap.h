@@ -48,6 +48,17 @@ public:
         bool needsShift = false;
     };
     std::optional<TypingKey> keyTyping(KeySymbol keysym, int group) const;
+    // The layout groups some key has (1 for a single layout).
+    int groupCount() const { return groupCount_; }
+    // A key code the server accepts that no key of the map uses: one that can be lent a symbol the
+    // layout lacks. Nothing when every key code is taken.
+    std::optional<unsigned> spareKeyCode() const;
+
+    // Whether server key `xKeyCode` chooses or composes characters in some group (AltGr, third or fifth
+    // level, mode switch, compose, a dead key): people type with it, so it is no shortcut key.
+    bool typesCharacters(unsigned xKeyCode) const {
+        return xKeyCode < typesCharacters_.size() && typesCharacters_[xKeyCode];
+    }
 
     // Every shortcut key code some server key sends.
     KeyCodeSet keyCodes() const;
@@ -63,6 +74,9 @@ private:
     // Per server key: our code, and the first two levels of each group.
     std::array<std::optional<KeyCode>, 256> shortcutCodes_{};
     std::array<std::vector<std::array<KeySymbol, 2>>, 256> symbols_{};
+    std::array<bool, 256> typesCharacters_{};
+    unsigned minKeyCode_ = 0, maxKeyCode_ = 0;
+    int groupCount_ = 1;
     bool kernelKeyNumbers_ = true;
     bool rightAltTypesCharacters_ = false;
     std::string error_;

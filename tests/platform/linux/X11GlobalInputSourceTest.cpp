@@ -276,6 +276,51 @@ TEST_F(X11GlobalInputSourceTest, AKeyboardMapChangeMovesTheGrab) {
     EXPECT_TRUE(desktop_->receivedKey(f5Key, true)) << "the key typing F6 now is still grabbed";
 }
 
+// Set up under "us", where Right Alt is a plain Alt key, then switched to "de", where it is AltGr: the
+// layout gets it back for @, € or {, and the owner hears of it; back under "us" it is a shortcut again.
+TEST_F(X11GlobalInputSourceTest, AShortcutKeyTheLayoutTypesWithIsLeftToTheLayoutWhileTheLayoutLasts) {
+    if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs setxkbmap (x11-xkb-utils; test.sh installs it)";
+    auto setLayout = [&](const char* layout) {
+        ASSERT_EQ(std::system(("setxkbmap -display " + server_->displayName() + " " + layout).c_str()), 0);
+    };
+    setLayout("us");
+    ShortcutEngine engine(scheduler_, userKeyboard());
+    std::vector<std::set<std::uint16_t>> told;
+    engine.source.setLayoutTypingKeysHandler(
+        [&](const std::set<std::uint16_t>& keys) { told.push_back(keys); });
+    ASSERT_TRUE(engine.start(ShortcutBinding::forPreset(ShortcutPreset::RightOption)));
+    const unsigned rightAlt = 108, q = 24; // the kernel's numbers plus 8, the same in every layout
+
+    setLayout("de");
+    ASSERT_TRUE(pump([&] { return !told.empty(); }));
+    EXPECT_THAT(told, ElementsAre(std::set<std::uint16_t>{K::kRightOption}));
+    desktop_->clearReceived();
+    for (auto [keyCode, press] : {std::pair{rightAlt, true}, {q, true}, {q, false}, {rightAlt, false}})
+        XTestFakeKeyEvent(desktop_->display(), keyCode, press ? x11::kTrue : x11::kFalse, CurrentTime);
+    XSync(desktop_->display(), x11::kFalse);
+    settle();
+    EXPECT_TRUE(engine.shortcuts.empty()) << "AltGr started a dictation";
+    KeySym typed = NoSymbol;
+    for (const XEvent& event : desktop_->received())
+        if (event.type == x11::kKeyPress && event.xkey.keycode == q) {
+            XkbDescPtr map = XkbGetMap(desktop_->display(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+            unsigned consumed = 0;
+            XkbTranslateKeyCode(map, static_cast<KeyCode>(q), event.xkey.state, &consumed, &typed);
+            XkbFreeKeyboard(map, 0, x11::kTrue);
+        }
+    EXPECT_EQ(typed, XK_at) << "AltGr+Q did not type @";
+
+    setLayout("us");
+    ASSERT_TRUE(pump([&] { return told.size() == 2; }));
+    EXPECT_TRUE(told.back().empty());
+    desktop_->key(XK_Alt_R, true);
+    ASSERT_TRUE(pump([&] { return !engine.shortcuts.empty(); }));
+    EXPECT_THAT(engine.shortcuts, ElementsAre(ShortcutEvent::HoldActivated));
+    desktop_->key(XK_Alt_R, false);
+    ASSERT_TRUE(pump([&] { return engine.shortcuts.size() == 2; }));
+}
+
 TEST_F(X11GlobalInputSourceTest, AGrabAnotherClientHoldsIsTakenOverWhereFreeAndRetriedByTheHealthCheck) {
     // Another application holds Control+F5.
     TestDesktop other(server_->displayName());

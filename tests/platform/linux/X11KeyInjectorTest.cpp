@@ -138,6 +138,83 @@ TEST_F(X11KeyInjectorTest, PastePressesTheKeyThatTypesVInTheCurrentLayout) {
     EXPECT_EQ(injector_->evdevKeyTyping(U'\u2603'), std::nullopt);
 }
 
+// What a client with the server's map now reads for a key event: the symbol for its key, modifiers and
+// layout group.
+KeySym typedBy(Display* display, const XKeyEvent& event) {
+    XkbDescPtr map = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!map) return NoSymbol;
+    unsigned consumed = 0;
+    KeySym keysym = NoSymbol;
+    XkbTranslateKeyCode(map, static_cast<KeyCode>(event.keycode), event.state, &consumed, &keysym);
+    XkbFreeKeyboard(map, 0, x11::kTrue);
+    return keysym;
+}
+
+// Layouts without a Latin "v" in the active group: Control with the key at the "v" position would be
+// Control+м or Control+K there, a shortcut of its own, never a paste.
+TEST_F(X11KeyInjectorTest, PasteTypesVInLayoutsWhoseActiveGroupHasNone) {
+    if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs setxkbmap (x11-xkb-utils; test.sh installs it)";
+    Display* display = desktop_->display();
+    struct Case {
+        const char* setxkbmap;
+        int activeGroup;
+        bool lendsAKey; // no group has "v": a spare key code is lent it
+    };
+    const Case cases[] = {
+        {"-layout ru", 0, true},
+        {"-layout il", 0, true},
+        {"-layout us,ru -variant dvorak,", 1, false},
+        {"-layout ru,us", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setxkbmap);
+        ASSERT_EQ(std::system(("setxkbmap -display " + server_->displayName() + " " + c.setxkbmap).c_str()),
+                  0);
+        XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(c.activeGroup));
+        XSync(display, x11::kFalse);
+        std::optional<X11KeyInjector> injector(std::in_place, server_->displayName());
+        const std::vector<KeyChord> chords = {KeyChord::paste(), KeyChord::terminalPaste()};
+        for (const KeyChord& chord : chords) {
+            SCOPED_TRACE(chord.modifiers);
+            ASSERT_TRUE(injector->post(chord).ok());
+            // F12 marks the end: every layout has it on the same key.
+            const unsigned marker = desktop_->keyCode(XK_F12);
+            desktop_->tap(XK_F12);
+            ManualScheduler idle;
+            ASSERT_TRUE(
+                testing::pumpUntil(idle, *desktop_, [&] { return desktop_->receivedKey(marker, false); }));
+            std::vector<KeySym> typed;
+            for (const XEvent& event : desktop_->received())
+                if (event.type == x11::kKeyPress && event.xkey.keycode != marker)
+                    typed.push_back(typedBy(display, event.xkey));
+            desktop_->clearReceived();
+            const bool shifted = chord.modifiers & KeyChord::kShift;
+            ASSERT_FALSE(typed.empty());
+            EXPECT_EQ(typed.back(), shifted ? XK_V : XK_v);
+        }
+        XkbStateRec state{};
+        XkbGetState(display, XkbUseCoreKbd, &state);
+        EXPECT_EQ(state.group, c.activeGroup) << "the user's group was not put back";
+
+        // The lent key code is given back when the injector closes.
+        auto lentKeys = [&] {
+            int found = 0;
+            XkbDescPtr map = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+            for (int key = map->min_key_code; key <= map->max_key_code; ++key)
+                if (XkbKeyNumGroups(map, key) > 0 && XkbKeySymEntry(map, key, 0, 0) == XK_v) ++found;
+            XkbFreeKeyboard(map, 0, x11::kTrue);
+            return found;
+        };
+        const int withInjector = lentKeys();
+        injector.reset();
+        if (c.lendsAKey) {
+            EXPECT_EQ(withInjector, 1);
+            EXPECT_EQ(lentKeys(), 0) << "the lent key code kept its letter";
+        }
+    }
+}
+
 TEST_F(X11KeyInjectorTest, PressedKeysAreReadInShortcutKeyCodes) {
     desktop_->key(XK_Shift_R, true);
     desktop_->key(XK_F5, true);
