@@ -30,12 +30,13 @@ void writeText(const QString& path, const QString& text) {
 }
 
 QString quickWindow(const QString& layout) {
-    const QString field =
-        layout == "quick-page"
-            ? "Page { anchors.fill: parent; header: Label { text: \"Notes\" }\n"
-              "  TextField { objectName: \"field\"; width: 400; focus: true } }\n"
-            : "ScrollView { anchors.fill: parent\n"
-              "  TextArea { objectName: \"field\"; focus: true; wrapMode: TextEdit.Wrap } }\n";
+    const QString field = layout == "quick-page"
+                              ? "Page { anchors.fill: parent; header: Label { text: \"Notes\" }\n"
+                                "  TextField { objectName: \"field\"; width: 400; focus: true;\n"
+                                "    Component.onCompleted: forceActiveFocus() } }\n"
+                              : "ScrollView { anchors.fill: parent\n"
+                                "  TextArea { objectName: \"field\"; focus: true; wrapMode: TextEdit.Wrap;\n"
+                                "    Component.onCompleted: forceActiveFocus() } }\n";
     return "import QtQuick\nimport QtQuick.Controls\n"
            "Window { width: 480; height: 240; visible: true; title: windowTitle\n" +
            field + "}\n";
