@@ -859,10 +859,10 @@ private:
         std::unique_ptr<TextFieldHelper> field;  // the Qt field
         std::unique_ptr<SpawnedProgram> program; // any other
         Window window = 0;
-        std::filesystem::path textFile; // where its text is written (not the browser's)
-        std::string pageTitle;          // the browser's page
-        std::unique_ptr<UiDriver> ui;   // the editors read through the accessibility bus
-        std::optional<AtSpiObject> document;
+        std::filesystem::path textFile;              // where its text is written (not the browser's)
+        std::string pageTitle;                       // the browser's page
+        std::unique_ptr<UiDriver> ui;                // the editors read through the accessibility bus
+        mutable std::optional<AtSpiObject> document; // found once, read again and again
     };
     static size_t index(TargetSlot slot) { return slot == TargetSlot::First ? 0 : 1; }
 
@@ -886,7 +886,7 @@ private:
     // An editor's document, read through the accessibility bus: its largest element of text (the editors
     // keep search fields beside it). GTK 4 marks no element below its window showing, so every element
     // of the tree counts, on screen or not.
-    std::optional<std::string> documentText(Target& target) {
+    std::optional<std::string> documentText(const Target& target) const {
         if (!target.ui) return std::nullopt;
         if (target.document)
             if (auto text = target.ui->text(*target.document)) return text;
