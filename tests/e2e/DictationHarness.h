@@ -361,6 +361,9 @@ inline const char* targetName(TargetApplication target) {
     return "?";
 }
 
+// The toolkits' names of the role of a text view: GTK 4 says "text box", the others "text".
+inline bool isTextRoleName(const std::string& role) { return role == "text" || role == "text box"; }
+
 // The window manager's active window on the X server `x` (0: none named), and a window's centre on the
 // screen.
 inline Window netActiveWindow(Display* x) {
@@ -892,7 +895,7 @@ private:
             if (auto text = target.ui->text(*target.document)) return text;
         std::optional<UiElement> largest;
         for (auto& element : target.ui->elements())
-            if (element.role == "text" &&
+            if (isTextRoleName(element.role) &&
                 (!largest || element.width * element.height > largest->width * largest->height))
                 largest = std::move(element);
         if (!largest) return std::nullopt;
@@ -1170,8 +1173,11 @@ private:
             if (!waitUntil(
                     std::chrono::seconds(30), [&] { return documentText(target).has_value(); },
                     std::chrono::milliseconds(100))) {
+                size_t elements = 0;
+                for (const auto& element : target.ui->elements()) elements += element.role.empty() ? 0 : 1;
                 failure_ = std::string(targetName(target.kind)) +
-                           "'s document did not show on the accessibility bus";
+                           "'s document did not show on the accessibility bus (" + std::to_string(elements) +
+                           " elements of its windows there)";
                 return true;
             }
             return true;

@@ -127,7 +127,7 @@ private:
         }
         std::optional<UiElement> largest;
         for (auto& element : ui_->elements())
-            if (element.role == "text" && onScreen(element) &&
+            if (isTextRoleName(element.role) && onScreen(element) &&
                 (!largest || element.width * element.height > largest->width * largest->height))
                 largest = std::move(element);
         cached_ = largest;
