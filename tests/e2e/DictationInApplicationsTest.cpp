@@ -162,8 +162,12 @@ TEST_P(DictationThroughFocusLayout, TheDictationLandsInTheFieldWithTheCaret) {
     EXPECT_FALSE(app.exited()) << app.tail();
 }
 
+// KWrite itself is dictated into on KWin (KWinDictationEndToEndTest): under this test's own X server its
+// Qt 5 accessibility bridge does not come up (none of its elements is on the bus), which would test only
+// an application without a tree. KTextEditor's focus layout (focused containers and a tab or button that
+// hand their focus on to the view) is the Qt Widgets helper's here.
 INSTANTIATE_TEST_SUITE_P(Applications, DictationThroughFocusLayout,
-                         ::testing::Values(TargetApplication::KWrite, TargetApplication::GnomeTextEditor,
+                         ::testing::Values(TargetApplication::GnomeTextEditor,
                                            TargetApplication::QtQuickScrollView,
                                            TargetApplication::QtQuickPage,
                                            TargetApplication::QtWidgetsFocusProxy),
