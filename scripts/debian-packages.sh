@@ -54,6 +54,9 @@ TALVORA_TEST_PACKAGES=(
   gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon
   # Native Wayland editors dictated into on those desktops (GTK 3, read through the accessibility bus).
   mousepad gedit
+  # Editors whose toolkits mark more than the field focused (KWrite: Qt 5's KTextEditor), or only the
+  # window showing (GNOME Text Editor: GTK 4); on X11 and on KWin and GNOME.
+  kwrite gnome-text-editor
   # Where a launch hangs, the end-to-end tests say where with the application's stacks.
   gdb
 )

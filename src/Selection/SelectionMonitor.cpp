@@ -46,6 +46,7 @@ const char* roleName(std::optional<AccessibilityRole> role) {
     case AccessibilityRole::Incrementor: return "incrementor";
     case AccessibilityRole::PopUpButton: return "pop-up button";
     case AccessibilityRole::Group: return "group";
+    case AccessibilityRole::List: return "list";
     case AccessibilityRole::WebArea: return "web area";
     case AccessibilityRole::Other: return "other";
     }

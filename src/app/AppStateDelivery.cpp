@@ -211,11 +211,12 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
                     endPasteInFlight();
                     // The text to replace is no longer right before the caret: pasting would put
                     // the new text beside the old one. It is offered for copying instead, and a
-                    // preserved clipboard goes back to what the user had.
+                    // preserved clipboard goes back to what the user had. A field had the caret: the
+                    // prompt says the text was not typed there rather than asking for one.
                     restoreAfterPaste(prepared);
                     log_.info("replacement target not found before the caret; offering the text instead");
                     statusText.set("Copy your dictation");
-                    offerForCopying(finalText, CopyPromptReason::NoEditableField, std::nullopt);
+                    offerForCopying(finalText, CopyPromptReason::NotTypedThere, std::nullopt);
                 }));
         }));
     } else if (availability == AXAvailability::NotTrusted || availability == AXAvailability::Unavailable) {
@@ -447,7 +448,8 @@ void AppState::copyLastTranscriptToPasteboard() {
     const std::string text = lastTranscript();
     auto prepared = preparePaste(text);
     if (!prepared) {
-        offerForCopying(text, CopyPromptReason::NoEditableField, std::nullopt);
+        // The clipboard refused the text: nothing says that no field has the caret.
+        offerForCopying(text, CopyPromptReason::NotTypedThere, std::nullopt);
         return;
     }
     pasteAtCursorWhenShortcutReleased(*prepared, lifetime_.guard([this, text, prepared = *prepared] {

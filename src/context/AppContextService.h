@@ -81,10 +81,11 @@ public:
     AppContext collectContext();
     AXAvailability accessibilityAvailability();
     // One check of the focused element of the application: a text role, a password field, an editable
-    // settable value, or an editable element with a caret and a text value; otherwise whether the
-    // application always accepts paste. Without a focused element: not editable when the application's
-    // tree shows the window in front with something in it, unknown when the application has no tree (an
-    // application always accepting paste is then editable), or shows no window or only an empty one.
+    // settable value, or an editable element with a caret and a text value is editable, and so is any
+    // focus in an application that always accepts paste. Not editable only where the element read takes
+    // no text (a button, a list, a menu, read-only text, a page); unknown where no element is focused or
+    // only a container (a window, a panel, a scroll area: toolkits mark those that hand their focus on)
+    // or an element of no known kind is.
     EditableFocus focusedElementAcceptance(const FrontmostApplication& application);
     bool focusedElementAcceptsText(const FrontmostApplication& application) {
         return focusedElementAcceptance(application) == EditableFocus::Editable;

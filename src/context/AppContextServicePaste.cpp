@@ -52,6 +52,13 @@ bool isValueControl(std::optional<AccessibilityRole> role) {
     }
 }
 
+// A focused element of these kinds tells nothing about a text field: a container that hands its focus on,
+// or an element whose kind cannot be told.
+bool saysNothingAboutText(std::optional<AccessibilityRole> role) {
+    return !role || role == AccessibilityRole::Application || role == AccessibilityRole::Window ||
+           role == AccessibilityRole::Group || role == AccessibilityRole::Other;
+}
+
 } // namespace
 
 struct AppContextService::FocusCheck {
@@ -91,38 +98,35 @@ KeyChord AppContextService::pasteChord(std::optional<std::string_view> bundleIde
 }
 
 EditableFocus AppContextService::focusedElementAcceptance(const FrontmostApplication& application) {
+    const bool alwaysPastes = alwaysAcceptsPaste(application.bundleIdentifier);
     auto element = accessibility_.frontApplicationElement(application);
     auto focused = element->focusedElement();
+    // Without a focused element the tree cannot say where the caret is: an application that takes no
+    // part in accessibility (Qt 5 programs without the bridge, many terminals) or does not answer, one
+    // whose tree is not built yet, or a toolkit that marks nothing focused. Its window is in front and the
+    // user typed there. The applications that always take a paste count only without any tree.
     if (!focused) {
-        // An application that takes no part in accessibility (Qt 5 programs without the bridge, many
-        // terminals, ...) or does not answer cannot say: its window is in front and the user typed there.
-        if (!element->role())
-            return alwaysAcceptsPaste(application.bundleIdentifier) ? EditableFocus::Editable
-                                                                    : EditableFocus::Unknown;
-        // Registered, but its tree shows no window, or one with nothing in it: a toolkit that builds its
-        // tree only on request (a browser without its accessibility switch) has not built it.
-        auto window = element->focusedWindow();
-        auto children = window ? window->children() : std::nullopt;
-        if (!children || children->empty()) return EditableFocus::Unknown;
-        // Its window in front with nothing focused in it takes no paste, unless the application always
-        // takes one (a terminal).
-        return alwaysAcceptsPaste(application.bundleIdentifier) ? EditableFocus::Editable
-                                                                : EditableFocus::NotEditable;
+        if (!element->role() && alwaysPastes) return EditableFocus::Editable;
+        return EditableFocus::Unknown;
     }
     const auto role = focused->role();
     if (isTextRole(role)) return EditableFocus::Editable;
     if (focused->isSecureTextField() == true) return EditableFocus::Editable;
+    const auto editable = focused->isEditable();
     // A settable value alone would take in sliders and check boxes: it counts only for editable text.
     if (!isValueControl(role)) {
-        if (focused->isValueSettable() == true && focused->isEditable() == true)
-            return EditableFocus::Editable;
+        if (editable == true && focused->isValueSettable() == true) return EditableFocus::Editable;
         // A caret and a text value, unless the platform says the element is read-only (labels and
         // documents have both, and a paste there would be lost).
-        if (focused->isEditable() != false && focused->selectedTextRange() && focused->value())
+        if (editable != false && focused->selectedTextRange() && focused->value())
             return EditableFocus::Editable;
     }
-    return alwaysAcceptsPaste(application.bundleIdentifier) ? EditableFocus::Editable
-                                                            : EditableFocus::NotEditable;
+    if (alwaysPastes) return EditableFocus::Editable;
+    // A focused window, panel, page or scroll area (toolkits mark those that hand their focus on), or an
+    // element of no known kind, says nothing about the field inside it; read-only text there does.
+    if (saysNothingAboutText(role) && !(editable == false && focused->value())) return EditableFocus::Unknown;
+    // Read, and it takes no text: a button, a list, a menu, read-only text or a page.
+    return EditableFocus::NotEditable;
 }
 
 // ---- The editable-focus check: one check, then retries on timers while the tree appears ----

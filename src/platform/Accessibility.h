@@ -36,7 +36,8 @@ enum class AccessibilityRole {
     Slider,
     Incrementor,
     PopUpButton,
-    Group,
+    Group,   // holds other elements: a panel, a scroll area, a page, a table
+    List,    // a choice among items, never text: a list, a tree, a menu
     WebArea, // the document of a web page, as a browser shows it
     Other,
 };

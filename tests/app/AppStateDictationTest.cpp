@@ -1750,7 +1750,8 @@ TEST_F(AppStateReplacementTest, AFailedSelectionOffersTheTextInsteadOfPastingItB
     EXPECT_THAT(dictation.context.selectRequests, ElementsAre("See you tomorrow."));
     EXPECT_TRUE(postedKeys().empty());
     EXPECT_EQ(s.statusText(), "Copy your dictation");
-    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(See you on Friday.,noEditableField,-)"));
+    // A field had the caret: the prompt does not ask the user to select one.
+    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(See you on Friday.,notTypedThere,-)"));
     main.advance(1.0);
     EXPECT_EQ(clipboardText(), "user clip"); // the user's clipboard comes back
 }

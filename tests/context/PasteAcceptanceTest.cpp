@@ -135,51 +135,67 @@ TEST_F(PasteAcceptanceTest, ApplicationsThatAlwaysAcceptPasteNeedAFocusedElement
     EXPECT_FALSE(AppContextService::alwaysAcceptsPaste("", defaults));
 }
 
-TEST_F(PasteAcceptanceTest, WithNothingFocusedOnlyATreeShowingTheWindowSaysNotEditable) {
-    auto window = [](std::optional<std::vector<std::shared_ptr<FakeAccessibilityElement>>> children) {
-        return FakeAccessibilityElement::make({.role = Role::Window, .children = std::move(children)});
-    };
-    using Children = std::vector<std::shared_ptr<FakeAccessibilityElement>>;
+// "Not editable" comes only from a focused element that was read and takes no text. Where nothing is
+// focused, or only a container that hands its focus on (toolkits mark those focused too), the field is
+// unknown, and unknown pastes.
+TEST_F(PasteAcceptanceTest, OnlyAFocusedElementThatTakesNoTextSaysNotEditable) {
+    const AccessibilityTextRange caret{0, 0};
     const auto label = FakeAccessibilityElement::make({.role = Role::StaticText});
+    const auto windowWithContent = FakeAccessibilityElement::make(
+        {.role = Role::Window, .children = std::vector<std::shared_ptr<FakeAccessibilityElement>>{label}});
     struct Case {
         const char* name;
         std::optional<Role> applicationRole; // nothing: the application is not on the accessibility bus
-        std::shared_ptr<FakeAccessibilityElement> window;
+        std::optional<Props> focused;        // nothing: no focused element
         const char* bundle;
         EditableFocus expected;
     };
     const Case cases[] = {
-        {"no tree at all", std::nullopt, nullptr, "org.example.FeatherEditor", EditableFocus::Unknown},
-        {"no tree, a terminal", std::nullopt, nullptr, "st-256color", EditableFocus::Editable},
-        {"registered, no window in its tree", Role::Application, nullptr, "org.example.Browser",
+        {"no tree at all", std::nullopt, std::nullopt, "org.example.FeatherEditor", EditableFocus::Unknown},
+        {"no tree, a terminal", std::nullopt, std::nullopt, "st-256color", EditableFocus::Editable},
+        {"registered, nothing focused in its window", Role::Application, std::nullopt, "org.example.Editor",
          EditableFocus::Unknown},
-        // A browser without its accessibility switch: the frame, and nothing built inside it.
-        {"window with no children", Role::Application, window(Children{}), "org.example.Browser",
+        {"registered terminal, nothing focused", Role::Application, std::nullopt, "kitty",
          EditableFocus::Unknown},
-        {"window whose children cannot be read", Role::Application, window(std::nullopt),
-         "org.example.Browser", EditableFocus::Unknown},
-        {"window with content, nothing focused", Role::Application, window(Children{label}),
-         "org.example.Browser", EditableFocus::NotEditable},
-        {"window with content in a terminal", Role::Application, window(Children{label}), "kitty",
+        // Containers and elements of no known kind tell nothing about the field inside them.
+        {"a focused window", Role::Application, Props{.role = Role::Window}, "org.example.Editor",
+         EditableFocus::Unknown},
+        {"a focused panel", Role::Application, Props{.role = Role::Group, .editable = false},
+         "org.example.Editor", EditableFocus::Unknown},
+        {"a focused element of no known kind", Role::Application, Props{.role = Role::Other},
+         "org.example.Editor", EditableFocus::Unknown},
+        {"a focused element whose role cannot be read", Role::Application, Props{}, "org.example.Editor",
+         EditableFocus::Unknown},
+        {"a focused panel in a terminal", Role::Application, Props{.role = Role::Group}, "kitty",
          EditableFocus::Editable},
+        // Read, and it takes no text.
+        {"a focused button", Role::Application, Props{.role = Role::Button}, "org.example.Editor",
+         EditableFocus::NotEditable},
+        {"a focused list", Role::Application, Props{.role = Role::List, .editable = false},
+         "org.example.Files", EditableFocus::NotEditable},
+        {"a read-only page", Role::Application,
+         Props{.role = Role::WebArea, .editable = false, .value = "news"}, "org.example.Browser",
+         EditableFocus::NotEditable},
+        {"read-only text in a container role", Role::Application,
+         Props{.role = Role::Group, .editable = false, .value = "page", .selectedRange = caret},
+         "org.example.Viewer", EditableFocus::NotEditable},
+        {"a focused label", Role::Application,
+         Props{.role = Role::StaticText, .editable = false, .value = "x"}, "org.example.Editor",
+         EditableFocus::NotEditable},
+        {"a button in an application without a tree of windows", std::nullopt, Props{.role = Role::Button},
+         "org.example.Browser", EditableFocus::NotEditable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         app->update([&](auto& p) {
             p.role = c.applicationRole;
-            p.focusedWindow = c.window;
+            p.focusedWindow = windowWithContent;
         });
-        focus(nullptr, c.bundle);
+        focus(c.focused ? FakeAccessibilityElement::make(*c.focused) : nullptr, c.bundle);
         EditableFocus answer = EditableFocus::Editable;
         queue.sync([&] { answer = service.focusedElementAcceptance(frontmost(c.bundle)); });
         EXPECT_EQ(answer, c.expected);
     }
-    // A focused element that takes no text is a plain no, tree or not.
-    app->update([](auto& p) { p.role = std::nullopt; });
-    focus(FakeAccessibilityElement::make({.role = Role::Button}), "org.example.Browser");
-    EditableFocus answer = EditableFocus::Editable;
-    queue.sync([&] { answer = service.focusedElementAcceptance(frontmost("org.example.Browser")); });
-    EXPECT_EQ(answer, EditableFocus::NotEditable);
 }
 
 TEST_F(PasteAcceptanceTest, AnApplicationWhoseTreeNeverAppearsStaysUnknownAfterTheRetries) {
@@ -196,12 +212,13 @@ TEST_F(PasteAcceptanceTest, AnApplicationWhoseTreeNeverAppearsStaysUnknownAfterT
     EXPECT_EQ(answer.value, EditableFocus::Unknown);
     EXPECT_TRUE(primer.isPrimed(kPid));
 
-    // The same application showing its page, with nothing editable focused: a known no.
-    app->update([](auto& p) {
-        p.focusedWindow = FakeAccessibilityElement::make(
-            {.role = Role::Window,
-             .children = std::vector{FakeAccessibilityElement::make({.role = Role::WebArea})}});
+    // The same application showing its page, which has the focus and takes no text: a known no.
+    const auto page = FakeAccessibilityElement::make({.role = Role::WebArea, .editable = false, .value = ""});
+    app->update([&](auto& p) {
+        p.focusedWindow =
+            FakeAccessibilityElement::make({.role = Role::Window, .children = std::vector{page}});
     });
+    focus(page, "org.example.Browser");
     Answer<EditableFocus> again;
     service.editableFocus(again.receiver(main));
     ASSERT_TRUE(runUntil([&] { return again.value.has_value(); }));

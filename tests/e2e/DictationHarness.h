@@ -11,6 +11,7 @@
 
 #include "BuildConfig.h"
 #include "ShortcutCore/ShortcutBinding.h"
+#include "e2e/UiDriver.h"
 #include "foundation/SettingsStore.h"
 #include "platform/linux/PulseTestSupport.h"
 #include "platform/linux/SpeechFixtures.h"
@@ -313,6 +314,11 @@ private:
 // Some show no accessibility tree at all: the Qt 5 editor (FeatherPad, no accessibility bridge), the
 // browser without its accessibility switch, and st (a terminal without any). ChromiumPageWithoutField is
 // the browser with its tree, on a page of plain text: nothing editable has the focus.
+// Others mark more than their field focused, or mark only their window showing: KWrite (Qt 5's
+// KTextEditor, whose containers and tab hand their focus on to the view) and GNOME Text Editor (GTK 4),
+// whose documents are read through the accessibility bus; a Qt Quick TextArea in a ScrollView, a Qt Quick
+// TextField in a Page and a Qt Widgets editor whose container and status-bar button have the text view as
+// their focus proxy (a helper of the tests each, writing its text to a file).
 enum class TargetApplication {
     GtkTextView,
     QtTextField,
@@ -323,6 +329,11 @@ enum class TargetApplication {
     ChromiumWithoutAccessibility,
     St,
     ChromiumPageWithoutField,
+    KWrite,
+    GnomeTextEditor,
+    QtQuickScrollView,
+    QtQuickPage,
+    QtWidgetsFocusProxy,
     NoTarget
 };
 
@@ -340,10 +351,18 @@ inline const char* targetName(TargetApplication target) {
     case TargetApplication::ChromiumWithoutAccessibility: return "ChromiumWithoutAccessibility";
     case TargetApplication::St: return "St";
     case TargetApplication::ChromiumPageWithoutField: return "ChromiumPageWithoutField";
+    case TargetApplication::KWrite: return "KWrite";
+    case TargetApplication::GnomeTextEditor: return "GnomeTextEditor";
+    case TargetApplication::QtQuickScrollView: return "QtQuickScrollView";
+    case TargetApplication::QtQuickPage: return "QtQuickPage";
+    case TargetApplication::QtWidgetsFocusProxy: return "QtWidgetsFocusProxy";
     case TargetApplication::NoTarget: return "NoTarget";
     }
     return "?";
 }
+
+// The toolkits' names of the role of a text view: GTK 4 says "text box", the others "text".
+inline bool isTextRoleName(const std::string& role) { return role == "text" || role == "text box"; }
 
 // The window manager's active window on the X server `x` (0: none named), and a window's centre on the
 // screen.
@@ -726,6 +745,8 @@ public:
         }
         case TargetApplication::NoTarget: return std::nullopt;
         case TargetApplication::FeatherPad: return featherPadText(target);
+        case TargetApplication::KWrite:
+        case TargetApplication::GnomeTextEditor: return documentText(target);
         case TargetApplication::Chromium:
         case TargetApplication::ChromiumWithoutAccessibility:
         case TargetApplication::ChromiumPageWithoutField: {
@@ -841,8 +862,10 @@ private:
         std::unique_ptr<TextFieldHelper> field;  // the Qt field
         std::unique_ptr<SpawnedProgram> program; // any other
         Window window = 0;
-        std::filesystem::path textFile; // where its text is written (not the browser's)
-        std::string pageTitle;          // the browser's page
+        std::filesystem::path textFile;              // where its text is written (not the browser's)
+        std::string pageTitle;                       // the browser's page
+        std::unique_ptr<UiDriver> ui;                // the editors read through the accessibility bus
+        mutable std::optional<AtSpiObject> document; // found once, read again and again
     };
     static size_t index(TargetSlot slot) { return slot == TargetSlot::First ? 0 : 1; }
 
@@ -861,6 +884,37 @@ private:
         }
         if (!std::filesystem::exists(target.textFile)) return std::nullopt;
         return readFile(target.textFile);
+    }
+
+    // An editor's document, read through the accessibility bus: its largest element of text (the editors
+    // keep search fields beside it). GTK 4 marks no element below its window showing, so every element
+    // of the tree counts, on screen or not.
+    std::optional<std::string> documentText(const Target& target) const {
+        if (!target.ui) return std::nullopt;
+        if (target.document)
+            if (auto text = target.ui->text(*target.document)) return text;
+        std::optional<UiElement> largest;
+        for (auto& element : target.ui->elements())
+            if (isTextRoleName(element.role) &&
+                (!largest || element.width * element.height > largest->width * largest->height))
+                largest = std::move(element);
+        if (!largest) return std::nullopt;
+        target.document = largest->object;
+        return target.ui->text(largest->object);
+    }
+
+    // The managed window of the process `pid`, once the window manager lists it.
+    Window waitForWindowOf(pid_t pid, std::chrono::milliseconds limit) {
+        Window found = 0;
+        waitUntil(
+            limit,
+            [&] {
+                for (Window window : windowsIn(DefaultRootWindow(x_), "_NET_CLIENT_LIST"))
+                    if (windowProcess(window) == pid) found = window;
+                return found != 0;
+            },
+            std::chrono::milliseconds(25));
+        return found;
     }
 
     // Whether a capture stream reads from the sound server now (only the application records here).
@@ -993,6 +1047,7 @@ private:
         target.textFile = root / (slot == TargetSlot::First ? "target-text" : "second-target-text");
         const std::string catInto = "stty -echo -icanon; exec cat > '" + target.textFile.string() + "'";
         std::vector<std::string> args;
+        std::vector<std::string> environment = targetEnvironment_;
         switch (target.kind) {
         case TargetApplication::NoTarget: return true;
         case TargetApplication::QtTextField: {
@@ -1065,14 +1120,66 @@ private:
             args = chromiumArguments("chromium", root / "chromium", page);
             break;
         }
+        case TargetApplication::KWrite:
+            if (!programInstalled("kwrite")) {
+                whyNot = "kwrite is not installed (test.sh installs it)";
+                return false;
+            }
+            // A document of its own, empty, so its view (not the welcome page) has the keyboard.
+            std::ofstream(target.textFile).flush();
+            args = {"kwrite", target.textFile.string()};
+            break;
+        case TargetApplication::GnomeTextEditor:
+            if (!programInstalled("gnome-text-editor")) {
+                whyNot = "gnome-text-editor is not installed (test.sh installs it)";
+                return false;
+            }
+            // A process of its own, not a window of one already on the session bus.
+            args = {"gnome-text-editor", "--standalone"};
+            environment.push_back("GDK_BACKEND=x11");
+            // Drawn without OpenGL, which the test's X server does not have.
+            environment.push_back("GSK_RENDERER=cairo");
+            break;
+        case TargetApplication::QtQuickScrollView:
+        case TargetApplication::QtQuickPage:
+        case TargetApplication::QtWidgetsFocusProxy:
+            args = {std::string(TALVORA_TEST_HELPERS_DIR) + "/talvora_test_focus_layouts_quick_qt",
+                    "--layout",
+                    target.kind == TargetApplication::QtQuickScrollView ? "quick-scroll-view"
+                    : target.kind == TargetApplication::QtQuickPage     ? "quick-page"
+                                                                        : "widgets-focus-proxy",
+                    "--window-title",
+                    title,
+                    "--output",
+                    target.textFile.string()};
+            break;
         }
         target.program =
-            SpawnedProgram::start(args, targetEnvironment_, programLog(targetName(target.kind)), whyNot);
+            SpawnedProgram::start(args, environment, programLog(targetName(target.kind)), whyNot);
         if (!target.program) return false;
-        target.window = waitForWindow(title, std::chrono::seconds(30));
+        const bool editor =
+            target.kind == TargetApplication::KWrite || target.kind == TargetApplication::GnomeTextEditor;
+        // The editors title their windows themselves.
+        target.window = editor ? waitForWindowOf(target.program->pid(), std::chrono::seconds(30))
+                               : waitForWindow(title, std::chrono::seconds(30));
         if (!target.window) {
-            failure_ = std::string(targetName(target.kind)) + " showed no window titled \"" + title +
-                       "\" (see " + programLog(targetName(target.kind)).string() + ")";
+            failure_ = std::string(targetName(target.kind)) + " showed no window" +
+                       (editor ? std::string() : " titled \"" + title + "\"") + " (see " +
+                       programLog(targetName(target.kind)).string() + ")";
+            return true;
+        }
+        if (editor) {
+            target.ui = std::make_unique<UiDriver>(x_, target.program->pid());
+            if (!waitUntil(
+                    std::chrono::seconds(30), [&] { return documentText(target).has_value(); },
+                    std::chrono::milliseconds(100))) {
+                size_t elements = 0;
+                for (const auto& element : target.ui->elements()) elements += element.role.empty() ? 0 : 1;
+                failure_ = std::string(targetName(target.kind)) +
+                           "'s document did not show on the accessibility bus (" + std::to_string(elements) +
+                           " elements of its windows there)";
+                return true;
+            }
             return true;
         }
         const bool writesAFile = target.kind != TargetApplication::Chromium &&

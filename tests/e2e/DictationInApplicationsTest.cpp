@@ -129,6 +129,52 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixCase{TargetApplication::St, true}, MatrixCase{TargetApplication::St, false}),
     caseName);
 
+// Applications whose toolkit marks more than the field focused (Qt's containers and tabs that hand their
+// focus on to it, Qt Quick's focus scopes), or marks only its window showing (GTK 4): the field is found
+// all the same, and one dictation lands there.
+class DictationThroughFocusLayout : public ::testing::TestWithParam<TargetApplication> {};
+
+TEST_P(DictationThroughFocusLayout, TheDictationLandsInTheFieldWithTheCaret) {
+    DictationHarness::Options options;
+    options.target = GetParam();
+    std::string whyNot;
+    auto harness = DictationHarness::start(whyNot, options);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness) << whyNot;
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    const char* target = targetName(GetParam());
+    ASSERT_TRUE(harness->targetIsActive()) << target << " is not the active window";
+    ASSERT_EQ(harness->targetText(), std::optional<std::string>("")) << target;
+
+    std::string failure;
+    const auto text = harness->dictate(failure);
+    ASSERT_TRUE(text) << "dictation into " << target << ": " << failure;
+    std::cout << target << " shows: \"" << *text << "\"\n";
+    const auto run = newestRunText(*harness, 1);
+    ASSERT_TRUE(run) << "the run is not in the history";
+    EXPECT_EQ(trimmed(*text), trimmed(*run));
+    EXPECT_TRUE(app.linesContaining("focused element not editable").empty()) << app.tail();
+    EXPECT_TRUE(app.linesContaining("offering the dictation for copying").empty()) << app.tail();
+    std::optional<std::string> clipboard;
+    EXPECT_TRUE(harness->clipboardRestored(clipboard))
+        << "the clipboard holds \"" << clipboard.value_or("(nothing)") << "\"";
+    EXPECT_FALSE(app.exited()) << app.tail();
+}
+
+// KWrite itself is dictated into on KWin (KWinDictationEndToEndTest): under this test's own X server its
+// Qt 5 accessibility bridge does not come up (none of its elements is on the bus), which would test only
+// an application without a tree. KTextEditor's focus layout (focused containers and a tab or button that
+// hand their focus on to the view) is the Qt Widgets helper's here.
+INSTANTIATE_TEST_SUITE_P(Applications, DictationThroughFocusLayout,
+                         ::testing::Values(TargetApplication::GnomeTextEditor,
+                                           TargetApplication::QtQuickScrollView,
+                                           TargetApplication::QtQuickPage,
+                                           TargetApplication::QtWidgetsFocusProxy),
+                         [](const ::testing::TestParamInfo<TargetApplication>& info) {
+                             return std::string(targetName(info.param));
+                         });
+
 // A window whose tree says that nothing editable has the focus (a page of plain text) gets no keys: the
 // copy prompt shows the text, and the user's clipboard stays theirs.
 TEST(DictationIntoNothingEditable, APageWithoutAFieldGetsTheCopyPromptAndNoKeys) {

@@ -423,8 +423,8 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
     // the keyboard again; where one of the application's windows kept it, the text goes to the clipboard
     // (the application is in front), so only the recording is checked.
     // A tree that did not answer in time reads as empty, so one still there is given a moment to show.
-    const bool ownWindowShown = UiDriver::poll(
-        seconds(2), [&] { return ui.find(settingsSidebar()) || ui.find(dashboardSidebar()); });
+    const bool ownWindowShown =
+        UiDriver::poll(seconds(2), [&] { return ui.find(settingsSidebar()) || ui.find(dashboardSidebar()); });
     ASSERT_NO_FATAL_FAILURE(fiveDictations(
         "Ctrl+Alt+Space", [&] { return session_->pressKeysAt(kDictationKey); }, !ownWindowShown));
     EXPECT_FALSE(app_->exited()) << app_->tail();
@@ -596,6 +596,39 @@ TEST_F(GnomeDictationEndToEnd, AfterTheDashboardClosedAKeyDictationLandsInAnothe
     EXPECT_TRUE(viewActive(secondActive, seconds(3)));
     for (const char* kept : {"ours steps aside", "our own window kept the keyboard", "for the paste"})
         EXPECT_TRUE(app_->linesContaining(kept, from).empty()) << kept << "\n" << app_->tail();
+    EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
+// GNOME Text Editor, a native GTK 4 client: GTK 4 marks only its window showing and nothing below it, yet
+// its document has the caret. A dictation by the desktop's key lands there, not in the copy prompt.
+TEST_F(GnomeDictationEndToEnd, AKeyDictationLandsInGnomeTextEditor) {
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
+    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
+    x_ = XOpenDisplay(session_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
+    std::string failure;
+    auto editor = NativeEditor::start(NativeEditorKind::GnomeTextEditor, session_->environment(),
+                                      session_->folder(), x_, failure);
+    ASSERT_TRUE(editor) << failure;
+    ASSERT_TRUE(editor->active(seconds(15))) << "GNOME Text Editor did not get the keyboard";
+    const std::string before = editor->text();
+    const Toggle toggle = [&]() -> std::optional<Clock::time_point> {
+        const auto started = Clock::now();
+        if (launchAgain({"--toggle-dictation"}) != 0) return std::nullopt;
+        return started;
+    };
+    // The first dictation asks GNOME's consent to type.
+    std::string why;
+    ASSERT_TRUE(dictate(toggle, why, false, [&](std::string& failed) {
+        return typingAllowed_ = allowTyping(failed);
+    })) << why;
+    const auto text = editor->changedFrom(before, seconds(30));
+    ASSERT_TRUE(text) << "the dictation never arrived in GNOME Text Editor\n" << app_->tail();
+    std::printf("GNOME Text Editor on GNOME shows: \"%s\"\n", text->c_str());
+    EXPECT_FALSE(trimmed(*text).empty());
+    EXPECT_TRUE(app_->linesContaining("focused element not editable").empty()) << app_->tail();
+    EXPECT_TRUE(app_->linesContaining("offering the dictation for copying").empty()) << app_->tail();
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

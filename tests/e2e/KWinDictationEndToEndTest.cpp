@@ -515,6 +515,40 @@ INSTANTIATE_TEST_SUITE_P(
 // dashboard's buttons, Settings, a second launch's dashboard, the pill's ✓ and ✗), used over A, the key
 // dictation into B lands in B, A keeps exactly what it had, and the next one into A lands in A. All ways
 // in run on one desktop for each order.
+// KWrite (Qt 5's KTextEditor) as a native Wayland client: its containers and its document's tab hand
+// their focus on to the view and are marked focused with it. A dictation by the held shortcut lands in
+// the view, not in the copy prompt.
+class KWinEditorDictationEndToEnd : public KWinDictationEndToEnd {
+protected:
+    // The desktop alone: the editor is the application typed in.
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop()); }
+    void TearDown() override {
+        editor_.reset();
+        KWinDictationEndToEnd::TearDown();
+    }
+    std::unique_ptr<NativeEditor> editor_;
+};
+
+TEST_F(KWinEditorDictationEndToEnd, AHeldShortcutDictationLandsInKWrite) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ScopedSessionBusAddress bus(desktop_->busAddress());
+    x_ = XOpenDisplay(desktop_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "KWin's X server " << desktop_->xDisplay();
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string failure;
+    editor_ = NativeEditor::start(NativeEditorKind::KWrite, desktop_->environment(), desktop_->folder(), x_,
+                                  failure);
+    ASSERT_TRUE(editor_) << failure;
+    ASSERT_TRUE(editor_->active(seconds(15))) << "KWrite did not get the keyboard";
+    const auto dictation = dictate([&] { return editor_->text(); });
+    ASSERT_TRUE(dictation.failure.empty()) << dictation.failure;
+    std::printf("KWrite on KWin shows: \"%s\"\n", dictation.text.c_str());
+    EXPECT_FALSE(trimmed(dictation.text).empty());
+    EXPECT_TRUE(app_->linesContaining("focused element not editable").empty()) << app_->tail();
+    EXPECT_TRUE(app_->linesContaining("offering the dictation for copying").empty()) << app_->tail();
+    EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
 class KWinNativeNextDictationEndToEnd : public KWinDictationEndToEnd,
                                         public ::testing::WithParamInterface<NativeEditorOrder> {
 protected:

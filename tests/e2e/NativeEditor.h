@@ -1,12 +1,14 @@
 #pragma once
 
 // A text editor the user types in on a Wayland desktop, run as a native Wayland client (GTK with
-// GDK_BACKEND=wayland): Mousepad or gedit. Its document is read through the desktop's accessibility bus
-// (GTK puts its text views there), as is whether its window has the keyboard. Header only.
+// GDK_BACKEND=wayland, Qt with QT_QPA_PLATFORM=wayland): Mousepad or gedit (GTK 3), GNOME Text Editor
+// (GTK 4), KWrite (Qt 5's KTextEditor). Its document is read through the desktop's accessibility bus, as
+// is whether its window has the keyboard. Header only.
 
 #include "e2e/DictationHarness.h"
 #include "e2e/UiDriver.h"
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +16,16 @@
 
 namespace talvora::testing {
 
-enum class NativeEditorKind { Mousepad, Gedit };
+enum class NativeEditorKind { Mousepad, Gedit, GnomeTextEditor, KWrite };
 
 inline const char* nativeEditorName(NativeEditorKind kind) {
-    return kind == NativeEditorKind::Mousepad ? "mousepad" : "gedit";
+    switch (kind) {
+    case NativeEditorKind::Mousepad: return "mousepad";
+    case NativeEditorKind::Gedit: return "gedit";
+    case NativeEditorKind::GnomeTextEditor: return "gnome-text-editor";
+    case NativeEditorKind::KWrite: return "kwrite";
+    }
+    return "?";
 }
 
 class NativeEditor {
@@ -34,9 +42,18 @@ public:
             return nullptr;
         }
         environment.push_back("GDK_BACKEND=wayland");
-        // A process of its own, not a window of an instance already running on the session bus.
-        std::vector<std::string> arguments{program, kind == NativeEditorKind::Mousepad ? "--disable-server"
-                                                                                       : "--standalone"};
+        environment.push_back("QT_QPA_PLATFORM=wayland");
+        environment.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+        // A process of its own, not a window of an instance already running on the session bus; KWrite
+        // with a document of its own, so its view (not its welcome page) has the keyboard.
+        std::vector<std::string> arguments{program};
+        if (kind == NativeEditorKind::KWrite) {
+            const auto document = folder / "kwrite-document.txt";
+            std::ofstream(document).flush();
+            arguments.push_back(document.string());
+        } else {
+            arguments.push_back(kind == NativeEditorKind::Mousepad ? "--disable-server" : "--standalone");
+        }
         std::unique_ptr<NativeEditor> editor(new NativeEditor(kind));
         editor->program_ = SpawnedProgram::start(
             arguments, environment, folder / (std::string(nativeEditorName(kind)) + ".log"), failure);
@@ -95,20 +112,23 @@ public:
 private:
     explicit NativeEditor(NativeEditorKind kind) : kind_(kind) {}
 
+    // GTK 4 marks no element below its window showing: every element of its tree counts.
+    bool onScreen(const UiElement& element) const {
+        return element.onScreen() || kind_ == NativeEditorKind::GnomeTextEditor;
+    }
     // The document: the largest text view on screen (the editors keep search fields beside it).
     std::optional<UiElement> document() const {
         if (cached_) {
             auto again = ui_->read(cached_->object);
-            if (again && again->onScreen()) {
+            if (again && onScreen(*again)) {
                 again->windowObject = cached_->windowObject;
                 return again;
             }
         }
-        UiQuery query;
-        query.role = "text";
         std::optional<UiElement> largest;
-        for (auto& element : ui_->findAll(query))
-            if (!largest || element.width * element.height > largest->width * largest->height)
+        for (auto& element : ui_->elements())
+            if (isTextRoleName(element.role) && onScreen(element) &&
+                (!largest || element.width * element.height > largest->width * largest->height))
                 largest = std::move(element);
         cached_ = largest;
         return largest;

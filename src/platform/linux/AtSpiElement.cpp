@@ -1,5 +1,6 @@
 #include "platform/linux/AtSpiElement.h"
 
+#include "platform/linux/AtSpiFocusSearch.h"
 #include "platform/linux/AtSpiTextOffsets.h"
 
 #include <systemd/sd-bus.h>
@@ -42,11 +43,14 @@ enum Role : std::uint32_t {
     kRoleLabel = 29,
     kRoleList = 31,
     kRoleListItem = 32,
+    kRoleMenu = 33,
+    kRoleMenuBar = 34,
     kRoleMenuItem = 35,
     kRolePageTab = 37,
     kRolePageTabList = 38,
     kRolePanel = 39,
     kRolePasswordText = 40,
+    kRolePopupMenu = 41,
     kRoleProgressBar = 42,
     kRolePushButton = 43,
     kRoleRadioButton = 44,
@@ -75,6 +79,7 @@ enum Role : std::uint32_t {
     kRoleSection = 85,
     kRoleForm = 87,
     kRoleLink = 88,
+    kRoleTreeItem = 91,
     kRoleDocumentText = 94,
     kRoleDocumentWeb = 95,
     kRoleListBox = 98,
@@ -152,7 +157,8 @@ AtSpiMessage callOn(const AtSpiConnection& c, const AtSpiObject& o, const char* 
 std::optional<std::uint32_t> rawRole(const AtSpiConnection& c, const AtSpiObject& o) {
     AtSpiMessage reply = callOn(c, o, kAccessible, "GetRole");
     std::uint32_t role = kRoleInvalid;
-    if (!reply || sd_bus_message_read(reply.get(), "u", &role) <= 0 || role == kRoleInvalid) return std::nullopt;
+    if (!reply || sd_bus_message_read(reply.get(), "u", &role) <= 0 || role == kRoleInvalid)
+        return std::nullopt;
     return role;
 }
 
@@ -171,6 +177,8 @@ public:
     }
     bool has(State state) const { return read_ && (bits_ >> state) & 1U; }
     bool defunct() const { return !read_ || has(kStateDefunct); }
+    bool read() const { return read_; }
+    std::uint64_t bits() const { return bits_; }
 
 private:
     std::uint64_t bits_ = 0;
@@ -242,16 +250,20 @@ std::optional<AccessibilityRole> mapRole(const AtSpiConnection& c, const AtSpiOb
     case kRolePageTabList:
     case kRolePageTab:
     case kRoleToolBar:
+    case kRoleTable:
+    case kRoleTableCell:
+    case kRoleDocumentFrame: return AccessibilityRole::Group;
     case kRoleList:
     case kRoleListBox:
     case kRoleListItem:
-    case kRoleTable:
-    case kRoleTableCell:
     case kRoleTree:
     case kRoleTreeTable:
-    case kRoleDocumentFrame: return AccessibilityRole::Group;
+    case kRoleTreeItem:
+    case kRoleMenu:
+    case kRoleMenuBar:
+    case kRolePopupMenu: return AccessibilityRole::List;
     case kRoleDocumentWeb: return AccessibilityRole::WebArea;
-    default: return AccessibilityRole::Other;
+    default: return isAtSpiContainerRole(*role) ? AccessibilityRole::Group : AccessibilityRole::Other;
     }
 }
 
@@ -276,24 +288,28 @@ std::optional<std::pair<std::int32_t, std::int32_t>> firstSelection(const AtSpiC
                                                                     const AtSpiObject& o) {
     auto selections = selectionCount(c, o);
     if (!selections || *selections < 1) return std::nullopt;
-    AtSpiMessage reply = callOn(c, o, kText, "GetSelection",
-                                [](sd_bus_message* m) { return sd_bus_message_append(m, "i", std::int32_t{0}); });
+    AtSpiMessage reply = callOn(c, o, kText, "GetSelection", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "i", std::int32_t{0});
+    });
     std::int32_t start = 0;
     std::int32_t end = 0;
-    if (!reply || sd_bus_message_read(reply.get(), "ii", &start, &end) <= 0 || end <= start) return std::nullopt;
+    if (!reply || sd_bus_message_read(reply.get(), "ii", &start, &end) <= 0 || end <= start)
+        return std::nullopt;
     return std::pair{start, end};
 }
 
 bool isPassword(const AtSpiConnection& c, const AtSpiObject& o) { return rawRole(c, o) == kRolePasswordText; }
 
 // The children in order, at most `limit`; nothing when they cannot be read.
-std::optional<std::vector<AtSpiObject>> childrenOf(const AtSpiConnection& c, const AtSpiObject& o, int limit) {
+std::optional<std::vector<AtSpiObject>> childrenOf(const AtSpiConnection& c, const AtSpiObject& o,
+                                                   int limit) {
     auto count = readInt(c.property(o.bus, o.path, kAccessible, "ChildCount", "i"));
     if (!count) return std::nullopt;
     if (*count <= 0) return std::vector<AtSpiObject>{};
     // One call for an ordinary list; one per child of a huge one, so its cost stays bounded.
     if (*count <= limit) {
-        if (auto all = readObjects(callOn(c, o, kAccessible, "GetChildren"), static_cast<size_t>(limit))) return all;
+        if (auto all = readObjects(callOn(c, o, kAccessible, "GetChildren"), static_cast<size_t>(limit)))
+            return all;
     }
     std::vector<AtSpiObject> out;
     for (std::int32_t i = 0; i < std::min(*count, limit); ++i) {
@@ -367,30 +383,34 @@ Deadline focusSearchDeadline() {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(AtSpiElement::kFocusSearchMs);
 }
 
-// Depth first through what is showing, for toolkits that cannot be asked for the focused element.
-std::optional<AtSpiObject> focusedBySearch(const AtSpiConnection& c, const AtSpiObject& root,
-                                           Deadline deadline) {
-    int visits = 0;
-    std::vector<std::pair<AtSpiObject, int>> stack{{root, 0}};
-    while (!stack.empty() && visits < AtSpiElement::kFocusSearchVisits &&
-           std::chrono::steady_clock::now() < deadline) {
-        auto [element, depth] = std::move(stack.back());
-        stack.pop_back();
-        ++visits;
-        States states(c, element);
-        if (states.defunct()) continue;
-        if (states.has(kStateFocused)) return std::move(element);
-        if (depth > 0 && !states.has(kStateShowing)) continue;
-        if (depth >= AtSpiElement::kFocusSearchDepth) continue;
-        auto children = childrenOf(c, element, AtSpiElement::kMaxChildren).value_or(std::vector<AtSpiObject>{});
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(std::move(*it), depth + 1);
+// The tree as the accessibility bus shows it, for the focus search.
+class BusFocusTree : public AtSpiFocusTree {
+public:
+    explicit BusFocusTree(const AtSpiConnection& c) : c_(c) {}
+    std::optional<std::uint64_t> states(const AtSpiObject& object) override {
+        States states(c_, object);
+        if (!states.read()) return std::nullopt;
+        return states.bits();
     }
-    return std::nullopt;
-}
+    std::optional<std::uint32_t> role(const AtSpiObject& object) override { return rawRole(c_, object); }
+    std::vector<AtSpiObject> children(const AtSpiObject& object) override {
+        return childrenOf(c_, object, AtSpiElement::kMaxChildren).value_or(std::vector<AtSpiObject>{});
+    }
+    std::optional<AtSpiObject> askFocused(const AtSpiObject& root) override {
+        return focusedByCollection(c_, root);
+    }
+
+private:
+    const AtSpiConnection& c_;
+};
 
 std::optional<AtSpiObject> focusedIn(const AtSpiConnection& c, const AtSpiObject& root, Deadline deadline) {
-    if (auto found = focusedByCollection(c, root)) return found;
-    return focusedBySearch(c, root, deadline);
+    BusFocusTree tree(c);
+    AtSpiFocusSearchBounds bounds;
+    bounds.visits = AtSpiElement::kFocusSearchVisits;
+    bounds.depth = AtSpiElement::kFocusSearchDepth;
+    bounds.deadline = deadline;
+    return findFocusedElement(tree, root, bounds);
 }
 
 // Where the user works in an application: its window and the focused element in it.
@@ -447,7 +467,8 @@ std::shared_ptr<AtSpiElement> AtSpiElement::application(std::shared_ptr<AtSpiCon
                                                           std::nullopt, std::move(frontWindowTitle)));
 }
 
-std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object) {
+std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection> connection,
+                                                 AtSpiObject object) {
     return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), -1, std::move(object)));
 }
 
@@ -462,15 +483,17 @@ AtSpiElement::activeWindow(const std::shared_ptr<AtSpiConnection>& connection) {
         ActiveWindow active;
         active.processIdentifier = c.processIdOf(application->bus).value_or(0);
         active.applicationName =
-            readString(c.property(application->bus, application->path, kAccessible, "Name", "s")).value_or("");
-        active.title = readString(c.property(window->bus, window->path, kAccessible, "Name", "s")).value_or("");
+            readString(c.property(application->bus, application->path, kAccessible, "Name", "s"))
+                .value_or("");
+        active.title =
+            readString(c.property(window->bus, window->path, kAccessible, "Name", "s")).value_or("");
         return active;
     });
 }
 
 template <class T>
-std::optional<T> AtSpiElement::read(
-    std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read) {
+std::optional<T>
+AtSpiElement::read(std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read) {
     auto connection = connection_;
     const int processIdentifier = processIdentifier_;
     auto object = object_;
@@ -527,13 +550,14 @@ std::optional<bool> AtSpiElement::isEditable() {
 }
 
 std::optional<std::string> AtSpiElement::value() {
-    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
-        // A password field's text is never read.
-        if (isPassword(c, o)) return std::nullopt;
-        auto snapshot = readText(c, o);
-        if (!snapshot) return std::nullopt;
-        return std::string(snapshot->text());
-    });
+    return read<std::string>(
+        [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+            // A password field's text is never read.
+            if (isPassword(c, o)) return std::nullopt;
+            auto snapshot = readText(c, o);
+            if (!snapshot) return std::nullopt;
+            return std::string(snapshot->text());
+        });
 }
 
 std::optional<AccessibilityTextRange> AtSpiElement::selectedTextRange() {
@@ -553,16 +577,17 @@ std::optional<AccessibilityTextRange> AtSpiElement::selectedTextRange() {
 }
 
 std::optional<std::string> AtSpiElement::selectedText() {
-    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
-        if (isPassword(c, o)) return std::nullopt;
-        auto selection = firstSelection(c, o);
-        if (!selection) return std::nullopt;
-        auto selected = readString(callOn(c, o, kText, "GetText", [&selection](sd_bus_message* m) {
-            return sd_bus_message_append(m, "ii", selection->first, selection->second);
-        }));
-        if (!selected || selected->empty()) return std::nullopt;
-        return selected;
-    });
+    return read<std::string>(
+        [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+            if (isPassword(c, o)) return std::nullopt;
+            auto selection = firstSelection(c, o);
+            if (!selection) return std::nullopt;
+            auto selected = readString(callOn(c, o, kText, "GetText", [&selection](sd_bus_message* m) {
+                return sd_bus_message_append(m, "ii", selection->first, selection->second);
+            }));
+            if (!selected || selected->empty()) return std::nullopt;
+            return selected;
+        });
 }
 
 std::optional<std::string> AtSpiElement::title() {
@@ -580,8 +605,8 @@ std::optional<std::string> AtSpiElement::descriptionText() {
 std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> AtSpiElement::children() {
     auto connection = connection_;
     return read<std::vector<std::shared_ptr<AccessibilityElement>>>(
-        [connection](const AtSpiConnection& c,
-                     const AtSpiObject& o) -> std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> {
+        [connection](const AtSpiConnection& c, const AtSpiObject& o)
+            -> std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> {
             auto children = childrenOf(c, o, kMaxChildren);
             if (!children) return std::nullopt;
             std::vector<std::shared_ptr<AccessibilityElement>> out;
@@ -620,58 +645,62 @@ std::shared_ptr<AccessibilityElement> AtSpiElement::focusedWindow() {
 }
 
 std::optional<std::string> AtSpiElement::url() {
-    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
-        if (!implements(c, o, kDocument)) return std::nullopt;
-        AtSpiMessage reply = callOn(c, o, kDocument, "GetAttributes");
-        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "{ss}") <= 0) return std::nullopt;
-        // Browsers name the page's address differently: "DocURL" (Gecko), "URI" (Chromium, WebKit).
-        std::optional<std::string> docUrl;
-        std::optional<std::string> uri;
-        const char* key = nullptr;
-        const char* value = nullptr;
-        while (sd_bus_message_read(reply.get(), "{ss}", &key, &value) > 0) {
-            if (!key || !value || !*value) continue;
-            if (std::string_view(key) == "DocURL") docUrl = value;
-            else if (std::string_view(key) == "URI") uri = value;
-        }
-        return docUrl ? docUrl : uri;
-    });
+    return read<std::string>(
+        [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+            if (!implements(c, o, kDocument)) return std::nullopt;
+            AtSpiMessage reply = callOn(c, o, kDocument, "GetAttributes");
+            if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "{ss}") <= 0) return std::nullopt;
+            // Browsers name the page's address differently: "DocURL" (Gecko), "URI" (Chromium, WebKit).
+            std::optional<std::string> docUrl;
+            std::optional<std::string> uri;
+            const char* key = nullptr;
+            const char* value = nullptr;
+            while (sd_bus_message_read(reply.get(), "{ss}", &key, &value) > 0) {
+                if (!key || !value || !*value) continue;
+                if (std::string_view(key) == "DocURL")
+                    docUrl = value;
+                else if (std::string_view(key) == "URI")
+                    uri = value;
+            }
+            return docUrl ? docUrl : uri;
+        });
 }
 
 std::optional<std::string> AtSpiElement::addressBarText() {
-    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
-        auto role = rawRole(c, o);
-        if (role != kRoleFrame && role != kRoleWindow) return std::nullopt;
-        // Breadth first through the window's own controls (never into the page), for the first one-line
-        // text entry that sits in a tool bar: the address bar comes before any search field there.
-        struct Node {
-            AtSpiObject object;
-            int depth;
-            bool inToolBar;
-        };
-        std::deque<Node> queue{{o, 0, false}};
-        int visits = 0;
-        while (!queue.empty() && visits < kAddressBarSearchVisits) {
-            Node node = std::move(queue.front());
-            queue.pop_front();
-            ++visits;
-            auto nodeRole = rawRole(c, node.object);
-            if (!nodeRole || *nodeRole == kRoleDocumentWeb || *nodeRole == kRoleDocumentFrame) continue;
-            if (node.inToolBar && *nodeRole == kRoleEntry) {
-                States states(c, node.object);
-                if (states.has(kStateEditable) && !states.has(kStateMultiLine)) {
-                    auto text = readText(c, node.object);
-                    if (!text) return std::nullopt;
-                    return std::string(text->text());
+    return read<std::string>(
+        [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+            auto role = rawRole(c, o);
+            if (role != kRoleFrame && role != kRoleWindow) return std::nullopt;
+            // Breadth first through the window's own controls (never into the page), for the first one-line
+            // text entry that sits in a tool bar: the address bar comes before any search field there.
+            struct Node {
+                AtSpiObject object;
+                int depth;
+                bool inToolBar;
+            };
+            std::deque<Node> queue{{o, 0, false}};
+            int visits = 0;
+            while (!queue.empty() && visits < kAddressBarSearchVisits) {
+                Node node = std::move(queue.front());
+                queue.pop_front();
+                ++visits;
+                auto nodeRole = rawRole(c, node.object);
+                if (!nodeRole || *nodeRole == kRoleDocumentWeb || *nodeRole == kRoleDocumentFrame) continue;
+                if (node.inToolBar && *nodeRole == kRoleEntry) {
+                    States states(c, node.object);
+                    if (states.has(kStateEditable) && !states.has(kStateMultiLine)) {
+                        auto text = readText(c, node.object);
+                        if (!text) return std::nullopt;
+                        return std::string(text->text());
+                    }
                 }
+                if (node.depth >= kAddressBarSearchDepth) continue;
+                const bool inToolBar = node.inToolBar || *nodeRole == kRoleToolBar;
+                for (auto& child : childrenOf(c, node.object, 64).value_or(std::vector<AtSpiObject>{}))
+                    queue.push_back({std::move(child), node.depth + 1, inToolBar});
             }
-            if (node.depth >= kAddressBarSearchDepth) continue;
-            const bool inToolBar = node.inToolBar || *nodeRole == kRoleToolBar;
-            for (auto& child : childrenOf(c, node.object, 64).value_or(std::vector<AtSpiObject>{}))
-                queue.push_back({std::move(child), node.depth + 1, inToolBar});
-        }
-        return std::nullopt;
-    });
+            return std::nullopt;
+        });
 }
 
 std::shared_ptr<AccessibilityElement> AtSpiElement::parent() {
@@ -717,20 +746,21 @@ bool AtSpiElement::setSelectedTextRange(AccessibilityTextRange range) {
         const auto start = static_cast<std::int32_t>(snapshot->fromUtf16(range.location));
         const auto end = static_cast<std::int32_t>(snapshot->fromUtf16(range.location + range.length));
         if (range.length == 0) {
-            return readBool(callOn(c, o, kText, "SetCaretOffset",
-                                   [start](sd_bus_message* m) { return sd_bus_message_append(m, "i", start); }))
+            return readBool(
+                       callOn(c, o, kText, "SetCaretOffset",
+                              [start](sd_bus_message* m) { return sd_bus_message_append(m, "i", start); }))
                 .value_or(false);
         }
         auto selections = selectionCount(c, o);
         if (!selections) return false;
         AtSpiMessage reply =
-            *selections > 0
-                ? callOn(c, o, kText, "SetSelection",
-                         [start, end](sd_bus_message* m) {
-                             return sd_bus_message_append(m, "iii", std::int32_t{0}, start, end);
-                         })
-                : callOn(c, o, kText, "AddSelection",
-                         [start, end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", start, end); });
+            *selections > 0 ? callOn(c, o, kText, "SetSelection",
+                                     [start, end](sd_bus_message* m) {
+                                         return sd_bus_message_append(m, "iii", std::int32_t{0}, start, end);
+                                     })
+                            : callOn(c, o, kText, "AddSelection", [start, end](sd_bus_message* m) {
+                                  return sd_bus_message_append(m, "ii", start, end);
+                              });
         return readBool(std::move(reply)).value_or(false);
     });
     return done.value_or(false);

@@ -22,7 +22,8 @@ public:
     application(std::shared_ptr<AtSpiConnection> connection, int processIdentifier,
                 std::optional<std::string> frontWindowTitle = std::nullopt);
     // One node of a tree.
-    static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object);
+    static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection,
+                                              AtSpiObject object);
 
     // The registered application whose top-level window is in the active state, as its toolkit reports it
     // (Wayland applications included): its process, its name and the window's title.
@@ -33,7 +34,8 @@ public:
     };
     // Outer nothing: the tree could not be asked (no accessibility bus, no answer in time, or the caller is
     // the application's event loop); inner nothing: no application has an active window.
-    static std::optional<std::optional<ActiveWindow>> activeWindow(const std::shared_ptr<AtSpiConnection>& connection);
+    static std::optional<std::optional<ActiveWindow>>
+    activeWindow(const std::shared_ptr<AtSpiConnection>& connection);
     AtSpiElement(const AtSpiElement&) = delete;
     AtSpiElement& operator=(const AtSpiElement&) = delete;
 
@@ -47,6 +49,9 @@ public:
     std::optional<std::string> title() override;
     std::optional<std::string> descriptionText() override;
     std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> children() override;
+    // The element with the keyboard focus in the application's window (or below this element), as
+    // findFocusedElement picks it among the elements marked focused: the selection monitor, the
+    // application context, the paste check and correction learning all read this one.
     std::shared_ptr<AccessibilityElement> focusedElement() override;
     std::shared_ptr<AccessibilityElement> focusedWindow() override;
     bool setSelectedTextRange(AccessibilityTextRange range) override;
@@ -83,8 +88,8 @@ private:
     std::optional<T> read(std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read);
 
     std::shared_ptr<AtSpiConnection> connection_;
-    int processIdentifier_ = -1;         // application elements
-    std::optional<AtSpiObject> object_; // other elements
+    int processIdentifier_ = -1;                  // application elements
+    std::optional<AtSpiObject> object_;           // other elements
     std::optional<std::string> frontWindowTitle_; // application elements
 };
 
