@@ -217,8 +217,9 @@ std::optional<WindowId> runningWindowManager(Display* display) {
 }
 
 bool sameClient(Display* display, WindowId a, WindowId b) {
-    // The server hands each client its own range of identifiers; the mask covers the part within a range.
-    const XID mask = reinterpret_cast<_XPrivDisplay>(display)->resource_mask;
+    // The server hands each client its own range of identifiers; the mask covers the part within a range
+    // (the same for every client of a server). Xlib's public view of the display calls it private4.
+    const XID mask = reinterpret_cast<_XPrivDisplay>(display)->private4;
     return (a & ~mask) == (b & ~mask);
 }
 

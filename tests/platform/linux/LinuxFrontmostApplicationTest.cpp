@@ -232,7 +232,8 @@ TEST_F(LinuxFrontmostApplicationTest, OnlyARunningWindowManagerNamesTheActiveWin
     const Window managersOwn = desk.startWindowManager();
     const auto front = [&]() -> std::optional<std::string> {
         auto app = frontmost_->frontmostApplication();
-        return app ? app->bundleIdentifier : std::nullopt;
+        if (!app) return std::nullopt;
+        return app->bundleIdentifier.value_or("an application without a name");
     };
 
     // Running: its word names the application in front, whatever window the focus sits in meanwhile.
