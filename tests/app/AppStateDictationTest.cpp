@@ -319,6 +319,10 @@ TEST_F(AppStateDictationTest, ShortcutActivationsAndTheMenuAreIgnoredWhileATrans
     press(kF5);
     release(kF5);
     EXPECT_FALSE(s.isRecording());
+    // Each shortcut press is told, not dropped silently.
+    EXPECT_EQ(std::count(dictation.overlay.calls.begin(), dictation.overlay.calls.end(),
+                         "notice(Finish the current dictation first.)"),
+              2);
     EXPECT_EQ(s.shortcutSessionController().activeMode, std::nullopt);
 
     dictation.engine->lastSession->releaseFinal();
