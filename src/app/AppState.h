@@ -36,6 +36,7 @@
 #include "postprocessing/SpokenStructureRequest.h"
 #include "postprocessing/WakePhraseMatcher.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -548,6 +549,8 @@ public:
     // The status after a dictation could not reach the frontmost application through accessibility,
     // and after the copy prompt's Enable button.
     static constexpr const char* kAccessibilityLostStatus = "Accessibility permission lost";
+    // A dictation or recovery asked for while one is recorded or transcribed.
+    static constexpr const char* kFinishCurrentDictationFirst = "Finish the current dictation first.";
     static constexpr const char* kAccessibilityBusStatus = "Accessibility bus not answering";
     static constexpr const char* kAccessibilityEnabledStatus = "Accessibility on \u2014 dictate again";
     static constexpr const char* kAccessibilityNotEnabledStatus = "Accessibility could not be switched on";
@@ -609,6 +612,8 @@ private:
 
     // Shortcuts.
     void handleShortcutEvent(ShortcutEvent event);
+    // A shortcut or the mouse button asked for a dictation while the last one is transcribed.
+    void tellStartRefusedWhileTranscribing();
     bool handleCancelKeyPress();
     bool handleMouseDictationButtonEvent(bool isDown);
     void scheduleShortcutStart(RecordingTriggerMode mode);
@@ -748,10 +753,18 @@ private:
         bool fromOwnInterface = false;
         // What held the keyboard once the delivery stopped waiting for it.
         KeyboardHolder holder = KeyboardHolder::Window;
+        // The focused field was read while our shortcut was held (its grab hides the focus).
+        bool readUnderOwnGrab = false;
     };
     void deliver(Delivery delivery);
-    // Waits (bounded) while a menu of ours holds the keyboard or, for a moment, while no window has it.
+    // Waits (bounded) while a menu (ours or another application's) or our own held shortcut holds the
+    // keyboard or, for a moment, while no window has it.
     void awaitKeyboardHolder(std::shared_ptr<Delivery> delivery, double waited);
+    // The same wait right before the paste keys go out.
+    void awaitKeysReachAWindow(double waited, std::function<void()> then);
+    // What would receive keys typed now; our own shortcut held counts as its grab.
+    KeyboardHolder keyboardHolderNow();
+    bool ownShortcutHeld();
     void deliverToHolder(std::shared_ptr<Delivery> delivery);
     void checkDeliveryTarget(std::shared_ptr<Delivery> delivery);
     void completeDelivery(const Delivery& delivery, bool sameApplication, AXAvailability availability,
@@ -842,6 +855,9 @@ private:
         double at = 0;
     };
     std::optional<ToldNotice> toldNotice_;
+    // The overlay's working state of the transcription under way, shown again after a notice.
+    bool cleaningUpShown_ = false;
+    std::uint64_t refusedStartNotices_ = 0;
     // Whether the spell of failed settings saves under way was already said (a failure may be read at
     // install and reported by the store's own signal too).
     bool settingsSaveProblemSaid_ = false;

@@ -27,16 +27,36 @@ bool endsSentence(const std::string& text) {
     return !text.empty() && (text.back() == '.' || text.back() == '!' || text.back() == '?');
 }
 
-// A menu of ours open at the delivery (the user opened the tray menu while the text was on its way) takes
-// every key until it closes: the paste waits for it, as long as a user takes to choose from a menu. No
-// window with the keyboard may be a window manager's moment between two windows.
-constexpr double kOwnMenuWait = 10.0;
+// A menu open at the delivery (ours, opened while the text was on its way, or another application's, whose
+// grab takes every key) and our own shortcut held again (its grab takes the keys, and the application
+// shows no focused field meanwhile) hold the keys until they let go: the paste waits for them, as long as a
+// user takes to choose from a menu. No window with the keyboard may be a window manager's moment between
+// two windows.
+constexpr double kMenuWait = 10.0;
 constexpr double kNoHolderWait = 0.5;
 constexpr double kHolderLookInterval = 0.1;
 
 const char* describeHolder(KeyboardHolder holder) {
-    return holder == KeyboardHolder::OwnMenu ? "a menu of ours holds the keyboard"
-                                             : "no window has the keyboard";
+    switch (holder) {
+    case KeyboardHolder::OwnMenu: return "a menu of ours holds the keyboard";
+    case KeyboardHolder::Nobody: return "no window has the keyboard";
+    case KeyboardHolder::AnotherGrab:
+        return "another application holds the keyboard (a menu of its own is open)";
+    case KeyboardHolder::OwnShortcut: return "our shortcut is held again and its grab has the keyboard";
+    case KeyboardHolder::Window: break;
+    }
+    return "a window has the keyboard";
+}
+
+double holderWait(KeyboardHolder holder) {
+    switch (holder) {
+    case KeyboardHolder::OwnMenu:
+    case KeyboardHolder::AnotherGrab:
+    case KeyboardHolder::OwnShortcut: return kMenuWait;
+    case KeyboardHolder::Nobody: return kNoHolderWait;
+    case KeyboardHolder::Window: break;
+    }
+    return 0;
 }
 
 } // namespace
@@ -52,21 +72,32 @@ void AppState::deliver(Delivery delivery) {
     awaitKeyboardHolder(std::make_shared<Delivery>(std::move(delivery)), 0);
 }
 
+bool AppState::ownShortcutHeld() {
+    return hotkeyManager_.inputState().hasPressedShortcutInputs(hotkeyManager_.configuration());
+}
+
+KeyboardHolder AppState::keyboardHolderNow() {
+    const KeyboardHolder holder = dictation_.context.keyboardHolder();
+    // A grab the window system sees while the user holds our shortcut is the shortcut's own: it lets go
+    // with the key. (Held keys alone prove nothing: where nothing grabs them, or where a release was missed,
+    // the keys still reach the application.)
+    if (holder == KeyboardHolder::AnotherGrab && ownShortcutHeld()) return KeyboardHolder::OwnShortcut;
+    return holder;
+}
+
 void AppState::awaitKeyboardHolder(std::shared_ptr<Delivery> delivery, double waited) {
     // Nothing to type: nothing waits.
     const bool typesKeys = !delivery->finalText.empty() || delivery->pressEnter;
-    const KeyboardHolder holder = typesKeys ? dictation_.context.keyboardHolder() : KeyboardHolder::Window;
-    const double limit = holder == KeyboardHolder::OwnMenu  ? kOwnMenuWait
-                         : holder == KeyboardHolder::Nobody ? kNoHolderWait
-                                                            : 0;
-    if (waited < limit) {
+    const KeyboardHolder holder = typesKeys ? keyboardHolderNow() : KeyboardHolder::Window;
+    if (waited < holderWait(holder)) {
         if (waited == 0) log_.info("%s; the dictation waits for it", describeHolder(holder));
         services_.main.after(kHolderLookInterval, lifetime_.guard([this, delivery, waited] {
             awaitKeyboardHolder(delivery, waited + kHolderLookInterval);
         }));
         return;
     }
-    delivery->holder = holder;
+    // Held past the wait, our own grab still has the keyboard: the field is read as well as it can be.
+    delivery->holder = holder == KeyboardHolder::OwnShortcut ? KeyboardHolder::Window : holder;
     deliverToHolder(std::move(delivery));
 }
 
@@ -97,10 +128,14 @@ void AppState::checkDeliveryTarget(std::shared_ptr<Delivery> delivery) {
             log_.info("the application in front changed since the stop (%s, now %s)",
                       stopBundleIdentifier->c_str(), now->c_str());
     }
+    // Our shortcut held during the read (longer than the delivery waits for it): its grab took the focus
+    // from the application, which then shows no focused field.
+    delivery->readUnderOwnGrab = keyboardHolderNow() == KeyboardHolder::OwnShortcut;
     dictation_.context.accessibilityAvailability(
         lifetime_.guard([this, delivery, sameApplication](AXAvailability availability) {
             dictation_.context.editableFocus(
                 lifetime_.guard([this, delivery, sameApplication, availability](EditableFocus focus) {
+                    if (keyboardHolderNow() == KeyboardHolder::OwnShortcut) delivery->readUnderOwnGrab = true;
                     completeDelivery(*delivery, sameApplication, availability, focus);
                 }));
         }));
@@ -112,6 +147,11 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
     // front" was a read that failed. The text goes where the user typed, as where there is no tree.
     if (availability == AXAvailability::NoAnswer && focus == EditableFocus::NotEditable) {
         log_.info("accessibility did not answer in time; the focused field is taken as unknown");
+        focus = EditableFocus::Unknown;
+    }
+    if (delivery.readUnderOwnGrab && focus == EditableFocus::NotEditable) {
+        log_.info("the focused field was read while our shortcut's grab had the keyboard; it is taken as "
+                  "unknown");
         focus = EditableFocus::Unknown;
     }
     const std::string& finalText = delivery.finalText;
@@ -230,9 +270,13 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
         // and the user's clipboard stays as it was.
         if (!preserveClipboard()) writeTranscriptToPasteboard(finalText);
         offerForCopying(finalText, CopyPromptReason::AccessibilityLost, std::nullopt);
-    } else if (delivery.holder == KeyboardHolder::OwnMenu) {
+    } else if (delivery.holder == KeyboardHolder::OwnMenu || delivery.holder == KeyboardHolder::AnotherGrab) {
         // The user may well have a text field behind the menu: the prompt says the text did not get there.
-        log_.info("a menu of ours stayed open; offering the dictation for copying");
+        log_.info(
+            delivery.holder == KeyboardHolder::OwnMenu
+                ? "a menu of ours stayed open; offering the dictation for copying"
+                : "another application kept the keyboard (its menu stayed open); offering the dictation "
+                  "for copying");
         statusText.set("Copy your dictation");
         offerForCopying(finalText, CopyPromptReason::NotTypedThere, std::nullopt);
     } else if (ownApplication) {
@@ -393,19 +437,35 @@ void AppState::pasteAtCursorWhenShortcutReleased(const PreparedPaste& paste, std
     beginPasteInFlight();
     performAfterShortcutReleased(0, [this, handOver = paste.handOver, action = std::move(action)] {
         ClipboardHandOver::whenTaken(handOver, services_.main, lifetime_.guard([this, action] {
-            if (action) action();
-            endPasteInFlight();
+            // A menu opened since the text was offered to the paste (ours or another application's) is
+            // waited for as at the delivery.
+            awaitKeysReachAWindow(0, [this, action] {
+                if (action) action();
+                endPasteInFlight();
+            });
         }));
     });
+}
+
+void AppState::awaitKeysReachAWindow(double waited, std::function<void()> then) {
+    const KeyboardHolder holder = keyboardHolderNow();
+    if (waited < holderWait(holder)) {
+        if (waited == 0) log_.info("%s; the paste waits for it", describeHolder(holder));
+        services_.main.after(kHolderLookInterval, lifetime_.guard([this, waited, then = std::move(then)] {
+            awaitKeysReachAWindow(waited + kHolderLookInterval, then);
+        }));
+        return;
+    }
+    then();
 }
 
 std::optional<CopyPromptReason> AppState::pasteAtCursor(const PreparedPaste& paste) {
     // Keys that a menu of ours would swallow, or that no window would get, are not sent: a paste nobody
     // could receive must not count as done.
-    if (const KeyboardHolder holder = dictation_.context.keyboardHolder(); holder != KeyboardHolder::Window) {
+    if (const KeyboardHolder holder = keyboardHolderNow(); holder != KeyboardHolder::Window) {
         log_.info("paste keys not posted: %s", describeHolder(holder));
-        return holder == KeyboardHolder::OwnMenu ? CopyPromptReason::NotTypedThere
-                                                 : CopyPromptReason::NoEditableField;
+        return holder == KeyboardHolder::Nobody ? CopyPromptReason::NoEditableField
+                                                : CopyPromptReason::NotTypedThere;
     }
     auto posted = dictation_.keys.post(paste.chord);
     if (posted)

@@ -42,7 +42,12 @@ void AppState::toggleRecording(DictationControl from) {
 void AppState::startRecording(RecordingTriggerMode triggerMode) {
     const double t0 = services_.main.now();
     log_.info("startRecording() entered");
-    if (isRecording() || isTranscribing()) return;
+    if (isRecording() || isTranscribing()) {
+        // Asked for while the last dictation is transcribed (a start delay ran out, the menu): said, not
+        // dropped.
+        if (!isRecording()) tellStartRefusedWhileTranscribing();
+        return;
+    }
     auto selection = std::exchange(pendingSelectionRequest_, nullptr);
     const bool pendingManual = pendingManualCommandInvocation_;
     const bool fromShortcut = static_cast<bool>(selection) || pendingShortcutStartMode_.has_value() ||

@@ -127,7 +127,7 @@ void AppState::recoverDismissedDictation(const PipelineHistoryItem& item) {
         recoveryErrorsByItemID.set(std::move(errors));
     };
     if (isRecording() || isTranscribing()) {
-        setRecoveryError(item.id, "Finish the current dictation first.");
+        setRecoveryError(item.id, kFinishCurrentDictationFirst);
         return;
     }
     auto file = existingSavedAudioFile(item.audioFileName);

@@ -497,7 +497,12 @@ void AppState::handleShortcutEvent(ShortcutEvent event) {
         return;
     }
     auto action = shortcutSessionController_.handle(event, isTranscribing());
-    if (!action) return;
+    if (!action) {
+        if ((event == ShortcutEvent::HoldActivated || event == ShortcutEvent::ToggleActivated) &&
+            !shortcutSessionController_.activeMode && isTranscribing())
+            tellStartRefusedWhileTranscribing();
+        return;
+    }
     switch (action->kind) {
     case DictationShortcutAction::Kind::Start:
         log_.info("Shortcut start fired for mode %s", std::string(talvora::rawValue(action->mode)).c_str());
@@ -540,8 +545,26 @@ bool AppState::handleCancelKeyPress() {
     return false;
 }
 
+void AppState::tellStartRefusedWhileTranscribing() {
+    // Only one dictation is transcribed at a time: a user who goes on speaking must see that this one is
+    // not being recorded.
+    log_.info("a new dictation cannot start while the last one is transcribed; told the user");
+    dictation_.overlay.clearPendingDismissal();
+    dictation_.overlay.presentDictationNotice(kFinishCurrentDictationFirst);
+    // The notice closes the overlay when it ends; the work still under way shows again.
+    const std::uint64_t run = ++refusedStartNotices_;
+    services_.main.after(DictationOverlay::kNoticeSeconds, lifetime_.guard([this, run] {
+        if (run != refusedStartNotices_ || !isTranscribing()) return;
+        if (cleaningUpShown_)
+            dictation_.overlay.presentDictationCleaningUp();
+        else
+            dictation_.overlay.presentDictationTranscribing();
+    }));
+}
+
 bool AppState::handleMouseDictationButtonEvent(bool isDown) {
     if (isDown) {
+        if (!shortcutSessionController_.activeMode && isTranscribing()) tellStartRefusedWhileTranscribing();
         if (shortcutSessionController_.activeMode || isTranscribing()) return false;
         isMouseHoldSessionActive_ = true;
         services_.main.post(lifetime_.guard([this] {

@@ -93,6 +93,7 @@ void AppState::stopAndTranscribe() {
     errorMessage.set(std::nullopt);
     playAlertSound(stopSoundName());
     dictation_.overlay.presentDictationTranscribing();
+    cleaningUpShown_ = false;
     stoppingRun_ = run;
     audioRecorder_.stopRecording(lifetime_.guard([this, run](std::optional<std::filesystem::path> file) {
         handleRecorderStopped(std::move(file), run);
@@ -274,6 +275,7 @@ void AppState::continueWithRawTranscript(std::shared_ptr<PipelineRun> run, std::
         }
         debugStatusMessage.set("Running post-processing");
         dictation_.overlay.presentDictationCleaningUp();
+        cleaningUpShown_ = true;
         ProcessingInputs inputs;
         inputs.customVocabulary = appstate::joinedLines(dictation_.dictionary.activeTerms());
         inputs.wordCorrections = wordCorrections();

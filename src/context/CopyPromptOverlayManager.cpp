@@ -92,7 +92,19 @@ void CopyPromptOverlayManager::cancelFadeWork() {
 void CopyPromptOverlayManager::scheduleAutoFade() {
     if (isClosingAfterCopy_ || copyPromptStays(reason_)) return;
     cancelFadeWork();
-    fadeWork_ = services_.main.after(kAutoFadeDelay, lifetime_.guard([this] { fadeOut(); }));
+    const auto outOfSight = [this] { return isOutOfSight && isOutOfSight(); };
+    if (outOfSight()) {
+        fadeWork_ = services_.main.after(kSightLookInterval, lifetime_.guard([this] { scheduleAutoFade(); }));
+        return;
+    }
+    fadeWork_ = services_.main.after(kAutoFadeDelay, lifetime_.guard([this, outOfSight] {
+        // Covered meanwhile: the whole wait again once the user can see it.
+        if (outOfSight()) {
+            scheduleAutoFade();
+            return;
+        }
+        fadeOut();
+    }));
 }
 
 void CopyPromptOverlayManager::fadeOut() {

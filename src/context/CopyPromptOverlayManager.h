@@ -21,8 +21,8 @@ class SettingsStore;
 // The copy prompt: a small floating panel offering a finished dictation for copying when it could not
 // be pasted at the cursor. It says why, shows the text, copies it on request and offers to re-grant
 // accessibility, to ask the desktop again for typing, or to always paste into the application. A prompt
-// for a missing text field fades by itself after 3 s unless the pointer rests on it; one for a missing
-// permission stays until closed.
+// for a missing text field fades by itself after 3 s in sight of the user unless the pointer rests on it;
+// one for a missing permission stays until closed.
 //
 // Main thread only. All delays run on the given scheduler; every delayed step and every button holds
 // the manager weakly.
@@ -69,6 +69,11 @@ public:
     std::function<void()> onAllowTyping;
     // The always-paste button, with the application. The prompt stays open.
     std::function<void(const CopyPromptApp&)> onAlwaysPasteInApp;
+    // Whether the user cannot look at the prompt now (a menu of ours is open and has their attention).
+    // The wait before the prompt fades counts only while they can: it begins, whole, once the menu closes.
+    std::function<bool()> isOutOfSight;
+    // How often a prompt out of sight looks whether it can be seen again.
+    static constexpr double kSightLookInterval = 0.25;
 
     bool isShowing() const { return panel_ != nullptr; }
     CopyPromptReason reason() const { return reason_; }

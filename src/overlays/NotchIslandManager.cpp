@@ -398,7 +398,21 @@ void NotchIslandManager::cancelCopyFade() {
 void NotchIslandManager::scheduleCopyFade() {
     if (isClosingAfterCopy_ || copyPromptStays(model_.copyReason())) return;
     copyFadeWork_.cancel();
-    copyFadeWork_ = services_.main.after(copyFadeDelay, lifetime_.guard([this] { fadeCopyOut(false); }));
+    const auto outOfSight = [this] { return isOutOfSight && isOutOfSight(); };
+    if (outOfSight()) {
+        copyFadeWork_ = services_.main.after(sightLookInterval, lifetime_.guard([this] {
+            if (model_.phase().is(Kind::CopyPrompt) && !model_.hovering()) scheduleCopyFade();
+        }));
+        return;
+    }
+    copyFadeWork_ = services_.main.after(copyFadeDelay, lifetime_.guard([this, outOfSight] {
+        // Covered meanwhile: the whole wait again once the user can see it.
+        if (outOfSight()) {
+            scheduleCopyFade();
+            return;
+        }
+        fadeCopyOut(false);
+    }));
 }
 
 void NotchIslandManager::copyPressed() {

@@ -115,6 +115,10 @@ public:
     std::function<void()> onToggleMeetingRecording;
     std::function<void()> onOpenDashboard;
     std::function<void()> onOpenTransforms;
+    // Whether the user cannot look at the island now (a menu of ours is open and has their attention): a
+    // copy card's wait before it fades counts only while they can, and begins, whole, once the menu closes.
+    std::function<bool()> isOutOfSight;
+    static constexpr double sightLookInterval = 0.25;
     std::function<void()> onCancelDictation;
     std::function<void()> onFinishDictation;
     std::function<void()> onUpdatePressed;

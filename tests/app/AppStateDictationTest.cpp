@@ -319,6 +319,10 @@ TEST_F(AppStateDictationTest, ShortcutActivationsAndTheMenuAreIgnoredWhileATrans
     press(kF5);
     release(kF5);
     EXPECT_FALSE(s.isRecording());
+    // Each shortcut press is told, not dropped silently.
+    EXPECT_EQ(std::count(dictation.overlay.calls.begin(), dictation.overlay.calls.end(),
+                         "notice(Finish the current dictation first.)"),
+              2);
     EXPECT_EQ(s.shortcutSessionController().activeMode, std::nullopt);
 
     dictation.engine->lastSession->releaseFinal();
@@ -330,6 +334,93 @@ TEST_F(AppStateDictationTest, ShortcutActivationsAndTheMenuAreIgnoredWhileATrans
     release(kF6);
     EXPECT_TRUE(s.isRecording());
     EXPECT_EQ(s.activeRecordingTriggerMode(), RecordingTriggerMode::Toggle);
+}
+
+// A user who goes on speaking holds the shortcut again while the last text is still being transcribed:
+// nothing can record then, and the overlay says so (a silent hold loses the speech unnoticed). The last
+// text, on its way meanwhile, waits for the hold to end: the held shortcut's grab takes the keys, and the
+// application shows no focused field while it holds them (mousepad), so a field read then proves nothing.
+TEST_F(AppStateDictationTest, ASecondHoldWhileTheLastTextIsOnItsWayIsToldAndTheTextWaitsForItsRelease) {
+    struct Case {
+        const char* name;
+        bool grabSeen; // the X server tells that a client holds the keyboard while the key is down
+        std::optional<double> releasedAfter; // seconds after the text is ready
+        bool pasted;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"released 3 s later", true, 3.0, true,
+         "our shortcut is held again and its grab has the keyboard; the dictation waits for it"},
+        {"still held long after", true, std::nullopt, false,
+         "the focused field was read while our shortcut's grab had the keyboard; it is taken as unknown"},
+        // Held keys alone (a desktop where nothing grabs them) hold nothing up: the field read stands.
+        {"held where nothing grabs the keys", false, std::nullopt, true, "paste keys posted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        dictation.overlay.calls.clear();
+        dictation.keys.posted.clear();
+        dictation.context.focus = EditableFocus::Editable;
+        dictation.context.holder = KeyboardHolder::Window;
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictation.engine->holdFinals = true;
+        dictation.engine->nextFinal = std::string("First words.");
+        s.toggleRecording();
+        ASSERT_TRUE(waitOpen());
+        speak(0.3);
+        s.toggleRecording();
+        settle();
+        ASSERT_TRUE(s.isTranscribing());
+
+        press(kF5);
+        EXPECT_FALSE(s.isRecording());
+        EXPECT_TRUE(dictation.overlay.saw("notice(Finish the current dictation first.)"))
+            << ::testing::PrintToString(dictation.overlay.calls);
+        EXPECT_TRUE(log.contains("a new dictation cannot start while the last one is transcribed"));
+        // The notice closes the overlay after its time; the transcription still runs, so it shows again.
+        dictation.overlay.calls.clear();
+        main.advance(DictationOverlay::kNoticeSeconds);
+        EXPECT_THAT(dictation.overlay.calls, ElementsAre("transcribing"));
+
+        // The X server sees a keyboard grab while the key is down (ours), and the application hides its
+        // field from accessibility meanwhile.
+        dictation.context.holder = c.grabSeen ? KeyboardHolder::AnotherGrab : KeyboardHolder::Window;
+        if (c.grabSeen) dictation.context.focus = EditableFocus::NotEditable;
+        dictation.engine->lastSession->releaseFinal();
+        ASSERT_TRUE(waitFinished());
+        if (c.releasedAfter) {
+            main.advance(*c.releasedAfter - 0.05);
+            EXPECT_TRUE(postedKeys().empty());
+            EXPECT_FALSE(dictation.overlay.saw("copyPrompt(First words.,noEditableField,-)"));
+            dictation.context.focus = EditableFocus::Editable;
+            dictation.context.holder = KeyboardHolder::Window;
+            release(kF5);
+            main.advance(1.0);
+        } else {
+            main.advance(30.0);
+            if (!c.grabSeen) {
+                EXPECT_FALSE(log.contains("waits for it"));
+            }
+        }
+        if (c.pasted) {
+            EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+            EXPECT_FALSE(dictation.overlay.saw("copyPrompt(First words.,noEditableField,-)"));
+        } else {
+            // Keys typed into our own grab reach no one: the text is offered as not typed there, not as
+            // missing a field the user had.
+            EXPECT_TRUE(postedKeys().empty());
+            EXPECT_TRUE(dictation.overlay.saw("copyPrompt(First words.,notTypedThere,-)"))
+                << ::testing::PrintToString(dictation.overlay.calls);
+        }
+        EXPECT_TRUE(log.contains(c.logLine));
+        if (!c.releasedAfter) {
+            dictation.context.holder = KeyboardHolder::Window;
+            release(kF5);
+        }
+        state.reset();
+    }
 }
 
 TEST_F(AppStateDictationTest, ASlowMicrophoneShowsTheInitializingStateFirst) {
@@ -1412,25 +1503,75 @@ TEST_F(AppStateDictationTest, OnlyADictationStartedOrStoppedInOurInterfaceTakesT
 // a menu left open longer, and a desktop where no window has the keyboard, get the copy prompt. A menu
 // opened between the decision and the keys stops them too: keys nobody could receive never count as a
 // paste, and the clipboard goes back at once.
+// Another application's open menu grabs the keyboard as ours does (FeatherPad's context menu, right-clicked
+// just after the release): the paste waits for either to close, at the delivery and again right before the
+// keys go out, and offers the text where it stays open.
 TEST_F(AppStateDictationTest, KeysAMenuOfOursOrNoWindowWouldTakeAreNotSentAndTheTextIsOffered) {
     struct Case {
         const char* name;
         KeyboardHolder atDelivery;
-        std::optional<double> menuClosesAfter; // seconds after the delivery began
-        bool menuOpensBeforeTheKeys;
+        std::optional<double> menuClosesAfter;       // seconds after the delivery began
+        std::optional<KeyboardHolder> atTheKeys;     // opened once the paste was decided, before the keys
+        std::optional<double> keysHolderClosesAfter; // seconds after that
         bool pasted;
         std::string overlay; // when not pasted
         const char* logLine;
     };
     const Case cases[] = {
-        {"menu closed 3 s later", KeyboardHolder::OwnMenu, 3.0, false, true, "", "paste keys posted"},
-        {"menu left open", KeyboardHolder::OwnMenu, std::nullopt, false, false,
-         "copyPrompt(Words.,notTypedThere,-)", "a menu of ours stayed open; offering"},
-        {"menu opened as the keys were due", KeyboardHolder::Window, std::nullopt, true, false,
-         "copyPrompt(Words.,notTypedThere,-)", "paste keys not posted: a menu of ours holds the keyboard"},
-        {"no window has the keyboard", KeyboardHolder::Nobody, std::nullopt, false, false,
-         "copyPrompt(Words.,noEditableField,-)", "no window has the keyboard; offering"},
-        {"no window for a moment only", KeyboardHolder::Nobody, 0.2, false, true, "", "paste keys posted"},
+        {"menu closed 3 s later", KeyboardHolder::OwnMenu, 3.0, {}, {}, true, "", "paste keys posted"},
+        {"menu left open",
+         KeyboardHolder::OwnMenu,
+         std::nullopt,
+         {},
+         {},
+         false,
+         "copyPrompt(Words.,notTypedThere,-)",
+         "a menu of ours stayed open; offering"},
+        {"menu opened as the keys were due",
+         KeyboardHolder::Window,
+         std::nullopt,
+         KeyboardHolder::OwnMenu,
+         {},
+         false,
+         "copyPrompt(Words.,notTypedThere,-)",
+         "paste keys not posted: a menu of ours holds the keyboard"},
+        {"menu opened as the keys were due, closed 4 s later", KeyboardHolder::Window, std::nullopt,
+         KeyboardHolder::OwnMenu, 4.0, true, "", "a menu of ours holds the keyboard; the paste waits for it"},
+        {"another application's menu closed 2 s later",
+         KeyboardHolder::AnotherGrab,
+         2.0,
+         {},
+         {},
+         true,
+         "",
+         "another application holds the keyboard (a menu of its own is open); the dictation waits"},
+        {"another application's menu left open",
+         KeyboardHolder::AnotherGrab,
+         std::nullopt,
+         {},
+         {},
+         false,
+         "copyPrompt(Words.,notTypedThere,-)",
+         "another application kept the keyboard (its menu stayed open)"},
+        {"another application's menu opened as the keys were due",
+         KeyboardHolder::Window,
+         std::nullopt,
+         KeyboardHolder::AnotherGrab,
+         {},
+         false,
+         "copyPrompt(Words.,notTypedThere,-)",
+         "paste keys not posted: another application holds the keyboard"},
+        {"another application's menu opened as the keys were due, closed 1 s later", KeyboardHolder::Window,
+         std::nullopt, KeyboardHolder::AnotherGrab, 1.0, true, "", "paste keys posted"},
+        {"no window has the keyboard",
+         KeyboardHolder::Nobody,
+         std::nullopt,
+         {},
+         {},
+         false,
+         "copyPrompt(Words.,noEditableField,-)",
+         "no window has the keyboard; offering"},
+        {"no window for a moment only", KeyboardHolder::Nobody, 0.2, {}, {}, true, "", "paste keys posted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1453,9 +1594,12 @@ TEST_F(AppStateDictationTest, KeysAMenuOfOursOrNoWindowWouldTakeAreNotSentAndThe
         s.toggleRecording();
         ASSERT_TRUE(waitFinished());
         // Decided for the paste, which waits for the shortcut's keys to be up: the menu opens meanwhile.
-        if (c.menuOpensBeforeTheKeys) {
+        if (c.atTheKeys) {
             EXPECT_EQ(s.statusText(), "Pasted at cursor!");
-            dictation.context.holder = KeyboardHolder::OwnMenu;
+            dictation.context.holder = *c.atTheKeys;
+            if (c.keysHolderClosesAfter)
+                main.after(*c.keysHolderClosesAfter,
+                           [&] { dictation.context.holder = KeyboardHolder::Window; });
         }
         main.advance(12.0);
         if (c.pasted) {

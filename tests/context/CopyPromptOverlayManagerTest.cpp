@@ -113,6 +113,45 @@ TEST_F(CopyPromptOverlayManagerTest, ThePointerHoldsThePromptAndLeavingStartsANe
     EXPECT_FALSE(shown());
 }
 
+// A text offered while our tray menu is open (the paste waited for it in vain) must still be there when
+// the user closes the menu: the 3 s before the fade count only once it is closed, whole, however long the
+// menu stayed open or whenever during the wait it opened.
+TEST_F(CopyPromptOverlayManagerTest, APromptUnderOurOpenMenuWaitsForItToCloseBeforeItsFadeBegins) {
+    struct Case {
+        const char* name;
+        double menuOpensAt; // seconds after the show (0: open already)
+        double menuClosesAt;
+    };
+    const Case cases[] = {
+        {"offered over the open menu", 0, 20},
+        {"menu opened during the wait", 2, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool menuOpen = c.menuOpensAt == 0;
+        manager->isOutOfSight = [&menuOpen] { return menuOpen; };
+        const double t0 = main.now();
+        manager->show("Hello", CopyPromptReason::NotTypedThere, std::nullopt);
+        if (c.menuOpensAt > 0) {
+            at(t0 + c.menuOpensAt);
+            menuOpen = true;
+        }
+        at(t0 + c.menuClosesAt - 0.01);
+        EXPECT_TRUE(shown());
+        EXPECT_EQ(panel().animations.back().alpha, 1) << "no fade while the menu is open";
+        at(t0 + c.menuClosesAt);
+        menuOpen = false;
+        // Seen within a quarter of a second of the close; 3 s later the fade begins.
+        at(t0 + c.menuClosesAt + 2.99);
+        EXPECT_EQ(panel().animations.back().alpha, 1);
+        at(t0 + c.menuClosesAt + 3.26);
+        EXPECT_EQ(panel().animations.back().alpha, 0);
+        at(t0 + c.menuClosesAt + 3.26 + 0.46);
+        EXPECT_FALSE(shown());
+        EXPECT_EQ(main.pendingCount(), 0u) << "nothing keeps looking at a closed prompt";
+    }
+}
+
 TEST_F(CopyPromptOverlayManagerTest, ThePointerOnAFadingPromptRestoresItAndKeepsItOpen) {
     manager->show("Hello", CopyPromptReason::NoEditableField, std::nullopt);
     at(3.2); // fading since 3.0

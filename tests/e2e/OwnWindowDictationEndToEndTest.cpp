@@ -222,5 +222,56 @@ TEST(OwnWindowDictationEndToEnd, ATrayMenuOpenWhenTheTextArrivesNeitherSwallowsN
     EXPECT_TRUE(harness->targetIsActive());
 }
 
+// Another application's menu open when the text arrives (FeatherPad's context menu, right-clicked just
+// after the release) grabs every key: the paste waits for it, and lands once the menu is closed.
+TEST(OwnWindowDictationEndToEnd, AnotherApplicationsMenuOpenWhenTheTextArrivesIsWaitedFor) {
+    std::string whyNot;
+    auto harness = ownWindowHarness(false, whyNot);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness);
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    UiDriver ui(harness->display(), app.pid());
+    ASSERT_TRUE(harness->activateTarget());
+    const std::string before = harness->targetText().value_or("");
+    // The middle of the editor, on screen.
+    Display* display = harness->display();
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, harness->targetWindow(), &attributes));
+    int x = 0;
+    int y = 0;
+    ::Window child = x11::kNone;
+    XTranslateCoordinates(display, harness->targetWindow(), DefaultRootWindow(display), attributes.width / 2,
+                          attributes.height / 2, &x, &y, &child);
+
+    std::string failure;
+    const size_t from = app.lineCount();
+    ASSERT_TRUE(harness->startRecording(failure)) << failure;
+    ASSERT_TRUE(harness->speak());
+    ASSERT_TRUE(harness->pressHoldKey(false));
+    ui.clickAt(x, y, 3);
+    const auto waited = app.waitForLine("another application holds the keyboard", seconds(60), from);
+    ASSERT_TRUE(waited) << "the delivery did not see FeatherPad's open menu\n" << app.tail();
+    std::this_thread::sleep_for(seconds(2)); // the user looks at the menu
+    const size_t closedAt = app.lineCount();
+    ui.tapKey(XK_Escape);
+
+    EXPECT_TRUE(app.linesContaining("paste keys posted", from).empty())
+        << "a paste was reported while FeatherPad's menu held the keyboard:\n"
+        << app.tail();
+    ASSERT_TRUE(waitUntil(seconds(30), [&] {
+        return !app.linesContaining("paste keys posted", closedAt).empty() ||
+               !app.linesContaining("for copying", from).empty();
+    })) << app.tail();
+    ASSERT_FALSE(app.linesContaining("paste keys posted", closedAt).empty())
+        << "the text was offered although the menu closed within the wait\n"
+        << app.tail();
+    const auto text = ownWindowArrivedText(*harness, before);
+    ASSERT_TRUE(text) << "the paste after FeatherPad's menu closed never arrived\n" << app.tail();
+    EXPECT_EQ(app.linesContaining("paste keys posted", from).size(), 1u);
+    EXPECT_TRUE(harness->targetIsActive());
+    std::printf("FeatherPad's menu open at the delivery: the text landed in FeatherPad once it closed\n");
+}
+
 } // namespace
 } // namespace talvora::testing

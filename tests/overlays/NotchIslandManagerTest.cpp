@@ -419,6 +419,25 @@ TEST_F(NotchIslandManagerTest, CopyCardForAMissingFieldFadesAndEndsTheDictation)
     EXPECT_FALSE(model().copyApp().has_value());
 }
 
+// The card offered while our tray menu is open waits for the menu to close before its 4 s begin.
+TEST_F(NotchIslandManagerTest, ACopyCardUnderOurOpenMenuFadesOnlyAfterTheMenuClosed) {
+    bool menuOpen = true;
+    manager->isOutOfSight = [&menuOpen] { return menuOpen; };
+    manager->start();
+    dictate();
+    manager->showCopyPrompt("the dictated text", CopyPromptReason::NotTypedThere, std::nullopt);
+    at(30);
+    EXPECT_EQ(phase(), Kind::CopyPrompt);
+    EXPECT_EQ(panel().targetAlpha(), 1);
+    menuOpen = false;
+    at(33.99);
+    EXPECT_EQ(panel().targetAlpha(), 1) << "seen at most a quarter second after the close, then 4 s";
+    at(34.25);
+    EXPECT_EQ(panel().fades.back(), (FakeIslandPanel::Fade{0, 0.45, Curve::EaseInOut}));
+    at(34.7);
+    EXPECT_EQ(phase(), Kind::Idle);
+}
+
 TEST_F(NotchIslandManagerTest, CopyCardForLostAccessibilityStaysAndABlankCardEndsTheDictation) {
     manager->start();
     manager->showCopyPrompt("text", CopyPromptReason::AccessibilityLost, std::nullopt);

@@ -666,9 +666,11 @@ int main(int argc, char** argv) {
         [&keyboardReturn, &xFrontmost, &desktopSession] {
             if (QtKeyboardReturn::ownPopupOpen()) return KeyboardHolder::OwnMenu;
             if (keyboardReturn.ownWindowHasKeyboard()) return KeyboardHolder::Window;
-            // Only an X11 desktop's window manager tells that no window has the keyboard.
-            if (!desktopSession.isWayland() && xFrontmost.keyboardGoesNowhere())
-                return KeyboardHolder::Nobody;
+            // Only an X11 desktop tells that another application's menu holds every key or that no window
+            // has the keyboard (on Wayland the X server sees its own clients only).
+            if (desktopSession.isWayland()) return KeyboardHolder::Window;
+            if (xFrontmost.keyboardGrabbedElsewhere()) return KeyboardHolder::AnotherGrab;
+            if (xFrontmost.keyboardGoesNowhere()) return KeyboardHolder::Nobody;
             return KeyboardHolder::Window;
         });
 
@@ -722,6 +724,9 @@ int main(int argc, char** argv) {
     CopyPromptOverlayManager copyPrompt({main, defaults, screens, pasteboard, [&compositing] {
                                              return CopyPromptQuickPanel::make(&compositing);
                                          }});
+    // A text offered while our menu is open waits for the user to close it before it may fade.
+    copyPrompt.isOutOfSight = [] { return QtKeyboardReturn::ownPopupOpen(); };
+    island.isOutOfSight = [] { return QtKeyboardReturn::ownPopupOpen(); };
     // Compiled during the launch, so the first dictation's overlay is not held up by it.
     PillQuickPanel::prepare();
     IslandQuickPanel::prepare();

@@ -61,8 +61,23 @@ LinuxFrontmostApplication::LinuxFrontmostApplication(std::shared_ptr<DesktopEntr
 
 LinuxFrontmostApplication::~LinuxFrontmostApplication() = default;
 
+namespace {
+
+// A window the running window manager made for itself, with no application window in it: the window it
+// gives the keyboard to when no application has it (or a frame left without its client).
+bool frontmostWindowManagersOwn(Display* display, Window window) {
+    if (window == x11::kNone || window == PointerRoot) return false;
+    const auto manager = props::runningWindowManager(display);
+    return manager && props::sameClient(display, window, *manager) && !props::managedWindow(display, window);
+}
+
+} // namespace
+
 Display* LinuxFrontmostApplication::openDisplay() {
-    if (connection_ && connection_->isBroken()) connection_.reset();
+    if (connection_ && connection_->isBroken()) {
+        connection_.reset();
+        grabProbe_ = 0;
+    }
     if (!connection_) {
         if (displayName_.empty() && !std::getenv("DISPLAY")) return nullptr;
         auto opened = x11::Connection::open(displayName_);
@@ -77,13 +92,17 @@ std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
     Display* display = openDisplay();
     if (!display) return std::nullopt;
     Window root = DefaultRootWindow(display);
-    std::optional<Window> active = props::window(display, root, "_NET_ACTIVE_WINDOW");
+    // Only a running window manager's word counts: one that exited leaves its last active window behind.
+    std::optional<Window> active;
+    if (props::runningWindowManager(display)) active = props::window(display, root, "_NET_ACTIVE_WINDOW");
     if (!active || *active == x11::kNone) {
         Window focus = x11::kNone;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
         active = focus;
     }
+    // The window manager's own window is no application's.
+    if (frontmostWindowManagersOwn(display, *active)) return std::nullopt;
     auto client = props::clientWindow(display, *active);
     std::optional<ActiveWindowFacts> facts;
     if (client) {
@@ -108,11 +127,37 @@ bool LinuxFrontmostApplication::keyboardGoesNowhere() {
     Display* display = openDisplay();
     if (!display) return false;
     const Window root = DefaultRootWindow(display);
-    if (auto active = props::window(display, root, "_NET_ACTIVE_WINDOW")) return *active == x11::kNone;
     Window focus = x11::kNone;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
-    return focus == x11::kNone;
+    if (focus == x11::kNone) return true;
+    // Keys typed into the window manager's own window reach no application.
+    if (frontmostWindowManagersOwn(display, focus)) return true;
+    if (!props::runningWindowManager(display)) return false;
+    if (auto active = props::window(display, root, "_NET_ACTIVE_WINDOW")) return *active == x11::kNone;
+    return false;
+}
+
+bool LinuxFrontmostApplication::keyboardGrabbedElsewhere() {
+    std::lock_guard lock(mutex_);
+    Display* display = openDisplay();
+    if (!display) return false;
+    // A grab asked for on a window that is never mapped cannot succeed, so it takes nothing from anyone:
+    // the server answers that another client holds the keyboard before it looks at the window.
+    if (grabProbe_ == 0) {
+        XSetWindowAttributes attributes{};
+        grabProbe_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent,
+                                   InputOnly, CopyFromParent, 0, &attributes);
+    }
+    const int status =
+        XGrabKeyboard(display, grabProbe_, x11::kFalse, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) {
+        // Not expected of an unmapped window; what was taken goes back at once.
+        XUngrabKeyboard(display, CurrentTime);
+        XFlush(display);
+    }
+    connection_->takeErrors();
+    return status == AlreadyGrabbed || status == GrabFrozen;
 }
 
 bool LinuxFrontmostApplication::activateWindowOf(int processIdentifier) {

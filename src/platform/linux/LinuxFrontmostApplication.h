@@ -28,8 +28,9 @@ struct ActiveWindowFacts {
     std::optional<std::string> title;
 };
 
-// The application in front on an X11 desktop: the window manager's active window (_NET_ACTIVE_WINDOW),
-// or the window with the input focus when no window manager says; its process (_NET_WM_PID) and the
+// The application in front on an X11 desktop: the running window manager's active window
+// (_NET_ACTIVE_WINDOW), or the window with the input focus when no running window manager says (never the
+// window manager's own window); its process (_NET_WM_PID) and the
 // application's identifier and name (see identify()). Opens its own display connection on first use;
 // safe from any thread (calls are serialised). Without an X display there is no frontmost application.
 class LinuxFrontmostApplication : public FrontmostApplicationReader {
@@ -41,11 +42,14 @@ public:
 
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<ActiveWindowFacts> activeWindow();
-    // Whether keys typed now reach no window: the window manager names no active window (the user
-    // clicked the empty desktop), or without a window manager that names one, the X server's input focus
-    // is none. Meaningful on an X11 session only: on Wayland the X server names none while the
-    // compositor's own clients have the keyboard.
+    // Whether keys typed now reach no window: the X server's input focus is none or the running window
+    // manager's own window (which it focuses when no application has the keyboard), or the running window
+    // manager names no active window (the user clicked the empty desktop). Meaningful on an X11 session only:
+    // on Wayland the X server names none while the compositor's own clients have the keyboard.
     bool keyboardGoesNowhere();
+    // Whether another client holds the keyboard (an open menu grabs it): keys typed now go to that client
+    // alone. Asked without taking the keyboard from anyone. Our own connections are other clients too.
+    bool keyboardGrabbedElsewhere();
     // Asks the window manager to activate the topmost window of this process, as a click on it would
     // (a pager's request, which focus-stealing rules let through). False when the window manager lists
     // no window of the process (a Wayland client, say) or there is no X display.
@@ -68,6 +72,8 @@ private:
     std::string displayName_;
     std::mutex mutex_;
     std::unique_ptr<x11::Connection> connection_;
+    // An unmapped window of the connection, for asking whether another client holds the keyboard.
+    unsigned long grabProbe_ = 0;
     std::string openError_;
 };
 

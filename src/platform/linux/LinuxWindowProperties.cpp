@@ -160,7 +160,12 @@ int processIdentifier(Display* display, WindowId window) {
     return static_cast<int>(*pid);
 }
 
-std::optional<WindowId> clientWindow(Display* display, WindowId start) {
+namespace {
+
+// The window carrying WM_STATE at, above or below `start`; else the top-level window that holds it
+// (`topLevel`, left unset when the window is gone).
+std::optional<WindowId> findManagedWindow(Display* display, WindowId start,
+                                          std::optional<WindowId>& topLevelOut) {
     Window root = DefaultRootWindow(display);
     if (start == x11::kNone || start == PointerRoot || start == root) return std::nullopt;
     // At or above: the focus may sit in a child window of the application's window.
@@ -183,8 +188,39 @@ std::optional<WindowId> clientWindow(Display* display, WindowId start) {
         if (depth >= kMaxTreeDepth) continue;
         for (Window child : childrenOf(display, w)) pending.emplace_back(child, depth + 1);
     }
+    topLevelOut = topLevel;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<WindowId> clientWindow(Display* display, WindowId start) {
+    std::optional<WindowId> topLevel;
+    if (auto managed = findManagedWindow(display, start, topLevel)) return managed;
     // No window manager: the top-level window is the application's.
     return topLevel;
+}
+
+std::optional<WindowId> managedWindow(Display* display, WindowId start) {
+    std::optional<WindowId> topLevel;
+    return findManagedWindow(display, start, topLevel);
+}
+
+std::optional<WindowId> runningWindowManager(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    auto check = window(display, root, "_NET_SUPPORTING_WM_CHECK");
+    if (!check || *check == x11::kNone) return std::nullopt;
+    // Read from a window that is gone, the property gives nothing.
+    auto self = window(display, *check, "_NET_SUPPORTING_WM_CHECK");
+    if (!self || *self != *check) return std::nullopt;
+    return check;
+}
+
+bool sameClient(Display* display, WindowId a, WindowId b) {
+    // The server hands each client its own range of identifiers; the mask covers the part within a range
+    // (the same for every client of a server). Xlib's public view of the display calls it private4.
+    const XID mask = reinterpret_cast<_XPrivDisplay>(display)->private4;
+    return (a & ~mask) == (b & ~mask);
 }
 
 std::vector<WindowId> topLevelWindows(Display* display) {

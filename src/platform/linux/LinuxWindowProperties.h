@@ -35,6 +35,15 @@ int processIdentifier(_XDisplay* display, WindowId window);
 // The application window a window belongs to: the window carrying WM_STATE at, above or (under a
 // window manager's frame) below it; without a window manager, the top-level window that holds it.
 std::optional<WindowId> clientWindow(_XDisplay* display, WindowId window);
+// The same, but only a window carrying WM_STATE (one a window manager manages) counts.
+std::optional<WindowId> managedWindow(_XDisplay* display, WindowId window);
+
+// The window that a running window manager names as its own (_NET_SUPPORTING_WM_CHECK on the root window,
+// naming a window that names itself). A window manager that exited leaves the root's properties behind:
+// then there is none, and neither _NET_ACTIVE_WINDOW nor any other of its properties still holds.
+std::optional<WindowId> runningWindowManager(_XDisplay* display);
+// Whether the two windows were created by the same client (connection).
+bool sameClient(_XDisplay* display, WindowId a, WindowId b);
 // The top-level application windows: the window manager's client list, else the root's mapped children.
 std::vector<WindowId> topLevelWindows(_XDisplay* display);
 

@@ -155,5 +155,159 @@ TEST_F(LinuxFrontmostApplicationTest, TheFocusedWindowGivesItsProcessTitleAndApp
     EXPECT_EQ(app->localizedName, "Notizblock");
 }
 
+// A few clients on the test's own display, playing a window manager and the applications it manages,
+// with the root window's properties as a window manager writes them.
+class FakeDesk {
+public:
+    explicit FakeDesk(const std::string& name)
+        : apps(XOpenDisplay(name.c_str())), wm(XOpenDisplay(name.c_str())) {}
+    ~FakeDesk() {
+        if (wm) XCloseDisplay(wm);
+        if (apps) XCloseDisplay(apps);
+    }
+    bool ok() const { return apps && wm; }
+
+    // A mapped application window the window manager manages (WM_STATE), with its class and process.
+    Window application(const char* className, unsigned long pid) {
+        Window w = XCreateSimpleWindow(apps, DefaultRootWindow(apps), 0, 0, 200, 100, 0, 0, 0);
+        XClassHint hint{const_cast<char*>(className), const_cast<char*>(className)};
+        XSetClassHint(apps, w, &hint);
+        setCardinal(apps, w, "_NET_WM_PID", XA_CARDINAL, pid);
+        setCardinal(apps, w, "WM_STATE", atom(apps, "WM_STATE"), 1);
+        XMapWindow(apps, w);
+        XSync(apps, x11::kFalse);
+        return w;
+    }
+    // The window manager's own window: it names itself as the check window, and the manager gives it the
+    // keyboard when no application has it.
+    Window startWindowManager() {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = x11::kTrue;
+        Window w = XCreateWindow(wm, DefaultRootWindow(wm), -100, -100, 1, 1, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &attributes);
+        setCardinal(wm, w, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, w);
+        setCardinal(wm, DefaultRootWindow(wm), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, w);
+        XMapWindow(wm, w);
+        XSync(wm, x11::kFalse);
+        return w;
+    }
+    // The manager's client goes away, its windows with it; the root's properties stay as they were.
+    void windowManagerExits() {
+        XCloseDisplay(wm);
+        wm = nullptr;
+        XSync(apps, x11::kFalse);
+    }
+    void setActive(std::optional<Window> active) {
+        const Atom property = atom(apps, "_NET_ACTIVE_WINDOW");
+        if (active)
+            setCardinal(apps, DefaultRootWindow(apps), "_NET_ACTIVE_WINDOW", XA_WINDOW, *active);
+        else
+            XDeleteProperty(apps, DefaultRootWindow(apps), property);
+        XSync(apps, x11::kFalse);
+    }
+    void focus(Window w) {
+        XSetInputFocus(apps, w, RevertToParent, CurrentTime);
+        XSync(apps, x11::kFalse);
+    }
+
+    Display* apps;
+    Display* wm;
+
+private:
+    static Atom atom(Display* d, const char* name) { return XInternAtom(d, name, x11::kFalse); }
+    static void setCardinal(Display* d, Window w, const char* property, Atom type, unsigned long value) {
+        XChangeProperty(d, w, atom(d, property), type, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+};
+
+// The keys go where the X server sends them: a window manager that exited leaves its last active window
+// behind (xterm got Ctrl+V meant for the editor named there), and a running one gives the keyboard to a
+// window of its own when no application has it (a dictation pasted into nothing).
+TEST_F(LinuxFrontmostApplicationTest, OnlyARunningWindowManagerNamesTheActiveWindowAndItsOwnWindowIsNone) {
+    FakeDesk desk(display_->name());
+    ASSERT_TRUE(desk.ok());
+    const Window editor = desk.application("Mousepad", 1111);
+    const Window terminal = desk.application("XTerm", 2222);
+    const Window managersOwn = desk.startWindowManager();
+    const auto front = [&]() -> std::optional<std::string> {
+        auto app = frontmost_->frontmostApplication();
+        if (!app) return std::nullopt;
+        return app->bundleIdentifier.value_or("an application without a name");
+    };
+
+    // Running: its word names the application in front, whatever window the focus sits in meanwhile.
+    desk.setActive(editor);
+    desk.focus(terminal);
+    EXPECT_EQ(front(), "Mousepad");
+    EXPECT_FALSE(frontmost_->keyboardGoesNowhere());
+
+    // The keyboard on the manager's own window: no application has it, whether the manager cleared its
+    // active window or left none at all.
+    desk.focus(managersOwn);
+    for (const std::optional<Window> active : {std::optional<Window>(x11::kNone), std::optional<Window>()}) {
+        desk.setActive(active);
+        EXPECT_EQ(front(), std::nullopt);
+        EXPECT_TRUE(frontmost_->keyboardGoesNowhere());
+    }
+
+    // Gone: what it left on the root window names nothing any more; the focus tells.
+    desk.setActive(editor);
+    desk.focus(terminal);
+    desk.windowManagerExits();
+    EXPECT_EQ(front(), "XTerm");
+    EXPECT_FALSE(frontmost_->keyboardGoesNowhere());
+    desk.setActive(x11::kNone); // even a "nothing active" it left behind
+    EXPECT_EQ(front(), "XTerm");
+    EXPECT_FALSE(frontmost_->keyboardGoesNowhere());
+    desk.focus(x11::kNone);
+    EXPECT_TRUE(frontmost_->keyboardGoesNowhere());
+}
+
+// An open menu of another application grabs the keyboard: keys typed then reach only that menu. The
+// question is asked without taking the keyboard, so the application in front loses no focus to it.
+TEST_F(LinuxFrontmostApplicationTest, AnotherClientsKeyboardGrabIsSeenWithoutTakingTheKeyboard) {
+    FakeDesk desk(display_->name());
+    ASSERT_TRUE(desk.ok());
+    const Window editor = desk.application("Mousepad", 1111);
+    desk.focus(editor);
+    XSelectInput(desk.apps, editor, FocusChangeMask);
+    XSync(desk.apps, x11::kFalse);
+    const auto focusEvents = [&] {
+        XSync(desk.apps, x11::kFalse);
+        int count = 0;
+        XEvent event;
+        while (XCheckWindowEvent(desk.apps, editor, FocusChangeMask, &event)) ++count;
+        return count;
+    };
+
+    EXPECT_FALSE(frontmost_->keyboardGrabbedElsewhere());
+    EXPECT_EQ(focusEvents(), 0) << "the question took the focus away for a moment";
+
+    // A menu of another client: mapped, with the keyboard grabbed.
+    Display* menuClient = XOpenDisplay(display_->name().c_str());
+    ASSERT_TRUE(menuClient);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = x11::kTrue;
+    Window menu = XCreateWindow(menuClient, DefaultRootWindow(menuClient), 10, 10, 100, 100, 0,
+                                CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(menuClient, menu);
+    XSync(menuClient, x11::kFalse);
+    ASSERT_EQ(XGrabKeyboard(menuClient, menu, x11::kFalse, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess)
+        << "the question left the keyboard grabbed";
+    XSync(menuClient, x11::kFalse);
+    focusEvents(); // the menu's own grab moves the focus: not ours to count
+    EXPECT_TRUE(frontmost_->keyboardGrabbedElsewhere());
+    EXPECT_TRUE(frontmost_->keyboardGrabbedElsewhere()) << "asking again changes nothing";
+
+    XUngrabKeyboard(menuClient, CurrentTime);
+    XSync(menuClient, x11::kFalse);
+    focusEvents();
+    EXPECT_FALSE(frontmost_->keyboardGrabbedElsewhere());
+    EXPECT_EQ(focusEvents(), 0);
+    XCloseDisplay(menuClient);
+}
+
 } // namespace
 } // namespace talvora
