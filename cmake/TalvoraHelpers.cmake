@@ -36,9 +36,11 @@ function(talvora_library name)
   talvora_warnings(${name})
 endfunction()
 
-# talvora_test(<name> DIRS <test dirs>... DEPS <targets>... [TAKE_TURNS <gtest filter> <resource>] [NUMERIC])
-# One test executable per group of test folders; every TEST is registered with CTest. The tests that
-# TAKE_TURNS matches never run at the same time as each other (they share <resource>, a lock of CTest).
+# talvora_test(<name> DIRS <test dirs>... DEPS <targets>... [TAKE_TURNS <gtest filter> <resource>...] [NUMERIC])
+# One test executable per group of test folders; every TEST is registered with CTest. The tests that a
+# TAKE_TURNS filter matches never run at the same time as each other, nor as other programs' tests of the
+# same <resource> (a lock of CTest). Several filter and resource pairs may follow TAKE_TURNS; a test
+# belongs to one filter at most.
 # NUMERIC: the tests' own code computes references (see talvora_test_optimization).
 function(talvora_test name)
   cmake_parse_arguments(ARG "QT;NUMERIC" "LAUNCHER" "DIRS;DEPS;EXTRA_SOURCES;PROPERTIES;TAKE_TURNS" ${ARGN})
@@ -69,12 +71,22 @@ function(talvora_test name)
   endif()
   # Each test is labelled with its executable (ctest -L talvora_core_tests).
   if(ARG_TAKE_TURNS)
-    list(GET ARG_TAKE_TURNS 0 filter)
-    list(GET ARG_TAKE_TURNS 1 resource)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${filter}"
+    set(turns ${ARG_TAKE_TURNS})
+    set(everyFilter)
+    while(turns)
+      list(POP_FRONT turns filter resource)
+      if(NOT resource)
+        message(FATAL_ERROR "talvora_test(${name}): TAKE_TURNS takes pairs of a filter and a resource")
+      endif()
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+                           PROPERTIES LABELS ${name} RESOURCE_LOCK ${resource} ${ARG_PROPERTIES})
+      if(everyFilter)
+        string(APPEND everyFilter ":")
+      endif()
+      string(APPEND everyFilter "${filter}")
+    endwhile()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${everyFilter}"
                          PROPERTIES LABELS ${name} ${ARG_PROPERTIES})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                         PROPERTIES LABELS ${name} RESOURCE_LOCK ${resource} ${ARG_PROPERTIES})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name} ${ARG_PROPERTIES})
   endif()

@@ -172,10 +172,18 @@ TEST(OwnWindowDictationEndToEnd, AKeyDictationMadeInOurSettingsWindowStaysWithUs
 // The user releases the key and at once opens the tray menu (the text is still on its way), then closes
 // it with Escape a few seconds later. The open menu holds the keyboard: the paste waits until it closed
 // and lands in the editor then, or the text is offered for copying; it is never lost unsaid, and no paste
-// is reported while the menu was open.
+// is reported while the menu was open. The speech analyser answers within milliseconds of the release,
+// sooner than a click opens the menu on a busy machine: smart cleanup's answer (the development build's
+// stand-in model) is held back until the menu is open, so the text arrives while it is.
 TEST(OwnWindowDictationEndToEnd, ATrayMenuOpenWhenTheTextArrivesNeitherSwallowsNorLosesIt) {
+    TempDir folder;
+    const auto reply = folder / "model-reply.txt";
+    DictationHarness::Options options;
+    options.target = TargetApplication::FeatherPad;
+    options.settings = {{"smart_cleanup_mode", std::string("smart")}};
+    options.modelReplyFile = reply; // not written yet: the answer waits for it
     std::string whyNot;
-    auto harness = ownWindowHarness(true, whyNot);
+    auto harness = DictationHarness::start(whyNot, options);
     if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
     ASSERT_TRUE(harness);
     ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
@@ -193,6 +201,12 @@ TEST(OwnWindowDictationEndToEnd, ATrayMenuOpenWhenTheTextArrivesNeitherSwallowsN
     ASSERT_TRUE(harness->pressHoldKey(false));
     ui.clickAt(icon->first, icon->second);
     ASSERT_TRUE(harness->waitForPopup(seconds(5))) << "the status menu did not open";
+    ASSERT_TRUE(app.linesContaining("paste keys posted", from).empty())
+        << "the text was pasted before the menu opened:\n"
+        << app.tail();
+    // The menu is open: now the model answers (the file is renamed into place, so it is read whole).
+    writeFile(folder / "model-reply.part", "Held back until the menu was open.");
+    std::filesystem::rename(folder / "model-reply.part", reply);
     const auto waited = app.waitForLine("a menu of ours holds the keyboard", seconds(60), from);
     ASSERT_TRUE(waited) << "the delivery did not see the open menu\n" << app.tail();
     std::this_thread::sleep_for(seconds(3)); // the user looks at the menu

@@ -25,8 +25,15 @@ TEST(UnreachableXServerEndToEnd, TheApplicationExplainsAndExitsWithoutAborting) 
             replaced = replaced || entry.starts_with(name);
         if (!replaced) environment.push_back(entry);
     }
-    // A display number nothing serves, and a compositor socket name nothing listens on either.
-    environment.push_back("DISPLAY=:87");
+    // A display number nothing serves (on a machine shared with other work, any fixed number may be
+    // taken: the first from 87 on with neither a socket nor a lock file), and a compositor socket name
+    // nothing listens on either.
+    int number = 87;
+    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    environment.push_back("DISPLAY=" + display);
     environment.push_back("WAYLAND_DISPLAY=wayland-gone");
     environment.push_back("XDG_SESSION_TYPE=wayland");
     environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
@@ -56,10 +63,9 @@ TEST(UnreachableXServerEndToEnd, TheApplicationExplainsAndExitsWithoutAborting) 
     EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << said;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_NE(
-        said.find(
-            "cannot start: the X server of this Wayland session (Xwayland, DISPLAY=:87) does not answer"),
-        std::string::npos)
+    EXPECT_NE(said.find("cannot start: the X server of this Wayland session (Xwayland, DISPLAY=" + display +
+                        ") does not answer"),
+              std::string::npos)
         << said;
     if (!noticesSeen) {
         std::printf("no notification service on a session bus here: only standard error was checked\n");
@@ -68,7 +74,7 @@ TEST(UnreachableXServerEndToEnd, TheApplicationExplainsAndExitsWithoutAborting) 
     std::ifstream noticesIn(notices);
     const std::string notified(std::istreambuf_iterator<char>(noticesIn), {});
     EXPECT_NE(notified.find("could not start"), std::string::npos) << notified;
-    EXPECT_NE(notified.find("Xwayland, DISPLAY=:87"), std::string::npos) << notified;
+    EXPECT_NE(notified.find("Xwayland, DISPLAY=" + display), std::string::npos) << notified;
 }
 
 } // namespace

@@ -532,7 +532,9 @@ TEST_F(AtSpiGtkTest, AStoppedApplicationCostsABoundedTimeAndNeverStallsTheMainTh
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(second, nullptr);
     EXPECT_LE(firstRead, AtSpiConnection::kRequestBound + 0.2);
-    EXPECT_LT(secondRead, 0.1);
+    // A request that asked the stopped application again would wait out a call's timeout at least; one
+    // that does not ask it takes no time of its own, however busy the machine (0.22 s seen under load).
+    EXPECT_LT(secondRead, AtSpiConnection::kCallTimeoutMs / 1000.0);
     // A main thread caught in the accessibility traffic stands still for seconds, or for good; a busy
     // machine alone can hold up a tick for about a tenth of a second.
     EXPECT_LT(stall, 0.5) << "the main thread stood still for " << stall * 1000 << " ms";

@@ -18,7 +18,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Kind = SyncedValue::Kind;
 using testing::bytes;
 
 TEST(SyncedSettingsTest, TheShortcutKeysCloseTheListWithTheBindingKeysFirst) {
@@ -156,7 +155,7 @@ TEST(SyncedSettingsTest, TheSnapshotHoldsTheSyncedKeysThatHaveAValue) {
     for (const auto& [key, value] : snapshot) keys.push_back(key);
     EXPECT_THAT(keys,
                 ElementsAre("hold_shortcut", "meeting_prompt_on_open", "overlay_style", "sound_volume"));
-    EXPECT_EQ(snapshot.at("sound_volume").kind(), Kind::Double);
+    EXPECT_EQ(snapshot.at("sound_volume").kind(), SyncedValue::Kind::Double);
     EXPECT_EQ(snapshot.at("meeting_prompt_on_open"), SyncedValue::boolean(false));
 }
 
