@@ -1,5 +1,6 @@
 #include "history/TestCaseExporter.h"
 
+#include "foundation/Paths.h"
 #include "foundation/Uuid.h"
 #include "history/SavedAudioFileName.h"
 #include "history/ScreenshotImage.h"
@@ -175,8 +176,9 @@ Result<void, ExportError> TestCaseExporter::writeZip(const PipelineHistoryItem& 
     if (temporary.empty()) temporary = fs::temp_directory_path(error);
     if (error || temporary.empty()) return fail(ExportError::tempDirectoryCreationFailed(error.message()));
     fs::path workPath = temporary / ("talvora-case-" + Uuid::random().string());
-    fs::create_directories(workPath, error);
-    if (error) return fail(ExportError::tempDirectoryCreationFailed(error.message()));
+    // The case holds the user's audio and words: in a folder only they can open.
+    if (auto made = paths::ensurePrivateDirectory(workPath); !made)
+        return fail(ExportError::tempDirectoryCreationFailed(made.error()));
     WorkFolder work(workPath);
 
     std::optional<ScreenshotImage> screenshot;
