@@ -463,7 +463,8 @@ TEST(DBusInstanceChannelDaemonReachTest, TheReaderAgreesWithTheDaemonOnGenerated
                         const fs::path entry = sub / name;
                         if (fs::exists(fs::symlink_status(entry))) continue;
                         const int how = static_cast<int>(random() % 10);
-                        const std::string text = config(body(folder, depth + 1));
+                        // Relative names in it are read from where it is listed.
+                        const std::string text = config(body(sub, depth + 1));
                         if (how < 6) {
                             testing::writeFile(entry, text);
                             layout += " " + sub.filename().string() + "/" + name + "=file";
