@@ -198,7 +198,9 @@ TEST_F(PathsTest, TheFirstFolderThatCanBeMadePrivateIsChosen) {
     std::filesystem::create_directory(theirs);
     ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
     const bool root = getuid() == 0;
-    if (root) ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
     auto link = dir / "link";
     std::filesystem::create_directory_symlink(theirs, link);
     auto own = dir / "home" / ".cache" / "app";
