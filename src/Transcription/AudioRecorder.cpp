@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace talvora {
 
@@ -237,6 +239,7 @@ AudioRecorder::AudioRecorder(Environment environment)
       temporaryDirectory_(environment.temporaryDirectory.empty()
                               ? paths::privateTemporaryDirectory(environment.applicationIdentifier)
                               : std::move(environment.temporaryDirectory)),
+      fallbackTemporaryDirectory_(std::move(environment.fallbackTemporaryDirectory)),
       maxFileDataBytes_(environment.maxFileDataBytes), keepsClock_(environment.keepsClock),
       sessionQueue_(environment.applicationIdentifier + ".capture.session"),
       samplesQueue_(environment.applicationIdentifier + ".capture.samples") {}
@@ -330,9 +333,18 @@ Result<void, Error> AudioRecorder::startRecording(const std::optional<std::strin
     bufferCount_ = 0;
     log().info("startRecording() entered");
 
-    // A folder that cannot be made shows up as a file error with the first buffer.
-    (void)paths::ensurePrivateDirectory(temporaryDirectory_);
-    const auto outputURL = temporaryDirectory_ / (Uuid::random().string() + ".wav");
+    // Checked at every start: a folder of the system's temporary folder may have been cleaned away since
+    // and made again by someone else. A recording is the user's speech: never in a folder that is not
+    // theirs alone.
+    const auto folder = paths::firstPrivateDirectory({temporaryDirectory_, fallbackTemporaryDirectory_});
+    if (!folder) {
+        log().error("no private folder for the recording: %s", folder.error().c_str());
+        return fail(AudioRecorderError::failedToBeginFileRecording(
+            "no folder that only you can open could be made for it (" + folder.error() + ")."));
+    }
+    if (*folder != temporaryDirectory_)
+        log().error("temporary folder unusable, recording in %s instead", folder->c_str());
+    const auto outputURL = *folder / (Uuid::random().string() + ".wav");
 
     std::optional<Error> failure;
     std::shared_ptr<Recording> recording;
@@ -626,17 +638,21 @@ void AudioRecorder::cleanup(const std::filesystem::path& file) { deleteHandedOut
 size_t AudioRecorder::removeRecordingsLeftBefore(std::filesystem::file_time_type before) {
     size_t removed = 0;
     std::vector<std::filesystem::path> left;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(temporaryDirectory_, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const auto& path = it->path();
-        // Only names this recorder gives: another program's file in the folder is not ours to delete.
-        const auto id = path.extension() == ".wav" ? Uuid::parse(path.stem().string()) : std::nullopt;
-        if (!id || id->string() != path.stem().string()) continue;
-        std::error_code fileError;
-        if (!std::filesystem::is_regular_file(it->symlink_status(fileError)) || fileError) continue;
-        if (it->last_write_time(fileError) >= before || fileError) continue;
-        left.push_back(path);
+    for (const auto& folder : {temporaryDirectory_, fallbackTemporaryDirectory_}) {
+        // Only in a folder of this user's: what another user's folder holds is not ours to delete.
+        struct stat info {};
+        if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) continue;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const auto& path = it->path();
+            // Only names this recorder gives: another program's file in the folder is not ours to delete.
+            const auto id = path.extension() == ".wav" ? Uuid::parse(path.stem().string()) : std::nullopt;
+            if (!id || id->string() != path.stem().string()) continue;
+            std::error_code fileError;
+            if (!std::filesystem::is_regular_file(it->symlink_status(fileError)) || fileError) continue;
+            if (it->last_write_time(fileError) >= before || fileError) continue;
+            left.push_back(path);
+        }
     }
     for (const auto& path : left) {
         std::error_code removeError;

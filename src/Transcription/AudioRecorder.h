@@ -63,6 +63,10 @@ public:
         // their capture time where the device gives one (audio handed over late, after a stall, keeps
         // its place), else by their arrival. For a track laid beside another one.
         bool keepsClock = false;
+        // Where they are written when `temporaryDirectory` cannot be made this user's own and private
+        // (another user made it first, a link stands in its place): a folder in this user's home;
+        // none when empty.
+        std::filesystem::path fallbackTemporaryDirectory;
     };
 
     // How far a keeping-the-clock file may fall behind where its next buffer belongs before silence fills
@@ -161,6 +165,7 @@ private:
     AudioInputDevices& devices_;
     AudioCaptureService& capture_;
     std::filesystem::path temporaryDirectory_;
+    std::filesystem::path fallbackTemporaryDirectory_;
     std::uint64_t maxFileDataBytes_;
     bool keepsClock_;
 

@@ -93,7 +93,7 @@ Result<std::unique_ptr<WavFileWriter>, Error> WavFileWriter::create(const std::f
         return fail(Error(kErrorDomain, EINVAL,
                           "Could not create the audio file \"" + path.filename().string() +
                               "\": the format has no channels or no sample rate."));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         int code = errno;
         return fail(Error(kErrorDomain, code,

@@ -24,9 +24,11 @@ std::string applicationIdentifier(const BundleInfo& bundle) {
 }
 
 AudioRecorder::Environment recorderEnvironment(AppServices& services) {
-    return AudioRecorder::Environment{services.main, services.dictation.audioDevices,
-                                      services.dictation.audioCapture, applicationIdentifier(services.bundle),
-                                      services.paths.temporaryDirectory};
+    AudioRecorder::Environment environment{
+        services.main, services.dictation.audioDevices, services.dictation.audioCapture,
+        applicationIdentifier(services.bundle), services.paths.temporaryDirectory};
+    environment.fallbackTemporaryDirectory = services.paths.fallbackTemporaryDirectory;
+    return environment;
 }
 
 std::optional<std::filesystem::path> historyStoreURL(const AppPaths& paths) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,11 @@ std::filesystem::path configHome() {
     return homeDirectory() / ".config";
 }
 
+std::filesystem::path cacheHome() {
+    if (auto p = fromEnv("XDG_CACHE_HOME"); !p.empty()) return p;
+    return homeDirectory() / ".cache";
+}
+
 namespace {
 // Creates the missing folders above `directory`, mode 0700 as the XDG rules ask (a fresh account may
 // not have ~/.local/share yet).
@@ -64,19 +70,47 @@ Status ensurePrivateDirectory(const std::filesystem::path& directory) {
     }
     if (made != 0 && errno != EEXIST)
         return fail("cannot create " + directory.string() + ": " + std::strerror(errno));
+    // Checked and closed through one descriptor, so that what is checked is what gets closed: a link put
+    // in the folder's place between the two is not followed.
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat st {};
+        if (lstat(directory.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return fail(directory.string() + " is not a folder");
+        return fail("cannot open " + directory.string() + ": " + std::strerror(errno));
+    }
     struct stat st {};
-    if (lstat(directory.c_str(), &st) != 0) return fail("cannot inspect " + directory.string());
-    if (!S_ISDIR(st.st_mode)) return fail(directory.string() + " is not a folder");
-    if (st.st_uid != getuid()) return fail(directory.string() + " belongs to another user");
-    if ((st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH))
-        return fail(directory.string() + " is a folder every user shares");
-    if ((st.st_mode & 077) != 0 && chmod(directory.c_str(), 0700) != 0)
-        return fail("cannot restrict access to " + directory.string());
-    return {};
+    Status status;
+    if (fstat(fd, &st) != 0)
+        status = fail("cannot inspect " + directory.string());
+    else if (st.st_uid != getuid())
+        status = fail(directory.string() + " belongs to another user");
+    else if ((st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH))
+        status = fail(directory.string() + " is a folder every user shares");
+    else if ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0)
+        status = fail("cannot restrict access to " + directory.string());
+    ::close(fd);
+    return status;
+}
+
+Result<std::filesystem::path, std::string>
+firstPrivateDirectory(const std::vector<std::filesystem::path>& candidates) {
+    std::string refused;
+    for (const auto& candidate : candidates) {
+        if (candidate.empty()) continue;
+        auto status = ensurePrivateDirectory(candidate);
+        if (status) return candidate;
+        refused += (refused.empty() ? "" : "; ") + status.error();
+    }
+    return fail(refused.empty() ? std::string("no folder to try") : refused);
 }
 
 std::filesystem::path privateTemporaryDirectory(const std::string& applicationId) {
     return std::filesystem::temp_directory_path() / (applicationId + "-" + std::to_string(getuid()));
+}
+
+std::filesystem::path cacheTemporaryDirectory(const std::string& applicationId) {
+    return cacheHome() / applicationId / "temporary";
 }
 
 } // namespace paths
@@ -91,6 +125,7 @@ AppPaths AppPaths::resolve(const std::string& displayName, const std::string& ap
     } else {
         p.temporaryDirectory = paths::privateTemporaryDirectory(applicationId);
     }
+    p.fallbackTemporaryDirectory = paths::cacheTemporaryDirectory(applicationId);
     return p;
 }
 

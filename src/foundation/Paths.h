@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace talvora {
 
@@ -13,8 +14,12 @@ struct AppPaths {
     std::filesystem::path dataDirectory;
     // "$XDG_CONFIG_HOME/<application id>": user defaults live here.
     std::filesystem::path configDirectory;
-    // A folder only this user can read, for temporary recordings and downloads.
+    // A folder only this user can read, for temporary recordings and downloads: the runtime folder's, else
+    // one of a predictable name in the system's temporary folder, which another user may have made first.
     std::filesystem::path temporaryDirectory;
+    // This user's own, in the cache folder of the home: used where `temporaryDirectory` cannot be made
+    // this user's own and private.
+    std::filesystem::path fallbackTemporaryDirectory;
 
     std::filesystem::path defaultsFile() const { return configDirectory / "defaults.json"; }
 
@@ -26,6 +31,7 @@ namespace paths {
 std::filesystem::path homeDirectory();
 std::filesystem::path dataHome();   // $XDG_DATA_HOME or ~/.local/share
 std::filesystem::path configHome(); // $XDG_CONFIG_HOME or ~/.config
+std::filesystem::path cacheHome();  // $XDG_CACHE_HOME or ~/.cache
 
 // Creates (mode 0700, missing parents too) or checks a folder that must belong to this user and be closed
 // to others; fails for a symbolic link or a folder owned by someone else, so nobody can plant files for us,
@@ -36,6 +42,14 @@ Status ensurePrivateDirectory(const std::filesystem::path& directory);
 // This user's folder for the application's temporary files where the desktop gives no runtime folder:
 // "<system temporary folder>/<application id>-<user id>".
 std::filesystem::path privateTemporaryDirectory(const std::string& applicationId);
+
+// The application's temporary folder in this user's cache folder: "<cache home>/<application id>/temporary".
+std::filesystem::path cacheTemporaryDirectory(const std::string& applicationId);
+
+// The first of `candidates` (empty ones skipped) that ensurePrivateDirectory accepts; otherwise why each
+// was refused.
+Result<std::filesystem::path, std::string>
+firstPrivateDirectory(const std::vector<std::filesystem::path>& candidates);
 
 } // namespace paths
 } // namespace talvora

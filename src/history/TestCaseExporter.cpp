@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace talvora {
 
@@ -175,8 +176,15 @@ Result<void, ExportError> TestCaseExporter::writeZip(const PipelineHistoryItem& 
     if (temporary.empty()) temporary = fs::temp_directory_path(error);
     if (error || temporary.empty()) return fail(ExportError::tempDirectoryCreationFailed(error.message()));
     fs::path workPath = temporary / ("talvora-case-" + Uuid::random().string());
-    fs::create_directories(workPath, error);
-    if (error) return fail(ExportError::tempDirectoryCreationFailed(error.message()));
+    // The case holds the user's audio and words: in a new folder only they can open.
+    const auto makeWorkFolder = [&workPath] { return ::mkdir(workPath.c_str(), 0700) == 0 ? 0 : errno; };
+    int made = makeWorkFolder();
+    if (made == ENOENT) {
+        fs::create_directories(temporary, error);
+        if (error) return fail(ExportError::tempDirectoryCreationFailed(error.message()));
+        made = makeWorkFolder();
+    }
+    if (made != 0) return fail(ExportError::tempDirectoryCreationFailed(std::string(std::strerror(made))));
     WorkFolder work(workPath);
 
     std::optional<ScreenshotImage> screenshot;

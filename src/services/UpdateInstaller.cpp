@@ -177,9 +177,7 @@ void UpdateInstaller::startWorker(std::function<void(std::stop_token)> work) {
 
 void UpdateInstaller::downloadAndInstall(const UpdateReleaseInfo& release) {
     auto phase = status().phase;
-    if (phase == UpdateStatus::Phase::installing ||
-        phase == UpdateStatus::Phase::readyToRelaunch)
-        return;
+    if (phase == UpdateStatus::Phase::installing || phase == UpdateStatus::Phase::readyToRelaunch) return;
     if (current_ && phase == UpdateStatus::Phase::downloading) {
         current_->cancelled = true;
         current_->stop.request_stop();
@@ -192,12 +190,14 @@ void UpdateInstaller::downloadAndInstall(const UpdateReleaseInfo& release) {
     attempt->signature = attempt->downloadFolder / "update.tar.gz.sig";
     current_ = attempt;
 
-    std::error_code ec;
-    std::filesystem::create_directories(attempt->downloadFolder, ec);
-    if (ec) {
-        updateInstallerLog().error("update %s not downloaded: cannot create %s: %s", release.version.c_str(),
-                                   attempt->downloadFolder.c_str(), ec.message().c_str());
-        status.set(UpdateStatus::error("Failed to create temp directory: " + ec.message()));
+    // The download and what is staged from it run as this user later: only in folders of this user's
+    // alone, so nobody else can swap them.
+    Status folder = paths::ensurePrivateDirectory(env_.temporaryDirectory);
+    if (folder) folder = paths::ensurePrivateDirectory(attempt->downloadFolder);
+    if (!folder) {
+        updateInstallerLog().error("update %s not downloaded: %s", release.version.c_str(),
+                                   folder.error().c_str());
+        status.set(UpdateStatus::error("Failed to create temp directory: " + folder.error()));
         return;
     }
     status.set({UpdateStatus::Phase::downloading, {}});
@@ -325,6 +325,8 @@ void UpdateInstaller::onDownloaded(const std::shared_ptr<Attempt>& attempt, Resu
                                       "Cannot replace the application in " + folder.string() + ": " +
                                           std::strerror(errno)));
             }
+            if (auto folder = paths::ensurePrivateDirectory(env.temporaryDirectory); !folder)
+                return fail(Error("POSIX", EPERM, "Could not stage the update: " + folder.error()));
             std::error_code ec;
             std::filesystem::create_directory(attempt->stagingFolder, ec);
             if (ec)
@@ -401,7 +403,8 @@ Result<void, Error> UpdateInstaller::replaceAndRelaunch(const Attempt& attempt) 
 }
 
 bool UpdateInstaller::cancel() {
-    if (status().phase != UpdateStatus::Phase::installing && status().phase != UpdateStatus::Phase::readyToRelaunch) {
+    if (status().phase != UpdateStatus::Phase::installing &&
+        status().phase != UpdateStatus::Phase::readyToRelaunch) {
         reportStatus_.disconnect();
         reportProgress_.disconnect();
     }
@@ -443,9 +446,10 @@ void UpdateInstaller::downloadAndInstall(const UpdateInstallRequest& request, St
     downloadAndInstall(releaseInfo(request));
     if (!onStatus) return;
     auto report = std::make_shared<StatusChanged>(std::move(onStatus));
-    reportStatus_ = status.observe([this, report](const UpdateStatus& now) { (*report)(now, downloadProgress()); });
-    reportProgress_ =
-        downloadProgress.observe([this, report](const std::optional<double>& now) { (*report)(status(), now); });
+    reportStatus_ =
+        status.observe([this, report](const UpdateStatus& now) { (*report)(now, downloadProgress()); });
+    reportProgress_ = downloadProgress.observe(
+        [this, report](const std::optional<double>& now) { (*report)(status(), now); });
     (*report)(status(), downloadProgress());
 }
 

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <ostream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace talvora {
 namespace {
@@ -621,9 +624,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "Could not begin recording audio: Could not create recording converter."}));
 
 TEST_F(AudioRecorderTest, AFileThatCannotBeCreatedFailsWithTheSystemError) {
-    testing::writeFile(temp / "not-a-folder", "x");
+    // The file is made with the first buffer; by then a file stands where the folder was.
     recorder = makeRecorder(temp / "not-a-folder");
     start();
+    fs::remove_all(temp / "not-a-folder");
+    testing::writeFile(temp / "not-a-folder", "x");
     ASSERT_TRUE(capture.deliver(makeInt16Buffer(toneSamples(160))));
     settle();
     ASSERT_EQ(failures.size(), 1u);
@@ -645,6 +650,142 @@ TEST_F(AudioRecorderTest, AWriteFailureMidRecordingEndsItOnceAndKeepsWhatWasWrit
     ASSERT_TRUE(failureAudio[0]);
     EXPECT_EQ(framesIn(*failureAudio[0]), 8000u);
     EXPECT_EQ(stop(), std::nullopt) << "a stop after a write failure yields nothing";
+}
+
+// ---- Where recordings go ----
+
+// A recording is the user's speech: never in a folder someone else owns or a link leads away from (another
+// user may make the predictable folder in the shared temporary folder first, or swap it after a cleaning).
+// Such a folder is passed over for the fallback in the home, or the start is refused when there is none.
+TEST_F(AudioRecorderTest, ARecordingIsOnlyEverMadeInAFolderOfThisUsersAlone) {
+    const bool root = geteuid() == 0;
+    // Another user's folder, open for everyone to write (as they would leave it).
+    const auto foreignFolder = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        EXPECT_EQ(::chmod(folder.c_str(), 0777), 0);
+        EXPECT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    };
+    const auto filesIn = [](const fs::path& folder) {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            out.push_back(it->path());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const fs::path& primary, const fs::path& elsewhere)> prepare;
+        bool withFallback;
+    };
+    const std::vector<Case> cases{
+        {"another user's folder", true,
+         [&](const fs::path& primary, const fs::path&) { foreignFolder(primary); }, true},
+        {"a link to another user's folder", true,
+         [&](const fs::path& primary, const fs::path& elsewhere) {
+             foreignFolder(elsewhere);
+             fs::create_directory_symlink(elsewhere, primary);
+         },
+         true},
+        {"a link to a folder of this user's", false,
+         [&](const fs::path& primary, const fs::path& elsewhere) {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, primary);
+         },
+         true},
+        {"another user's folder and no fallback", true,
+         [&](const fs::path& primary, const fs::path&) { foreignFolder(primary); }, false},
+        {"a link and no fallback", false,
+         [&](const fs::path& primary, const fs::path& elsewhere) {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, primary);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue; // handing a folder to another user needs the superuser
+        TempDir dir;
+        const auto primary = dir / "shared" / "app-1000";
+        const auto elsewhere = dir / "theirs";
+        const auto fallback = dir / "home" / ".cache" / "app";
+        fs::create_directories(primary.parent_path());
+        c.prepare(primary, elsewhere);
+        failures.clear();
+        AudioRecorder::Environment environment{main, devices, capture, kAppId, primary};
+        if (c.withFallback) environment.fallbackTemporaryDirectory = fallback;
+        recorder = std::make_unique<AudioRecorder>(std::move(environment));
+        recorder->onRecordingFailure = [this](const Error& e, const std::optional<fs::path>&) {
+            failures.push_back(e);
+        };
+
+        auto started = recorder->startRecording(std::nullopt);
+        if (c.withFallback) {
+            ASSERT_TRUE(started) << started.error().message;
+            settle();
+            deliverTone(10);
+            auto file = stop();
+            ASSERT_TRUE(file);
+            EXPECT_EQ(file->parent_path(), fallback);
+            EXPECT_EQ(framesIn(*file), 1600u);
+            struct stat info {};
+            ASSERT_EQ(::lstat(file->c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+            EXPECT_TRUE(logs.contains("temporary folder unusable, recording in " + fallback.string()));
+        } else {
+            ASSERT_FALSE(started);
+            EXPECT_TRUE(started.error().is(AudioRecorderError::kDomain,
+                                           AudioRecorderError::FailedToBeginFileRecording));
+            EXPECT_NE(started.error().message.find("no folder that only you can open"), std::string::npos)
+                << started.error().message;
+            EXPECT_NE(started.error().message.find(primary.string()), std::string::npos)
+                << started.error().message;
+            settle();
+            EXPECT_FALSE(recorder->isRecording());
+            EXPECT_FALSE(capture.hasRunningSession());
+        }
+        EXPECT_TRUE(failures.empty());
+        EXPECT_TRUE(filesIn(elsewhere).empty()) << "written through the link";
+        if (!fs::is_symlink(primary)) {
+            EXPECT_TRUE(filesIn(primary).empty()) << "written in their folder";
+        }
+        recorder.reset();
+    }
+}
+
+// The folder checked at every start: one made by another user after the system cleaned the shared
+// temporary folder is not used for the next recording, and leftovers are only removed from this user's.
+TEST_F(AudioRecorderTest, AFolderTakenOverBetweenRecordingsIsNotUsedForTheNext) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+    const auto primary = temp / "app-1000";
+    const auto fallback = temp / "cache";
+    AudioRecorder::Environment environment{main, devices, capture, kAppId, primary};
+    environment.fallbackTemporaryDirectory = fallback;
+    recorder = std::make_unique<AudioRecorder>(std::move(environment));
+    start();
+    deliverTone(5);
+    auto first = stop();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->parent_path(), primary);
+
+    fs::remove_all(primary);
+    fs::create_directory(primary);
+    ASSERT_EQ(::chmod(primary.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(primary.c_str(), 65534, 65534), 0);
+    // A file of the recorder's naming that they left there stays theirs.
+    const auto planted = primary / "00000000-0000-4000-8000-000000000000.wav";
+    testing::writeFile(planted, "RIFF");
+    start();
+    deliverTone(5);
+    auto second = stop();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->parent_path(), fallback);
+    EXPECT_EQ(framesIn(*second), 800u);
+
+    EXPECT_EQ(recorder->removeRecordingsLeftBefore(fs::file_time_type::clock::now() + std::chrono::hours(1)),
+              1u);
+    EXPECT_FALSE(fs::exists(*second));
+    EXPECT_TRUE(fs::exists(planted));
 }
 
 // ---- Endings and file ownership ----

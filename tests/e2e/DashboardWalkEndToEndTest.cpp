@@ -262,6 +262,21 @@ TEST(DashboardWalkEndToEnd, AMeetingOpensOnItsScreenAndTheNotesTypedThereAreKept
     // The same through the accessibility actions, as a screen reader's user goes there and back.
     ASSERT_TRUE(ui.press(within(row, window), seconds(5), failure)) << failure << "\n" << ui.dump();
     ASSERT_TRUE(ui.waitFor(within(notesTab, window), seconds(10))) << "no meeting screen:\n" << ui.dump();
+    // Each tab is chosen through its action too, and reads chosen afterwards.
+    UiQuery transcriptTab = notesTab;
+    transcriptTab.name = "Full Transcript";
+    for (const UiQuery& tab : {transcriptTab, notesTab}) {
+        ASSERT_TRUE(ui.press(within(tab, window), seconds(5), failure)) << failure << "\n" << ui.dump();
+        EXPECT_TRUE(waitUntil(
+            seconds(10),
+            [&] {
+                const auto found = ui.find(within(tab, window));
+                return found && found->checked;
+            },
+            std::chrono::milliseconds(50)))
+            << *tab.name << " was not chosen by its action:\n"
+            << ui.dump();
+    }
     ASSERT_TRUE(ui.press(within(back, window), seconds(5), failure)) << failure << "\n" << ui.dump();
     EXPECT_TRUE(ui.waitFor(within(row, window), seconds(10))) << "the list did not come back:\n" << ui.dump();
 }

@@ -22,13 +22,15 @@ using testing::writeFile;
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+        for (const char* name :
+             {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
             const char* value = std::getenv(name);
             saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
         }
         setenv("HOME", "/home/tester", 1);
         unsetenv("XDG_DATA_HOME");
         unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_CACHE_HOME");
         unsetenv("XDG_RUNTIME_DIR");
     }
     void TearDown() override {
@@ -100,6 +102,10 @@ TEST_F(PathsTest, AppPathsPutEachFolderWhereItBelongs) {
     EXPECT_EQ(paths.configDirectory, "/config/com.example.talvora.dev");
     EXPECT_EQ(paths.defaultsFile(), "/config/com.example.talvora.dev/defaults.json");
     EXPECT_EQ(paths.temporaryDirectory, "/run/user/1000/com.example.talvora.dev");
+    EXPECT_EQ(paths.fallbackTemporaryDirectory, "/home/tester/.cache/com.example.talvora.dev/temporary");
+    setenv("XDG_CACHE_HOME", "/cache", 1);
+    EXPECT_EQ(AppPaths::resolve("Talvora", "com.example.talvora").fallbackTemporaryDirectory,
+              "/cache/com.example.talvora/temporary");
 
     // Without a (usable) runtime folder the temporary folder is per user under the system's one.
     for (const char* runtime : {static_cast<const char*>(nullptr), "run/relative"}) {
@@ -183,6 +189,36 @@ TEST_F(PathsTest, EnsurePrivateDirectoryRefusesAFolderOfAnotherUser) {
     ASSERT_FALSE(status);
     EXPECT_NE(status.error().find("another user"), std::string::npos) << status.error();
     EXPECT_EQ(mode(folder), 0755u);
+}
+
+// The temporary folder is the first candidate that is, or can be made, this user's alone: another user's
+// folder or a link in its place is passed over, and with nothing left the answer says why each was refused.
+TEST_F(PathsTest, TheFirstFolderThatCanBeMadePrivateIsChosen) {
+    auto theirs = dir / "theirs";
+    std::filesystem::create_directory(theirs);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+    const bool root = getuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    auto link = dir / "link";
+    std::filesystem::create_directory_symlink(theirs, link);
+    auto own = dir / "home" / ".cache" / "app";
+
+    auto chosen = paths::firstPrivateDirectory({link, root ? theirs : link, {}, own});
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ(*chosen, own);
+    EXPECT_EQ(mode(own), 0700u);
+    EXPECT_EQ(mode(theirs), 0777u) << "another user's folder is left as it is";
+
+    auto none = paths::firstPrivateDirectory({link, root ? theirs : link});
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().find(link.string() + " is not a folder"), std::string::npos) << none.error();
+    if (root) {
+        EXPECT_NE(none.error().find(theirs.string() + " belongs to another user"), std::string::npos)
+            << none.error();
+    }
+    EXPECT_FALSE(paths::firstPrivateDirectory({}));
 }
 
 } // namespace

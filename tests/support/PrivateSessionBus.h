@@ -56,28 +56,17 @@ public:
                           std::string(open ? "<allow user=\"*\"/>" : "") + "</policy></busconfig>\n");
             arguments.push_back("--config-file=" + config.string());
         }
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        // Its own process group, so that the services it starts end with it.
-        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        SpawnOptions options;
-        options.standardOutput = fds[1];
-        options.standardError = devNull;
-        options.ownProcessGroup = true;
-        options.searchPath = true;
-        pid_ = spawnProcess(arguments, ownBusEnvironment(folder_.path() / "run"), options);
-        close(devNull);
-        close(fds[1]);
-        pollfd descriptor{fds[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && poll(&descriptor, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            address_ += c;
-        close(fds[0]);
-        // The daemon's socket follows the umask; the bus is meant to let every user connect.
-        if (services == Services::OpenToOtherUsers || services == Services::SessionInSharedFolder)
-            for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-                if (entry.is_socket())
-                    std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+        start(arguments,
+              services == Services::OpenToOtherUsers || services == Services::SessionInSharedFolder);
+    }
+
+    // A daemon run with the configuration `configFile`; its sockets are opened to every user, so that its
+    // policy alone decides who is let in.
+    explicit PrivateSessionBus(const std::filesystem::path& configFile)
+        : folder_(std::filesystem::temp_directory_path()) {
+        start({"dbus-daemon", "--nofork", "--nopidfile", "--print-address=1",
+               "--config-file=" + configFile.string()},
+              true);
     }
     ~PrivateSessionBus() {
         if (pid_ <= 0) return;
@@ -114,6 +103,35 @@ public:
     };
 
 private:
+    void start(const std::vector<std::string>& arguments, bool openSockets) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // Its own process group, so that the services it starts end with it.
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        SpawnOptions options;
+        options.standardOutput = fds[1];
+        options.standardError = devNull;
+        options.ownProcessGroup = true;
+        options.searchPath = true;
+        pid_ = spawnProcess(arguments, ownBusEnvironment(folder_.path() / "run"), options);
+        close(devNull);
+        close(fds[1]);
+        pollfd descriptor{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && poll(&descriptor, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            address_ += c;
+        close(fds[0]);
+        // The daemon's socket follows the umask; the bus is meant to let every user connect.
+        if (!openSockets) return;
+        const auto socket = address_.rfind("unix:path=", 0) == 0
+                                ? std::filesystem::path(address_.substr(10, address_.find(',') - 10))
+                                : std::filesystem::path();
+        std::error_code error;
+        if (!socket.empty()) std::filesystem::permissions(socket, std::filesystem::perms::all, error);
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path(), error))
+            if (entry.is_socket()) std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+    }
+
     OwnFolder folder_;
     pid_t pid_ = -1;
     std::string address_;

@@ -159,6 +159,12 @@ protected:
         return found ? found->property("text").toString() : QStringLiteral("<not shown once>");
     }
     // The opacity the item is drawn with, counting its hiding parents.
+    // What of `item` is drawn: a button that stays in the screen reader's tree while hidden fades only
+    // its face.
+    static QQuickItem* drawnPart(QQuickItem* item) {
+        QQuickItem* face = item ? item->findChild<QQuickItem*>("face") : nullptr;
+        return face ? face : item;
+    }
     static double drawnOpacity(const QQuickItem* item) {
         double opacity = 1;
         for (; item; item = item->parentItem()) opacity *= item->opacity();
@@ -493,7 +499,7 @@ TEST_F(NotchIslandViewTest, HoverWidensTheIslandAndSwapsContentInPlace) {
         for (const auto& name : c.revealed) {
             QQuickItem* found = shown(name.c_str());
             ASSERT_NE(found, nullptr) << name << " keeps its place while hidden";
-            EXPECT_EQ(settledOpacity(found, 0), 0) << name;
+            EXPECT_EQ(settledOpacity(drawnPart(found), 0), 0) << name;
         }
 
         hover(true);
@@ -501,7 +507,8 @@ TEST_F(NotchIslandViewTest, HoverWidensTheIslandAndSwapsContentInPlace) {
         EXPECT_TRUE(model().hovering());
         EXPECT_FALSE(view_->flags().testFlag(Qt::WindowTransparentForInput)) << "clicks reach the island";
         EXPECT_EQ(item("island")->width(), c.hoverWidth);
-        for (const auto& name : c.revealed) EXPECT_EQ(settledOpacity(shown(name.c_str()), 1), 1) << name;
+        for (const auto& name : c.revealed)
+            EXPECT_EQ(settledOpacity(drawnPart(shown(name.c_str())), 1), 1) << name;
         for (const auto& name : c.hidden) EXPECT_EQ(settledOpacity(shown(name.c_str()), 0), 0) << name;
         savePicture(c.picture);
     }
@@ -565,13 +572,19 @@ TEST_F(NotchIslandViewTest, TheMeetingButtonsAnswerAScreenReaderWithoutThePointe
             SCOPED_TRACE(b.objectName);
             QQuickItem* button = shown(b.objectName);
             ASSERT_NE(button, nullptr);
-            EXPECT_EQ(drawnOpacity(button), 0) << "not drawn without the pointer";
+            EXPECT_EQ(settledOpacity(drawnPart(button), 0), 0) << "not drawn without the pointer";
             const auto heard = testing::ScreenReader::hear(button);
             EXPECT_EQ(heard.role, QAccessible::Button);
             EXPECT_EQ(heard.name, b.name);
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
             ASSERT_TRUE(face && face->actionInterface());
             EXPECT_FALSE(face->state().disabled);
+            // Listed as showing, where it is, for a screen reader that walks the tree and never moves the
+            // pointer.
+            EXPECT_FALSE(face->state().invisible);
+            EXPECT_FALSE(face->rect().isEmpty());
+            ASSERT_TRUE(face->parent());
+            EXPECT_GE(face->parent()->indexOfChild(face), 0);
             presses_.clear();
             face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
             main_.runPending();

@@ -440,8 +440,18 @@ int main(int argc, char** argv) {
     if (ec)
         launchLog.error("cannot create the data folder %s: %s", paths.dataDirectory.c_str(),
                         ec.message().c_str());
-    if (auto status = paths::ensurePrivateDirectory(paths.temporaryDirectory); !status)
-        launchLog.error("temporary folder unusable: %s", status.error().c_str());
+    // Recordings and downloads only in a folder of this user's alone: where the usual one cannot be made
+    // so (another user made it first), the one in the home's cache folder.
+    if (auto temporary =
+            paths::firstPrivateDirectory({paths.temporaryDirectory, paths.fallbackTemporaryDirectory})) {
+        if (*temporary != paths.temporaryDirectory)
+            launchLog.error("temporary folder %s unusable, using %s", paths.temporaryDirectory.c_str(),
+                            temporary->c_str());
+        paths.temporaryDirectory = *temporary;
+    } else {
+        launchLog.error("no private temporary folder, nothing can be recorded: %s",
+                        temporary.error().c_str());
+    }
     SettingsStore defaults(paths.defaultsFile());
     NotificationCenter notifications(main);
     // On Wayland the screen is read from what the user shares through the desktop's screen-cast portal.

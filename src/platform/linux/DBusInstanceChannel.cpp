@@ -153,7 +153,10 @@ private:
         std::error_code error;
         return std::filesystem::exists(within("/sys/fs/selinux/enforce"), error) || error;
     }
-    // Every file of `folder` whose name ends in .conf; a folder that is not there includes nothing.
+    // Every entry of `folder` whose name ends in ".conf", as the daemon reads them: hidden names and the
+    // bare ".conf" too, through links. What the daemon passes over with a warning, it is not read by it
+    // either: a folder of such a name, and a link that leads nowhere. A folder that is not there includes
+    // nothing.
     bool ownerOnlyInFolder(const std::filesystem::path& folder, int depth) {
         if (!folder.is_absolute()) return false;
         std::error_code error;
@@ -163,10 +166,14 @@ private:
         std::vector<std::filesystem::path> names;
         for (std::filesystem::directory_iterator it(within(folder), error), end; !error && it != end;
              it.increment(error))
-            if (it->path().extension() == ".conf") names.push_back(it->path().filename());
+            if (it->path().filename().string().ends_with(".conf")) names.push_back(it->path().filename());
         if (error) return false;
-        return std::all_of(names.begin(), names.end(),
-                           [&](const auto& name) { return ownerOnly(folder / name, false, depth + 1); });
+        return std::all_of(names.begin(), names.end(), [&](const auto& name) {
+            std::error_code typeError;
+            const auto type = std::filesystem::status(within(folder / name), typeError).type();
+            if (type == std::filesystem::file_type::directory) return true;
+            return ownerOnly(folder / name, /*ignoreMissing=*/true, depth + 1);
+        });
     }
 
     std::filesystem::path root_;

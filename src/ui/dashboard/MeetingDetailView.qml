@@ -431,6 +431,8 @@ Rectangle {
                             Accessible.checkable: true
                             Accessible.checked: checked
                             Accessible.selected: checked
+                            // Nor does it give a page tab a press for screen readers and switch devices.
+                            Accessible.onPressAction: if (enabled) clicked()
                             Keys.onReturnPressed: clicked()
                             Keys.onEnterPressed: clicked()
                             onClicked: {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <thread>
 
 namespace talvora {
@@ -308,6 +310,23 @@ TEST(DBusInstanceChannelDaemonReachTest, OnlyAConfigurationWithoutUserGroupOrAno
          {{sessionFile, session}, {"etc/dbus-1/session.d/open.conf.disabled", config("<allow user=\"*\"/>")}},
          standard,
          Reach::ThisUserOnly},
+        {"every user admitted in a file of the folder named just .conf",
+         {{sessionFile, session},
+          {"etc/dbus-1/session.d/.conf", config("<policy context=\"default\"><allow user=\"*\"/></policy>")}},
+         standard,
+         Reach::OtherUsers},
+        {"every user admitted in a hidden file of the folder",
+         {{sessionFile, session},
+          {"etc/dbus-1/session.d/.local.conf",
+           config("<policy context=\"default\"><allow user=\"*\"/></policy>")}},
+         standard,
+         Reach::OtherUsers},
+        {"every user admitted in a file of the folder named in capitals",
+         {{sessionFile, session},
+          {"etc/dbus-1/session.d/open.CONF",
+           config("<policy context=\"default\"><allow user=\"*\"/></policy>")}},
+         standard,
+         Reach::ThisUserOnly},
         {"every user admitted in the folder",
          {{sessionFile, session},
           {"etc/dbus-1/session.d/open.conf",
@@ -377,6 +396,134 @@ TEST(DBusInstanceChannelDaemonReachTest, OnlyAConfigurationWithoutUserGroupOrAno
         }
         EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(c.commandLine, root.path()), c.reach) << c.name;
     }
+}
+
+// The reader against the daemon itself: seeded layouts of includes, folders of includes with odd names
+// (the bare ".conf", hidden ones, names that only look alike, links, links to nothing, folders named like
+// files), rules that admit every user in some of them and harmless ones elsewhere. Each is read by our
+// reader and run by dbus-daemon, which is asked whether another user (nobody) gets in.
+TEST(DBusInstanceChannelDaemonReachTest, TheReaderAgreesWithTheDaemonOnGeneratedConfigurations) {
+    namespace fs = std::filesystem;
+    using Reach = DBusInstanceChannel::Reach;
+    if (geteuid() != 0) GTEST_SKIP() << "asking the daemon as another user needs the superuser";
+    if (testing::runProgram({"dbus-daemon", "--version"}) != 0) GTEST_SKIP() << "no dbus-daemon";
+
+    testing::PrivateSessionBus::OwnFolder base(testing::PrivateSessionBus::kSharedFolder);
+    fs::permissions(base.path(), fs::perms(0755));
+    std::mt19937 random(20261216);
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const auto pick = [&](const auto& list) { return list[random() % std::size(list)]; };
+    const std::vector<std::string> opening{"<policy context=\"default\"><allow user=\"*\"/></policy>",
+                                           "<policy context=\"mandatory\"><allow group=\"*\"/></policy>",
+                                           "<policy context=\"default\"><allow user=\"nobody\"/></policy>"};
+    const std::vector<std::string> harmless{
+        "<policy context=\"default\"><allow own=\"com.example.A\"/></policy>",
+        "<policy user=\"root\"><allow own=\"com.example.B\"/></policy>",
+        "<policy context=\"default\"><deny user=\"daemon\"/></policy>",
+        "<!-- <policy context=\"default\"><allow user=\"*\"/></policy> -->",
+        "<policy context=\"default\"><deny send_destination=\"com.example.C\"/></policy>"};
+    const std::vector<std::string> names{".conf", "a.conf",  ".hidden.conf", "b.conf.disabled", "c.CONF",
+                                         "conf",  "d.conf~", "..conf",       "10-x.conf",       "e .conf"};
+    const auto config = [](const std::string& body) { return "<busconfig>" + body + "</busconfig>\n"; };
+
+    constexpr int kConfigurations = 200;
+    int admitted = 0;
+    for (int n = 0; n < kConfigurations; ++n) {
+        const fs::path folder = base / std::to_string(n);
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms(0755));
+        int files = 0;
+        std::string layout; // what was made, for the failure message
+        // Elements of a file in `dir`, with what they include made on the way.
+        std::function<std::string(const fs::path&, int)> body = [&](const fs::path& dir, int depth) {
+            std::string out;
+            for (int items = static_cast<int>(random() % 4); items > 0; --items) {
+                const int kind = static_cast<int>(random() % 100);
+                if (kind < 12) {
+                    out += pick(opening);
+                } else if (kind < 50 || depth >= 2) {
+                    out += pick(harmless);
+                } else if (kind < 62) {
+                    const fs::path file = folder / ("f" + std::to_string(files++) + ".conf");
+                    testing::writeFile(file, config(body(folder, depth + 1)));
+                    const bool relative = chance(50);
+                    out += "<include>" + (relative ? file.lexically_relative(dir) : file).string() +
+                           "</include>";
+                    layout += " include " + file.filename().string();
+                } else if (kind < 68) {
+                    out += "<include ignore_missing=\"yes\">" + (folder / "missing.conf").string() +
+                           "</include>";
+                } else if (kind < 72) {
+                    out += "<includedir>" + (folder / "no-such.d").string() + "</includedir>";
+                } else {
+                    const fs::path sub = folder / ("d" + std::to_string(files++) + ".d");
+                    fs::create_directory(sub);
+                    for (int entries = 1 + static_cast<int>(random() % 4); entries > 0; --entries) {
+                        const std::string name = pick(names);
+                        const fs::path entry = sub / name;
+                        if (fs::exists(fs::symlink_status(entry))) continue;
+                        const int how = static_cast<int>(random() % 10);
+                        // Relative names in it are read from where it is listed.
+                        const std::string text = config(body(sub, depth + 1));
+                        if (how < 6) {
+                            testing::writeFile(entry, text);
+                            layout += " " + sub.filename().string() + "/" + name + "=file";
+                        } else if (how < 8) {
+                            const fs::path target = folder / ("t" + std::to_string(files++) + ".xml");
+                            testing::writeFile(target, text);
+                            fs::create_symlink(target, entry);
+                            layout += " " + sub.filename().string() + "/" + name + "=link";
+                        } else if (how < 9) {
+                            fs::create_symlink(folder / "nowhere", entry);
+                            layout += " " + sub.filename().string() + "/" + name + "=dangling";
+                        } else {
+                            fs::create_directory(entry);
+                            testing::writeFile(entry / "inner.conf", config(pick(opening)));
+                            layout += " " + sub.filename().string() + "/" + name + "=folder";
+                        }
+                    }
+                    const bool relative = chance(50);
+                    out += "<includedir>" + (relative ? sub.lexically_relative(dir) : sub).string() +
+                           "</includedir>";
+                }
+            }
+            return out;
+        };
+        const fs::path main = folder / "bus.conf";
+        testing::writeFile(main, config("<type>session</type><listen>unix:dir=" + folder.string() +
+                                        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                        "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>" +
+                                        body(folder, 0)));
+
+        const Reach read =
+            DBusInstanceChannel::reachOfDaemon({"dbus-daemon", "--config-file=" + main.string()}, "/");
+        testing::PrivateSessionBus bus(main);
+        ASSERT_FALSE(bus.address().empty()) << "the daemon refused configuration " << n << ":" << layout;
+        const std::vector<std::string> ask{"dbus-send",
+                                           "--bus=" + bus.address(),
+                                           "--print-reply",
+                                           "--dest=org.freedesktop.DBus",
+                                           "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.GetId"};
+        ASSERT_EQ(testing::runProgram(ask), 0) << "the daemon's own user was not let in, configuration " << n;
+        std::vector<std::string> asNobody{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        asNobody.insert(asNobody.end(), ask.begin(), ask.end());
+        const Reach daemon = testing::runProgram(asNobody) == 0 ? Reach::OtherUsers : Reach::ThisUserOnly;
+        admitted += daemon == Reach::OtherUsers;
+        EXPECT_EQ(read, daemon) << "configuration " << n << " (" << main << "):" << layout;
+        if (read != daemon) {
+            std::string text;
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (entry.is_regular_file() && entry.path().extension() != "")
+                    text += entry.path().string() + ": " + testing::readFile(entry.path()) + "\n";
+            ADD_FAILURE() << text;
+        }
+        fs::remove_all(folder);
+    }
+    // The generator's layouts go both ways, and often enough for each to count.
+    EXPECT_GT(admitted, kConfigurations / 5);
+    EXPECT_LT(admitted, kConfigurations * 4 / 5);
 }
 
 // Who sent a request, against who can reach the bus.

@@ -7,6 +7,7 @@
 #include "ui/support/ScreenReader.h"
 #include "ui/support/WindowServicesFixture.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <gmock/gmock.h>
@@ -30,10 +31,19 @@ MeetingSession productSync() {
     m.createdAt = Date{kProductSyncTime};
     m.durationSeconds = 2712;
     m.status = MeetingStatus::ready;
-    m.segments = {
-        {Uuid::random(), MeetingSpeaker::you, "Morning everyone, let's start with the export work.", 1.2, 4.0, {}},
-        {Uuid::random(), MeetingSpeaker::others, "The export fix is merged and the installer is next.", 65.6, 68.0, {}},
-        {Uuid::random(), MeetingSpeaker::you, "Then we ship on Friday.", 92.0, 94.0, {}}};
+    m.segments = {{Uuid::random(),
+                   MeetingSpeaker::you,
+                   "Morning everyone, let's start with the export work.",
+                   1.2,
+                   4.0,
+                   {}},
+                  {Uuid::random(),
+                   MeetingSpeaker::others,
+                   "The export fix is merged and the installer is next.",
+                   65.6,
+                   68.0,
+                   {}},
+                  {Uuid::random(), MeetingSpeaker::you, "Then we ship on Friday.", 92.0, 94.0, {}}};
     m.notes = MeetingNotes{"Product sync",
                            "The export fix is merged; the release goes out on Friday.",
                            {"Export keeps the old file names", "Reviews move to Thursdays"},
@@ -52,7 +62,9 @@ protected:
         meetings()->open(QString::fromStdString(m.id.string()));
         page_->settle();
     }
-    DashboardMeetingsModel* meetings() { return qobject_cast<DashboardMeetingsModel*>(page_->model("dashboardMeetings")); }
+    DashboardMeetingsModel* meetings() {
+        return qobject_cast<DashboardMeetingsModel*>(page_->model("dashboardMeetings"));
+    }
     MeetingDetailViewModel* screen() { return meetings()->openedDetail(); }
     DashboardPage& page() { return *page_; }
     QQuickItem* item(const char* name) { return page_->item(name); }
@@ -135,6 +147,26 @@ TEST_F(MeetingDetailViewTest, ScreenReadersHearTheTabsAsPageTabsWithTheShownOneC
     screen()->selectTab(1);
     page().settle();
     EXPECT_THAT(checked(), ElementsAre("Full Transcript"));
+
+    // Chosen through the accessibility action as well, the way a screen reader or a switch device does.
+    const struct {
+        const char* objectName;
+        const char* heard;
+        const char* content;
+    } tabs[] = {{"meetingNotesTab", "AI Notes", "meetingNotesContent"},
+                {"meetingTranscriptTab", "Full Transcript", "meetingTranscriptContent"}};
+    for (const auto& tab : tabs) {
+        SCOPED_TRACE(tab.objectName);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item(tab.objectName));
+        ASSERT_TRUE(face && face->actionInterface());
+        EXPECT_TRUE(
+            face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+            << face->actionInterface()->actionNames().join(u',').toStdString();
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        page().settle();
+        EXPECT_THAT(checked(), ElementsAre(tab.heard));
+        EXPECT_TRUE(shown(tab.content));
+    }
 }
 
 TEST_F(MeetingDetailViewTest, TheNotesPlaceholderSaysWhyThereAreNoNotes) {
@@ -148,8 +180,8 @@ TEST_F(MeetingDetailViewTest, TheNotesPlaceholderSaysWhyThereAreNoNotes) {
         bool generate;
     };
     const std::vector<Case> cases = {
-        {"meeting-detail-generating.png", MeetingStatus::processing, std::nullopt, true, "Generating notes\u2026",
-         "The on-device model is writing your meeting notes.", false},
+        {"meeting-detail-generating.png", MeetingStatus::processing, std::nullopt, true,
+         "Generating notes\u2026", "The on-device model is writing your meeting notes.", false},
         {"meeting-detail-failed.png", MeetingStatus::failed, "No speech was found in this recording.", false,
          "No notes for this meeting", "No speech was found in this recording.", false},
         {"meeting-detail-no-notes.png", MeetingStatus::failed, "The notes took too long to write.", true,
@@ -265,7 +297,8 @@ TEST_F(MeetingDetailViewTest, RegeneratingEditedNotesAsksAndAFailureShowsUnderTh
     // This application has no notes writer here: confirming fails, and says so.
     page().click(item("confirmButton"));
     ASSERT_TRUE(shown("meetingRegenerateError"));
-    EXPECT_THAT(text("meetingRegenerateErrorText").toStdString(), ::testing::StartsWith("Couldn't regenerate notes. "));
+    EXPECT_THAT(text("meetingRegenerateErrorText").toStdString(),
+                ::testing::StartsWith("Couldn't regenerate notes. "));
     EXPECT_EQ(f_.meetingStore.session(m.id)->editedNotesMarkdown, "My own notes");
     page().picture("meeting-detail-regenerate-failed.png");
     page().click(item("meetingDismissError"));
