@@ -423,8 +423,8 @@ TEST_F(GnomeDictationEndToEnd, TheShortcutAddedToGnomesSettingsAndTheToggleComma
     // the keyboard again; where one of the application's windows kept it, the text goes to the clipboard
     // (the application is in front), so only the recording is checked.
     // A tree that did not answer in time reads as empty, so one still there is given a moment to show.
-    const bool ownWindowShown = UiDriver::poll(
-        seconds(2), [&] { return ui.find(settingsSidebar()) || ui.find(dashboardSidebar()); });
+    const bool ownWindowShown =
+        UiDriver::poll(seconds(2), [&] { return ui.find(settingsSidebar()) || ui.find(dashboardSidebar()); });
     ASSERT_NO_FATAL_FAILURE(fiveDictations(
         "Ctrl+Alt+Space", [&] { return session_->pressKeysAt(kDictationKey); }, !ownWindowShown));
     EXPECT_FALSE(app_->exited()) << app_->tail();
@@ -808,6 +808,8 @@ TEST_P(GnomeNativeNextDictationEndToEnd, EachWayInLeavesTheNextKeyDictationToThe
         }
         ASSERT_FALSE(app_->exited()) << app_->tail();
     }
+    // From gedit into Mousepad and at once to our dashboard (one order is enough: the switch is the same).
+    if (GetParam().a == NativeEditorKind::Mousepad) next.run(NativeWayIn::SwitchThenDashboard, *a_, *b_);
 }
 
 INSTANTIATE_TEST_SUITE_P(

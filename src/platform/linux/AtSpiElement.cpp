@@ -152,7 +152,8 @@ AtSpiMessage callOn(const AtSpiConnection& c, const AtSpiObject& o, const char* 
 std::optional<std::uint32_t> rawRole(const AtSpiConnection& c, const AtSpiObject& o) {
     AtSpiMessage reply = callOn(c, o, kAccessible, "GetRole");
     std::uint32_t role = kRoleInvalid;
-    if (!reply || sd_bus_message_read(reply.get(), "u", &role) <= 0 || role == kRoleInvalid) return std::nullopt;
+    if (!reply || sd_bus_message_read(reply.get(), "u", &role) <= 0 || role == kRoleInvalid)
+        return std::nullopt;
     return role;
 }
 
@@ -276,24 +277,28 @@ std::optional<std::pair<std::int32_t, std::int32_t>> firstSelection(const AtSpiC
                                                                     const AtSpiObject& o) {
     auto selections = selectionCount(c, o);
     if (!selections || *selections < 1) return std::nullopt;
-    AtSpiMessage reply = callOn(c, o, kText, "GetSelection",
-                                [](sd_bus_message* m) { return sd_bus_message_append(m, "i", std::int32_t{0}); });
+    AtSpiMessage reply = callOn(c, o, kText, "GetSelection", [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "i", std::int32_t{0});
+    });
     std::int32_t start = 0;
     std::int32_t end = 0;
-    if (!reply || sd_bus_message_read(reply.get(), "ii", &start, &end) <= 0 || end <= start) return std::nullopt;
+    if (!reply || sd_bus_message_read(reply.get(), "ii", &start, &end) <= 0 || end <= start)
+        return std::nullopt;
     return std::pair{start, end};
 }
 
 bool isPassword(const AtSpiConnection& c, const AtSpiObject& o) { return rawRole(c, o) == kRolePasswordText; }
 
 // The children in order, at most `limit`; nothing when they cannot be read.
-std::optional<std::vector<AtSpiObject>> childrenOf(const AtSpiConnection& c, const AtSpiObject& o, int limit) {
+std::optional<std::vector<AtSpiObject>> childrenOf(const AtSpiConnection& c, const AtSpiObject& o,
+                                                   int limit) {
     auto count = readInt(c.property(o.bus, o.path, kAccessible, "ChildCount", "i"));
     if (!count) return std::nullopt;
     if (*count <= 0) return std::vector<AtSpiObject>{};
     // One call for an ordinary list; one per child of a huge one, so its cost stays bounded.
     if (*count <= limit) {
-        if (auto all = readObjects(callOn(c, o, kAccessible, "GetChildren"), static_cast<size_t>(limit))) return all;
+        if (auto all = readObjects(callOn(c, o, kAccessible, "GetChildren"), static_cast<size_t>(limit)))
+            return all;
     }
     std::vector<AtSpiObject> out;
     for (std::int32_t i = 0; i < std::min(*count, limit); ++i) {
@@ -382,8 +387,10 @@ std::optional<AtSpiObject> focusedBySearch(const AtSpiConnection& c, const AtSpi
         if (states.has(kStateFocused)) return std::move(element);
         if (depth > 0 && !states.has(kStateShowing)) continue;
         if (depth >= AtSpiElement::kFocusSearchDepth) continue;
-        auto children = childrenOf(c, element, AtSpiElement::kMaxChildren).value_or(std::vector<AtSpiObject>{});
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(std::move(*it), depth + 1);
+        auto children =
+            childrenOf(c, element, AtSpiElement::kMaxChildren).value_or(std::vector<AtSpiObject>{});
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            stack.emplace_back(std::move(*it), depth + 1);
     }
     return std::nullopt;
 }
@@ -447,7 +454,8 @@ std::shared_ptr<AtSpiElement> AtSpiElement::application(std::shared_ptr<AtSpiCon
                                                           std::nullopt, std::move(frontWindowTitle)));
 }
 
-std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object) {
+std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection> connection,
+                                                 AtSpiObject object) {
     return std::shared_ptr<AtSpiElement>(new AtSpiElement(std::move(connection), -1, std::move(object)));
 }
 
@@ -462,15 +470,33 @@ AtSpiElement::activeWindow(const std::shared_ptr<AtSpiConnection>& connection) {
         ActiveWindow active;
         active.processIdentifier = c.processIdOf(application->bus).value_or(0);
         active.applicationName =
-            readString(c.property(application->bus, application->path, kAccessible, "Name", "s")).value_or("");
-        active.title = readString(c.property(window->bus, window->path, kAccessible, "Name", "s")).value_or("");
+            readString(c.property(application->bus, application->path, kAccessible, "Name", "s"))
+                .value_or("");
+        active.title =
+            readString(c.property(window->bus, window->path, kAccessible, "Name", "s")).value_or("");
         return active;
     });
 }
 
+std::optional<AtSpiElement::ActiveWindow>
+AtSpiElement::activatedWindow(const AtSpiConnection& c, const AtSpiObject& window, bool mustBeTopLevel) {
+    if (mustBeTopLevel) {
+        const auto role = rawRole(c, window);
+        if (!role || (*role != kRoleFrame && *role != kRoleWindow && *role != kRoleDialog))
+            return std::nullopt;
+    }
+    ActiveWindow active;
+    active.processIdentifier = c.processIdOf(window.bus).value_or(0);
+    if (active.processIdentifier <= 0) return std::nullopt;
+    active.applicationName =
+        readString(c.property(window.bus, kRootPath, kAccessible, "Name", "s")).value_or("");
+    active.title = readString(c.property(window.bus, window.path, kAccessible, "Name", "s")).value_or("");
+    return active;
+}
+
 template <class T>
-std::optional<T> AtSpiElement::read(
-    std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read) {
+std::optional<T>
+AtSpiElement::read(std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read) {
     auto connection = connection_;
     const int processIdentifier = processIdentifier_;
     auto object = object_;
@@ -527,13 +553,14 @@ std::optional<bool> AtSpiElement::isEditable() {
 }
 
 std::optional<std::string> AtSpiElement::value() {
-    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
-        // A password field's text is never read.
-        if (isPassword(c, o)) return std::nullopt;
-        auto snapshot = readText(c, o);
-        if (!snapshot) return std::nullopt;
-        return std::string(snapshot->text());
-    });
+    return read<std::string>(
+        [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+            // A password field's text is never read.
+            if (isPassword(c, o)) return std::nullopt;
+            auto snapshot = readText(c, o);
+            if (!snapshot) return std::nullopt;
+            return std::string(snapshot->text());
+        });
 }
 
 std::optional<AccessibilityTextRange> AtSpiElement::selectedTextRange() {
@@ -553,16 +580,17 @@ std::optional<AccessibilityTextRange> AtSpiElement::selectedTextRange() {
 }
 
 std::optional<std::string> AtSpiElement::selectedText() {
-    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
-        if (isPassword(c, o)) return std::nullopt;
-        auto selection = firstSelection(c, o);
-        if (!selection) return std::nullopt;
-        auto selected = readString(callOn(c, o, kText, "GetText", [&selection](sd_bus_message* m) {
-            return sd_bus_message_append(m, "ii", selection->first, selection->second);
-        }));
-        if (!selected || selected->empty()) return std::nullopt;
-        return selected;
-    });
+    return read<std::string>(
+        [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+            if (isPassword(c, o)) return std::nullopt;
+            auto selection = firstSelection(c, o);
+            if (!selection) return std::nullopt;
+            auto selected = readString(callOn(c, o, kText, "GetText", [&selection](sd_bus_message* m) {
+                return sd_bus_message_append(m, "ii", selection->first, selection->second);
+            }));
+            if (!selected || selected->empty()) return std::nullopt;
+            return selected;
+        });
 }
 
 std::optional<std::string> AtSpiElement::title() {
@@ -580,8 +608,8 @@ std::optional<std::string> AtSpiElement::descriptionText() {
 std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> AtSpiElement::children() {
     auto connection = connection_;
     return read<std::vector<std::shared_ptr<AccessibilityElement>>>(
-        [connection](const AtSpiConnection& c,
-                     const AtSpiObject& o) -> std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> {
+        [connection](const AtSpiConnection& c, const AtSpiObject& o)
+            -> std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> {
             auto children = childrenOf(c, o, kMaxChildren);
             if (!children) return std::nullopt;
             std::vector<std::shared_ptr<AccessibilityElement>> out;
@@ -620,58 +648,62 @@ std::shared_ptr<AccessibilityElement> AtSpiElement::focusedWindow() {
 }
 
 std::optional<std::string> AtSpiElement::url() {
-    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
-        if (!implements(c, o, kDocument)) return std::nullopt;
-        AtSpiMessage reply = callOn(c, o, kDocument, "GetAttributes");
-        if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "{ss}") <= 0) return std::nullopt;
-        // Browsers name the page's address differently: "DocURL" (Gecko), "URI" (Chromium, WebKit).
-        std::optional<std::string> docUrl;
-        std::optional<std::string> uri;
-        const char* key = nullptr;
-        const char* value = nullptr;
-        while (sd_bus_message_read(reply.get(), "{ss}", &key, &value) > 0) {
-            if (!key || !value || !*value) continue;
-            if (std::string_view(key) == "DocURL") docUrl = value;
-            else if (std::string_view(key) == "URI") uri = value;
-        }
-        return docUrl ? docUrl : uri;
-    });
+    return read<std::string>(
+        [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+            if (!implements(c, o, kDocument)) return std::nullopt;
+            AtSpiMessage reply = callOn(c, o, kDocument, "GetAttributes");
+            if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "{ss}") <= 0) return std::nullopt;
+            // Browsers name the page's address differently: "DocURL" (Gecko), "URI" (Chromium, WebKit).
+            std::optional<std::string> docUrl;
+            std::optional<std::string> uri;
+            const char* key = nullptr;
+            const char* value = nullptr;
+            while (sd_bus_message_read(reply.get(), "{ss}", &key, &value) > 0) {
+                if (!key || !value || !*value) continue;
+                if (std::string_view(key) == "DocURL")
+                    docUrl = value;
+                else if (std::string_view(key) == "URI")
+                    uri = value;
+            }
+            return docUrl ? docUrl : uri;
+        });
 }
 
 std::optional<std::string> AtSpiElement::addressBarText() {
-    return read<std::string>([](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
-        auto role = rawRole(c, o);
-        if (role != kRoleFrame && role != kRoleWindow) return std::nullopt;
-        // Breadth first through the window's own controls (never into the page), for the first one-line
-        // text entry that sits in a tool bar: the address bar comes before any search field there.
-        struct Node {
-            AtSpiObject object;
-            int depth;
-            bool inToolBar;
-        };
-        std::deque<Node> queue{{o, 0, false}};
-        int visits = 0;
-        while (!queue.empty() && visits < kAddressBarSearchVisits) {
-            Node node = std::move(queue.front());
-            queue.pop_front();
-            ++visits;
-            auto nodeRole = rawRole(c, node.object);
-            if (!nodeRole || *nodeRole == kRoleDocumentWeb || *nodeRole == kRoleDocumentFrame) continue;
-            if (node.inToolBar && *nodeRole == kRoleEntry) {
-                States states(c, node.object);
-                if (states.has(kStateEditable) && !states.has(kStateMultiLine)) {
-                    auto text = readText(c, node.object);
-                    if (!text) return std::nullopt;
-                    return std::string(text->text());
+    return read<std::string>(
+        [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+            auto role = rawRole(c, o);
+            if (role != kRoleFrame && role != kRoleWindow) return std::nullopt;
+            // Breadth first through the window's own controls (never into the page), for the first one-line
+            // text entry that sits in a tool bar: the address bar comes before any search field there.
+            struct Node {
+                AtSpiObject object;
+                int depth;
+                bool inToolBar;
+            };
+            std::deque<Node> queue{{o, 0, false}};
+            int visits = 0;
+            while (!queue.empty() && visits < kAddressBarSearchVisits) {
+                Node node = std::move(queue.front());
+                queue.pop_front();
+                ++visits;
+                auto nodeRole = rawRole(c, node.object);
+                if (!nodeRole || *nodeRole == kRoleDocumentWeb || *nodeRole == kRoleDocumentFrame) continue;
+                if (node.inToolBar && *nodeRole == kRoleEntry) {
+                    States states(c, node.object);
+                    if (states.has(kStateEditable) && !states.has(kStateMultiLine)) {
+                        auto text = readText(c, node.object);
+                        if (!text) return std::nullopt;
+                        return std::string(text->text());
+                    }
                 }
+                if (node.depth >= kAddressBarSearchDepth) continue;
+                const bool inToolBar = node.inToolBar || *nodeRole == kRoleToolBar;
+                for (auto& child : childrenOf(c, node.object, 64).value_or(std::vector<AtSpiObject>{}))
+                    queue.push_back({std::move(child), node.depth + 1, inToolBar});
             }
-            if (node.depth >= kAddressBarSearchDepth) continue;
-            const bool inToolBar = node.inToolBar || *nodeRole == kRoleToolBar;
-            for (auto& child : childrenOf(c, node.object, 64).value_or(std::vector<AtSpiObject>{}))
-                queue.push_back({std::move(child), node.depth + 1, inToolBar});
-        }
-        return std::nullopt;
-    });
+            return std::nullopt;
+        });
 }
 
 std::shared_ptr<AccessibilityElement> AtSpiElement::parent() {
@@ -717,20 +749,21 @@ bool AtSpiElement::setSelectedTextRange(AccessibilityTextRange range) {
         const auto start = static_cast<std::int32_t>(snapshot->fromUtf16(range.location));
         const auto end = static_cast<std::int32_t>(snapshot->fromUtf16(range.location + range.length));
         if (range.length == 0) {
-            return readBool(callOn(c, o, kText, "SetCaretOffset",
-                                   [start](sd_bus_message* m) { return sd_bus_message_append(m, "i", start); }))
+            return readBool(
+                       callOn(c, o, kText, "SetCaretOffset",
+                              [start](sd_bus_message* m) { return sd_bus_message_append(m, "i", start); }))
                 .value_or(false);
         }
         auto selections = selectionCount(c, o);
         if (!selections) return false;
         AtSpiMessage reply =
-            *selections > 0
-                ? callOn(c, o, kText, "SetSelection",
-                         [start, end](sd_bus_message* m) {
-                             return sd_bus_message_append(m, "iii", std::int32_t{0}, start, end);
-                         })
-                : callOn(c, o, kText, "AddSelection",
-                         [start, end](sd_bus_message* m) { return sd_bus_message_append(m, "ii", start, end); });
+            *selections > 0 ? callOn(c, o, kText, "SetSelection",
+                                     [start, end](sd_bus_message* m) {
+                                         return sd_bus_message_append(m, "iii", std::int32_t{0}, start, end);
+                                     })
+                            : callOn(c, o, kText, "AddSelection", [start, end](sd_bus_message* m) {
+                                  return sd_bus_message_append(m, "ii", start, end);
+                              });
         return readBool(std::move(reply)).value_or(false);
     });
     return done.value_or(false);

@@ -22,7 +22,8 @@ public:
     application(std::shared_ptr<AtSpiConnection> connection, int processIdentifier,
                 std::optional<std::string> frontWindowTitle = std::nullopt);
     // One node of a tree.
-    static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection, AtSpiObject object);
+    static std::shared_ptr<AtSpiElement> node(std::shared_ptr<AtSpiConnection> connection,
+                                              AtSpiObject object);
 
     // The registered application whose top-level window is in the active state, as its toolkit reports it
     // (Wayland applications included): its process, its name and the window's title.
@@ -33,7 +34,13 @@ public:
     };
     // Outer nothing: the tree could not be asked (no accessibility bus, no answer in time, or the caller is
     // the application's event loop); inner nothing: no application has an active window.
-    static std::optional<std::optional<ActiveWindow>> activeWindow(const std::shared_ptr<AtSpiConnection>& connection);
+    static std::optional<std::optional<ActiveWindow>>
+    activeWindow(const std::shared_ptr<AtSpiConnection>& connection);
+    // On the accessibility thread: the window `window`, which its toolkit just reported activated, with its
+    // application's process and name; nothing when that cannot be read, or, with `mustBeTopLevel`, when
+    // the object is no top-level window (a frame, window or dialog).
+    static std::optional<ActiveWindow> activatedWindow(const AtSpiConnection& connection,
+                                                       const AtSpiObject& window, bool mustBeTopLevel);
     AtSpiElement(const AtSpiElement&) = delete;
     AtSpiElement& operator=(const AtSpiElement&) = delete;
 
@@ -83,8 +90,8 @@ private:
     std::optional<T> read(std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read);
 
     std::shared_ptr<AtSpiConnection> connection_;
-    int processIdentifier_ = -1;         // application elements
-    std::optional<AtSpiObject> object_; // other elements
+    int processIdentifier_ = -1;                  // application elements
+    std::optional<AtSpiObject> object_;           // other elements
     std::optional<std::string> frontWindowTitle_; // application elements
 };
 
