@@ -200,10 +200,13 @@ struct AtSpiConnection::Core {
                                                    "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
                                                    "RegisterEvent");
             AtSpiMessage message(raw);
-            // The event, no properties to send along with it, from any application.
+            // The event, no properties to send along with it, from any application. Waited for: a toolkit
+            // that starts afterwards reads the registered events once.
             if (r >= 0) r = sd_bus_message_append(message.get(), "sass", event.c_str(), 0, "");
-            if (r >= 0) r = sd_bus_message_set_expect_reply(message.get(), 0);
-            if (r >= 0) r = sd_bus_send(bus, message.get(), nullptr);
+            BusError error;
+            sd_bus_message* reply = nullptr;
+            if (r >= 0) r = sd_bus_call(bus, message.get(), kCallTimeoutMs * 1000ULL, error.get(), &reply);
+            sd_bus_message_unref(reply);
             if (r < 0) log().error("cannot ask the toolkits for %s events (error %d)", event.c_str(), -r);
         }
     }

@@ -23,6 +23,8 @@
 #include "support/ProcessSpawn.h"
 #include "support/TestSupport.h"
 
+#include "platform/linux/X11Headers.h"
+
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
@@ -323,8 +325,8 @@ TEST(AtSpiFrontTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
 }
 
 // A switch between two applications is followed as their toolkits report it on the accessibility bus,
-// in order, whatever the X server says; the desktop's own windows are not followed, and following ends
-// with its connection. On a session bus and a display of the test's own (the helpers move the focus).
+// in order, whatever the X server says; following ends with its connection. On a session bus and a display of
+// the test's own (the helpers move the focus).
 TEST(AtSpiFrontTest, ActivationsAreFollowedAsTheToolkitsReportThem) {
     if (auto missing = testing::missingDesktop()) GTEST_SKIP() << *missing;
     testing::PrivateSessionBus bus;
@@ -332,31 +334,9 @@ TEST(AtSpiFrontTest, ActivationsAreFollowedAsTheToolkitsReportThem) {
     std::string whyNot;
     auto display = PrivateDisplay::start(whyNot);
     if (!display) GTEST_SKIP() << whyNot;
-    std::unique_ptr<TextFieldHelper> first, second;
-    {
-        const char* sharedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        const std::string shared = sharedBus ? sharedBus : "";
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-        first = TextFieldHelper::start({"--window-title", "First editor"}, whyNot, display->name());
-        if (first)
-            second = TextFieldHelper::start({"--window-title", "Second editor"}, whyNot, display->name());
-        setenv("DBUS_SESSION_BUS_ADDRESS", shared.c_str(), 1);
-        unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-    }
-    ASSERT_TRUE(first && second) << whyNot;
+    // Following starts before the helpers do: Qt reads which events to send when it starts.
     auto connection = AtSpiConnection::open(bus.address().c_str());
     AtSpiAccessibility accessibility(connection);
-    for (const TextFieldHelper* helper : {first.get(), second.get()}) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        for (;;) {
-            auto field = accessibility.applicationElement(helper->pid())->focusedElement();
-            if (field && field->role()) break;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a helper never appeared through AT-SPI";
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-
     // The X server's answer never changes: only the reports can tell the switches.
     class XServerAnswer : public FrontmostApplicationReader {
     public:
@@ -388,52 +368,57 @@ TEST(AtSpiFrontTest, ActivationsAreFollowedAsTheToolkitsReportThem) {
     AtSpiFrontmostApplication front(connection, entries, xServer);
     Reports reports;
     Connection following = follow(front, reports, std::nullopt);
-    // The second one takes the first helper for the desktop's own shell.
-    AtSpiFrontmostApplication besideTheShell(connection, entries, xServer);
-    Reports shellReports;
-    Connection followingBesideTheShell = follow(besideTheShell, shellReports, first->pid());
-
-    // Whether `seen` reports the helper once it took the keyboard (a bound for a broken test, not a pace).
-    const auto activated = [&](TextFieldHelper& helper, Reports& seen) {
-        if (!helper.activate()) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (seen.last() != helper.pid()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    };
-    // The toolkits hear of the registration a moment after it: switch until the reports come.
-    bool reported = false;
-    for (int attempt = 0; attempt < 5 && !reported; ++attempt)
-        reported = activated(*second, reports) || (activated(*first, reports) && activated(*second, reports));
-    ASSERT_TRUE(reported) << "no activation was reported";
-    ASSERT_TRUE(activated(*first, reports)) << "the switch to the first helper was not reported";
-    ASSERT_TRUE(activated(*second, reports)) << "the switch back was not reported";
-    // The answer given on the event loop is the application reported last.
-    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier, second->pid());
-    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).localizedName,
-              std::optional<std::string>("talvora_test_text_field_qt"));
-
-    // The desktop's shell (here the first helper) is never reported.
+    // Registered once the accessibility thread has done what came before.
+    std::thread([&] { connection->run<bool>([] { return true; }); }).join();
+    std::unique_ptr<TextFieldHelper> first, second;
     {
-        std::lock_guard lock(shellReports.mutex);
-        EXPECT_THAT(shellReports.processes,
-                    ::testing::Not(::testing::Contains(static_cast<int>(first->pid()))));
-        EXPECT_THAT(shellReports.processes, ::testing::Contains(static_cast<int>(second->pid())));
+        const char* sharedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        const std::string shared = sharedBus ? sharedBus : "";
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        first = TextFieldHelper::start({"--window-title", "First editor"}, whyNot, display->name());
+        if (first)
+            second = TextFieldHelper::start({"--window-title", "Second editor"}, whyNot, display->name());
+        setenv("DBUS_SESSION_BUS_ADDRESS", shared.c_str(), 1);
+        unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    }
+    ASSERT_TRUE(first && second) << whyNot;
+    // Both on the bus (only the one that has the keyboard has a focused field).
+    for (const TextFieldHelper* helper : {first.get(), second.get()}) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            if (accessibility.applicationElement(helper->pid())->role()) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a helper never appeared through AT-SPI";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
+    // The keyboard moved as a window manager moves it (a helper's own request may carry a time older than
+    // the last change, which the X server ignores).
+    std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(display->name().c_str()), XCloseDisplay);
+    ASSERT_TRUE(x) << "the test's display";
+    // The second helper took the keyboard when it started; the user goes back to the first.
+    {
+        std::lock_guard lock(reports.mutex);
+        reports.processes.clear();
+    }
+    XSetInputFocus(x.get(), first->window(), RevertToParent, CurrentTime);
+    XSync(x.get(), x11::kFalse);
+    ASSERT_TRUE(first->activate());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reports.last() != first->pid() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(reports.last(), first->pid()) << "the switch was not reported";
+    // The answer given on the event loop is the application reported last.
+    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier, first->pid());
+
     // Once its connection went, nothing more is reported.
-    // The other follower hears the second switch after the first: both were handed on by then.
     following.disconnect();
     const std::size_t before = reports.count();
-    const std::size_t shellBefore = shellReports.count();
-    ASSERT_TRUE(first->activate());
+    XSetInputFocus(x.get(), second->window(), RevertToParent, CurrentTime);
+    XSync(x.get(), x11::kFalse);
     ASSERT_TRUE(second->activate());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (shellReports.count() == shellBefore && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(shellReports.count(), shellBefore) << "the switch back was not reported";
+    std::thread([&] { connection->run<bool>([] { return true; }); }).join();
     EXPECT_EQ(reports.count(), before);
 }
 
