@@ -72,8 +72,12 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     return true;
 }
 
-void AppDelegate::handleLaunchRequest(LaunchRequest request) {
-    launchLog_.info("launch request \"%s\" taken", std::string(launchRequestName(request)).c_str());
+void AppDelegate::handleLaunchRequest(LaunchRequest request, const std::string& activationToken) {
+    launchLog_.info("launch request \"%s\" taken%s", std::string(launchRequestName(request)).c_str(),
+                    activationToken.empty() ? "" : " with the desktop's activation token");
+    // A window this request shows is the one the user asked for by launching; a dictation toggled from
+    // the desktop's shortcut activates nothing, and the token goes unused.
+    shell_.useActivationToken(activationToken);
     switch (request) {
     case LaunchRequest::Reopen: applicationShouldHandleReopen(shell_.hasVisibleWindows()); break;
     case LaunchRequest::ToggleDictation:
@@ -85,6 +89,7 @@ void AppDelegate::handleLaunchRequest(LaunchRequest request) {
         appState_.toggleRecording(AppState::DictationControl::KeyOrCommand);
         break;
     }
+    shell_.useActivationToken({});
 }
 
 void AppDelegate::raiseVisibleWindows() {

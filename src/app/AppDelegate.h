@@ -58,8 +58,9 @@ public:
     void applicationWillTerminate();
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     // What a later launch asked of this copy (handed over on the session bus), or this launch's own
-    // command-line request once launching finished.
-    void handleLaunchRequest(LaunchRequest request);
+    // command-line request once launching finished; `activationToken` is the desktop's token for that
+    // launch (empty: none), which brings the window the request shows to the front.
+    void handleLaunchRequest(LaunchRequest request, const std::string& activationToken = {});
     void applicationDidBecomeActive();
     void handleWindowBecameKey();
     void handleShowSetup();

@@ -37,15 +37,15 @@ void SingleInstanceGuard::enforce(const BundleInfo& bundle, RunningApplications&
 
 SingleInstanceGuard::Outcome SingleInstanceGuard::launch(const BundleInfo& bundle, const std::string& version,
                                                          LaunchRequest request, InstanceChannel& channel,
-                                                         RunningApplications& applications,
-                                                         Scheduler& clock) {
+                                                         RunningApplications& applications, Scheduler& clock,
+                                                         const std::string& activationToken) {
     if (!bundle.bundleIdentifier) return Outcome::Run;
     Logger log("SingleInstance");
     const InstanceChannel::Claim claim = channel.claim();
     if (claim == InstanceChannel::Claim::HeldByAnother) {
         const auto running = channel.holderVersion();
         if (running && *running == version) {
-            if (channel.handOver(request)) {
+            if (channel.handOver(request, activationToken)) {
                 logHandedOver(bundle, version, request);
                 return Outcome::HandedOver;
             }
@@ -74,9 +74,10 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::launch(const BundleInfo& bundl
 }
 
 bool SingleInstanceGuard::handOverOnly(const BundleInfo& bundle, const std::string& version,
-                                       LaunchRequest request, InstanceChannel& channel) {
+                                       LaunchRequest request, InstanceChannel& channel,
+                                       const std::string& activationToken) {
     if (!bundle.bundleIdentifier || channel.claim() != InstanceChannel::Claim::HeldByAnother) return false;
-    if (channel.holderVersion() != version || !channel.handOver(request)) return false;
+    if (channel.holderVersion() != version || !channel.handOver(request, activationToken)) return false;
     logHandedOver(bundle, version, request);
     return true;
 }

@@ -38,13 +38,15 @@ public:
     // Hands `request` to a running copy whose version stamp is `version`: true once it took it. Nothing
     // else is done: no copy is replaced, and this process is to end either way.
     static bool handOverOnly(const BundleInfo& bundle, const std::string& version, LaunchRequest request,
-                             InstanceChannel& channel);
+                             InstanceChannel& channel, const std::string& activationToken = {});
 
     // The launch rule: hands `request` over to a running copy whose version stamp is `version`,
     // otherwise replaces every other copy (enforce) and takes the channel's name. A copy that holds the
-    // name but does not answer is replaced too. Blocks the calling thread like enforce.
+    // name but does not answer is replaced too. Blocks the calling thread like enforce. The request goes
+    // with this launch's activation token (empty: none), so the window it shows comes to the front.
     static Outcome launch(const BundleInfo& bundle, const std::string& version, LaunchRequest request,
-                          InstanceChannel& channel, RunningApplications& applications, Scheduler& clock);
+                          InstanceChannel& channel, RunningApplications& applications, Scheduler& clock,
+                          const std::string& activationToken = {});
 
 private:
     static void logHandedOver(const BundleInfo& bundle, const std::string& version, LaunchRequest request);

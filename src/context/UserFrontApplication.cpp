@@ -29,6 +29,12 @@ std::optional<FrontmostApplication> UserFrontApplication::frontmostApplication()
     return front;
 }
 
+void UserFrontApplication::activated(const FrontmostApplication& front) {
+    if (isOwn(front) || (desktopDialogShown_ && desktopDialogShown_())) return;
+    std::lock_guard lock(mutex_);
+    lastOther_ = front;
+}
+
 std::optional<FrontmostApplication> UserFrontApplication::userApplication() {
     auto front = frontmostApplication();
     if (mayBeTheUsers(front)) return front;

@@ -31,6 +31,11 @@ public:
     std::optional<FrontmostApplication> lastOtherApplication() const;
     // Looks at the front now, to remember the application there (where the front may have changed).
     void notice() { frontmostApplication(); }
+    // The desktop reported that `front` was brought in front (its activations come in order): the user's
+    // application from then on, unless it is this one or the desktop's dialog for it. Unlike a look at
+    // the front, a report read after one of our windows took the keyboard still counts: it tells what was
+    // in front before ours.
+    void activated(const FrontmostApplication& front);
     // Whether `front` is this application.
     bool isOwn(const std::optional<FrontmostApplication>& front) const;
 

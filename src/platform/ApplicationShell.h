@@ -46,6 +46,9 @@ public:
     virtual void setActivationPolicy(ActivationPolicy policy) = 0;
     virtual ActivationPolicy activationPolicy() const = 0;
     virtual void activateIgnoringOtherApps() = 0;
+    // The next activation is the one a launch asked for with the desktop's activation token (empty: none
+    // is pending any more): the window activated then comes to the front as one the user asked for.
+    virtual void useActivationToken(std::string token) = 0;
     virtual void terminate() = 0;
     virtual void hide() = 0;
     virtual void hideOtherApplications() = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,28 @@ inline std::optional<LaunchRequest> launchRequestNamed(std::string_view name) {
     return std::nullopt;
 }
 
+// The desktop's token for a launch the user asked for (XDG_ACTIVATION_TOKEN on Wayland, DESKTOP_STARTUP_ID
+// on X11): with it, the window the running copy shows for the launch comes to the front as one the user
+// asked for, where the desktop would otherwise only announce it. It is data for the window system only;
+// one that is empty, longer than kMaxActivationTokenLength or holds anything but printable ASCII without
+// spaces is no token.
+inline constexpr std::size_t kMaxActivationTokenLength = 512;
+
+inline bool isUsableActivationToken(std::string_view token) {
+    if (token.empty() || token.size() > kMaxActivationTokenLength) return false;
+    for (char c : token)
+        if (c <= ' ' || c > '~') return false;
+    return true;
+}
+
+// This launch's token from its environment's two variables (either may be null): the Wayland one first,
+// as a Wayland desktop sets both; empty when neither holds a usable one.
+inline std::string launchActivationToken(const char* xdgActivationToken, const char* desktopStartupId) {
+    for (const char* token : {xdgActivationToken, desktopStartupId})
+        if (token && isUsableActivationToken(token)) return token;
+    return {};
+}
+
 // The line between launches of the application in one desktop session: the running copy holds a name
 // there, and a later launch finds it and hands its request over instead of starting a second copy.
 // Used on the main thread at start-up; requests reach `serve`'s handler on the main thread.
@@ -43,10 +66,13 @@ public:
     // The version stamp of the copy holding the name; nothing when it does not answer (or is not run by
     // this user).
     virtual std::optional<std::string> holderVersion() = 0;
-    // Hands the request to the holder; true once it accepted it.
-    virtual bool handOver(LaunchRequest request) = 0;
-    // Answers later launches as the holder: they read `version` and their requests go to `onRequest`.
-    virtual void serve(std::string version, std::function<void(LaunchRequest)> onRequest) = 0;
+    // Hands the request to the holder, with this launch's activation token (empty: none); true once it
+    // accepted it.
+    virtual bool handOver(LaunchRequest request, const std::string& activationToken = {}) = 0;
+    // Answers later launches as the holder: they read `version` and their requests go to `onRequest`, each
+    // with its launch's activation token (empty when it had none or an unusable one).
+    using RequestHandler = std::function<void(LaunchRequest, const std::string& activationToken)>;
+    virtual void serve(std::string version, RequestHandler onRequest) = 0;
 };
 
 } // namespace talvora

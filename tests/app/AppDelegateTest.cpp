@@ -274,10 +274,11 @@ TEST_F(AppDelegateTest, PermissionsLostAlertTexts) {
     EXPECT_EQ(alert.style, AlertStyle::Warning);
     EXPECT_EQ(alert.iconSymbol, "exclamationmark.triangle.fill");
     EXPECT_EQ(alert.message, name + " updated and can no longer reach other applications");
-    EXPECT_EQ(alert.informativeText,
-              "Since the update, the desktop's accessibility interface is off or " + name +
-                  "'s shortcuts could not be set up again. Until that is fixed, dictation shortcuts won't fire and "
-                  "finished dictations land in a Copy card instead of pasting at your cursor.");
+    EXPECT_EQ(
+        alert.informativeText,
+        "Since the update, the desktop's accessibility interface is off or " + name +
+            "'s shortcuts could not be set up again. Until that is fixed, dictation shortcuts won't fire and "
+            "finished dictations land in a Copy card instead of pasting at your cursor.");
     EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Turn On Accessibility", "Later"}));
 }
 
@@ -871,6 +872,37 @@ TEST_F(AppDelegateTest, ALaterLaunchsRequestsOpenTheDashboardOrStartAndStopADict
     h.delegate->handleLaunchRequest(LaunchRequest::ToggleDictation);
     h.main.advance(5);
     EXPECT_FALSE(h.appState->isRecording());
+}
+
+// The desktop's activation token of a later launch goes with the window that launch shows: the
+// dashboard's activation carries it, whether the dashboard opens or was open behind other windows. A
+// dictation toggled by a launch activates nothing, and no token is left over for a later activation.
+TEST_F(AppDelegateTest, ALaterLaunchsActivationTokenGoesWithTheWindowItShows) {
+    h.dictation.devices.setDevices({{{"built-in", "Built-in Microphone"}, AudioTransportType::kBuiltIn}},
+                                   "built-in");
+    h.launch();
+    h.main.runPending();
+    h.shell.activationTokens.clear();
+    h.delegate->handleLaunchRequest(LaunchRequest::Reopen, "first_TIME1");
+    ASSERT_NE(h.delegate->dashboardWindow(), nullptr);
+    EXPECT_EQ(h.shell.activationTokens, std::vector<std::string>{"first_TIME1"});
+
+    h.shell.activationTokens.clear();
+    h.delegate->handleLaunchRequest(LaunchRequest::Reopen, "second_TIME2");
+    EXPECT_EQ(h.shell.activationTokens, std::vector<std::string>{"second_TIME2"});
+
+    h.shell.activationTokens.clear();
+    h.delegate->handleLaunchRequest(LaunchRequest::ToggleDictation, "toggle_TIME3");
+    h.main.runPending();
+    EXPECT_TRUE(h.appState->isRecording());
+    EXPECT_THAT(h.shell.activationTokens, ::testing::Not(::testing::Contains("toggle_TIME3")));
+    EXPECT_TRUE(h.shell.pendingActivationToken.empty()) << "a token left for the next activation";
+    h.delegate->handleLaunchRequest(LaunchRequest::ToggleDictation);
+    h.main.advance(5);
+    // A launch without a token activates without one.
+    h.shell.activationTokens.clear();
+    h.delegate->handleLaunchRequest(LaunchRequest::Reopen);
+    EXPECT_EQ(h.shell.activationTokens, std::vector<std::string>{""});
 }
 
 TEST_F(AppDelegateTest, BeforeSetupIsCompleteTheToggleRequestDictatesNothing) {

@@ -167,16 +167,20 @@ struct LaunchTest : SingleInstanceGuardTest {
         channel.runningVersion = kVersion;
         channel.holderGone = [this] { return !apps.calls.empty(); }; // it quits when asked
     }
-    SingleInstanceGuard::Outcome launch(LaunchRequest request = LaunchRequest::Reopen) {
-        return SingleInstanceGuard::launch(bundle, kVersion, request, channel, apps, clock);
+    SingleInstanceGuard::Outcome launch(LaunchRequest request = LaunchRequest::Reopen,
+                                        const std::string& activationToken = {}) {
+        return SingleInstanceGuard::launch(bundle, kVersion, request, channel, apps, clock, activationToken);
     }
 };
 
 TEST_F(LaunchTest, TheSameVersionRunningGetsTheRequestAndNothingIsAskedToQuit) {
     for (LaunchRequest request : {LaunchRequest::Reopen, LaunchRequest::ToggleDictation}) {
         channel.handedOver.clear();
-        EXPECT_EQ(launch(request), SingleInstanceGuard::Outcome::HandedOver);
+        channel.handedOverTokens.clear();
+        EXPECT_EQ(launch(request, "launch-token"), SingleInstanceGuard::Outcome::HandedOver);
         EXPECT_EQ(channel.handedOver, std::vector<LaunchRequest>{request});
+        // The launch's activation token goes with it.
+        EXPECT_EQ(channel.handedOverTokens, std::vector<std::string>{"launch-token"});
     }
     EXPECT_THAT(apps.calls, IsEmpty());
     EXPECT_FALSE(channel.serving);
@@ -263,9 +267,12 @@ TEST_F(LaunchTest, HandingOverOnlyReachesARunningCopyOfThisVersionAndReplacesNot
         channel.runningVersion = c.runningVersion;
         channel.busAvailable = c.busAvailable;
         EXPECT_EQ(
-            SingleInstanceGuard::handOverOnly(bundle, kVersion, LaunchRequest::ToggleDictation, channel),
+            SingleInstanceGuard::handOverOnly(bundle, kVersion, LaunchRequest::ToggleDictation, channel, "t"),
             c.handed);
         EXPECT_EQ(channel.handedOver.size(), c.handed ? 1u : 0u);
+        if (c.handed) {
+            EXPECT_EQ(channel.handedOverTokens.back(), "t");
+        }
         EXPECT_FALSE(channel.serving);
     }
     EXPECT_THAT(apps.calls, IsEmpty());

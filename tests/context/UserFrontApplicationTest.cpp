@@ -46,6 +46,35 @@ TEST(UserFrontApplicationTest, OurOwnWindowsAndMenusLeaveTheUsersApplicationAsIt
     EXPECT_EQ(user.userApplication(), kUserFrontTerminal);
 }
 
+// A switch the desktop reported (a Wayland one, which the window system's answer never shows) names the
+// user's application even when it is read once our window has the keyboard: the switch came before ours
+// took it (the dashboard opened right after the user went from one editor to another). Our own windows
+// and the desktop's dialog for us are not the user's whatever reports them.
+TEST(UserFrontApplicationTest, AReportedSwitchNamesTheUsersApplicationThoughOurWindowHasTheKeyboardNow) {
+    UserFrontScriptedReader windowSystem;
+    bool ownWindowActive = false;
+    bool dialogShown = false;
+    UserFrontApplication user(
+        windowSystem, 1000, [&] { return ownWindowActive; }, [&] { return dialogShown; });
+    windowSystem.front = kUserFrontTerminal;
+    user.notice();
+
+    // The user goes to the editor and opens our dashboard at once: the report is read after it opened.
+    ownWindowActive = true;
+    windowSystem.front = kUserFrontOwn;
+    user.notice();
+    EXPECT_EQ(user.lastOtherApplication(), kUserFrontTerminal) << "a look now cannot tell";
+    user.activated(kUserFrontEditor);
+    EXPECT_EQ(user.lastOtherApplication(), kUserFrontEditor);
+    EXPECT_EQ(user.userApplication(), kUserFrontEditor);
+
+    user.activated(kUserFrontOwn);
+    EXPECT_EQ(user.lastOtherApplication(), kUserFrontEditor) << "our own window is not the user's";
+    dialogShown = true;
+    user.activated(FrontmostApplication{555, "Portal", "xdg-desktop-portal-gnome", "Remote desktop"});
+    EXPECT_EQ(user.lastOtherApplication(), kUserFrontEditor) << "nor is the desktop's dialog for us";
+}
+
 // The desktop's consent dialog for us is in front while it shows: neither remembered nor taken for the
 // user's application, which stays the one seen before it (or none, where none was).
 TEST(UserFrontApplicationTest, TheDesktopsDialogForUsIsNotTheUsersApplication) {

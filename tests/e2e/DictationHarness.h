@@ -583,12 +583,15 @@ public:
     // (the same account and session), and waits for that launch to end. Its exit status (-1: still running
     // after `limit`, then ended), its output in `output`.
     int launchAgain(const std::vector<std::string>& arguments, std::string* output = nullptr,
-                    std::chrono::seconds limit = std::chrono::seconds(20)) {
+                    std::chrono::seconds limit = std::chrono::seconds(20),
+                    const std::vector<std::string>& extraEnvironment = {}) {
         std::vector<std::string> argv{options_.program.empty() ? TALVORA_APP_PATH
                                                                : options_.program.string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const auto file = outputFolder() / "launch-again.log";
-        const pid_t pid = spawnProcess(argv, environment_, {.output = file});
+        std::vector<std::string> environment = environment_;
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        const pid_t pid = spawnProcess(argv, environment, {.output = file});
         if (pid <= 0) return -1;
         int status = 0;
         const bool ended = waitUntil(

@@ -841,6 +841,8 @@ TEST_P(GnomeNativeNextDictationEndToEnd, EachWayInLeavesTheNextKeyDictationToThe
         }
         ASSERT_FALSE(app_->exited()) << app_->tail();
     }
+    // From gedit into Mousepad and at once to our dashboard (one order is enough: the switch is the same).
+    if (GetParam().a == NativeEditorKind::Mousepad) next.run(NativeWayIn::SwitchThenDashboard, *a_, *b_);
 }
 
 INSTANTIATE_TEST_SUITE_P(

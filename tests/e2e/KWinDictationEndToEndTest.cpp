@@ -608,6 +608,8 @@ TEST_P(KWinNativeNextDictationEndToEnd, EachWayInLeavesTheNextKeyDictationToTheE
         next.run(way, *a_, *b_);
         ASSERT_FALSE(app_->exited()) << app_->tail();
     }
+    // From gedit into Mousepad and at once to our dashboard (one order is enough: the switch is the same).
+    if (GetParam().a == NativeEditorKind::Mousepad) next.run(NativeWayIn::SwitchThenDashboard, *a_, *b_);
 }
 
 INSTANTIATE_TEST_SUITE_P(

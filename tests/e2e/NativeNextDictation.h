@@ -28,6 +28,8 @@ enum class NativeWayIn {
     SecondLaunchDashboardClosed, // the dashboard a second launch opened, closed at once
     PillFinishButton,            // a dictation started by the desktop's key and ended with the pill's ✓
     PillCancelButton,            // the same, cancelled with the pill's ✗
+    SwitchThenDashboard,         // from B, a switch to A and at once a second launch's dashboard: Start and
+                                 // Stop Dictating there, then the dashboard closed
 };
 
 inline const char* nativeWayInName(NativeWayIn way) {
@@ -38,6 +40,7 @@ inline const char* nativeWayInName(NativeWayIn way) {
     case NativeWayIn::SecondLaunchDashboardClosed: return "SecondLaunchDashboardClosed";
     case NativeWayIn::PillFinishButton: return "PillFinishButton";
     case NativeWayIn::PillCancelButton: return "PillCancelButton";
+    case NativeWayIn::SwitchThenDashboard: return "SwitchThenDashboard";
     }
     return "?";
 }
@@ -166,7 +169,7 @@ private:
         if (!step([&] { bringToFront(a); })) return;
         const std::string aBefore = a.text(), bBefore = b.text();
         bool pastes = false;
-        const bool wayInDone = step([&] { useTheWayIn(way, a, pastes); });
+        const bool wayInDone = step([&] { useTheWayIn(way, a, b, pastes); });
         const std::string aAfterWayIn = a.text();
         row.wayIn = pastes ? landed(aAfterWayIn != aBefore, b.text() != bBefore) : "none made";
         if (!wayInDone) {
@@ -235,9 +238,42 @@ private:
         return ui_.waitFor(dashboardSidebar(), std::chrono::seconds(30));
     }
 
-    void useTheWayIn(NativeWayIn way, NativeEditor& a, bool& pastes) {
+    void useTheWayIn(NativeWayIn way, NativeEditor& a, NativeEditor& b, bool& pastes) {
         const std::string before = a.text();
         switch (way) {
+        case NativeWayIn::SwitchThenDashboard: {
+            pastes = true;
+            // The user works in B, goes to A (the window before, for the switcher) and at once starts the
+            // program again: no look at the front can have seen A before the dashboard took the keyboard.
+            if (!step([&] { bringToFront(b); })) return;
+            ASSERT_TRUE(hands_.switchWindow()) << "the window switcher was not reached";
+            ASSERT_TRUE(a.active(std::chrono::seconds(5))) << "Alt+Tab did not bring " << a.name() << " back";
+            const size_t linesBefore = app_.lineCount();
+            ASSERT_EQ(hands_.launchAgain({}), 0);
+            if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
+            auto dashboard = ui_.find(dashboardSidebar());
+            ASSERT_TRUE(dashboard) << ui_.dump();
+            for (int click = 0; click < 2 && !recording(); ++click) {
+                if (!step([&] { clickIn(*dashboard, "Start Dictating"); })) return;
+                waitUntil(std::chrono::seconds(8), [&] { return recording(); });
+            }
+            if (!step([&] { speakWhileRecording(); })) return;
+            if (!ui_.waitForActiveWindow(dashboard->windowObject, std::chrono::seconds(1))) {
+                ASSERT_EQ(hands_.launchAgain({}), 0);
+                if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
+            }
+            if (!step([&] { clickIn(*dashboard, "Stop Dictating"); })) return;
+            ASSERT_TRUE(a.changedFrom(before, std::chrono::seconds(60)))
+                << "the dictation stopped in the dashboard never arrived in " << a.name() << "\n"
+                << app_.tail();
+            EXPECT_TRUE(app_.linesContaining("offering", linesBefore).empty())
+                << "the dictation was offered for copying:\n"
+                << app_.tail();
+            waitUntil(std::chrono::seconds(20), [&] { return !recording(); });
+            ASSERT_EQ(hands_.launchAgain({}), 0);
+            if (!step([&] { closeOurWindow(dashboardSidebar()); })) return;
+            return;
+        }
         case NativeWayIn::ConsentDialog: {
             ASSERT_TRUE(hands_.answerConsent) << "no consent dialog on this desktop";
             pastes = true;

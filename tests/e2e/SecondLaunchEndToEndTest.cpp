@@ -1,6 +1,7 @@
 // Starting the application again while it runs, as a user does from the application grid, a terminal or a
-// desktop shortcut: the running copy shows its open window again or, with none open, its dashboard; or it
-// starts and stops a dictation. No second copy ever runs.
+// desktop shortcut: the running copy shows its open window again or, with none open, its dashboard (carrying
+// the launch's startup id, for the window manager to bring it to the front); or it starts and stops a
+// dictation. No second copy ever runs.
 
 #include "e2e/DictationHarness.h"
 #include "e2e/StatusMenu.h"
@@ -31,6 +32,68 @@ int runningCopies() {
         if (!unreadable && exe == program) ++copies;
     }
     return copies;
+}
+
+// Whether a "remove" message for the startup id reached the root window within the limit (the display's
+// connection selected the root's property changes).
+bool waitForStartupRemoval(Display* x, const std::string& startupId, std::chrono::milliseconds limit) {
+    const Atom begin = XInternAtom(x, "_NET_STARTUP_INFO_BEGIN", x11::kFalse);
+    const Atom more = XInternAtom(x, "_NET_STARTUP_INFO", x11::kFalse);
+    const std::string expected = "remove: ID=\"" + startupId + "\"";
+    std::string message;
+    return waitUntil(limit, [&] {
+        while (XPending(x) > 0) {
+            XEvent event;
+            XNextEvent(x, &event);
+            if (event.type != ClientMessage || event.xclient.format != 8) continue;
+            if (event.xclient.message_type == begin)
+                message.clear();
+            else if (event.xclient.message_type != more)
+                continue;
+            const std::string_view piece(event.xclient.data.b, 20);
+            const auto end = piece.find('\0');
+            message += piece.substr(0, end);
+            if (end != std::string_view::npos && message == expected) return true;
+        }
+        return false;
+    });
+}
+
+// Whether a window of the process (by _NET_WM_PID), anywhere under the root, has _NET_STARTUP_ID `id`.
+bool windowOfProcessCarries(Display* x, int pid, const std::string& id) {
+    const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", x11::kFalse);
+    const Atom startupAtom = XInternAtom(x, "_NET_STARTUP_ID", x11::kFalse);
+    const auto property = [x](::Window window, Atom atom) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string value;
+        if (XGetWindowProperty(x, window, atom, 0, 1024, x11::kFalse, AnyPropertyType, &type, &format, &items,
+                               &after, &data) == x11::kSuccess &&
+            data) {
+            value.assign(reinterpret_cast<char*>(data), format == 32 ? items * sizeof(long) : items);
+            XFree(data);
+        }
+        return value;
+    };
+    std::vector<::Window> pending{DefaultRootWindow(x)};
+    while (!pending.empty()) {
+        const ::Window window = pending.back();
+        pending.pop_back();
+        const std::string owner = property(window, pidAtom);
+        if (owner.size() >= sizeof(long) && *reinterpret_cast<const long*>(owner.data()) == pid &&
+            property(window, startupAtom) == id)
+            return true;
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(x, window, &root, &parent, &children, &count) && children) {
+            pending.insert(pending.end(), children, children + count);
+            XFree(children);
+        }
+    }
+    return false;
 }
 
 TEST(SecondLaunchEndToEnd, StartingTheApplicationAgainShowsItsWindowOrOpensItsDashboard) {
@@ -67,6 +130,21 @@ TEST(SecondLaunchEndToEnd, StartingTheApplicationAgainShowsItsWindowOrOpensItsDa
     harness->saveScreenshot("second-launch-dashboard", milliseconds(300));
     std::printf("[ figure ] second launch to handed over: %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<milliseconds>(handOver).count()));
+
+    // A launch the desktop started with a startup id (its launcher's): the dashboard activated for it
+    // carries the id for the window manager, and the launch is announced over.
+    std::unique_ptr<Display, int (*)(Display*)> launcher(XOpenDisplay(harness->displayName().c_str()),
+                                                         XCloseDisplay);
+    ASSERT_TRUE(launcher) << "the test display";
+    Display* x = launcher.get();
+    XSelectInput(x, DefaultRootWindow(x), PropertyChangeMask);
+    XSync(x, x11::kFalse);
+    const std::string startupId = "talvora-test-launcher-" + std::to_string(getpid()) + "_TIME0";
+    EXPECT_EQ(harness->launchAgain({}, &output, seconds(20), {"DESKTOP_STARTUP_ID=" + startupId}), 0)
+        << output;
+    EXPECT_TRUE(waitForStartupRemoval(x, startupId, seconds(10))) << "the launch was not announced over";
+    EXPECT_TRUE(UiDriver::poll(seconds(5), [&] { return windowOfProcessCarries(x, app.pid(), startupId); }))
+        << "no window of the running copy carries the launch's startup id";
 }
 
 TEST(SecondLaunchEndToEnd, TheToggleCommandStartsAndStopsADictationInTheRunningCopy) {

@@ -164,18 +164,18 @@ protected:
     }
 };
 
-TEST_F(WaylandWithoutTypingEndToEnd, ADictationThatCannotBeTypedShowsTheCopyPromptSayingHowToAllowTyping) {
-    ASSERT_NO_FATAL_FAILURE(launch());
-    auto& app = harness_->app();
-    ScopedSessionBusAddress bus(harness_->desktop().busAddress());
+// A dictation started and stopped in the dashboard, which cannot be typed: it is offered in a copy prompt
+// on screen that says why and how to allow typing, and nothing reaches the text view.
+void dictationIsOfferedWithHowToAllowTyping(WaylandDictationHarness& harness) {
+    auto& app = harness.app();
     OpenDashboard open;
-    ASSERT_NO_FATAL_FAILURE(openDashboardBesideTheTextView(*harness_, open));
+    ASSERT_NO_FATAL_FAILURE(openDashboardBesideTheTextView(harness, open));
     UiDriver& ui = *open.ui;
-    const std::string before = harness_->targetText();
+    const std::string before = harness.targetText();
     const std::size_t linesBefore = app.lineCount();
-    ASSERT_NO_FATAL_FAILURE(WaylandDashboardDictation(*harness_, ui, *open.dashboard).startSpeakAndStop());
+    ASSERT_NO_FATAL_FAILURE(WaylandDashboardDictation(harness, ui, *open.dashboard).startSpeakAndStop());
     ASSERT_TRUE(app.waitForLine("offering it for copying", std::chrono::seconds(60), linesBefore))
-        << "the dictation was not offered for copying (the run stored: " << harness_->lastRun() << ")\n"
+        << "the dictation was not offered for copying (the run stored: " << harness.lastRun() << ")\n"
         << app.tail();
 
     // The prompt, as the user sees it: its title read from the accessibility tree, in a window of ours
@@ -196,8 +196,22 @@ TEST_F(WaylandWithoutTypingEndToEnd, ADictationThatCannotBeTypedShowsTheCopyProm
     UiQuery howTo;
     howTo.nameContains = "/dev/uinput";
     EXPECT_TRUE(ui.waitFor(howTo, std::chrono::seconds(2))) << ui.dump();
-    EXPECT_EQ(harness_->targetText(), before) << "text reached the text view without a way to type";
+    EXPECT_EQ(harness.targetText(), before) << "text reached the text view without a way to type";
     EXPECT_FALSE(app.exited()) << app.tail();
+}
+
+// The first run of the login, and the application started again in the same login (whose runtime folder
+// keeps that the desktop failed to ask): both know the desktop offers no way to type.
+TEST_F(WaylandWithoutTypingEndToEnd, ADictationThatCannotBeTypedShowsTheCopyPromptSayingHowToAllowTyping) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ScopedSessionBusAddress bus(harness_->desktop().busAddress());
+    {
+        SCOPED_TRACE("the first run of the login");
+        ASSERT_NO_FATAL_FAILURE(dictationIsOfferedWithHowToAllowTyping(*harness_));
+    }
+    ASSERT_NO_FATAL_FAILURE(launch());
+    SCOPED_TRACE("started again in the same login");
+    ASSERT_NO_FATAL_FAILURE(dictationIsOfferedWithHowToAllowTyping(*harness_));
 }
 
 } // namespace

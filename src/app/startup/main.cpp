@@ -352,25 +352,30 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]) == kToggleDictationOption)
             launchRequest = LaunchRequest::ToggleDictation;
     DBusInstanceChannel instanceChannel(main, *bundle.bundleIdentifier);
+    // The desktop's token for this launch goes with a request handed over, so the running copy's window
+    // comes to the front rather than being announced.
+    const std::string activationToken =
+        launchActivationToken(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"));
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], SingleInstanceGuard::kHandOverOnlyOption) == 0)
             return SingleInstanceGuard::handOverOnly(bundle, AppBuild::versionStamp(bundle), launchRequest,
-                                                     instanceChannel)
+                                                     instanceChannel, activationToken)
                        ? 0
                        : 3;
     if (SingleInstanceGuard::launch(bundle, AppBuild::versionStamp(bundle), launchRequest, instanceChannel,
-                                    runningApplications, main) == SingleInstanceGuard::Outcome::HandedOver)
+                                    runningApplications, main,
+                                    activationToken) == SingleInstanceGuard::Outcome::HandedOver)
         return 0;
     // Served at once, so a launch meanwhile finds this copy answering; its requests wait for the end of
     // this launch.
-    std::function<void(LaunchRequest)> launchRequests;
-    std::vector<LaunchRequest> earlyLaunchRequests;
+    InstanceChannel::RequestHandler launchRequests;
+    std::vector<std::pair<LaunchRequest, std::string>> earlyLaunchRequests;
     instanceChannel.serve(AppBuild::versionStamp(bundle),
-                          [&launchRequests, &earlyLaunchRequests](LaunchRequest r) {
+                          [&launchRequests, &earlyLaunchRequests](LaunchRequest r, const std::string& token) {
                               if (launchRequests)
-                                  launchRequests(r);
+                                  launchRequests(r, token);
                               else
-                                  earlyLaunchRequests.push_back(r);
+                                  earlyLaunchRequests.emplace_back(r, token);
                           });
 
     // The kind of session decides, once, which platform pieces run. On a Wayland session that also runs
@@ -525,6 +530,7 @@ int main(int argc, char** argv) {
                                      auto token = defaults.stringValue(PortalKeyboard::kRestoreTokenKey);
                                      return token && !token->empty();
                                  },
+                                 [&portalKeys] { portalKeys.probe(); },
                                  [&main](std::function<void()> task) { main.post(std::move(task)); },
                                  [&windowsStepAside, &consentDialogShown] {
                                      consentDialogShown = true;
@@ -643,6 +649,15 @@ int main(int argc, char** argv) {
         accessibilityQueue.async([&frontmost] { frontmost.notice(); });
     };
     keyboardReturn.onActiveWindowChanged = keyboardReturn.onKeyboardLeft;
+    // On Wayland a switch between two of the compositor's own clients shows nowhere on the X server, and
+    // a look at the front once our window has the keyboard is too late: the accessibility bus reports
+    // each activation as it happens. The compositor's own windows (an overview or launcher the user went
+    // through to reach ours) are not where the user works.
+    Connection followedActivations;
+    if (desktopSession.isWayland())
+        followedActivations = waylandFrontmost.followActivations(
+            [&frontmost](const FrontmostApplication& front) { frontmost.activated(front); },
+            AtSpiFrontmostApplication::compositorProcess());
     SessionKeyInjector keyInjector(
         desktopSession.kind, {&portalKeys, [&portalKeys] { return portalKeys.isReady(); }, &virtualKeyboard,
                               [&virtualKeyboard] { return virtualKeyboard.isOpen(); }, &xtestKeys,
@@ -1092,11 +1107,13 @@ int main(int argc, char** argv) {
         delegate.applicationDidFinishLaunching();
         sync.start();
         launchLog.info("launch finished (setup %s)", appState.hasCompletedSetup() ? "complete" : "shown");
-        launchRequests = [&delegate](LaunchRequest request) { delegate.handleLaunchRequest(request); };
+        launchRequests = [&delegate](LaunchRequest request, const std::string& token) {
+            delegate.handleLaunchRequest(request, token);
+        };
         // This launch's own dictation request (no copy was running to take it), then what came meanwhile.
         if (launchRequest == LaunchRequest::ToggleDictation) delegate.handleLaunchRequest(launchRequest);
-        for (LaunchRequest request : std::exchange(earlyLaunchRequests, {}))
-            delegate.handleLaunchRequest(request);
+        for (const auto& early : std::exchange(earlyLaunchRequests, {}))
+            delegate.handleLaunchRequest(early.first, early.second);
         // After the launch and the requests that came meanwhile, so that neither waits for it.
         prepareWindowViews();
         if (reportMainThreadStalls) heartbeat.emplace();

@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationShell.h"
 
+#include <utility>
 #include <vector>
 
 namespace talvora {
@@ -38,6 +39,9 @@ public:
     ActivationPolicy policy = ActivationPolicy::Accessory;
     std::vector<ActivationPolicy> policyChanges;
     int activations = 0;
+    // The activation token pending at each activation (empty: none).
+    std::vector<std::string> activationTokens;
+    std::string pendingActivationToken;
     int terminations = 0;
     int hides = 0, hideOthers = 0, aboutPanels = 0;
     std::vector<std::shared_ptr<FakeWindow>> windows;
@@ -49,7 +53,11 @@ public:
         policyChanges.push_back(p);
     }
     ActivationPolicy activationPolicy() const override { return policy; }
-    void activateIgnoringOtherApps() override { ++activations; }
+    void activateIgnoringOtherApps() override {
+        ++activations;
+        activationTokens.push_back(std::exchange(pendingActivationToken, {}));
+    }
+    void useActivationToken(std::string token) override { pendingActivationToken = std::move(token); }
     void terminate() override { ++terminations; }
     void hide() override { ++hides; }
     void hideOtherApplications() override { ++hideOthers; }

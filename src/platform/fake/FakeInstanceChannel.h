@@ -20,10 +20,11 @@ public:
     int claimsUntilReleased = 0;
 
     std::vector<LaunchRequest> handedOver;
+    std::vector<std::string> handedOverTokens;
     int claims = 0;
     bool serving = false;
     std::string servedVersion;
-    std::function<void(LaunchRequest)> onRequest;
+    RequestHandler onRequest;
 
     Claim claim() override {
         ++claims;
@@ -39,12 +40,13 @@ public:
     std::optional<std::string> holderVersion() override {
         return heldByAnother ? runningVersion : std::nullopt;
     }
-    bool handOver(LaunchRequest request) override {
+    bool handOver(LaunchRequest request, const std::string& activationToken = {}) override {
         if (!heldByAnother || !holderAccepts) return false;
         handedOver.push_back(request);
+        handedOverTokens.push_back(activationToken);
         return true;
     }
-    void serve(std::string version, std::function<void(LaunchRequest)> handler) override {
+    void serve(std::string version, RequestHandler handler) override {
         serving = true;
         servedVersion = std::move(version);
         onRequest = std::move(handler);

@@ -115,13 +115,15 @@ std::optional<std::string> accessibilityBusAddress(sd_bus* session, std::string&
     sd_bus_message* call = nullptr;
     int r = sd_bus_message_new_method_call(session, &call, kA11yBusName, kA11yBusPath, kA11yBusName,
                                            "GetAddress");
-    if (r >= 0) r = sd_bus_call(session, call, AtSpiConnection::kConnectTimeoutMs * 1000ULL, error.get(), &raw);
+    if (r >= 0)
+        r = sd_bus_call(session, call, AtSpiConnection::kConnectTimeoutMs * 1000ULL, error.get(), &raw);
     sd_bus_message_unref(call);
     AtSpiMessage reply(raw);
     const char* address = nullptr;
     if (r >= 0) r = sd_bus_message_read(reply.get(), "s", &address);
     if (r < 0 || !address || !*address) {
-        reason = "the accessibility bus is not available (" + (r < 0 ? error.describe(r) : "no address") + ")";
+        reason =
+            "the accessibility bus is not available (" + (r < 0 ? error.describe(r) : "no address") + ")";
         return std::nullopt;
     }
     return std::string(address);
@@ -171,6 +173,47 @@ struct AtSpiConnection::Core {
     bool lost = false;
     std::map<int, AtSpiObject> knownApplications;
 
+    // Signals followed; added to each accessibility bus connected (the thread's own).
+    struct Watch {
+        std::string match;
+        std::vector<std::string> events;
+        std::function<void(sd_bus_message*)> handler;
+    };
+    std::vector<std::unique_ptr<Watch>> watches;
+
+    static int onWatchedSignal(sd_bus_message* message, void* data, sd_bus_error*) {
+        static_cast<Watch*>(data)->handler(message);
+        return 0;
+    }
+
+    // Adds the match to the accessibility bus (its slot goes with the connection) and registers the
+    // events with the registry, which tells the toolkits.
+    void addWatch(Watch& watch) {
+        sd_bus* bus = accessibility.get();
+        if (!bus) return;
+        if (const int r = sd_bus_add_match(bus, nullptr, watch.match.c_str(), &Core::onWatchedSignal, &watch);
+            r < 0)
+            log().error("cannot follow the accessibility bus's %s (error %d)", watch.match.c_str(), -r);
+        for (const std::string& event : watch.events) {
+            sd_bus_message* raw = nullptr;
+            int r = sd_bus_message_new_method_call(bus, &raw, "org.a11y.atspi.Registry",
+                                                   "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                                                   "RegisterEvent");
+            AtSpiMessage message(raw);
+            // The event, no properties to send along with it, from any application. Waited for: a toolkit
+            // that starts afterwards reads the registered events once.
+            if (r >= 0) r = sd_bus_message_append(message.get(), "sass", event.c_str(), 0, "");
+            BusError error;
+            sd_bus_message* reply = nullptr;
+            if (r >= 0) r = sd_bus_call(bus, message.get(), kCallTimeoutMs * 1000ULL, error.get(), &reply);
+            sd_bus_message_unref(reply);
+            if (r < 0) log().error("cannot ask the toolkits for %s events (error %d)", event.c_str(), -r);
+        }
+    }
+    void addWatches() {
+        for (auto& watch : watches) addWatch(*watch);
+    }
+
     std::mutex unresponsiveMutex;
     std::vector<std::pair<std::string, double>> unresponsive; // bus name, until (monotonic s)
 
@@ -201,6 +244,7 @@ struct AtSpiConnection::Core {
             session.reset();
             log().info("accessibility unavailable: %s", reason.c_str());
         }
+        addWatches();
         settle(accessibility != nullptr, accessibility ? std::string() : reason);
     }
 
@@ -215,6 +259,7 @@ struct AtSpiConnection::Core {
         if (!session || sd_bus_is_open(session.get()) <= 0)
             session = connectToSession(sessionAddress ? sessionAddress->c_str() : nullptr, reason);
         if (session) accessibility = connectToAccessibilityBus(session.get(), reason);
+        addWatches();
         // Said once when it goes, once when it is back.
         if (accessibility && lost) log().info("accessibility bus reached again");
         if (!accessibility && !lost) log().info("accessibility bus lost: %s", reason.c_str());
@@ -223,8 +268,8 @@ struct AtSpiConnection::Core {
         return accessibility.get();
     }
 
-    // Handles what arrived on our connections that no call waited for: we ask for no signals, so this
-    // is little more than the bus's own messages and refusals of calls to us.
+    // Handles what arrived on our connections that no call waited for: the signals followed, the bus's
+    // own messages and refusals of calls to us.
     void drainIncoming() {
         for (Bus* bus : {&session, &accessibility}) {
             if (!*bus) continue;
@@ -246,10 +291,10 @@ struct AtSpiConnection::Core {
             if (fd >= 0 && events >= 0) descriptors.push_back({fd, static_cast<short>(events), 0});
             std::uint64_t until = 0;
             if (sd_bus_get_timeout(bus->get(), &until) > 0 && until != UINT64_MAX) {
-                const std::uint64_t now = static_cast<std::uint64_t>(
-                    std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+                const std::uint64_t now =
+                    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                   std::chrono::steady_clock::now().time_since_epoch())
+                                                   .count());
                 const int untilMs =
                     until > now ? static_cast<int>(std::min<std::uint64_t>((until - now) / 1000 + 1, 60000))
                                 : 0;
@@ -290,7 +335,8 @@ struct AtSpiConnection::Core {
 std::shared_ptr<AtSpiConnection> AtSpiConnection::shared() {
     // Kept until the process ends: its thread may be busy with another application when the process
     // exits, and nothing has to wait for it.
-    static auto* connection = new std::shared_ptr<AtSpiConnection>(open(std::getenv("DBUS_SESSION_BUS_ADDRESS")));
+    static auto* connection =
+        new std::shared_ptr<AtSpiConnection>(open(std::getenv("DBUS_SESSION_BUS_ADDRESS")));
     return *connection;
 }
 
@@ -373,6 +419,17 @@ void AtSpiConnection::post(std::function<void()> task) const {
         core_->queue.push_back(std::move(task));
     }
     core_->wake();
+}
+
+void AtSpiConnection::watch(std::string match, std::vector<std::string> events,
+                            std::function<void(sd_bus_message*)> handler) const {
+    auto core = core_;
+    post(
+        [core, match = std::move(match), events = std::move(events), handler = std::move(handler)]() mutable {
+            core->watches.push_back(std::make_unique<Core::Watch>(
+                Core::Watch{std::move(match), std::move(events), std::move(handler)}));
+            core->addWatch(*core->watches.back());
+        });
 }
 
 bool AtSpiConnection::runAndWait(std::function<void()> task) const {
@@ -462,18 +519,17 @@ bool AtSpiConnection::send(const std::string& destination, const std::string& pa
 
 AtSpiMessage AtSpiConnection::property(const std::string& destination, const std::string& path,
                                        const char* interface, const char* name, const char* type) const {
-    AtSpiMessage reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
-                              [interface, name](sd_bus_message* m) {
-                                  return sd_bus_message_append(m, "ss", interface, name);
-                              });
+    AtSpiMessage reply = call(
+        destination, path, "org.freedesktop.DBus.Properties", "Get",
+        [interface, name](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); });
     if (!reply || sd_bus_message_enter_container(reply.get(), 'v', type) <= 0) return nullptr;
     return reply;
 }
 
 std::optional<int> AtSpiConnection::processIdOf(const std::string& busName) const {
-    AtSpiMessage reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "GetConnectionUnixProcessID",
-                              [&busName](sd_bus_message* m) { return sd_bus_message_append(m, "s", busName.c_str()); });
+    AtSpiMessage reply = call(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        [&busName](sd_bus_message* m) { return sd_bus_message_append(m, "s", busName.c_str()); });
     std::uint32_t pid = 0;
     if (!reply || sd_bus_message_read(reply.get(), "u", &pid) <= 0) return std::nullopt;
     return static_cast<int>(pid);

@@ -77,6 +77,12 @@ public:
     }
     // Queues the task on the accessibility thread without waiting (dropped when unavailable).
     void post(std::function<void()> task) const;
+    // Follows the accessibility bus's signals that `match` (a D-Bus match rule) selects, from now on and
+    // across reconnections: `handler` runs on the accessibility thread with each, while the bus's messages
+    // are dispatched (it reads the message, and posts what takes calls). `events` are the AT-SPI event
+    // names ("window:activate") the toolkits are asked to send: they send none nobody registered for.
+    void watch(std::string match, std::vector<std::string> events,
+               std::function<void(sd_bus_message*)> handler) const;
     bool isCurrentThread() const;
 
     // ---- On the accessibility thread only ----

@@ -491,6 +491,22 @@ AtSpiElement::activeWindow(const std::shared_ptr<AtSpiConnection>& connection) {
     });
 }
 
+std::optional<AtSpiElement::ActiveWindow>
+AtSpiElement::activatedWindow(const AtSpiConnection& c, const AtSpiObject& window, bool mustBeTopLevel) {
+    if (mustBeTopLevel) {
+        const auto role = rawRole(c, window);
+        if (!role || (*role != kRoleFrame && *role != kRoleWindow && *role != kRoleDialog))
+            return std::nullopt;
+    }
+    ActiveWindow active;
+    active.processIdentifier = c.processIdOf(window.bus).value_or(0);
+    if (active.processIdentifier <= 0) return std::nullopt;
+    active.applicationName =
+        readString(c.property(window.bus, kRootPath, kAccessible, "Name", "s")).value_or("");
+    active.title = readString(c.property(window.bus, window.path, kAccessible, "Name", "s")).value_or("");
+    return active;
+}
+
 template <class T>
 std::optional<T>
 AtSpiElement::read(std::function<std::optional<T>(const AtSpiConnection&, const AtSpiObject&)> read) {

@@ -36,6 +36,11 @@ public:
     // the application's event loop); inner nothing: no application has an active window.
     static std::optional<std::optional<ActiveWindow>>
     activeWindow(const std::shared_ptr<AtSpiConnection>& connection);
+    // On the accessibility thread: the window `window`, which its toolkit just reported activated, with its
+    // application's process and name; nothing when that cannot be read, or, with `mustBeTopLevel`, when
+    // the object is no top-level window (a frame, window or dialog).
+    static std::optional<ActiveWindow> activatedWindow(const AtSpiConnection& connection,
+                                                       const AtSpiObject& window, bool mustBeTopLevel);
     AtSpiElement(const AtSpiElement&) = delete;
     AtSpiElement& operator=(const AtSpiElement&) = delete;
 

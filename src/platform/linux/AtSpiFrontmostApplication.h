@@ -1,9 +1,11 @@
 #pragma once
 
+#include "foundation/Signal.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/linux/AtSpiConnection.h"
 #include "platform/linux/DesktopEntryIndex.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,9 +20,25 @@ namespace talvora {
 class AtSpiFrontmostApplication : public FrontmostApplicationReader {
 public:
     AtSpiFrontmostApplication(std::shared_ptr<AtSpiConnection> connection,
-                              std::shared_ptr<DesktopEntryIndex> desktopEntries, FrontmostApplicationReader& xServer);
+                              std::shared_ptr<DesktopEntryIndex> desktopEntries,
+                              FrontmostApplicationReader& xServer);
+
+    ~AtSpiFrontmostApplication() override;
+    AtSpiFrontmostApplication(const AtSpiFrontmostApplication&) = delete;
+    AtSpiFrontmostApplication& operator=(const AtSpiFrontmostApplication&) = delete;
 
     std::optional<FrontmostApplication> frontmostApplication() override;
+    // Follows the windows the desktop activates, as their toolkits report them on the accessibility bus
+    // (a window activated, or its state becoming active), from now on: a switch between two Wayland
+    // applications shows nowhere else. `activated` runs on the accessibility thread with the application
+    // of each, in the order reported; the desktop's own windows (`desktopShellProcess`: its overview,
+    // launcher, run dialog) are not followed. The answer last read becomes that application. Call once;
+    // following stops when the connection returned goes (it waits for an activation being handed on).
+    [[nodiscard]] Connection followActivations(std::function<void(const FrontmostApplication&)> activated,
+                                               std::optional<int> desktopShellProcess);
+    // The process of the Wayland compositor this process talks to (the desktop's shell on GNOME), as
+    // its socket's peer; nothing without one.
+    static std::optional<int> compositorProcess();
     // A window the desktop showed for us (its consent dialog) went away: the answer last read may name it,
     // and an answer being read now may too. Neither is given again; until the tree is read anew, the X
     // server's answer is. Any thread.
@@ -33,6 +51,10 @@ private:
     std::mutex mutex_;
     std::optional<FrontmostApplication> last_;
     unsigned forgotten_ = 0; // times forget() ran, under the lock
+    // What the followed activations reach, shared with the accessibility thread's tasks; stopped (under
+    // its lock) when this object goes.
+    struct Follow;
+    std::shared_ptr<Follow> follow_;
 };
 
 } // namespace talvora

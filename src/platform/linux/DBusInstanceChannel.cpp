@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -219,7 +220,7 @@ std::uint64_t monotonicMicroseconds() {
 struct DBusInstanceChannel::Served {
     Scheduler& main;
     std::string version;
-    std::function<void(LaunchRequest)> onRequest;
+    RequestHandler onRequest;
     Logger& log;
     std::function<Reach()> reach;
 
@@ -251,18 +252,40 @@ struct DBusInstanceChannel::Served {
     }
 
     static int answerOpen(sd_bus_message* message, void* data, sd_bus_error*) {
-        auto* served = static_cast<Served*>(data);
+        return takeRequest(message, static_cast<Served*>(data), false);
+    }
+    static int answerOpenActivated(sd_bus_message* message, void* data, sd_bus_error*) {
+        return takeRequest(message, static_cast<Served*>(data), true);
+    }
+
+    static int takeRequest(sd_bus_message* message, Served* served, bool withToken) {
         if (!served->accepts(message, "a launch request"))
             return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "not this user's program");
         const char* name = nullptr;
-        if (sd_bus_message_read(message, "s", &name) < 0 || !name)
-            return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS, "expected a request name");
+        const char* token = nullptr;
+        if (sd_bus_message_read(message, "s", &name) < 0 || !name ||
+            (withToken && (sd_bus_message_read(message, "s", &token) < 0 || !token)))
+            return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS,
+                                              withToken ? "expected a request name and an activation token"
+                                                        : "expected a request name");
         const auto request = launchRequestNamed(name);
         if (!request)
             return sd_bus_reply_method_errorf(message, SD_BUS_ERROR_INVALID_ARGS, "unknown request \"%s\"",
                                               name);
-        served->main.post([handler = served->onRequest, value = *request] {
-            if (handler) handler(value);
+        // The token only ever reaches the window system; one that cannot be a token is dropped, and the
+        // request is still taken.
+        std::string activationToken;
+        if (token && *token) {
+            if (isUsableActivationToken(token))
+                activationToken = token;
+            else
+                served->log.error(
+                    "a launch request's activation token is not one (%zu bytes); the request is "
+                    "taken without it",
+                    std::strlen(token));
+        }
+        served->main.post([handler = served->onRequest, value = *request, activationToken] {
+            if (handler) handler(value, activationToken);
         });
         return sd_bus_reply_method_return(message, "");
     }
@@ -273,6 +296,7 @@ const sd_bus_vtable* DBusInstanceChannel::methods() {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("Version", "", "s", &Served::answerVersion, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_METHOD("Open", "s", "", &Served::answerOpen, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("OpenActivated", "ss", "", &Served::answerOpenActivated, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END,
     };
     return table;
@@ -474,13 +498,16 @@ std::optional<std::string> DBusInstanceChannel::holderVersion() {
     return version;
 }
 
-bool DBusInstanceChannel::handOver(LaunchRequest request) {
+bool DBusInstanceChannel::handOver(LaunchRequest request, const std::string& activationToken) {
     const auto holder = holderOfThisUser();
     if (!holder) return false;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const std::string name(launchRequestName(request));
-    const int r = sd_bus_call_method(bus_, holder->c_str(), path_.c_str(), kInterface, "Open", &error,
-                                     nullptr, "s", name.c_str());
+    const int r = isUsableActivationToken(activationToken)
+                      ? sd_bus_call_method(bus_, holder->c_str(), path_.c_str(), kInterface, "OpenActivated",
+                                           &error, nullptr, "ss", name.c_str(), activationToken.c_str())
+                      : sd_bus_call_method(bus_, holder->c_str(), path_.c_str(), kInterface, "Open", &error,
+                                           nullptr, "s", name.c_str());
     if (r < 0)
         log_.error("the running copy refused the request: %s", error.message ? error.message
                                                                : error.name  ? error.name
@@ -489,7 +516,7 @@ bool DBusInstanceChannel::handOver(LaunchRequest request) {
     return r >= 0;
 }
 
-void DBusInstanceChannel::serve(std::string version, std::function<void(LaunchRequest)> onRequest) {
+void DBusInstanceChannel::serve(std::string version, RequestHandler onRequest) {
     if (worker_.joinable() || !bus_) return;
     daemon_ = daemonOfThisUser();
     served_ = std::make_unique<Served>(

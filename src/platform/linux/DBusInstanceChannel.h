@@ -20,7 +20,8 @@
 namespace talvora {
 
 // The launch channel on the desktop session's D-Bus: the running copy owns the well-known name (the
-// application identifier) and answers two methods on its object, Version() → s and Open(s request).
+// application identifier) and answers three methods on its object, Version() → s, Open(s request) and
+// OpenActivated(s request, s activationToken), the last for a launch the desktop gave a token.
 // Both sides check the other is run by this user: a launch hands over only to a holder of this user,
 // and the holder takes requests only from this user's programs.
 //
@@ -40,8 +41,8 @@ public:
 
     Claim claim() override;
     std::optional<std::string> holderVersion() override;
-    bool handOver(LaunchRequest request) override;
-    void serve(std::string version, std::function<void(LaunchRequest)> onRequest) override;
+    bool handOver(LaunchRequest request, const std::string& activationToken = {}) override;
+    void serve(std::string version, RequestHandler onRequest) override;
     // Stops answering and lets go of the name (the application is quitting: a launch from now on starts a
     // copy of its own rather than handing its request to this one).
     void release();

@@ -148,6 +148,35 @@ void PortalKeyboard::start(std::function<void(State)> done) {
     });
 }
 
+void PortalKeyboard::probe(std::function<void(State)> done) {
+    queue_->async([this, done = std::move(done)] {
+        std::uint32_t version = 0;
+        if (state_.load() == State::NotStarted) {
+            if (auto why = whyNotOffered(version)) {
+                portalKeyboardLog().info("no remote desktop keyboard: %s", why->c_str());
+                State expected = State::NotStarted;
+                state_.compare_exchange_strong(expected, State::Unavailable);
+            }
+        }
+        if (done) done(state_.load());
+    });
+}
+
+std::optional<std::string> PortalKeyboard::whyNotOffered(std::uint32_t& version) {
+    portal::Connection& bus = session_->connection;
+    if (auto connected =
+            bus.connect(options_.busAddress, options_.portalService, options_.callTimeoutMicroseconds);
+        !connected)
+        return connected.error();
+    auto versionRead = bus.property(kRemoteDesktop, "version");
+    auto devicesRead = versionRead ? bus.property(kRemoteDesktop, "AvailableDeviceTypes") : versionRead;
+    if (!devicesRead) return "the desktop portal has no remote desktop (" + devicesRead.error() + ")";
+    version = versionRead.value();
+    if (!(devicesRead.value() & kKeyboardDevice))
+        return std::string("the remote desktop portal offers no keyboard");
+    return std::nullopt;
+}
+
 void PortalKeyboard::open() {
     Session& s = *session_;
     s.close();
@@ -157,38 +186,33 @@ void PortalKeyboard::open() {
         state_.store(State::Unavailable);
     };
     portal::Connection& bus = s.connection;
-    if (auto connected = bus.connect(options_.busAddress, options_.portalService, options_.callTimeoutMicroseconds);
-        !connected)
-        return unavailable(connected.error());
+    std::uint32_t version = 0;
+    if (auto why = whyNotOffered(version)) return unavailable(*why);
 
-    auto versionRead = bus.property(kRemoteDesktop, "version");
-    auto devicesRead = versionRead ? bus.property(kRemoteDesktop, "AvailableDeviceTypes") : versionRead;
-    if (!devicesRead) return unavailable("the desktop portal has no remote desktop (" + devicesRead.error() + ")");
-    const std::uint32_t version = versionRead.value();
-    if (!(devicesRead.value() & kKeyboardDevice)) return unavailable("the remote desktop portal offers no keyboard");
-
-    auto created = bus.request(kRemoteDesktop, "CreateSession", [](sd_bus_message* m, const std::string& token) {
-        return portal::appendOptions(m, {{"handle_token", token}, {"session_handle_token", token}});
-    });
+    auto created =
+        bus.request(kRemoteDesktop, "CreateSession", [](sd_bus_message* m, const std::string& token) {
+            return portal::appendOptions(m, {{"handle_token", token}, {"session_handle_token", token}});
+        });
     if (!created) return unavailable(created.error());
     if (created.value().code != 0) return unavailable("the portal would not create a session");
     // Older portals hand the session's path over as a string.
     auto handle = entry<std::string>(created.value().results, "session_handle");
     if (!handle || handle->empty()) return unavailable("the portal named no session");
     s.handle = *handle;
-    sd_bus_match_signal(bus.bus(), &s.closedSlot, bus.service().c_str(), s.handle.c_str(), portal::kSessionInterface,
-                        "Closed", onSessionClosed, &state_);
+    sd_bus_match_signal(bus.bus(), &s.closedSlot, bus.service().c_str(), s.handle.c_str(),
+                        portal::kSessionInterface, "Closed", onSessionClosed, &state_);
 
     // Remembered consent needs version 2 of the interface.
     const bool persistent = version >= 2;
     const auto storedToken = persistent ? settings_.stringValue(kRestoreTokenKey) : std::nullopt;
-    auto selected = bus.request(kRemoteDesktop, "SelectDevices", [&](sd_bus_message* m, const std::string& token) {
-        portal::OptionList options{{"handle_token", token}, {"types", kKeyboardDevice}};
-        if (persistent) options.emplace_back("persist_mode", portal::kPersistUntilRevoked);
-        if (storedToken && !storedToken->empty()) options.emplace_back("restore_token", *storedToken);
-        int r = sd_bus_message_append(m, "o", s.handle.c_str());
-        return r < 0 ? r : portal::appendOptions(m, options);
-    });
+    auto selected =
+        bus.request(kRemoteDesktop, "SelectDevices", [&](sd_bus_message* m, const std::string& token) {
+            portal::OptionList options{{"handle_token", token}, {"types", kKeyboardDevice}};
+            if (persistent) options.emplace_back("persist_mode", portal::kPersistUntilRevoked);
+            if (storedToken && !storedToken->empty()) options.emplace_back("restore_token", *storedToken);
+            int r = sd_bus_message_append(m, "o", s.handle.c_str());
+            return r < 0 ? r : portal::appendOptions(m, options);
+        });
     if (!selected) return unavailable(selected.error());
     if (selected.value().code != 0) return unavailable("the portal would not offer the keyboard");
 
@@ -200,8 +224,9 @@ void PortalKeyboard::open() {
     // A token is good for one start: the one just sent is spent whatever the answer.
     if (storedToken) settings_.remove(kRestoreTokenKey);
     const portal::Response& answer = started.value();
-    if (answer.code == 1 || (answer.code == 0 && !(entry<std::uint32_t>(answer.results, "devices").value_or(0) &
-                                                    kKeyboardDevice))) {
+    if (answer.code == 1 ||
+        (answer.code == 0 &&
+         !(entry<std::uint32_t>(answer.results, "devices").value_or(0) & kKeyboardDevice))) {
         portalKeyboardLog().info("the user did not allow the remote desktop keyboard");
         s.close();
         state_.store(State::Refused);
@@ -232,11 +257,11 @@ Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count)
         }
         std::vector<PortalKeyEvent> down;
         auto send = [&s](const PortalKeyEvent& event, sd_bus_error* error) {
-            const char* method =
-                event.kind == PortalKeyEvent::Kind::Keycode ? "NotifyKeyboardKeycode" : "NotifyKeyboardKeysym";
+            const char* method = event.kind == PortalKeyEvent::Kind::Keycode ? "NotifyKeyboardKeycode"
+                                                                             : "NotifyKeyboardKeysym";
             return sd_bus_call_method(s.connection.bus(), s.connection.service().c_str(), portal::kPortalPath,
-                                      kRemoteDesktop, method, error, nullptr,
-                                      "oa{sv}iu", s.handle.c_str(), 0, event.code, event.pressed ? 1u : 0u);
+                                      kRemoteDesktop, method, error, nullptr, "oa{sv}iu", s.handle.c_str(), 0,
+                                      event.code, event.pressed ? 1u : 0u);
         };
         for (const auto& event : events) {
             sd_bus_error error{};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ public:
     static constexpr const char* kRestoreTokenKey = "remoteDesktopKeyboardRestoreToken";
 
     struct Options {
-        std::string busAddress;                                     // empty: DBUS_SESSION_BUS_ADDRESS
+        std::string busAddress;                                       // empty: DBUS_SESSION_BUS_ADDRESS
         std::string portalService = "org.freedesktop.portal.Desktop"; // the name the portal owns
         std::uint64_t callTimeoutMicroseconds = 1'000'000;
     };
@@ -68,6 +69,10 @@ public:
     // Opens the session unless it is open or opening; `done` runs on the worker with the state reached.
     // A session that was refused, closed or unavailable is tried again.
     void start(std::function<void(State)> done = {});
+    // Reads whether the desktop offers a remote-desktop keyboard at all, without opening a session or
+    // showing a dialog: where it offers none, a keyboard not started yet becomes Unavailable. `done` runs
+    // on the worker with the state reached.
+    void probe(std::function<void(State)> done = {});
     State state() const { return state_.load(); }
     bool isReady() const { return state() == State::Ready; }
     static const char* describe(State state);
@@ -78,6 +83,9 @@ public:
 private:
     struct Session;
     void open();
+    // Why the desktop offers no remote-desktop keyboard; nothing when it offers one (its interface
+    // version in `version`). Worker only.
+    std::optional<std::string> whyNotOffered(std::uint32_t& version);
 
     SettingsStore& settings_;
     Options options_;

@@ -2,6 +2,7 @@
 
 #include "platform/linux/QtKeys.h"
 #include "platform/linux/QuickEnablementAccessible.h"
+#include "platform/linux/X11ActivationToken.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -10,6 +11,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QShortcut>
+
+#include <utility>
 
 namespace talvora {
 
@@ -115,8 +118,21 @@ QtApplicationShell::QtApplicationShell(ContentProvider provider) : provider_(std
 QtApplicationShell::~QtApplicationShell() = default;
 
 void QtApplicationShell::activateIgnoringOtherApps() {
+    const std::string token = std::exchange(activationToken_, {});
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
         if (auto window = it->lock(); window && window->isVisible()) {
+            if (!token.empty()) {
+                // A window on the X server carries the token itself; Qt's Wayland windows take it from the
+                // environment when they ask to be activated.
+                auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+                if (x11 && x11->display()) {
+                    if (X11ActivationToken::apply(x11->display(), window->view()->winId(), token))
+                        log_.info("the launch's activation token goes with \"%s\"",
+                                  window->request().title.c_str());
+                } else {
+                    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+                }
+            }
             window->view()->requestActivate();
             return;
         }

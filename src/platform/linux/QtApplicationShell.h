@@ -67,6 +67,7 @@ public:
     void setActivationPolicy(ActivationPolicy policy) override { policy_ = policy; }
     ActivationPolicy activationPolicy() const override { return policy_; }
     void activateIgnoringOtherApps() override;
+    void useActivationToken(std::string token) override { activationToken_ = std::move(token); }
     void terminate() override;
     void hide() override;
     void hideOtherApplications() override;
@@ -89,6 +90,7 @@ private:
     ActivationPolicy policy_ = ActivationPolicy::Accessory;
     std::optional<Menu> mainMenu_;
     std::vector<std::weak_ptr<QtWindow>> windows_;
+    std::string activationToken_;
     Logger log_{"Launch"};
 };
 

@@ -64,7 +64,10 @@ bool TypingConsent::refused() const {
 }
 
 void TypingConsent::startRemembered() {
-    if (!parts_.hasRememberedConsent || !parts_.hasRememberedConsent()) return;
+    if (!parts_.hasRememberedConsent || !parts_.hasRememberedConsent()) {
+        if (parts_.probe) parts_.probe();
+        return;
+    }
     if (!startable(parts_.state())) return;
     parts_.start([](PortalKeyboard::State state) {
         typingConsentLog().info("remote desktop keyboard with the remembered consent: %s",
@@ -76,9 +79,15 @@ void TypingConsent::firstNeed() {
     if (!startable(parts_.state()) || asking_) return;
     // A consent the desktop remembers needs no question; one the user gave earlier in this login (before
     // a restart, to a desktop that cannot remember it) is asked for again, as the user expects the typing
-    // to go on; a question refused or dismissed is not repeated.
+    // to go on, and so is a question the desktop failed to put; a question refused or dismissed is not
+    // repeated.
     const bool remembered = parts_.hasRememberedConsent && parts_.hasRememberedConsent();
-    if (!remembered && askedThisLogin() && (askedThisRun_ || !grantedThisLogin())) return;
+    if (!remembered && askedThisLogin()) {
+        const std::string answer = answerThisLogin();
+        if (askedThisRun_ || (answer != "granted" && answer != "failed")) return;
+        // Where the desktop offers no keyboard now either, there is nothing to ask.
+        if (answer == "failed" && parts_.state() == PortalKeyboard::State::Unavailable) return;
+    }
     ask();
 }
 

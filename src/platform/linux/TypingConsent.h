@@ -11,12 +11,16 @@ namespace talvora {
 
 // When the desktop is asked for the remote-desktop keyboard (the consent to type into other
 // applications), and that its dialog is seen:
-// - at launch only a consent the desktop remembers is used (a restore token: no dialog);
+// - at launch only a consent the desktop remembers is used (a restore token: no dialog); without one,
+//   whether the desktop offers the keyboard at all is read (no dialog either), at every launch, so that a
+//   desktop without a way to type is known as such whatever an earlier run of the login kept;
 // - otherwise the user is asked when a dictation first needs it, once per login session (a marker in the
 //   login's runtime folder, which ends with the login, keeps that it was asked and the answer): a refusal
 //   is not asked again, and counts as one for the rest of the login; a consent given to a desktop that
 //   cannot remember it is asked for again only by the first dictation after a restart of the application;
-//   and whenever the user asks for it (the permission rows' and the copy prompt's "Allow");
+//   and whenever the user asks for it (the permission rows' and the copy prompt's "Allow"); a question
+//   the desktop failed to ask (no answer from the user) is asked again by the first dictation of the next
+//   run;
 // - while the desktop's dialog may show, our own windows step aside (its dialog would open behind a
 //   window that has the focus), and come back once the desktop answered.
 // Main thread only.
@@ -28,6 +32,8 @@ public:
         std::function<PortalKeyboard::State()> state;
         // A consent the desktop remembers is stored (starting shows no dialog).
         std::function<bool()> hasRememberedConsent;
+        // Reads whether the desktop offers the keyboard at all, without a dialog (may be empty).
+        std::function<void()> probe;
         // Runs a task on the main thread.
         std::function<void(std::function<void()>)> post;
         // Our windows out of the dialog's way, and back.
@@ -39,7 +45,7 @@ public:
 
     explicit TypingConsent(Parts parts);
 
-    // At launch.
+    // At launch: starts with a consent the desktop remembers, or else reads whether it offers the keyboard.
     void startRemembered();
     // A dictation that will type into another application is starting.
     void firstNeed();

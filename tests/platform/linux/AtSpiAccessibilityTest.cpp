@@ -23,6 +23,8 @@
 #include "support/ProcessSpawn.h"
 #include "support/TestSupport.h"
 
+#include "platform/linux/X11Headers.h"
+
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
@@ -35,6 +37,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace talvora {
@@ -64,7 +67,8 @@ double longestMainThreadStallDuring(const std::function<void()>& work) {
     });
     std::thread worker([&] {
         work();
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     beat.start();
     last = std::chrono::steady_clock::now();
@@ -293,7 +297,8 @@ TEST(AtSpiFrontTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
     for (;;) {
         auto field = accessibility.applicationElement(helper->pid())->focusedElement();
         if (field && field->role()) break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the helper's field never appeared through AT-SPI";
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "the helper's field never appeared through AT-SPI";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
@@ -303,9 +308,8 @@ TEST(AtSpiFrontTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
             return FrontmostApplication{1, "X", "x-server", ""};
         }
     } xServer;
-    AtSpiFrontmostApplication front(connection,
-                                    std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{}),
-                                    xServer);
+    AtSpiFrontmostApplication front(
+        connection, std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{}), xServer);
     auto readOffTheEventLoop = [&] {
         std::optional<FrontmostApplication> read;
         std::thread([&] { read = front.frontmostApplication(); }).join();
@@ -318,6 +322,104 @@ TEST(AtSpiFrontTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
               std::optional<std::string>("x-server"));
     EXPECT_EQ(readOffTheEventLoop(), helper->pid());
     EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier, helper->pid());
+}
+
+// A switch between two applications is followed as their toolkits report it on the accessibility bus,
+// in order, whatever the X server says; following ends with its connection. On a session bus and a display of
+// the test's own (the helpers move the focus).
+TEST(AtSpiFrontTest, ActivationsAreFollowedAsTheToolkitsReportThem) {
+    if (auto missing = testing::missingDesktop()) GTEST_SKIP() << *missing;
+    testing::PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    std::string whyNot;
+    auto display = PrivateDisplay::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    // Following starts before the helpers do: Qt reads which events to send when it starts.
+    auto connection = AtSpiConnection::open(bus.address().c_str());
+    AtSpiAccessibility accessibility(connection);
+    // The X server's answer never changes: only the reports can tell the switches.
+    class XServerAnswer : public FrontmostApplicationReader {
+    public:
+        std::optional<FrontmostApplication> frontmostApplication() override {
+            return FrontmostApplication{1, "X", "x-server", ""};
+        }
+    } xServer;
+    const auto entries = std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{});
+    struct Reports {
+        std::mutex mutex;
+        std::vector<int> processes;
+        int last() {
+            std::lock_guard lock(mutex);
+            return processes.empty() ? 0 : processes.back();
+        }
+        std::size_t count() {
+            std::lock_guard lock(mutex);
+            return processes.size();
+        }
+    };
+    const auto follow = [&](AtSpiFrontmostApplication& front, Reports& reports, std::optional<int> shell) {
+        return front.followActivations(
+            [&reports](const FrontmostApplication& app) {
+                std::lock_guard lock(reports.mutex);
+                reports.processes.push_back(app.processIdentifier);
+            },
+            shell);
+    };
+    AtSpiFrontmostApplication front(connection, entries, xServer);
+    Reports reports;
+    Connection following = follow(front, reports, std::nullopt);
+    // Registered once the accessibility thread has done what came before.
+    std::thread([&] { connection->run<bool>([] { return true; }); }).join();
+    std::unique_ptr<TextFieldHelper> first, second;
+    {
+        const char* sharedBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        const std::string shared = sharedBus ? sharedBus : "";
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        first = TextFieldHelper::start({"--window-title", "First editor"}, whyNot, display->name());
+        if (first)
+            second = TextFieldHelper::start({"--window-title", "Second editor"}, whyNot, display->name());
+        setenv("DBUS_SESSION_BUS_ADDRESS", shared.c_str(), 1);
+        unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    }
+    ASSERT_TRUE(first && second) << whyNot;
+    // Both on the bus (only the one that has the keyboard has a focused field).
+    for (const TextFieldHelper* helper : {first.get(), second.get()}) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            if (accessibility.applicationElement(helper->pid())->role()) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a helper never appeared through AT-SPI";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // The keyboard moved as a window manager moves it (a helper's own request may carry a time older than
+    // the last change, which the X server ignores).
+    std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(display->name().c_str()), XCloseDisplay);
+    ASSERT_TRUE(x) << "the test's display";
+    // The second helper took the keyboard when it started; the user goes back to the first.
+    {
+        std::lock_guard lock(reports.mutex);
+        reports.processes.clear();
+    }
+    XSetInputFocus(x.get(), first->window(), RevertToParent, CurrentTime);
+    XSync(x.get(), x11::kFalse);
+    ASSERT_TRUE(first->activate());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reports.last() != first->pid() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(reports.last(), first->pid()) << "the switch was not reported";
+    // The answer given on the event loop is the application reported last.
+    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).processIdentifier, first->pid());
+
+    // Once its connection went, nothing more is reported.
+    following.disconnect();
+    const std::size_t before = reports.count();
+    XSetInputFocus(x.get(), second->window(), RevertToParent, CurrentTime);
+    XSync(x.get(), x11::kFalse);
+    ASSERT_TRUE(second->activate());
+    std::thread([&] { connection->run<bool>([] { return true; }); }).join();
+    EXPECT_EQ(reports.count(), before);
 }
 
 TEST_F(AtSpiAccessibilityTest, AnApplicationThatIsNotThereAnswersNothing) {
@@ -382,11 +484,11 @@ TEST(AtSpiUnavailableTest, WithoutABusNothingIsCalledAndEverythingIsAbsent) {
 namespace talvora {
 namespace {
 
-using testing::GtkTextViewHelper;
-using testing::PrivateDisplay;
 using ::testing::Contains;
+using testing::GtkTextViewHelper;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::PrivateDisplay;
 
 // A GTK 3 application with its AT-SPI bridge on, on a display of the test's own. GTK answers for its
 // focused element through collections; the Qt helper above is searched instead.
@@ -406,7 +508,8 @@ protected:
     // Starts the helper and waits until its text view is reachable through AT-SPI.
     GtkTextViewHelper* startHelper(const std::string& text) {
         std::string whyNot;
-        helper_ = GtkTextViewHelper::start(display_->name(), kTitle, text, (folder_ / "text").string(), whyNot);
+        helper_ =
+            GtkTextViewHelper::start(display_->name(), kTitle, text, (folder_ / "text").string(), whyNot);
         if (!helper_) {
             ADD_FAILURE() << whyNot;
             return nullptr;
@@ -437,8 +540,8 @@ TEST_F(AtSpiGtkTest, ReadingAGtkApplicationNeverStallsTheMainThreadsEventLoop) {
     ASSERT_TRUE(helper);
     const std::string expected = *helper->text();
 
-    LinuxFrontmostApplication frontmost(std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{}),
-                                        display_->name());
+    LinuxFrontmostApplication frontmost(
+        std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{}), display_->name());
     ManualScheduler main;
     SerialQueue queue("com.talvora.Talvora.dev.screen-text");
     FakePermissionService permissions;
@@ -458,9 +561,11 @@ TEST_F(AtSpiGtkTest, ReadingAGtkApplicationNeverStallsTheMainThreadsEventLoop) {
                 wrong.push_back("no focused element");
                 continue;
             }
-            if (auto value = field->value(); value != expected) wrong.push_back("text: " + value.value_or("none"));
+            if (auto value = field->value(); value != expected)
+                wrong.push_back("text: " + value.value_or("none"));
             if (field->role() != AccessibilityRole::TextArea) wrong.push_back("role");
-            if (field->selectedTextRange() != AccessibilityTextRange{static_cast<std::int64_t>(expected.size()), 0})
+            if (field->selectedTextRange() !=
+                AccessibilityTextRange{static_cast<std::int64_t>(expected.size()), 0})
                 wrong.push_back("caret");
             if (field->selectedText()) wrong.push_back("a selection");
             auto window = app->focusedWindow();
@@ -621,7 +726,8 @@ private:
     }
     // A process group of its own, so that ending it ends the browser's helper processes too.
     static pid_t spawn(const std::vector<std::string>& arguments, const std::string& display) {
-        return talvora::testing::spawnProcess(arguments, talvora::testing::environmentWithDisplay(display), {.ownProcessGroup = true});
+        return talvora::testing::spawnProcess(arguments, talvora::testing::environmentWithDisplay(display),
+                                              {.ownProcessGroup = true});
     }
     static void end(pid_t group) {
         if (group <= 0) return;
@@ -867,7 +973,8 @@ TEST(AtSpiUnavailableTest, ABusThatCannotBeReachedMakesTheConnectionUnavailableW
     };
     std::vector<Case> cases{
         {"no session bus", std::nullopt, "there is no D-Bus session bus"},
-        {"a session bus that is not there", "unix:path=/nonexistent/talvora-bus", "the D-Bus session bus does not answer"},
+        {"a session bus that is not there", "unix:path=/nonexistent/talvora-bus",
+         "the D-Bus session bus does not answer"},
         {"a session bus without accessibility", bare.address(), "the accessibility bus is not available"},
     };
     if (bare.address().empty()) {
@@ -879,8 +986,9 @@ TEST(AtSpiUnavailableTest, ABusThatCannotBeReachedMakesTheConnectionUnavailableW
         auto connection = AtSpiConnection::open(c.sessionBus ? c.sessionBus->c_str() : nullptr);
         EXPECT_FALSE(connection->isAvailable());
         EXPECT_THAT(connection->unavailableReason(), HasSubstr(c.reason));
-        EXPECT_THAT(AtSpiConnection::whyUnavailable(c.sessionBus ? c.sessionBus->c_str() : nullptr).value_or(""),
-                    HasSubstr(c.reason));
+        EXPECT_THAT(
+            AtSpiConnection::whyUnavailable(c.sessionBus ? c.sessionBus->c_str() : nullptr).value_or(""),
+            HasSubstr(c.reason));
         AtSpiAccessibility accessibility(connection);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(accessibility.applicationElement(0)->focusedElement(), nullptr);

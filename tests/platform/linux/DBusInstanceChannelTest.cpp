@@ -35,7 +35,10 @@ protected:
     std::unique_ptr<DBusInstanceChannel> runningCopy(const std::string& version) {
         auto running = channel();
         EXPECT_EQ(running->claim(), InstanceChannel::Claim::Claimed);
-        running->serve(version, [this](LaunchRequest request) { received_.push_back(request); });
+        running->serve(version, [this](LaunchRequest request, const std::string& token) {
+            received_.push_back(request);
+            tokens_.push_back(token);
+        });
         return running;
     }
     // A raw call to the holder's object, as any program on the bus could make it.
@@ -58,6 +61,7 @@ protected:
     testing::PrivateSessionBus bus_{testing::PrivateSessionBus::Services::None};
     ManualScheduler main_;
     std::vector<LaunchRequest> received_;
+    std::vector<std::string> tokens_;
 };
 
 TEST_F(DBusInstanceChannelTest, ALaterLaunchReadsTheVersionAndItsRequestsReachTheRunningCopyOnTheMainThread) {
@@ -72,6 +76,56 @@ TEST_F(DBusInstanceChannelTest, ALaterLaunchReadsTheVersionAndItsRequestsReachTh
     while (received_.size() < 2 && main_.waitForPosted(5.0)) {
     }
     EXPECT_EQ(received_, (std::vector<LaunchRequest>{LaunchRequest::ToggleDictation, LaunchRequest::Reopen}));
+}
+
+// A launch the desktop gave an activation token hands it over with its request, so the running copy's
+// window comes to the front; a launch without one, or one whose token cannot be one, hands over only the
+// request. Whatever a caller sends as a token, the request itself is taken as it is.
+TEST_F(DBusInstanceChannelTest, TheLaunchsActivationTokenTravelsWithItsRequest) {
+    auto running = runningCopy("3.0");
+    auto later = channel();
+    ASSERT_EQ(later->claim(), InstanceChannel::Claim::HeldByAnother);
+    const std::string startupId = "gnome-shell/Talvora/4242-0-host_TIME123456";
+    ASSERT_TRUE(later->handOver(LaunchRequest::Reopen, startupId));
+    ASSERT_TRUE(later->handOver(LaunchRequest::Reopen));
+    ASSERT_TRUE(later->handOver(LaunchRequest::ToggleDictation, "with space"));
+
+    // A raw caller's tokens: what cannot be a token is dropped, the request still taken.
+    const auto callOpenActivated = [this](const std::string& token) {
+        sd_bus* bus = nullptr;
+        sd_bus_new(&bus);
+        sd_bus_set_address(bus, bus_.address().c_str());
+        sd_bus_set_bus_client(bus, 1);
+        int r = sd_bus_start(bus);
+        if (r >= 0)
+            r = sd_bus_call_method(bus, kName, DBusInstanceChannel::objectPath(kName).c_str(),
+                                   DBusInstanceChannel::kInterface, "OpenActivated", nullptr, nullptr, "ss",
+                                   "reopen", token.c_str());
+        sd_bus_flush_close_unref(bus);
+        return r;
+    };
+    const std::string tooLong(kMaxActivationTokenLength + 1, 'a');
+    const std::string longest(kMaxActivationTokenLength, 'a');
+    for (const std::string& token : {std::string("a\nb"), std::string("$(reboot);`x`\x7f"), tooLong, longest,
+                                     std::string("x11-\"quoted\"\\")})
+        EXPECT_GE(callOpenActivated(token), 0);
+    while (received_.size() < 8 && main_.waitForPosted(5.0)) {
+    }
+    EXPECT_EQ(received_, (std::vector<LaunchRequest>{LaunchRequest::Reopen, LaunchRequest::Reopen,
+                                                     LaunchRequest::ToggleDictation, LaunchRequest::Reopen,
+                                                     LaunchRequest::Reopen, LaunchRequest::Reopen,
+                                                     LaunchRequest::Reopen, LaunchRequest::Reopen}));
+    EXPECT_EQ(tokens_,
+              (std::vector<std::string>{startupId, "", "", "", "", "", longest, "x11-\"quoted\"\\"}));
+}
+
+TEST(LaunchActivationTokenTest, TheWaylandTokenComesFirstAndOnlyAUsableOneCounts) {
+    EXPECT_EQ(launchActivationToken("wayland-token", "x11-id_TIME1"), "wayland-token");
+    EXPECT_EQ(launchActivationToken(nullptr, "x11-id_TIME1"), "x11-id_TIME1");
+    EXPECT_EQ(launchActivationToken("", "x11-id_TIME1"), "x11-id_TIME1");
+    EXPECT_EQ(launchActivationToken("two words", "x11-id_TIME1"), "x11-id_TIME1");
+    EXPECT_EQ(launchActivationToken(nullptr, nullptr), "");
+    EXPECT_EQ(launchActivationToken("caf\xc3\xa9", nullptr), "");
 }
 
 TEST_F(DBusInstanceChannelTest, AnUnknownRequestIsRefusedAndReachesNothing) {
@@ -153,7 +207,7 @@ TEST_P(DBusInstanceChannelGoneCallerTest,
     ASSERT_TRUE(gone);
 
     testing::LogCapture logs;
-    running.serve("3.0", [&received](LaunchRequest r) { received.push_back(r); });
+    running.serve("3.0", [&received](LaunchRequest r, const std::string&) { received.push_back(r); });
     if (GetParam().taken) {
         ASSERT_TRUE(main.waitForPosted(5.0)) << "the request was not taken";
         EXPECT_EQ(received, std::vector<LaunchRequest>{LaunchRequest::ToggleDictation});
@@ -181,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GoneCallerCase>& info) { return std::string(info.param.name); });
 
 // Another user's program, connected to a bus that admits every user: refused whether it waits for the
-// answer or leaves at once, and logged.
+// answer or leaves at once, with or without an activation token, and logged.
 TEST(DBusInstanceChannelForeignUserTest, AnotherUsersRequestIsRefusedWhetherItWaitsOrLeaves) {
     if (geteuid() != 0) GTEST_SKIP() << "needs to run as root to send as another user";
     testing::PrivateSessionBus bus(testing::PrivateSessionBus::Services::OpenToOtherUsers);
@@ -191,7 +245,7 @@ TEST(DBusInstanceChannelForeignUserTest, AnotherUsersRequestIsRefusedWhetherItWa
     DBusInstanceChannel running(main, kName, bus.address());
     ASSERT_EQ(running.claim(), InstanceChannel::Claim::Claimed);
     testing::LogCapture logs;
-    running.serve("3.0", [&received](LaunchRequest r) { received.push_back(r); });
+    running.serve("3.0", [&received](LaunchRequest r, const std::string&) { received.push_back(r); });
 
     const std::string object = DBusInstanceChannel::objectPath(kName);
     const std::string method = std::string(DBusInstanceChannel::kInterface) + ".Open";
@@ -205,16 +259,31 @@ TEST(DBusInstanceChannelForeignUserTest, AnotherUsersRequestIsRefusedWhetherItWa
     };
     EXPECT_NE(asNobody(true), 0) << "the request waiting for its answer was taken";
     EXPECT_EQ(asNobody(false), 0) << "the one-way request was not sent";
-    // Both are read and refused, and neither reaches the main thread.
+    // With an activation token, the same.
+    std::vector<std::string> activated{"setpriv",
+                                       "--reuid=65534",
+                                       "--regid=65534",
+                                       "--clear-groups",
+                                       "dbus-send",
+                                       "--type=method_call",
+                                       "--print-reply",
+                                       "--bus=" + bus.address(),
+                                       "--dest=" + std::string(kName),
+                                       object,
+                                       std::string(DBusInstanceChannel::kInterface) + ".OpenActivated",
+                                       "string:reopen",
+                                       "string:token_TIME1"};
+    EXPECT_NE(testing::runProgram(activated), 0) << "the request with a token was taken";
+    // Each is read and refused, and none reaches the main thread.
     const auto refusals = [&] {
         const auto lines = logs.messages("SingleInstance");
         return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
             return line.find("refused") != std::string::npos;
         });
     };
-    for (int i = 0; i < 500 && refusals() < 2; ++i)
+    for (int i = 0; i < 500 && refusals() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(refusals(), 2) << ::testing::PrintToString(logs.messages("SingleInstance"));
+    EXPECT_EQ(refusals(), 3) << ::testing::PrintToString(logs.messages("SingleInstance"));
     EXPECT_FALSE(main.waitForPosted(0.2));
     EXPECT_THAT(received, ::testing::IsEmpty());
 }
@@ -232,7 +301,7 @@ TEST(DBusInstanceChannelSessionBusTest, ThisUsersOneWayRequestsAreAllTakenAndAno
     DBusInstanceChannel running(main, kName, bus.address());
     ASSERT_EQ(running.claim(), InstanceChannel::Claim::Claimed);
     testing::LogCapture logs;
-    running.serve("3.0", [&received](LaunchRequest r) { received.push_back(r); });
+    running.serve("3.0", [&received](LaunchRequest r, const std::string&) { received.push_back(r); });
 
     const std::vector<std::string> send{"dbus-send",
                                         "--type=method_call",

@@ -59,10 +59,12 @@ public:
         }
         auto portal = std::unique_ptr<TestPortal>(new TestPortal);
         static std::atomic<int> counter{0};
-        portal->name_ = "org.talvora.test.Portal.p" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+        portal->name_ =
+            "org.talvora.test.Portal.p" + std::to_string(getpid()) + "n" + std::to_string(++counter);
         int r = portal->served_.connect(address);
-        if (r >= 0) r = sd_bus_add_object_vtable(portal->served_.bus(), nullptr, kPortalPath, "org.freedesktop.portal.RemoteDesktop",
-                                                 kVtable, portal.get());
+        if (r >= 0)
+            r = sd_bus_add_object_vtable(portal->served_.bus(), nullptr, kPortalPath,
+                                         "org.freedesktop.portal.RemoteDesktop", kVtable, portal.get());
         if (r >= 0) r = sd_bus_request_name(portal->served_.bus(), portal->name_.c_str(), 0);
         if (r < 0) {
             whyNot = "cannot serve the test portal on the session bus (error " + std::to_string(-r) + ")";
@@ -99,7 +101,8 @@ private:
                 if (const auto* text = std::get_if<std::string>(&value))
                     r = sd_bus_message_append(signal, "{sv}", key.c_str(), "s", text->c_str());
                 else
-                    r = sd_bus_message_append(signal, "{sv}", key.c_str(), "u", std::get<std::uint32_t>(value));
+                    r = sd_bus_message_append(signal, "{sv}", key.c_str(), "u",
+                                              std::get<std::uint32_t>(value));
             }
             return r;
         });
@@ -109,7 +112,8 @@ private:
         auto* self = static_cast<TestPortal*>(userdata);
         Vardict options;
         if (int r = readOptions(m, options); r < 0) return r;
-        const std::string session = "/org/freedesktop/portal/desktop/session/" + testing::portalbus::senderPart(m) + "/" +
+        const std::string session = "/org/freedesktop/portal/desktop/session/" +
+                                    testing::portalbus::senderPart(m) + "/" +
                                     get<std::string>(options, "session_handle_token").value_or("none");
         {
             std::lock_guard lock(self->mutex);
@@ -177,17 +181,23 @@ private:
         }
         if (self->closeOnNextKey.exchange(false)) {
             // The desktop ends the session (the user revoked it): the signal goes out before the reply.
-            sd_bus_emit_signal(self->served_.bus(), session, "org.freedesktop.portal.Session", "Closed", "a{sv}", 0);
+            sd_bus_emit_signal(self->served_.bus(), session, "org.freedesktop.portal.Session", "Closed",
+                               "a{sv}", 0);
         }
         return sd_bus_reply_method_return(m, "");
     }
-    static int onKeycode(sd_bus_message* m, void* userdata, sd_bus_error*) { return onKey(m, userdata, EventKind::Keycode); }
-    static int onKeysym(sd_bus_message* m, void* userdata, sd_bus_error*) { return onKey(m, userdata, EventKind::Keysym); }
+    static int onKeycode(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        return onKey(m, userdata, EventKind::Keycode);
+    }
+    static int onKeysym(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        return onKey(m, userdata, EventKind::Keysym);
+    }
 
-    static int property(sd_bus*, const char*, const char*, const char* name, sd_bus_message* reply, void* userdata,
-                        sd_bus_error*) {
+    static int property(sd_bus*, const char*, const char*, const char* name, sd_bus_message* reply,
+                        void* userdata, sd_bus_error*) {
         auto* self = static_cast<TestPortal*>(userdata);
-        return sd_bus_message_append(reply, "u", std::string(name) == "version" ? self->version.load() : self->deviceTypes.load());
+        return sd_bus_message_append(
+            reply, "u", std::string(name) == "version" ? self->version.load() : self->deviceTypes.load());
     }
 
     static constexpr sd_bus_vtable kVtable[] = {
@@ -212,7 +222,8 @@ PortalKeyboard::State startAndWait(PortalKeyboard& keyboard) {
     auto answer = reached.get_future();
     keyboard.start([&reached](PortalKeyboard::State state) { reached.set_value(state); });
     // A bound for a broken test, not a pace: the test portal answers at once.
-    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return PortalKeyboard::State::Starting;
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        return PortalKeyboard::State::Starting;
     return answer.get();
 }
 
@@ -283,7 +294,8 @@ TEST_F(PortalKeyboardTest, WithoutConsentOrPortalTheKeyboardIsUnavailableAndSend
         PortalKeyboard::State expected;
     };
     const Case cases[] = {
-        {"the user cancels the dialog", [](TestPortal& p, auto&) { p.startResponse = 1; }, PortalKeyboard::State::Refused},
+        {"the user cancels the dialog", [](TestPortal& p, auto&) { p.startResponse = 1; },
+         PortalKeyboard::State::Refused},
         {"the user allows the pointer only", [](TestPortal& p, auto&) { p.grantedDevices = 2; },
          PortalKeyboard::State::Refused},
         {"the portal fails the start", [](TestPortal& p, auto&) { p.startResponse = 2; },
@@ -316,6 +328,50 @@ TEST_F(PortalKeyboardTest, WithoutConsentOrPortalTheKeyboardIsUnavailableAndSend
             EXPECT_EQ(settings.stringValue(PortalKeyboard::kRestoreTokenKey), std::nullopt);
         }
     }
+}
+
+// Read at every launch: whether the desktop offers the keyboard at all, without a session or a dialog.
+TEST_F(PortalKeyboardTest, AProbeTellsWhetherTheDesktopOffersTheKeyboardWithoutOpeningASession) {
+    const auto probed = [](PortalKeyboard& keyboard) {
+        std::promise<PortalKeyboard::State> reached;
+        auto answer = reached.get_future();
+        keyboard.probe([&reached](PortalKeyboard::State state) { reached.set_value(state); });
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            return PortalKeyboard::State::Starting;
+        return answer.get();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TestPortal&, PortalKeyboard::Options&)> setUp;
+        PortalKeyboard::State expected;
+    };
+    const Case cases[] = {
+        {"a portal with a keyboard", [](TestPortal&, auto&) {}, PortalKeyboard::State::NotStarted},
+        {"a portal with a pointer only", [](TestPortal& p, auto&) { p.deviceTypes = 2; },
+         PortalKeyboard::State::Unavailable},
+        {"no portal on the bus",
+         [](TestPortal& p, PortalKeyboard::Options& o) { o.portalService = p.name() + ".missing"; },
+         PortalKeyboard::State::Unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whyNot;
+        auto portal = TestPortal::start(whyNot);
+        ASSERT_TRUE(portal) << whyNot;
+        SettingsStore settings;
+        auto options = portal->clientOptions();
+        c.setUp(*portal, options);
+        PortalKeyboard keyboard(settings, options);
+        EXPECT_EQ(probed(keyboard), c.expected);
+        std::lock_guard lock(portal->mutex);
+        EXPECT_EQ(portal->sessionsCreated, 0);
+    }
+    // A keyboard already started is left as it is.
+    PortalKeyboard keyboard(settings_, portal_->clientOptions());
+    ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
+    portal_->deviceTypes = 2;
+    EXPECT_EQ(probed(keyboard), PortalKeyboard::State::Ready);
+    EXPECT_TRUE(keyboard.post(KeyChord::pressReturn()));
 }
 
 TEST_F(PortalKeyboardTest, APortalThatLeavesTheBusWhileTheUserDecidesLeavesTheKeyboardUnavailable) {

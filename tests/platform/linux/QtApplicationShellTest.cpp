@@ -2,6 +2,8 @@
 
 #include "support/qt/QtTestSupport.h"
 
+#include "platform/linux/X11Headers.h"
+
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
@@ -10,6 +12,7 @@
 #include <QShortcut>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,7 +93,8 @@ TEST_F(QtApplicationShellTest, AResizableWindowOpensWithinTheScreen) {
     EXPECT_EQ(qt(shell_.makeWindow(large)).view()->size(), available);
 
     large.minimumWidth = available.width() + 100;
-    EXPECT_EQ(qt(shell_.makeWindow(large)).view()->size(), QSize(available.width() + 100, available.height()));
+    EXPECT_EQ(qt(shell_.makeWindow(large)).view()->size(),
+              QSize(available.width() + 100, available.height()));
 }
 
 TEST_F(QtApplicationShellTest, AWindowThatIsNotResizableHasAFixedSize) {
@@ -172,6 +176,42 @@ TEST_F(QtApplicationShellTest, ActivatingAWindowReportsItBecameKey) {
     window->makeKeyAndOrderFront();
     EXPECT_TRUE(processEventsUntil([&] { return becameKey > 0; })) << "the window never became active";
     window->close();
+}
+
+// A later launch's activation token goes with the window activated for it, on the X server where our
+// windows live, once: the next activation carries none.
+TEST_F(QtApplicationShellTest, TheLaunchsActivationTokenGoesWithTheWindowActivatedForIt) {
+    if (!testing::onX11Display()) GTEST_SKIP() << "needs an X display (test.sh starts Xvfb)";
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11 && x11->display());
+    Display* display = x11->display();
+    const auto startupIdOf = [display](unsigned long window) -> std::optional<std::string> {
+        const Atom property = XInternAtom(display, "_NET_STARTUP_ID", x11::kFalse);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 1024, x11::kFalse, AnyPropertyType, &type,
+                               &format, &items, &after, &data) != x11::kSuccess ||
+            !data)
+            return std::nullopt;
+        std::string value(reinterpret_cast<char*>(data), items);
+        XFree(data);
+        return value;
+    };
+    auto first = shell_.makeWindow(request(true));
+    first->makeKeyAndOrderFront();
+    shell_.useActivationToken("launch-1_TIME42");
+    shell_.activateIgnoringOtherApps();
+    EXPECT_EQ(startupIdOf(qt(first).view()->winId()), "launch-1_TIME42");
+
+    // Spent: the next activation, of another window, carries nothing.
+    auto second = shell_.makeWindow(request(false));
+    second->makeKeyAndOrderFront();
+    shell_.activateIgnoringOtherApps();
+    EXPECT_EQ(startupIdOf(qt(second).view()->winId()), std::nullopt);
+    first->close();
+    second->close();
 }
 
 // ---- Main menu ----

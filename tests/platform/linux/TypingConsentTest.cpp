@@ -1,5 +1,7 @@
 #include "platform/linux/TypingConsent.h"
 
+#include "platform/linux/LinuxSessionAccess.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,8 @@ using State = PortalKeyboard::State;
 struct Desktop {
     State state = State::NotStarted;
     bool remembered = false;
+    // Whether the desktop offers a remote-desktop keyboard at all (read without a dialog).
+    bool offered = true;
     std::vector<std::function<void(State)>> pendingAnswers;
     std::deque<std::function<void()>> mainThread;
     std::vector<std::string> log;
@@ -31,6 +35,9 @@ struct Desktop {
                 },
                 [this] { return state; },
                 [this] { return remembered; },
+                [this] {
+                    if (!offered && state == State::NotStarted) state = State::Unavailable;
+                },
                 [this](std::function<void()> task) { mainThread.push_back(std::move(task)); },
                 [this] { log.push_back("step aside"); },
                 [this] { log.push_back("come back"); },
@@ -177,6 +184,51 @@ TEST(TypingConsentTest, AConsentTheDesktopRemembersIsUsedFromTheLaunchWithoutADi
     EXPECT_EQ(desktop.log, (std::vector<std::string>{"start (remembered)"}));
     desktop.answer(State::Ready);
     EXPECT_EQ(desktop.log, (std::vector<std::string>{"start (remembered)"}));
+}
+
+// A desktop without a remote-desktop keyboard (sway's portal) is known as such at every launch, also after
+// an earlier run of the login left "failed" in the marker, so a dictation's copy prompt says typing is not
+// offered here (and how to allow it) instead of the ordinary failure. Where the desktop offers it again
+// later in the login, a question it failed to put is asked once more.
+TEST(TypingConsentTest, WhetherTheDesktopOffersTheKeyboardIsReadAtEveryLaunch) {
+    testing::TempDir runtime;
+    const auto marker = TypingConsent::markerIn(runtime.path(), "app");
+    Desktop desktop;
+    desktop.offered = false;
+    {
+        TypingConsent first(desktop.parts(marker));
+        first.startRemembered();
+        EXPECT_EQ(desktop.state, State::Unavailable);
+        EXPECT_TRUE(desktop.log.empty()) << "no dialog to read that";
+        // The first dictation of the login still tries (the desktop may answer the start).
+        first.firstNeed();
+        desktop.answer(State::Unavailable);
+        EXPECT_FALSE(first.refused());
+    }
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        desktop = Desktop{};
+        desktop.offered = false;
+        TypingConsent again(desktop.parts(marker));
+        again.startRemembered();
+        again.firstNeed();
+        EXPECT_TRUE(desktop.log.empty()) << "nothing to ask, and our windows stay";
+        EXPECT_FALSE(again.refused());
+        EXPECT_EQ(LinuxSessionAccess::typingFor(desktop.state, false), TypingAccess::NotOffered);
+        EXPECT_EQ(LinuxSessionAccess::typingFor(desktop.state, true), TypingAccess::VirtualKeyboard);
+    }
+
+    // The desktop offers the keyboard now: the first dictation asks, once in this run.
+    desktop = Desktop{};
+    TypingConsent offered(desktop.parts(marker));
+    offered.startRemembered();
+    EXPECT_EQ(desktop.state, State::NotStarted);
+    offered.firstNeed();
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"step aside", "start (dialog)"}));
+    desktop.answer(State::Unavailable);
+    desktop.log.clear();
+    offered.firstNeed();
+    EXPECT_TRUE(desktop.log.empty());
 }
 
 TEST(TypingConsentTest, WithoutARuntimeFolderItStillAsksOnlyOncePerRun) {
