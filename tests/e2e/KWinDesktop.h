@@ -143,6 +143,16 @@ public:
                    &output) == 0 &&
                output.find("true") != std::string::npos;
     }
+    // Gives KWin other keyboard layouts ("ru,us"), as the keyboard settings do when the user changes
+    // them; the first is active.
+    bool setLayouts(const std::string& layouts) const {
+        {
+            std::ofstream settings(folder() / "home/.config/kxkbrc");
+            settings << "[Layout]\nLayoutList=" << layouts << "\nUse=true\n";
+        }
+        return run({"dbus-send", "--session", "--type=signal", "/Layouts",
+                    "org.kde.keyboard.reloadConfig"}) == 0;
+    }
     // The index of the active layout, as KWin tells it (nothing when it does not answer).
     std::optional<unsigned> activeLayout() const {
         std::string output;

@@ -394,6 +394,25 @@ TEST_F(KWinDictationInLayouts, WithoutAVInTheLayoutTheDictationIsOfferedNotLostA
             app_->linesContaining("no key types that character in the current keyboard layout").empty())
             << app_->tail();
     }
+
+    // Russian beside US: "v" is on its US key in the second group, and Control with that key pastes.
+    ASSERT_TRUE(desktop_->setLayouts("ru,us"));
+    ASSERT_TRUE(waitUntil(seconds(10), [&] {
+        std::string layouts;
+        return desktop_->run({"gdbus", "call", "--session", "--dest", "org.kde.keyboard", "--object-path",
+                              "/Layouts", "--method", "org.kde.KeyboardLayouts.getLayoutsList"},
+                             &layouts) == 0 &&
+               layouts.find("'us'") != std::string::npos;
+    }));
+    ASSERT_EQ(desktop_->activeLayout(), std::optional<unsigned>(0));
+    const std::string before = targetText();
+    const size_t pastes = app_->linesContaining("paste keys posted").size();
+    const auto dictation = dictate();
+    ASSERT_TRUE(dictation.failure.empty()) << dictation.failure;
+    std::cout << "ru,us: \"" << dictation.text << "\"\n";
+    ASSERT_TRUE(dictation.text.starts_with(before)) << dictation.text;
+    EXPECT_GT(trimmed(dictation.text.substr(before.size())).size(), 3u) << dictation.text;
+    EXPECT_EQ(app_->linesContaining("paste keys posted").size(), pastes + 1) << app_->tail();
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 
