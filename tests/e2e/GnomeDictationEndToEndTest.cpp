@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <thread>
 
 namespace talvora::testing {
@@ -542,6 +543,48 @@ TEST_F(GnomeDictationEndToEnd, ARefusedConsentIsSaidAfterARestartAndAllowInThePr
     ASSERT_TRUE(targetActive(seconds(10))) << "the text view did not get the keyboard back";
     ASSERT_TRUE(dictate(toggle, why, true)) << why; // the text arrived in the GTK text view
     EXPECT_NE(targetText(), before);
+    EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
+// Russian, then Hebrew, each the one input source of the desktop: neither types a Latin "v", but GNOME
+// puts a US group beside such a layout, whose "v" key the paste chord is pressed on (by its key code: the
+// compositor finds a symbol in the active group only). The text lands in the text view, logged as pasted.
+TEST_F(GnomeDictationEndToEnd, InCyrillicAndHebrewLayoutsTheDictationLandsInANativeField) {
+    ASSERT_NO_FATAL_FAILURE(startTarget());
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    const Toggle toggle = [&]() -> std::optional<Clock::time_point> {
+        const auto started = Clock::now();
+        if (launchAgain({"--toggle-dictation"}) != 0) return std::nullopt;
+        return started;
+    };
+    const struct {
+        std::string layout;
+        std::string symbol; // one of its letters, as the keyboard map names it
+    } layouts[] = {{"ru", "Cyrillic_em"}, {"il", "hebrew_"}};
+    for (const auto& c : layouts) {
+        SCOPED_TRACE(c.layout);
+        const std::string sources = "[('xkb', '" + c.layout + "')]";
+        ASSERT_EQ(session_->run({"gsettings", "set", "org.gnome.desktop.input-sources", "sources", sources}),
+                  0);
+        // The shell loads the layout; the keyboard map of its X server, which follows it, shows when it did.
+        std::string keymap;
+        ASSERT_TRUE(waitUntil(seconds(10), [&] {
+            return session_->run({"xkbcomp", "-xkb", session_->xDisplay(), "-"}, &keymap) == 0 &&
+                   keymap.find(c.symbol) != std::string::npos;
+        })) << keymap;
+        const std::string before = targetText();
+        const size_t pastes = app_->linesContaining("paste keys posted").size();
+        std::string why;
+        std::function<bool(std::string&)> consent;
+        if (!typingAllowed_)
+            consent = [&](std::string& failure) { return typingAllowed_ = allowTyping(failure); };
+        ASSERT_TRUE(dictate(toggle, why, true, consent)) << why; // the text arrived in the text view
+        const std::string after = targetText();
+        std::cout << c.layout << ": \"" << after << "\"\n";
+        ASSERT_TRUE(after.starts_with(before)) << after;
+        EXPECT_GT(trimmed(after.substr(before.size())).size(), 3u) << after;
+        EXPECT_EQ(app_->linesContaining("paste keys posted").size(), pastes + 1) << app_->tail();
+    }
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

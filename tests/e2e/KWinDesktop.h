@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@ public:
     static constexpr const char* kSocket = "wayland-kwin";
 
     // Running and answering, or nothing with `whyNot` set: a missing package (the caller skips) or a
-    // desktop that did not come up (`failed` set too).
-    static std::unique_ptr<KWinDesktop> start(std::string& whyNot, bool& failed) {
+    // desktop that did not come up (`failed` set too). `layouts`: the keyboard layouts KWin starts with
+    // ("ru,il"; the first active), as the user's keyboard settings keep them; empty: KWin's default.
+    static std::unique_ptr<KWinDesktop> start(std::string& whyNot, bool& failed,
+                                              const std::string& layouts = {}) {
         failed = false;
         const std::pair<const char*, const char*> needed[] = {
             {kKWin, "kwin-wayland"},
@@ -56,6 +59,7 @@ public:
             return nullptr;
         }
         std::unique_ptr<KWinDesktop> desktop(new KWinDesktop);
+        desktop->layouts_ = layouts;
         failed = true;
         if (!desktop->startBus(whyNot) || !desktop->startKWin(whyNot) || !desktop->startPortals(whyNot))
             return nullptr;
@@ -131,6 +135,35 @@ public:
     const std::string& xDisplay() const { return xDisplay_; }
     const std::string& busAddress() const { return busAddress_; }
     // KWin's global-shortcut settings file, where the shortcuts the portal bound are kept.
+    // Makes the layout at `index` of those KWin started with the active one, as the layout switcher does.
+    bool switchLayout(unsigned index) const {
+        std::string output;
+        return run({"gdbus", "call", "--session", "--dest", "org.kde.keyboard", "--object-path", "/Layouts",
+                    "--method", "org.kde.KeyboardLayouts.setLayout", std::to_string(index)},
+                   &output) == 0 &&
+               output.find("true") != std::string::npos;
+    }
+    // Gives KWin other keyboard layouts ("ru,us"), as the keyboard settings do when the user changes
+    // them; the first is active.
+    bool setLayouts(const std::string& layouts) const {
+        {
+            std::ofstream settings(folder() / "home/.config/kxkbrc");
+            settings << "[Layout]\nLayoutList=" << layouts << "\nUse=true\n";
+        }
+        return run({"dbus-send", "--session", "--type=signal", "/Layouts",
+                    "org.kde.keyboard.reloadConfig"}) == 0;
+    }
+    // The index of the active layout, as KWin tells it (nothing when it does not answer).
+    std::optional<unsigned> activeLayout() const {
+        std::string output;
+        if (run({"gdbus", "call", "--session", "--dest", "org.kde.keyboard", "--object-path", "/Layouts",
+                 "--method", "org.kde.KeyboardLayouts.getLayout"},
+                &output) != 0)
+            return std::nullopt;
+        const auto number = output.find("uint32 "); // "(uint32 1,)"
+        if (number == std::string::npos) return std::nullopt;
+        return static_cast<unsigned>(std::stoul(output.substr(number + 7)));
+    }
     std::string globalShortcutsFile() const { return readAll(folder() / "home/.config/kglobalshortcutsrc"); }
     std::string logs() const {
         return "KWin:\n" + readAll(folder() / "kwin.log") + "\nKDE portal:\n" +
@@ -187,6 +220,10 @@ private:
             std::ofstream entry(folder() / "share/applications/talvora-test-fake-input.desktop");
             entry << "[Desktop Entry]\nType=Application\nName=Talvora test keyboard\nNoDisplay=true\nExec="
                   << keyHelper() << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+        }
+        if (!layouts_.empty()) {
+            std::ofstream settings(folder() / "home/.config/kxkbrc");
+            settings << "[Layout]\nLayoutList=" << layouts_ << "\nUse=true\n";
         }
         const auto kwin = folder() / "bin/kwin_wayland";
         std::error_code ec;
@@ -249,6 +286,7 @@ private:
     std::string busAddress_;
     pid_t busPid_ = -1;
     std::string xDisplay_;
+    std::string layouts_;
     std::unique_ptr<SpawnedProgram> kwin_;
     std::unique_ptr<SpawnedProgram> kdePortal_;
     std::unique_ptr<SpawnedProgram> portal_;

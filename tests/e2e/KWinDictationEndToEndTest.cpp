@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <linux/input-event-codes.h>
 
 namespace talvora::testing {
@@ -42,7 +43,7 @@ protected:
         if (access(TALVORA_APP_PATH, X_OK) != 0) GTEST_SKIP() << "the application was not built";
         std::string whyNot;
         bool failed = false;
-        desktop_ = KWinDesktop::start(whyNot, failed);
+        desktop_ = KWinDesktop::start(whyNot, failed, layouts_);
         if (!desktop_ && !failed) GTEST_SKIP() << whyNot;
         ASSERT_TRUE(desktop_) << whyNot;
     }
@@ -254,6 +255,7 @@ protected:
         return result;
     }
 
+    std::string layouts_; // the desktop's keyboard layouts ("ru,il"); empty: KWin's default
     std::unique_ptr<KWinDesktop> desktop_;
     std::unique_ptr<SpawnedProgram> target_;
     std::filesystem::path targetText_;
@@ -363,6 +365,54 @@ TEST_F(KWinDictationEndToEnd,
                           << app_->tail();
     EXPECT_GT(finished->size(), stopped->size());
     EXPECT_TRUE(targetActive()) << "the click on the pill took the keyboard from the text view";
+    EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
+// Layouts whose keys type no Latin "v" in any group: Russian, then Hebrew. Control with the key at the US
+// "v" place would be Control+м there, so no paste keys are sent: the text view is left as it was and the
+// dictation is offered for copying, never logged as pasted.
+class KWinDictationInLayouts : public KWinDictationEndToEnd {
+protected:
+    KWinDictationInLayouts() { layouts_ = "ru,il"; }
+};
+
+TEST_F(KWinDictationInLayouts, WithoutAVInTheLayoutTheDictationIsOfferedNotLostAsPasted) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const char* offered = "the dictation could not be pasted; offering it for copying";
+    for (unsigned layout : {0u, 1u}) {
+        SCOPED_TRACE(layout == 0 ? "ru" : "il");
+        ASSERT_TRUE(layout == 0 || desktop_->switchLayout(layout)) << desktop_->logs();
+        ASSERT_EQ(desktop_->activeLayout(), std::optional<unsigned>(layout));
+        const std::string before = targetText();
+        const size_t pastes = app_->linesContaining("paste keys posted").size();
+        // The dictation is over when the application offers it.
+        const auto dictation = dictate([&] { return std::to_string(app_->linesContaining(offered).size()); });
+        ASSERT_TRUE(dictation.failure.empty()) << dictation.failure;
+        EXPECT_EQ(targetText(), before);
+        EXPECT_EQ(app_->linesContaining("paste keys posted").size(), pastes) << app_->tail();
+        EXPECT_FALSE(
+            app_->linesContaining("no key types that character in the current keyboard layout").empty())
+            << app_->tail();
+    }
+
+    // Russian beside US: "v" is on its US key in the second group, and Control with that key pastes.
+    ASSERT_TRUE(desktop_->setLayouts("ru,us"));
+    ASSERT_TRUE(waitUntil(seconds(10), [&] {
+        std::string layouts;
+        return desktop_->run({"gdbus", "call", "--session", "--dest", "org.kde.keyboard", "--object-path",
+                              "/Layouts", "--method", "org.kde.KeyboardLayouts.getLayoutsList"},
+                             &layouts) == 0 &&
+               layouts.find("'us'") != std::string::npos;
+    }));
+    ASSERT_EQ(desktop_->activeLayout(), std::optional<unsigned>(0));
+    const std::string before = targetText();
+    const size_t pastes = app_->linesContaining("paste keys posted").size();
+    const auto dictation = dictate();
+    ASSERT_TRUE(dictation.failure.empty()) << dictation.failure;
+    std::cout << "ru,us: \"" << dictation.text << "\"\n";
+    ASSERT_TRUE(dictation.text.starts_with(before)) << dictation.text;
+    EXPECT_GT(trimmed(dictation.text.substr(before.size())).size(), 3u) << dictation.text;
+    EXPECT_EQ(app_->linesContaining("paste keys posted").size(), pastes + 1) << app_->tail();
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

@@ -507,15 +507,18 @@ int main(int argc, char** argv) {
     PulseAudioCapture audioCapture(AppName::displayName());
     // Keys for the paste: each press goes through whichever of these reaches the focused window then.
     X11KeyInjector xtestKeys;
-    PortalKeyboard portalKeys(defaults);
+    PortalKeyboard::Options portalKeyOptions;
+    // The portal is told characters by symbol, and the compositor looks for them in the active group
+    // only: one the layout has elsewhere goes by its key, one it lacks is not sent.
+    if (desktopSession.hasXServer())
+        portalKeyOptions.layoutKey = [&xtestKeys](char32_t c) { return xtestKeys.layoutKeyTyping(c); };
+    PortalKeyboard portalKeys(defaults, portalKeyOptions);
     // A virtual keyboard's keys go through the compositor's layout: the character's key is looked up in
     // that layout, which the X compatibility server mirrors, where there is one.
-    UinputKeyboard virtualKeyboard("/dev/uinput",
-                                   [&xtestKeys, hasX = desktopSession.hasXServer()](char32_t c) {
-                                       if (hasX)
-                                           if (auto key = xtestKeys.evdevKeyTyping(c)) return key;
-                                       return UinputKeyboard::usKeyFor(c);
-                                   });
+    UinputKeyboard virtualKeyboard(
+        "/dev/uinput", [&xtestKeys, hasX = desktopSession.hasXServer()](char32_t c) {
+            return UinputKeyboard::keyFor(c, hasX ? xtestKeys.layoutKeyTyping(c) : LayoutKey{});
+        });
     // The desktop is asked for the keyboard when a dictation first needs it, once per login session, with
     // our windows out of its dialog's way; a consent it remembers is used from the launch on.
     QtWindowsStepAside windowsStepAside;

@@ -57,15 +57,18 @@ int namedKeycode(InjectedKey key) {
 
 } // namespace
 
-std::vector<PortalKeyEvent> portalKeyEvents(const KeyChord& chord, int count) {
+std::vector<PortalKeyEvent> portalKeyEvents(const KeyChord& chord, int count, const LayoutKey& inLayout) {
     std::vector<PortalKeyEvent> events;
     if (count < 1) return events;
     PortalKeyEvent key;
     if (chord.key == InjectedKey::Character) {
-        if (chord.character == 0) return events;
+        if (chord.character == 0 || inLayout.where == LayoutKey::Where::Nowhere) return events;
         // Latin-1 symbols are the code points themselves; the rest of Unicode has its own range.
         key = {PortalKeyEvent::Kind::Keysym,
                static_cast<int>(chord.character < 0x100 ? chord.character : (0x01000000 | chord.character))};
+        // The compositor finds a symbol in the active group only: one of another group goes by its key.
+        if (inLayout.where == LayoutKey::Where::OtherGroup)
+            key = {PortalKeyEvent::Kind::Keycode, inLayout.evdevCode};
     } else {
         key = {PortalKeyEvent::Kind::Keycode, namedKeycode(chord.key)};
         if (key.code == 0) return events;
@@ -245,7 +248,12 @@ void PortalKeyboard::open() {
 Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count) {
     if (count < 1) return {};
     if (!isReady()) return fail(std::string("the remote desktop session is ") + describe(state()));
-    const auto events = portalKeyEvents(chord, count);
+    LayoutKey inLayout;
+    if (chord.key == InjectedKey::Character && options_.layoutKey)
+        inLayout = options_.layoutKey(chord.character);
+    if (inLayout.where == LayoutKey::Where::Nowhere)
+        return fail(std::string("no key types that character in the current keyboard layout"));
+    const auto events = portalKeyEvents(chord, count, inLayout);
     if (events.empty()) return fail(std::string("the key cannot be named to the remote desktop portal"));
     Result<void, std::string> outcome = fail(std::string("the remote desktop worker has stopped"));
     queue_->sync([&] {

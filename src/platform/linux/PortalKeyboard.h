@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyInjector.h"
+#include "platform/linux/LayoutKey.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,9 +27,10 @@ struct PortalKeyEvent {
     bool operator==(const PortalKeyEvent&) const = default;
 };
 
-// The events for `chord` pressed `count` times, modifiers held throughout. Empty when a key of the
-// chord cannot be named.
-std::vector<PortalKeyEvent> portalKeyEvents(const KeyChord& chord, int count);
+// The events for `chord` pressed `count` times, modifiers held throughout. A character goes by its symbol,
+// or by its key where `inLayout` has it only in another group of the layout. Empty when a key of the
+// chord cannot be named, or the layout has no key for its character.
+std::vector<PortalKeyEvent> portalKeyEvents(const KeyChord& chord, int count, const LayoutKey& inLayout = {});
 
 // Keys pressed through the desktop portal's remote-desktop keyboard (org.freedesktop.portal.RemoteDesktop),
 // which reaches every application on a Wayland desktop. The session is opened once, with the keyboard
@@ -58,6 +60,8 @@ public:
         std::string busAddress;                                       // empty: DBUS_SESSION_BUS_ADDRESS
         std::string portalService = "org.freedesktop.portal.Desktop"; // the name the portal owns
         std::uint64_t callTimeoutMicroseconds = 1'000'000;
+        // Where the compositor's layout has a character now; none: not known.
+        std::function<LayoutKey(char32_t)> layoutKey;
     };
 
     PortalKeyboard(SettingsStore& settings, Options options);

@@ -61,6 +61,16 @@ std::optional<int> UinputKeyboard::usKeyFor(char32_t character) {
     return std::nullopt;
 }
 
+std::optional<int> UinputKeyboard::keyFor(char32_t character, const LayoutKey& inLayout) {
+    switch (inLayout.where) {
+    case LayoutKey::Where::ActiveGroup:
+    case LayoutKey::Where::OtherGroup: return inLayout.evdevCode;
+    case LayoutKey::Where::Nowhere: return std::nullopt;
+    case LayoutKey::Where::Unknown: break;
+    }
+    return usKeyFor(character);
+}
+
 std::vector<std::pair<int, bool>> UinputKeyboard::keyEvents(const KeyChord& chord, int count,
                                                             const CharacterKey& characterKey) {
     std::vector<std::pair<int, bool>> events;

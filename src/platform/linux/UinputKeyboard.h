@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyInjector.h"
+#include "platform/linux/LayoutKey.h"
 
 #include <functional>
 #include <mutex>
@@ -42,6 +43,10 @@ public:
                                                        const CharacterKey& characterKey);
     // The key of a US keyboard that types a lower-case letter or a digit.
     static std::optional<int> usKeyFor(char32_t character);
+    // The key for `character` where the compositor's layout has it as `inLayout` says: none where no key
+    // of the layout types it (the US key's place would be another letter there, and Control with it
+    // another shortcut), the US key only where the layout is not known.
+    static std::optional<int> keyFor(char32_t character, const LayoutKey& inLayout);
 
 private:
     std::string devicePath_;

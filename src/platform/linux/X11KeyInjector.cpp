@@ -225,23 +225,38 @@ void X11KeyInjector::returnLentKey() {
 }
 
 std::optional<int> X11KeyInjector::evdevKeyTyping(char32_t character) {
+    const LayoutKey key = layoutKeyTyping(character);
+    if (key.where != LayoutKey::Where::ActiveGroup) return std::nullopt;
+    return key.evdevCode;
+}
+
+LayoutKey X11KeyInjector::layoutKeyTyping(char32_t character) {
     // X key codes start at 8 where evdev's start at 0.
     constexpr unsigned kEvdevOffset = 8;
     std::lock_guard lock(mutex_);
     auto opened = connection();
-    if (!opened) return std::nullopt;
+    if (!opened) return {};
     Display* display = opened.value()->display();
     const X11KeyMap map = X11KeyMap::read(display);
     if (opened.value()->isBroken()) {
         lost();
-        return std::nullopt;
+        return {};
     }
-    if (!map.error().empty()) return std::nullopt;
+    if (!map.error().empty()) return {};
     XkbStateRec state{};
-    const int group = XkbGetState(display, XkbUseCoreKbd, &state) == x11::kSuccess ? state.group : 0;
-    auto key = map.keyTyping(keysymOf(character), group);
-    if (!key || key->needsShift || key->xKeyCode < kEvdevOffset) return std::nullopt;
-    return static_cast<int>(key->xKeyCode - kEvdevOffset);
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != x11::kSuccess) return {};
+    const int activeGroup = state.group;
+    const auto unshifted = [&](int group) {
+        auto key = map.keyTyping(keysymOf(character), group);
+        return key && !key->needsShift && key->xKeyCode >= kEvdevOffset ? key : std::nullopt;
+    };
+    if (auto key = unshifted(activeGroup))
+        return {LayoutKey::Where::ActiveGroup, static_cast<int>(key->xKeyCode - kEvdevOffset)};
+    for (int group = 0; group < map.groupCount(); ++group)
+        if (group != activeGroup)
+            if (auto key = unshifted(group))
+                return {LayoutKey::Where::OtherGroup, static_cast<int>(key->xKeyCode - kEvdevOffset)};
+    return {LayoutKey::Where::Nowhere, 0};
 }
 
 Result<std::set<std::uint16_t>, std::string> X11KeyInjector::pressedKeyCodes() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/KeyInjector.h"
+#include "platform/linux/LayoutKey.h"
 
 #include <memory>
 #include <mutex>
@@ -37,6 +38,9 @@ public:
     // pressed below the X server (a virtual keyboard device): on a server fed by evdev, as the X
     // compatibility server of a Wayland session is, X key codes are the evdev codes plus 8.
     std::optional<int> evdevKeyTyping(char32_t character);
+    // Where the layout now has the key that types `character` without Shift, by its evdev code: in the
+    // active group, else in another one, else nowhere (Unknown when the map cannot be read).
+    LayoutKey layoutKeyTyping(char32_t character);
 
 private:
     Result<x11::Connection*, std::string> connection();

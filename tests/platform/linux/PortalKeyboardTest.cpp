@@ -22,6 +22,7 @@ namespace talvora {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using PortalEvent = PortalKeyEvent;
 using EventKind = PortalKeyEvent::Kind;
 using testing::portalbus::kPortalPath;
@@ -434,6 +435,53 @@ TEST(PortalKeyEventsTest, CharactersGoBySymbolOtherKeysByCode) {
                             PortalEvent{EventKind::Keysym, 0x01000436, false}));
     EXPECT_TRUE(portalKeyEvents({InjectedKey::Character, 0, KeyChord::kControl}, 1).empty());
     EXPECT_TRUE(portalKeyEvents(KeyChord::paste(), 0).empty());
+}
+
+// The compositor looks a symbol up in the active group only: "v" the layout has in another group goes by
+// its key, and where no key types it, nothing is sent and the paste fails instead of pressing Control alone.
+TEST(PortalKeyEventsTest, ACharacterGoesBySymbolByItsKeyInAnotherGroupAndNotAtAllWhereTheLayoutLacksIt) {
+    using Where = LayoutKey::Where;
+    const PortalEvent ctrl{EventKind::Keycode, KEY_LEFTCTRL, true},
+        ctrlUp{EventKind::Keycode, KEY_LEFTCTRL, false};
+    const struct {
+        const char* name;
+        LayoutKey inLayout;
+        std::vector<PortalEvent> events;
+    } cases[] = {
+        {"layout unknown",
+         {},
+         {ctrl, {EventKind::Keysym, 'v', true}, {EventKind::Keysym, 'v', false}, ctrlUp}},
+        {"in the active group",
+         {Where::ActiveGroup, KEY_DOT},
+         {ctrl, {EventKind::Keysym, 'v', true}, {EventKind::Keysym, 'v', false}, ctrlUp}},
+        {"only in another group",
+         {Where::OtherGroup, KEY_V},
+         {ctrl, {EventKind::Keycode, KEY_V, true}, {EventKind::Keycode, KEY_V, false}, ctrlUp}},
+        {"nowhere", {Where::Nowhere, 0}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(portalKeyEvents(KeyChord::paste(), 1, c.inLayout), ElementsAreArray(c.events));
+    }
+}
+
+TEST_F(PortalKeyboardTest, APasteTheLayoutHasNoKeyForFailsAndSendsNothing) {
+    auto options = portal_->clientOptions();
+    LayoutKey::Where where = LayoutKey::Where::Nowhere;
+    options.layoutKey = [&where](char32_t) { return LayoutKey{where, KEY_V}; };
+    PortalKeyboard keyboard(settings_, options);
+    ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
+    EXPECT_FALSE(keyboard.post(KeyChord::paste()));
+    EXPECT_TRUE(keyboard.post(KeyChord::pressReturn())); // named keys do not depend on the layout
+    where = LayoutKey::Where::OtherGroup;
+    EXPECT_TRUE(keyboard.post(KeyChord::paste()));
+    std::lock_guard lock(portal_->mutex);
+    EXPECT_THAT(portal_->keys, ElementsAre(PortalEvent{EventKind::Keycode, KEY_ENTER, true},
+                                           PortalEvent{EventKind::Keycode, KEY_ENTER, false},
+                                           PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, true},
+                                           PortalEvent{EventKind::Keycode, KEY_V, true},
+                                           PortalEvent{EventKind::Keycode, KEY_V, false},
+                                           PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, false}));
 }
 
 } // namespace

@@ -184,5 +184,29 @@ TEST(UinputKeyboardTest, ChordsBecomeEvdevKeysWithTheModifiersAroundThem) {
     EXPECT_FALSE(UinputKeyboard::isWritable("/nonexistent/uinput"));
 }
 
+// The virtual keyboard's key for "v" as the compositor's layout has it: where no key of the layout types
+// it, Control with the US "v" key would be Control+м (another shortcut), so nothing is pressed.
+TEST(UinputKeyboardTest, TheKeyForACharacterFollowsTheLayoutAndIsNoneWhereTheLayoutLacksIt) {
+    using Where = LayoutKey::Where;
+    const struct {
+        const char* name;
+        LayoutKey inLayout;
+        std::optional<int> key;
+    } cases[] = {
+        {"in the active group (Dvorak)", {Where::ActiveGroup, KEY_DOT}, KEY_DOT},
+        {"only in another group (Russian beside US)", {Where::OtherGroup, KEY_V}, KEY_V},
+        {"nowhere (Russian or Hebrew alone)", {Where::Nowhere, 0}, std::nullopt},
+        {"layout unknown", {Where::Unknown, 0}, KEY_V},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UinputKeyboard::keyFor(U'v', c.inLayout), c.key);
+        const auto events = UinputKeyboard::keyEvents(KeyChord::paste(), 1, [&](char32_t character) {
+            return UinputKeyboard::keyFor(character, c.inLayout);
+        });
+        EXPECT_EQ(events.empty(), !c.key);
+    }
+}
+
 } // namespace
 } // namespace talvora

@@ -215,6 +215,41 @@ TEST_F(X11KeyInjectorTest, PasteTypesVInLayoutsWhoseActiveGroupHasNone) {
     }
 }
 
+// Keys pressed below the X server (a virtual keyboard, the remote desktop portal's key codes) go through
+// the compositor's layout, which the server mirrors: where it has "v" decides which key, if any, is sent.
+TEST_F(X11KeyInjectorTest, TheLayoutKeyForVIsInTheActiveGroupAnotherOrNowhere) {
+    if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs setxkbmap (x11-xkb-utils; test.sh installs it)";
+    Display* display = desktop_->display();
+    constexpr int kEvdevV = 47, kEvdevDot = 52;
+    using Where = LayoutKey::Where;
+    const struct {
+        const char* setxkbmap;
+        int activeGroup;
+        LayoutKey expected;
+    } cases[] = {
+        {"-layout us", 0, {Where::ActiveGroup, kEvdevV}},
+        {"-layout us -variant dvorak", 0, {Where::ActiveGroup, kEvdevDot}},
+        {"-layout us,ru -variant dvorak,", 1, {Where::OtherGroup, kEvdevDot}},
+        {"-layout ru", 0, {Where::Nowhere, 0}},
+        {"-layout il", 0, {Where::Nowhere, 0}},
+        {"-layout ru,il", 1, {Where::Nowhere, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setxkbmap);
+        ASSERT_EQ(std::system(("setxkbmap -display " + server_->displayName() + " " + c.setxkbmap).c_str()),
+                  0);
+        XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(c.activeGroup));
+        XSync(display, x11::kFalse);
+        const LayoutKey key = injector_->layoutKeyTyping(U'v');
+        EXPECT_EQ(key.where, c.expected.where);
+        EXPECT_EQ(key.evdevCode, c.expected.evdevCode);
+        EXPECT_EQ(injector_->evdevKeyTyping(U'v'), c.expected.where == Where::ActiveGroup
+                                                       ? std::optional<int>(c.expected.evdevCode)
+                                                       : std::nullopt);
+    }
+}
+
 TEST_F(X11KeyInjectorTest, PressedKeysAreReadInShortcutKeyCodes) {
     desktop_->key(XK_Shift_R, true);
     desktop_->key(XK_F5, true);
