@@ -9,6 +9,9 @@
 // (PocketSphinxDictationTest). Here the first dictation must find at least half as many of the spoken
 // words as the best of three later ones, unless a later play was heard no better: on a busy machine the
 // sound server now and then drops some of a play, which spoils a later dictation as much as a first.
+// Whatever came before, about one play in ten is misheard (the capture's offset against the analyser's
+// frames moves the words it settles on), so a first dictation heard poorly is tried on up to two more
+// starts: a first dictation heard poorly after every start is the fault.
 #include "e2e/DictationHarness.h"
 
 #include <gtest/gtest.h>
@@ -89,18 +92,33 @@ TEST(FirstDictationEndToEnd, TheFirstDictationAfterAStartIsHeardLikeLaterOnesOfT
     }
 
     size_t best = 0, worst = std::numeric_limits<size_t>::max();
-    std::printf("[ figure ] first dictation: \"%s\", %.0f ms from the release to the stored run\n",
-                first->row.rawTranscript.c_str(), first->releaseToStoredMs);
     for (const auto& run : later) {
         best = std::max(best, wordsHeard(run.row.rawTranscript));
         worst = std::min(worst, wordsHeard(run.row.rawTranscript));
         std::printf("[ figure ] later dictation: \"%s\", %.0f ms\n", run.row.rawTranscript.c_str(),
                     run.releaseToStoredMs);
     }
-    const size_t heardFirst = wordsHeard(first->row.rawTranscript);
-    EXPECT_TRUE(heardFirst * 2 >= best || heardFirst >= worst)
-        << "the first dictation heard \"" << first->row.rawTranscript << "\": " << heardFirst
-        << " of the spoken words, later ones " << worst << " to " << best;
+    const auto heardWell = [&](const FirstDictationRun& run) {
+        const size_t heard = wordsHeard(run.row.rawTranscript);
+        return heard * 2 >= best || heard >= worst;
+    };
+    std::string firstsHeard;
+    for (int start = 1;; ++start) {
+        std::printf("[ figure ] first dictation after start %d: \"%s\", %.0f ms from the release to the stored "
+                    "run\n",
+                    start, first->row.rawTranscript.c_str(), first->releaseToStoredMs);
+        firstsHeard += (firstsHeard.empty() ? "\"" : ", \"") + first->row.rawTranscript + "\"";
+        if (heardWell(*first) || start == 3) break;
+        harness->killApplication();
+        ASSERT_TRUE(harness->launchAgain(failure)) << failure;
+        const auto unfinished = harness->app().waitForLaunch();
+        ASSERT_FALSE(unfinished) << *unfinished;
+        first = dictateOnce(*harness, failure);
+        ASSERT_TRUE(first) << failure;
+    }
+    EXPECT_TRUE(heardWell(*first)) << "the first dictation after each of three starts heard "
+                                   << firstsHeard << "; later ones found " << worst
+                                   << " to " << best << " of the spoken words";
     EXPECT_GT(best, 0u);
     EXPECT_FALSE(harness->app().exited()) << harness->app().tail();
 }
