@@ -59,6 +59,21 @@ protected:
         return s;
     }
 
+    // Records `seconds` of speech and stops; the engine holds its final text back, so the dictation stays
+    // in transcription until the test releases it. Exactly as said: no cleanup changes the words.
+    AppState& transcribingHeldBack(const std::string& finalText, double seconds) {
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictation.engine->holdFinals = true;
+        dictation.engine->nextFinal = finalText;
+        s.toggleRecording();
+        EXPECT_TRUE(waitOpen());
+        speak(seconds);
+        s.toggleRecording();
+        settle();
+        return s;
+    }
+
     void press(KeyCode key) {
         dictation.shortcuts.keyDown(key, {});
         settle();
@@ -363,15 +378,7 @@ TEST_F(AppStateDictationTest, ASecondHoldWhileTheLastTextIsOnItsWayIsToldAndTheT
         dictation.keys.posted.clear();
         dictation.context.focus = EditableFocus::Editable;
         dictation.context.holder = KeyboardHolder::Window;
-        AppState& s = startWithShortcuts();
-        s.smartCleanupMode.set(SmartCleanupMode::Exact);
-        dictation.engine->holdFinals = true;
-        dictation.engine->nextFinal = std::string("First words.");
-        s.toggleRecording();
-        ASSERT_TRUE(waitOpen());
-        speak(0.3);
-        s.toggleRecording();
-        settle();
+        AppState& s = transcribingHeldBack("First words.", 0.3);
         ASSERT_TRUE(s.isTranscribing());
 
         press(kF5);
@@ -1814,15 +1821,7 @@ TEST_F(AppStateDictationTest, ClipboardManagersAreToldToSkipTheDictationUnlessIt
 }
 
 TEST_F(AppStateDictationTest, AnotherApplicationInFrontAtDeliveryGetsTheCopyPromptInsteadOfAPaste) {
-    AppState& s = startWithShortcuts();
-    s.smartCleanupMode.set(SmartCleanupMode::Exact);
-    dictation.engine->holdFinals = true;
-    dictation.engine->nextFinal = std::string("Words");
-    s.toggleRecording();
-    ASSERT_TRUE(waitOpen());
-    speak(0.2);
-    s.toggleRecording();
-    settle();
+    AppState& s = transcribingHeldBack("Words", 0.2);
     dictation.context.frontmost = FrontmostApplication{77, "Browser", "org.example.browser", "News"};
     dictation.engine->lastSession->releaseFinal();
     ASSERT_TRUE(waitFinished());

@@ -267,17 +267,33 @@ TEST_F(AtSpiAccessibilityTest, TheWindowTextIsCollectedAndCorrectionLearningCanR
     EXPECT_EQ(element->value(), "Visible words in the field");
 }
 
+// A session bus and a display of the test's own (the tree of the shared bus also holds the windows that
+// tests running beside this one show), and an X server whose answer for the front never changes.
+class AtSpiFrontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = testing::missingDesktop()) GTEST_SKIP() << *missing;
+        ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+        display = PrivateDisplay::start(whyNot);
+        if (!display) GTEST_SKIP() << whyNot;
+    }
+
+    class XServerAnswer : public FrontmostApplicationReader {
+    public:
+        std::optional<FrontmostApplication> frontmostApplication() override {
+            return FrontmostApplication{1, "X", "x-server", ""};
+        }
+    };
+
+    testing::PrivateSessionBus bus;
+    std::string whyNot;
+    std::unique_ptr<PrivateDisplay> display;
+    XServerAnswer xServer;
+};
+
 // The event loop is given the front last read from the tree; once a dialog the desktop showed for us went
 // (which that answer may name), the X server's answer is given instead, until the tree is read again.
-// On a session bus of its own: the tree of the shared bus also holds the windows that tests running
-// beside this one show, and one of them may be the active one.
-TEST(AtSpiFrontTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
-    if (auto missing = testing::missingDesktop()) GTEST_SKIP() << *missing;
-    testing::PrivateSessionBus bus;
-    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
-    std::string whyNot;
-    auto display = PrivateDisplay::start(whyNot);
-    if (!display) GTEST_SKIP() << whyNot;
+TEST_F(AtSpiFrontTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
     std::unique_ptr<TextFieldHelper> helper;
     {
         // The helper takes the test's environment: this bus, and its accessibility on without the flag
@@ -302,12 +318,6 @@ TEST(AtSpiFrontTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    class XServerAnswer : public FrontmostApplicationReader {
-    public:
-        std::optional<FrontmostApplication> frontmostApplication() override {
-            return FrontmostApplication{1, "X", "x-server", ""};
-        }
-    } xServer;
     AtSpiFrontmostApplication front(
         connection, std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{}), xServer);
     auto readOffTheEventLoop = [&] {
@@ -325,25 +335,12 @@ TEST(AtSpiFrontTest, TheFrontLastReadIsForgottenWhenTheDesktopsDialogGoes) {
 }
 
 // A switch between two applications is followed as their toolkits report it on the accessibility bus,
-// in order, whatever the X server says; following ends with its connection. On a session bus and a display of
-// the test's own (the helpers move the focus).
-TEST(AtSpiFrontTest, ActivationsAreFollowedAsTheToolkitsReportThem) {
-    if (auto missing = testing::missingDesktop()) GTEST_SKIP() << *missing;
-    testing::PrivateSessionBus bus;
-    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
-    std::string whyNot;
-    auto display = PrivateDisplay::start(whyNot);
-    if (!display) GTEST_SKIP() << whyNot;
+// in order, whatever the X server says; following ends with its connection.
+TEST_F(AtSpiFrontTest, ActivationsAreFollowedAsTheToolkitsReportThem) {
     // Following starts before the helpers do: Qt reads which events to send when it starts.
     auto connection = AtSpiConnection::open(bus.address().c_str());
     AtSpiAccessibility accessibility(connection);
     // The X server's answer never changes: only the reports can tell the switches.
-    class XServerAnswer : public FrontmostApplicationReader {
-    public:
-        std::optional<FrontmostApplication> frontmostApplication() override {
-            return FrontmostApplication{1, "X", "x-server", ""};
-        }
-    } xServer;
     const auto entries = std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{});
     struct Reports {
         std::mutex mutex;

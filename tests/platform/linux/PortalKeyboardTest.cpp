@@ -288,12 +288,21 @@ TEST_F(PortalKeyboardTest, TheConsentTokenIsKeptAndSpentOnTheNextStart) {
     EXPECT_EQ(portal_->selections[1].restoreToken, "token-1");
 }
 
+// A start or probe against a portal that one case changes: its name, the change, the state it leads to.
+struct PortalCase {
+    const char* name;
+    std::function<void(TestPortal&, PortalKeyboard::Options&)> setUp;
+    PortalKeyboard::State expected;
+};
+
+PortalCase noPortalOnTheBus() {
+    return {"no portal on the bus",
+            [](TestPortal& p, PortalKeyboard::Options& o) { o.portalService = p.name() + ".missing"; },
+            PortalKeyboard::State::Unavailable};
+}
+
 TEST_F(PortalKeyboardTest, WithoutConsentOrPortalTheKeyboardIsUnavailableAndSendsNothing) {
-    struct Case {
-        const char* name;
-        std::function<void(TestPortal&, PortalKeyboard::Options&)> setUp;
-        PortalKeyboard::State expected;
-    };
+    using Case = PortalCase;
     const Case cases[] = {
         {"the user cancels the dialog", [](TestPortal& p, auto&) { p.startResponse = 1; },
          PortalKeyboard::State::Refused},
@@ -303,9 +312,7 @@ TEST_F(PortalKeyboardTest, WithoutConsentOrPortalTheKeyboardIsUnavailableAndSend
          PortalKeyboard::State::Unavailable},
         {"the portal has no keyboard", [](TestPortal& p, auto&) { p.deviceTypes = 2; },
          PortalKeyboard::State::Unavailable},
-        {"no portal on the bus",
-         [](TestPortal& p, PortalKeyboard::Options& o) { o.portalService = p.name() + ".missing"; },
-         PortalKeyboard::State::Unavailable},
+        noPortalOnTheBus(),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,18 +348,12 @@ TEST_F(PortalKeyboardTest, AProbeTellsWhetherTheDesktopOffersTheKeyboardWithoutO
             return PortalKeyboard::State::Starting;
         return answer.get();
     };
-    struct Case {
-        const char* name;
-        std::function<void(TestPortal&, PortalKeyboard::Options&)> setUp;
-        PortalKeyboard::State expected;
-    };
+    using Case = PortalCase;
     const Case cases[] = {
         {"a portal with a keyboard", [](TestPortal&, auto&) {}, PortalKeyboard::State::NotStarted},
         {"a portal with a pointer only", [](TestPortal& p, auto&) { p.deviceTypes = 2; },
          PortalKeyboard::State::Unavailable},
-        {"no portal on the bus",
-         [](TestPortal& p, PortalKeyboard::Options& o) { o.portalService = p.name() + ".missing"; },
-         PortalKeyboard::State::Unavailable},
+        noPortalOnTheBus(),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
