@@ -631,6 +631,9 @@ TEST_F(KWinFocusLayoutDictationEndToEnd, AHeldShortcutDictationLandsInEachQtFocu
         })) << "the run is not in the history";
         runs = stored.size();
         EXPECT_EQ(trimmed(dictation.text), trimmed(stored.front()));
+        // Read as an editable field through the accessibility tree, not pasted blindly as where there is
+        // none.
+        EXPECT_TRUE(app_->linesContaining("focused element unknown", linesBefore).empty()) << app_->tail();
         EXPECT_TRUE(app_->linesContaining("focused element not editable", linesBefore).empty())
             << app_->tail();
         EXPECT_TRUE(app_->linesContaining("offering the dictation for copying", linesBefore).empty())
