@@ -679,15 +679,21 @@ TEST_F(GnomeDictationEndToEnd, AKeyDictationLandsInGnomeTextEditor) {
 // Qt windows where more than the field is marked focused, as native Wayland clients: a Qt Quick TextArea
 // in a ScrollView, a TextField in a Page (their focus scopes have the active focus too), and a Qt Widgets
 // editor whose container and status-bar button hand their focus on to the text view. A dictation by the
-// desktop's key (GNOME runs the toggle command for it) lands in each field in turn and is stored; none is
-// taken for a field that takes no text. The first asks GNOME's consent to type.
+// desktop's key (the custom shortcut the user added in GNOME's settings, which runs the toggle command),
+// pressed on the seat, lands in each field in turn and is stored; none is taken for a field that takes no
+// text. The first asks GNOME's consent to type.
 TEST_F(GnomeDictationEndToEnd, AKeyDictationLandsInEachQtFocusLayout) {
+    // The shortcut as adding it in our settings leaves it, set before anything starts so that the media
+    // keys have taken it by the first press.
+    const std::string path = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"name", "'Dictation'"},
+             {"command", std::string("'") + TALVORA_APP_PATH + " --toggle-dictation'"},
+             {"binding", "'<Control><Alt>space'"}})
+        ASSERT_EQ(session_->run({"gsettings", "set", kEntrySchema + ":" + path, key, value}), 0) << key;
+    ASSERT_EQ(session_->run({"gsettings", "set", kListSchema, "custom-keybindings", "['" + path + "']"}), 0);
     ASSERT_NO_FATAL_FAILURE(startApplication());
-    const Toggle toggle = [&]() -> std::optional<Clock::time_point> {
-        const auto started = Clock::now();
-        if (launchAgain({"--toggle-dictation"}) != 0) return std::nullopt;
-        return started;
-    };
+    const Toggle toggle = [&] { return session_->pressKeysAt(kDictationKey); };
     size_t runs = storedRunTexts(dataDirectory_).size();
     for (TargetApplication kind : {TargetApplication::QtQuickScrollView, TargetApplication::QtQuickPage,
                                    TargetApplication::QtWidgetsFocusProxy}) {
