@@ -9,6 +9,7 @@
 #include "support/PrivateSessionBus.h"
 
 #include "e2e/DictationHarness.h"
+#include "e2e/FocusLayoutWindow.h"
 #include "e2e/NativeNextDictation.h"
 #include "e2e/PillFinishButton.h"
 #include "e2e/StatusMenu.h"
@@ -673,6 +674,61 @@ TEST_F(GnomeDictationEndToEnd, AKeyDictationLandsInGnomeTextEditor) {
     EXPECT_TRUE(app_->linesContaining("focused element not editable").empty()) << app_->tail();
     EXPECT_TRUE(app_->linesContaining("offering the dictation for copying").empty()) << app_->tail();
     EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
+// Qt windows where more than the field is marked focused, as native Wayland clients: a Qt Quick TextArea
+// in a ScrollView, a TextField in a Page (their focus scopes have the active focus too), and a Qt Widgets
+// editor whose container and status-bar button hand their focus on to the text view. A dictation by the
+// desktop's key (the custom shortcut the user added in GNOME's settings, which runs the toggle command),
+// pressed on the seat, lands in each field in turn and is stored; none is taken for a field that takes no
+// text. The first asks GNOME's consent to type.
+TEST_F(GnomeDictationEndToEnd, AKeyDictationLandsInEachQtFocusLayout) {
+    // The shortcut as adding it in our settings leaves it, set before anything starts so that the media
+    // keys have taken it by the first press.
+    const std::string path = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"name", "'Dictation'"},
+             {"command", std::string("'") + TALVORA_APP_PATH + " --toggle-dictation'"},
+             {"binding", "'<Control><Alt>space'"}})
+        ASSERT_EQ(session_->run({"gsettings", "set", kEntrySchema + ":" + path, key, value}), 0) << key;
+    ASSERT_EQ(session_->run({"gsettings", "set", kListSchema, "custom-keybindings", "['" + path + "']"}), 0);
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    const Toggle toggle = [&] { return session_->pressKeysAt(kDictationKey); };
+    size_t runs = storedRunTexts(dataDirectory_).size();
+    for (TargetApplication kind : {TargetApplication::QtQuickScrollView, TargetApplication::QtQuickPage,
+                                   TargetApplication::QtWidgetsFocusProxy}) {
+        SCOPED_TRACE(targetName(kind));
+        std::string failure;
+        auto window = FocusLayoutWindow::start(kind, session_->environment(), session_->folder(), failure);
+        ASSERT_TRUE(window) << failure;
+        ASSERT_TRUE(window->active(seconds(15))) << targetName(kind) << " did not get the keyboard";
+        const size_t linesBefore = app_->lineCount();
+        std::string why;
+        std::function<bool(std::string&)> consent;
+        if (!typingAllowed_)
+            consent = [&](std::string& failed) { return typingAllowed_ = allowTyping(failed); };
+        ASSERT_TRUE(dictate(toggle, why, false, consent)) << why;
+        const auto arrived = window->changedFrom("", seconds(30));
+        ASSERT_TRUE(arrived) << "the dictation never arrived in " << targetName(kind) << "\n" << app_->tail();
+        const std::string text = *arrived;
+        std::printf("%s on GNOME shows: \"%s\"\n", targetName(kind), text.c_str());
+        std::vector<std::string> stored;
+        ASSERT_TRUE(waitUntil(seconds(10), [&] {
+            return (stored = storedRunTexts(dataDirectory_)).size() > runs;
+        })) << "the run is not in the history";
+        runs = stored.size();
+        EXPECT_EQ(trimmed(text), trimmed(stored.front()));
+        // Read as an editable field through the accessibility tree, not pasted blindly as where there is
+        // none.
+        EXPECT_TRUE(app_->linesContaining("focused element unknown", linesBefore).empty()) << app_->tail();
+        EXPECT_TRUE(app_->linesContaining("focused element not editable", linesBefore).empty())
+            << app_->tail();
+        EXPECT_TRUE(app_->linesContaining("offering the dictation for copying", linesBefore).empty())
+            << app_->tail();
+        EXPECT_TRUE(window->active()) << "another window was brought in front of the field";
+        EXPECT_FALSE(window->exited());
+        ASSERT_FALSE(app_->exited()) << app_->tail();
+    }
 }
 
 // After each way into our windows and the desktop's dialog that GNOME shows (no tray here), the next

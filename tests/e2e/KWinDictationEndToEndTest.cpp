@@ -8,6 +8,7 @@
 // Before the X11 headers, whose macros clash with its names.
 #include "support/PrivateSessionBus.h"
 
+#include "e2e/FocusLayoutWindow.h"
 #include "e2e/KWinDesktop.h"
 #include "e2e/NativeNextDictation.h"
 #include "e2e/PillFinishButton.h"
@@ -597,6 +598,49 @@ TEST_F(KWinEditorDictationEndToEnd, AHeldShortcutDictationLandsInKWrite) {
     EXPECT_TRUE(app_->linesContaining("focused element not editable").empty()) << app_->tail();
     EXPECT_TRUE(app_->linesContaining("offering the dictation for copying").empty()) << app_->tail();
     EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
+// Qt windows where more than the field is marked focused, as native Wayland clients: a Qt Quick TextArea
+// in a ScrollView, a TextField in a Page (their focus scopes have the active focus too), and a Qt Widgets
+// editor whose container and status-bar button hand their focus on to the text view. A dictation by the
+// held shortcut lands in each field in turn and is stored; none is taken for a field that takes no text.
+class KWinFocusLayoutDictationEndToEnd : public KWinDictationEndToEnd {
+protected:
+    // The desktop alone: the layouts are the applications typed in.
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop()); }
+};
+
+TEST_F(KWinFocusLayoutDictationEndToEnd, AHeldShortcutDictationLandsInEachQtFocusLayout) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    size_t runs = storedRunTexts(dataDirectory_).size();
+    for (TargetApplication kind : {TargetApplication::QtQuickScrollView, TargetApplication::QtQuickPage,
+                                   TargetApplication::QtWidgetsFocusProxy}) {
+        SCOPED_TRACE(targetName(kind));
+        std::string failure;
+        auto window = FocusLayoutWindow::start(kind, desktop_->environment(), desktop_->folder(), failure);
+        ASSERT_TRUE(window) << failure;
+        ASSERT_TRUE(window->active(seconds(15))) << targetName(kind) << " did not get the keyboard";
+        const size_t linesBefore = app_->lineCount();
+        const auto dictation = dictate([&] { return window->text(); });
+        ASSERT_TRUE(dictation.failure.empty()) << dictation.failure;
+        std::printf("%s on KWin shows: \"%s\"\n", targetName(kind), dictation.text.c_str());
+        EXPECT_FALSE(trimmed(dictation.text).empty());
+        std::vector<std::string> stored;
+        ASSERT_TRUE(waitUntil(seconds(10), [&] {
+            return (stored = storedRunTexts(dataDirectory_)).size() > runs;
+        })) << "the run is not in the history";
+        runs = stored.size();
+        EXPECT_EQ(trimmed(dictation.text), trimmed(stored.front()));
+        // Read as an editable field through the accessibility tree, not pasted blindly as where there is
+        // none.
+        EXPECT_TRUE(app_->linesContaining("focused element unknown", linesBefore).empty()) << app_->tail();
+        EXPECT_TRUE(app_->linesContaining("focused element not editable", linesBefore).empty())
+            << app_->tail();
+        EXPECT_TRUE(app_->linesContaining("offering the dictation for copying", linesBefore).empty())
+            << app_->tail();
+        EXPECT_FALSE(window->exited());
+        ASSERT_FALSE(app_->exited()) << app_->tail();
+    }
 }
 
 class KWinNativeNextDictationEndToEnd : public KWinDictationEndToEnd,

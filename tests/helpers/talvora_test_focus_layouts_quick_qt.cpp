@@ -1,10 +1,11 @@
 // Qt windows whose text field sits where Qt marks more than the field as focused: a Qt Quick TextArea in a
 // ScrollView, a Qt Quick TextField in a Page (each focus scope on the way has the active focus), and a Qt
 // Widgets editor whose container and status-bar button have the text view as their focus proxy. The
-// field has the keyboard; every change of its text is written to the --output file (replaced whole).
+// field has the keyboard; every change of its text is written to the --output file (replaced whole), and
+// whether the window has the keyboard ("active" or "inactive") to the --active-output file when given.
 //
 //   talvora_test_focus_layouts_quick_qt --layout quick-scroll-view|quick-page|widgets-focus-proxy
-//                                       --window-title TITLE --output FILE
+//                                       --window-title TITLE --output FILE [--active-output FILE]
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLabel>
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     parser.addOption({"layout", "quick-scroll-view, quick-page or widgets-focus-proxy", "layout"});
     parser.addOption({"window-title", "the window's title", "title", "Talvora focus layout"});
     parser.addOption({"output", "file that receives the text on every change", "file"});
+    parser.addOption({"active-output", "file that receives whether the window has the keyboard", "file"});
     parser.process(app);
     const QString layout = parser.value("layout");
     const QString output = parser.value("output");
@@ -62,6 +64,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     writeText(output, "");
+    // On Wayland nothing outside the program can tell which window has the keyboard: it says so itself.
+    if (const QString activeOutput = parser.value("active-output"); !activeOutput.isEmpty()) {
+        writeText(activeOutput, "inactive");
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged,
+                         [activeOutput](Qt::ApplicationState state) {
+                             writeText(activeOutput, state == Qt::ApplicationActive ? "active" : "inactive");
+                         });
+    }
 
     if (layout == "widgets-focus-proxy") {
         auto* window = new QMainWindow;
