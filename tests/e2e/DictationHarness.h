@@ -330,6 +330,7 @@ enum class TargetApplication {
     St,
     ChromiumPageWithoutField,
     KWrite,
+    Kate,
     GnomeTextEditor,
     QtQuickScrollView,
     QtQuickPage,
@@ -352,6 +353,7 @@ inline const char* targetName(TargetApplication target) {
     case TargetApplication::St: return "St";
     case TargetApplication::ChromiumPageWithoutField: return "ChromiumPageWithoutField";
     case TargetApplication::KWrite: return "KWrite";
+    case TargetApplication::Kate: return "Kate";
     case TargetApplication::GnomeTextEditor: return "GnomeTextEditor";
     case TargetApplication::QtQuickScrollView: return "QtQuickScrollView";
     case TargetApplication::QtQuickPage: return "QtQuickPage";
@@ -749,6 +751,7 @@ public:
         case TargetApplication::NoTarget: return std::nullopt;
         case TargetApplication::FeatherPad: return featherPadText(target);
         case TargetApplication::KWrite:
+        case TargetApplication::Kate:
         case TargetApplication::GnomeTextEditor: return documentText(target);
         case TargetApplication::Chromium:
         case TargetApplication::ChromiumWithoutAccessibility:
@@ -1132,6 +1135,15 @@ private:
             std::ofstream(target.textFile).flush();
             args = {"kwrite", target.textFile.string()};
             break;
+        case TargetApplication::Kate:
+            if (!programInstalled("kate")) {
+                whyNot = "kate is not installed (test.sh installs it)";
+                return false;
+            }
+            // Its document as KWrite's; a window of its own, not one of an instance already running.
+            std::ofstream(target.textFile).flush();
+            args = {"kate", "--new", target.textFile.string()};
+            break;
         case TargetApplication::GnomeTextEditor:
             if (!programInstalled("gnome-text-editor")) {
                 whyNot = "gnome-text-editor is not installed (test.sh installs it)";
@@ -1160,8 +1172,9 @@ private:
         target.program =
             SpawnedProgram::start(args, environment, programLog(targetName(target.kind)), whyNot);
         if (!target.program) return false;
-        const bool editor =
-            target.kind == TargetApplication::KWrite || target.kind == TargetApplication::GnomeTextEditor;
+        const bool editor = target.kind == TargetApplication::KWrite ||
+                            target.kind == TargetApplication::Kate ||
+                            target.kind == TargetApplication::GnomeTextEditor;
         // The editors title their windows themselves.
         target.window = editor ? waitForWindowOf(target.program->pid(), std::chrono::seconds(30))
                                : waitForWindow(title, std::chrono::seconds(30));
@@ -1276,6 +1289,7 @@ private:
                     "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
                     "variant:boolean:true"},
                    &ignoredOutput_);
+        publishAccessibilityBus();
 
         // The desktop: a window manager (it keeps the active window, as on a user's desktop) and a tray
         // host for the status icon.
@@ -1339,6 +1353,25 @@ private:
         if (!activateTarget())
             failure_ = std::string(targetName(options_.target)) + " did not become the active window";
         return true;
+    }
+
+    // A desktop session's accessibility bus launcher puts the bus's address on its display's root window
+    // (AT_SPI_BUS), where toolkits look first. The session bus's launcher started before this X server and
+    // put it on another display, so it goes on this one as the launcher would have put it. Qt 5 needs it:
+    // left to ask the session bus, it sets up its bridge before the answer arrives and never joins the
+    // bus (its applications then show no tree at all).
+    void publishAccessibilityBus() {
+        std::string address;
+        if (runProgram({"dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                       &address) != 0)
+            return;
+        address = trimmed(address);
+        if (address.empty()) return;
+        XChangeProperty(x_, DefaultRootWindow(x_), atom("AT_SPI_BUS"), XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(address.data()),
+                        static_cast<int>(address.size()));
+        XSync(x_, x11::kFalse);
     }
 
     Options options_;

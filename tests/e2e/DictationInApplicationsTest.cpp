@@ -162,15 +162,14 @@ TEST_P(DictationThroughFocusLayout, TheDictationLandsInTheFieldWithTheCaret) {
     EXPECT_FALSE(app.exited()) << app.tail();
 }
 
-// KWrite itself is dictated into on KWin (KWinDictationEndToEndTest): under this test's own X server its
-// Qt 5 accessibility bridge does not come up (none of its elements is on the bus), which would test only
-// an application without a tree. KTextEditor's focus layout (focused containers and a tab or button that
-// hand their focus on to the view) is the Qt Widgets helper's here.
+// KWrite and Kate are Qt 5's KTextEditor: focused containers, and a tab that hands its focus on to the
+// view, around the document.
 INSTANTIATE_TEST_SUITE_P(Applications, DictationThroughFocusLayout,
                          ::testing::Values(TargetApplication::GnomeTextEditor,
                                            TargetApplication::QtQuickScrollView,
                                            TargetApplication::QtQuickPage,
-                                           TargetApplication::QtWidgetsFocusProxy),
+                                           TargetApplication::QtWidgetsFocusProxy, TargetApplication::KWrite,
+                                           TargetApplication::Kate),
                          [](const ::testing::TestParamInfo<TargetApplication>& info) {
                              return std::string(targetName(info.param));
                          });
