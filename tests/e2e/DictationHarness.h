@@ -311,10 +311,11 @@ private:
 // the GTK 3 text view and the terminals write it to a file, the Qt field answers on its pipe, the browser
 // puts its text area's value (URI-encoded) into its window title, the Qt 5 editor saves its file on
 // Control+S. NoTarget: the tests that work the application's own windows run nothing beside it.
-// Some show no accessibility tree at all: the Qt 5 editor (FeatherPad, no accessibility bridge), the
-// browser without its accessibility switch, and st (a terminal without any). ChromiumPageWithoutField is
+// Some show no accessibility tree at all: the browser without its accessibility switch, and st (a
+// terminal without any); the Qt 5 editor (FeatherPad) shows one, as Qt 5 programs do on a desktop whose
+// root window names the accessibility bus. ChromiumPageWithoutField is
 // the browser with its tree, on a page of plain text: nothing editable has the focus.
-// Others mark more than their field focused, or mark only their window showing: KWrite (Qt 5's
+// Others mark more than their field focused, or mark only their window showing: KWrite and Kate (Qt 5's
 // KTextEditor, whose containers and tab hand their focus on to the view) and GNOME Text Editor (GTK 4),
 // whose documents are read through the accessibility bus; a Qt Quick TextArea in a ScrollView, a Qt Quick
 // TextField in a Page and a Qt Widgets editor whose container and status-bar button have the text view as
