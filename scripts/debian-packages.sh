@@ -32,7 +32,7 @@ TALVORA_TEST_PACKAGES=(
   # The end-to-end desktop: a window manager and the applications dictated into (a GTK 3 text view
   # through python3-gi, a terminal pasting with Control+Shift+V, xterm, a browser).
   openbox python3-gi gir1.2-gtk-3.0 lxterminal xterm rxvt-unicode chromium
-  # Applications that show no accessibility tree: a Qt 5 editor and a terminal without any.
+  # A Qt 5 editor, and a terminal that shows no accessibility tree.
   featherpad stterm
   # The offline translator with one language pair (English-Spanish); users install the pairs they want.
   apertium apertium-en-es
@@ -54,9 +54,10 @@ TALVORA_TEST_PACKAGES=(
   gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon
   # Native Wayland editors dictated into on those desktops (GTK 3, read through the accessibility bus).
   mousepad gedit
-  # Editors whose toolkits mark more than the field focused (KWrite: Qt 5's KTextEditor), or only the
-  # window showing (GNOME Text Editor: GTK 4); on X11 and on KWin and GNOME.
-  kwrite gnome-text-editor
+  # Editors whose toolkits mark more than the field focused (KWrite and Kate: Qt 5's KTextEditor), or only
+  # the window showing (GNOME Text Editor: GTK 4); on X11 and on KWin and GNOME. Debian's kwrite depends
+  # on kate: naming it costs nothing more.
+  kwrite kate gnome-text-editor
   # Where a launch hangs, the end-to-end tests say where with the application's stacks.
   gdb
 )

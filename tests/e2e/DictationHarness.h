@@ -311,10 +311,11 @@ private:
 // the GTK 3 text view and the terminals write it to a file, the Qt field answers on its pipe, the browser
 // puts its text area's value (URI-encoded) into its window title, the Qt 5 editor saves its file on
 // Control+S. NoTarget: the tests that work the application's own windows run nothing beside it.
-// Some show no accessibility tree at all: the Qt 5 editor (FeatherPad, no accessibility bridge), the
-// browser without its accessibility switch, and st (a terminal without any). ChromiumPageWithoutField is
+// Some show no accessibility tree at all: the browser without its accessibility switch, and st (a
+// terminal without any); the Qt 5 editor (FeatherPad) shows one, as Qt 5 programs do on a desktop whose
+// root window names the accessibility bus. ChromiumPageWithoutField is
 // the browser with its tree, on a page of plain text: nothing editable has the focus.
-// Others mark more than their field focused, or mark only their window showing: KWrite (Qt 5's
+// Others mark more than their field focused, or mark only their window showing: KWrite and Kate (Qt 5's
 // KTextEditor, whose containers and tab hand their focus on to the view) and GNOME Text Editor (GTK 4),
 // whose documents are read through the accessibility bus; a Qt Quick TextArea in a ScrollView, a Qt Quick
 // TextField in a Page and a Qt Widgets editor whose container and status-bar button have the text view as
@@ -330,6 +331,7 @@ enum class TargetApplication {
     St,
     ChromiumPageWithoutField,
     KWrite,
+    Kate,
     GnomeTextEditor,
     QtQuickScrollView,
     QtQuickPage,
@@ -352,6 +354,7 @@ inline const char* targetName(TargetApplication target) {
     case TargetApplication::St: return "St";
     case TargetApplication::ChromiumPageWithoutField: return "ChromiumPageWithoutField";
     case TargetApplication::KWrite: return "KWrite";
+    case TargetApplication::Kate: return "Kate";
     case TargetApplication::GnomeTextEditor: return "GnomeTextEditor";
     case TargetApplication::QtQuickScrollView: return "QtQuickScrollView";
     case TargetApplication::QtQuickPage: return "QtQuickPage";
@@ -749,6 +752,7 @@ public:
         case TargetApplication::NoTarget: return std::nullopt;
         case TargetApplication::FeatherPad: return featherPadText(target);
         case TargetApplication::KWrite:
+        case TargetApplication::Kate:
         case TargetApplication::GnomeTextEditor: return documentText(target);
         case TargetApplication::Chromium:
         case TargetApplication::ChromiumWithoutAccessibility:
@@ -1132,6 +1136,15 @@ private:
             std::ofstream(target.textFile).flush();
             args = {"kwrite", target.textFile.string()};
             break;
+        case TargetApplication::Kate:
+            if (!programInstalled("kate")) {
+                whyNot = "kate is not installed (test.sh installs it)";
+                return false;
+            }
+            // Its document as KWrite's; a window of its own, not one of an instance already running.
+            std::ofstream(target.textFile).flush();
+            args = {"kate", "--new", target.textFile.string()};
+            break;
         case TargetApplication::GnomeTextEditor:
             if (!programInstalled("gnome-text-editor")) {
                 whyNot = "gnome-text-editor is not installed (test.sh installs it)";
@@ -1160,8 +1173,9 @@ private:
         target.program =
             SpawnedProgram::start(args, environment, programLog(targetName(target.kind)), whyNot);
         if (!target.program) return false;
-        const bool editor =
-            target.kind == TargetApplication::KWrite || target.kind == TargetApplication::GnomeTextEditor;
+        const bool editor = target.kind == TargetApplication::KWrite ||
+                            target.kind == TargetApplication::Kate ||
+                            target.kind == TargetApplication::GnomeTextEditor;
         // The editors title their windows themselves.
         target.window = editor ? waitForWindowOf(target.program->pid(), std::chrono::seconds(30))
                                : waitForWindow(title, std::chrono::seconds(30));
@@ -1276,6 +1290,7 @@ private:
                     "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
                     "variant:boolean:true"},
                    &ignoredOutput_);
+        publishAccessibilityBus();
 
         // The desktop: a window manager (it keeps the active window, as on a user's desktop) and a tray
         // host for the status icon.
@@ -1339,6 +1354,25 @@ private:
         if (!activateTarget())
             failure_ = std::string(targetName(options_.target)) + " did not become the active window";
         return true;
+    }
+
+    // A desktop session's accessibility bus launcher puts the bus's address on its display's root window
+    // (AT_SPI_BUS), where toolkits look first. The session bus's launcher started before this X server and
+    // put it on another display, so it goes on this one as the launcher would have put it. Qt 5 needs it:
+    // left to ask the session bus, it sets up its bridge before the answer arrives and never joins the
+    // bus (its applications then show no tree at all).
+    void publishAccessibilityBus() {
+        std::string address;
+        if (runProgram({"dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                       &address) != 0)
+            return;
+        address = trimmed(address);
+        if (address.empty()) return;
+        XChangeProperty(x_, DefaultRootWindow(x_), atom("AT_SPI_BUS"), XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(address.data()),
+                        static_cast<int>(address.size()));
+        XSync(x_, x11::kFalse);
     }
 
     Options options_;

@@ -1,6 +1,6 @@
 // Two dictations in a row into each kind of application a user dictates into, with accessibility on
-// (and into applications that show no accessibility tree all the same: a Qt 5 editor, the browser without
-// its accessibility switch, a terminal without any), each running before the application starts and
+// (a Qt 5 editor, and applications that show no accessibility tree all the same: the browser without its
+// accessibility switch, a terminal without any), each running before the application starts and
 // started after it: the spoken words arrive, the second
 // dictation follows the first after exactly one space, the clipboard holds its earlier text again after
 // each, and the application's main thread never stalls for more than 100 ms (its heartbeat runs through
@@ -154,7 +154,8 @@ TEST_P(DictationThroughFocusLayout, TheDictationLandsInTheFieldWithTheCaret) {
     const auto run = newestRunText(*harness, 1);
     ASSERT_TRUE(run) << "the run is not in the history";
     EXPECT_EQ(trimmed(*text), trimmed(*run));
-    EXPECT_TRUE(app.linesContaining("focused element not editable").empty()) << app.tail();
+    // Found, not guessed: a focus read as not editable or unknown is logged.
+    EXPECT_TRUE(app.linesContaining("focused element").empty()) << app.tail();
     EXPECT_TRUE(app.linesContaining("offering the dictation for copying").empty()) << app.tail();
     std::optional<std::string> clipboard;
     EXPECT_TRUE(harness->clipboardRestored(clipboard))
@@ -162,15 +163,14 @@ TEST_P(DictationThroughFocusLayout, TheDictationLandsInTheFieldWithTheCaret) {
     EXPECT_FALSE(app.exited()) << app.tail();
 }
 
-// KWrite itself is dictated into on KWin (KWinDictationEndToEndTest): under this test's own X server its
-// Qt 5 accessibility bridge does not come up (none of its elements is on the bus), which would test only
-// an application without a tree. KTextEditor's focus layout (focused containers and a tab or button that
-// hand their focus on to the view) is the Qt Widgets helper's here.
+// KWrite and Kate are Qt 5's KTextEditor: focused containers, and a tab that hands its focus on to the
+// view, around the document.
 INSTANTIATE_TEST_SUITE_P(Applications, DictationThroughFocusLayout,
                          ::testing::Values(TargetApplication::GnomeTextEditor,
                                            TargetApplication::QtQuickScrollView,
                                            TargetApplication::QtQuickPage,
-                                           TargetApplication::QtWidgetsFocusProxy),
+                                           TargetApplication::QtWidgetsFocusProxy, TargetApplication::KWrite,
+                                           TargetApplication::Kate),
                          [](const ::testing::TestParamInfo<TargetApplication>& info) {
                              return std::string(targetName(info.param));
                          });

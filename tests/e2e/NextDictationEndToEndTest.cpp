@@ -2,7 +2,7 @@
 // user is typing in then, not to the one that was in front when our menu or window was used. On an X11
 // desktop with a window manager (openbox) and a tray: the first application (a GTK text view) is in front
 // while the user works our tray menu, a window or an overlay of ours; then the user clicks into a second
-// application (the Qt 5 editor without accessibility, or the Qt 6 field) and holds the key. The second one
+// application (the Qt 5 editor or the Qt 6 field) and holds the key. The second one
 // gets the text; the first keeps what it had (the text of a dictation the way in itself made there).
 #include "e2e/DictationHarness.h"
 #include "e2e/PillFinishButton.h"

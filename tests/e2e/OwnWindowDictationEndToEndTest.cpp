@@ -1,11 +1,10 @@
 // Dictations started and stopped from the application's own windows and menu land in the application the
-// user was typing in, on an X11 desktop with a window manager (openbox): FeatherPad, the Qt 5 editor that
-// shows no accessibility tree. Where the desktop shows no tray, the dashboard's Start and Stop Dictating
-// are the way in without a shortcut (the dashboard comes in front for the clicks); with a tray, its menu's
-// Start Dictating and Stop Recording. The first dictation after the start, by the shortcut, with the
-// dashboard open behind the editor, lands there too. A dictation by the key made in our own Settings
-// window stays with us; a tray menu opened while the text is on its way neither takes the text nor loses
-// it.
+// user was typing in, on an X11 desktop with a window manager (openbox): FeatherPad, a Qt 5 editor. Where the
+// desktop shows no tray, the dashboard's Start and Stop Dictating are the way in without a shortcut (the
+// dashboard comes in front for the clicks); with a tray, its menu's Start Dictating and Stop Recording. The
+// first dictation after the start, by the shortcut, with the dashboard open behind the editor, lands there
+// too. A dictation by the key made in our own Settings window stays with us; a tray menu opened while the
+// text is on its way neither takes the text nor loses it.
 #include "e2e/DictationHarness.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
