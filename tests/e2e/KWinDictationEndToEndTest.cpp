@@ -439,11 +439,16 @@ protected:
             commands.insert(commands.end(), {"up", std::to_string(*it)});
         return desktop_->keys(commands);
     }
-    // The text view in front again, through KWin's window switcher where it is not.
+    // The text view in front again, through KWin's window switcher where it is not. On a busy machine
+    // KWin may hand the dashboard the keyboard after a first tap was taken, which then switched between
+    // other windows: the user taps again until the text view is in front.
     void backToTheTextView() {
         if (targetActive(std::chrono::milliseconds(500))) return;
-        ASSERT_TRUE(tapKeys({KEY_LEFTALT, KEY_TAB}));
-        ASSERT_TRUE(targetActive()) << "Alt+Tab did not bring the text view back";
+        for (int tap = 0; tap < 3; ++tap) {
+            ASSERT_TRUE(tapKeys({KEY_LEFTALT, KEY_TAB}));
+            if (targetActive()) return;
+        }
+        FAIL() << "Alt+Tab did not bring the text view back";
     }
     bool fieldActive() const { return netActiveWindow(x_) == field_->window(); }
     std::string fieldText() {
