@@ -432,11 +432,12 @@ void PrintTo(const KWinNextDictationCase& c, std::ostream* os) { *os << c.name; 
 class KWinNextDictationEndToEnd : public KWinDictationEndToEnd,
                                   public ::testing::WithParamInterface<KWinNextDictationCase> {
 protected:
+    // The keys pressed in turn and let go in reverse, each held a moment as a user's finger holds it.
     bool tapKeys(std::vector<int> keys) {
         std::vector<std::string> commands;
-        for (int key : keys) commands.insert(commands.end(), {"down", std::to_string(key)});
+        for (int key : keys) commands.insert(commands.end(), {"down", std::to_string(key), "wait", "40"});
         for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-            commands.insert(commands.end(), {"up", std::to_string(*it)});
+            commands.insert(commands.end(), {"up", std::to_string(*it), "wait", "40"});
         return desktop_->keys(commands);
     }
     // The text view in front again, through KWin's window switcher where it is not. On a busy machine
@@ -658,11 +659,12 @@ protected:
         b_.reset();
         KWinDictationEndToEnd::TearDown();
     }
+    // The keys pressed in turn and let go in reverse, each held a moment as a user's finger holds it.
     bool tapKeys(std::vector<int> keys) {
         std::vector<std::string> commands;
-        for (int key : keys) commands.insert(commands.end(), {"down", std::to_string(key)});
+        for (int key : keys) commands.insert(commands.end(), {"down", std::to_string(key), "wait", "40"});
         for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-            commands.insert(commands.end(), {"up", std::to_string(*it)});
+            commands.insert(commands.end(), {"up", std::to_string(*it), "wait", "40"});
         return desktop_->keys(commands);
     }
     std::unique_ptr<NativeEditor> a_, b_;
