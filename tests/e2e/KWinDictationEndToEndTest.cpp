@@ -71,6 +71,15 @@ protected:
             << desktop_->logs();
     }
 
+    // The keys pressed in turn and let go in reverse, each held a moment as a user's finger holds it.
+    bool tapKeys(std::vector<int> keys) const {
+        std::vector<std::string> commands;
+        for (int key : keys) commands.insert(commands.end(), {"down", std::to_string(key), "wait", "40"});
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            commands.insert(commands.end(), {"up", std::to_string(*it), "wait", "40"});
+        return desktop_->keys(commands);
+    }
+
     std::string targetText() const {
         std::ifstream in(targetText_);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -315,8 +324,7 @@ TEST_F(KWinDictationEndToEnd,
     ASSERT_TRUE(dashboard) << "the second start did not open the dashboard; on screen:\n" << ui.dump();
     // Back to the text view (KWin may have kept it in front): the dashboard stays open behind it.
     if (!targetActive(std::chrono::milliseconds(500))) {
-        ASSERT_TRUE(desktop_->keys({"down", std::to_string(KEY_LEFTALT), "down", std::to_string(KEY_TAB),
-                                    "up", std::to_string(KEY_TAB), "up", std::to_string(KEY_LEFTALT)}));
+        ASSERT_TRUE(tapKeys({KEY_LEFTALT, KEY_TAB}));
         ASSERT_TRUE(targetActive()) << "Alt+Tab did not bring the text view back";
     }
 
@@ -432,14 +440,6 @@ void PrintTo(const KWinNextDictationCase& c, std::ostream* os) { *os << c.name; 
 class KWinNextDictationEndToEnd : public KWinDictationEndToEnd,
                                   public ::testing::WithParamInterface<KWinNextDictationCase> {
 protected:
-    // The keys pressed in turn and let go in reverse, each held a moment as a user's finger holds it.
-    bool tapKeys(std::vector<int> keys) {
-        std::vector<std::string> commands;
-        for (int key : keys) commands.insert(commands.end(), {"down", std::to_string(key), "wait", "40"});
-        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-            commands.insert(commands.end(), {"up", std::to_string(*it), "wait", "40"});
-        return desktop_->keys(commands);
-    }
     // The text view in front again, through KWin's window switcher where it is not. On a busy machine
     // KWin may hand the dashboard the keyboard after a first tap was taken, which then switched between
     // other windows: the user taps again until the text view is in front.
@@ -658,14 +658,6 @@ protected:
         a_.reset();
         b_.reset();
         KWinDictationEndToEnd::TearDown();
-    }
-    // The keys pressed in turn and let go in reverse, each held a moment as a user's finger holds it.
-    bool tapKeys(std::vector<int> keys) {
-        std::vector<std::string> commands;
-        for (int key : keys) commands.insert(commands.end(), {"down", std::to_string(key), "wait", "40"});
-        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-            commands.insert(commands.end(), {"up", std::to_string(*it), "wait", "40"});
-        return desktop_->keys(commands);
     }
     std::unique_ptr<NativeEditor> a_, b_;
 };
