@@ -482,6 +482,9 @@ protected:
             auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
             ASSERT_TRUE(dashboard) << "the second start did not open the dashboard; on screen:\n"
                                    << ui.dump();
+            // KWin may keep the text view in front; where it hands the dashboard the keyboard, that may
+            // come a moment after the dashboard shows.
+            ui.waitForActiveWindow(dashboard->windowObject, seconds(5));
             ASSERT_NO_FATAL_FAILURE(backToTheTextView());
             auto clickIn = [&](const std::string& name) {
                 auto element = ui.waitFor(within(labelled(name), dashboard->windowObject), seconds(10));
@@ -519,7 +522,9 @@ protected:
         }
         if (pastes) {
             const auto pasted = arrivedText(before);
-            ASSERT_TRUE(pasted) << "the way in's own dictation never arrived in the text view\n"
+            ASSERT_TRUE(pasted) << "the way in's own dictation never arrived in the text view (it "
+                                << (targetActive(std::chrono::milliseconds(0)) ? "has" : "does not have")
+                                << " the keyboard; the Qt 6 field holds \"" << fieldText() << "\")\n"
                                 << app_->tail();
         }
         textViewText = targetText();
@@ -539,6 +544,9 @@ TEST_P(KWinNextDictationEndToEnd, TheKeyDictationAfterTheWayInLandsInTheApplicat
     std::string whyNot;
     field_ = TextFieldHelper::start({"--window-title", "Second application"}, whyNot, desktop_->xDisplay());
     ASSERT_TRUE(field_) << whyNot;
+    // KWin gives the new window the keyboard once it is mapped, which on a busy machine comes a while
+    // after it is listed; the switch back waits for that.
+    waitUntil(seconds(10), [&] { return fieldActive(); });
     ASSERT_NO_FATAL_FAILURE(backToTheTextView());
 
     std::string textViewText;
