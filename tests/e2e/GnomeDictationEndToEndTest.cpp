@@ -839,7 +839,9 @@ TEST_P(GnomeNextDictationEndToEnd, TheKeyDictationAfterTheWayInLandsInTheApplica
     std::string whyNot;
     field_ = TextFieldHelper::start({"--window-title", "Second application"}, whyNot, session_->xDisplay());
     ASSERT_TRUE(field_) << whyNot;
-    // Back to the text view, through GNOME's window switcher.
+    // GNOME gives the new window the keyboard once it is mapped, which on a busy machine comes a while
+    // after it is listed. Then back to the text view, through GNOME's window switcher.
+    waitUntil(seconds(10), [&] { return fieldActive(); });
     if (!targetActive(std::chrono::milliseconds(500))) {
         ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
         ASSERT_TRUE(targetActive()) << "Alt+Tab did not bring the text view back";
