@@ -11,6 +11,7 @@
 // status icon is worked from the keyboard.
 
 #include "platform/linux/AtSpiConnection.h"
+#include "support/TestPaths.h"
 
 #include "platform/linux/X11Headers.h"
 
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -227,11 +229,15 @@ public:
 
 private:
     static constexpr int kRequestsPerNode = 6;
-    // Requests waiting for their answers at once: enough to keep the application busy, few enough that
-    // the last of them is answered long before its time runs out on a busy machine.
-    static constexpr int kMaxInFlight = 32 * kRequestsPerNode;
-    static constexpr std::uint64_t kCallTimeoutUsec = 10'000'000;
-    static constexpr std::chrono::seconds kReadBound{20};
+    // Requests waiting for their answers at once: those of two elements. Enough to spare most round
+    // trips; few enough that another client's request to the same program (the application reading an
+    // editor's tree while the test polls it) waits behind only a handful of ours, never long enough to
+    // run out of time.
+    static constexpr int kMaxInFlight = 2 * kRequestsPerNode;
+    // A request left unanswered this long counts as gone, and a whole reading is bounded: a reading made
+    // while the application is busy ends soon, and the caller's next look reads it again.
+    static constexpr std::uint64_t kCallTimeoutUsec = 1'000'000;
+    static constexpr std::chrono::seconds kReadBound{5};
 
     explicit AtSpiTreeReader(sd_bus* bus) : bus_(bus) {}
 
@@ -403,6 +409,17 @@ public:
         : x_(x), processIdentifier_(processIdentifier),
           connection_(AtSpiConnection::open(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {
         if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) sessionAddress_ = address;
+            // Only the application's own windows are read many requests at a time; another program's (an
+            // editor dictated into, which the application reads too) one request at a time, as the
+            // application's own requests to it must never wait behind a test's.
+#ifdef TALVORA_APP_PATH
+        std::error_code error;
+        const auto program =
+            std::filesystem::read_symlink("/proc/" + std::to_string(processIdentifier) + "/exe", error);
+        treeReaderTried_ = error || program.filename() != std::filesystem::path(TALVORA_APP_PATH).filename();
+#else
+        treeReaderTried_ = true;
+#endif
     }
 
     bool available() const { return connection_ && connection_->isAvailable(); }
