@@ -114,6 +114,7 @@ public:
         pageTitle_ = frame->name;
         baselineWindows_ = shownWindows();
         baselineOpened_ = openedNow(inWindow());
+        warningsReadTo_ = harness_.app().lineCount();
         checkSwitchedOff(report);
 
         std::vector<Control> controls = collect(report);
@@ -160,19 +161,18 @@ public:
             pressedKeys.insert(control.key);
             report.pressed.push_back(control.label);
 
-            auto opened = waitForOpened(before, std::chrono::milliseconds(kOpenWaitMs));
             const auto changed = [&] {
                 return looks(inWindow()) != looks(before) || harness_.app().lineCount() != logBefore ||
                        shownWindows() != baselineWindows_;
             };
-            // A busy application may answer later (a dialog built on first use): it gets a while longer
-            // before the press counts as changing nothing, and what opened meanwhile is closed after it.
-            if (!opened && !changed())
-                UiDriver::poll(std::chrono::milliseconds(kSlowAnswerMs), [&] {
-                    opened = openedSince(before);
-                    return opened || changed();
-                });
-            if (!opened) opened = openedSince(before);
+            // A busy application may answer late (a dialog built on first use): it gets a while before the
+            // press counts as changing nothing, and what opened meanwhile is closed after it. A control
+            // listed as one that may change nothing gets the short wait that every press gets to open
+            // something: nothing is to be told from its showing nothing.
+            auto opened =
+                waitForAnswer(before, logBefore,
+                              std::chrono::milliseconds(
+                                  kOpenWaitMs + (changesNothingBecause(control) ? 0 : kSlowAnswerMs)));
             // The page moved under the pointer after the click was aimed (a press before changing the
             // layout late on a busy machine): the click went elsewhere, so the control is pressed again
             // where it is now, once.
@@ -415,24 +415,54 @@ private:
     // What a press opened since `before`, if it shows now: a pop-up in the window, a mode, another window
     // of the application that took the keyboard.
     std::optional<Opened> openedSince(const std::vector<UiElement>& before) const {
+        return openedIn(before, inWindow(), shownWindows());
+    }
+    // The same, from a reading of the window and of the application's windows.
+    std::optional<Opened> openedIn(const std::vector<UiElement>& before, const std::vector<UiElement>& now,
+                                   const std::set<std::string>& windows) const {
         const auto beforeOpened = openedNow(before);
-        for (const auto& element : inWindow()) {
+        for (const auto& element : now) {
             if (!element.onScreen() || !openedNow({element}).count(element.object.path)) continue;
             if (beforeOpened.count(element.object.path) || baselineOpened_.count(element.object.path))
                 continue;
             return Opened{element.role + " \"" + element.name + "\"", modeShownBy(element), element};
         }
-        for (const auto& title : shownWindows())
+        for (const auto& title : windows)
             if (!baselineWindows_.count(title) && activeWindowTitled(title))
                 return Opened{"the window \"" + title + "\""};
         return std::nullopt;
     }
 
-    // What the press opened, once it shows; nothing when none showed within `wait`.
-    std::optional<Opened> waitForOpened(const std::vector<UiElement>& before,
-                                        std::chrono::milliseconds wait) {
+    // Waits for what a press causes: something opens, or the window, the application's log or its
+    // windows change, within `limit`. A change is followed until the window holds still (two readings
+    // alike, the log quiet between them), at most kOpenWaitMs, for what a press opens a moment after it
+    // shows its first change. What the press opened, if anything.
+    std::optional<Opened> waitForAnswer(const std::vector<UiElement>& before, size_t logBefore,
+                                        std::chrono::milliseconds limit) {
+        const auto lookedBefore = looks(before);
         std::optional<Opened> opened;
-        UiDriver::poll(wait, [&] { return (opened = openedSince(before)).has_value(); });
+        std::optional<std::chrono::steady_clock::time_point> changedAt;
+        std::set<std::string> lastLooks;
+        std::set<std::string> lastWindows;
+        size_t lastLines = 0;
+        UiDriver::poll(limit, [&] {
+            const size_t lines = harness_.app().lineCount();
+            const auto now = inWindow();
+            const auto windows = shownWindows();
+            if ((opened = openedIn(before, now, windows))) return true;
+            auto looked = looks(now);
+            const auto time = std::chrono::steady_clock::now();
+            if (changedAt) {
+                if (looked == lastLooks && windows == lastWindows && lines == lastLines) return true;
+                if (time - *changedAt >= std::chrono::milliseconds(kOpenWaitMs)) return true;
+            } else if (looked != lookedBefore || lines != logBefore || windows != baselineWindows_) {
+                changedAt = time;
+            }
+            lastLooks = std::move(looked);
+            lastWindows = windows;
+            lastLines = lines;
+            return false;
+        });
         return opened;
     }
 
@@ -535,7 +565,10 @@ private:
     std::optional<std::string> problemsSince(size_t from) {
         static const std::regex qmlWarning(R"(\.qml:[0-9]+)");
         std::string warnings;
-        // QML prints its warnings as it meets them: by now the press has been handled for a while.
+        // QML prints its warnings as it meets them. One printed late, after the look at the press before,
+        // counts here: the log is read on from where the last look ended.
+        from = std::min(from, warningsReadTo_);
+        warningsReadTo_ = harness_.app().lineCount();
         for (const auto& line : harness_.app().linesContaining(".qml:", from))
             if (std::regex_search(line, qmlWarning)) warnings += line + "\n";
         if (!warnings.empty()) return "QML warnings:\n" + warnings;
@@ -558,6 +591,7 @@ private:
     std::string pageTitle_;
     std::set<std::string> baselineWindows_;
     std::set<std::string> baselineOpened_;
+    size_t warningsReadTo_ = 0; // the application's log lines looked at for QML warnings
 };
 
 } // namespace talvora::testing

@@ -1,24 +1,29 @@
 #pragma once
 
 // Works the application's own windows the way a user does, for the end-to-end tests: elements are found
-// in the application's accessibility tree (AT-SPI, spoken over D-Bus by the test process; the application
-// only answers), by their role and their accessible name or help text, and are clicked at the centre of
-// their extents on screen with the test display's pointer (XTest); keys are pressed on its keyboard and go
-// to the focused window. Every wait is bounded and polls: nothing sleeps to make a result true.
+// in the application's accessibility tree (AT-SPI, spoken over D-Bus by the test process, many requests
+// at a time; the application only answers), by their role and their accessible name or help text, and are
+// clicked at the centre of their extents on screen with the test display's pointer (XTest); keys are pressed
+// on its keyboard and go to the focused window. Every wait is bounded and polls: nothing sleeps to make a
+// result true.
 //
 // Qt lists its top-level windows as the application's children, but not its pop-up menus: a menu of the
 // status icon is worked from the keyboard.
 
 #include "platform/linux/AtSpiConnection.h"
+#include "support/TestPaths.h"
 
 #include "platform/linux/X11Headers.h"
 
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +109,289 @@ inline UiQuery labelled(std::string name) {
     return query;
 }
 
+namespace ui_driver_detail {
+// The protocol's names and state bits.
+inline constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+inline constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+inline constexpr const char* kNullPath = "/org/a11y/atspi/null";
+inline constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+inline constexpr const char* kComponent = "org.a11y.atspi.Component";
+inline constexpr const char* kAction = "org.a11y.atspi.Action";
+inline constexpr const char* kText = "org.a11y.atspi.Text";
+enum State : int {
+    kStateActive = 1,
+    kStateChecked = 4,
+    kStateEnabled = 8,
+    kStateFocused = 12,
+    kStateSelected = 23,
+    kStateShowing = 25,
+};
+
+inline std::vector<AtSpiObject> readObjects(sd_bus_message* reply) {
+    std::vector<AtSpiObject> out;
+    if (!reply || sd_bus_message_enter_container(reply, 'a', "(so)") <= 0) return out;
+    const char* bus = nullptr;
+    const char* path = nullptr;
+    while (out.size() < 1000 && sd_bus_message_read(reply, "(so)", &bus, &path) > 0)
+        if (bus && *bus && path && std::string(path) != kNullPath) out.push_back({bus, path});
+    return out;
+}
+inline std::string readString(sd_bus_message* reply) {
+    const char* value = nullptr;
+    if (!reply || sd_bus_message_read(reply, "s", &value) <= 0 || !value) return {};
+    return value;
+}
+// The element's states from the bits of its state set.
+inline void setStates(UiElement& element, std::uint64_t bits) {
+    auto has = [bits](State s) { return ((bits >> s) & 1U) != 0; };
+    element.active = has(kStateActive);
+    element.enabled = has(kStateEnabled);
+    element.showing = has(kStateShowing);
+    element.focused = has(kStateFocused);
+    element.checked = has(kStateChecked);
+    element.selected = has(kStateSelected);
+}
+
+// Reads accessibility trees many requests at a time, over a connection of the test's own to the
+// accessibility bus (used on the caller's thread only): the requests for every element known so far go
+// out together, a bounded number at once, without waiting for each answer before sending the next, and an
+// element's children are asked for as soon as its list of them arrives. The application answers them in
+// turn, so a window is read in about the time the application takes to answer, not in one round trip
+// through the bus for each request. Each element is read with the same requests as one at a time.
+class AtSpiTreeReader {
+public:
+    // One object as read, with the objects it lists as its children.
+    struct Node {
+        UiElement element;
+        std::vector<AtSpiObject> children;
+        bool read = false; // false: gone (or not answered in time)
+        int depth = 0;
+        std::vector<size_t> childNodes; // the children read too, in order
+    };
+
+    // Null when the accessibility bus cannot be reached this way.
+    static std::unique_ptr<AtSpiTreeReader> open(const std::string& sessionAddress) {
+        if (sessionAddress.empty()) return nullptr;
+        sd_bus* session = connect(sessionAddress);
+        if (!session) return nullptr;
+        sd_bus_error error{};
+        sd_bus_message* reply = nullptr;
+        std::string address;
+        if (sd_bus_call_method(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", &error,
+                               &reply, "") >= 0) {
+            const char* value = nullptr;
+            if (sd_bus_message_read(reply, "s", &value) > 0 && value) address = value;
+        }
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        sd_bus_flush_close_unref(session);
+        if (address.empty()) return nullptr;
+        sd_bus* bus = connect(address);
+        if (!bus) return nullptr;
+        return std::unique_ptr<AtSpiTreeReader>(new AtSpiTreeReader(bus));
+    }
+    ~AtSpiTreeReader() { sd_bus_flush_close_unref(bus_); }
+    AtSpiTreeReader(const AtSpiTreeReader&) = delete;
+    AtSpiTreeReader& operator=(const AtSpiTreeReader&) = delete;
+
+    // The roots (at depth `rootDepth`) and, below each one read, its children down to `maxDepth`, at most
+    // `maxNodes` objects in all; the roots come first, in order. Nothing when the connection broke (it is
+    // then of no further use).
+    std::optional<std::vector<Node>> read(const std::vector<AtSpiObject>& roots, int rootDepth, int maxDepth,
+                                          size_t maxNodes) {
+        if (broken_) return std::nullopt;
+        Batch batch{this, maxDepth, maxNodes};
+        for (const auto& root : roots) batch.add(root, rootDepth);
+        size_t next = 0;
+        const auto deadline = std::chrono::steady_clock::now() + kReadBound;
+        for (;;) {
+            while (next < batch.nodes.size() && batch.inFlight + kRequestsPerNode <= kMaxInFlight)
+                if (!batch.send(next++)) broken_ = true;
+            if (broken_ || (next == batch.nodes.size() && batch.inFlight == 0)) break;
+            const int processed = sd_bus_process(bus_, nullptr);
+            if (processed < 0) {
+                broken_ = true;
+                break;
+            }
+            if (processed > 0) continue;
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break; // what has not answered by now counts as gone
+            if (sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count())) < 0) {
+                broken_ = true;
+                break;
+            }
+        }
+        batch.release();
+        if (broken_) return std::nullopt;
+        return std::move(batch.nodes);
+    }
+
+private:
+    static constexpr int kRequestsPerNode = 6;
+    // Requests waiting for their answers at once: those of two elements. Enough to spare most round
+    // trips; few enough that another client's request to the same program (the application reading an
+    // editor's tree while the test polls it) waits behind only a handful of ours, never long enough to
+    // run out of time.
+    static constexpr int kMaxInFlight = 2 * kRequestsPerNode;
+    // A request left unanswered this long counts as gone, and a whole reading is bounded: a reading made
+    // while the application is busy ends soon, and the caller's next look reads it again.
+    static constexpr std::uint64_t kCallTimeoutUsec = 1'000'000;
+    static constexpr std::chrono::seconds kReadBound{5};
+
+    explicit AtSpiTreeReader(sd_bus* bus) : bus_(bus) {}
+
+    static sd_bus* connect(const std::string& address) {
+        sd_bus* bus = nullptr;
+        int r = sd_bus_new(&bus);
+        if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
+        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+        if (r >= 0) r = sd_bus_start(bus);
+        if (r < 0) {
+            sd_bus_unref(bus);
+            return nullptr;
+        }
+        return bus;
+    }
+
+    enum Request { kRole, kName, kDescription, kStates, kExtents, kChildren };
+
+    struct Batch;
+    struct Tag {
+        Batch* batch;
+        size_t node;
+        Request request;
+    };
+
+    // One reading: its nodes, the requests on their way and the answers so far.
+    struct Batch {
+        AtSpiTreeReader* reader;
+        int maxDepth;
+        size_t maxNodes;
+        std::vector<Node> nodes;
+        std::vector<std::array<sd_bus_message*, kRequestsPerNode>> answers;
+        std::deque<Tag> tags; // stable addresses for the callbacks
+        std::vector<sd_bus_slot*> slots;
+        int inFlight = 0;
+
+        size_t add(const AtSpiObject& object, int depth) {
+            nodes.push_back({});
+            nodes.back().element.object = object;
+            nodes.back().depth = depth;
+            answers.push_back({});
+            return nodes.size() - 1;
+        }
+
+        bool send(size_t node) {
+            const AtSpiObject& object = nodes[node].element.object;
+            for (int request = 0; request < kRequestsPerNode; ++request) {
+                sd_bus_message* message = nullptr;
+                const char* bus = object.bus.c_str();
+                const char* path = object.path.c_str();
+                int r = 0;
+                switch (static_cast<Request>(request)) {
+                case kRole:
+                    r = sd_bus_message_new_method_call(reader->bus_, &message, bus, path, kAccessible,
+                                                       "GetRoleName");
+                    break;
+                case kName:
+                case kDescription:
+                    r = sd_bus_message_new_method_call(reader->bus_, &message, bus, path,
+                                                       "org.freedesktop.DBus.Properties", "Get");
+                    if (r >= 0)
+                        r = sd_bus_message_append(message, "ss", kAccessible,
+                                                  request == kName ? "Name" : "Description");
+                    break;
+                case kStates:
+                    r = sd_bus_message_new_method_call(reader->bus_, &message, bus, path, kAccessible,
+                                                       "GetState");
+                    break;
+                case kExtents:
+                    r = sd_bus_message_new_method_call(reader->bus_, &message, bus, path, kComponent,
+                                                       "GetExtents");
+                    if (r >= 0) r = sd_bus_message_append(message, "u", 0u);
+                    break;
+                case kChildren:
+                    r = sd_bus_message_new_method_call(reader->bus_, &message, bus, path, kAccessible,
+                                                       "GetChildren");
+                    break;
+                }
+                Tag& tag = tags.emplace_back(Tag{this, node, static_cast<Request>(request)});
+                sd_bus_slot* slot = nullptr;
+                if (r >= 0)
+                    r = sd_bus_call_async(reader->bus_, &slot, message, &Batch::answered, &tag,
+                                          kCallTimeoutUsec);
+                sd_bus_message_unref(message);
+                if (r < 0) return false;
+                slots.push_back(slot);
+                ++inFlight;
+            }
+            return true;
+        }
+
+        static int answered(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+            const Tag& tag = *static_cast<Tag*>(userdata);
+            Batch& batch = *tag.batch;
+            --batch.inFlight;
+            if (sd_bus_message_is_method_error(reply, nullptr)) return 0;
+            batch.answers[tag.node][tag.request] = sd_bus_message_ref(reply);
+            if (tag.request == kChildren) {
+                auto children = readObjects(reply);
+                const int depth = batch.nodes[tag.node].depth;
+                if (depth < batch.maxDepth)
+                    for (const auto& child : children) {
+                        if (batch.nodes.size() >= batch.maxNodes) break;
+                        const size_t added = batch.add(child, depth + 1);
+                        batch.nodes[tag.node].childNodes.push_back(added);
+                    }
+                batch.nodes[tag.node].children = std::move(children);
+            }
+            return 0;
+        }
+
+        // Fills each node from its answers and lets go of every request and answer.
+        void release() {
+            for (auto* slot : slots) sd_bus_slot_unref(slot); // cancels what is still on its way
+            for (size_t i = 0; i < nodes.size(); ++i) {
+                auto& answer = answers[i];
+                UiElement& element = nodes[i].element;
+                nodes[i].read = answer[kRole] != nullptr;
+                if (answer[kRole]) element.role = readString(answer[kRole]);
+                for (Request request : {kName, kDescription})
+                    if (answer[request] && sd_bus_message_enter_container(answer[request], 'v', "s") > 0)
+                        (request == kName ? element.name : element.description) = readString(answer[request]);
+                if (answer[kStates]) {
+                    const void* data = nullptr;
+                    size_t size = 0;
+                    std::uint64_t bits = 0;
+                    if (sd_bus_message_read_array(answer[kStates], 'u', &data, &size) >= 0) {
+                        const auto* words = static_cast<const std::uint32_t*>(data);
+                        for (size_t w = 0; w < size / sizeof(std::uint32_t) && w < 2; ++w)
+                            bits |= static_cast<std::uint64_t>(words[w]) << (32 * w);
+                    }
+                    setStates(element, bits);
+                }
+                std::int32_t x = 0, y = 0, width = 0, height = 0;
+                if (answer[kExtents] &&
+                    sd_bus_message_read(answer[kExtents], "(iiii)", &x, &y, &width, &height) > 0) {
+                    element.x = x;
+                    element.y = y;
+                    element.width = width;
+                    element.height = height;
+                }
+                for (auto* message : answer) sd_bus_message_unref(message);
+            }
+            slots.clear();
+            answers.clear();
+        }
+    };
+
+    sd_bus* bus_;
+    bool broken_ = false;
+};
+
+} // namespace ui_driver_detail
+
 class UiDriver {
 public:
     // Bounds of one reading of the tree: a runaway tree costs a bounded time.
@@ -119,28 +407,78 @@ public:
     // used on the caller's thread only).
     UiDriver(Display* x, int processIdentifier)
         : x_(x), processIdentifier_(processIdentifier),
-          connection_(AtSpiConnection::open(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {}
+          connection_(AtSpiConnection::open(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) sessionAddress_ = address;
+            // Only the application's own windows are read many requests at a time; another program's (an
+            // editor dictated into, which the application reads too) one request at a time, as the
+            // application's own requests to it must never wait behind a test's.
+#ifdef TALVORA_APP_PATH
+        std::error_code error;
+        const auto program =
+            std::filesystem::read_symlink("/proc/" + std::to_string(processIdentifier) + "/exe", error);
+        treeReaderTried_ = error || program.filename() != std::filesystem::path(TALVORA_APP_PATH).filename();
+#else
+        treeReaderTried_ = true;
+#endif
+    }
 
     bool available() const { return connection_ && connection_->isAvailable(); }
 
     // Every element of the application's windows, in tree order (windows first, then their content).
+    struct Prof {
+        double ms = 0;
+        long calls = 0, els = 0;
+        ~Prof() {
+            fprintf(stderr, "[prof] elements(): %ld calls, %ld elements, %.1f s\n", calls, els, ms / 1000);
+        }
+    };
+    static Prof& prof() {
+        static Prof p;
+        return p;
+    }
     std::vector<UiElement> elements() const {
         std::vector<UiElement> out;
         if (!connection_) return out;
+        if (auto nodes = readApplication(kMaxDepth, kMaxElements)) {
+            if (nodes->empty()) return out;
+            // Depth first, children in order.
+            struct Pending {
+                size_t node;
+                std::string window;
+                AtSpiObject windowObject;
+            };
+            std::vector<Pending> stack;
+            const auto& windows = nodes->front().childNodes;
+            for (auto it = windows.rbegin(); it != windows.rend(); ++it) stack.push_back({*it, {}, {}});
+            while (!stack.empty() && static_cast<int>(out.size()) < kMaxElements) {
+                Pending next = std::move(stack.back());
+                stack.pop_back();
+                auto& node = (*nodes)[next.node];
+                if (!node.read) continue;
+                UiElement element = std::move(node.element);
+                element.depth = node.depth;
+                element.window = node.depth == 1 ? element.name : next.window;
+                element.windowObject = node.depth == 1 ? element.object : next.windowObject;
+                for (auto it = node.childNodes.rbegin(); it != node.childNodes.rend(); ++it)
+                    stack.push_back({*it, element.window, element.windowObject});
+                out.push_back(std::move(element));
+            }
+            return out;
+        }
         const auto root = findApplication();
         if (!root) return out;
-        // Depth first, children in order; each element read in one request of its own.
-        struct Pending {
+        // One request at a time: each element read in one request of its own.
+        struct PendingObject {
             AtSpiObject object;
             int depth;
             std::string window;
             AtSpiObject windowObject;
         };
-        std::vector<Pending> stack;
+        std::vector<PendingObject> stack;
         for (auto it = root->children.rbegin(); it != root->children.rend(); ++it)
             stack.push_back({*it, 1, {}, {}});
         while (!stack.empty() && static_cast<int>(out.size()) < kMaxElements) {
-            Pending next = std::move(stack.back());
+            PendingObject next = std::move(stack.back());
             stack.pop_back();
             auto read = readElement(next.object);
             if (!read) continue;
@@ -182,6 +520,13 @@ public:
     // The titles of the application's windows on screen.
     std::vector<std::string> windowTitles() const {
         std::vector<std::string> titles;
+        if (auto nodes = readApplication(1, 1000)) {
+            if (nodes->empty()) return titles;
+            for (size_t window : nodes->front().childNodes)
+                if ((*nodes)[window].read && (*nodes)[window].element.onScreen())
+                    titles.push_back((*nodes)[window].element.name);
+            return titles;
+        }
         const auto root = findApplication();
         if (!root) return titles;
         for (const auto& window : root->children) {
@@ -419,22 +764,17 @@ public:
     }
 
 private:
-    // The protocol's names and state bits.
-    static constexpr const char* kRegistry = "org.a11y.atspi.Registry";
-    static constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
-    static constexpr const char* kNullPath = "/org/a11y/atspi/null";
-    static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
-    static constexpr const char* kComponent = "org.a11y.atspi.Component";
-    static constexpr const char* kAction = "org.a11y.atspi.Action";
-    static constexpr const char* kText = "org.a11y.atspi.Text";
-    enum State : int {
-        kStateActive = 1,
-        kStateChecked = 4,
-        kStateEnabled = 8,
-        kStateFocused = 12,
-        kStateSelected = 23,
-        kStateShowing = 25,
-    };
+    using AtSpiTreeReader = ui_driver_detail::AtSpiTreeReader;
+    static constexpr const char* kRegistry = ui_driver_detail::kRegistry;
+    static constexpr const char* kRootPath = ui_driver_detail::kRootPath;
+    static constexpr const char* kAccessible = ui_driver_detail::kAccessible;
+    static constexpr const char* kComponent = ui_driver_detail::kComponent;
+    static constexpr const char* kAction = ui_driver_detail::kAction;
+    static constexpr const char* kText = ui_driver_detail::kText;
+    static std::vector<AtSpiObject> readObjects(sd_bus_message* reply) {
+        return ui_driver_detail::readObjects(reply);
+    }
+    static std::string readString(sd_bus_message* reply) { return ui_driver_detail::readString(reply); }
 
     struct Application {
         AtSpiObject object;
@@ -444,21 +784,6 @@ private:
         UiElement element;
         std::vector<AtSpiObject> children;
     };
-
-    static std::vector<AtSpiObject> readObjects(sd_bus_message* reply) {
-        std::vector<AtSpiObject> out;
-        if (!reply || sd_bus_message_enter_container(reply, 'a', "(so)") <= 0) return out;
-        const char* bus = nullptr;
-        const char* path = nullptr;
-        while (out.size() < 1000 && sd_bus_message_read(reply, "(so)", &bus, &path) > 0)
-            if (bus && *bus && path && std::string(path) != kNullPath) out.push_back({bus, path});
-        return out;
-    }
-    static std::string readString(sd_bus_message* reply) {
-        const char* value = nullptr;
-        if (!reply || sd_bus_message_read(reply, "s", &value) <= 0 || !value) return {};
-        return value;
-    }
 
     std::optional<Application> findApplication() const {
         if (!connection_) return std::nullopt;
@@ -479,7 +804,49 @@ private:
         return found ? std::move(*found) : std::nullopt;
     }
 
+    // The reader of many requests at a time, opened on first use; null where it cannot reach the bus or
+    // its connection broke (every reading then goes one request at a time through `connection_`).
+    AtSpiTreeReader* treeReader() const {
+        if (!treeReaderTried_) {
+            treeReaderTried_ = true;
+            treeReader_ = AtSpiTreeReader::open(sessionAddress_);
+        }
+        return treeReader_.get();
+    }
+    // The objects and what lies below them, read by the tree reader; nothing when it cannot.
+    std::optional<std::vector<AtSpiTreeReader::Node>>
+    readTrees(const std::vector<AtSpiObject>& roots, int rootDepth, int maxDepth, size_t maxNodes) const {
+        AtSpiTreeReader* reader = treeReader();
+        if (!reader) return std::nullopt;
+        auto nodes = reader->read(roots, rootDepth, maxDepth, maxNodes);
+        if (!nodes) treeReader_.reset();
+        return nodes;
+    }
+    // The application's root and, below it, its windows and what lies in them down to `maxDepth`, read by
+    // the tree reader: the root first, its windows its child nodes. Empty when the application is not on
+    // the accessibility bus; nothing when the reader cannot read.
+    std::optional<std::vector<AtSpiTreeReader::Node>> readApplication(int maxDepth, size_t maxNodes) const {
+        if (!treeReader()) return std::nullopt;
+        // The root is found once and read again; found anew once it is gone.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!application_) {
+                const auto found = findApplication();
+                if (!found) return std::vector<AtSpiTreeReader::Node>{};
+                application_ = found->object;
+            }
+            auto nodes = readTrees({*application_}, 0, maxDepth, maxNodes + 1);
+            if (!nodes) return std::nullopt;
+            if (!nodes->empty() && nodes->front().read) return nodes;
+            application_.reset();
+        }
+        return std::vector<AtSpiTreeReader::Node>{};
+    }
+
     std::optional<Read> readElement(const AtSpiObject& object) const {
+        if (auto nodes = readTrees({object}, 1, 1, 1)) {
+            if (nodes->empty() || !nodes->front().read) return std::nullopt; // gone
+            return Read{std::move(nodes->front().element), std::move(nodes->front().children)};
+        }
         if (!connection_) return std::nullopt;
         auto connection = connection_;
         auto read = connection_->run<std::optional<Read>>([connection, object]() -> std::optional<Read> {
@@ -502,13 +869,7 @@ private:
                     for (size_t i = 0; i < size / sizeof(std::uint32_t) && i < 2; ++i)
                         bits |= static_cast<std::uint64_t>(words[i]) << (32 * i);
                 }
-                auto has = [bits](State s) { return ((bits >> s) & 1U) != 0; };
-                out.element.active = has(kStateActive);
-                out.element.enabled = has(kStateEnabled);
-                out.element.showing = has(kStateShowing);
-                out.element.focused = has(kStateFocused);
-                out.element.checked = has(kStateChecked);
-                out.element.selected = has(kStateSelected);
+                ui_driver_detail::setStates(out.element, bits);
             }
             AtSpiMessage extents =
                 c.call(object.bus, object.path, kComponent, "GetExtents",
@@ -529,6 +890,10 @@ private:
     Display* x_;
     int processIdentifier_;
     std::shared_ptr<AtSpiConnection> connection_;
+    std::string sessionAddress_;
+    mutable bool treeReaderTried_ = false;
+    mutable std::unique_ptr<AtSpiTreeReader> treeReader_;
+    mutable std::optional<AtSpiObject> application_; // the application's root, once found
 };
 
 } // namespace talvora::testing

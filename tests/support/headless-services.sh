@@ -1,8 +1,12 @@
 # Headless desktop services for the tests of the Linux layer; source this file, then call
 # start_headless_services and, at the end, stop_headless_services. Each service starts only when its
 # program is installed; tests that need a missing one skip themselves with a message.
+# start_headless_services --without-display starts neither the X server nor the tray (DISPLAY is then
+# unset): for the end-to-end tests, which start the X servers and trays they use themselves.
 
 start_headless_services() {
+  local with_display=1
+  [ "${1:-}" = --without-display ] && with_display=
   export TALVORA_SVC_DIR
   TALVORA_SVC_DIR=$(mktemp -d -t talvora-svc.XXXXXX)
   export XDG_RUNTIME_DIR="$TALVORA_SVC_DIR/run"
@@ -18,21 +22,19 @@ start_headless_services() {
   #    were started from.
   export XDG_SESSION_TYPE=x11
   unset WAYLAND_DISPLAY
-  if command -v Xvfb >/dev/null; then
+  unset DISPLAY
+  local i
+  if [ -n "$with_display" ] && command -v Xvfb >/dev/null; then
     exec 5>"$TALVORA_SVC_DIR/display"
     Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$TALVORA_SVC_DIR/xvfb.log" 2>&1 &
     echo $! >"$TALVORA_SVC_DIR/xvfb.pid"
     exec 5>&-
-    local i
-    for i in $(seq 100); do [ -s "$TALVORA_SVC_DIR/display" ] && break; sleep 0.05; done
+    for i in $(seq 200); do [ -s "$TALVORA_SVC_DIR/display" ] && break; sleep 0.05; done
     if [ -s "$TALVORA_SVC_DIR/display" ]; then
       export DISPLAY=":$(head -n1 "$TALVORA_SVC_DIR/display")"
     else
       echo "headless services: Xvfb did not start; display tests will skip" >&2
-      unset DISPLAY
     fi
-  else
-    unset DISPLAY
   fi
 
   # 2. D-Bus session bus.
@@ -43,26 +45,35 @@ start_headless_services() {
     DBUS_SESSION_BUS_ADDRESS=$(cat "$TALVORA_SVC_DIR/bus.addr")
   fi
 
+  # 3. PulseAudio with a null sink "speaker" and a virtual microphone "virtmic" fed from the sink's monitor
+  #    (a remapped source, because capture clients hide monitor sources), both the defaults. It comes up
+  #    while accessibility is switched on.
+  local pulse=
+  if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
+    cat >"$TALVORA_SVC_DIR/pulse.pa" <<'PA'
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=speaker rate=48000
+load-module module-remap-source master=speaker.monitor source_name=virtmic channels=1
+set-default-sink speaker
+set-default-source virtmic
+PA
+    pulseaudio --daemonize=no --exit-idle-time=-1 -n -F "$TALVORA_SVC_DIR/pulse.pa" --log-target=stderr \
+      >"$TALVORA_SVC_DIR/pulse.log" 2>&1 &
+    echo $! >"$TALVORA_SVC_DIR/pulse.pid"
+    pulse=1
+  fi
+
   # AT-SPI: tell toolkits accessibility is on (its bus is started on demand on the session bus).
   if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-send >/dev/null; then
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
       string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null 2>&1 || true
   fi
 
-  # 3. PulseAudio with a null sink "speaker" and a virtual microphone "virtmic" fed from the sink's monitor
-  #    (a remapped source, because capture clients hide monitor sources). A silent stream keeps the
-  #    null sink clocked in real time: idle, it renders in bursts of about 2 s.
-  if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
-    pulseaudio --daemonize=no --exit-idle-time=-1 -n --log-target=stderr \
-      --load=module-native-protocol-unix \
-      --load="module-null-sink sink_name=speaker rate=48000" \
-      --load="module-remap-source master=speaker.monitor source_name=virtmic channels=1" \
-      >"$TALVORA_SVC_DIR/pulse.log" 2>&1 &
-    echo $! >"$TALVORA_SVC_DIR/pulse.pid"
-    for i in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  # The sound server, once it answers. A silent stream keeps the null sink clocked in real time: idle,
+  # it renders in bursts of about 2 s.
+  if [ -n "$pulse" ]; then
+    for i in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
     if pactl info >/dev/null 2>&1; then
-      pactl set-default-source virtmic
-      pactl set-default-sink speaker
       pacat --playback --device=speaker --latency-msec=20 --format=s16le --rate=48000 --channels=2 /dev/zero &
       echo $! >"$TALVORA_SVC_DIR/silence.pid"
       export TALVORA_TEST_PULSE=1

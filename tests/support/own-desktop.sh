@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs one end-to-end test on a headless desktop of its own (X server, D-Bus session, sound server,
-# tray), started for it and stopped after it. The end-to-end tests press keys, take the keyboard focus
-# and play into the sound server: on desktops of their own they cannot disturb, or be disturbed by, the
-# tests of the Linux layer that run beside them on the shared desktop. Listing the tests needs none.
+# Runs one end-to-end test on services of its own (a D-Bus session with accessibility on, a sound server),
+# started for it and stopped after it; the test starts the X servers, window managers and trays it works
+# on itself. The end-to-end tests press keys, take the keyboard focus and play into the sound server: on
+# desktops of their own they cannot disturb, or be disturbed by, the tests of the Linux layer that run
+# beside them on the shared desktop. Listing the tests needs none.
 case " $* " in
 *" --gtest_list_tests "*) exec "$@" ;;
 esac
@@ -17,7 +18,7 @@ if ! flock -n 9; then
   flock 9
 fi
 source "$(dirname "$0")/headless-services.sh"
-start_headless_services 9>&-
+start_headless_services --without-display 9>&-
 test_pid=
 finish() {
   [ -n "$test_pid" ] && kill "$test_pid" 2>/dev/null && wait "$test_pid" 2>/dev/null
