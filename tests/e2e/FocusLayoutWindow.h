@@ -21,6 +21,10 @@ namespace talvora::testing {
 
 class FocusLayoutWindow {
 public:
+    // Every layout the helper draws, in the order the tests dictate into them.
+    static constexpr TargetApplication kLayouts[] = {TargetApplication::QtQuickScrollView,
+                                                     TargetApplication::QtQuickPage,
+                                                     TargetApplication::QtWidgetsFocusProxy};
     // The helper's --layout for each of its layouts.
     static const char* layoutName(TargetApplication kind) {
         switch (kind) {

@@ -695,8 +695,7 @@ TEST_F(GnomeDictationEndToEnd, AKeyDictationLandsInEachQtFocusLayout) {
     ASSERT_NO_FATAL_FAILURE(startApplication());
     const Toggle toggle = [&] { return session_->pressKeysAt(kDictationKey); };
     size_t runs = storedRunTexts(dataDirectory_).size();
-    for (TargetApplication kind : {TargetApplication::QtQuickScrollView, TargetApplication::QtQuickPage,
-                                   TargetApplication::QtWidgetsFocusProxy}) {
+    for (TargetApplication kind : FocusLayoutWindow::kLayouts) {
         SCOPED_TRACE(targetName(kind));
         std::string failure;
         auto window = FocusLayoutWindow::start(kind, session_->environment(), session_->folder(), failure);

@@ -627,8 +627,7 @@ protected:
 TEST_F(KWinFocusLayoutDictationEndToEnd, AHeldShortcutDictationLandsInEachQtFocusLayout) {
     ASSERT_NO_FATAL_FAILURE(launch());
     size_t runs = storedRunTexts(dataDirectory_).size();
-    for (TargetApplication kind : {TargetApplication::QtQuickScrollView, TargetApplication::QtQuickPage,
-                                   TargetApplication::QtWidgetsFocusProxy}) {
+    for (TargetApplication kind : FocusLayoutWindow::kLayouts) {
         SCOPED_TRACE(targetName(kind));
         std::string failure;
         auto window = FocusLayoutWindow::start(kind, desktop_->environment(), desktop_->folder(), failure);
