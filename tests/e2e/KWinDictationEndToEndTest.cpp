@@ -440,16 +440,26 @@ void PrintTo(const KWinNextDictationCase& c, std::ostream* os) { *os << c.name; 
 class KWinNextDictationEndToEnd : public KWinDictationEndToEnd,
                                   public ::testing::WithParamInterface<KWinNextDictationCase> {
 protected:
-    // The text view in front again, through KWin's window switcher where it is not. On a busy machine
-    // KWin may hand the dashboard the keyboard after a first tap was taken, which then switched between
-    // other windows: the user taps again until the text view is in front.
+    // The text view in front again, through KWin's window switcher where it is not. The switcher lists
+    // the windows by when they last had the keyboard: one Tab with Alt held reaches the window before,
+    // two the one before that. On a busy machine KWin may give a new window the keyboard late, after the
+    // text view, which is then third: the user tabs on to it.
     void backToTheTextView() {
         if (targetActive(std::chrono::milliseconds(500))) return;
-        for (int tap = 0; tap < 3; ++tap) {
-            ASSERT_TRUE(tapKeys({KEY_LEFTALT, KEY_TAB}));
+        for (int tabs : {1, 2, 2}) {
+            ASSERT_TRUE(switchWindows(tabs));
             if (targetActive()) return;
         }
         FAIL() << "Alt+Tab did not bring the text view back";
+    }
+    // Alt held while Tab is tapped `tabs` times, each key held a moment.
+    bool switchWindows(int tabs) const {
+        const std::string alt = std::to_string(KEY_LEFTALT), tab = std::to_string(KEY_TAB);
+        std::vector<std::string> commands{"down", alt, "wait", "40"};
+        for (int i = 0; i < tabs; ++i)
+            commands.insert(commands.end(), {"down", tab, "wait", "40", "up", tab, "wait", "40"});
+        commands.insert(commands.end(), {"up", alt, "wait", "40"});
+        return desktop_->keys(commands);
     }
     bool fieldActive() const { return netActiveWindow(x_) == field_->window(); }
     std::string fieldText() {
@@ -474,6 +484,9 @@ protected:
     }
     // Uses our interface the case's way over the text view; the text view's text afterwards.
     void useTheWayIn(KWinWayIn way, UiDriver& ui, std::string& textViewText) {
+        // The user is in the text view (on a busy machine KWin may have handed the field the keyboard
+        // after the switch back).
+        ASSERT_NO_FATAL_FAILURE(backToTheTextView());
         const std::string before = targetText();
         bool pastes = true;
         switch (way) {
@@ -546,7 +559,7 @@ TEST_P(KWinNextDictationEndToEnd, TheKeyDictationAfterTheWayInLandsInTheApplicat
     ASSERT_TRUE(field_) << whyNot;
     // KWin gives the new window the keyboard once it is mapped, which on a busy machine comes a while
     // after it is listed; the switch back waits for that.
-    waitUntil(seconds(10), [&] { return fieldActive(); });
+    waitUntil(seconds(30), [&] { return fieldActive(); });
     ASSERT_NO_FATAL_FAILURE(backToTheTextView());
 
     std::string textViewText;
