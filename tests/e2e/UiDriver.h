@@ -409,9 +409,9 @@ public:
         : x_(x), processIdentifier_(processIdentifier),
           connection_(AtSpiConnection::open(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {
         if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) sessionAddress_ = address;
-            // Only the application's own windows are read many requests at a time; another program's (an
-            // editor dictated into, which the application reads too) one request at a time, as the
-            // application's own requests to it must never wait behind a test's.
+        // Only the application's own windows are read many requests at a time; another program's (an
+        // editor dictated into, which the application reads too) one request at a time, as the
+        // application's own requests to it must never wait behind a test's.
 #ifdef TALVORA_APP_PATH
         std::error_code error;
         const auto program =
@@ -425,17 +425,6 @@ public:
     bool available() const { return connection_ && connection_->isAvailable(); }
 
     // Every element of the application's windows, in tree order (windows first, then their content).
-    struct Prof {
-        double ms = 0;
-        long calls = 0, els = 0;
-        ~Prof() {
-            fprintf(stderr, "[prof] elements(): %ld calls, %ld elements, %.1f s\n", calls, els, ms / 1000);
-        }
-    };
-    static Prof& prof() {
-        static Prof p;
-        return p;
-    }
     std::vector<UiElement> elements() const {
         std::vector<UiElement> out;
         if (!connection_) return out;
