@@ -140,24 +140,53 @@ protected:
         return audio.ok() ? audio->monoFloatSamples() : std::vector<float>{};
     }
 
+    // Starts and stops a capture around `during`, and says how long the track may be: at least from the
+    // start's return to the stop's call, at most from the start's call to the stop's return. On a busy
+    // machine either call can take a while, and the track covers from the one to the other.
+    struct Recording {
+        std::vector<float> samples;
+        double shortest = 0, longest = 0;
+        double seconds() const { return static_cast<double>(samples.size()) / 16000.0; }
+    };
+    template <typename During>
+    Recording record(SystemAudioCapture& capture, SystemAudioScope scope, During&& during) {
+        const auto startCalled = Clock::now();
+        EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
+        const auto startReturned = Clock::now();
+        during();
+        const auto stopCalled = Clock::now();
+        EXPECT_EQ(capture.stop(), dir / "system.wav");
+        const auto stopReturned = Clock::now();
+        return {track(dir / "system.wav"), std::chrono::duration<double>(stopCalled - startReturned).count(),
+                std::chrono::duration<double>(stopReturned - startCalled).count()};
+    }
+    static void expectLengthFits(const Recording& recording) {
+        EXPECT_GE(recording.seconds(), recording.shortest - 0.05);
+        EXPECT_LE(recording.seconds(), recording.longest + 0.05);
+    }
+
     // Records 2.5 s with all three players playing, in the given scope; they start just before the
     // recording, or just after it.
     enum class Players { playingAlready, startingLater };
     std::vector<float> recordAllThree(SystemAudioScope scope, Players when) {
         auto capture = makeCapture();
-        if (when == Players::startingLater) {
-            EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
-        }
-        auto call = playCall();
-        auto other = playOther();
-        auto own = playOwn();
+        std::unique_ptr<testing::ChildProcess> call, other;
+        std::unique_ptr<AudioPlayback> own;
+        auto playAll = [&] {
+            call = playCall();
+            other = playOther();
+            own = playOwn();
+        };
         if (when == Players::playingAlready) {
+            playAll();
             processEventsFor(0.5);
-            EXPECT_TRUE(capture.start(scope, dir / "system.wav").ok());
         }
-        processEventsFor(2.5);
-        EXPECT_EQ(capture.stop(), dir / "system.wav");
-        return track(dir / "system.wav");
+        const Recording recording = record(capture, scope, [&] {
+            if (when == Players::startingLater) playAll();
+            processEventsFor(2.5);
+        });
+        expectLengthFits(recording);
+        return recording.samples;
     }
 
     testing::TempDir dir;
@@ -171,7 +200,6 @@ protected:
 TEST_F(PulseAudioSystemAudioTapTest, MeetingApplicationsOnlyRecordsTheCallAndNothingElse) {
     TALVORA_REQUIRE_SOUND_SERVER();
     const auto samples = recordAllThree(SystemAudioScope::meetingAppsOnly, Players::playingAlready);
-    ASSERT_NEAR(static_cast<double>(samples.size()) / 16000.0, 2.5, 0.2);
     // The call sounds all through, in one piece, from the moment the server attached to it (a fraction of
     // a second); the others not at all.
     const ToneSpan call = toneSpan(samples, kCallTone);
@@ -186,7 +214,6 @@ TEST_F(PulseAudioSystemAudioTapTest, MeetingApplicationsOnlyRecordsTheCallAndNot
 TEST_F(PulseAudioSystemAudioTapTest, AllSystemAudioRecordsEveryStreamButOurOwn) {
     TALVORA_REQUIRE_SOUND_SERVER();
     const auto samples = recordAllThree(SystemAudioScope::allSystemAudio, Players::startingLater);
-    ASSERT_NEAR(static_cast<double>(samples.size()) / 16000.0, 2.5, 0.2);
     for (double tone : {kCallTone, kOtherTone}) {
         const ToneSpan span = toneSpan(samples, tone);
         EXPECT_GE(span.seconds, 1.5) << tone << " Hz: " << span.windows;
@@ -203,18 +230,19 @@ TEST_F(PulseAudioSystemAudioTapTest, ACallThatStartsPlayingMidRecordingIsPickedU
     std::vector<float> levels;
     capture.onLevel = [&](float level) { levels.push_back(level); };
     const auto started = Clock::now();
-    ASSERT_TRUE(capture.start(SystemAudioScope::meetingAppsOnly, dir / "system.wav").ok());
-    processEventsFor(1.0);
-    const double callStart = std::chrono::duration<double>(Clock::now() - started).count();
-    auto call = playCall("short.wav");
-    ASSERT_TRUE(testing::processEventsUntil([&] { return call->poll(); }, std::chrono::seconds(10)));
-    const double callEnd = std::chrono::duration<double>(Clock::now() - started).count();
-    processEventsFor(0.5);
-    capture.stop();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    double callStart = 0, callEnd = 0;
+    const Recording recording = record(capture, SystemAudioScope::meetingAppsOnly, [&] {
+        processEventsFor(1.0);
+        callStart = std::chrono::duration<double>(Clock::now() - started).count();
+        auto call = playCall("short.wav");
+        ASSERT_TRUE(testing::processEventsUntil([&] { return call->poll(); }, std::chrono::seconds(10)));
+        callEnd = std::chrono::duration<double>(Clock::now() - started).count();
+        processEventsFor(0.5);
+    });
+    const double elapsed = recording.longest;
 
-    const auto samples = track(dir / "system.wav");
-    EXPECT_NEAR(static_cast<double>(samples.size()) / 16000.0, elapsed, 0.1);
+    const auto& samples = recording.samples;
+    expectLengthFits(recording);
     // Silent until the call played, then the whole second of it, in one piece, while it played.
     const ToneSpan span = toneSpan(samples, kCallTone);
     EXPECT_LT(toneAmplitude(samples, kCallTone, 0.0, callStart), 0.01);
