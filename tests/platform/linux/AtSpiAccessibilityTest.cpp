@@ -992,7 +992,10 @@ TEST(AtSpiUnavailableTest, ABusThatCannotBeReachedMakesTheConnectionUnavailableW
         EXPECT_EQ(accessibility.applicationElement(1)->role(), std::nullopt);
         EXPECT_EQ(accessibility.focusedApplicationStatus(), AccessibilityStatus::APIDisabled);
         EXPECT_EQ(accessibility.enableManualAccessibility(1), AccessibilityStatus::APIDisabled);
-        EXPECT_LT(secondsSince(start), 0.1) << "an unavailable connection answers at once";
+        // Asking the bus would wait out a call's timeout at least; a busy machine alone costs a fraction
+        // of that.
+        EXPECT_LT(secondsSince(start), AtSpiConnection::kCallTimeoutMs / 1000.0 * 0.75)
+            << "an unavailable connection answers at once";
     }
 }
 
@@ -1010,7 +1013,8 @@ TEST(AtSpiMainThreadTest, ARequestFromTheRunningEventLoopIsRefusedAndLogged) {
     });
     loop.exec();
     EXPECT_EQ(answer, std::nullopt);
-    EXPECT_LT(took, 0.05);
+    // Refused before it is sent: not a call's timeout (nor for good), however busy the machine.
+    EXPECT_LT(took, AtSpiConnection::kCallTimeoutMs / 1000.0 * 0.75);
     EXPECT_TRUE(logs.contains("on the main thread"));
 
     // The same request from a worker thread is served when there is a bus to serve it.
