@@ -94,6 +94,17 @@ protected:
     bool targetActive(std::chrono::milliseconds within = seconds(10)) const {
         return viewActive(targetActive_, within);
     }
+    // Back to the text view from the dashboard in front, through GNOME's window switcher; the dashboard
+    // stays open behind it. A switch the busy shell missed is asked for again while the dashboard still has
+    // the keyboard. Whether the view has it is what GTK tells, not the dashboard's accessibility tree, which
+    // a loaded machine can leave unanswered for seconds.
+    void switchBackFromTheDashboard(UiDriver& ui, const UiElement& dashboard) const {
+        ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+        if (!targetActive() && ui.waitForActiveWindow(dashboard.windowObject, seconds(1))) {
+            ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
+        }
+        ASSERT_TRUE(targetActive()) << "the text view did not get the keyboard back";
+    }
     // Whether the text view has lost the keyboard, within a moment.
     bool targetInactive(std::chrono::milliseconds within = seconds(5)) const {
         return waitUntil(within, [&] { return fileText(targetActive_) != "active"; });
@@ -450,12 +461,7 @@ TEST_F(GnomeDictationEndToEnd,
     auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
     ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard; on screen:\n" << ui.dump();
     ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(5))) << ui.dump();
-    // Back to the text view, through GNOME's window switcher; the dashboard stays open behind it.
-    ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
-    ASSERT_TRUE(UiDriver::poll(seconds(5), [&] {
-        auto read = ui.read(dashboard->windowObject);
-        return read && !read->active;
-    })) << "the text view did not get the keyboard back";
+    ASSERT_NO_FATAL_FAILURE(switchBackFromTheDashboard(ui, *dashboard));
 
     std::string why;
     const auto times = dictate(
@@ -775,12 +781,7 @@ protected:
             ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard; on screen:\n"
                                    << ui.dump();
             ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(5))) << ui.dump();
-            ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
-            // A switch the busy shell missed is asked for again while the dashboard still has the keyboard.
-            if (!targetActive() && ui.waitForActiveWindow(dashboard->windowObject, seconds(1))) {
-                ASSERT_TRUE(session_->pressKeys({"Alt_L", "Tab"}));
-            }
-            ASSERT_TRUE(targetActive()) << "the text view did not get the keyboard back";
+            ASSERT_NO_FATAL_FAILURE(switchBackFromTheDashboard(ui, *dashboard));
             ASSERT_NO_FATAL_FAILURE(dictateWithTheDashboardsButtons(ui, *dashboard));
             // The dashboard in front again (another start brings it), then closed.
             ASSERT_EQ(launchAgain({}, &output), 0) << output;

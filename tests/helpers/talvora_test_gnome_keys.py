@@ -47,6 +47,8 @@ def main():
         call(session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (key, True)))
     # When the chord was complete, on the monotonic clock (the caller times what the keys started).
     print("pressed %.6f" % time.monotonic(), flush=True)
+    # Held a moment, as a finger holds them: a busy shell can miss a switcher chord let go at once.
+    time.sleep(0.04)
     for key in reversed(keys):
         call(session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (key, False)))
     # The compositor handles the keys before the session (and its virtual keyboard) goes.
