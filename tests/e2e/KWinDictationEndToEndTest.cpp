@@ -444,13 +444,18 @@ protected:
     // the windows by when they last had the keyboard: one Tab with Alt held reaches the window before,
     // two the one before that. On a busy machine KWin may give a new window the keyboard late, after the
     // text view, which is then third: the user tabs on to it.
+    // The view is in front when GTK says it has the keyboard and KWin no longer names the field's X window
+    // active: while KWin still does, the next window that shows (our pill) can hand the field the keyboard.
     void backToTheTextView() {
-        if (targetActive(std::chrono::milliseconds(500))) return;
+        const auto inTheTextView = [&] { return targetActive(std::chrono::milliseconds(0)) && !fieldActive(); };
+        if (waitUntil(seconds(2), inTheTextView)) return;
         for (int tabs : {1, 2, 2}) {
             ASSERT_TRUE(switchWindows(tabs));
-            if (targetActive()) return;
+            if (waitUntil(seconds(10), inTheTextView)) return;
         }
-        FAIL() << "Alt+Tab did not bring the text view back";
+        FAIL() << "Alt+Tab did not bring the text view back (GTK says it "
+               << (targetActive(std::chrono::milliseconds(0)) ? "has" : "does not have")
+               << " the keyboard; KWin names the field " << (fieldActive() ? "" : "not ") << "active)";
     }
     // Alt held while Tab is tapped `tabs` times, each key held a moment.
     bool switchWindows(int tabs) const {

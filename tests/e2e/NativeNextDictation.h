@@ -215,14 +215,24 @@ private:
         ASSERT_TRUE(element) << "no \"" << name << "\" in our window:\n" << ui_.dump();
         ASSERT_TRUE(hands_.click(element->centreX(), element->centreY()));
     }
-    // Our window in front with the keyboard (a start of the program brings it there).
-    void ourWindowInFront(const UiQuery& which) {
+    // Our window in front with the keyboard (a start of the program brings it there). Where an editor was
+    // in front before, it must have let the keyboard go too: on a busy desktop our X window can read as
+    // active while the native editor the user left is still in front of it, and takes the clicks.
+    void ourWindowInFront(const UiQuery& which, const NativeEditor* before = nullptr) {
         auto shown = ui_.waitFor(which, std::chrono::seconds(15));
         ASSERT_TRUE(shown) << "not on screen:\n" << ui_.dump();
-        if (!ui_.waitForActiveWindow(shown->windowObject, std::chrono::seconds(5))) {
+        const auto inFront = [&] {
+            return ui_.waitForActiveWindow(shown->windowObject, std::chrono::milliseconds(0)) &&
+                   !(before && before->active(std::chrono::milliseconds(0)));
+        };
+        if (!waitUntil(std::chrono::seconds(5), inFront)) {
             // A click on it gives it the keyboard, as the user's would.
             ASSERT_TRUE(hands_.click(shown->centreX(), shown->centreY()));
-            ASSERT_TRUE(ui_.waitForActiveWindow(shown->windowObject, std::chrono::seconds(5))) << ui_.dump();
+            ASSERT_TRUE(waitUntil(std::chrono::seconds(5), inFront))
+                << (before && before->active(std::chrono::milliseconds(0)) ? before->name() : "our window")
+                << (before && before->active(std::chrono::milliseconds(0)) ? " kept" : " did not get")
+                << " the keyboard\n"
+                << ui_.dump();
         }
     }
     // Our window in front, closed with Alt+F4.
@@ -250,7 +260,7 @@ private:
             ASSERT_TRUE(a.active(std::chrono::seconds(5))) << "Alt+Tab did not bring " << a.name() << " back";
             const size_t linesBefore = app_.lineCount();
             ASSERT_EQ(hands_.launchAgain({}), 0);
-            if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
+            if (!step([&] { ourWindowInFront(dashboardSidebar(), &a); })) return;
             auto dashboard = ui_.find(dashboardSidebar());
             ASSERT_TRUE(dashboard) << ui_.dump();
             for (int click = 0; click < 2 && !recording(); ++click) {
@@ -260,7 +270,7 @@ private:
             if (!step([&] { speakWhileRecording(); })) return;
             if (!ui_.waitForActiveWindow(dashboard->windowObject, std::chrono::seconds(1))) {
                 ASSERT_EQ(hands_.launchAgain({}), 0);
-                if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
+                if (!step([&] { ourWindowInFront(dashboardSidebar(), &a); })) return;
             }
             if (!step([&] { clickIn(*dashboard, "Stop Dictating"); })) return;
             ASSERT_TRUE(a.changedFrom(before, std::chrono::seconds(60)))
@@ -290,7 +300,7 @@ private:
             // The user typed in A and brings the dashboard over it again (another start of the program):
             // A's window may cover the dashboard's buttons, and a click there would go to A.
             ASSERT_EQ(hands_.launchAgain({}), 0);
-            if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
+            if (!step([&] { ourWindowInFront(dashboardSidebar(), &a); })) return;
             // A click the busy window did not take is given again, once.
             for (int click = 0; click < 2 && !recording(); ++click) {
                 if (!step([&] { clickIn(*dashboard, "Start Dictating"); })) return;
@@ -301,7 +311,7 @@ private:
             // for its dialog and came back behind A: the user brings the dashboard over A again.
             if (!ui_.waitForActiveWindow(dashboard->windowObject, std::chrono::seconds(1))) {
                 ASSERT_EQ(hands_.launchAgain({}), 0);
-                if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
+                if (!step([&] { ourWindowInFront(dashboardSidebar(), &a); })) return;
             }
             if (!step([&] { clickIn(*dashboard, "Stop Dictating"); })) return;
             ASSERT_TRUE(a.changedFrom(before, std::chrono::seconds(60)))
