@@ -445,9 +445,11 @@ protected:
     // two the one before that. On a busy machine KWin may give a new window the keyboard late, after the
     // text view, which is then third: the user tabs on to it.
     // The view is in front when GTK says it has the keyboard and KWin no longer names the field's X window
-    // active: while KWin still does, the next window that shows (our pill) can hand the field the keyboard.
+    // active: while KWin still does, a dictation started then can find the field with the keyboard.
     void backToTheTextView() {
-        const auto inTheTextView = [&] { return targetActive(std::chrono::milliseconds(0)) && !fieldActive(); };
+        const auto inTheTextView = [&] {
+            return targetActive(std::chrono::milliseconds(0)) && !fieldActive();
+        };
         if (waitUntil(seconds(2), inTheTextView)) return;
         for (int tabs : {1, 2, 2}) {
             ASSERT_TRUE(switchWindows(tabs));

@@ -228,11 +228,12 @@ private:
         if (!waitUntil(std::chrono::seconds(5), inFront)) {
             // A click on it gives it the keyboard, as the user's would.
             ASSERT_TRUE(hands_.click(shown->centreX(), shown->centreY()));
-            ASSERT_TRUE(waitUntil(std::chrono::seconds(5), inFront))
-                << (before && before->active(std::chrono::milliseconds(0)) ? before->name() : "our window")
-                << (before && before->active(std::chrono::milliseconds(0)) ? " kept" : " did not get")
-                << " the keyboard\n"
-                << ui_.dump();
+            const bool front = waitUntil(std::chrono::seconds(5), inFront);
+            const bool editorKeptIt = before && before->active(std::chrono::milliseconds(0));
+            ASSERT_TRUE(front) << (editorKeptIt ? std::string(before->name()) + " kept the keyboard"
+                                                : std::string("our window did not get the keyboard"))
+                               << "\n"
+                               << ui_.dump();
         }
     }
     // Our window in front, closed with Alt+F4.
