@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QWindow>
 
 #include "platform/linux/X11Headers.h"
 
+#include <chrono>
 #include <optional>
 
 namespace talvora {
@@ -66,6 +69,66 @@ TEST(QtWindowsStepAsideTest, WindowsComeBackWithoutAskingForTheKeyboard) {
     EXPECT_FALSE(dashboard.isVisible());
     aside.comeBack();
     EXPECT_TRUE(dashboard.isVisible());
+    XCloseDisplay(display);
+}
+
+// The window manager stacks a window that comes back while the desktop's dialog still has the keyboard
+// right below that dialog, and hands it the keyboard when the dialog goes. Such a window steps aside once
+// more and comes back without the keyboard. Taken by the user's hand (a press on our window first, or
+// after the settling time), the keyboard stays with it.
+TEST(QtWindowsStepAsideTest, AWindowHandedTheKeyboardAsItCameBackStepsAsideOnceMore) {
+    if (!onX11Display()) GTEST_SKIP() << "needs the test desktop's X display (run through ./test.sh)";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds settle;
+        bool pressedFirst;
+        bool stepsAsideAgain;
+    };
+    const Case cases[] = {
+        {"handed the keyboard as it came back", QtWindowsStepAside::kSettle, false, true},
+        {"the user pressed a button on it first", QtWindowsStepAside::kSettle, true, false},
+        {"activated after the settling time", std::chrono::milliseconds(0), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWindow dashboard;
+        dashboard.resize(200, 120);
+        dashboard.show();
+        ASSERT_TRUE(processEventsUntil([&] { return dashboard.isExposed(); }));
+        int hidden = 0;
+        QObject::connect(&dashboard, &QWindow::visibleChanged, [&](bool visible) { hidden += !visible; });
+
+        QtWindowsStepAside aside(c.settle);
+        aside.stepAside();
+        aside.comeBack();
+        ASSERT_EQ(hidden, 1);
+        EXPECT_TRUE(aside.settling());
+        if (c.pressedFirst) {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&dashboard, &press);
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return dashboard.isExposed(); }));
+        if (c.settle.count() == 0) {
+            ASSERT_TRUE(processEventsUntil([&] { return !aside.settling(); }));
+        }
+
+        // What the window manager does when the dialog above it goes.
+        dashboard.requestActivate();
+        if (c.stepsAsideAgain) {
+            ASSERT_TRUE(processEventsUntil([&] { return hidden == 2 && dashboard.isVisible(); }));
+            XSync(display, x11::kFalse);
+            EXPECT_EQ(stepAsideUserTime(display, dashboard), 0L) << "back without asking for the keyboard";
+            EXPECT_FALSE(aside.settling());
+            // Once only: handed the keyboard again, it keeps it.
+            dashboard.requestActivate();
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::focusWindow() == &dashboard; }));
+        EXPECT_EQ(hidden, c.stepsAsideAgain ? 2 : 1);
+        EXPECT_TRUE(dashboard.isVisible());
+    }
     XCloseDisplay(display);
 }
 
