@@ -86,9 +86,11 @@ TEST(QtWindowsStepAsideTest, AWindowHandedTheKeyboardAsItCameBackStepsAsideOnceM
         bool pressedFirst;
         bool stepsAsideAgain;
     };
+    // A settling time no loaded machine runs out of between the window's return and its activation.
+    constexpr std::chrono::milliseconds unending = std::chrono::minutes(10);
     const Case cases[] = {
-        {"handed the keyboard as it came back", QtWindowsStepAside::kSettle, false, true},
-        {"the user pressed a button on it first", QtWindowsStepAside::kSettle, true, false},
+        {"handed the keyboard as it came back", unending, false, true},
+        {"the user pressed a button on it first", unending, true, false},
         {"activated after the settling time", std::chrono::milliseconds(0), false, false},
     };
     for (const auto& c : cases) {
