@@ -50,6 +50,7 @@
 #include "platform/linux/DesktopSession.h"
 #include "platform/linux/EvdevGlobalInputSource.h"
 #include "platform/linux/GioCustomShortcutSettings.h"
+#include "platform/linux/GioTypes.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
 #include "platform/linux/GlobalShortcutRoute.h"
 #include "platform/linux/GlobalShortcutsPortal.h"
@@ -411,6 +412,8 @@ int main(int argc, char** argv) {
     // main thread, where a GL context per window (often a software rasteriser anyway) kept the main thread
     // waiting for each new window's first frame for well over 100 ms.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Before any thread starts: GLib types registered by two threads at once can stop both for good.
+    registerGioTypesBeforeThreads();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(*bundle.bundleIdentifier));
     QApplication::setApplicationDisplayName(QString::fromStdString(AppName::displayName()));
