@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <glib-object.h>
+#include <gio/gio.h>
 
 #include <set>
 #include <string>
@@ -56,6 +56,12 @@ std::set<std::string> registeredByTheWorkerThread(const std::string& busAddress)
     std::set<std::string> added;
     for (const auto& name : objectTypesWithInterfaces())
         if (!before.contains(name)) added.insert(name);
+    // The calls share GLib's session-bus connection, which by default ends the process once its bus is
+    // gone: the test's bus ends before the process does.
+    if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(shared, FALSE);
+        g_object_unref(shared);
+    }
     return added;
 }
 
@@ -75,6 +81,8 @@ TEST(GioTypesTest, WithTheTypesRegisteredFirstTheThreadsRegisterNoTypeWithInterf
 // Without the registration first, the same calls do register such types on their thread (the bus
 // connection among them): the test above checks something.
 TEST(GioTypesTest, WithoutItTheSameCallsRegisterTheBusConnectionOnTheirThread) {
+    if (g_type_from_name("GDBusConnection") != 0)
+        GTEST_SKIP() << "this process registered the bus connection already (run it on its own)";
     PrivateSessionBus bus(PrivateSessionBus::Services::None);
     const auto added = registeredByTheWorkerThread(bus.address());
     EXPECT_TRUE(added.contains("GDBusConnection")) << "registered: " << joined(added);
