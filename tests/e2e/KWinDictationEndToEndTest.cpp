@@ -682,6 +682,14 @@ protected:
     // The desktop alone: the editors are the applications typed in.
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop()); }
     void TearDown() override {
+        // Where the desktop stopped taking the test's keys and clicks, what KWin said of it tells why.
+        if (HasFailure() && desktop_) {
+            const std::string logs = desktop_->logs();
+            constexpr size_t kTail = 40000;
+            std::printf("the desktop's logs%s:\n%s\n", logs.size() > kTail ? " (their end)" : "",
+                        logs.substr(logs.size() > kTail ? logs.size() - kTail : 0).c_str());
+            std::fflush(stdout);
+        }
         a_.reset();
         b_.reset();
         KWinDictationEndToEnd::TearDown();
