@@ -1,6 +1,7 @@
 // A whole dictation through the real application: hold the shortcut, speak, let go, and the words are
 // in the field in front, the clipboard holds what it held before, and the run is in the history with
-// its recording. The speech analyser may mishear the sentence: only non-empty text is expected.
+// its recording. The speech analyser may mishear the sentence: only non-empty text is expected. The
+// shortcut held again while the text is still on its way starts nothing, and the text waits for the key.
 #include "e2e/DictationHarness.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,78 @@ TEST_P(DictationEndToEnd, HeldShortcutPastesSpeechRestoresClipboardAndKeepsTheRu
     EXPECT_EQ(header.substr(8, 4), "WAVE");
     EXPECT_GT(std::filesystem::file_size(wav), 44u + 32000u);
 
+    EXPECT_FALSE(app.exited()) << app.tail();
+}
+
+// The user lets go and, before the text is in, holds the shortcut again. Only one dictation is worked on at
+// a time: the second hold records nothing and says so. Smart cleanup's answer (the development build's
+// stand-in model) is held back until the key is down again, so the text is ready while our shortcut's grab
+// has the keyboard: it waits for the release and then lands once, in the field.
+TEST(DictationHeldAgainEndToEnd, TheSecondHoldStartsNothingAndTheTextLandsOnItsRelease) {
+    TempDir folder;
+    const auto reply = folder / "model-reply.txt";
+    DictationHarness::Options options;
+    options.settings = {{"smart_cleanup_mode", std::string("smart")}};
+    options.modelReplyFile = reply; // not written yet: the answer waits for it
+    std::string whyNot;
+    auto harness = DictationHarness::start(whyNot, options);
+    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(harness) << whyNot;
+    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    auto& app = harness->app();
+    ASSERT_EQ(harness->fieldText(), std::optional<std::string>(""));
+
+    std::string failure;
+    const size_t from = app.lineCount();
+    ASSERT_TRUE(harness->startRecording(failure)) << failure << "\n" << app.tail();
+    ASSERT_TRUE(harness->speak()) << "paplay could not play the sentence";
+    ASSERT_TRUE(harness->pressHoldKey(false));
+    ASSERT_TRUE(
+        app.waitForLine("waiting for the model's answer to be written", std::chrono::seconds(60), from))
+        << app.tail();
+
+    const size_t heldAgainAt = app.lineCount();
+    ASSERT_TRUE(harness->pressHoldKey(true));
+    ASSERT_TRUE(app.waitForLine("a new dictation cannot start while the last one is transcribed",
+                                std::chrono::seconds(15), heldAgainAt))
+        << "the second hold was not refused\n"
+        << app.tail();
+    EXPECT_FALSE(std::filesystem::exists(harness->recordingFlag())) << "the second hold started a recording";
+
+    // The model answers while the key is down (the file is renamed into place, so it is read whole).
+    writeFile(folder / "model-reply.part", "Held back until the key was down again.");
+    std::filesystem::rename(folder / "model-reply.part", reply);
+    ASSERT_TRUE(
+        app.waitForLine("our shortcut is held again and its grab has the keyboard; the dictation waits",
+                        std::chrono::seconds(60), heldAgainAt))
+        << "the delivery did not wait for the held shortcut\n"
+        << app.tail();
+    EXPECT_TRUE(app.linesContaining("paste keys posted", from).empty())
+        << "a paste was reported while our shortcut's grab had the keyboard\n"
+        << app.tail();
+    EXPECT_EQ(harness->fieldText(), std::optional<std::string>(""));
+
+    const size_t releasedAt = app.lineCount();
+    ASSERT_TRUE(harness->pressHoldKey(false));
+    std::string pasted;
+    ASSERT_TRUE(waitUntil(
+        std::chrono::seconds(30),
+        [&] {
+            pasted = harness->fieldText().value_or("");
+            return !pasted.empty();
+        },
+        std::chrono::milliseconds(20)))
+        << "no text arrived in the field after the release\n"
+        << app.tail();
+    EXPECT_EQ(app.linesContaining("paste keys posted", releasedAt).size(), 1u) << app.tail();
+    EXPECT_FALSE(std::filesystem::exists(harness->recordingFlag()));
+    std::vector<HistoryRow> rows;
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] {
+        rows = harness->history();
+        return !rows.empty();
+    }));
+    EXPECT_EQ(rows.size(), 1u) << "the second hold left a run of its own";
+    EXPECT_EQ(trimmed(pasted), trimmed(rows.front().postProcessedTranscript));
     EXPECT_FALSE(app.exited()) << app.tail();
 }
 
