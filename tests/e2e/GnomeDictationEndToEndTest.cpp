@@ -574,11 +574,26 @@ TEST_F(GnomeDictationEndToEnd, InCyrillicAndHebrewLayoutsTheDictationLandsInANat
         ASSERT_EQ(session_->run({"gsettings", "set", "org.gnome.desktop.input-sources", "sources", sources}),
                   0);
         // The shell loads the layout; the keyboard map of its X server, which follows it, shows when it did.
+        // That takes 0.1-0.3 s, on a loaded machine too. Where it is not there in 10 s, a further look tells
+        // a slow switch from a lost one.
         std::string keymap;
-        ASSERT_TRUE(waitUntil(seconds(10), [&] {
+        const auto switched = Clock::now();
+        const auto keymapHasLayout = [&] {
             return session_->run({"xkbcomp", "-xkb", session_->xDisplay(), "-"}, &keymap) == 0 &&
                    keymap.find(c.symbol) != std::string::npos;
-        })) << keymap;
+        };
+        const auto sinceSwitch = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - switched).count();
+        };
+        if (!waitUntil(seconds(10), keymapHasLayout)) {
+            const bool late = waitUntil(seconds(20), keymapHasLayout);
+            FAIL() << "the layout was not in the X server's keyboard map within 10 s; "
+                   << (late ? "it came after " + std::to_string(sinceSwitch()) + " ms"
+                            : std::string("nor 30 s after the switch"))
+                   << "\n"
+                   << keymap;
+        }
+        const auto keymapMs = sinceSwitch();
         const std::string before = targetText();
         const size_t pastes = app_->linesContaining("paste keys posted").size();
         std::string why;
@@ -587,7 +602,8 @@ TEST_F(GnomeDictationEndToEnd, InCyrillicAndHebrewLayoutsTheDictationLandsInANat
             consent = [&](std::string& failure) { return typingAllowed_ = allowTyping(failure); };
         ASSERT_TRUE(dictate(toggle, why, true, consent)) << why; // the text arrived in the text view
         const std::string after = targetText();
-        std::cout << c.layout << ": \"" << after << "\"\n";
+        std::cout << c.layout << " (in the X server's keyboard map after " << keymapMs << " ms): \"" << after
+                  << "\"\n";
         ASSERT_TRUE(after.starts_with(before)) << after;
         EXPECT_GT(trimmed(after.substr(before.size())).size(), 3u) << after;
         EXPECT_EQ(app_->linesContaining("paste keys posted").size(), pastes + 1) << app_->tail();
