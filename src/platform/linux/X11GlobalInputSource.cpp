@@ -7,6 +7,7 @@
 
 #include "platform/linux/X11Headers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -278,9 +279,17 @@ void X11GlobalInputSource::Session::readKeyMap() {
         return;
     }
     keyMap = std::move(fresh);
-    // The keys of the shortcuts may sit elsewhere now.
-    ungrabAll();
+    // The keys of the shortcuts may sit elsewhere now. A key still wanted is grabbed again over our own
+    // grab, and only the keys left over are let go afterwards: letting all go first would open a moment
+    // in which a shortcut key reaches the focused window. That moment would come often, as the server
+    // announces a new map whenever the typing moves to another keyboard (ours injects through XTEST).
+    const std::vector<unsigned> before = grabbedXKeys;
     grabAll();
+    Display* display = grabber->display();
+    for (unsigned x : before)
+        if (std::find(grabbedXKeys.begin(), grabbedXKeys.end(), x) == grabbedXKeys.end())
+            XUngrabKey(display, static_cast<int>(x), AnyModifier, grabberRoot);
+    grabber->sync();
     publishHeldKeys();
 }
 

@@ -4,6 +4,7 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 #include "foundation/ManualScheduler.h"
 #include "platform/linux/GlobalInputShortcutBackend.h"
+#include "platform/linux/X11Connection.h"
 #include "support/TestSupport.h"
 
 #include "X11TestSupport.h"
@@ -274,6 +275,45 @@ TEST_F(X11GlobalInputSourceTest, AKeyboardMapChangeMovesTheGrab) {
     settle();
     EXPECT_FALSE(desktop_->receivedKey(f6Key, true)) << "the key typing F5 now was not swallowed";
     EXPECT_TRUE(desktop_->receivedKey(f5Key, true)) << "the key typing F6 now is still grabbed";
+}
+
+// The server announces a new map (with the same keys) whenever the typing moves to another keyboard:
+// reading it must not let the shortcut keys go for a moment. Another client asks for the same grab over
+// and over while the map is announced again and again; the server refuses it every time.
+TEST_F(X11GlobalInputSourceTest, TheShortcutKeysStayGrabbedWhileTheKeyboardMapIsReadAgain) {
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    Recorder recorder;
+    recorder.consumedKeys = {K::kF5};
+    ASSERT_TRUE(source.start({{K::kF5}, std::nullopt}, recorder.handler(), nullptr).ok());
+    auto opened = x11::Connection::open(server_->displayName());
+    ASSERT_TRUE(opened) << opened.error();
+    const auto probe = std::move(opened).value();
+    Display* display = probe->display();
+    const unsigned f5Key = key(XK_F5), f12Key = key(XK_F12);
+
+    int taken = 0;
+    for (int change = 0; change < 30 && taken == 0; ++change) {
+        KeySym same = XK_F12;
+        XChangeKeyboardMapping(desktop_->display(), static_cast<int>(f12Key), 1, &same, 1);
+        XSync(desktop_->display(), x11::kFalse);
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            XGrabKey(display, static_cast<int>(f5Key), AnyModifier, DefaultRootWindow(display), x11::kFalse,
+                     GrabModeAsync, GrabModeAsync);
+            if (probe->sync().empty()) {
+                ++taken;
+                XUngrabKey(display, static_cast<int>(f5Key), AnyModifier, DefaultRootWindow(display));
+                probe->sync();
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(taken, 0) << "another client got the shortcut key's grab while the map was read again";
+    EXPECT_TRUE(source.keysGrabbedElsewhere().empty());
+
+    desktop_->clearReceived();
+    desktop_->tap(XK_F5);
+    settle();
+    EXPECT_FALSE(desktop_->receivedKey(f5Key, true)) << "the shortcut key is no longer swallowed";
 }
 
 // Set up under "us", where Right Alt is a plain Alt key, then switched to "de", where it is AltGr: the
