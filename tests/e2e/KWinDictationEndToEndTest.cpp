@@ -49,6 +49,33 @@ protected:
         ASSERT_TRUE(desktop_) << whyNot;
     }
     void TearDown() override {
+        // Where the desktop stopped taking the test's keys and clicks, what KWin said of it tells why.
+        if (HasFailure() && desktop_) {
+            const std::string logs = desktop_->logs();
+            constexpr size_t kTail = 40000;
+            std::printf("the desktop's logs%s:\n%s\n", logs.size() > kTail ? " (their end)" : "",
+                        logs.substr(logs.size() > kTail ? logs.size() - kTail : 0).c_str());
+            // An X client holding the keyboard or the pointer would have them passed to it by KWin.
+            if (x_) {
+                auto said = [](int status) {
+                    return status == GrabSuccess      ? "free"
+                           : status == AlreadyGrabbed ? "held by another X client"
+                           : status == GrabFrozen     ? "frozen by another X client's grab"
+                                                      : "not asked (error)";
+                };
+                const Window root = DefaultRootWindow(x_);
+                const int keyboard =
+                    XGrabKeyboard(x_, root, x11::kFalse, GrabModeAsync, GrabModeAsync, CurrentTime);
+                if (keyboard == GrabSuccess) XUngrabKeyboard(x_, CurrentTime);
+                const int pointer = XGrabPointer(x_, root, x11::kFalse, ButtonPressMask, GrabModeAsync,
+                                                 GrabModeAsync, x11::kNone, x11::kNone, CurrentTime);
+                if (pointer == GrabSuccess) XUngrabPointer(x_, CurrentTime);
+                XSync(x_, x11::kFalse);
+                std::printf("on KWin's X server the keyboard is %s, the pointer %s\n", said(keyboard),
+                            said(pointer));
+            }
+            std::fflush(stdout);
+        }
         app_.reset();
         if (x_) XCloseDisplay(x_);
     }
@@ -682,33 +709,6 @@ protected:
     // The desktop alone: the editors are the applications typed in.
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(startDesktop()); }
     void TearDown() override {
-        // Where the desktop stopped taking the test's keys and clicks, what KWin said of it tells why.
-        if (HasFailure() && desktop_) {
-            const std::string logs = desktop_->logs();
-            constexpr size_t kTail = 40000;
-            std::printf("the desktop's logs%s:\n%s\n", logs.size() > kTail ? " (their end)" : "",
-                        logs.substr(logs.size() > kTail ? logs.size() - kTail : 0).c_str());
-            // An X client holding the keyboard or the pointer would have them passed to it by KWin.
-            if (x_) {
-                auto said = [](int status) {
-                    return status == GrabSuccess      ? "free"
-                           : status == AlreadyGrabbed ? "held by another X client"
-                           : status == GrabFrozen     ? "frozen by another X client's grab"
-                                                      : "not asked (error)";
-                };
-                const Window root = DefaultRootWindow(x_);
-                const int keyboard =
-                    XGrabKeyboard(x_, root, x11::kFalse, GrabModeAsync, GrabModeAsync, CurrentTime);
-                if (keyboard == GrabSuccess) XUngrabKeyboard(x_, CurrentTime);
-                const int pointer = XGrabPointer(x_, root, x11::kFalse, ButtonPressMask, GrabModeAsync,
-                                                 GrabModeAsync, x11::kNone, x11::kNone, CurrentTime);
-                if (pointer == GrabSuccess) XUngrabPointer(x_, CurrentTime);
-                XSync(x_, x11::kFalse);
-                std::printf("on KWin's X server the keyboard is %s, the pointer %s\n", said(keyboard),
-                            said(pointer));
-            }
-            std::fflush(stdout);
-        }
         a_.reset();
         b_.reset();
         KWinDictationEndToEnd::TearDown();
