@@ -148,7 +148,7 @@ struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
     void readDevices();
     void readPointerMap();
     void grabAll();
-    void ungrabAll();
+    void regrab();
     void repair();
     void publishHeldKeys();
     KeyCodeSet heldModifierKeyCodes() const;
@@ -279,17 +279,9 @@ void X11GlobalInputSource::Session::readKeyMap() {
         return;
     }
     keyMap = std::move(fresh);
-    // The keys of the shortcuts may sit elsewhere now. A key still wanted is grabbed again over our own
-    // grab, and only the keys left over are let go afterwards: letting all go first would open a moment
-    // in which a shortcut key reaches the focused window. That moment would come often, as the server
-    // announces a new map whenever the typing moves to another keyboard (ours injects through XTEST).
-    const std::vector<unsigned> before = grabbedXKeys;
-    grabAll();
-    Display* display = grabber->display();
-    for (unsigned x : before)
-        if (std::find(grabbedXKeys.begin(), grabbedXKeys.end(), x) == grabbedXKeys.end())
-            XUngrabKey(display, static_cast<int>(x), AnyModifier, grabberRoot);
-    grabber->sync();
+    // The keys of the shortcuts may sit elsewhere now. This comes often: the server announces a new map
+    // whenever the typing moves to another keyboard (ours injects through XTEST).
+    regrab();
     publishHeldKeys();
 }
 
@@ -397,11 +389,17 @@ void X11GlobalInputSource::Session::grabAll() {
     }
 }
 
-void X11GlobalInputSource::Session::ungrabAll() {
+void X11GlobalInputSource::Session::regrab() {
+    // A key still wanted is grabbed again over our own grab (the server replaces a client's own grab and
+    // refuses one another client holds, leaving ours as it was), and only the keys left over are let go
+    // afterwards. Letting all go first would open a moment in which a shortcut key reaches the focused
+    // window, or another client takes it.
+    const std::vector<unsigned> before = grabbedXKeys;
+    grabAll();
     Display* display = grabber->display();
-    for (unsigned x : grabbedXKeys) XUngrabKey(display, static_cast<int>(x), AnyModifier, grabberRoot);
-    grabbedXKeys.clear();
-    if (grabbedButton) XUngrabButton(display, *grabbedButton, AnyModifier, grabberRoot);
+    for (unsigned x : before)
+        if (std::find(grabbedXKeys.begin(), grabbedXKeys.end(), x) == grabbedXKeys.end())
+            XUngrabKey(display, static_cast<int>(x), AnyModifier, grabberRoot);
     grabber->sync();
 }
 
@@ -411,10 +409,7 @@ void X11GlobalInputSource::Session::repair() {
         std::lock_guard lock(stateMutex);
         retry = !grabbedElsewhere.empty() || buttonGrabbedElsewhere;
     }
-    if (retry) {
-        ungrabAll();
-        grabAll();
-    }
+    if (retry) regrab();
     // A round trip on each connection shows whether the server still talks to us.
     observer->sync();
     grabber->sync();

@@ -398,6 +398,47 @@ TEST_F(X11GlobalInputSourceTest, AGrabAnotherClientHoldsIsTakenOverWhereFreeAndR
     EXPECT_EQ(source.nextHealthCheck(), std::nullopt) << "checks go on with every grab ours";
 }
 
+// Each retry of a grab another client holds keeps the combinations that are ours: a third client trying
+// to take plain F5 right after each retry is refused every time.
+TEST_F(X11GlobalInputSourceTest, RetryingAGrabHeldElsewhereNeverLetsGoOfTheCombinationsThatAreOurs) {
+    TestDesktop other(server_->displayName());
+    ASSERT_TRUE(other.ok());
+    XGrabKey(other.display(), static_cast<int>(key(XK_F5)), ControlMask, DefaultRootWindow(other.display()),
+             x11::kFalse, GrabModeAsync, GrabModeAsync);
+    XSync(other.display(), x11::kFalse);
+    X11GlobalInputSource source(scheduler_, userKeyboard());
+    Recorder recorder;
+    recorder.consumedKeys = {K::kF5};
+    ASSERT_TRUE(source.start({{K::kF5}, std::nullopt}, recorder.handler(), nullptr).ok());
+    auto opened = x11::Connection::open(server_->displayName());
+    ASSERT_TRUE(opened) << opened.error();
+    const auto probe = std::move(opened).value();
+    Display* display = probe->display();
+    const unsigned f5Key = key(XK_F5);
+
+    int taken = 0;
+    for (int check = 0; check < 30 && taken == 0; ++check) {
+        EXPECT_TRUE(source.checkHealth());
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            XGrabKey(display, static_cast<int>(f5Key), 0, DefaultRootWindow(display), x11::kFalse,
+                     GrabModeAsync, GrabModeAsync);
+            if (probe->sync().empty()) {
+                ++taken;
+                XUngrabKey(display, static_cast<int>(f5Key), 0, DefaultRootWindow(display));
+                probe->sync();
+                break;
+            }
+        }
+        settle();
+    }
+    EXPECT_EQ(taken, 0) << "another client got plain F5 while the grabs were retried";
+    EXPECT_EQ(source.keysGrabbedElsewhere(), std::set<std::uint16_t>{K::kF5});
+    desktop_->clearReceived();
+    desktop_->tap(XK_F5);
+    settle();
+    EXPECT_FALSE(desktop_->receivedKey(f5Key, true)) << "plain F5 is no longer swallowed";
+}
+
 TEST_F(X11GlobalInputSourceTest, ASourceWithEveryGrabItsOwnAsksForNoHealthCheck) {
     X11GlobalInputSource source(scheduler_, userKeyboard());
     EXPECT_EQ(source.nextHealthCheck(), std::nullopt);
