@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <iostream>
 #include <linux/input-event-codes.h>
+#include <sstream>
 
 namespace talvora::testing {
 namespace {
@@ -496,6 +497,21 @@ protected:
         return desktop_->keys(commands);
     }
     bool fieldActive() const { return netActiveWindow(x_) == field_->window(); }
+    // Where a click went on KWin's X server: the point, our windows there and the top window under it.
+    std::string whereClicked(const std::string& name, int x, int y) const {
+        std::ostringstream out;
+        out << "clicked \"" << name << "\" at " << x << "," << y << "; our windows on KWin's X server:";
+        std::vector<ProcessWindowOnScreen> windows;
+        processWindowsOnScreen(x_, DefaultRootWindow(x_), app_->pid(), 0, windows);
+        for (const auto& w : windows) out << " " << w.width << "x" << w.height << "+" << w.x << "+" << w.y;
+        int unusedX = 0, unusedY = 0;
+        Window top = 0;
+        XTranslateCoordinates(x_, DefaultRootWindow(x_), DefaultRootWindow(x_), x, y, &unusedX, &unusedY,
+                              &top);
+        out << "; the top X window there 0x" << std::hex << top << ", KWin's active X window 0x"
+            << netActiveWindow(x_);
+        return out.str();
+    }
     std::string fieldText() {
         auto field = field_->field();
         return field ? field->text : std::string();
@@ -533,12 +549,18 @@ protected:
             // come a moment after the dashboard shows.
             ui.waitForActiveWindow(dashboard->windowObject, seconds(5));
             ASSERT_NO_FATAL_FAILURE(backToTheTextView());
+            std::string clicked;
             auto clickIn = [&](const std::string& name) {
                 auto element = ui.waitFor(within(labelled(name), dashboard->windowObject), seconds(10));
-                return element && desktop_->click(element->centreX(), element->centreY());
+                if (!element) return false;
+                clicked = whereClicked(name, element->centreX(), element->centreY());
+                return desktop_->click(element->centreX(), element->centreY());
             };
             ASSERT_TRUE(clickIn("Start Dictating")) << ui.dump();
-            ASSERT_NO_FATAL_FAILURE(speakWhileRecording());
+            {
+                SCOPED_TRACE(clicked);
+                ASSERT_NO_FATAL_FAILURE(speakWhileRecording());
+            }
             ASSERT_TRUE(clickIn("Stop Dictating")) << ui.dump();
             const auto stopped = arrivedText(before);
             ASSERT_TRUE(stopped) << "the dictation stopped in the dashboard never arrived in the text view\n"
