@@ -52,6 +52,10 @@ TALVORA_TEST_PACKAGES=(
   # GNOME's own desktop, headless: its shell and portal, and the settings daemon whose media keys run the
   # custom keyboard shortcuts.
   gnome-shell xdg-desktop-portal-gnome gnome-settings-daemon
+  # What every GNOME desktop Debian ships runs beside them: the input-method daemon the shell starts
+  # where it is installed (keys then pass through it), GIO's virtual file system modules, and the other
+  # common input-method framework.
+  ibus gvfs fcitx5
   # Native Wayland editors dictated into on those desktops (GTK 3, read through the accessibility bus).
   mousepad gedit
   # Editors whose toolkits mark more than the field focused (KWrite and Kate: Qt 5's KTextEditor), or only
