@@ -789,7 +789,11 @@ private:
     // Runs `action` (which posts the keys) once the shortcut is up and the desktop has taken the clipboard.
     void pasteAtCursorWhenShortcutReleased(const PreparedPaste& paste, std::function<void()> action);
     // Posts the paste keys; nothing when they went out, otherwise what the copy prompt is to say.
-    std::optional<CopyPromptReason> pasteAtCursor(const PreparedPaste& paste);
+    // `meantFor`: what held the keyboard when the field was read. A popover of the application in front
+    // gets the keys only while it is still the one holding the keyboard, and nothing else gets keys meant
+    // for it.
+    std::optional<CopyPromptReason> pasteAtCursor(const PreparedPaste& paste,
+                                                  KeyboardHolder meantFor = KeyboardHolder::Window);
     bool pressReturn();
     void pressEnterAfterPaste(std::function<void()> completion);
     void pressEnterWhenShortcutReleased(std::function<void()> completion);

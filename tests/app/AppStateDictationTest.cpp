@@ -1579,6 +1579,27 @@ TEST_F(AppStateDictationTest, KeysAMenuOfOursOrNoWindowWouldTakeAreNotSentAndThe
          "copyPrompt(Words.,noEditableField,-)",
          "no window has the keyboard; offering"},
         {"no window for a moment only", KeyboardHolder::Nobody, 0.2, {}, {}, true, "", "paste keys posted"},
+        // A popover of the application in front (a rename field) holds the keyboard for that application:
+        // the text goes into it at once. Closed before the keys go out, or opened over the field then, it
+        // is not what the field was read in: nothing is typed into what took its place.
+        {"the front application's popover holds the keyboard", KeyboardHolder::FrontPopover, std::nullopt, {},
+         {}, true, "", "paste keys posted"},
+        {"the popover closed as the keys were due",
+         KeyboardHolder::FrontPopover,
+         std::nullopt,
+         KeyboardHolder::Window,
+         {},
+         false,
+         "copyPrompt(Words.,notTypedThere,-)",
+         "paste keys not posted: the popover the dictation was read in has closed"},
+        {"a popover opened over the field as the keys were due",
+         KeyboardHolder::Window,
+         std::nullopt,
+         KeyboardHolder::FrontPopover,
+         {},
+         false,
+         "copyPrompt(Words.,notTypedThere,-)",
+         "paste keys not posted: a popover opened over the field"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

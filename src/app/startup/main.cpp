@@ -700,7 +700,9 @@ int main(int argc, char** argv) {
             // Only an X11 desktop tells that another application's menu holds every key or that no window
             // has the keyboard (on Wayland the X server sees its own clients only).
             if (desktopSession.isWayland()) return KeyboardHolder::Window;
-            if (xFrontmost.keyboardGrabbedElsewhere()) return KeyboardHolder::AnotherGrab;
+            if (xFrontmost.keyboardGrabbedElsewhere())
+                return xFrontmost.keyboardGrabbedByFocusedProgramsPopover() ? KeyboardHolder::FrontPopover
+                                                                            : KeyboardHolder::AnotherGrab;
             if (xFrontmost.keyboardGoesNowhere()) return KeyboardHolder::Nobody;
             return KeyboardHolder::Window;
         });
