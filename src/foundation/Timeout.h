@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <utility>
@@ -69,6 +70,71 @@ RaceHandle raceWithTimeout(Scheduler& scheduler, double seconds,
         if (state->settled.exchange(true)) return;
         state->timer.cancel();
         // Boxed so the posted function stays copyable even for a move-only result.
+        auto box = std::make_shared<T>(std::move(value));
+        target->post([state, settle, box] {
+            if (!state->cancelled) settle(std::move(*box));
+        });
+    });
+    return RaceHandle(state);
+}
+
+// The same race for an operation that may take long but must keep getting on: the time-out is
+// `stallSeconds` without progress. `progress` (read on the scheduler's thread) says how far the operation
+// got; each time a whole `stallSeconds` has passed, the race goes on if it grew meanwhile, and times out
+// if it did not. Where `progress` cannot tell (nothing), this is raceWithTimeout.
+template <class T>
+RaceHandle raceWhileProgressing(Scheduler& scheduler, double stallSeconds,
+                                std::function<std::optional<double>()> progress,
+                                std::function<void(std::stop_token, std::function<void(T)>)> operation,
+                                std::function<void(std::optional<T>)> done) {
+    auto state = std::make_shared<RaceHandle::State>();
+    auto sharedDone = std::make_shared<std::function<void(std::optional<T>)>>(std::move(done));
+    auto settle = [sharedDone](std::optional<T> outcome) {
+        auto finish = std::exchange(*sharedDone, nullptr);
+        if (finish) finish(std::move(outcome));
+    };
+    // The progress seen at the last check, and the check's timer (renewed at each check, cancelled from
+    // the operation's thread when it answers).
+    struct Watch {
+        std::function<std::optional<double>()> progress;
+        std::optional<double> seen;
+        std::mutex mutex;
+        Cancellable timer;
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->progress = std::move(progress);
+    watch->seen = watch->progress();
+    Scheduler* target = &scheduler;
+    auto check = std::make_shared<std::function<void()>>();
+    // The check reaches itself only weakly: each timer it schedules holds it.
+    std::weak_ptr<std::function<void()>> weakCheck = check;
+    *check = [state, settle, watch, weakCheck, target, stallSeconds] {
+        if (state->settled) return;
+        const std::optional<double> now = watch->progress();
+        if (now && (!watch->seen || *now > *watch->seen)) {
+            watch->seen = now;
+            auto again = weakCheck.lock();
+            std::lock_guard lock(watch->mutex);
+            if (again && !state->settled)
+                watch->timer = target->after(stallSeconds, [again] { (*again)(); });
+            return;
+        }
+        if (state->settled.exchange(true)) return;
+        state->stop.request_stop();
+        settle(std::nullopt);
+    };
+    {
+        std::lock_guard lock(watch->mutex);
+        watch->timer = scheduler.after(stallSeconds, [check] { (*check)(); });
+    }
+    // RaceHandle::cancel() cancels this one; the renewed timers see `settled` and end.
+    state->timer = watch->timer;
+    operation(state->stop.get_token(), [state, settle, target, watch](T value) {
+        if (state->settled.exchange(true)) return;
+        {
+            std::lock_guard lock(watch->mutex);
+            watch->timer.cancel();
+        }
         auto box = std::make_shared<T>(std::move(value));
         target->post([state, settle, box] {
             if (!state->cancelled) settle(std::move(*box));

@@ -435,6 +435,63 @@ TEST_F(StreamingSessionTest, AFinalisationThatNeverReturnsIsBoundedToo) {
     EXPECT_EQ(committed->error(), E::resultStreamTimedOut());
 }
 
+// On a busy machine the analyser may still be working through the last minutes of a long recording when
+// the input ends. It gets the time it needs while it gets on, and is given up only when a whole minute
+// passes without progress.
+TEST_F(StreamingSessionTest, AFinalisationIsWaitedForWhileTheAnalyserGetsOn) {
+    speech.configureAnalyzer = [](FakeSpeechAnalyzer& a) {
+        a.finalizeReply.reset();
+        a.finalResults = {SpeechTranscriptionResult{"five minutes of speech", true, {}, {}}};
+    };
+    make();
+    startAndSettle();
+    analyzer()->reportAnalysed(120.0);
+    commit();
+    // Four minutes more, a little further every 30 s: far past the minute a stuck analyser gets.
+    for (int step = 1; step <= 8; ++step) {
+        scheduler.advance(30.0);
+        analyzer()->reportAnalysed(120.0 + 22.5 * step);
+        settle();
+        ASSERT_FALSE(committed) << "given up after " << 30 * step << " s while it got on";
+    }
+    analyzer()->completeFinalize();
+    settle();
+    ASSERT_TRUE(committed);
+    ASSERT_TRUE(*committed) << committed->error().localizedDescription();
+    EXPECT_EQ(committed->value(), "five minutes of speech");
+}
+
+TEST_F(StreamingSessionTest, AnAnalyserThatStopsGettingOnIsGivenUpAMinuteAfterTheLastCheckThatSawProgress) {
+    speech.configureAnalyzer = [](FakeSpeechAnalyzer& a) { a.finalizeReply.reset(); };
+    make();
+    startAndSettle();
+    analyzer()->reportAnalysed(10.0);
+    commit();
+    scheduler.advance(30.0);
+    analyzer()->reportAnalysed(40.0); // the check at 60 s sees it: the next one is at 120 s
+    settle();
+    scheduler.advance(89.999);
+    settle();
+    EXPECT_FALSE(committed);
+    scheduler.advance(0.001);
+    settle();
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(committed->error(), E::resultStreamTimedOut());
+    // Progress reported as the same figure is no progress either.
+    committed.reset();
+    make();
+    startAndSettle();
+    analyzer()->reportAnalysed(25.0);
+    commit();
+    scheduler.advance(59.999);
+    settle();
+    EXPECT_FALSE(committed);
+    scheduler.advance(0.001);
+    settle();
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(committed->error(), E::resultStreamTimedOut());
+}
+
 struct StuckSetup {
     const char* name;
     std::function<void(FakeOnDeviceSpeech&)> arrange;
