@@ -461,35 +461,38 @@ TEST_F(StreamingSessionTest, AFinalisationIsWaitedForWhileTheAnalyserGetsOn) {
     EXPECT_EQ(committed->value(), "five minutes of speech");
 }
 
+// Progress is checked a minute after the commit and a minute after each check that saw some; a check that
+// sees none gives the analyser up.
 TEST_F(StreamingSessionTest, AnAnalyserThatStopsGettingOnIsGivenUpAMinuteAfterTheLastCheckThatSawProgress) {
-    speech.configureAnalyzer = [](FakeSpeechAnalyzer& a) { a.finalizeReply.reset(); };
-    make();
-    startAndSettle();
-    analyzer()->reportAnalysed(10.0);
-    commit();
-    scheduler.advance(30.0);
-    analyzer()->reportAnalysed(40.0); // the check at 60 s sees it: the next one is at 120 s
-    settle();
-    scheduler.advance(89.999);
-    settle();
-    EXPECT_FALSE(committed);
-    scheduler.advance(0.001);
-    settle();
-    ASSERT_TRUE(committed);
-    EXPECT_EQ(committed->error(), E::resultStreamTimedOut());
-    // Progress reported as the same figure is no progress either.
-    committed.reset();
-    make();
-    startAndSettle();
-    analyzer()->reportAnalysed(25.0);
-    commit();
-    scheduler.advance(59.999);
-    settle();
-    EXPECT_FALSE(committed);
-    scheduler.advance(0.001);
-    settle();
-    ASSERT_TRUE(committed);
-    EXPECT_EQ(committed->error(), E::resultStreamTimedOut());
+    struct Case {
+        const char* name;
+        std::optional<double> atCommit;
+        std::optional<double> after30Seconds;
+        double givenUpAt; // seconds after the commit
+    };
+    const Case cases[] = {
+        {"progress until the first check, none until the second", 10.0, 40.0, 120.0},
+        {"the same figure is no progress", 25.0, 25.0, 60.0},
+        {"an analyser that cannot tell has its minute", std::nullopt, std::nullopt, 60.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        speech.configureAnalyzer = [](FakeSpeechAnalyzer& a) { a.finalizeReply.reset(); };
+        make();
+        startAndSettle();
+        analyzer()->reportAnalysed(c.atCommit);
+        commit();
+        scheduler.advance(30.0);
+        analyzer()->reportAnalysed(c.after30Seconds);
+        settle();
+        scheduler.advance(c.givenUpAt - 30.0 - 0.001);
+        settle();
+        EXPECT_FALSE(committed);
+        scheduler.advance(0.001);
+        settle();
+        ASSERT_TRUE(committed);
+        EXPECT_EQ(committed->error(), E::resultStreamTimedOut());
+    }
 }
 
 struct StuckSetup {

@@ -27,6 +27,27 @@ void expectTidied(const std::vector<TidyCase>& cases, const std::vector<Mapping>
     }
 }
 
+// A sentence with a double, and the same with the double written once where it is a stutter.
+struct DoubleCase {
+    const char* kind;
+    const char* written;
+    const char* stutterOnce; // the words with the stutter written once; "" where the double stays
+};
+
+// Each case as written and as the speech analyser writes it (lower case, no punctuation, a hyphen a
+// space): the tidied words are the words meant.
+void expectDoublesJudgedInBothShapes(const std::vector<DoubleCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string once = *c.stutterOnce ? c.stutterOnce : c.written;
+        for (auto make : {&cleanupcorpus::asWritten, &cleanupcorpus::analyserShape}) {
+            const std::string shape = make(c.written);
+            const std::string tidied = TranscriptTidier::tidy(shape, {});
+            EXPECT_EQ(comparedWords(tidied), comparedWords(make(once))) << shape << " -> " << tidied;
+        }
+    }
+}
+
 TEST(TranscriptTidierTest, TextsWithoutWordsTidyToNothing) {
     expectTidied({
         {"empty", "", ""},
@@ -290,12 +311,7 @@ TEST(TranscriptTidierTest, KeepsGrammaticalDoublesInBothShapesAndStillCollapsesS
 // rules that hold inside a sentence; each case as written and as the speech analyser writes it (lower
 // case, no punctuation, a hyphen a space). Beside them, stutters in the same places, which still go.
 TEST(TranscriptTidierTest, DoublesAtASentencesEndAndBeforeAHyphenatedWordAreJudgedLikeAnyOther) {
-    struct Case {
-        const char* kind;
-        const char* written;
-        const char* stutterOnce; // the words with the stutter written once; "" where the double stays
-    };
-    const Case cases[] = {
+    expectDoublesJudgedInBothShapes({
         {"a particle, then the preposition it leaves behind", "That's the account I logged in in.", ""},
         {"a preposition left behind after a particle", "It's the town we grew up in in.", ""},
         {"the same, before the next sentence", "It's the house we moved in in. We loved it.", ""},
@@ -316,16 +332,7 @@ TEST(TranscriptTidierTest, DoublesAtASentencesEndAndBeforeAHyphenatedWordAreJudg
         {"an infinitive marker twice before do: a stutter", "We have to to do it.", "We have to do it."},
         {"an infinitive stutter beside a compound", "I need to to finish the to-do list.",
          "I need to finish the to-do list."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        const std::string once = *c.stutterOnce ? c.stutterOnce : c.written;
-        for (auto make : {&cleanupcorpus::asWritten, &cleanupcorpus::analyserShape}) {
-            const std::string shape = make(c.written);
-            const std::string tidied = TranscriptTidier::tidy(shape, {});
-            EXPECT_EQ(comparedWords(tidied), comparedWords(make(once))) << shape << " -> " << tidied;
-        }
-    }
+    });
     // A word joined to the one before by a hyphen is no repeat of the word after it either.
     expectTidied({
         {"a compound ending in the word", "We built a lean-to to store wood.",
@@ -395,12 +402,7 @@ TEST(TranscriptTidierTest, AHesitationAfterCalledNamedSpelledOrWordGoes) {
 // double that grammar makes in the same place, which stays. Each as written and as the speech analyser
 // writes it.
 TEST(TranscriptTidierTest, StuttersAtAQuestionsEndAndAfterARelativeClauseAreWrittenOnce) {
-    struct Case {
-        const char* kind;
-        const char* written;
-        const char* stutterOnce; // the words with the stutter written once; "" where the double stays
-    };
-    const Case cases[] = {
+    expectDoublesJudgedInBothShapes({
         {"to at a question's end", "Who did you give the keys to to?", "Who did you give the keys to?"},
         {"at at a question's end", "Which hotel did you stay at at?", "Which hotel did you stay at?"},
         {"for at a question's end", "Who is this present for for?", "Who is this present for?"},
@@ -426,16 +428,7 @@ TEST(TranscriptTidierTest, StuttersAtAQuestionsEndAndAfterARelativeClauseAreWrit
         {"a relative word as the object", "The girl who you waited for for an hour left.", ""},
         {"a compound before its noun after a relative clause", "Teachers who stay teach at at risk schools.", ""},
         {"a clause that a form of be ends", "Where the old station was was never clear.", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        const std::string once = *c.stutterOnce ? c.stutterOnce : c.written;
-        for (auto make : {&cleanupcorpus::asWritten, &cleanupcorpus::analyserShape}) {
-            const std::string shape = make(c.written);
-            const std::string tidied = TranscriptTidier::tidy(shape, {});
-            EXPECT_EQ(comparedWords(tidied), comparedWords(make(once))) << shape << " -> " << tidied;
-        }
-    }
+    });
 }
 
 // Words that sound like fillers but say something, and capitals that make a filler a name.
