@@ -194,6 +194,8 @@ public:
     // run log retries it; the dashboard lists no run without text but dismissed ones.
     static constexpr const char* recordingFailedAudioKeptText =
         "Recording stopped \u2014 audio kept, retry it in Settings \u25B8 Run Log";
+    // The same, saying which microphone went when it was unplugged.
+    static std::string recordingFailedAudioKeptNotice(const Error& error);
     static constexpr const char* liveTranscriptPreviewStorageKey = "live_transcript_preview";
 
     // ---- Nested types ----
