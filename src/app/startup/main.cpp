@@ -21,6 +21,7 @@
 #include "app/AppNotifications.h"
 #include "app/DictationLanguageModel.h"
 #include "app/DictationServices.h"
+#include "app/NoticeKeepingOverlay.h"
 #include "app/OverlayPresenterDictationOverlay.h"
 #include "app/SettingsTab.h"
 #include "app/SingleInstanceGuard.h"
@@ -806,7 +807,8 @@ int main(int argc, char** argv) {
              controller->selectedSettingsTab.set(SettingsTab::General);
              notifications.post(talvora::notifications::kShowSettings);
          }});
-    OverlayPresenterDictationOverlay dictationOverlay(overlayPresenter, pill, copyPrompt, &island);
+    OverlayPresenterDictationOverlay presentedOverlay(overlayPresenter, pill, copyPrompt, &island);
+    NoticeKeepingOverlay dictationOverlay(presentedOverlay, main);
 
     DictationServices dictation{shortcutBackend,
                                 audioDevices,
