@@ -858,13 +858,17 @@ int main(int argc, char** argv) {
             languageModels->smartCleanupChanged(mode == SmartCleanupMode::Smart);
         });
     }
-    // The backend grabs the keys of the configuration the hotkey manager runs at each start; the desktop's
-    // shortcut service plays that configuration's bindings.
+    // The backend grabs the keys of the configuration the hotkey manager runs at each start, and the keys
+    // of the user's own shortcuts that a layout suspended (so the source hears when the layout gives them
+    // back); the desktop's shortcut service plays that configuration's bindings.
     inputShortcutBackend.shortcutKeys = [&appState] {
-        return GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
+        auto keys = GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
+        keys.merge(appState.shortcutKeysToWatch());
+        return keys;
     };
     portalShortcutBackend.configuration = [&appState] { return appState.hotkeyManager().configuration(); };
-    // A layout that types with a shortcut's key (AltGr after a switch to a layout that has it) takes it.
+    // A layout that types with a shortcut's key (AltGr after a switch to a layout that has it) suspends it
+    // until the layout gives it back.
     x11Input.setLayoutTypingKeysHandler(
         [&appState](const std::set<std::uint16_t>& keys) { appState.shortcutKeysTypeCharacters(keys); });
     // A dictation on Wayland types through the desktop's keyboard unless a virtual keyboard is open.
