@@ -179,9 +179,14 @@ public:
         if (const char* saved = std::getenv("PULSE_SERVER")) savedServer_ = saved;
         if (const char* saved = std::getenv("PULSE_RUNTIME_PATH")) savedRuntime_ = saved;
         setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
+        // Off the session bus, whose sound server name the shared server holds (a second one gives up).
+        std::string bus;
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) bus = address;
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
         server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
             "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
             "-F", folder_ + "/test.pa", "--log-target=file:" + folder_ + "/log"});
+        restore("DBUS_SESSION_BUS_ADDRESS", bus);
         setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
         for (int i = 0; i < 200 && server_->started() && !server_->poll(); ++i) {
             if (runProgram({"pactl", "info"}) == 0) {
