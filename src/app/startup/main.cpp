@@ -510,7 +510,12 @@ int main(int argc, char** argv) {
     PulseAudioInputDevices audioDevices(main, AppName::displayName());
     PulseAudioCapture audioCapture(AppName::displayName());
     // Keys for the paste: each press goes through whichever of these reaches the focused window then.
-    X11KeyInjector xtestKeys;
+    // A key code lent a letter for a paste is noted in the private temporary folder until it is given back,
+    // so a run that was killed during a paste leaves it to this start.
+    X11KeyInjector xtestKeys({}, paths.temporaryDirectory / "lent-key");
+    if (desktopSession.hasXServer())
+        if (auto given = xtestKeys.returnKeyLeftLent())
+            launchLog.info("gave back %s: an earlier run ended before it returned it", given->c_str());
     PortalKeyboard::Options portalKeyOptions;
     // The portal is told characters by symbol, and the compositor looks for them in the active group
     // only: one the layout has elsewhere goes by its key, one it lacks is not sent.
