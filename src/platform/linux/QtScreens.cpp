@@ -14,6 +14,8 @@ ScreenRect toRect(const QRect& r) {
 }
 } // namespace
 
+QtScreens::QtScreens() : QtScreens(UserWhereabouts{}) {}
+
 QtScreens::QtScreens(UserWhereabouts whereabouts)
     : whereabouts_(std::move(whereabouts)), context_(std::make_unique<QObject>()) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());

@@ -43,7 +43,8 @@ public:
         double devicePixelRatio = 1;
     };
 
-    explicit QtScreens(UserWhereabouts whereabouts = {});
+    QtScreens();
+    explicit QtScreens(UserWhereabouts whereabouts);
     ~QtScreens() override;
     QtScreens(const QtScreens&) = delete;
     QtScreens& operator=(const QtScreens&) = delete;

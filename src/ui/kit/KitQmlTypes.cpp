@@ -6,12 +6,8 @@
 #include <QCoreApplication>
 #include <QtQml/qqml.h>
 
-namespace talvora {
-namespace {
+static void registerTalvoraKitQmlTypes() {
+    qmlRegisterType<talvora::SymbolShapesItem>("Talvora.Kit", 1, 0, "SymbolShapes");
+}
 
-void registerKitQmlTypes() { qmlRegisterType<SymbolShapesItem>("Talvora.Kit", 1, 0, "SymbolShapes"); }
-
-} // namespace
-} // namespace talvora
-
-Q_COREAPP_STARTUP_FUNCTION(talvora::registerKitQmlTypes)
+Q_COREAPP_STARTUP_FUNCTION(registerTalvoraKitQmlTypes)

@@ -87,8 +87,9 @@ TEST(QtScreensTest, WithoutAWindowOfOursTheFrontWindowOrThePointerNamesTheDispla
     front.reset();
     EXPECT_EQ(holding(following), 0);
     EXPECT_EQ(holding(QtScreens()), 0);
-    if (QGuiApplication::screenAt(QCursor::pos()))
+    if (QGuiApplication::screenAt(QCursor::pos())) {
         EXPECT_EQ(holding(QtScreens({.frontWindowFrame = {}, .pointerKnown = true})), 1);
+    }
 }
 
 TEST(QtScreensTest, ListsThePrimaryDisplayFirstWithItsUsableArea) {
