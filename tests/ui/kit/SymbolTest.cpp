@@ -85,8 +85,9 @@ Rectangle {
     ASSERT_NE(root, nullptr);
     const QImage image = drawn();
     const qreal ratio = view_->devicePixelRatio();
-    if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty())
+    if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty()) {
         EXPECT_DOUBLE_EQ(ratio, scale.toDouble()) << "the scale asked for is the window's";
+    }
     testing::saveTestImage(image, "kit-symbols-at-" + std::to_string(int(std::lround(ratio * 100))) + ".png");
     ASSERT_EQ(image.size(), QSize(250, 70) * ratio);
     const auto device = [ratio](double logical) { return int(std::lround(logical * ratio)); };
