@@ -128,6 +128,8 @@ std::optional<QPainterPath> SymbolPath::parse(QStringView data) {
             command = *next;
         else if (command == 0 || command == 'Z' || command == 'z')
             return std::nullopt; // numbers with no command to take them
+        // A path begins where a move puts the pen.
+        if (previous == 0 && command != 'M' && command != 'm') return std::nullopt;
         const bool relative = std::islower(static_cast<unsigned char>(command));
         const QPointF origin = relative ? current : QPointF();
         const auto point = [&]() -> std::optional<QPointF> {
