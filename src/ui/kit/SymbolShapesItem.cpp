@@ -21,8 +21,13 @@ void SymbolShapesItem::setLayers(const QVariantList& layers) {
     parsed_.clear();
     for (const QVariant& entry : layers_) {
         const QVariantMap map = entry.toMap();
-        auto path = SymbolPath::parse(map.value(QStringLiteral("d")).toString());
-        if (!path) continue;
+        const QString data = map.value(QStringLiteral("d")).toString();
+        auto path = SymbolPath::parse(data);
+        if (!path) {
+            // A mistake in the symbols' own data: said where the views' tests see it.
+            qWarning("symbol path data not understood: %s", qPrintable(data));
+            continue;
+        }
         Layer layer;
         layer.path = std::move(*path);
         layer.fill = map.value(QStringLiteral("fill")).toBool();
