@@ -28,6 +28,8 @@ TALVORA_RUNTIME_PACKAGES=(
 TALVORA_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils x11-xkb-utils xauth dbus dbus-x11 trayer imagemagick
+  # xrandr, which splits the test X server's screen into two monitors.
+  x11-xserver-utils
   pulseaudio pulseaudio-utils espeak-ng python3-numpy
   # The end-to-end desktop: a window manager and the applications dictated into (a GTK 3 text view
   # through python3-gi, a terminal pasting with Control+Shift+V, xterm, a browser).

@@ -29,7 +29,8 @@ struct ScreenInfo {
     ScreenRect frame;
     // The frame without the desktop's panels and docks.
     ScreenRect visibleFrame;
-    // Whether a window of this application with keyboard focus lies on this display.
+    // Whether the user works on this display: a window of this application with keyboard focus lies on
+    // it, else the front application's window (where the desktop says which that is), else the pointer.
     bool holdsKeyWindow = false;
 
     // A camera housing cut into the top edge of the display, where there is one (never on the

@@ -457,6 +457,8 @@ public:
         std::vector<std::string> targetArguments;
         // The key pressHoldKey holds; with another than F5, `settings` binds the hold shortcut to it.
         KeySym holdKey = XK_F5;
+        // Two monitors side by side (1024 x 768 each, the left one primary), as RandR reports them.
+        bool twoMonitors = false;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -565,6 +567,32 @@ public:
                 }
                 if (children) XFree(children);
                 return found;
+            },
+            std::chrono::milliseconds(20));
+    }
+    // The application's windows on screen wider than its status icon (a panel, a prompt, a menu), in the
+    // root window's coordinates.
+    struct ScreenArea {
+        int x = 0, y = 0, width = 0, height = 0;
+        int centreX() const { return x + width / 2; }
+    };
+    std::vector<ScreenArea> applicationWindowAreas() const {
+        std::vector<ScreenArea> found;
+        collectApplicationWindows(DefaultRootWindow(x_), 0, found);
+        return found;
+    }
+    // Moves the target's window (its frame follows), as the user dragging it would.
+    bool moveTarget(int x, int y, TargetSlot slot = TargetSlot::First) {
+        const Window window = targetWindow(slot);
+        XMoveWindow(x_, window, x, y);
+        XSync(x_, x11::kFalse);
+        return waitUntil(
+            std::chrono::seconds(5),
+            [&] {
+                int rootX = 0, rootY = 0;
+                Window child = 0;
+                return XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, &rootX, &rootY, &child) &&
+                       std::abs(rootX - x) < 64 && std::abs(rootY - y) < 64;
             },
             std::chrono::milliseconds(20));
     }
@@ -971,6 +999,26 @@ private:
         }
         return name;
     }
+    void collectApplicationWindows(Window window, int depth, std::vector<ScreenArea>& found) const {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (depth > 2 || !XQueryTree(x_, window, &root, &parent, &children, &count)) return;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(x_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            if (attributes.width > 64 && windowProcess(children[i]) == app_->pid()) {
+                ScreenArea area{0, 0, attributes.width, attributes.height};
+                Window child = 0;
+                XTranslateCoordinates(x_, children[i], root, 0, 0, &area.x, &area.y, &child);
+                found.push_back(area);
+            } else {
+                collectApplicationWindows(children[i], depth + 1, found);
+            }
+        }
+        if (children) XFree(children);
+    }
     bool applicationWindowUnder(Window window, int depth) const {
         Window root = 0, parent = 0;
         Window* children = nullptr;
@@ -1232,8 +1280,20 @@ public:
 private:
     bool setUp(std::string& whyNot, const Options& options) {
         options_ = options;
-        display_ = PrivateDisplay::start(whyNot);
+        display_ = PrivateDisplay::start(whyNot, options.twoMonitors ? "2048x768x24" : "1024x768x24");
         if (!display_) return false;
+        if (options.twoMonitors) {
+            std::string monitors;
+            if (runProgram({"xrandr", "--display", display_->name(), "--setmonitor", "LEFT",
+                            "1024/271x768/203+0+0", "screen"}) != 0 ||
+                runProgram({"xrandr", "--display", display_->name(), "--setmonitor", "RIGHT",
+                            "1024/271x768/203+1024+0", "none"}) != 0 ||
+                runProgram({"xrandr", "--display", display_->name(), "--listmonitors"}, &monitors) != 0 ||
+                monitors.find("Monitors: 2") == std::string::npos) {
+                whyNot = "the private X server was not split into two monitors (xrandr: x11-xserver-utils)";
+                return false;
+            }
+        }
         x_ = XOpenDisplay(display_->name().c_str());
         int event = 0, error = 0, major = 0, minor = 0;
         if (!x_ || !XTestQueryExtension(x_, &event, &error, &major, &minor)) {

@@ -750,7 +750,10 @@ int main(int argc, char** argv) {
     CorrectionLearningService correctionLearning(main, accessibilityQueue, focusedTextReader, dictionary);
 
     // ---- Overlays ----
-    QtScreens screens;
+    // The overlays show where the user works: on the display of the window in front (ours or another
+    // application's), else the pointer's where the X server sees it everywhere.
+    QtScreens screens({.frontWindowFrame = [&xFrontmost] { return xFrontmost.activeWindowFrame(); },
+                       .pointerKnown = !desktopSession.isWayland()});
     X11GlobalPointer pointer;
     X11DesktopCompositing compositing;
     RecordingOverlayManager pill(
@@ -1123,6 +1126,8 @@ int main(int argc, char** argv) {
     });
     std::optional<MainThreadHeartbeat> heartbeat;
     main.post([&] {
+        // A window this launch shows is the one the user asked for by launching.
+        shell.useActivationToken(activationToken);
         delegate.applicationDidFinishLaunching();
         sync.start();
         launchLog.info("launch finished (setup %s)", appState.hasCompletedSetup() ? "complete" : "shown");
@@ -1131,6 +1136,8 @@ int main(int argc, char** argv) {
         };
         // This launch's own dictation request (no copy was running to take it), then what came meanwhile.
         if (launchRequest == LaunchRequest::ToggleDictation) delegate.handleLaunchRequest(launchRequest);
+        // A launch into the status icon shows no window: the desktop's launch feedback ends all the same.
+        shell.useActivationToken({});
         for (const auto& early : std::exchange(earlyLaunchRequests, {}))
             delegate.handleLaunchRequest(early.first, early.second);
         // After the launch and the requests that came meanwhile, so that neither waits for it.

@@ -88,7 +88,7 @@ std::string DesktopRegistration::entryText(const Application& application,
     text += "Comment=Dictation: speak, and the text appears where you type\n";
     text += "Exec=" + exec + "\n";
     text += "Icon=" + XdgAutostartLoginItems::stringValue(application.id) + "\n";
-    text += "Terminal=false\nCategories=Utility;Accessibility;\nStartupNotify=false\n";
+    text += "Terminal=false\nCategories=Utility;Accessibility;\nStartupNotify=true\n";
     text += "Actions=toggle-dictation;\n\n";
     text += "[Desktop Action toggle-dictation]\nName=Start or Stop Dictating\n";
     text += "Exec=" + exec + " " + std::string(kToggleDictationOption) + "\n";

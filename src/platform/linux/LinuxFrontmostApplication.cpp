@@ -89,10 +89,11 @@ Display* LinuxFrontmostApplication::openDisplay() {
     return connection_->display();
 }
 
-std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
-    std::lock_guard lock(mutex_);
-    Display* display = openDisplay();
-    if (!display) return std::nullopt;
+namespace {
+
+// The application window in front: the running window manager's active window, else the one with the
+// input focus; never the window manager's own.
+std::optional<Window> frontmostClientWindow(Display* display) {
     Window root = DefaultRootWindow(display);
     // Only a running window manager's word counts: one that exited leaves its last active window behind.
     std::optional<Window> active;
@@ -105,7 +106,16 @@ std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
     }
     // The window manager's own window is no application's.
     if (frontmostWindowManagersOwn(display, *active)) return std::nullopt;
-    auto client = props::clientWindow(display, *active);
+    return props::clientWindow(display, *active);
+}
+
+} // namespace
+
+std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
+    std::lock_guard lock(mutex_);
+    Display* display = openDisplay();
+    if (!display) return std::nullopt;
+    auto client = frontmostClientWindow(display);
     std::optional<ActiveWindowFacts> facts;
     if (client) {
         facts.emplace();
@@ -122,6 +132,40 @@ std::optional<ActiveWindowFacts> LinuxFrontmostApplication::activeWindow() {
     if (!connection_->sync().empty() && facts && facts->processIdentifier == 0 && !facts->className)
         facts.reset();
     return facts;
+}
+
+std::optional<ScreenRect> LinuxFrontmostApplication::activeWindowFrame() {
+    std::lock_guard lock(mutex_);
+    Display* display = openDisplay();
+    if (!display) return std::nullopt;
+    const Window root = DefaultRootWindow(display);
+    std::optional<ScreenRect> frame;
+    auto client = frontmostClientWindow(display);
+    if (client && (*client == root || *client == PointerRoot)) client.reset();
+    const auto top = client ? props::topLevelOf(display, *client) : std::nullopt;
+    XWindowAttributes attributes{};
+    if (top && XGetWindowAttributes(display, *top, &attributes) && attributes.map_state == IsViewable) {
+        int x = 0, y = 0;
+        Window child = x11::kNone;
+        XTranslateCoordinates(display, *top, root, 0, 0, &x, &y, &child);
+        const double border = attributes.border_width;
+        frame = ScreenRect{x - border, y - border, attributes.width + 2 * border,
+                           attributes.height + 2 * border};
+        // A window manager that draws its frame without reparenting says how far the frame reaches.
+        if (*top == *client) {
+            if (auto extents = props::cardinals(display, *client, "_NET_FRAME_EXTENTS");
+                extents && extents->size() >= 4) {
+                const auto left = static_cast<double>((*extents)[0]), right = static_cast<double>((*extents)[1]),
+                           above = static_cast<double>((*extents)[2]),
+                           below = static_cast<double>((*extents)[3]);
+                frame = ScreenRect{frame->x - left, frame->y - above, frame->width + left + right,
+                                   frame->height + above + below};
+            }
+        }
+    }
+    // A window that vanished halfway has no place.
+    if (!connection_->sync().empty()) return std::nullopt;
+    return frame;
 }
 
 bool LinuxFrontmostApplication::keyboardGoesNowhere() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FrontmostApplication.h"
+#include "platform/Screens.h"
 #include "platform/linux/DesktopEntryIndex.h"
 
 #include <filesystem>
@@ -42,6 +43,9 @@ public:
 
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<ActiveWindowFacts> activeWindow();
+    // Where the window in front lies, its frame included, in the X server's pixels (the root window's
+    // coordinates); nothing when no application window is in front or it is not on screen.
+    std::optional<ScreenRect> activeWindowFrame();
     // Whether keys typed now reach no window: the X server's input focus is none or the running window
     // manager's own window (which it focuses when no application has the keyboard), or the running window
     // manager names no active window (the user clicked the empty desktop). Meaningful on an X11 session only:

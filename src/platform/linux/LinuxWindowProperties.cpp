@@ -102,6 +102,13 @@ std::optional<std::string> atomName(Display* display, WindowId window, const cha
 
 std::vector<WindowId> stackedChildren(Display* display, WindowId window) { return childrenOf(display, window); }
 
+std::optional<std::vector<unsigned long>> cardinals(Display* display, WindowId window, const char* property) {
+    Property p;
+    if (!read(display, window, property, XA_CARDINAL, p) || p.format != 32) return std::nullopt;
+    auto* values = reinterpret_cast<unsigned long*>(p.data);
+    return std::vector<unsigned long>(values, values + p.count);
+}
+
 std::optional<WindowId> window(Display* display, WindowId window, const char* property) {
     Property p;
     if (!read(display, window, property, XA_WINDOW, p) || p.format != 32 || p.count < 1) return std::nullopt;
@@ -216,6 +223,18 @@ std::optional<WindowId> clientWindow(Display* display, WindowId start) {
 std::optional<WindowId> managedWindow(Display* display, WindowId start) {
     std::optional<WindowId> topLevel;
     return findManagedWindow(display, start, topLevel);
+}
+
+std::optional<WindowId> topLevelOf(Display* display, WindowId start) {
+    Window current = start;
+    for (int depth = 0; depth < kMaxTreeDepth * 4; ++depth) {
+        Window root = x11::kNone;
+        auto parent = parentOf(display, current, root);
+        if (!parent) return std::nullopt;
+        if (*parent == root || *parent == x11::kNone) return current;
+        current = *parent;
+    }
+    return std::nullopt;
 }
 
 std::optional<WindowId> runningWindowManager(Display* display) {

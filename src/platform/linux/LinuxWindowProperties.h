@@ -15,6 +15,7 @@ namespace talvora::windowproperties {
 using WindowId = unsigned long;
 
 std::optional<unsigned long> cardinal(_XDisplay* display, WindowId window, const char* property);
+std::optional<std::vector<unsigned long>> cardinals(_XDisplay* display, WindowId window, const char* property);
 std::optional<WindowId> window(_XDisplay* display, WindowId window, const char* property);
 // The name of the first atom of an ATOM property (_NET_WM_WINDOW_TYPE, say).
 std::optional<std::string> atomName(_XDisplay* display, WindowId window, const char* property);
@@ -41,6 +42,10 @@ int processIdentifier(_XDisplay* display, WindowId window);
 std::optional<WindowId> clientWindow(_XDisplay* display, WindowId window);
 // The same, but only a window carrying WM_STATE (one a window manager manages) counts.
 std::optional<WindowId> managedWindow(_XDisplay* display, WindowId window);
+
+// The child of the root window that holds the window: a window manager's frame around it, or the window
+// itself where nothing frames it.
+std::optional<WindowId> topLevelOf(_XDisplay* display, WindowId window);
 
 // The window that a running window manager names as its own (_NET_SUPPORTING_WM_CHECK on the root window,
 // naming a window that names itself). A window manager that exited leaves the root's properties behind:

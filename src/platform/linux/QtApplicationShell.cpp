@@ -28,11 +28,16 @@ QtWindow::QtWindow(QtApplicationShell& shell, const WindowRequest& request)
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     QSize size(static_cast<int>(request.contentWidth), static_cast<int>(request.contentHeight));
     if (request.resizable) {
-        const QSize minimum(static_cast<int>(request.minimumWidth), static_cast<int>(request.minimumHeight));
+        QSize minimum(static_cast<int>(request.minimumWidth), static_cast<int>(request.minimumHeight));
+        // On a screen smaller than the window, it opens as large as the screen lets it; on one smaller
+        // than even its minimum (a laptop at 200 %), it fits the screen all the same and its content
+        // scrolls.
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QSize available = screen->availableGeometry().size();
+            minimum = minimum.boundedTo(available);
+            size = size.boundedTo(available).expandedTo(minimum);
+        }
         view_->setMinimumSize(minimum);
-        // On a screen smaller than the window, it opens as large as the screen lets it, down to its minimum.
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimum);
     }
     view_->resize(size);
     if (!request.resizable) {
@@ -118,9 +123,9 @@ QtApplicationShell::QtApplicationShell(ContentProvider provider) : provider_(std
 QtApplicationShell::~QtApplicationShell() = default;
 
 void QtApplicationShell::activateIgnoringOtherApps() {
-    const std::string token = std::exchange(activationToken_, {});
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
         if (auto window = it->lock(); window && window->isVisible()) {
+            const std::string token = std::exchange(activationToken_, {});
             if (!token.empty()) {
                 // A window on the X server carries the token itself; Qt's Wayland windows take it from the
                 // environment when they ask to be activated.
@@ -137,6 +142,15 @@ void QtApplicationShell::activateIgnoringOtherApps() {
             return;
         }
     }
+}
+
+void QtApplicationShell::useActivationToken(std::string token) {
+    if (!activationToken_.empty() && activationToken_ != token) {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (x11 && x11->display() && X11ActivationToken::end(x11->display(), 0, activationToken_))
+            log_.info("the launch showed no window: its launch feedback ends");
+    }
+    activationToken_ = std::move(token);
 }
 
 void QtApplicationShell::terminate() { QCoreApplication::quit(); }

@@ -67,7 +67,8 @@ public:
     void setActivationPolicy(ActivationPolicy policy) override { policy_ = policy; }
     ActivationPolicy activationPolicy() const override { return policy_; }
     void activateIgnoringOtherApps() override;
-    void useActivationToken(std::string token) override { activationToken_ = std::move(token); }
+    // A token replaced before any window took it ends its launch: the desktop's launch feedback stops.
+    void useActivationToken(std::string token) override;
     void terminate() override;
     void hide() override;
     void hideOtherApplications() override;

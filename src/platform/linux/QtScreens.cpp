@@ -1,5 +1,6 @@
 #include "platform/linux/QtScreens.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -13,7 +14,10 @@ ScreenRect toRect(const QRect& r) {
 }
 } // namespace
 
-QtScreens::QtScreens() : context_(std::make_unique<QObject>()) {
+QtScreens::QtScreens() : QtScreens(UserWhereabouts{}) {}
+
+QtScreens::QtScreens(UserWhereabouts whereabouts)
+    : whereabouts_(std::move(whereabouts)), context_(std::make_unique<QObject>()) {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app) return;
     for (QScreen* screen : QGuiApplication::screens()) watch(screen);
@@ -64,14 +68,39 @@ std::int64_t QtScreens::displayNumber(const QString& name) {
     return number == 0 ? 1 : number;
 }
 
+std::optional<std::size_t> QtScreens::displayAtDevicePoint(const std::vector<MappedDisplay>& displays,
+                                                           double x, double y) {
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        const auto& d = displays[i];
+        const double ratio = d.devicePixelRatio > 0 ? d.devicePixelRatio : 1;
+        const ScreenRect device{d.logical.x, d.logical.y, d.logical.width * ratio, d.logical.height * ratio};
+        if (device.contains(x, y)) return i;
+    }
+    return std::nullopt;
+}
+
+QScreen* QtScreens::whereTheUserWorks() const {
+    if (QWindow* focus = QGuiApplication::focusWindow()) return focus->screen();
+    const QList<QScreen*> all = QGuiApplication::screens();
+    if (whereabouts_.frontWindowFrame) {
+        if (const auto frame = whereabouts_.frontWindowFrame()) {
+            std::vector<MappedDisplay> displays;
+            for (QScreen* screen : all) displays.push_back({toRect(screen->geometry()), screen->devicePixelRatio()});
+            const double centreX = frame->x + frame->width / 2, centreY = frame->y + frame->height / 2;
+            if (auto index = displayAtDevicePoint(displays, centreX, centreY)) return all[static_cast<int>(*index)];
+        }
+    }
+    if (whereabouts_.pointerKnown) return QGuiApplication::screenAt(QCursor::pos());
+    return nullptr;
+}
+
 std::vector<ScreenInfo> QtScreens::screens() const {
     QList<QScreen*> list = QGuiApplication::screens();
     if (QScreen* primary = QGuiApplication::primaryScreen(); primary && list.indexOf(primary) > 0) {
         list.removeOne(primary);
         list.prepend(primary);
     }
-    QWindow* focus = QGuiApplication::focusWindow();
-    QScreen* keyScreen = focus ? focus->screen() : nullptr;
+    QScreen* keyScreen = whereTheUserWorks();
     std::vector<ScreenInfo> out;
     for (QScreen* screen : list) {
         ScreenInfo info;

@@ -32,6 +32,11 @@ bool X11ActivationToken::apply(_XDisplay* display, unsigned long window, const s
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", x11::kFalse);
     XChangeProperty(display, window, startupId, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(token.data()), static_cast<int>(token.size()));
+    return end(display, window, token);
+}
+
+bool X11ActivationToken::end(_XDisplay* display, unsigned long sender, const std::string& token) {
+    if (!display || token.empty()) return false;
     const Atom begin = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", x11::kFalse);
     const Atom more = XInternAtom(display, "_NET_STARTUP_INFO", x11::kFalse);
     const ::Window root = DefaultRootWindow(display);
@@ -41,7 +46,7 @@ bool X11ActivationToken::apply(_XDisplay* display, unsigned long window, const s
         event.xclient.type = ClientMessage;
         event.xclient.display = display;
         // The window of the sender, as the messages' readers expect.
-        event.xclient.window = window;
+        event.xclient.window = sender != 0 ? sender : root;
         event.xclient.message_type = first ? begin : more;
         event.xclient.format = 8;
         std::memcpy(event.xclient.data.b, piece.data(), piece.size());

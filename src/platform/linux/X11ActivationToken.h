@@ -24,6 +24,10 @@ public:
     // Sets `window`'s _NET_STARTUP_ID to `token` and sends the end of the launch; false when the X server
     // could not be asked. The caller activates the window afterwards.
     static bool apply(_XDisplay* display, unsigned long window, const std::string& token);
+    // Sends only the end of the launch, for a launch that shows no window (the application starts into
+    // its status icon, or the launch toggles a dictation): without it the desktop keeps its busy cursor
+    // until its own time-out. `sender` 0: the root window. False when the X server could not be asked.
+    static bool end(_XDisplay* display, unsigned long sender, const std::string& token);
 };
 
 } // namespace talvora

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Shapes
+import Talvora.Kit
 
 // The symbols of the windows, drawn from paths on a 24-unit grid and named like the icons they stand
 // for ("mic.fill", "checkmark.circle.fill", ...). Filled symbols with a mark inside draw the mark in
@@ -13,15 +13,6 @@ Item {
 
     implicitWidth: size
     implicitHeight: size
-    // Drawn through a layer: the software renderer paints shapes past the clip of a scrolling list
-    // otherwise.
-    layer.enabled: true
-    layer.smooth: true
-    // The layer keeps drawing the previous shapes when the name changes: a new layer draws the new ones.
-    onLayersChanged: {
-        layer.enabled = false;
-        layer.enabled = true;
-    }
 
     // Each layer: d (SVG path on the 24 grid), and either fill: true or stroke: width; knockout: drawn in
     // knockoutColor. Only a symbol on screen builds its shapes: pages hold many that show only in some
@@ -406,24 +397,10 @@ Item {
         }
     }
 
-    Repeater {
-        model: symbol.layers
-        Shape {
-            required property var modelData
-            width: 24
-            height: 24
-            scale: symbol.size / 24
-            transformOrigin: Item.TopLeft
-            antialiasing: true
-            ShapePath {
-                readonly property color paint: modelData.knockout ? symbol.knockoutColor : symbol.color
-                fillColor: modelData.fill ? paint : "transparent"
-                strokeColor: modelData.stroke ? paint : "transparent"
-                strokeWidth: modelData.stroke ? modelData.stroke : 0
-                capStyle: ShapePath.RoundCap
-                joinStyle: ShapePath.RoundJoin
-                PathSvg { path: modelData.d }
-            }
-        }
+    SymbolShapes {
+        anchors.fill: parent
+        layers: symbol.layers
+        color: symbol.color
+        knockoutColor: symbol.knockoutColor
     }
 }

@@ -27,8 +27,6 @@ ChoiceButton {
             name: row.selected ? "checkmark.circle.fill" : "circle"
             color: row.selected ? Theme.accent : Theme.secondaryText
             size: 20
-            // Drawn through a layer so the scrolling list's clip applies to it as well.
-            layer.enabled: true
         }
         OverlayStylePreview {
             objectName: "overlayPreview"

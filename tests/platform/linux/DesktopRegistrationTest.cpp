@@ -53,6 +53,9 @@ TEST_F(DesktopRegistrationTest, TheEntryItsIconAndTheCommandLinkLeadToTheProgram
     EXPECT_THAT(entry, HasSubstr("[Desktop Entry]\nType=Application\nName=Talvora\n"));
     EXPECT_THAT(entry, HasSubstr(exec + "\n"));
     EXPECT_THAT(entry, HasSubstr("Icon=com.talvora.Talvora\n"));
+    // Launchers hand the launch a token only where the entry asks for launch feedback; the application
+    // ends that feedback itself, also when it starts into its status icon.
+    EXPECT_THAT(entry, HasSubstr("StartupNotify=true\n"));
     EXPECT_THAT(entry, HasSubstr("Actions=toggle-dictation;\n"));
     EXPECT_THAT(entry, HasSubstr("[Desktop Action toggle-dictation]\nName=Start or Stop Dictating\n" + exec +
                                  " --toggle-dictation\n"));

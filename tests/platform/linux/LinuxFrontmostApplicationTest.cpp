@@ -264,6 +264,47 @@ TEST_F(LinuxFrontmostApplicationTest, OnlyARunningWindowManagerNamesTheActiveWin
     EXPECT_TRUE(frontmost_->keyboardGoesNowhere());
 }
 
+// Where the window in front lies, its frame included: under a frame the window manager put it in, where
+// the window manager only says how far its frame reaches, and nowhere while nothing is in front or the
+// window is not on screen.
+TEST_F(LinuxFrontmostApplicationTest, TheWindowInFrontLiesWhereItsFrameIs) {
+    FakeDesk desk(display_->name());
+    ASSERT_TRUE(desk.ok());
+    desk.startWindowManager();
+    Display* d = desk.apps;
+    EXPECT_EQ(frontmost_->activeWindowFrame(), std::nullopt) << "nothing in front";
+
+    // Reparented: the frame (with a 2-pixel border) at (600, 40) holds the window 4 pixels in, below its
+    // title bar.
+    const Window frame = XCreateSimpleWindow(d, DefaultRootWindow(d), 600, 40, 300, 220, 2, 0, 0);
+    const Window framed = desk.application("Mousepad", 1111);
+    XReparentWindow(d, framed, frame, 4, 24);
+    XMapWindow(d, frame);
+    XSync(d, x11::kFalse);
+    desk.setActive(framed);
+    EXPECT_EQ(frontmost_->activeWindowFrame(), (ScreenRect{600, 40, 304, 224}));
+
+    // Not reparented: the window at (100, 300), its frame extents (left, right, top, bottom) around it.
+    const Window bare = desk.application("XTerm", 2222);
+    XMoveWindow(d, bare, 100, 300);
+    const unsigned long extents[4] = {5, 5, 30, 5};
+    XChangeProperty(d, bare, XInternAtom(d, "_NET_FRAME_EXTENTS", x11::kFalse), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    XSync(d, x11::kFalse);
+    desk.setActive(bare);
+    EXPECT_EQ(frontmost_->activeWindowFrame(), (ScreenRect{95, 270, 210, 135}));
+
+    // Minimised (unmapped) or gone: nowhere.
+    XUnmapWindow(d, bare);
+    XSync(d, x11::kFalse);
+    EXPECT_EQ(frontmost_->activeWindowFrame(), std::nullopt);
+    XDestroyWindow(d, bare);
+    XSync(d, x11::kFalse);
+    EXPECT_EQ(frontmost_->activeWindowFrame(), std::nullopt);
+    desk.setActive(x11::kNone);
+    EXPECT_EQ(frontmost_->activeWindowFrame(), std::nullopt);
+}
+
 // An open menu of another application grabs the keyboard: keys typed then reach only that menu. The
 // question is asked without taking the keyboard, so the application in front loses no focus to it.
 TEST_F(LinuxFrontmostApplicationTest, AnotherClientsKeyboardGrabIsSeenWithoutTakingTheKeyboard) {

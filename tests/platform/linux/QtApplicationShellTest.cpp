@@ -80,7 +80,8 @@ TEST_F(QtApplicationShellTest, MakeWindowFollowsTheSpec) {
     EXPECT_FALSE(shell_.hasVisibleWindows());
 }
 
-// A window larger than the screen opens as large as the screen lets it, never below its minimum.
+// A window larger than the screen opens as large as the screen lets it; on a screen smaller than even its
+// minimum (a laptop at 200 %) it fits the screen all the same, and cannot be made larger than it.
 TEST_F(QtApplicationShellTest, AResizableWindowOpensWithinTheScreen) {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
@@ -93,8 +94,10 @@ TEST_F(QtApplicationShellTest, AResizableWindowOpensWithinTheScreen) {
     EXPECT_EQ(qt(shell_.makeWindow(large)).view()->size(), available);
 
     large.minimumWidth = available.width() + 100;
-    EXPECT_EQ(qt(shell_.makeWindow(large)).view()->size(),
-              QSize(available.width() + 100, available.height()));
+    large.minimumHeight = available.height() + 50;
+    auto tooLarge = shell_.makeWindow(large);
+    EXPECT_EQ(qt(tooLarge).view()->size(), available);
+    EXPECT_EQ(qt(tooLarge).view()->minimumSize(), available);
 }
 
 TEST_F(QtApplicationShellTest, AWindowThatIsNotResizableHasAFixedSize) {
@@ -212,6 +215,85 @@ TEST_F(QtApplicationShellTest, TheLaunchsActivationTokenGoesWithTheWindowActivat
     EXPECT_EQ(startupIdOf(qt(second).view()->winId()), std::nullopt);
     first->close();
     second->close();
+}
+
+// The launch-feedback messages ("remove: ID=...") sent to the root window, as a launcher's monitor reads
+// them over a connection of its own.
+class LaunchEnds {
+public:
+    explicit LaunchEnds(const char* displayName) : display_(XOpenDisplay(displayName)) {
+        if (!display_) return;
+        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+        XSync(display_, x11::kFalse);
+    }
+    ~LaunchEnds() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+    // The messages that arrived so far, once the messages sent before this call had time to arrive.
+    std::vector<std::string> received() {
+        QCoreApplication::processEvents();
+        XSync(display_, x11::kFalse);
+        const Atom begin = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", x11::kFalse);
+        const Atom more = XInternAtom(display_, "_NET_STARTUP_INFO", x11::kFalse);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != ClientMessage || event.xclient.format != 8) continue;
+            if (event.xclient.message_type == begin)
+                partial_.clear();
+            else if (event.xclient.message_type != more)
+                continue;
+            for (char c : std::string_view(event.xclient.data.b, 20)) {
+                if (c == '\0') {
+                    messages_.push_back(std::exchange(partial_, {}));
+                    break;
+                }
+                partial_ += c;
+            }
+        }
+        return messages_;
+    }
+
+private:
+    Display* display_;
+    std::string partial_;
+    std::vector<std::string> messages_;
+};
+
+// A launch that shows no window (the application starts into its status icon, a launch toggles a
+// dictation) still ends the desktop's launch feedback, once; a token a window took is not ended twice, and
+// an activation with no window to show keeps the token for the next one.
+TEST_F(QtApplicationShellTest, ATokenNoWindowTookEndsItsLaunchOnce) {
+    if (!testing::onX11Display()) GTEST_SKIP() << "needs an X display (test.sh starts Xvfb)";
+    LaunchEnds ends(std::getenv("DISPLAY"));
+    ASSERT_TRUE(ends.ok());
+    const auto ours = [&ends](const std::string& id) {
+        std::vector<std::string> found;
+        for (const auto& m : ends.received())
+            if (m.find(id) != std::string::npos) found.push_back(m);
+        return found;
+    };
+    const std::string unused = "tray-launch-" + std::to_string(getpid()) + "_TIME7";
+    shell_.useActivationToken(unused);
+    shell_.activateIgnoringOtherApps(); // no window shown: nothing takes it
+    EXPECT_TRUE(ours(unused).empty()) << "ended before the launch is over";
+    shell_.useActivationToken({});
+    ASSERT_TRUE(processEventsUntil([&] { return !ours(unused).empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(ours(unused), std::vector<std::string>{"remove: ID=\"" + unused + "\""});
+    shell_.useActivationToken({});
+    EXPECT_EQ(ours(unused).size(), 1u) << "ended once";
+
+    // Taken by a window: that window's activation ends the launch, and nothing more is sent.
+    const std::string taken = "window-launch-" + std::to_string(getpid()) + "_TIME8";
+    auto window = shell_.makeWindow(request(true));
+    window->makeKeyAndOrderFront();
+    shell_.useActivationToken(taken);
+    shell_.activateIgnoringOtherApps();
+    shell_.useActivationToken({});
+    ASSERT_TRUE(processEventsUntil([&] { return !ours(taken).empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(ours(taken).size(), 1u);
+    window->close();
 }
 
 // ---- Main menu ----

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -11,6 +12,7 @@
 #include "platform/linux/X11Headers.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -27,6 +29,67 @@ TEST(QtScreensTest, DisplayNumbersAreStablePositiveAndTellConnectorsApart) {
         seen.insert(number);
     }
     EXPECT_EQ(seen.size(), 7u);
+}
+
+// Qt keeps a display's corner where the window system has it and divides only its size by the device
+// pixel ratio: a point in the window system's pixels belongs to the display whose scaled-up area holds it.
+TEST(QtScreensTest, APointInTheWindowSystemsPixelsFindsItsDisplayAtAnyScale) {
+    using D = QtScreens::MappedDisplay;
+    struct Case {
+        const char* name;
+        std::vector<D> displays;
+        double x, y;
+        std::optional<std::size_t> expected;
+    };
+    const std::vector<D> sideBySide{{{0, 0, 1024, 768}, 1}, {{1024, 0, 1024, 768}, 1}};
+    const std::vector<D> doubled{{{0, 0, 512, 384}, 2}, {{1024, 0, 512, 384}, 2}};
+    const std::vector<D> oneAndAHalf{{{0, 0, 1280, 720}, 1.5}, {{1920, 0, 1280, 720}, 1.5}};
+    const std::vector<D> mixed{{{0, 0, 1280, 800}, 1}, {{1280, 0, 960, 540}, 2}};
+    const Case cases[] = {
+        {"left half", sideBySide, 500, 300, 0},
+        {"right half", sideBySide, 1500, 300, 1},
+        {"the seam belongs to the right", sideBySide, 1024, 0, 1},
+        {"beyond every display", sideBySide, 2100, 300, std::nullopt},
+        {"above every display", sideBySide, 500, -5, std::nullopt},
+        // A logical reading would find no display at 1300 (the left one ends at 512, the right at 1536).
+        {"at 200 %, right", doubled, 1300, 700, 1},
+        {"at 200 %, the left one's far part", doubled, 900, 700, 0},
+        {"at 150 %, right", oneAndAHalf, 3000, 1000, 1},
+        {"at 150 %, left", oneAndAHalf, 1900, 1000, 0},
+        {"a 200 % display beside a 100 % one", mixed, 3000, 1000, 1},
+        {"below the shorter display", mixed, 1200, 900, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QtScreens::displayAtDevicePoint(c.displays, c.x, c.y), c.expected);
+    }
+}
+
+// Nothing of ours has the keyboard: the display of the window in front holds it, else the pointer's where
+// the pointer is known, else none (the overlays then take the first display).
+TEST(QtScreensTest, WithoutAWindowOfOursTheFrontWindowOrThePointerNamesTheDisplay) {
+    if (QGuiApplication::focusWindow()) GTEST_SKIP() << "a window of the test has the keyboard";
+    const auto holding = [](const QtScreens& screens) {
+        int count = 0;
+        for (const auto& s : screens.screens()) count += s.holdsKeyWindow ? 1 : 0;
+        return count;
+    };
+    QScreen* primary = QGuiApplication::primaryScreen();
+    ASSERT_NE(primary, nullptr);
+    const QRect g = primary->geometry();
+    const double ratio = primary->devicePixelRatio();
+    std::optional<ScreenRect> front =
+        ScreenRect{static_cast<double>(g.x()), static_cast<double>(g.y()), g.width() * ratio / 2, 100};
+    QtScreens following({.frontWindowFrame = [&front] { return front; }, .pointerKnown = false});
+    EXPECT_EQ(holding(following), 1);
+    front = ScreenRect{-10000, -10000, 10, 10}; // on no display
+    EXPECT_EQ(holding(following), 0);
+    front.reset();
+    EXPECT_EQ(holding(following), 0);
+    EXPECT_EQ(holding(QtScreens()), 0);
+    if (QGuiApplication::screenAt(QCursor::pos())) {
+        EXPECT_EQ(holding(QtScreens({.frontWindowFrame = {}, .pointerKnown = true})), 1);
+    }
 }
 
 TEST(QtScreensTest, ListsThePrimaryDisplayFirstWithItsUsableArea) {

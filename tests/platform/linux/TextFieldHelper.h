@@ -70,7 +70,8 @@ inline std::optional<std::string> missingDesktop() {
 // the tests that share the test script's display in parallel. Ended (by its id) when destroyed.
 class PrivateDisplay {
 public:
-    static std::unique_ptr<PrivateDisplay> start(std::string& whyNot) {
+    // `screen`: Xvfb's screen, width x height x depth.
+    static std::unique_ptr<PrivateDisplay> start(std::string& whyNot, const std::string& screen = "1024x768x24") {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             whyNot = "cannot create a pipe";
@@ -81,8 +82,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen",  "0",
-                              "1024x768x24", "-nolisten",  "tcp", "-noreset", nullptr};
+        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                              screen.c_str(), "-nolisten",  "tcp", "-noreset", nullptr};
         pid_t pid = -1;
         const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);

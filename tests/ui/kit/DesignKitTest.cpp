@@ -89,7 +89,7 @@ Rectangle {
     for (const char* name : names) {
         QQuickItem* symbol = findNamedItem(root, QString::fromLatin1(name));
         ASSERT_NE(symbol, nullptr) << name;
-        EXPECT_FALSE(symbol->childItems().isEmpty()) << name << " draws nothing";
+        EXPECT_FALSE(symbol->property("layers").toList().isEmpty()) << name << " draws nothing";
     }
     const QImage image = view_->grabWindow();
     // Something accent-coloured was painted in the first cell.
