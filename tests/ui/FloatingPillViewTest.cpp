@@ -307,6 +307,35 @@ TEST_F(FloatingPillViewTest, ADictationsNoticeIsSaidWholeInThePillsPlaceInEveryS
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
+// The refusal to record where no folder only the user can open could be made: said whole in the pill's
+// window, on as many lines as it takes, and whole to a screen reader.
+TEST_F(FloatingPillViewTest, ARefusalToRecordIsSaidWholeOnScreenAndToAScreenReader) {
+    const std::string refusal =
+        "Failed to start recording: Could not begin recording audio: no folder that only you can open could "
+        "be made for it (/home/ada/.cache belongs to another user). Make sure the folders on its way are "
+        "yours alone, then try again.";
+    testing::ScreenReader reader;
+    manager_->showError(refusal);
+    QQuickView* view = run();
+    ASSERT_NE(view, nullptr);
+    settle();
+    const int lines = model().messageLines();
+    EXPECT_GT(lines, 2);
+    EXPECT_EQ(view->geometry(), QRect(505, 786 - 15 * (lines - 1), 430, 28 + 15 * (lines - 1)));
+    QQuickItem* text = item("noticeText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), QString::fromStdString(refusal));
+    EXPECT_FALSE(text->property("truncated").toBool()) << "cut on screen";
+    EXPECT_EQ(text->property("lineCount").toInt(), lines);
+    const QRectF inside = rectOf("capsule").adjusted(8, 0, -8, 0);
+    EXPECT_TRUE(inside.contains(rectOf("noticeText"))) << "the text stays inside the capsule";
+    const auto heard = testing::ScreenReader::everything(view);
+    EXPECT_TRUE(testing::ScreenReader::anyNamed(heard, refusal, QAccessible::StaticText))
+        << "not said whole to a screen reader";
+    savePicture("pill-refusal-no-private-folder.png");
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
 TEST_F(FloatingPillViewTest, HoverRevealsTheControlsInTheGutter) {
     struct Case {
         const char* picture;
