@@ -624,7 +624,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Could not begin recording audio: Could not create recording converter."}));
 
 TEST_F(AudioRecorderTest, AFileThatCannotBeCreatedFailsWithTheSystemError) {
-    // The file is made with the first buffer; by then a file stands where the folder was.
+    // The file is made with the first buffer, in the folder checked at the start; by then that folder is
+    // gone (and a file stands at its place, which is not where the recording goes).
     recorder = makeRecorder(temp / "not-a-folder");
     start();
     fs::remove_all(temp / "not-a-folder");
@@ -634,7 +635,8 @@ TEST_F(AudioRecorderTest, AFileThatCannotBeCreatedFailsWithTheSystemError) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].domain, WavFileWriter::kErrorDomain) << "passed on, not wrapped";
     EXPECT_EQ(failures[0].message.rfind("Could not create the audio file \"", 0), 0u) << failures[0].message;
-    EXPECT_NE(failures[0].message.find("\": Not a directory."), std::string::npos) << failures[0].message;
+    EXPECT_NE(failures[0].message.find("\": No such file or directory."), std::string::npos)
+        << failures[0].message;
     EXPECT_TRUE(logs.contains("audio file write failed: Could not create the audio file"));
 }
 

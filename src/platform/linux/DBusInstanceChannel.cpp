@@ -107,7 +107,7 @@ public:
         std::error_code error;
         const auto status = std::filesystem::status(seen, error);
         if (status.type() == std::filesystem::file_type::not_found)
-            return ignoreMissing && !changedSinceStart(seen.parent_path());
+            return ignoreMissing && !removedSinceStart(seen);
         if (error || status.type() != std::filesystem::file_type::regular) return false;
         if (changedSinceStart(seen)) return false;
         std::ifstream in(seen, std::ios::binary);
@@ -181,8 +181,7 @@ private:
         if (!folder.is_absolute()) return false;
         std::error_code error;
         const auto status = std::filesystem::status(within(folder), error);
-        if (status.type() == std::filesystem::file_type::not_found)
-            return !changedSinceStart(within(folder).parent_path());
+        if (status.type() == std::filesystem::file_type::not_found) return !removedSinceStart(within(folder));
         if (error || status.type() != std::filesystem::file_type::directory) return false;
         // A file added, removed or renamed since the start changes the folder.
         if (changedSinceStart(within(folder))) return false;
@@ -214,6 +213,16 @@ private:
         if (!S_ISLNK(info.st_mode)) return false;
         if (stat(path.c_str(), &info) != 0) return errno != ENOENT;
         return changedAt(info) >= daemonStartedAt_ - kSlackSeconds;
+    }
+
+    // Whether `missing` may have been there when the daemon started: the nearest folder above it that is
+    // there changed since.
+    bool removedSinceStart(const std::filesystem::path& missing) const {
+        for (auto folder = missing.parent_path();; folder = folder.parent_path()) {
+            struct stat info {};
+            if (lstat(folder.c_str(), &info) == 0) return changedSinceStart(folder);
+            if (folder == folder.parent_path() || folder.empty()) return true;
+        }
     }
 
     std::filesystem::path root_;
@@ -417,7 +426,7 @@ std::optional<double> DBusInstanceChannel::startTimeOf(pid_t pid) {
     std::istringstream fields(line.substr(close + 1));
     std::string field;
     // The start is the 22nd field, the 20th after the name: clock ticks since boot.
-    for (int i = 0; i < 20 && fields >> field; ++i) {
+    for (int i = 0; i < 19 && fields >> field; ++i) {
     }
     unsigned long long ticks = 0;
     if (!(fields >> ticks)) return std::nullopt;
