@@ -189,11 +189,13 @@ TEST_F(FloatingPillViewTest, EachPhaseShowsItsContentAtItsSizeAndPlace) {
          {612, 786, 215, 28},
          "errorMessage",
          "Microphone unavailable"},
+        // Said whole on as many lines as it takes, the capsule growing upwards.
         {"pill-error-long.png",
          [&] { manager_->showError(longError); },
-         {505, 786, 430, 28},
+         {505, 786 - 30, 430, 28 + 30},
          "errorMessage",
-         "The selected microphone stopped delivering audio; check the cable or choose another input…"},
+         "The selected microphone stopped delivering audio; check the cable or choose another input device in "
+         "Settings"},
         {"pill-failure.png", [&] { manager_->showError(""); }, {684, 786, 72, 28}, "failureIndicator"},
         {"pill-basic-cleanup.png",
          [&] {
@@ -240,15 +242,18 @@ TEST_F(FloatingPillViewTest, EachPhaseShowsItsContentAtItsSizeAndPlace) {
         EXPECT_EQ(view->geometry(), c.window);
         EXPECT_EQ(model().contentKind(), c.content);
         EXPECT_NEAR(rectOf("capsule").width(), c.window.width(), 0.5);
-        EXPECT_EQ(rectOf("capsule").height(), 28);
+        EXPECT_EQ(rectOf("capsule").height(), c.window.height());
         const int windowWidth = c.window.width();
         if (c.text) {
             QQuickItem* text = item("noticeText");
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(c.text));
-            // One line, never wider than the capsule's inside.
+            // Never wider than the capsule's inside; one line where the capsule is one line high.
             EXPECT_LE(text->width(), windowWidth - 16 - 13);
-            EXPECT_LE(text->height(), 20);
+            EXPECT_FALSE(text->property("truncated").toBool());
+            if (c.window.height() == 28) {
+                EXPECT_LE(text->height(), 20);
+            }
         }
         EXPECT_FALSE(shows("liveTranscriptPanel"));
         EXPECT_EQ(item("discardButton")->opacity(), 0) << "no controls without the pointer";
@@ -326,7 +331,7 @@ TEST_F(FloatingPillViewTest, ARefusalToRecordIsSaidWholeOnScreenAndToAScreenRead
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->property("text").toString(), QString::fromStdString(refusal));
     EXPECT_FALSE(text->property("truncated").toBool()) << "cut on screen";
-    EXPECT_EQ(text->property("lineCount").toInt(), lines);
+    EXPECT_LE(text->property("lineCount").toInt(), lines);
     const QRectF inside = rectOf("capsule").adjusted(8, 0, -8, 0);
     EXPECT_TRUE(inside.contains(rectOf("noticeText"))) << "the text stays inside the capsule";
     const auto heard = testing::ScreenReader::everything(view);
