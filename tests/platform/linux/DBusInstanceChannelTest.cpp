@@ -604,17 +604,23 @@ TEST(DBusInstanceChannelDaemonReachTest, ARuleTightenedWithoutARestartStillCount
     EXPECT_GT(*started, before - 0.05);
     EXPECT_LT(*started, after + 0.05);
 
+    // It admits another user as started (asking as one needs the superuser).
+    if (geteuid() == 0) {
+        EXPECT_EQ(testing::runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                       "dbus-send", "--bus=" + bus.address(), "--print-reply",
+                                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus.GetId"}),
+                  0)
+            << "the daemon did not admit others: the case this stands for did not happen";
+    }
+
+    // Tightened now: whether the daemon took the new file up (it may reload a folder it watches, or fail
+    // to), what it runs cannot be told from the file.
     testing::writeFile(main, rules(false));
     const std::vector<std::string> commandLine{"dbus-daemon", "--config-file=" + main.string()};
     EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(commandLine, "/", kAfterEveryFile), Reach::ThisUserOnly)
         << "today's file alone keeps others out";
     EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(commandLine, "/", *started), Reach::OtherUsers);
-    if (geteuid() != 0) return; // asking as another user needs the superuser
-    EXPECT_EQ(testing::runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "dbus-send",
-                                   "--bus=" + bus.address(), "--print-reply", "--dest=org.freedesktop.DBus",
-                                   "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"}),
-              0)
-        << "the daemon no longer admits others: the case this stands for did not happen";
 }
 
 // The reader against the daemon itself: seeded layouts of includes, folders of includes with odd names
