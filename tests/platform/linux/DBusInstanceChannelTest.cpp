@@ -589,9 +589,11 @@ TEST(DBusInstanceChannelDaemonReachTest, ARuleTightenedWithoutARestartStillCount
     const auto main = folder / "bus.conf";
     const auto rules = [&](bool open) {
         return "<busconfig><type>session</type><listen>unix:dir=" + folder.path().string() +
-               "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-               "<allow own=\"*\"/>" +
-               std::string(open ? "<allow user=\"*\"/>" : "") + "</policy></busconfig>\n";
+               "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy>" +
+               std::string(open ? "<policy context=\"default\"><allow user=\"*\"/></policy>" : "") +
+               "</busconfig>\n";
     };
     testing::writeFile(main, rules(true));
     const double before = secondsSinceEpoch();
