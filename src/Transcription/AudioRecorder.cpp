@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,9 +175,12 @@ void removeFile(const std::filesystem::path& file) {
 // One recording: its file, its counters and its converters. Buffers of a capture session are bound to
 // the recording the session was built for, so nothing of one recording can reach another's file.
 struct AudioRecorder::Recording {
-    Recording(std::uint64_t id, std::filesystem::path url) : id(id), url(std::move(url)) {}
+    Recording(std::uint64_t id, std::shared_ptr<const paths::OpenDirectory> folder, std::string name)
+        : id(id), folder(std::move(folder)), url(this->folder->path() / name) {}
 
     const std::uint64_t id;
+    // The checked folder, held open: the file is made, and a discarded one removed, inside it.
+    const std::shared_ptr<const paths::OpenDirectory> folder;
     const std::filesystem::path url;
     // On the main scheduler's clock: the start, and the stop once asked for (recordings that keep it).
     double clockOrigin = 0;
@@ -243,6 +247,7 @@ AudioRecorder::AudioRecorder(Environment environment)
                               : std::move(environment.temporaryDirectory)),
       fallbackTemporaryDirectory_(std::move(environment.fallbackTemporaryDirectory)),
       maxFileDataBytes_(environment.maxFileDataBytes), keepsClock_(environment.keepsClock),
+      beforeRecordingFileCreated_(std::move(environment.beforeRecordingFileCreated)),
       sessionQueue_(environment.applicationIdentifier + ".capture.session"),
       samplesQueue_(environment.applicationIdentifier + ".capture.samples") {}
 
@@ -338,20 +343,24 @@ Result<void, Error> AudioRecorder::startRecording(const std::optional<std::strin
     // Checked at every start: a folder of the system's temporary folder may have been cleaned away since
     // and made again by someone else. A recording is the user's speech: never in a folder that is not
     // theirs alone.
-    const auto folder = paths::firstPrivateDirectory({temporaryDirectory_, fallbackTemporaryDirectory_});
+    const auto folder = paths::openFirstPrivateDirectory({temporaryDirectory_, fallbackTemporaryDirectory_});
     if (!folder) {
         log().error("no private folder for the recording: %s", folder.error().c_str());
+        // The last folder tried is the one in the user's own home: why it was refused is what they can mend.
+        const std::string& reasons = folder.error();
+        const auto last = reasons.rfind("; ");
         return fail(AudioRecorderError::failedToBeginFileRecording(
-            "no folder that only you can open could be made for it (" + folder.error() + ")."));
+            "no folder that only you can open could be made for it (" +
+            (last == std::string::npos ? reasons : reasons.substr(last + 2)) +
+            "). Make sure the folders on its way are yours alone, then try again."));
     }
-    if (*folder != temporaryDirectory_)
-        log().error("temporary folder unusable, recording in %s instead", folder->c_str());
-    const auto outputURL = *folder / (Uuid::random().string() + ".wav");
+    if ((*folder)->path() != temporaryDirectory_)
+        log().error("temporary folder unusable, recording in %s instead", (*folder)->path().c_str());
 
     std::optional<Error> failure;
     std::shared_ptr<Recording> recording;
     runOnSessionQueue([&] {
-        auto made = makeSession(deviceUID, clockOrigin.value_or(started), outputURL);
+        auto made = makeSession(deviceUID, clockOrigin.value_or(started), *folder);
         if (!made) {
             failure = made.error();
             return;
@@ -380,7 +389,7 @@ Result<void, Error> AudioRecorder::startRecording(const std::optional<std::strin
 
 Result<std::shared_ptr<AudioRecorder::Recording>, Error>
 AudioRecorder::makeSession(const std::optional<std::string>& deviceUID, double clockOrigin,
-                           const std::filesystem::path& outputURL) {
+                           const std::shared_ptr<const paths::OpenDirectory>& folder) {
     teardownSessionLocked();
     if (current_) {
         // Started again without a stop: the earlier recording ends here and its audio is kept for cleanup.
@@ -394,7 +403,7 @@ AudioRecorder::makeSession(const std::optional<std::string>& deviceUID, double c
     if (!device) return fail(device.error());
 
     auto session = capture_.makeSession();
-    auto recording = std::make_shared<Recording>(nextRecordingId_++, outputURL);
+    auto recording = std::make_shared<Recording>(nextRecordingId_++, folder, Uuid::random().string() + ".wav");
     recording->clockOrigin = clockOrigin;
     recording->deviceName = std::string(text::trimmed(device->name));
 
@@ -546,8 +555,8 @@ AudioRecorder::finishAudioFileLocked(const std::shared_ptr<Recording>& recording
         recording->recordedFrameCount = 0;
         if (keep)
             kept = recording->url;
-        else if (!recording->url.empty())
-            removeFile(recording->url);
+        else
+            ::unlinkat(recording->folder->descriptor(), recording->url.filename().c_str(), 0);
     });
     if (kept) handedOutFiles_.push_back(*kept);
     return kept;
@@ -751,9 +760,10 @@ Result<void, Error> AudioRecorder::appendSampleBufferToFile(Recording& rec, Buff
                    target.channelCount, boolText(target.interleaved), boolText(converting));
     }
     if (!rec.writer) {
-        auto writer =
-            WavFileWriter::create(rec.url, static_cast<std::uint32_t>(target.sampleRate),
-                                  static_cast<std::uint16_t>(target.channelCount), maxFileDataBytes_);
+        if (beforeRecordingFileCreated_) beforeRecordingFileCreated_(rec.folder->path());
+        auto writer = WavFileWriter::createIn(rec.folder->descriptor(), rec.url,
+                                              static_cast<std::uint32_t>(target.sampleRate),
+                                              static_cast<std::uint16_t>(target.channelCount), maxFileDataBytes_);
         if (!writer) return fail(writer.error());
         rec.writer = std::move(writer.value());
         log().info("audio file writer created at %s", rec.url.c_str());

@@ -4,6 +4,7 @@
 #include "Transcription/WavFileWriter.h"
 #include "foundation/Error.h"
 #include "foundation/Lifetime.h"
+#include "foundation/Paths.h"
 #include "foundation/Result.h"
 #include "foundation/Scheduler.h"
 #include "foundation/SerialQueue.h"
@@ -67,6 +68,9 @@ public:
         // (another user made it first, a link stands in its place): a folder in this user's home;
         // none when empty.
         std::filesystem::path fallbackTemporaryDirectory;
+        // Runs on the samples queue after the folder was checked and before the file is made in it, with
+        // the folder's path (tests: something renamed in between must not move where the file lands).
+        std::function<void(const std::filesystem::path& folder)> beforeRecordingFileCreated;
     };
 
     // How far a keeping-the-clock file may fall behind where its next buffer belongs before silence fills
@@ -131,7 +135,7 @@ private:
     // Session queue.
     Result<std::shared_ptr<Recording>, Error> makeSession(const std::optional<std::string>& deviceUID,
                                                           double clockOrigin,
-                                                          const std::filesystem::path& outputURL);
+                                                          const std::shared_ptr<const paths::OpenDirectory>& folder);
     Result<CaptureDeviceInfo, Error> preferredCaptureDevice(const std::optional<std::string>& deviceUID,
                                                             const std::string& reason);
     std::optional<CaptureDeviceInfo> captureDevice(const std::string& uid);
@@ -168,6 +172,7 @@ private:
     std::filesystem::path fallbackTemporaryDirectory_;
     std::uint64_t maxFileDataBytes_;
     bool keepsClock_;
+    std::function<void(const std::filesystem::path&)> beforeRecordingFileCreated_;
 
     std::atomic<double> recordingStartTime_{0};
     std::atomic<int> bufferCount_{0};

@@ -89,11 +89,18 @@ Result<std::unique_ptr<WavFileWriter>, Error> WavFileWriter::create(const std::f
                                                                     std::uint32_t sampleRate,
                                                                     std::uint16_t channels,
                                                                     std::uint64_t maxDataBytes) {
+    return createIn(AT_FDCWD, path, sampleRate, channels, maxDataBytes);
+}
+
+Result<std::unique_ptr<WavFileWriter>, Error>
+WavFileWriter::createIn(int directory, const std::filesystem::path& path, std::uint32_t sampleRate,
+                        std::uint16_t channels, std::uint64_t maxDataBytes) {
     if (channels == 0 || sampleRate == 0)
         return fail(Error(kErrorDomain, EINVAL,
                           "Could not create the audio file \"" + path.filename().string() +
                               "\": the format has no channels or no sample rate."));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::filesystem::path name = directory == AT_FDCWD ? path : path.filename();
+    int fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         int code = errno;
         return fail(Error(kErrorDomain, code,

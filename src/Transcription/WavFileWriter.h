@@ -34,6 +34,12 @@ public:
                                                                 std::uint32_t sampleRate,
                                                                 std::uint16_t channels,
                                                                 std::uint64_t maxDataBytes = kMaxDataBytes);
+    // The same, made in the open folder `directory` (the file's name is the last part of `path`): the file
+    // lands in that very folder whatever is renamed along `path` meanwhile.
+    static Result<std::unique_ptr<WavFileWriter>, Error> createIn(int directory, const std::filesystem::path& path,
+                                                                  std::uint32_t sampleRate,
+                                                                  std::uint16_t channels,
+                                                                  std::uint64_t maxDataBytes = kMaxDataBytes);
     ~WavFileWriter();
     WavFileWriter(const WavFileWriter&) = delete;
     WavFileWriter& operator=(const WavFileWriter&) = delete;

@@ -76,9 +76,8 @@ void RecordingOverlayManager::showTranscribing() {
 }
 
 void RecordingOverlayManager::showError(const std::string& message) {
-    onMain([this, text = truncatedToastMessage(message)] {
-        showToast(OverlayFeedbackKind::Error, text, errorToastSeconds);
-    });
+    // Said whole, wrapping as a dictation's notice does: an error cut short cannot be acted on.
+    onMain([this, message] { showToast(OverlayFeedbackKind::Error, message, errorToastSeconds, true); });
 }
 
 void RecordingOverlayManager::showBasicCleanupNotice(const std::string& message) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace talvora {
 
@@ -41,10 +42,18 @@ inline bool isUsableActivationToken(std::string_view token) {
 }
 
 // This launch's token from its environment's two variables (either may be null): the Wayland one first,
-// as a Wayland desktop sets both; empty when neither holds a usable one.
-inline std::string launchActivationToken(const char* xdgActivationToken, const char* desktopStartupId) {
-    for (const char* token : {xdgActivationToken, desktopStartupId})
-        if (token && isUsableActivationToken(token)) return token;
+// as a Wayland desktop sets both; empty when neither holds a usable one. `dropped` hears the name of each
+// variable passed over because what it holds is no token.
+inline std::string
+launchActivationToken(const char* xdgActivationToken, const char* desktopStartupId,
+                      const std::function<void(std::string_view variable)>& dropped = nullptr) {
+    const std::pair<const char*, const char*> variables[] = {{"XDG_ACTIVATION_TOKEN", xdgActivationToken},
+                                                             {"DESKTOP_STARTUP_ID", desktopStartupId}};
+    for (const auto& [name, token] : variables) {
+        if (!token || !*token) continue;
+        if (isUsableActivationToken(token)) return token;
+        if (dropped) dropped(name);
+    }
     return {};
 }
 

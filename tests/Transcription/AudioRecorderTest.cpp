@@ -626,7 +626,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Could not begin recording audio: Could not create recording converter."}));
 
 TEST_F(AudioRecorderTest, AFileThatCannotBeCreatedFailsWithTheSystemError) {
-    // The file is made with the first buffer; by then a file stands where the folder was.
+    // The file is made with the first buffer, in the folder checked at the start; by then that folder is
+    // gone (and a file stands at its place, which is not where the recording goes).
     recorder = makeRecorder(temp / "not-a-folder");
     start();
     fs::remove_all(temp / "not-a-folder");
@@ -636,7 +637,8 @@ TEST_F(AudioRecorderTest, AFileThatCannotBeCreatedFailsWithTheSystemError) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].domain, WavFileWriter::kErrorDomain) << "passed on, not wrapped";
     EXPECT_EQ(failures[0].message.rfind("Could not create the audio file \"", 0), 0u) << failures[0].message;
-    EXPECT_NE(failures[0].message.find("\": Not a directory."), std::string::npos) << failures[0].message;
+    EXPECT_NE(failures[0].message.find("\": No such file or directory."), std::string::npos)
+        << failures[0].message;
     EXPECT_TRUE(logs.contains("audio file write failed: Could not create the audio file"));
 }
 
@@ -751,6 +753,93 @@ TEST_F(AudioRecorderTest, ARecordingIsOnlyEverMadeInAFolderOfThisUsersAlone) {
         if (!fs::is_symlink(primary)) {
             EXPECT_TRUE(filesIn(primary).empty()) << "written in their folder";
         }
+        recorder.reset();
+    }
+}
+
+// Between the folder's check and the file's creation someone renames the folder away and puts theirs in its
+// place: the file is still made in the folder that was checked, never in the one put there. A folder whose
+// parent lets another user do that (theirs, or open to all without the sticky bit) is not used at all.
+TEST_F(AudioRecorderTest, AFolderSwappedAfterItsCheckNeverReceivesTheRecording) {
+    const bool root = geteuid() == 0;
+    const auto wavsIn = [](const fs::path& folder) {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".wav") out.push_back(it->path());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const fs::path& parent)> prepareParent;
+        bool withFallback;
+        // Where the recording must be: "checked" (the folder renamed away after its check), "fallback", or
+        // nowhere (the start is refused).
+        const char* expected;
+        const char* refusal;
+    };
+    const std::vector<Case> cases{
+        {"a parent only this user may change", false, [](const fs::path&) {}, true, "checked", ""},
+        {"a parent open to all without the sticky bit", false,
+         [](const fs::path& parent) { EXPECT_EQ(::chmod(parent.c_str(), 0777), 0); }, true, "fallback", ""},
+        {"a parent of another user", true,
+         [](const fs::path& parent) { EXPECT_EQ(::chown(parent.c_str(), 65534, 65534), 0); }, true, "fallback",
+         ""},
+        {"a parent open to all and no fallback", false,
+         [](const fs::path& parent) { EXPECT_EQ(::chmod(parent.c_str(), 0777), 0); }, false, "",
+         "lets other users rename what it holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue; // handing a folder to another user needs the superuser
+        TempDir dir;
+        const auto parent = dir / "run";
+        const auto primary = parent / "app";
+        const auto moved = dir / "checked-and-moved";
+        const auto fallback = dir / "home" / ".cache" / "app";
+        fs::create_directories(primary);
+        c.prepareParent(parent);
+        AudioRecorder::Environment environment{main, devices, capture, kAppId, primary};
+        if (c.withFallback) environment.fallbackTemporaryDirectory = fallback;
+        int swaps = 0;
+        environment.beforeRecordingFileCreated = [&](const fs::path& folder) {
+            if (folder != primary) return;
+            ++swaps;
+            fs::rename(primary, moved);
+            fs::create_directory(primary);
+            ::chmod(primary.c_str(), 0777);
+        };
+        recorder = std::make_unique<AudioRecorder>(std::move(environment));
+        failures.clear();
+        recorder->onRecordingFailure = [this](const Error& e, const std::optional<fs::path>&) {
+            failures.push_back(e);
+        };
+
+        auto started = recorder->startRecording(std::nullopt);
+        if (std::string(c.expected).empty()) {
+            ASSERT_FALSE(started);
+            EXPECT_NE(started.error().message.find(c.refusal), std::string::npos) << started.error().message;
+            EXPECT_NE(started.error().message.find(parent.string()), std::string::npos)
+                << started.error().message;
+            settle();
+            EXPECT_FALSE(capture.hasRunningSession());
+        } else {
+            ASSERT_TRUE(started) << started.error().message;
+            settle();
+            deliverTone(10);
+            (void)stop();
+            const auto checked = std::string(c.expected) == "checked" ? moved : fallback;
+            const auto made = wavsIn(checked);
+            ASSERT_EQ(made.size(), 1u);
+            EXPECT_EQ(framesIn(made.front()), 1600u);
+            struct stat info {};
+            ASSERT_EQ(::lstat(made.front().c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+            EXPECT_EQ(swaps, std::string(c.expected) == "checked" ? 1 : 0);
+        }
+        EXPECT_TRUE(failures.empty());
+        EXPECT_TRUE(wavsIn(primary).empty()) << "made in the folder put in the checked one's place";
         recorder.reset();
     }
 }

@@ -266,12 +266,12 @@ TEST(OwnWindowDictationEndToEnd, AnotherApplicationsMenuOpenWhenTheTextArrivesIs
     const auto waited = app.waitForLine("another application holds the keyboard", seconds(60), from);
     ASSERT_TRUE(waited) << "the delivery did not see FeatherPad's open menu\n" << app.tail();
     std::this_thread::sleep_for(seconds(2)); // the user looks at the menu
-    const size_t closedAt = app.lineCount();
-    ui.tapKey(XK_Escape);
-
+    // Read while the menu is still open: once Escape is on its way, a paste may rightly follow at once.
     EXPECT_TRUE(app.linesContaining("paste keys posted", from).empty())
         << "a paste was reported while FeatherPad's menu held the keyboard:\n"
         << app.tail();
+    const size_t closedAt = app.lineCount();
+    ui.tapKey(XK_Escape);
     ASSERT_TRUE(waitUntil(seconds(30), [&] {
         return !app.linesContaining("paste keys posted", closedAt).empty() ||
                !app.linesContaining("for copying", from).empty();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -189,6 +190,80 @@ TEST_F(PathsTest, EnsurePrivateDirectoryRefusesAFolderOfAnotherUser) {
     ASSERT_FALSE(status);
     EXPECT_NE(status.error().find("another user"), std::string::npos) << status.error();
     EXPECT_EQ(mode(folder), 0755u);
+}
+
+// Another user who may rename entries in a folder above ours could swap our folder for theirs after it was
+// checked: such a folder is refused, whether it is on the path as written or reached through a link. The
+// runtime folder of another user (a session entered with the environment kept) is one of them.
+TEST_F(PathsTest, AFolderBelowOneAnotherUserMayRenameInIsRefused) {
+    const bool root = getuid() == 0;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Prepares `above` (a folder above the private one) and returns the private folder to ask for.
+        std::function<std::filesystem::path(const std::filesystem::path& base)> prepare;
+        const char* refusal; // empty: accepted
+    };
+    const auto folderAbove = [](const std::filesystem::path& base, unsigned mode) {
+        auto above = base / "above";
+        std::filesystem::create_directories(above);
+        EXPECT_EQ(::chmod(above.c_str(), mode), 0);
+        return above;
+    };
+    const std::vector<Case> cases{
+        {"only this user may change it", false,
+         [&](const auto& base) { return folderAbove(base, 0755) / "app"; }, ""},
+        {"shared with the sticky bit, as /tmp", false,
+         [&](const auto& base) { return folderAbove(base, 01777) / "app"; }, ""},
+        {"open to all without the sticky bit", false,
+         [&](const auto& base) { return folderAbove(base, 0777) / "app"; }, "lets other users rename"},
+        {"two levels above, open to all", false,
+         [&](const auto& base) { return folderAbove(base, 0777) / "deeper" / "app"; },
+         "lets other users rename"},
+        {"reached through a link", false,
+         [&](const auto& base) {
+             auto above = folderAbove(base, 0777);
+             std::filesystem::create_directory_symlink(above, base / "link");
+             return base / "link" / "app";
+         },
+         "lets other users rename"},
+        {"another user's runtime folder", true,
+         [&](const auto& base) {
+             auto above = folderAbove(base, 0700);
+             EXPECT_EQ(::chown(above.c_str(), 65534, 65534), 0);
+             return above / "app";
+         },
+         "belongs to another user"},
+        {"writable by another group", true,
+         [&](const auto& base) {
+             auto above = folderAbove(base, 0770);
+             EXPECT_EQ(::chown(above.c_str(), 0, 65534), 0);
+             return above / "app";
+         },
+         "lets other users rename"},
+        {"a link of another user's on the way", true,
+         [&](const auto& base) {
+             auto above = folderAbove(base, 0755);
+             std::filesystem::create_directory_symlink(above, base / "link");
+             EXPECT_EQ(::lchown((base / "link").c_str(), 65534, 65534), 0);
+             return base / "link" / "app";
+         },
+         "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue; // handing a folder to another user needs the superuser
+        TempDir base;
+        const auto folder = c.prepare(base.path());
+        auto status = paths::ensurePrivateDirectory(folder);
+        if (std::string(c.refusal).empty()) {
+            EXPECT_TRUE(status) << status.error();
+            continue;
+        }
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.error().find(c.refusal), std::string::npos) << status.error();
+        EXPECT_FALSE(paths::openPrivateDirectory(folder));
+    }
 }
 
 // The temporary folder is the first candidate that is, or can be made, this user's alone: another user's

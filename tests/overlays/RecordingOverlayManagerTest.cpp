@@ -249,14 +249,30 @@ TEST_F(RecordingOverlayManagerTest, AnErrorToastStaysSixSecondsAndOnlyTheNewestC
     EXPECT_EQ(state().phase(), OverlayPhase::Feedback) << "closing does not change the phase";
 }
 
-TEST_F(RecordingOverlayManagerTest, ErrorsAreCutTo90CharactersBeforeTheyAreShown) {
-    manager->showError(repeated("x", 90));
+// An error is said whole, however long: one that a line of the widest capsule would cut wraps, the
+// capsule growing a line at a time up to six, and it stays its six seconds.
+TEST_F(RecordingOverlayManagerTest, ErrorsAreShownWholeAndWrapWhenOneLineWouldCutThem) {
+    manager->showError("Microphone unavailable");
     run();
-    EXPECT_EQ(state().errorMessage(), repeated("x", 90));
-    manager->showError(repeated("x", 91));
+    EXPECT_EQ(panel().frame().rect.height, 28);
+    const std::string refusal = "Failed to start recording: Could not begin recording audio: no folder that "
+                                "only you can open could be made for it.";
+    manager->showError(refusal);
     run();
-    EXPECT_EQ(state().errorMessage(), repeated("x", 89) + "…");
+    EXPECT_EQ(state().errorMessage(), refusal);
+    EXPECT_TRUE(state().toastWraps());
     EXPECT_EQ(panel().frame().rect.width, 430);
+    EXPECT_EQ(PillMetrics::toastLines(state()), 3u);
+    EXPECT_EQ(panel().frame().rect.height, 28 + 2 * 15);
+    manager->showError(repeated("word ", 200));
+    run();
+    EXPECT_EQ(state().errorMessage(), repeated("word ", 200));
+    EXPECT_EQ(PillMetrics::toastLines(state()), PillMetrics::maximumToastLines);
+    const double shownAt = main.now();
+    at(shownAt + 5.9);
+    EXPECT_TRUE(shown());
+    at(shownAt + 6.1);
+    EXPECT_FALSE(shown());
 }
 
 TEST_F(RecordingOverlayManagerTest, ANoticeClosesAfterTwoSecondsUnlessAnotherToastCame) {

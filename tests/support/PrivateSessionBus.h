@@ -78,6 +78,8 @@ public:
 
     // Empty when the bus did not start.
     const std::string& address() const { return address_; }
+    // The daemon's process.
+    pid_t pid() const { return pid_; }
 
     // A folder every user may enter (the temporary folder may be closed to them).
     static constexpr const char* kSharedFolder = "/var/tmp";

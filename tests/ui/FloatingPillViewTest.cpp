@@ -189,11 +189,13 @@ TEST_F(FloatingPillViewTest, EachPhaseShowsItsContentAtItsSizeAndPlace) {
          {612, 786, 215, 28},
          "errorMessage",
          "Microphone unavailable"},
+        // Said whole on as many lines as it takes, the capsule growing upwards.
         {"pill-error-long.png",
          [&] { manager_->showError(longError); },
-         {505, 786, 430, 28},
+         {505, 786 - 30, 430, 28 + 30},
          "errorMessage",
-         "The selected microphone stopped delivering audio; check the cable or choose another input…"},
+         "The selected microphone stopped delivering audio; check the cable or choose another input device in "
+         "Settings"},
         {"pill-failure.png", [&] { manager_->showError(""); }, {684, 786, 72, 28}, "failureIndicator"},
         {"pill-basic-cleanup.png",
          [&] {
@@ -240,15 +242,18 @@ TEST_F(FloatingPillViewTest, EachPhaseShowsItsContentAtItsSizeAndPlace) {
         EXPECT_EQ(view->geometry(), c.window);
         EXPECT_EQ(model().contentKind(), c.content);
         EXPECT_NEAR(rectOf("capsule").width(), c.window.width(), 0.5);
-        EXPECT_EQ(rectOf("capsule").height(), 28);
+        EXPECT_EQ(rectOf("capsule").height(), c.window.height());
         const int windowWidth = c.window.width();
         if (c.text) {
             QQuickItem* text = item("noticeText");
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(c.text));
-            // One line, never wider than the capsule's inside.
+            // Never wider than the capsule's inside; one line where the capsule is one line high.
             EXPECT_LE(text->width(), windowWidth - 16 - 13);
-            EXPECT_LE(text->height(), 20);
+            EXPECT_FALSE(text->property("truncated").toBool());
+            if (c.window.height() == 28) {
+                EXPECT_LE(text->height(), 20);
+            }
         }
         EXPECT_FALSE(shows("liveTranscriptPanel"));
         EXPECT_EQ(item("discardButton")->opacity(), 0) << "no controls without the pointer";
@@ -304,6 +309,35 @@ TEST_F(FloatingPillViewTest, ADictationsNoticeIsSaidWholeInThePillsPlaceInEveryS
         main_.runPending();
         EXPECT_FALSE(manager_->isShowing());
     }
+    EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
+// The refusal to record where no folder only the user can open could be made: said whole in the pill's
+// window, on as many lines as it takes, and whole to a screen reader.
+TEST_F(FloatingPillViewTest, ARefusalToRecordIsSaidWholeOnScreenAndToAScreenReader) {
+    const std::string refusal =
+        "Failed to start recording: Could not begin recording audio: no folder that only you can open could "
+        "be made for it (/home/ada/.cache belongs to another user). Make sure the folders on its way are "
+        "yours alone, then try again.";
+    testing::ScreenReader reader;
+    manager_->showError(refusal);
+    QQuickView* view = run();
+    ASSERT_NE(view, nullptr);
+    settle();
+    const int lines = model().messageLines();
+    EXPECT_GT(lines, 2);
+    EXPECT_EQ(view->geometry(), QRect(505, 786 - 15 * (lines - 1), 430, 28 + 15 * (lines - 1)));
+    QQuickItem* text = item("noticeText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), QString::fromStdString(refusal));
+    EXPECT_FALSE(text->property("truncated").toBool()) << "cut on screen";
+    EXPECT_LE(text->property("lineCount").toInt(), lines);
+    const QRectF inside = rectOf("capsule").adjusted(8, 0, -8, 0);
+    EXPECT_TRUE(inside.contains(rectOf("noticeText"))) << "the text stays inside the capsule";
+    const auto heard = testing::ScreenReader::everything(view);
+    EXPECT_TRUE(testing::ScreenReader::anyNamed(heard, refusal, QAccessible::StaticText))
+        << "not said whole to a screen reader";
+    savePicture("pill-refusal-no-private-folder.png");
     EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 

@@ -357,7 +357,11 @@ int main(int argc, char** argv) {
     // The desktop's token for this launch goes with a request handed over, so the running copy's window
     // comes to the front rather than being announced.
     const std::string activationToken =
-        launchActivationToken(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"));
+        launchActivationToken(std::getenv("XDG_ACTIVATION_TOKEN"), std::getenv("DESKTOP_STARTUP_ID"),
+                              [](std::string_view variable) {
+                                  Logger("Launch").warning("%.*s holds no usable activation token: dropped",
+                                                           static_cast<int>(variable.size()), variable.data());
+                              });
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], SingleInstanceGuard::kHandOverOnlyOption) == 0)
             return SingleInstanceGuard::handOverOnly(bundle, AppBuild::versionStamp(bundle), launchRequest,
@@ -1119,6 +1123,7 @@ int main(int argc, char** argv) {
         delegate.desktopShortcuts = &desktopShortcuts;
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
         launchLog.info("quitting");
+        speech.keepModelsUntilExit();
         instanceChannel.release();
         delegate.applicationWillTerminate();
         defaults.flush();

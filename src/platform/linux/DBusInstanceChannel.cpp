@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace talvora {
@@ -90,9 +91,13 @@ bool socketIsThisUsersAlone(const std::string& path) {
 // the one it runs as? Rules with a user or group attribute decide who connects (without any, only the
 // daemon's own user), and <allow_anonymous/> lets clients in without a user at all. Only <allow> rules can
 // open the bus, so any of them with a user or group counts, whatever it names; denials only close it.
+// The daemon keeps the rules it read at its start until told to reload, and keeps them too when a reload
+// finds a file it refuses: a file, or a folder of them, changed since the daemon started, or one it would
+// refuse, may not say what it runs, so it counts as admitting others.
 class DaemonConfigReader {
 public:
-    explicit DaemonConfigReader(std::filesystem::path root) : root_(std::move(root)) {}
+    DaemonConfigReader(std::filesystem::path root, double daemonStartedAt)
+        : root_(std::move(root)), daemonStartedAt_(daemonStartedAt) {}
 
     // False when the file, or one it includes, may admit another user or cannot be read whole.
     bool ownerOnly(const std::filesystem::path& file, bool ignoreMissing, int depth = 0) {
@@ -101,8 +106,10 @@ public:
         const auto seen = within(file);
         std::error_code error;
         const auto status = std::filesystem::status(seen, error);
-        if (status.type() == std::filesystem::file_type::not_found) return ignoreMissing;
+        if (status.type() == std::filesystem::file_type::not_found)
+            return ignoreMissing && !removedSinceStart(seen);
         if (error || status.type() != std::filesystem::file_type::regular) return false;
+        if (changedSinceStart(seen)) return false;
         std::ifstream in(seen, std::ios::binary);
         std::string text(kMaxFileBytes + 1, '\0');
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
@@ -114,6 +121,8 @@ public:
             if (xml.readNext() != QXmlStreamReader::StartElement) continue;
             const auto name = xml.name();
             const auto attributes = xml.attributes();
+            // An element the daemon does not know makes it refuse the file (a reload keeps the old rules).
+            if (!knownElement(name)) return false;
             if (name == u"allow" && (attributes.hasAttribute(QLatin1String("user")) ||
                                      attributes.hasAttribute(QLatin1String("group"))))
                 return false;
@@ -142,6 +151,16 @@ public:
 private:
     static constexpr size_t kMaxFileBytes = 1 << 20;
 
+    static bool knownElement(QStringView name) {
+        static constexpr const char16_t* kElements[] = {
+            u"busconfig", u"user", u"type", u"fork", u"keep_umask", u"syslog", u"listen", u"pidfile",
+            u"auth", u"include", u"includedir", u"servicedir", u"servicehelper", u"policy", u"limit",
+            u"allow", u"deny", u"selinux", u"associate", u"apparmor", u"allow_anonymous",
+            u"standard_session_servicedirs", u"standard_system_servicedirs"};
+        return std::any_of(std::begin(kElements), std::end(kElements),
+                           [&](const char16_t* known) { return name == QStringView(known); });
+    }
+
     std::filesystem::path within(const std::filesystem::path& file) const {
         return root_ / file.relative_path();
     }
@@ -162,8 +181,10 @@ private:
         if (!folder.is_absolute()) return false;
         std::error_code error;
         const auto status = std::filesystem::status(within(folder), error);
-        if (status.type() == std::filesystem::file_type::not_found) return true;
+        if (status.type() == std::filesystem::file_type::not_found) return !removedSinceStart(within(folder));
         if (error || status.type() != std::filesystem::file_type::directory) return false;
+        // A file added, removed or renamed since the start changes the folder.
+        if (changedSinceStart(within(folder))) return false;
         std::vector<std::filesystem::path> names;
         for (std::filesystem::directory_iterator it(within(folder), error), end; !error && it != end;
              it.increment(error))
@@ -177,7 +198,35 @@ private:
         });
     }
 
+    // Whether `path` (or the link at it) was written, or its entries or rights changed, after the daemon
+    // started; a path that cannot be inspected counts as changed. The start is known to a clock tick and
+    // file times to the kernel's coarse clock: a change just before it counts as after.
+    bool changedSinceStart(const std::filesystem::path& path) const {
+        constexpr double kSlackSeconds = 0.1;
+        const auto changedAt = [](const struct stat& info) {
+            const auto seconds = [](const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; };
+            return std::max(seconds(info.st_mtim), seconds(info.st_ctim));
+        };
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) return true;
+        if (changedAt(info) >= daemonStartedAt_ - kSlackSeconds) return true;
+        if (!S_ISLNK(info.st_mode)) return false;
+        if (stat(path.c_str(), &info) != 0) return errno != ENOENT;
+        return changedAt(info) >= daemonStartedAt_ - kSlackSeconds;
+    }
+
+    // Whether `missing` may have been there when the daemon started: the nearest folder above it that is
+    // there changed since.
+    bool removedSinceStart(const std::filesystem::path& missing) const {
+        for (auto folder = missing.parent_path();; folder = folder.parent_path()) {
+            struct stat info {};
+            if (lstat(folder.c_str(), &info) == 0) return changedSinceStart(folder);
+            if (folder == folder.parent_path() || folder.empty()) return true;
+        }
+    }
+
     std::filesystem::path root_;
+    double daemonStartedAt_;
     int files_ = 0;
 };
 
@@ -367,8 +416,33 @@ DBusInstanceChannel::Reach DBusInstanceChannel::reachOf(std::string_view address
     return any ? Reach::ThisUserOnly : Reach::OtherUsers;
 }
 
+std::optional<double> DBusInstanceChannel::startTimeOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // The program's name, in parentheses, may hold spaces and parentheses itself: fields follow the last.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    // The start is the 22nd field, the 20th after the name: clock ticks since boot.
+    for (int i = 0; i < 19 && fields >> field; ++i) {
+    }
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return std::nullopt;
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    if (perSecond <= 0) return std::nullopt;
+    timespec boot{}, real{};
+    if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || clock_gettime(CLOCK_REALTIME, &real) != 0)
+        return std::nullopt;
+    const double sinceBoot = double(boot.tv_sec) + double(boot.tv_nsec) / 1e9;
+    const double now = double(real.tv_sec) + double(real.tv_nsec) / 1e9;
+    return now - (sinceBoot - double(ticks) / double(perSecond));
+}
+
 DBusInstanceChannel::Reach DBusInstanceChannel::reachOfDaemon(const std::vector<std::string>& commandLine,
-                                                              const std::filesystem::path& root) {
+                                                              const std::filesystem::path& root,
+                                                              double daemonStartedAt) {
     // The daemon reads one configuration file, named once (two are refused).
     std::optional<std::string> config;
     int named = 0;
@@ -389,7 +463,7 @@ DBusInstanceChannel::Reach DBusInstanceChannel::reachOfDaemon(const std::vector<
     }
     // A relative name is relative to where the daemon started, which is not known.
     if (named != 1 || !std::filesystem::path(*config).is_absolute()) return Reach::OtherUsers;
-    DaemonConfigReader reader(root);
+    DaemonConfigReader reader(root, daemonStartedAt);
     return reader.ownerOnly(*config, false) ? Reach::ThisUserOnly : Reach::OtherUsers;
 }
 
@@ -400,7 +474,10 @@ DBusInstanceChannel::Reach DBusInstanceChannel::reach() const {
     const auto daemon = processFacts(*daemon_);
     if (!daemon || daemon->user != geteuid() || daemon->programName != "dbus-daemon")
         return Reach::OtherUsers;
-    return reachOfDaemon(daemon->commandLine, "/proc/" + std::to_string(*daemon_) + "/root");
+    // Without its start, whether it runs today's files cannot be told.
+    const auto started = startTimeOf(*daemon_);
+    if (!started) return Reach::OtherUsers;
+    return reachOfDaemon(daemon->commandLine, "/proc/" + std::to_string(*daemon_) + "/root", *started);
 }
 
 std::optional<pid_t> DBusInstanceChannel::daemonOfThisUser() {

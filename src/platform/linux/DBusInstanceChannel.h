@@ -67,9 +67,12 @@ public:
     static Reach reachOf(std::string_view address, std::string_view runtimeDirectory);
     // Whom a dbus-daemon run by this user admits, from its command line (the configuration it names, with
     // --session or --config-file) and the files that configuration includes. `root` is the file system as
-    // the daemon sees it ("/proc/<pid>/root").
-    static Reach reachOfDaemon(const std::vector<std::string>& commandLine,
-                               const std::filesystem::path& root);
+    // the daemon sees it ("/proc/<pid>/root"). The daemon runs the rules it read when it started
+    // (`daemonStartedAt`, seconds since the epoch): a file changed since then may not be what it runs.
+    static Reach reachOfDaemon(const std::vector<std::string>& commandLine, const std::filesystem::path& root,
+                               double daemonStartedAt);
+    // When the process `pid` started, in seconds since the epoch; nothing when the system cannot tell.
+    static std::optional<double> startTimeOf(pid_t pid);
 
 private:
     struct Served;

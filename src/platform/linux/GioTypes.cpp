@@ -54,6 +54,11 @@ void registerGioTypesBeforeThreads() {
         }
     }
     g_object_unref(g_vfs_get_file_for_path(g_vfs_get_local(), "/"));
+    // The session's file system (a desktop's, such as GNOME's, through a module GIO loads the first time any
+    // thread asks for it), with the types its module registers then and the proxy it makes for its mounts.
+    GVfs* vfs = g_vfs_get_default();
+    g_object_unref(g_vfs_get_file_for_path(vfs, "/"));
+    g_object_unref(g_vfs_get_file_for_uri(vfs, "file:///"));
     // The settings, with the session's back end (a module GIO loads once).
     g_type_ensure(G_TYPE_SETTINGS);
     g_type_ensure(G_TYPE_SETTINGS_BACKEND);

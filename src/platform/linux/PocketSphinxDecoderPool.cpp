@@ -1,7 +1,17 @@
 #include "platform/linux/PocketSphinxDecoderPool.h"
 
+#include <vector>
+
 namespace talvora {
 namespace {
+
+// Decoders of a quitting process: reachable until its end, never freed.
+void keepPocketSphinxDecoderUntilExit(std::unique_ptr<PocketSphinxDecoder> decoder) {
+    static std::mutex mutex;
+    static auto* kept = new std::vector<std::unique_ptr<PocketSphinxDecoder>>();
+    std::lock_guard lock(mutex);
+    kept->push_back(std::move(decoder));
+}
 
 // The library keeps its configuration and log settings in globals while it loads a model.
 std::mutex& loadMutex() {
@@ -69,6 +79,10 @@ void PocketSphinxDecoderPool::giveBack(std::unique_ptr<PocketSphinxDecoder> deco
     std::unique_ptr<PocketSphinxDecoder> surplus;
     {
         std::lock_guard lock(mutex_);
+        if (keptUntilExit_) {
+            keepPocketSphinxDecoderUntilExit(std::move(decoder));
+            return;
+        }
         auto& slot = idle_[decoder->locale()];
         if (slot)
             surplus = std::move(decoder);
@@ -86,6 +100,13 @@ size_t PocketSphinxDecoderPool::idleCount() const {
 int PocketSphinxDecoderPool::loadCount() const {
     std::lock_guard lock(mutex_);
     return loads_;
+}
+
+void PocketSphinxDecoderPool::keepUntilExit() {
+    std::lock_guard lock(mutex_);
+    keptUntilExit_ = true;
+    for (auto& [locale, decoder] : idle_) keepPocketSphinxDecoderUntilExit(std::move(decoder));
+    idle_.clear();
 }
 
 } // namespace talvora

@@ -28,6 +28,10 @@ public:
     // Forgets the announced decoders no preload will load any more (their loads were dropped): a
     // checkout loads its own.
     void withdrawPreloads();
+    // For a process that is quitting: from now on no decoder is freed, the idle ones and those given back
+    // are kept until the process ends, whose end takes their memory back at once. Freeing a language
+    // model takes up to a second, which a quit need not wait for.
+    void keepUntilExit();
     size_t idleCount() const;
     // How many models were loaded so far.
     int loadCount() const;
@@ -40,6 +44,7 @@ private:
     std::map<std::string, std::unique_ptr<PocketSphinxDecoder>> idle_;
     std::set<std::string> preloading_;
     int loads_ = 0;
+    bool keptUntilExit_ = false;
 };
 
 } // namespace talvora

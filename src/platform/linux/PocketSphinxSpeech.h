@@ -44,6 +44,9 @@ public:
     openAudioFile(const std::filesystem::path& path,
                   std::function<void(Result<std::shared_ptr<SpeechAudioFile>, Error>)> completion) override;
 
+    // The process is quitting: its speech models are left to its end rather than freed (see the pool).
+    void keepModelsUntilExit() { pool_->keepUntilExit(); }
+
     const std::filesystem::path& modelDirectory() const { return modelDirectory_; }
     // The decoders kept ready (for tests).
     const PocketSphinxDecoderPool& decoderPool() const { return *pool_; }

@@ -1,5 +1,6 @@
 #include "platform/linux/QuickEnablementAccessible.h"
 
+#include <QAccessibleActionInterface>
 #include <QColor>
 #include <QQuickItem>
 #include <QRect>
@@ -146,7 +147,38 @@ QColor QuickEnablementAccessible::backgroundColor() const {
 }
 void* QuickEnablementAccessible::interface_cast(QAccessible::InterfaceType type) {
     auto* t = toolkit();
-    return t ? t->interface_cast(type) : nullptr;
+    if (!t) return nullptr;
+    if (type == QAccessible::ActionInterface)
+        return t->actionInterface() ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    return t->interface_cast(type);
+}
+
+QAccessibleActionInterface* QuickEnablementAccessible::toolkitActions() const {
+    auto* t = toolkit();
+    return t ? t->actionInterface() : nullptr;
+}
+QStringList QuickEnablementAccessible::actionNames() const {
+    auto* actions = toolkitActions();
+    if (!actions) return {};
+    QStringList names = actions->actionNames();
+    names.removeDuplicates();
+    return names;
+}
+QString QuickEnablementAccessible::localizedActionName(const QString& name) const {
+    auto* actions = toolkitActions();
+    return actions ? actions->localizedActionName(name) : QAccessibleActionInterface::localizedActionName(name);
+}
+QString QuickEnablementAccessible::localizedActionDescription(const QString& name) const {
+    auto* actions = toolkitActions();
+    return actions ? actions->localizedActionDescription(name)
+                   : QAccessibleActionInterface::localizedActionDescription(name);
+}
+void QuickEnablementAccessible::doAction(const QString& name) {
+    if (auto* actions = toolkitActions()) actions->doAction(name);
+}
+QStringList QuickEnablementAccessible::keyBindingsForAction(const QString& name) const {
+    auto* actions = toolkitActions();
+    return actions ? actions->keyBindingsForAction(name) : QStringList();
 }
 
 } // namespace talvora

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QStringList>
 
 namespace talvora {
 
@@ -10,7 +11,9 @@ namespace talvora {
 // accessibility bus as enabled and sensitive and its Press seems to do nothing. This interface stands in
 // front of the toolkit's one for every Quick item and adds that state: off when the item or an ancestor is
 // disabled, or when the item's own `enabled` (a mouse area's, which does not disable the item) is false.
-class QuickEnablementAccessible : public QAccessibleInterface {
+// It also names each of the item's actions once: the toolkit lists a button's Press twice when the item
+// handles Press itself (its role's own and the handler's), and a screen reader shows both.
+class QuickEnablementAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
     // Puts the interface in front of the toolkit's for every Quick item asked for from now on. Call it before
     // the first view is shown; more calls do nothing.
@@ -44,8 +47,15 @@ public:
     QColor backgroundColor() const override;
     void* interface_cast(QAccessible::InterfaceType type) override;
 
+    QStringList actionNames() const override;
+    QString localizedActionName(const QString& name) const override;
+    QString localizedActionDescription(const QString& name) const override;
+    void doAction(const QString& name) override;
+    QStringList keyBindingsForAction(const QString& name) const override;
+
 private:
     QAccessibleInterface* toolkit() const;
+    QAccessibleActionInterface* toolkitActions() const;
 
     QAccessibleInterface* toolkit_;
     QAccessible::Id toolkitId_;

@@ -18,26 +18,13 @@ Item {
             objectName: "noticeGlyph"
             anchors.verticalCenter: parent.verticalCenter
         }
-        Text {
+        PillNoticeText {
             objectName: "noticeText"
-            readonly property bool wraps: view.lines > 1
-            anchors.verticalCenter: parent.verticalCenter
-            width: wraps ? view.width - 13 - 7 : Math.min(implicitWidth, view.width - 13 - 7)
-            // Lines counted short by a wider font shrink it rather than lose the end.
-            height: wraps ? view.lines * view.lineStep : undefined
-            fontSizeMode: wraps ? Text.Fit : Text.FixedSize
-            minimumPixelSize: 9
-            verticalAlignment: Text.AlignVCenter
+            room: view.width - 13 - 7
+            lines: view.lines
+            lineStep: view.lineStep
             text: view.message
             color: Qt.rgba(1, 1, 1, 0.92)
-            font.pixelSize: 12
-            font.weight: Font.Medium
-            elide: Text.ElideRight
-            maximumLineCount: view.lines
-            wrapMode: wraps ? Text.Wrap : Text.NoWrap
-            lineHeightMode: wraps ? Text.FixedHeight : Text.ProportionalHeight
-            lineHeight: wraps ? view.lineStep : 1.0
-            textFormat: Text.PlainText
         }
     }
 }

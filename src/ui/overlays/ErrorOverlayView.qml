@@ -1,9 +1,11 @@
 import QtQuick
 
-// A red exclamation glyph and the error message on one line, cut at its end when too long.
+// A red exclamation glyph and the error message, wrapped whole onto the `lines` the pill made room for.
 Item {
     id: view
     property string message
+    property int lines: 1
+    property real lineStep: 15
     // Read whole to a screen reader, however much of it the pill has room to show.
     Accessible.role: Accessible.StaticText
     Accessible.name: message
@@ -19,17 +21,13 @@ Item {
             name: "exclamationmark.circle.fill"
             color: Qt.rgba(1, 0.23, 0.19, 0.92)
         }
-        Text {
+        PillNoticeText {
             objectName: "noticeText"
-            anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, view.width - 13 - 6)
+            room: view.width - 13 - 6
+            lines: view.lines
+            lineStep: view.lineStep
             text: view.message
             color: "white"
-            font.pixelSize: 12
-            font.weight: Font.Medium
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            textFormat: Text.PlainText
         }
     }
 }

@@ -172,7 +172,11 @@ Item {
     }
     Component {
         id: errorContent
-        ErrorOverlayView { message: pill.message }
+        ErrorOverlayView {
+            message: pill.message
+            lines: pill.messageLines
+            lineStep: pill.messageLineHeight
+        }
     }
     Component {
         id: failureContent

@@ -17,6 +17,7 @@
 #include "platform/linux/AtSpiFrontmostApplication.h"
 #include "platform/linux/LinuxFocusedTextReader.h"
 #include "platform/linux/LinuxFrontmostApplication.h"
+#include "platform/linux/LinuxWindowProperties.h"
 #include "platform/linux/TextFieldHelper.h"
 #include "support/ChromiumArguments.h"
 #include "support/PrivateSessionBus.h"
@@ -665,8 +666,15 @@ public:
             return nullptr;
         }
         std::unique_ptr<ChromiumPage> browser(new ChromiumPage(display, folder));
-        if (auto openbox = installed("openbox"))
+        if (auto openbox = installed("openbox")) {
             browser->windowManager_ = spawn({*openbox, "--sm-disable"}, display);
+            // Managing before the browser maps its window: one mapped first is never given the keyboard
+            // (on a loaded machine the window manager can take seconds to start).
+            if (!windowManagerRunning(display)) {
+                whyNot = "the window manager (openbox) did not start";
+                return nullptr;
+            }
+        }
         browser->browser_ = spawn(browser->arguments(*chromium, title, text), display);
         if (browser->browser_ <= 0) {
             whyNot = "cannot start chromium";
@@ -693,6 +701,17 @@ public:
     static bool isInstalled() { return installed("chromium").has_value(); }
 
 private:
+    static bool windowManagerRunning(const std::string& display) {
+        Display* x = XOpenDisplay(display.c_str());
+        if (!x) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool running = false;
+        while (!(running = windowproperties::runningWindowManager(x).has_value()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XCloseDisplay(x);
+        return running;
+    }
     ChromiumPage(std::string display, std::filesystem::path folder)
         : display_(std::move(display)), folder_(std::move(folder)) {}
     // The browser's arguments for an application window showing a page of a text area with this text and
@@ -777,15 +796,23 @@ protected:
     // through AT-SPI; the process in front.
     std::optional<int> waitForFront(const std::string& title, const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        // What was seen last, for the failure: the window in front, and the focused element's text.
+        std::string seen = "no window in front";
         while (std::chrono::steady_clock::now() < deadline) {
             auto front = frontmost_->frontmostApplication();
             if (front && front->windowTitle == title) {
                 auto field = accessibility_.frontApplicationElement(*front)->focusedElement();
                 if (field && field->value() == text) return front->processIdentifier;
+                seen = "the window in front, " +
+                       (field ? "its focused element reading \"" + field->value().value_or("<nothing>") + "\""
+                              : std::string("no focused element found in it"));
+            } else if (front) {
+                seen = "\"" + front->windowTitle.value_or("<untitled>") + "\" in front";
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ADD_FAILURE() << "the text area of \"" << title << "\" never appeared in front through AT-SPI";
+        ADD_FAILURE() << "the text area of \"" << title << "\" never appeared in front through AT-SPI (last seen: "
+                      << seen << ")";
         return std::nullopt;
     }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -22,6 +23,13 @@ namespace talvora {
 namespace {
 
 constexpr const char* kName = "com.talvora.Talvora.channeltest";
+
+// A daemon start later than every file a test writes: the files are the rules it runs.
+constexpr double kAfterEveryFile = 1e12;
+
+double secondsSinceEpoch() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 class DBusInstanceChannelTest : public ::testing::Test {
 protected:
@@ -126,6 +134,30 @@ TEST(LaunchActivationTokenTest, TheWaylandTokenComesFirstAndOnlyAUsableOneCounts
     EXPECT_EQ(launchActivationToken("two words", "x11-id_TIME1"), "x11-id_TIME1");
     EXPECT_EQ(launchActivationToken(nullptr, nullptr), "");
     EXPECT_EQ(launchActivationToken("caf\xc3\xa9", nullptr), "");
+
+    // Each variable passed over for what it holds is named, so the launch can say it dropped it; one
+    // that is unset or empty is no token to drop.
+    struct Case {
+        const char* wayland;
+        const char* x11;
+        std::string token;
+        std::vector<std::string> dropped;
+    };
+    const std::string tooLong(kMaxActivationTokenLength + 1, 'a');
+    const Case cases[] = {
+        {"two words", "x11-id_TIME1", "x11-id_TIME1", {"XDG_ACTIVATION_TOKEN"}},
+        {"caf\xc3\xa9", "bad\ttoken", "", {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}},
+        {nullptr, tooLong.c_str(), "", {"DESKTOP_STARTUP_ID"}},
+        {"wayland-token", "bad token", "wayland-token", {}},
+        {"", nullptr, "", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> dropped;
+        EXPECT_EQ(launchActivationToken(c.wayland, c.x11,
+                                        [&](std::string_view variable) { dropped.emplace_back(variable); }),
+                  c.token);
+        EXPECT_EQ(dropped, c.dropped);
+    }
 }
 
 TEST_F(DBusInstanceChannelTest, AnUnknownRequestIsRefusedAndReachesNothing) {
@@ -463,8 +495,134 @@ TEST(DBusInstanceChannelDaemonReachTest, OnlyAConfigurationWithoutUserGroupOrAno
             std::filesystem::create_directories((root / path).parent_path());
             testing::writeFile(root / path, contents);
         }
-        EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(c.commandLine, root.path()), c.reach) << c.name;
+        EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(c.commandLine, root.path(), kAfterEveryFile), c.reach)
+            << c.name;
     }
+}
+
+// The daemon runs the rules it read when it started: a file changed since (a rule tightened without a
+// restart), a file added to or taken from a folder of them, or a file it would refuse, may not be what it
+// runs, and counts as admitting others.
+TEST(DBusInstanceChannelDaemonReachTest, AConfigurationChangedSinceTheDaemonStartedMayNotBeWhatItRuns) {
+    using Reach = DBusInstanceChannel::Reach;
+    const auto config = [](const std::string& body) { return "<busconfig>" + body + "</busconfig>\n"; };
+    const std::string session =
+        config("<type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+               "<policy context=\"default\"><allow own=\"*\"/></policy>"
+               "<includedir>/etc/dbus-1/session.d</includedir>"
+               "<include ignore_missing=\"yes\">/etc/dbus-1/session-local.conf</include>");
+    const std::string tight = config("<policy context=\"default\"><allow own=\"a.b\"/></policy>");
+    const std::vector<std::string> standard{"dbus-daemon", "--session"};
+    struct Case {
+        const char* name;
+        // Relative to the root; written before the test's notion of the daemon's start.
+        std::map<std::string, std::string> files;
+        double startedSecondsAfterTheFiles; // negative: the daemon started before they were written
+        Reach reach;
+    };
+    const std::vector<Case> cases{
+        {"every file older than the daemon",
+         {{"usr/share/dbus-1/session.conf", session}, {"etc/dbus-1/session.d/a.conf", tight}}, 5,
+         Reach::ThisUserOnly},
+        {"the main file changed since", {{"usr/share/dbus-1/session.conf", session}}, -5, Reach::OtherUsers},
+        {"an element the daemon does not know",
+         {{"usr/share/dbus-1/session.conf", session}, {"etc/dbus-1/session-local.conf", config("<bogus/>")}},
+         5, Reach::OtherUsers},
+        {"an element the daemon does not know in the folder",
+         {{"usr/share/dbus-1/session.conf", session},
+          {"etc/dbus-1/session.d/a.conf", config("<policy><allow own=\"x\"/></policy><listenx/>")}},
+         5, Reach::OtherUsers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivateSessionBus::OwnFolder root(std::filesystem::temp_directory_path());
+        for (const auto& [path, contents] : c.files) {
+            std::filesystem::create_directories((root / path).parent_path());
+            testing::writeFile(root / path, contents);
+        }
+        EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(standard, root.path(),
+                                                     secondsSinceEpoch() + c.startedSecondsAfterTheFiles),
+                  c.reach);
+    }
+
+    // Against files older than the daemon: a file of the folder tightened, one added, one removed, and
+    // the optional local file removed after the start. Each is judged on its own copy of the layout.
+    using Change = std::function<void(const std::filesystem::path& root)>;
+    const std::vector<std::pair<const char*, Change>> changes{
+        {"a file of the folder rewritten",
+         [&](const auto& root) { testing::writeFile(root / "etc/dbus-1/session.d/a.conf", tight); }},
+        {"a file added to the folder",
+         [&](const auto& root) { testing::writeFile(root / "etc/dbus-1/session.d/b.conf", tight); }},
+        {"a file taken from the folder",
+         [&](const auto& root) { std::filesystem::remove(root / "etc/dbus-1/session.d/a.conf"); }},
+        {"the local file taken away",
+         [&](const auto& root) { std::filesystem::remove(root / "etc/dbus-1/session-local.conf"); }},
+        {"a file's rights changed",
+         [&](const auto& root) {
+             std::filesystem::permissions(root / "etc/dbus-1/session.d/a.conf", std::filesystem::perms(0600));
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        testing::PrivateSessionBus::OwnFolder root(std::filesystem::temp_directory_path());
+        for (const char* path : {"usr/share/dbus-1/session.conf", "etc/dbus-1/session.d/a.conf",
+                                 "etc/dbus-1/session-local.conf"}) {
+            std::filesystem::create_directories((root / path).parent_path());
+            testing::writeFile(root / path, std::string(path).ends_with("session.conf") ? session : tight);
+        }
+        // The daemon started between the layout and the change: the change is after the start.
+        const double started = secondsSinceEpoch();
+        EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(standard, root.path(), kAfterEveryFile),
+                  Reach::ThisUserOnly);
+        change(root.path());
+        EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(standard, root.path(), started), Reach::OtherUsers);
+    }
+}
+
+// A real daemon started with a rule that admits every user, whose file is then tightened without a restart:
+// it still admits them, and the reader, which knows when it started, says so.
+TEST(DBusInstanceChannelDaemonReachTest, ARuleTightenedWithoutARestartStillCountsAsAdmittingOthers) {
+    using Reach = DBusInstanceChannel::Reach;
+    if (testing::runProgram({"dbus-daemon", "--version"}) != 0) GTEST_SKIP() << "no dbus-daemon";
+    testing::PrivateSessionBus::OwnFolder folder(testing::PrivateSessionBus::kSharedFolder);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    const auto main = folder / "bus.conf";
+    const auto rules = [&](bool open) {
+        return "<busconfig><type>session</type><listen>unix:dir=" + folder.path().string() +
+               "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy>" +
+               std::string(open ? "<policy context=\"default\"><allow user=\"*\"/></policy>" : "") +
+               "</busconfig>\n";
+    };
+    testing::writeFile(main, rules(true));
+    const double before = secondsSinceEpoch();
+    testing::PrivateSessionBus bus(main);
+    const double after = secondsSinceEpoch();
+    ASSERT_FALSE(bus.address().empty());
+    const auto started = DBusInstanceChannel::startTimeOf(bus.pid());
+    ASSERT_TRUE(started);
+    // Known to a clock tick.
+    EXPECT_GT(*started, before - 0.05);
+    EXPECT_LT(*started, after + 0.05);
+
+    // It admits another user as started (asking as one needs the superuser).
+    if (geteuid() == 0) {
+        EXPECT_EQ(testing::runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                       "dbus-send", "--bus=" + bus.address(), "--print-reply",
+                                       "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus.GetId"}),
+                  0)
+            << "the daemon did not admit others: the case this stands for did not happen";
+    }
+
+    // Tightened now: whether the daemon took the new file up (it may reload a folder it watches, or fail
+    // to), what it runs cannot be told from the file.
+    testing::writeFile(main, rules(false));
+    const std::vector<std::string> commandLine{"dbus-daemon", "--config-file=" + main.string()};
+    EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(commandLine, "/", kAfterEveryFile), Reach::ThisUserOnly)
+        << "today's file alone keeps others out";
+    EXPECT_EQ(DBusInstanceChannel::reachOfDaemon(commandLine, "/", *started), Reach::OtherUsers);
 }
 
 // The reader against the daemon itself: seeded layouts of includes, folders of includes with odd names
@@ -566,7 +724,7 @@ TEST(DBusInstanceChannelDaemonReachTest, TheReaderAgreesWithTheDaemonOnGenerated
                                         body(folder, 0)));
 
         const Reach read =
-            DBusInstanceChannel::reachOfDaemon({"dbus-daemon", "--config-file=" + main.string()}, "/");
+            DBusInstanceChannel::reachOfDaemon({"dbus-daemon", "--config-file=" + main.string()}, "/", kAfterEveryFile);
         testing::PrivateSessionBus bus(main);
         ASSERT_FALSE(bus.address().empty()) << "the daemon refused configuration " << n << ":" << layout;
         const std::vector<std::string> ask{"dbus-send",

@@ -209,6 +209,29 @@ TEST_F(PocketSphinxSpeechTest, TheOriginalRateOfAFileIsConvertedToo) {
     EXPECT_FALSE(collected.snapshot().empty());
 }
 
+// A quitting process leaves its models to its end (freeing one takes the quit up to a second): none stays
+// in the pool to be freed with it, neither the one loaded ahead nor one an analyser gives back later.
+TEST_F(PocketSphinxSpeechTest, AtQuitTheModelsAreLeftToTheEndOfTheProcess) {
+    ASSERT_TRUE(speech.reserveLocale("en-US").ok());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (speech.decoderPool().idleCount() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(speech.decoderPool().idleCount(), 1u);
+    speech.keepModelsUntilExit();
+    EXPECT_EQ(speech.decoderPool().idleCount(), 0u);
+
+    auto late = analyzer();
+    Answer<Result<void, Error>> started;
+    late->start(started.callback());
+    ASSERT_TRUE(started.wait() && started.wait()->ok());
+    EXPECT_EQ(speech.decoderPool().loadCount(), 2);
+    Answer<bool> cancelled;
+    late->cancelAndFinishNow([&cancelled] { cancelled.callback()(true); });
+    ASSERT_TRUE(cancelled.wait());
+    late.reset();
+    EXPECT_EQ(speech.decoderPool().idleCount(), 0u) << "a decoder given back was kept to be freed";
+}
+
 TEST_F(PocketSphinxSpeechTest, StreamingGivesVolatileThenFinalResultsAndTheDecoderIsKeptForTheNextSession) {
     TALVORA_REQUIRE_SPOKEN_AUDIO();
     auto analyser = analyzer(true);

@@ -16,7 +16,9 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,36 @@ TEST_F(KitAccessibilityTest, AControlSwitchedOffReadsAsSuch) {
         switched->setProperty("enabled", true);
         settle();
         EXPECT_FALSE(ScreenReader::hear(control).disabled) << "on again, it still reads switched off";
+    }
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+// Each action of a control is offered once (the toolkit lists a button's Press twice when the control
+// handles Press itself, and a screen reader shows both), and a Press clicks it once.
+TEST_F(KitAccessibilityTest, EachActionIsOfferedOnceAndAPressClicksOnce) {
+    const char* controls[] = {
+        R"(KitButton { objectName: "control"; text: "Add"; onClicked: parent.clicks++ })",
+        R"(IconButton { objectName: "control"; symbol: "trash"; help: "Delete"; onClicked: parent.clicks++ })",
+        R"(ChoiceButton { objectName: "control"; text: "Manual"; onClicked: parent.clicks++ })",
+        R"(MouseArea { objectName: "control"; width: 60; height: 20; Accessible.role: Accessible.Button
+                       Accessible.name: "Change…"; Accessible.onPressAction: parent.clicks++ })",
+    };
+    for (const char* control : controls) {
+        SCOPED_TRACE(control);
+        const QByteArray qml = QByteArray("import QtQuick\nimport QtQuick.Controls.Basic\nimport \"../kit\"\n"
+                                          "Item {\nproperty int clicks: 0\n") +
+                               control + "\n}";
+        QQuickItem* root = show(qml, QSize(200, 60));
+        ASSERT_NE(root, nullptr);
+        QQuickItem* item = findNamedItem(root, QStringLiteral("control"));
+        ASSERT_NE(item, nullptr);
+        const auto actions = ScreenReader::hear(item).actions;
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), "Press"), 1);
+        std::set<std::string> distinct(actions.begin(), actions.end());
+        EXPECT_EQ(distinct.size(), actions.size()) << "an action is offered twice";
+        ASSERT_TRUE(ScreenReader::act(item));
+        settle();
+        EXPECT_EQ(root->property("clicks").toInt(), 1);
     }
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
