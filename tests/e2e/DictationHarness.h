@@ -336,6 +336,8 @@ enum class TargetApplication {
     QtQuickScrollView,
     QtQuickPage,
     QtWidgetsFocusProxy,
+    // The GTK 3 text view beside a table of 100,000 rows (first in the window's tree), answering pings.
+    GtkTextViewBesideTable,
     NoTarget
 };
 
@@ -359,6 +361,7 @@ inline const char* targetName(TargetApplication target) {
     case TargetApplication::QtQuickScrollView: return "QtQuickScrollView";
     case TargetApplication::QtQuickPage: return "QtQuickPage";
     case TargetApplication::QtWidgetsFocusProxy: return "QtWidgetsFocusProxy";
+    case TargetApplication::GtkTextViewBesideTable: return "GtkTextViewBesideTable";
     case TargetApplication::NoTarget: return "NoTarget";
     }
     return "?";
@@ -828,6 +831,14 @@ public:
     }
 
     // The window the dictations go to, and whether it is the window manager's active window now.
+    // The Unix socket at which the target answers pings from its main loop (GtkTextViewBesideTable).
+    std::filesystem::path targetPingSocket() const { return folders_.path() / "target-ping"; }
+    // Whether the target's toolkit says its window has the keyboard (GtkTextViewBesideTable).
+    bool targetReportsActive() const {
+        const auto file = folders_.path() / "target-active";
+        return std::filesystem::exists(file) && readFile(file) == "active";
+    }
+
     unsigned long targetWindow(TargetSlot slot = TargetSlot::First) const {
         return targets_[index(slot)].window;
     }
@@ -1119,12 +1130,16 @@ private:
             return true;
         }
         case TargetApplication::GtkTextView:
+        case TargetApplication::GtkTextViewBesideTable:
             args = {"/usr/bin/python3",
                     std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py",
                     "--window-title",
                     title,
                     "--output",
                     target.textFile.string()};
+            if (target.kind == TargetApplication::GtkTextViewBesideTable)
+                args.insert(args.end(), {"--table-rows", "100000", "--ping-socket", targetPingSocket().string(),
+                                         "--active-output", (root / "target-active").string()});
             if (runProgram({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"}) != 0) {
                 whyNot = "python3-gi with GTK 3 (gir1.2-gtk-3.0) is not installed (test.sh installs it)";
                 return false;

@@ -3,9 +3,14 @@
 # application for the tests. Every change of the text is written to the --output file (replaced whole, so
 # a reader never sees half a text); the file holds the initial text as soon as the window is shown. With
 # --active-output, that file says "active" or "inactive" whenever the window gains or loses the keyboard.
+# With --table-rows, a table of that many rows sits before the text view (a spreadsheet's sheet beside its
+# formula bar); with --labels-before, the text view sits in a box after that many labels. With
+# --ping-socket, the program answers every byte sent to that Unix socket with the same byte from its main
+# loop, so a test can tell that its event loop keeps running.
 import argparse
 import os
 import signal
+import socket
 import sys
 
 os.environ.pop("NO_AT_BRIDGE", None)
@@ -23,6 +28,9 @@ def main():
     parser.add_argument("--output", required=True, help="file that receives the text on every change")
     parser.add_argument("--text", default="", help="initial text; the caret goes to its end")
     parser.add_argument("--active-output", help="file that says whether the window has the keyboard")
+    parser.add_argument("--table-rows", type=int, default=0, help="rows of a table before the text view")
+    parser.add_argument("--labels-before", type=int, default=0, help="labels in the text view's box")
+    parser.add_argument("--ping-socket", help="Unix socket whose bytes the main loop sends back")
     arguments = parser.parse_args()
 
     window = Gtk.Window(title=arguments.title)
@@ -33,7 +41,30 @@ def main():
     buffer = view.get_buffer()
     buffer.set_text(arguments.text)
     buffer.place_cursor(buffer.get_end_iter())
-    window.add(view)
+    content = view
+    if arguments.labels_before > 0:
+        box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+        for index in range(arguments.labels_before):
+            label = Gtk.Label(label="Note %d" % index)
+            label.set_no_show_all(True)
+            box.pack_start(label, False, False, 0)
+        box.pack_start(view, True, True, 0)
+        content = box
+    if arguments.table_rows > 0:
+        store = Gtk.ListStore(str, str)
+        for row in range(arguments.table_rows):
+            store.append(["Row %d" % row, str(row * 7)])
+        table = Gtk.TreeView(model=store)
+        for column, name in enumerate(["Name", "Value"]):
+            table.append_column(Gtk.TreeViewColumn(name, Gtk.CellRendererText(), text=column))
+        scrolled = Gtk.ScrolledWindow()
+        scrolled.add(table)
+        pane = Gtk.Box(orientation=Gtk.Orientation.HORIZONTAL, homogeneous=True)
+        pane.pack_start(scrolled, True, True, 0)
+        pane.pack_start(content, True, True, 0)
+        content = pane
+        window.set_default_size(720, 360)
+    window.add(content)
 
     def report(*_):
         text = buffer.get_text(buffer.get_start_iter(), buffer.get_end_iter(), True)
@@ -53,6 +84,27 @@ def main():
     if arguments.active_output:
         window.connect("notify::is-active", report_active)
         report_active()
+    if arguments.ping_socket:
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        if os.path.exists(arguments.ping_socket):
+            os.unlink(arguments.ping_socket)
+        server.bind(arguments.ping_socket)
+        server.listen(4)
+
+        def answer(_fd, _condition, peer):
+            data = peer.recv(64)
+            if not data:
+                peer.close()
+                return False
+            peer.sendall(data)
+            return True
+
+        def accept(_fd, _condition):
+            peer, _ = server.accept()
+            GLib.io_add_watch(peer.fileno(), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, answer, peer)
+            return True
+
+        GLib.io_add_watch(server.fileno(), GLib.PRIORITY_DEFAULT, GLib.IO_IN, accept)
     window.connect("destroy", Gtk.main_quit)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, Gtk.main_quit)
     window.show_all()
