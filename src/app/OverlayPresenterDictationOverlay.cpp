@@ -76,6 +76,8 @@ void OverlayPresenterDictationOverlay::presentDictationCopyPrompt(const std::str
                                                                   const std::string& note) {
     presenter_.presentDictationCopyPrompt(text, reason, app, note);
 }
+bool OverlayPresenterDictationOverlay::isShowingCopyPrompt() const { return copyPrompt_.isShowing(); }
+void OverlayPresenterDictationOverlay::dismissCopyPrompt() { copyPrompt_.dismiss(); }
 void OverlayPresenterDictationOverlay::presentDictationDismissed() { presenter_.presentDictationDismissed(); }
 void OverlayPresenterDictationOverlay::handleUpdateOverlayPressed() {
     presenter_.handleUpdateOverlayPressed();

@@ -50,6 +50,9 @@ public:
     // Whether another client holds the keyboard (an open menu grabs it): keys typed now go to that client
     // alone. Asked without taking the keyboard from anyone. Our own connections are other clients too.
     bool keyboardGrabbedElsewhere();
+    // The same for the pointer: some menus (a browser's context menu) grab only the pointer, and keys
+    // typed meanwhile go to the menu. A mouse button held down also grabs it, until it comes up.
+    bool pointerGrabbedElsewhere();
     // Asks the window manager to activate the topmost window of this process, as a click on it would
     // (a pager's request, which focus-stealing rules let through). False when the window manager lists
     // no window of the process (a Wayland client, say) or there is no X display.
@@ -67,6 +70,8 @@ public:
 private:
     // The connection, opened (again) when needed; null without a display. Under the lock.
     _XDisplay* openDisplay();
+    // An input-only window that is never mapped: a grab asked for on it cannot succeed (lock held).
+    unsigned long grabProbe(_XDisplay* display);
 
     std::shared_ptr<DesktopEntryIndex> desktopEntries_;
     std::string displayName_;
