@@ -223,45 +223,45 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
             dictation_.overlay.clearPendingDismissal();
             dictation_.overlay.presentDictationDone(true);
         }
-        pasteAtCursorWhenShortcutReleased(
-            *prepared,
-            lifetime_.guard([this, finalText, pressEnter, replacementTarget, prepared = *prepared] {
-                auto paste = [this, finalText, pressEnter, prepared] {
-                    if (auto missed = pasteAtCursor(prepared)) {
-                        // Nothing reached the application: the text must not vanish with the restore.
-                        restoreAfterPaste(prepared, 0);
-                        offerUnpastedText(finalText, *missed);
-                        return;
-                    }
-                    if (pressEnter)
-                        pressEnterAfterPaste(lifetime_.guard(
-                            [this, prepared, finalText] { awaitPasteTaken(prepared, finalText); }));
-                    else
-                        awaitPasteTaken(prepared, finalText);
-                };
-                if (!replacementTarget) {
-                    paste();
+        pasteAtCursorWhenShortcutReleased(*prepared, lifetime_.guard([this, finalText, pressEnter,
+                                                                      replacementTarget,
+                                                                      prepared = *prepared] {
+            auto paste = [this, finalText, pressEnter, prepared] {
+                if (auto missed = pasteAtCursor(prepared)) {
+                    // Nothing reached the application: the text must not vanish with the restore.
+                    restoreAfterPaste(prepared, 0);
+                    offerUnpastedText(finalText, *missed);
                     return;
                 }
-                beginPasteInFlight(); // until the selection answers and the keys are posted
-                dictation_.context.selectTextImmediatelyBeforeCaret(
-                    *replacementTarget, lifetime_.guard([this, finalText, paste, prepared](bool selected) {
-                        if (selected) {
-                            paste();
-                            endPasteInFlight();
-                            return;
-                        }
+                if (pressEnter)
+                    pressEnterAfterPaste(lifetime_.guard(
+                        [this, prepared, finalText] { awaitPasteTaken(prepared, finalText); }));
+                else
+                    awaitPasteTaken(prepared, finalText);
+            };
+            if (!replacementTarget) {
+                paste();
+                return;
+            }
+            beginPasteInFlight(); // until the selection answers and the keys are posted
+            dictation_.context.selectTextImmediatelyBeforeCaret(
+                *replacementTarget, lifetime_.guard([this, finalText, paste, prepared](bool selected) {
+                    if (selected) {
+                        paste();
                         endPasteInFlight();
-                        // The text to replace is no longer right before the caret: pasting would put
-                        // the new text beside the old one. It is offered for copying instead, and a
-                        // preserved clipboard goes back to what the user had. A field had the caret: the
-                        // prompt says the text was not typed there rather than asking for one.
-                        restoreAfterPaste(prepared);
-                        log_.info("replacement target not found before the caret; offering the text instead");
-                        statusText.set("Copy your dictation");
-                        offerForCopying(finalText, CopyPromptReason::NotTypedThere, std::nullopt);
-                    }));
-            }));
+                        return;
+                    }
+                    endPasteInFlight();
+                    // The text to replace is no longer right before the caret: pasting would put
+                    // the new text beside the old one. It is offered for copying instead, and a
+                    // preserved clipboard goes back to what the user had. A field had the caret: the
+                    // prompt says the text was not typed there rather than asking for one.
+                    restoreAfterPaste(prepared);
+                    log_.info("replacement target not found before the caret; offering the text instead");
+                    statusText.set("Copy your dictation");
+                    offerForCopying(finalText, CopyPromptReason::NotTypedThere, std::nullopt);
+                }));
+        }));
     } else if (availability == AXAvailability::NotTrusted || availability == AXAvailability::Unavailable) {
         // Not trusted: the permission is gone (after an update, typically). Trusted but unanswered: the
         // desktop's accessibility bus is off or not running, which the prompt's Enable button fixes.

@@ -45,6 +45,7 @@ public:
     void stopDebugOverlay() override;
 
 private:
+    bool islandShowsCopyCard() const;
     OverlayPresenter& presenter_;
     RecordingOverlayManager& pill_;
     CopyPromptOverlayManager& copyPrompt_;

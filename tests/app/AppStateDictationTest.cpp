@@ -986,6 +986,28 @@ TEST_F(AppStateDictationTest, ThePasteChordWaitsForTheUsersModifiersToComeUp) {
     }
 }
 
+// A prompt's wait before it fades counts only while the user can act on it: not while a menu (ours or
+// another application's) holds the keyboard or the pointer, nor while our shortcut is held down.
+TEST_F(AppStateDictationTest, APromptIsOutOfReachWhileAMenuOrTheShortcutHasTheUser) {
+    const std::pair<KeyboardHolder, bool> cases[] = {
+        {KeyboardHolder::Window, false},
+        {KeyboardHolder::Nobody, false},
+        {KeyboardHolder::OwnMenu, true},
+        {KeyboardHolder::AnotherGrab, true},
+    };
+    AppState& s = startWithShortcuts();
+    for (const auto& [holder, outOfReach] : cases) {
+        SCOPED_TRACE(static_cast<int>(holder));
+        dictation.context.holder = holder;
+        EXPECT_EQ(s.promptOutOfReach(), outOfReach);
+    }
+    dictation.context.holder = KeyboardHolder::Window;
+    press(kF5);
+    EXPECT_TRUE(s.promptOutOfReach()) << "the hold key is down";
+    release(kF5);
+    main.advance(5.0);
+}
+
 TEST_F(AppStateDictationTest, ThePrimarySelectionAXtermPastesGoesBackToTheUsersLastSelection) {
     dictation.context.frontmost = FrontmostApplication{4243, "XTerm", "debian-xterm", "bash"};
     auto userSelection = [](const std::string& text) {
