@@ -23,7 +23,13 @@ os.environ.pop("GTK_A11Y", None)
 import gi  # noqa: E402
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+
+# The window's class comes from the program's name as GTK starts: it is set before.
+if "--program-name" in sys.argv[:-1]:
+    GLib.set_prgname(sys.argv[sys.argv.index("--program-name") + 1])
+
+from gi.repository import Gtk  # noqa: E402
 
 
 def main():
@@ -38,8 +44,6 @@ def main():
     parser.add_argument("--menu-on-signal", action="store_true")
     parser.add_argument("--menu-output", help="file that lists the keys the menu took")
     arguments = parser.parse_args()
-    if arguments.program_name:
-        GLib.set_prgname(arguments.program_name)
 
     window = Gtk.Window(title=arguments.title)
     window.set_default_size(480, 240)
