@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <map>
 
 namespace talvora {
 
@@ -72,23 +73,80 @@ ShortcutEvent activationEvent(ShortcutRole role) {
     }
 }
 
+bool sameKey(const ShortcutBinding& a, const ShortcutBinding& b) {
+    return a.isEnabled() && a.kind == b.kind && a.keyCode == b.keyCode;
+}
+
+bool& reportedActive(ShortcutInputState& state, ShortcutRole role) {
+    switch (role) {
+    case ShortcutRole::Hold: return state.holdIsActive;
+    case ShortcutRole::Toggle: return state.toggleIsActive;
+    default: return state.copyAgainIsActive;
+    }
+}
+
 // Recomputes the three flags and reports the edges: activations most specific first, then
 // deactivations least specific first; ties keep the order hold, toggle, paste again.
+enum class InputCause {
+    Keys,            // keys went down or up
+    OtherKeyPressed, // the press of a key that is no part of the tap shortcut
+    KeysUnknown,     // the backend lost track of the keyboard: nothing was let go by the user
+};
 std::vector<ShortcutEvent> updateActiveBindings(ShortcutInputState& state,
-                                                const ShortcutConfiguration& configuration) {
-    const bool hold = bindingIsActive(configuration.hold, state, configuration);
-    const bool toggle = bindingIsActive(configuration.toggle, state, configuration);
-    const bool copyAgain = bindingIsActive(configuration.copyAgain, state, configuration);
+                                                const ShortcutConfiguration& configuration,
+                                                InputCause cause = InputCause::Keys) {
+    const bool otherKeyPressed = cause == InputCause::OtherKeyPressed;
+    std::map<ShortcutRole, bool> active;
+    for (ShortcutRole role : kMatchedRoles)
+        active[role] = bindingIsActive(configuration.binding(role), state, configuration);
+
+    // Set aside until its keys let it go.
+    std::erase_if(state.setAside, [&](ShortcutRole role) { return !active[role]; });
+    for (ShortcutRole role : state.setAside) active[role] = false;
+    auto specificity = [&](ShortcutRole role) { return configuration.binding(role).specificity(); };
+    // Gone active together with a more specific binding on its key: that one is what was pressed.
+    const auto wasActive = [&](ShortcutRole role) {
+        return reportedActive(state, role) || (role == ShortcutRole::Toggle && state.toggleAwaitsRelease);
+    };
+    std::vector<ShortcutRole> absorbed;
+    for (ShortcutRole role : kMatchedRoles) {
+        if (!active[role] || wasActive(role)) continue;
+        for (ShortcutRole other : kMatchedRoles)
+            if (other != role && active[other] && !wasActive(other) &&
+                sameKey(configuration.binding(role), configuration.binding(other)) &&
+                specificity(other) > specificity(role))
+                absorbed.push_back(role);
+    }
+    for (ShortcutRole role : absorbed) {
+        active[role] = false;
+        state.setAside.insert(role);
+    }
+
+    // The tap shortcut on the hold's own key, completed during the hold by its modifiers: a tap once let
+    // go, or no tap when another key joined them (the modifiers began another chord).
+    bool tapped = false;
+    if (state.toggleAwaitsRelease) {
+        if (active[ShortcutRole::Toggle] && otherKeyPressed) {
+            state.toggleAwaitsRelease = false;
+            state.setAside.insert(ShortcutRole::Toggle);
+        } else if (!active[ShortcutRole::Toggle]) {
+            state.toggleAwaitsRelease = false;
+            tapped = cause != InputCause::KeysUnknown;
+        }
+        active[ShortcutRole::Toggle] = false;
+    } else if (active[ShortcutRole::Toggle] && !state.toggleIsActive && state.holdIsActive &&
+               sameKey(configuration.hold, configuration.toggle)) {
+        state.toggleAwaitsRelease = true;
+        active[ShortcutRole::Toggle] = false;
+    }
 
     std::vector<ShortcutRole> activated;
-    if (hold && !state.holdIsActive) activated.push_back(ShortcutRole::Hold);
-    if (toggle && !state.toggleIsActive) activated.push_back(ShortcutRole::Toggle);
-    if (copyAgain && !state.copyAgainIsActive) activated.push_back(ShortcutRole::CopyAgain);
     std::vector<ShortcutRole> deactivated;
-    if (!hold && state.holdIsActive) deactivated.push_back(ShortcutRole::Hold);
-    if (!toggle && state.toggleIsActive) deactivated.push_back(ShortcutRole::Toggle);
-
-    auto specificity = [&](ShortcutRole role) { return configuration.binding(role).specificity(); };
+    for (ShortcutRole role : kMatchedRoles) {
+        if (active[role] && !reportedActive(state, role)) activated.push_back(role);
+        if (!active[role] && reportedActive(state, role) && role != ShortcutRole::CopyAgain)
+            deactivated.push_back(role);
+    }
     if (activated.size() > 1)
         std::stable_sort(activated.begin(), activated.end(),
                          [&](ShortcutRole a, ShortcutRole b) { return specificity(a) > specificity(b); });
@@ -97,14 +155,15 @@ std::vector<ShortcutEvent> updateActiveBindings(ShortcutInputState& state,
                          [&](ShortcutRole a, ShortcutRole b) { return specificity(a) < specificity(b); });
 
     std::vector<ShortcutEvent> events;
+    // A tap comes before the hold's release it may have come with: the dictation goes hands-free first.
+    if (tapped) events.push_back(ShortcutEvent::ToggleActivated);
     for (ShortcutRole role : activated) events.push_back(activationEvent(role));
     for (ShortcutRole role : deactivated)
         events.push_back(role == ShortcutRole::Hold ? ShortcutEvent::HoldDeactivated
                                                     : ShortcutEvent::ToggleDeactivated);
+    if (tapped) events.push_back(ShortcutEvent::ToggleDeactivated);
 
-    state.holdIsActive = hold;
-    state.toggleIsActive = toggle;
-    state.copyAgainIsActive = copyAgain;
+    for (ShortcutRole role : kMatchedRoles) reportedActive(state, role) = active[role];
     return events;
 }
 
@@ -138,7 +197,9 @@ ShortcutMatchResult ShortcutMatcher::reduce(const ShortcutInputState& state, con
         const bool before = shouldConsume(relevant, state, configuration);
         setPressed(next.pressedModifierKeyCodes, event.keyCode, event.isDown);
         const bool after = shouldConsume(relevant, next, configuration);
-        result.emittedEvents = updateActiveBindings(next, configuration);
+        const bool other = event.isDown && !relevantToModifier(event.keyCode, configuration.toggle);
+        result.emittedEvents =
+            updateActiveBindings(next, configuration, other ? InputCause::OtherKeyPressed : InputCause::Keys);
         result.consumeDecision = decide(before || after);
         break;
     }
@@ -151,7 +212,9 @@ ShortcutMatchResult ShortcutMatcher::reduce(const ShortcutInputState& state, con
         }
         setPressed(next.pressedKeyCodes, event.keyCode, event.isDown);
         const bool after = shouldConsume(relevant, next, configuration);
-        result.emittedEvents = updateActiveBindings(next, configuration);
+        const bool other = event.isDown && !relevantToKey(event.keyCode, configuration.toggle);
+        result.emittedEvents =
+            updateActiveBindings(next, configuration, other ? InputCause::OtherKeyPressed : InputCause::Keys);
         result.consumeDecision = decide(before || after);
         break;
     }
@@ -163,12 +226,12 @@ ShortcutMatchResult ShortcutMatcher::reduce(const ShortcutInputState& state, con
     case ShortcutInputEvent::Kind::BackendReset:
         next.pressedKeyCodes.clear();
         next.pressedModifierKeyCodes.clear();
-        result.emittedEvents = updateActiveBindings(next, configuration);
+        result.emittedEvents = updateActiveBindings(next, configuration, InputCause::KeysUnknown);
         break;
     case ShortcutInputEvent::Kind::KeyboardResynchronized:
         next.pressedKeyCodes = keepOnly(next.pressedKeyCodes, event.keyCodes);
         next.pressedModifierKeyCodes = keepOnly(next.pressedModifierKeyCodes, event.keyCodes);
-        result.emittedEvents = updateActiveBindings(next, configuration);
+        result.emittedEvents = updateActiveBindings(next, configuration, InputCause::KeysUnknown);
         break;
     }
     return result;

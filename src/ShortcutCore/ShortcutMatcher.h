@@ -4,6 +4,7 @@
 #include "ShortcutCore/ShortcutInputEvent.h"
 
 #include <ostream>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,14 @@ struct ShortcutInputState {
     bool holdIsActive = false;
     bool toggleIsActive = false;
     bool copyAgainIsActive = false;
+    // Bindings whose keys are down but that do not count until those keys let them go: one that went
+    // down together with a more specific binding on the same key (Super, then Right Alt: that chord is
+    // the tap shortcut, not the hold too), and a tap shortcut pressed during a hold as part of a chord
+    // with another key (Super+Space switching the layout).
+    std::set<ShortcutRole> setAside;
+    // The tap shortcut on the hold's key went down while the hold was active (its modifiers were added):
+    // it counts once it is let go without another key pressed meanwhile, as a tap.
+    bool toggleAwaitsRelease = false;
 
     bool operator==(const ShortcutInputState&) const = default;
 
@@ -50,6 +59,12 @@ struct ShortcutMatchResult {
 // event is swallowed. The keys that make up an active shortcut are swallowed (including the release
 // that ends it); everything else reaches the applications. The cancel binding is never consulted here:
 // the backend takes the cancel key before the matcher.
+//
+// Two rules keep chords from counting twice. One input that makes two bindings on the same key active
+// is the more specific binding only. And a tap shortcut on the hold's own key, completed by its modifiers
+// during a hold, is reported when it is let go (activation and deactivation together, before the hold's
+// own release), and not at all when another key went down while it was held: a chord such as Super+Space
+// is not the tap shortcut.
 struct ShortcutMatcher {
     static ShortcutMatchResult reduce(const ShortcutInputState& state, const ShortcutInputEvent& event,
                                       const ShortcutConfiguration& configuration);

@@ -183,6 +183,8 @@ struct AudioRecorder::Recording {
     std::atomic<double> clockEnd{-1};
     std::atomic<bool> recording{false};
     std::atomic<std::uint64_t> droppedChunks{0};
+    // The microphone's name, set before the session starts.
+    std::string deviceName;
 
     // Session queue.
     bool failureReported = false;
@@ -394,6 +396,7 @@ AudioRecorder::makeSession(const std::optional<std::string>& deviceUID, double c
     auto session = capture_.makeSession();
     auto recording = std::make_shared<Recording>(nextRecordingId_++, outputURL);
     recording->clockOrigin = clockOrigin;
+    recording->deviceName = std::string(text::trimmed(device->name));
 
     if (auto input = session->setInput(*device); !input) {
         const auto& problem = input.error();
@@ -449,7 +452,9 @@ void AudioRecorder::handleSessionEvent(const std::shared_ptr<Recording>& recordi
         const std::string message =
             event.errorDescription ? *event.errorDescription : "Unknown runtime error";
         // The session ran: the microphone stopped under it, rather than failing to start.
-        reportRecordingFailure(AudioRecorderError::microphoneStopped(message), recording);
+        reportRecordingFailure(event.deviceGone ? AudioRecorderError::microphoneDisconnected(recording->deviceName)
+                                                : AudioRecorderError::microphoneStopped(message),
+                               recording);
         break;
     }
     case CaptureSessionEvent::Kind::Interrupted:

@@ -31,4 +31,10 @@ Error AudioRecorderError::microphoneStopped(const std::string& message) {
     return Error(kDomain, MicrophoneStopped, "The microphone stopped: " + message);
 }
 
+Error AudioRecorderError::microphoneDisconnected(const std::string& deviceName) {
+    return Error(kDomain, MicrophoneDisconnected,
+                 deviceName.empty() ? std::string("The microphone was disconnected.")
+                                    : "The microphone \u201C" + deviceName + "\u201D was disconnected.");
+}
+
 } // namespace talvora

@@ -16,7 +16,8 @@ struct AudioRecorderError {
         FailedToBeginFileRecording = 4,
         MissingInputDevice = 5,
         NoAudioBuffersReceived = 6,
-        MicrophoneStopped = 7, // a recording that ran lost its microphone
+        MicrophoneStopped = 7,      // a recording that ran lost its microphone
+        MicrophoneDisconnected = 8, // ... because the microphone was unplugged
     };
 
     static Error invalidInputFormat(const std::string& message);
@@ -26,6 +27,12 @@ struct AudioRecorderError {
     static Error missingInputDevice();
     static Error noAudioBuffersReceived();
     static Error microphoneStopped(const std::string& message);
+    // `deviceName`: the microphone's name as the device list shows it (may be empty).
+    static Error microphoneDisconnected(const std::string& deviceName);
+    // A recording that ran and then lost its microphone, for whatever reason.
+    static bool stoppedWhileRecording(const Error& error) {
+        return error.domain == kDomain && (error.code == MicrophoneStopped || error.code == MicrophoneDisconnected);
+    }
 };
 
 } // namespace talvora

@@ -22,7 +22,8 @@ namespace talvora {
 // analyser is bounded; completions run on the environment's scheduler.
 class SpeechAnalyzerService {
 public:
-    // A streaming session's final results must arrive this long after its input was finalised.
+    // A streaming session's final results must arrive this long after its input was finalised; an
+    // analyser that reports how far it got has this long for each stretch of progress.
     static constexpr double kStreamResultsTimeout = 60.0;
     // A file's results must arrive within its duration plus this.
     static constexpr double kFileExtraSeconds = 30.0;

@@ -284,15 +284,18 @@ void SpeechAnalyzerStreamingSession::commitAfterSetup(TextCompletion completion)
             self->resultsTask_.reset();
             return self->deliver(completion, fail(SpeechAnalyzerServiceError::audioBufferCreationFailed()));
         }
+        // On a busy machine the analyser may still be working through the recording's last minutes:
+        // it gets the time it needs while it visibly gets on, and is given up only when it stops.
         using Finalized = Result<void, Error>;
-        SpeechAnalyzerService::bounded<Finalized>(
+        raceWhileProgressing<Finalized>(
             self->environment_.scheduler, SpeechAnalyzerService::kStreamResultsTimeout,
-            [analyzer](std::function<void(Finalized)> reply) {
+            [analyzer] { return analyzer->analysedSeconds(); },
+            [analyzer](std::stop_token, std::function<void(Finalized)> reply) {
                 analyzer->finalizeAndFinishThroughEndOfInput(std::move(reply));
             },
             [self, reader, completion](std::optional<Finalized> finalized) {
                 if (!finalized) {
-                    SpeechAnalyzerService::log().error("finalising the analyser did not finish in time");
+                    SpeechAnalyzerService::log().error("finalising the analyser stopped getting on");
                     reader->cancel();
                     return self->deliver(completion,
                                          fail(SpeechAnalyzerServiceError::resultStreamTimedOut()));

@@ -204,6 +204,8 @@ public:
     // run log retries it; the dashboard lists no run without text but dismissed ones.
     static constexpr const char* recordingFailedAudioKeptText =
         "Recording stopped \u2014 audio kept, retry it in Settings \u25B8 Run Log";
+    // The same, saying which microphone went when it was unplugged.
+    static std::string recordingFailedAudioKeptNotice(const Error& error);
     static constexpr const char* liveTranscriptPreviewStorageKey = "live_transcript_preview";
 
     // ---- Nested types ----
@@ -414,10 +416,19 @@ public:
     void stopHotkeyMonitoring();
     void restartHotkeyMonitoring();
     void recheckHotkeyPermissions();
-    // The keyboard layout now types characters with `keys` (AltGr, compose, a dead key), which no longer
-    // fire a shortcut: a hold or tap shortcut on one of them moves to the keyboard's layout-safe first
-    // shortcut, and the user is told once.
+    // The keyboard layout now types characters with `keys` (AltGr, compose, a dead key), which fire no
+    // shortcut while it does: a hold or tap shortcut on one of them is suspended, the keyboard's
+    // layout-safe first shortcut stands in for it, and the user is told which. The user's own bindings
+    // stay as chosen: once the layout no longer types with the key, it works again (and the user hears
+    // so).
     void shortcutKeysTypeCharacters(const std::set<std::uint16_t>& keys);
+    // The hold and tap shortcuts that work now: the user's, or what stands in for them while the layout
+    // types with their key.
+    ShortcutBinding effectiveHoldShortcut() const;
+    ShortcutBinding effectiveToggleShortcut() const;
+    // The keys whose use by the layout matters: those of the running shortcuts and the user's own hold
+    // and tap keys (a suspended key is watched for the layout giving it back).
+    std::set<std::uint16_t> shortcutKeysToWatch() const;
     // Set by the shortcut recorders while they capture input (restart monitoring after changing it).
     bool isCapturingShortcut = false;
     const HotkeyManager& hotkeyManager() const { return hotkeyManager_; }
@@ -802,7 +813,11 @@ private:
     // Runs `action` (which posts the keys) once the shortcut is up and the desktop has taken the clipboard.
     void pasteAtCursorWhenShortcutReleased(const PreparedPaste& paste, std::function<void()> action);
     // Posts the paste keys; nothing when they went out, otherwise what the copy prompt is to say.
-    std::optional<CopyPromptReason> pasteAtCursor(const PreparedPaste& paste);
+    // `meantFor`: what held the keyboard when the field was read. A popover of the application in front
+    // gets the keys only while it is still the one holding the keyboard, and nothing else gets keys meant
+    // for it.
+    std::optional<CopyPromptReason> pasteAtCursor(const PreparedPaste& paste,
+                                                  KeyboardHolder meantFor = KeyboardHolder::Window);
     bool pressReturn();
     void pressEnterAfterPaste(std::function<void()> completion);
     void pressEnterWhenShortcutReleased(std::function<void()> completion);
@@ -907,6 +922,10 @@ private:
     bool automaticTerminationDisabled_ = false;
     std::optional<ActiveAudioInterruption> activeAudioInterruption_;
     bool shouldMonitorHotkeys_ = false;
+    // Keys the keyboard layout types with (as its last report said), and the first shortcut that
+    // stands in for a hold or tap shortcut on one of them.
+    std::set<std::uint16_t> layoutTypingKeys_;
+    ShortcutPreset layoutStandIn_ = ShortcutPreset::F5;
     bool isAwaitingMicrophonePermission_ = false;
     bool isMouseHoldSessionActive_ = false;
     std::optional<RecordingTriggerMode> pendingMicrophonePermissionTriggerMode_;

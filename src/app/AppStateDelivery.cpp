@@ -45,6 +45,7 @@ const char* describeHolder(KeyboardHolder holder) {
     case KeyboardHolder::AnotherGrab:
         return "another application holds the keyboard (a menu of its own is open)";
     case KeyboardHolder::OwnShortcut: return "our shortcut is held again and its grab has the keyboard";
+    case KeyboardHolder::FrontPopover: return "a popover of the application in front holds the keyboard";
     case KeyboardHolder::Window: break;
     }
     return "a window has the keyboard";
@@ -56,6 +57,7 @@ double holderWait(KeyboardHolder holder) {
     case KeyboardHolder::AnotherGrab:
     case KeyboardHolder::OwnShortcut: return kMenuWait;
     case KeyboardHolder::Nobody: return kNoHolderWait;
+    case KeyboardHolder::FrontPopover:
     case KeyboardHolder::Window: break;
     }
     return 0;
@@ -177,7 +179,8 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
     // where the user typed, as they expect; only a known "nothing editable" or a lost permission keeps it
     // back. Our own windows are never pasted into blindly.
     // Keys reach no application while a menu of ours holds the keyboard or no window has it.
-    const bool keysReachAWindow = delivery.holder == KeyboardHolder::Window;
+    const bool keysReachAWindow =
+        delivery.holder == KeyboardHolder::Window || delivery.holder == KeyboardHolder::FrontPopover;
     const bool pasteable =
         keysReachAWindow &&
         (focus == EditableFocus::Editable ||
@@ -224,10 +227,10 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
             dictation_.overlay.presentDictationDone(true);
         }
         pasteAtCursorWhenShortcutReleased(*prepared, lifetime_.guard([this, finalText, pressEnter,
-                                                                      replacementTarget,
-                                                                      prepared = *prepared] {
-            auto paste = [this, finalText, pressEnter, prepared] {
-                if (auto missed = pasteAtCursor(prepared)) {
+                                                                      replacementTarget, prepared = *prepared,
+                                                                      holder = delivery.holder] {
+            auto paste = [this, finalText, pressEnter, prepared, holder] {
+                if (auto missed = pasteAtCursor(prepared, holder)) {
                     // Nothing reached the application: the text must not vanish with the restore.
                     restoreAfterPaste(prepared, 0);
                     offerUnpastedText(finalText, *missed);
@@ -472,10 +475,19 @@ void AppState::awaitKeysReachAWindow(double waited, std::function<void()> then) 
     then();
 }
 
-std::optional<CopyPromptReason> AppState::pasteAtCursor(const PreparedPaste& paste) {
+std::optional<CopyPromptReason> AppState::pasteAtCursor(const PreparedPaste& paste, KeyboardHolder meantFor) {
+    const KeyboardHolder holder = keyboardHolderNow();
+    // The popover whose field was read closed meanwhile (or one opened over the field): the keys would go
+    // to what took its place.
+    if ((meantFor == KeyboardHolder::FrontPopover) != (holder == KeyboardHolder::FrontPopover)) {
+        log_.info("paste keys not posted: %s", meantFor == KeyboardHolder::FrontPopover
+                                                   ? "the popover the dictation was read in has closed"
+                                                   : "a popover opened over the field the dictation was read in");
+        return CopyPromptReason::NotTypedThere;
+    }
     // Keys that a menu of ours would swallow, or that no window would get, are not sent: a paste nobody
     // could receive must not count as done.
-    if (const KeyboardHolder holder = keyboardHolderNow(); holder != KeyboardHolder::Window) {
+    if (holder != KeyboardHolder::Window && holder != KeyboardHolder::FrontPopover) {
         log_.info("paste keys not posted: %s", describeHolder(holder));
         return holder == KeyboardHolder::Nobody ? CopyPromptReason::NoEditableField
                                                 : CopyPromptReason::NotTypedThere;

@@ -370,7 +370,7 @@ void AppState::handleRecordingFailure(const Error& error,
     errorMessage.set(message);
     statusText.set("Error");
     // The pill or the island says what happened, rather than just vanishing with the speech.
-    dictation_.overlay.presentDictationError(kept ? std::string(recordingFailedAudioKeptText) : message);
+    dictation_.overlay.presentDictationError(kept ? recordingFailedAudioKeptNotice(error) : message);
     if (needsMicrophoneRefreshAfterRecording_) refreshAvailableMicrophones();
 }
 
@@ -390,10 +390,19 @@ bool AppState::keepFailedRecording(const Error& error, const SavedAudioFile& sav
     return true;
 }
 
+std::string AppState::recordingFailedAudioKeptNotice(const Error& error) {
+    if (!error.is(AudioRecorderError::kDomain, AudioRecorderError::MicrophoneDisconnected) ||
+        error.message.empty())
+        return recordingFailedAudioKeptText;
+    // "Recording stopped — the microphone “…” was disconnected. Audio kept, retry it in …"
+    std::string which = error.message;
+    which[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(which[0])));
+    return "Recording stopped \u2014 " + which + " Audio kept, retry it in Settings \u25B8 Run Log";
+}
+
 std::string AppState::formattedRecordingStartError(const Error& error) {
     // Not a start that failed: the recording ran until its microphone went.
-    if (error.domain == AudioRecorderError::kDomain && error.code == AudioRecorderError::MicrophoneStopped)
-        return error.localizedDescription();
+    if (AudioRecorderError::stoppedWhileRecording(error)) return error.localizedDescription();
     if (error.domain == AudioRecorderError::kDomain)
         return "Failed to start recording: " + error.localizedDescription();
     std::string lower = error.localizedDescription();

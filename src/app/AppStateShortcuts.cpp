@@ -117,30 +117,71 @@ ShortcutPreset AppState::chooseFirstRunShortcutPreset() const {
     return preset;
 }
 
+namespace {
+
+bool typedByLayout(const ShortcutBinding& binding, const std::set<std::uint16_t>& keys) {
+    return binding.kind != ShortcutBindingKind::Disabled && keys.contains(binding.keyCode);
+}
+
+// The key itself, whatever modifiers go with it ("Right Alt").
+std::string keyName(const ShortcutBinding& binding) {
+    return ShortcutBinding::exactModifierDisplayLabel(binding.keyCode)
+        .value_or(ShortcutBinding::displayLabel(binding.keyCode));
+}
+
+} // namespace
+
+ShortcutBinding AppState::effectiveHoldShortcut() const {
+    const ShortcutBinding& hold = holdShortcut();
+    return typedByLayout(hold, layoutTypingKeys_) ? ShortcutBinding::forPreset(layoutStandIn_) : hold;
+}
+
+ShortcutBinding AppState::effectiveToggleShortcut() const {
+    const ShortcutBinding& toggle = toggleShortcut();
+    return typedByLayout(toggle, layoutTypingKeys_)
+               ? ShortcutBinding::forPreset(layoutStandIn_).withAddedModifiers(ShortcutModifiers::command())
+               : toggle;
+}
+
+std::set<std::uint16_t> AppState::shortcutKeysToWatch() const {
+    std::set<std::uint16_t> keys;
+    for (const ShortcutBinding& binding : {effectiveHoldShortcut(), effectiveToggleShortcut(),
+                                           copyAgainShortcut(), holdShortcut(), toggleShortcut()})
+        if (binding.isEnabled()) keys.insert(binding.keyCode);
+    return keys;
+}
+
 void AppState::shortcutKeysTypeCharacters(const std::set<std::uint16_t>& keys) {
-    const auto taken = [&](const ShortcutBinding& binding) {
-        return binding.kind != ShortcutBindingKind::Disabled && keys.contains(binding.keyCode);
-    };
     const ShortcutBinding hold = holdShortcut(), toggle = toggleShortcut();
-    if (!taken(hold) && !taken(toggle)) return;
+    const ShortcutBinding holdBefore = effectiveHoldShortcut(), toggleBefore = effectiveToggleShortcut();
+    const bool wasSuspended = holdBefore != hold || toggleBefore != toggle;
+    const bool suspended = typedByLayout(hold, keys) || typedByLayout(toggle, keys);
+    if (!suspended) {
+        layoutTypingKeys_ = keys;
+        if (!wasSuspended) return;
+        const ShortcutBinding back = holdBefore != hold ? hold : toggle;
+        shortcutLog().info("the keyboard layout no longer types characters with %s: it starts a dictation "
+                           "again",
+                           keyName(back).c_str());
+        restartHotkeyMonitoring();
+        tellNotice(keyName(back) + " starts a dictation again.");
+        return;
+    }
     // What a first launch would choose on this keyboard, never one of the keys the layout types with.
     std::optional<KeyboardMapReading> keyboard;
     if (dictation_.keyboardMap) keyboard = dictation_.keyboardMap->read();
-    ShortcutPreset preset = firstRunShortcutPreset(keyboard);
-    if (keys.contains(ShortcutBinding::forPreset(preset).keyCode)) preset = ShortcutPreset::F5;
-    const ShortcutBinding safeHold = ShortcutBinding::forPreset(preset);
-    const ShortcutBinding lost = taken(hold) ? hold : toggle;
-    // The key itself, whatever modifiers went with it.
-    const std::string lostName = ShortcutBinding::exactModifierDisplayLabel(lost.keyCode)
-                                     .value_or(ShortcutBinding::displayLabel(lost.keyCode));
-    shortcutLog().info("the keyboard layout types characters with %s: hold %s instead", lostName.c_str(),
-                       safeHold.displayName().c_str());
-    if (taken(hold)) holdShortcut.set(safeHold);
-    if (taken(toggle)) toggleShortcut.set(safeHold.withAddedModifiers(ShortcutModifiers::command()));
-    tellNotice(lostName +
-               " types characters in this keyboard layout, so it no longer starts a dictation. "
-               "Hold " +
-               holdShortcut().displayName() + " to dictate, or choose another key in Settings.");
+    ShortcutPreset standIn = firstRunShortcutPreset(keyboard);
+    if (keys.contains(ShortcutBinding::forPreset(standIn).keyCode)) standIn = ShortcutPreset::F5;
+    layoutTypingKeys_ = keys;
+    layoutStandIn_ = standIn;
+    const ShortcutBinding holdNow = effectiveHoldShortcut(), toggleNow = effectiveToggleShortcut();
+    if (wasSuspended && holdNow == holdBefore && toggleNow == toggleBefore) return; // nothing new to say
+    const ShortcutBinding lost = typedByLayout(hold, keys) ? hold : toggle;
+    shortcutLog().info("the keyboard layout types characters with %s: hold %s instead while it does",
+                       keyName(lost).c_str(), holdNow.displayName().c_str());
+    restartHotkeyMonitoring();
+    tellNotice(keyName(lost) + " types characters in this keyboard layout. Until you switch back, hold " +
+               holdNow.displayName() + " to dictate.");
 }
 
 void AppState::keepUnreadableShortcutsAside() {
@@ -398,8 +439,8 @@ std::optional<std::string> AppState::commandModeManualModifierValidationMessage(
 }
 
 ShortcutConfiguration AppState::activeShortcutConfiguration() const {
-    ShortcutConfiguration c{holdShortcut(), toggleShortcut(), copyAgainShortcut(), cancelShortcut(),
-                            ShortcutModifiers::none()};
+    ShortcutConfiguration c{effectiveHoldShortcut(), effectiveToggleShortcut(), copyAgainShortcut(),
+                            cancelShortcut(), ShortcutModifiers::none()};
     if (isCommandModeEnabled() && commandModeStyle() == CommandModeStyle::Manual)
         c.permittedAdditionalExactMatchModifiers = shortcutModifiers(commandModeManualModifier());
     return c;
@@ -416,8 +457,8 @@ bool AppState::usesFnShortcut() const {
 std::string AppState::shortcutStatusText() const {
     if (hotkeyMonitoringErrorMessage()) return "Global shortcuts unavailable";
     std::optional<std::string> holdName, toggleName;
-    if (holdShortcut().isEnabled()) holdName = holdShortcut().displayName();
-    if (toggleShortcut().isEnabled()) toggleName = toggleShortcut().displayName();
+    if (holdShortcut().isEnabled()) holdName = effectiveHoldShortcut().displayName();
+    if (toggleShortcut().isEnabled()) toggleName = effectiveToggleShortcut().displayName();
     if (const auto& desktop = desktopShortcuts()) {
         // The desktop's keys are the keys: named as it reports them, never as recorded here.
         if (!desktop->problem.empty()) return "Global shortcuts unavailable";
@@ -522,6 +563,9 @@ void AppState::handleShortcutEvent(ShortcutEvent event) {
         }
         break;
     case DictationShortcutAction::Kind::SwitchedToToggle:
+        // Said in the log: a dictation that no longer stops when the key is let go must be explained.
+        log_.info("%s was tapped during the hold: the dictation goes on hands-free until it is tapped again",
+                  effectiveToggleShortcut().displayName().c_str());
         if (isRecording()) {
             activeRecordingTriggerMode_ = RecordingTriggerMode::Toggle;
             dictation_.overlay.setRecordingTriggerMode(RecordingTriggerMode::Toggle, true);
@@ -638,8 +682,8 @@ std::optional<AppState::SessionIntent> AppState::resolveSessionIntent(RecordingT
     if (commandModeStyle() == CommandModeStyle::Automatic)
         return hasSelection ? SessionIntent::command(CommandInvocation::Automatic, selection)
                             : SessionIntent::dictation();
-    const ShortcutBinding& trigger =
-        triggerMode == RecordingTriggerMode::Toggle ? toggleShortcut() : holdShortcut();
+    const ShortcutBinding trigger =
+        triggerMode == RecordingTriggerMode::Toggle ? effectiveToggleShortcut() : effectiveHoldShortcut();
     if (trigger.kind == ShortcutBindingKind::ModifierKey) {
         auto own = ShortcutBinding::modifierForKeyCode(trigger.keyCode);
         if (own && *own == shortcutModifiers(commandModeManualModifier())) return SessionIntent::dictation();

@@ -10,6 +10,8 @@ enum class KeyboardHolder {
     AnotherGrab, // another client holds the keyboard (its menu is open): every key goes to it until it lets
                  // go
     OwnShortcut, // our own shortcut is held: its grab takes the keys, and applications see no focus meanwhile
+    FrontPopover, // the program whose window has the keyboard holds it for a popover of its own (a rename
+                  // field): keys go to that popover, as long as it stays open
 };
 
 } // namespace talvora

@@ -80,6 +80,8 @@ struct CaptureSessionEvent {
     Kind kind = Kind::RuntimeError;
     // For RuntimeError: the platform's description of the error, when it gave one.
     std::optional<std::string> errorDescription;
+    // For RuntimeError: the error is that the device went away (unplugged).
+    bool deviceGone = false;
 };
 
 // One capture session: one input device, one buffer output. Build it (input, output, event handler),

@@ -118,6 +118,10 @@ public:
 
     // Stops at once; the result sequence ends without further results.
     virtual void cancelAndFinishNow(std::function<void()> done) = 0;
+
+    // How many seconds of input the analyser has worked through so far: it tells an analyser that is
+    // slow but getting on from one that is stuck. Nothing where the analyser cannot tell. Any thread.
+    virtual std::optional<double> analysedSeconds() const { return std::nullopt; }
 };
 
 // The platform's on-device speech recognition: availability, locales and their model assets, analysers

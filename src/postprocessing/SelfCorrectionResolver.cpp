@@ -251,13 +251,111 @@ std::optional<size_t> restartBeforeCue(const std::vector<Word>& words, size_t cu
     return std::nullopt;
 }
 
+constexpr std::array<std::string_view, 10> kUnits{"zero", "one", "two",   "three", "four",
+                                                   "five", "six", "seven", "eight", "nine"};
+constexpr std::array<std::string_view, 10> kTeens{"ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                                                   "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+constexpr std::array<std::string_view, 8> kTens{"twenty", "thirty",  "forty",  "fifty",
+                                                "sixty",  "seventy", "eighty", "ninety"};
+constexpr std::array<std::string_view, 2> kScales{"hundred", "thousand"};
+// What follows a time: "six thirty pm", "seven o'clock".
+constexpr std::array<std::string_view, 3> kTimeSuffixes{"am", "pm", "o'clock"};
+
+bool startsWithDigit(const Word& word) { return !word.key.empty() && word.key[0] >= '0' && word.key[0] <= '9'; }
+
 bool isNumberWord(const Word& word) {
-    static constexpr std::array<std::string_view, 24> kNumbers{
-        "zero",    "one",       "two",      "three",    "four",   "five",     "six",      "seven",
-        "eight",   "nine",      "ten",      "eleven",   "twelve", "thirteen", "fourteen", "fifteen",
-        "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",   "hundred",  "noon"};
-    if (!word.key.empty() && word.key[0] >= '0' && word.key[0] <= '9') return true;
-    return isOneOf(word, kNumbers);
+    return startsWithDigit(word) || isOneOf(word, kUnits) || isOneOf(word, kTeens) || isOneOf(word, kTens) ||
+           isOneOf(word, kScales) || word.key == "noon";
+}
+
+// The number of words of the group of digits that starts at `at` (before `end`): a unit, a teen, tens
+// with or without their unit ("twenty five"), a figure. As the minutes of a time or the second half of
+// a year ("six thirty", "ten oh five", "nineteen ninety"), a lone unit is no group: "one two" is two
+// numbers.
+size_t numberGroup(const std::vector<Word>& words, size_t at, size_t end, bool minutes) {
+    if (at >= end) return 0;
+    const Word& word = words[at];
+    const bool unitNext = at + 1 < end && isOneOf(words[at + 1], kUnits) && words[at + 1].key != "zero";
+    if (startsWithDigit(word)) {
+        if (!std::all_of(word.key.begin(), word.key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return minutes ? 0 : 1;
+        return !minutes || word.key.size() == 2 ? 1 : 0;
+    }
+    if (minutes && word.key == "oh") return unitNext ? 2 : 0;
+    if (isOneOf(word, kTens)) return unitNext ? 2 : 1;
+    if (isOneOf(word, kTeens)) return 1;
+    if (isOneOf(word, kUnits) || word.key == "noon") return minutes ? 0 : 1;
+    return 0;
+}
+
+// Whether the words from `begin` to `end` say one number or one time: "six thirty", "twenty five",
+// "ten oh five pm", "two hundred and fifty", "a hundred", "nineteen ninety nine".
+bool saysOneNumber(const std::vector<Word>& words, size_t begin, size_t end) {
+    size_t at = begin;
+    if (at + 1 < end && words[at].key == "a" && isOneOf(words[at + 1], kScales)) {
+        at += 2;
+    } else {
+        const size_t first = numberGroup(words, at, end, false);
+        if (first == 0) return false;
+        at += first;
+        if (at < end && isOneOf(words[at], kScales)) ++at;
+    }
+    if (at > begin && isOneOf(words[at - 1], kScales)) {
+        if (at < end && words[at].key == "and") ++at;
+        at += numberGroup(words, at, end, false);
+    } else {
+        at += numberGroup(words, at, end, true);
+    }
+    if (at < end && at > begin && isOneOf(words[at], kTimeSuffixes)) ++at;
+    return at == end;
+}
+
+// The words of a number or a time said in several words, which a correction replaces whole ("at six
+// thirty, make that seven" means seven, not six seven). `begin`..`end`, and whether they say one number;
+// where they say several ("room one two, make that three"), no one can tell what is replaced.
+struct NumberSpan {
+    size_t begin = 0;
+    size_t end = 0;
+    bool one = false;
+    bool found() const { return end > begin; }
+};
+
+// Whether the word at `at` may stand inside a number, judged from its neighbours within `begin`..`end`.
+bool mayStandInNumber(const std::vector<Word>& words, size_t at, size_t begin, size_t end) {
+    const Word& word = words[at];
+    if (isNumberWord(word) || word.key == "oh") return true;
+    const bool scaleBefore = at > begin && isOneOf(words[at - 1], kScales);
+    const bool scaleAfter = at + 1 < end && isOneOf(words[at + 1], kScales);
+    const bool numberBefore = at > begin && isNumberWord(words[at - 1]);
+    if (word.key == "and") return scaleBefore && at + 1 < end && isNumberWord(words[at + 1]);
+    if (word.key == "a") return scaleAfter;
+    return isOneOf(word, kTimeSuffixes) && numberBefore;
+}
+
+// The number that ends right before `end`, within its clause.
+NumberSpan numberEndingAt(const std::vector<Word>& words, size_t end) {
+    if (end == 0 || (!isNumberWord(words[end - 1]) && !isOneOf(words[end - 1], kTimeSuffixes))) return {};
+    size_t begin = end;
+    while (begin > 0 && mayStandInNumber(words, begin - 1, 0, end) &&
+           (begin == end || !endsClause(words[begin - 1])))
+        --begin;
+    if (begin < end && isOneOf(words[begin], kTimeSuffixes)) return {};
+    // "oh" opens no number: "oh five" is the exclamation and a number.
+    while (begin < end && words[begin].key == "oh") ++begin;
+    if (begin == end) return {};
+    return {begin, end, saysOneNumber(words, begin, end)};
+}
+
+// The number that starts at `begin`, up to the end of its clause.
+NumberSpan numberStartingAt(const std::vector<Word>& words, size_t begin) {
+    if (begin >= words.size() || !isNumberWord(words[begin])) return {};
+    size_t end = begin;
+    while (end < words.size() && mayStandInNumber(words, end, begin, words.size())) {
+        ++end;
+        if (endsClause(words[end - 1]) || isOneOf(words[end - 1], kTimeSuffixes)) break;
+    }
+    // A time suffix that is no word of the number is left to what follows.
+    return {begin, end, saysOneNumber(words, begin, end)};
 }
 
 bool isCalendarWord(const Word& word) {
@@ -282,33 +380,55 @@ bool sameKind(const Word& before, const Word& lead) {
     return isName(before) && isName(lead) && !isCalendarWord(before) && !isCalendarWord(lead);
 }
 
-// Whether the word before the cue is replaced by the one after it. The replacement must close the
-// clause ("see you Tuesday, I mean Wednesday") or, with a cue that says no, interrupt a phrase that
-// goes on ("we need three sorry I mean four chairs"); "I'm free on Friday, I mean Saturday works too"
-// adds a thought and replaces nothing. A sentence end is not replaced by what starts the next one.
-bool replacesLastWord(const std::vector<Word>& words, size_t cue, size_t cueLength, size_t after) {
-    if (cue == 0) return false;
+// Where the words replaced by the ones after the cue begin: the last word before the cue, or the whole
+// number or time it ends ("at six thirty, make that seven"), replaced by a word of the same kind. The
+// replacement must close the clause ("see you Tuesday, I mean Wednesday") or, with a cue that says no,
+// interrupt a phrase that goes on ("we need three sorry I mean four chairs"); "I'm free on Friday, I mean
+// Saturday works too" adds a thought and replaces nothing. A sentence end is not replaced by what starts
+// the next one, and numbers that read as several ("room one two, make that three") leave the words as
+// said.
+std::optional<size_t> replacedLastWords(const std::vector<Word>& words, size_t cue, size_t cueLength,
+                                        size_t after) {
+    if (cue == 0) return std::nullopt;
     const Word& before = words[cue - 1];
     const Word& lead = words[after];
-    if (endsSentence(before) || !sameKind(before, lead)) return false;
+    if (endsSentence(before)) return std::nullopt;
+    size_t begin = cue - 1;
+    size_t leadEnd = after + 1;
+    const NumberSpan old = numberEndingAt(words, cue);
+    const NumberSpan fresh = numberStartingAt(words, after);
+    if (old.found() && fresh.found()) {
+        if (!old.one || !fresh.one) return std::nullopt;
+        begin = old.begin;
+        leadEnd = fresh.end;
+    } else if (!sameKind(before, lead)) {
+        return std::nullopt;
+    }
     // A lead said earlier in the sentence restarts a phrase the search could not reach ("invite Anna
     // and Ben no sorry Anna and Chris"): taking only the last word would keep a doubled phrase.
-    for (size_t j = cue - 1; j-- > 0 && !endsSentence(words[j]);)
-        if (words[j].key == lead.key) return false;
-    if (after + 1 == words.size() || endsClause(lead)) return true;
-    return takesBack(words, cue, cueLength) && !endsClause(before);
+    for (size_t j = begin; j-- > 0 && !endsSentence(words[j]);)
+        if (words[j].key == lead.key) return std::nullopt;
+    if (leadEnd == words.size() || endsClause(words[leadEnd - 1])) return begin;
+    if (takesBack(words, cue, cueLength) && !endsClause(before)) return begin;
+    return std::nullopt;
 }
 
-// Whether a count and its unit before the cue are said again with another count ("two pizzas no wait
-// three pizzas", "ten minutes no wait twenty minutes").
-bool replacesCount(const std::vector<Word>& words, size_t cue, size_t cueLength, size_t after) {
-    if (cue < 2 || after + 1 >= words.size()) return false;
-    const Word& count = words[cue - 2];
+// Where a count said again with its unit and another count begins ("two pizzas no wait three pizzas",
+// "twenty five minutes no wait thirty minutes").
+std::optional<size_t> replacedCount(const std::vector<Word>& words, size_t cue, size_t cueLength,
+                                    size_t after) {
+    if (cue < 2 || after + 1 >= words.size()) return std::nullopt;
     const Word& unit = words[cue - 1];
-    if (endsClause(count) || endsSentence(unit) || unit.key != words[after + 1].key || isNumberWord(unit))
-        return false;
-    if (!isNumberWord(count) || !isNumberWord(words[after])) return false;
-    return after + 2 == words.size() || endsClause(words[after + 1]) || takesBack(words, cue, cueLength);
+    if (endsSentence(unit) || isNumberWord(unit) || isOneOf(unit, kTimeSuffixes)) return std::nullopt;
+    const NumberSpan old = numberEndingAt(words, cue - 1);
+    const NumberSpan fresh = numberStartingAt(words, after);
+    if (!old.found() || !fresh.found() || !old.one || !fresh.one) return std::nullopt;
+    if (endsClause(words[old.end - 1]) || fresh.end >= words.size() || endsClause(words[fresh.end - 1]) ||
+        words[fresh.end].key != unit.key)
+        return std::nullopt;
+    if (fresh.end + 1 == words.size() || endsClause(words[fresh.end]) || takesBack(words, cue, cueLength))
+        return old.begin;
+    return std::nullopt;
 }
 
 std::vector<Word> splitWords(std::string_view transcript) {
@@ -391,8 +511,8 @@ SelfCorrectionResolver::Resolution SelfCorrectionResolver::resolution(std::strin
         // abandoned phrase, or replaces the last word with one of the same kind. Anything else is
         // ordinary speech ("can you make that happen", "I said no no no to that").
         std::optional<size_t> kept = restartBeforeCue(words, i, *cueLength, after);
-        if (!kept && replacesLastWord(words, i, *cueLength, after)) kept = i - 1;
-        if (!kept && replacesCount(words, i, *cueLength, after)) kept = i - 2;
+        if (!kept) kept = replacedLastWords(words, i, *cueLength, after);
+        if (!kept) kept = replacedCount(words, i, *cueLength, after);
         if (!kept) {
             ++i;
             continue;

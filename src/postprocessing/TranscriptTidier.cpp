@@ -299,6 +299,28 @@ bool objectEndsClause(const std::vector<std::string>& before) {
     return false;
 }
 
+// Whether the relative word at `at` (of the words before a repeat, nearest first) is the subject of its
+// own clause: it follows a noun and what comes right after it is no subject, so it is a verb ("the kids
+// who live next door", "the book that sits on my desk"). Such a clause is whole before the sentence goes
+// on ("... are at at risk"): it leaves no preposition behind and no form of "be" ends it. A question
+// ("who did you ask") or a clause with a subject of its own ("the shop that we like") is not one.
+bool opensSubjectRelative(const std::vector<std::string>& before, size_t at) {
+    const std::string_view word = before[at];
+    if (word != "who" && word != "which" && word != "that") return false;
+    if (at == 0 || at + 1 >= before.size()) return false;
+    // Pronouns that stand for someone as a subject: "who one is", "the man who everyone knows".
+    static constexpr std::array<std::string_view, 10> kIndefiniteSubjects{
+        "one", "someone", "somebody", "everyone", "everybody", "anyone", "anybody", "nobody", "there", "what"};
+    static constexpr std::array<std::string_view, 3> kBe{"be", "been", "being"};
+    const std::string_view head = before[at + 1];
+    const std::string_view next = before[at - 1];
+    if (isFunctionWord(head) || isAuxiliary(head) || isAmong(head, kBe) || reportsThought(head) ||
+        opensSubject(head) || isWhWord(head))
+        return false;
+    return !isSubjectPronoun(next) && !isDeterminer(next) && !isAuxiliary(next) && !isWhWord(next) &&
+           !isPreposition(next) && !isAmong(next, kIndefiniteSubjects);
+}
+
 // Whether a noun phrase ends at `at` with a subject after it: "the way [it] was", "the drawer [I] keep
 // the spoons in" (a relative clause without its relative word). A determiner within two words before
 // the noun marks it as one.
@@ -306,8 +328,9 @@ bool nounBeforeSubject(const std::vector<std::string>& before, size_t at) {
     if (at + 1 >= before.size()) return false;
     const std::string_view noun = before[at + 1];
     if (isFunctionWord(noun) || isAuxiliary(noun) || reportsThought(noun) || opensSubject(noun)) return false;
+    // "that" opening a clause of its own is no determiner: "the team that won the cup".
     for (size_t j = at + 2; j < before.size() && j <= at + 3; ++j)
-        if (isDeterminer(before[j])) return true;
+        if (isDeterminer(before[j]) && !opensSubjectRelative(before, j)) return true;
     return false;
 }
 
@@ -334,6 +357,7 @@ bool clauseLeftPrepositionBehind(const std::vector<std::string>& before, std::st
         const std::string_view word = before[i];
         // Not "what" of an exclamation: "what a nice name for for a place".
         const bool exclamation = i > 0 && word == "what" && (before[i - 1] == "a" || before[i - 1] == "an");
+        if (opensSubjectRelative(before, i)) continue;
         if (i > 0 && isWhWord(word) && word != "why" && word != "how" && word != "when" && !exclamation)
             return true;
         if (word == "that") {
@@ -376,6 +400,9 @@ bool clauseEndsWithBe(const std::vector<std::string>& before, bool reachedStart)
         "all", "as", "than", "if", "whether", "everything", "anything", "nothing", "something", "whatever"};
     for (size_t i = 0; i < before.size(); ++i) {
         const std::string_view word = before[i];
+        if (opensSubjectRelative(before, i)) continue;
+        // "all" heads a clause with its subject after it ("all it was was"), not a noun ("all night").
+        if (word == "all" && i > 0 && !isSubjectPronoun(before[i - 1]) && before[i - 1] != "that") continue;
         if (isWhWord(word) || isAmong(word, kClauseHeads)) return i > 0;
         if (word == "that") return i + 1 >= before.size() || !reportsThought(before[i + 1]);
         // A verb of thinking before the subject reports it ("I think the bus is is late"); right before
@@ -449,35 +476,90 @@ bool joinedToTheWordBefore(std::string_view text, size_t at) {
 }
 
 // Compounds that open with one of the safe words, written with a hyphen ("to-do", "at-risk") or, by a
-// speech analyser, without one: before them, the same word said once more is a word of its own.
-bool opensCompound(std::string_view word, std::string_view following) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kCompounds{{
-        {"to", "do"},
-        {"to", "dos"},
-        {"at", "risk"},
-        {"in", "house"},
-        {"in", "depth"},
-        {"in", "person"},
-        {"in", "law"},
-        {"in", "laws"},
-        {"for", "profit"},
+// speech analyser, without one: before them, the same word said once more is a word of its own. A
+// compound that qualifies a noun ("at-risk schools", "in-house teams") is one only with its noun after
+// it: "are at at risk" has no place for it, and the repeat is a stutter. `following` holds the words
+// after the repeat, the compound's second word first.
+bool opensCompound(std::string_view word, const std::vector<std::string>& following) {
+    struct Compound {
+        std::string_view first;
+        std::string_view second;
+        bool qualifiesNoun;
+    };
+    static constexpr std::array<Compound, 9> kCompounds{{
+        {"to", "do", false},
+        {"to", "dos", false},
+        {"at", "risk", true},
+        {"in", "house", true},
+        {"in", "depth", true},
+        {"in", "person", true},
+        {"in", "law", false},
+        {"in", "laws", false},
+        {"for", "profit", true},
     }};
-    return std::find(kCompounds.begin(), kCompounds.end(), std::pair(word, following)) != kCompounds.end();
+    if (following.empty()) return false;
+    for (const Compound& compound : kCompounds) {
+        if (compound.first != word || compound.second != following[0]) continue;
+        if (!compound.qualifiesNoun) return true;
+        return following.size() > 1 && !isFunctionWord(following[1]) && !isAuxiliary(following[1]);
+    }
+    return false;
+}
+
+// Prepositions that never end a phrase as an adverb or a particle: said twice with nothing after them in
+// the sentence, the second has no object and nothing to belong to ("who did you give the keys to to?").
+// "in" does end one ("the account I logged in in."), and so does "to" after "come" (woke).
+bool neverEndsAPhrase(std::string_view preposition) {
+    static constexpr std::array<std::string_view, 5> kWords{"at", "for", "of", "to", "with"};
+    return isAmong(preposition, kWords);
+}
+
+// Whether the single letters right after a filler, or right before it, spell it: "called um, u m",
+// "spelled u-h uh". Letters stand apart by white space, hyphens, periods or commas.
+bool spelledBeside(std::string_view text, const Regex::Range& filler) {
+    const std::string word = text::lowercased(text.substr(filler.begin, filler.length()));
+    auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == '-' || c == '.' || c == ','; };
+    auto letterAt = [&](size_t at) -> std::optional<char> {
+        // A single letter with a separator or the text's end on both sides.
+        if (at >= text.size() || !std::isalpha(static_cast<unsigned char>(text[at]))) return std::nullopt;
+        const bool openBefore = at == 0 || isSeparator(text[at - 1]);
+        const bool openAfter = at + 1 >= text.size() || isSeparator(text[at + 1]) ||
+                               std::string_view("!?;:").find(text[at + 1]) != std::string_view::npos;
+        if (!openBefore || !openAfter) return std::nullopt;
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+    };
+    // After the filler.
+    size_t at = filler.end;
+    bool spelled = true;
+    for (char expected : word) {
+        while (at < text.size() && isSeparator(text[at])) ++at;
+        const std::optional<char> letter = letterAt(at);
+        if (!letter || *letter != expected) {
+            spelled = false;
+            break;
+        }
+        ++at;
+    }
+    if (spelled) return true;
+    // Before it.
+    size_t end = filler.begin;
+    for (size_t k = word.size(); k-- > 0;) {
+        while (end > 0 && isSeparator(text[end - 1])) --end;
+        if (end == 0) return false;
+        const std::optional<char> letter = letterAt(end - 1);
+        if (!letter || *letter != word[k]) return false;
+        --end;
+    }
+    return true;
 }
 
 // Whether a filler is named rather than said: the whole of a quotation ('she wrote "uh" on the board',
-// with a mark of its own inside the quotes or not) or after a word that introduces a mention ("the word
-// um").
+// 'the word "um"', with a mark of its own inside the quotes or not), or spelled out beside it ("a band
+// called um, u m"). Without such a sign a filler after "called" or "the word" is the speaker's
+// hesitation: "my first pet was called um biscuit".
 bool isMentionedFiller(std::string_view text, const Regex::Range& filler) {
     const std::string_view opening = text.substr(0, filler.begin);
-    // Right after the word, spaces only between: "the word, um, escapes me" hesitates.
-    size_t wordEnd = opening.size();
-    while (wordEnd > 0 && (opening[wordEnd - 1] == ' ' || opening[wordEnd - 1] == '\t')) --wordEnd;
-    size_t wordStart = wordEnd;
-    while (wordStart > 0 && std::isalpha(static_cast<unsigned char>(opening[wordStart - 1]))) --wordStart;
-    if (wordEnd < opening.size() && wordStart < wordEnd &&
-        introducesMention(text::lowercased(opening.substr(wordStart, wordEnd - wordStart))))
-        return true;
+    if (spelledBeside(text, filler)) return true;
     std::string_view closing = text.substr(filler.end);
     while (!closing.empty() && std::string_view(",.!?").find(closing.front()) != std::string_view::npos)
         closing.remove_prefix(1);
@@ -500,7 +582,7 @@ bool readsOnlyAsStutter(std::string_view text, const Regex::Match& match, std::s
     const std::vector<std::string> before = wordsBefore(text, match.range.begin, kLookBack);
     const bool reachedStart = before.size() < kLookBack;
     const std::string_view previous = before.empty() ? std::string_view() : std::string_view(before[0]);
-    const std::vector<std::string> next = wordsAfter(text, match.range.end, 1);
+    const std::vector<std::string> next = wordsAfter(text, match.range.end, 2);
     const std::string_view following = next.empty() ? std::string_view() : std::string_view(next[0]);
     if (introducesMention(previous)) return false;
     // After an article, a word other than an article is named, not used: "the and and the or".
@@ -534,7 +616,7 @@ bool readsOnlyAsStutter(std::string_view text, const Regex::Match& match, std::s
     if (folded == "to" && takesInfinitive(previous)) return true;
     // The second word may open a compound that a speech analyser writes without its hyphen: "back to to
     // do", "teach at at risk schools".
-    if (opensCompound(folded, following)) return false;
+    if (opensCompound(folded, next)) return false;
     // A preposition twice at the end of a sentence is judged as inside one: "the account I logged in in."
     // is a particle and the preposition it leaves behind.
     if (folded == "in") {
@@ -546,6 +628,9 @@ bool readsOnlyAsStutter(std::string_view text, const Regex::Match& match, std::s
     }
     // "came to": woke.
     if (folded == "to" && (previous == "came" || previous == "come" || previous == "comes")) return false;
+    // The sentence ends with the repeat: a preposition the clause left behind, then one with nothing to
+    // govern.
+    if (following.empty() && neverEndsAPhrase(folded)) return true;
     return !clauseLeftPrepositionBehind(before, folded);
 }
 

@@ -63,7 +63,8 @@ TEST_F(HotkeyManagerTest, InputEventsRunThroughTheMatcherAndEveryEmittedEventIsP
 
     events.clear();
     EXPECT_TRUE(backend.keyDown(kK, {kCommand, kFunction}));
-    EXPECT_EQ(events, (std::vector<E>{E::ToggleActivated, E::HoldActivated}));
+    // Command + Fn at once is the tap shortcut, not the hold as well.
+    EXPECT_EQ(events, (std::vector<E>{E::ToggleActivated}));
     EXPECT_FALSE(backend.modifier(kOption, true));
 }
 

@@ -62,38 +62,93 @@ TEST(ShortcutMatcherTest, FnHoldAndCommandFnToggle) {
             {"Command alone", In::modifierChanged(kCommand, true), {}, kPass},
             {"Command up", In::modifierChanged(kCommand, false), {}, kPass},
             {"Fn down again", In::modifierChanged(kFunction, true), {E::HoldActivated}, kConsume},
-            {"Command while Fn held", In::modifierChanged(kCommand, true), {E::ToggleActivated}, kConsume},
-            {"Command up", In::modifierChanged(kCommand, false), {E::ToggleDeactivated}, kConsume},
+            // A tap during the hold counts once it is let go.
+            {"Command while Fn held", In::modifierChanged(kCommand, true), {}, kConsume},
+            {"Command up",
+             In::modifierChanged(kCommand, false),
+             {E::ToggleActivated, E::ToggleDeactivated},
+             kConsume},
             {"Option changes nothing for Fn", In::modifierChanged(kOption, true), {}, kPass},
             {"Fn up", In::modifierChanged(kFunction, false), {E::HoldDeactivated}, kConsume},
             {"Option up", In::modifierChanged(kOption, false), {}, kPass},
         });
 }
 
-TEST(ShortcutMatcherTest, OneInputActivatingBothAnnouncesTheMoreSpecificFirstAndReleasesItLast) {
-    auto state = run(fnConfiguration(), {
-                                            {"Command first", In::modifierChanged(kCommand, true), {}, kPass},
-                                            {"then Fn",
-                                             In::modifierChanged(kFunction, true),
-                                             {E::ToggleActivated, E::HoldActivated},
-                                             kConsume},
-                                            {"Fn up ends both",
-                                             In::modifierChanged(kFunction, false),
-                                             {E::HoldDeactivated, E::ToggleDeactivated},
-                                             kConsume},
-                                        });
-    EXPECT_EQ(state.pressedModifierKeyCodes, KeyCodeSet{kCommand});
+// Command, then Fn: that chord is the tap shortcut, not the hold as well (stopping a hands-free dictation
+// with it must not also press the hold); the hold counts again only after Fn was let go.
+TEST(ShortcutMatcherTest, OneInputActivatingBothIsTheMoreSpecificOnly) {
+    auto state = run(fnConfiguration(),
+                     {
+                         {"Command first", In::modifierChanged(kCommand, true), {}, kPass},
+                         {"then Fn", In::modifierChanged(kFunction, true), {E::ToggleActivated}, kConsume},
+                         {"Command up first", In::modifierChanged(kCommand, false), {E::ToggleDeactivated},
+                          kConsume},
+                         {"Fn alone is no new hold", In::modifierChanged(kFunction, false), {}, kConsume},
+                         {"Fn again is the hold", In::modifierChanged(kFunction, true), {E::HoldActivated},
+                          kConsume},
+                         {"Fn up", In::modifierChanged(kFunction, false), {E::HoldDeactivated}, kConsume},
+                     });
+    EXPECT_EQ(state, ShortcutInputState{});
 
     state = run(fnConfiguration(),
                 {
-                    {"snapshot of both",
-                     In::modifierSnapshot({kCommand, kFunction}),
-                     {E::ToggleActivated, E::HoldActivated},
+                    {"snapshot of both", In::modifierSnapshot({kCommand, kFunction}), {E::ToggleActivated},
                      kConsume},
                     {"same snapshot again", In::modifierSnapshot({kCommand, kFunction}), {}, kPass},
-                    {"reset", In::backendReset(), {E::HoldDeactivated, E::ToggleDeactivated}, kPass},
+                    {"reset", In::backendReset(), {E::ToggleDeactivated}, kPass},
                 });
     EXPECT_EQ(state, ShortcutInputState{});
+}
+
+// The tap shortcut pressed during a hold: a tap (let go with nothing else pressed) switches to hands-free,
+// reported before the hold's release when both end together; a chord with another key (Super+Space,
+// which switches the layout) is no tap, and the hold's release then ends the hold.
+TEST(ShortcutMatcherTest, TheTapShortcutDuringAHoldCountsWhenLetGoAlone) {
+    struct Case {
+        const char* name;
+        std::vector<MatchStep> steps;
+    };
+    const MatchStep fnDown{"Fn down", In::modifierChanged(kFunction, true), {E::HoldActivated}, kConsume};
+    const MatchStep commandDown{"Command down", In::modifierChanged(kCommand, true), {}, kConsume};
+    const MatchStep spaceDown{"Space down", In::keyChanged(kSpace, true), {}, kPass};
+    const MatchStep spaceUp{"Space up", In::keyChanged(kSpace, false), {}, kPass};
+    const MatchStep fnUpEndsHold{"Fn up", In::modifierChanged(kFunction, false), {E::HoldDeactivated}, kConsume};
+    const Case cases[] = {
+        {"tap of Command",
+         {fnDown, commandDown,
+          {"Command up", In::modifierChanged(kCommand, false), {E::ToggleActivated, E::ToggleDeactivated},
+           kConsume},
+          fnUpEndsHold}},
+        {"Fn let go first",
+         {fnDown, commandDown,
+          {"Fn up",
+           In::modifierChanged(kFunction, false),
+           {E::ToggleActivated, E::HoldDeactivated, E::ToggleDeactivated},
+           kConsume},
+          {"Command up", In::modifierChanged(kCommand, false), {}, kPass}}},
+        {"Command+Space",
+         {fnDown, commandDown, spaceDown, spaceUp,
+          {"Command up", In::modifierChanged(kCommand, false), {}, kConsume}, fnUpEndsHold}},
+        {"Command+Space, then Fn let go before Command",
+         {fnDown, commandDown, spaceDown, spaceUp, fnUpEndsHold,
+          {"Command up", In::modifierChanged(kCommand, false), {}, kPass}}},
+        {"Command+Shift",
+         {fnDown, commandDown, {"Shift down", In::modifierChanged(kShift, true), {}, kPass},
+          {"Shift up", In::modifierChanged(kShift, false), {}, kPass},
+          {"Command up", In::modifierChanged(kCommand, false), {}, kConsume}, fnUpEndsHold}},
+        {"a chord, then a tap",
+         {fnDown, commandDown, spaceDown, spaceUp,
+          {"Command up", In::modifierChanged(kCommand, false), {}, kConsume}, commandDown,
+          {"Command up", In::modifierChanged(kCommand, false), {E::ToggleActivated, E::ToggleDeactivated},
+           kConsume},
+          fnUpEndsHold}},
+        {"the backend loses the keyboard",
+         {fnDown, commandDown, {"reset", In::backendReset(), {E::HoldDeactivated}, kPass}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(fnConfiguration(), c.steps), ShortcutInputState{});
+    }
 }
 
 TEST(ShortcutMatcherTest, KeyBindingWithModifiersRepeatsAndReleases) {
@@ -216,16 +271,13 @@ TEST(ShortcutMatcherTest, ResynchronisingReleasesKeysNoLongerHeldAndNeverPresses
 
     run(fnConfiguration(),
         {
-            {"Fn and Command",
-             In::modifierSnapshot({kCommand, kFunction}),
-             {E::ToggleActivated, E::HoldActivated},
-             kConsume},
+            {"Fn and Command", In::modifierSnapshot({kCommand, kFunction}), {E::ToggleActivated}, kConsume},
             {"gap, Command released meanwhile",
              In::keyboardResynchronized({kFunction, kK}),
              {E::ToggleDeactivated},
              kPass},
             {"Fn still held", In::keyboardResynchronized({kFunction}), {}, kPass},
-            {"Fn up", In::modifierChanged(kFunction, false), {E::HoldDeactivated}, kConsume},
+            {"Fn up", In::modifierChanged(kFunction, false), {}, kConsume},
             {"Fn pressed during a gap", In::keyboardResynchronized({kFunction}), {}, kPass},
         });
 }

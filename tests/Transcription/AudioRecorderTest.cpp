@@ -513,7 +513,9 @@ TEST_F(AudioRecorderTest, ARuntimeErrorMidRecordingKeepsTheAudioWrittenSoFar) {
     ASSERT_TRUE(capture.deviceRemoved("built-in"));
     settle();
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].message, "The microphone stopped: The audio device was disconnected.");
+    // Unplugged: which microphone went is said.
+    EXPECT_EQ(failures[0].code, AudioRecorderError::MicrophoneDisconnected);
+    EXPECT_EQ(failures[0].message, "The microphone \u201CBuilt-in Microphone\u201D was disconnected.");
     ASSERT_TRUE(failureAudio[0]);
     EXPECT_EQ(framesIn(*failureAudio[0]), 8000u) << "finished and readable";
     EXPECT_FALSE(recorder->isRecording());

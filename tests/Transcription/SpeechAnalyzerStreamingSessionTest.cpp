@@ -435,6 +435,66 @@ TEST_F(StreamingSessionTest, AFinalisationThatNeverReturnsIsBoundedToo) {
     EXPECT_EQ(committed->error(), E::resultStreamTimedOut());
 }
 
+// On a busy machine the analyser may still be working through the last minutes of a long recording when
+// the input ends. It gets the time it needs while it gets on, and is given up only when a whole minute
+// passes without progress.
+TEST_F(StreamingSessionTest, AFinalisationIsWaitedForWhileTheAnalyserGetsOn) {
+    speech.configureAnalyzer = [](FakeSpeechAnalyzer& a) {
+        a.finalizeReply.reset();
+        a.finalResults = {SpeechTranscriptionResult{"five minutes of speech", true, {}, {}}};
+    };
+    make();
+    startAndSettle();
+    analyzer()->reportAnalysed(120.0);
+    commit();
+    // Four minutes more, a little further every 30 s: far past the minute a stuck analyser gets.
+    for (int step = 1; step <= 8; ++step) {
+        scheduler.advance(30.0);
+        analyzer()->reportAnalysed(120.0 + 22.5 * step);
+        settle();
+        ASSERT_FALSE(committed) << "given up after " << 30 * step << " s while it got on";
+    }
+    analyzer()->completeFinalize();
+    settle();
+    ASSERT_TRUE(committed);
+    ASSERT_TRUE(*committed) << committed->error().localizedDescription();
+    EXPECT_EQ(committed->value(), "five minutes of speech");
+}
+
+// Progress is checked a minute after the commit and a minute after each check that saw some; a check that
+// sees none gives the analyser up.
+TEST_F(StreamingSessionTest, AnAnalyserThatStopsGettingOnIsGivenUpAMinuteAfterTheLastCheckThatSawProgress) {
+    struct Case {
+        const char* name;
+        std::optional<double> atCommit;
+        std::optional<double> after30Seconds;
+        double givenUpAt; // seconds after the commit
+    };
+    const Case cases[] = {
+        {"progress until the first check, none until the second", 10.0, 40.0, 120.0},
+        {"the same figure is no progress", 25.0, 25.0, 60.0},
+        {"an analyser that cannot tell has its minute", std::nullopt, std::nullopt, 60.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        speech.configureAnalyzer = [](FakeSpeechAnalyzer& a) { a.finalizeReply.reset(); };
+        make();
+        startAndSettle();
+        analyzer()->reportAnalysed(c.atCommit);
+        commit();
+        scheduler.advance(30.0);
+        analyzer()->reportAnalysed(c.after30Seconds);
+        settle();
+        scheduler.advance(c.givenUpAt - 30.0 - 0.001);
+        settle();
+        EXPECT_FALSE(committed);
+        scheduler.advance(0.001);
+        settle();
+        ASSERT_TRUE(committed);
+        EXPECT_EQ(committed->error(), E::resultStreamTimedOut());
+    }
+}
+
 struct StuckSetup {
     const char* name;
     std::function<void(FakeOnDeviceSpeech&)> arrange;

@@ -319,6 +319,117 @@ TEST_F(AppStateDictationTest, TapPressedDuringTheHoldDelayOrRecordingMakesTheDic
     }
 }
 
+// Hold on Right Alt, tap on Super + Right Alt: the layout-switch chord Super+Space during a hold is no tap
+// (the dictation stays on hold and the hold key's release ends it); Super tapped alone is, and the log says
+// why the dictation goes on after the release.
+TEST_F(AppStateDictationTest, SuperSpaceDuringAHoldIsNoTapButSuperTappedAloneGoesHandsFree) {
+    namespace K = ShortcutKeyCode;
+    for (bool chordWithSpace : {true, false}) {
+        SCOPED_TRACE(chordWithSpace ? "Super+Space" : "Super alone");
+        testing::LogCapture log;
+        AppState& s = start();
+        const ShortcutBinding rightAlt = ShortcutBinding::forPreset(ShortcutPreset::RightOption);
+        ASSERT_EQ(s.setShortcut(rightAlt, ShortcutRole::Hold), std::nullopt);
+        ASSERT_EQ(s.setShortcut(rightAlt.withAddedModifiers(ShortcutModifiers::command()), ShortcutRole::Toggle),
+                  std::nullopt);
+        s.startHotkeyMonitoring();
+        dictation.overlay.calls.clear();
+        dictation.shortcuts.modifier(K::kRightOption, true);
+        ASSERT_TRUE(waitOpen());
+        dictation.shortcuts.modifier(K::kCommand, true);
+        if (chordWithSpace) {
+            dictation.shortcuts.keyDown(K::kSpace, {K::kCommand, K::kRightOption});
+            dictation.shortcuts.keyUp(K::kSpace, {K::kCommand, K::kRightOption});
+        }
+        dictation.shortcuts.modifier(K::kCommand, false);
+        settle();
+        speak(0.3);
+        dictation.shortcuts.modifier(K::kRightOption, false);
+        settle();
+        if (chordWithSpace) {
+            EXPECT_FALSE(dictation.overlay.saw("triggerMode(toggle,1)"));
+            EXPECT_FALSE(log.contains("the dictation goes on hands-free"));
+            ASSERT_TRUE(waitFinished()) << "the hold key's release did not stop the dictation";
+        } else {
+            EXPECT_TRUE(s.isRecording()) << "a tap of Super during the hold makes the dictation hands-free";
+            EXPECT_EQ(s.activeRecordingTriggerMode(), RecordingTriggerMode::Toggle);
+            EXPECT_TRUE(dictation.overlay.saw("triggerMode(toggle,1)"));
+            EXPECT_TRUE(log.contains(s.toggleShortcut().displayName() +
+                                     " was tapped during the hold: the dictation goes on hands-free until it "
+                                     "is tapped again"));
+            dictation.shortcuts.modifier(K::kCommand, true);
+            dictation.shortcuts.modifier(K::kRightOption, true);
+            settle();
+            EXPECT_FALSE(s.isRecording());
+            dictation.shortcuts.modifier(K::kRightOption, false);
+            dictation.shortcuts.modifier(K::kCommand, false);
+            ASSERT_TRUE(waitFinished());
+        }
+        expectIdle();
+        state.reset();
+    }
+}
+
+// Stopping a hands-free dictation with Super + Right Alt (Super first) is the tap shortcut only: the hold
+// on Right Alt is not pressed with it, so nothing is refused, no new dictation starts while the keys are
+// let go in either order, and the next chord starts the next dictation.
+TEST_F(AppStateDictationTest, TheChordThatStopsAHandsFreeDictationDoesNotAlsoPressTheHold) {
+    namespace K = ShortcutKeyCode;
+    for (bool superLetGoFirst : {true, false}) {
+        for (double stopDelay : {0.0, 0.3}) {
+            SCOPED_TRACE(std::string(superLetGoFirst ? "Super let go first" : "Right Alt let go first") +
+                         ", stop delay " + std::to_string(stopDelay));
+            AppState& s = start();
+            const ShortcutBinding rightAlt = ShortcutBinding::forPreset(ShortcutPreset::RightOption);
+            ASSERT_EQ(s.setShortcut(rightAlt, ShortcutRole::Hold), std::nullopt);
+            ASSERT_EQ(s.setShortcut(rightAlt.withAddedModifiers(ShortcutModifiers::command()),
+                                    ShortcutRole::Toggle),
+                      std::nullopt);
+            s.shortcutStopDelay.set(stopDelay);
+            s.smartCleanupMode.set(SmartCleanupMode::Exact);
+            dictation.engine->holdFinals = true;
+            dictation.engine->nextFinal = std::string("first");
+            s.startHotkeyMonitoring();
+            auto chord = [&](bool superFirst) {
+                dictation.shortcuts.modifier(K::kCommand, true);
+                dictation.shortcuts.modifier(K::kRightOption, true);
+                settle();
+                dictation.shortcuts.modifier(superFirst ? K::kCommand : K::kRightOption, false);
+                settle();
+                dictation.shortcuts.modifier(superFirst ? K::kRightOption : K::kCommand, false);
+                settle();
+            };
+            chord(true);
+            ASSERT_TRUE(waitOpen());
+            EXPECT_EQ(s.activeRecordingTriggerMode(), RecordingTriggerMode::Toggle);
+            speak(0.3);
+            dictation.overlay.calls.clear();
+            const int sessions = dictation.capture.sessionsMade();
+            chord(superLetGoFirst);
+            main.advance(stopDelay);
+            settle();
+            EXPECT_FALSE(s.isRecording());
+            EXPECT_TRUE(s.isTranscribing());
+            EXPECT_FALSE(dictation.overlay.saw("notice(Finish the current dictation first.)"))
+                << ::testing::PrintToString(dictation.overlay.calls);
+            EXPECT_EQ(dictation.capture.sessionsMade(), sessions) << "the stop started a recording";
+            EXPECT_EQ(s.shortcutSessionController().activeMode, std::nullopt);
+            dictation.engine->lastSession->releaseFinal();
+            ASSERT_TRUE(waitFinished());
+            expectIdle();
+
+            // The next chord is a new dictation, as meant.
+            dictation.context.contextRequests = 0;
+            chord(true);
+            ASSERT_TRUE(waitOpen());
+            EXPECT_EQ(s.activeRecordingTriggerMode(), RecordingTriggerMode::Toggle);
+            s.cancelDictationSession();
+            settle();
+            state.reset();
+        }
+    }
+}
+
 TEST_F(AppStateDictationTest, ShortcutActivationsAndTheMenuAreIgnoredWhileATranscriptionRuns) {
     AppState& s = startWithShortcuts();
     dictation.engine->holdFinals = true;
@@ -1753,6 +1864,27 @@ TEST_F(AppStateDictationTest, KeysAMenuOfOursOrNoWindowWouldTakeAreNotSentAndThe
          "copyPrompt(Words.,noEditableField,-)",
          "no window has the keyboard; offering"},
         {"no window for a moment only", KeyboardHolder::Nobody, 0.2, {}, {}, true, "", "paste keys posted"},
+        // A popover of the application in front (a rename field) holds the keyboard for that application:
+        // the text goes into it at once. Closed before the keys go out, or opened over the field then, it
+        // is not what the field was read in: nothing is typed into what took its place.
+        {"the front application's popover holds the keyboard", KeyboardHolder::FrontPopover, std::nullopt, {},
+         {}, true, "", "paste keys posted"},
+        {"the popover closed as the keys were due",
+         KeyboardHolder::FrontPopover,
+         std::nullopt,
+         KeyboardHolder::Window,
+         {},
+         false,
+         "copyPrompt(Words.,notTypedThere,-)",
+         "paste keys not posted: the popover the dictation was read in has closed"},
+        {"a popover opened over the field as the keys were due",
+         KeyboardHolder::Window,
+         std::nullopt,
+         KeyboardHolder::FrontPopover,
+         {},
+         false,
+         "copyPrompt(Words.,notTypedThere,-)",
+         "paste keys not posted: a popover opened over the field"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-constexpr const char* kDisconnected = "The microphone stopped: The audio device was disconnected.";
+constexpr const char* kDisconnected = "The microphone \u201CBuilt-in Microphone\u201D was disconnected.";
 
 std::uint32_t le32(const std::string& bytes, size_t at) {
     std::uint32_t v = 0;
@@ -82,14 +82,16 @@ TEST_F(AppStateRecordingFailureTest, AMicrophoneLostMidRecordingShowsTheFailureA
 
     // Told in the overlay, not just closed; the status line has the worded error.
     EXPECT_THAT(overlayCallsAfterRecording(),
-                ::testing::ElementsAre(std::string("error(") + AppState::recordingFailedAudioKeptText + ")"));
+                ::testing::ElementsAre("error(Recording stopped \u2014 the microphone \u201CBuilt-in "
+                                       "Microphone\u201D was disconnected. Audio kept, retry it in Settings "
+                                       "\u25B8 Run Log)"));
     EXPECT_EQ(state->errorMessage(), kDisconnected);
     expectIdle();
 
     // One entry, with the failure as its status and the context of the dictation.
     ASSERT_THAT(state->pipelineHistory(), SizeIs(1));
     const PipelineHistoryItem item = state->pipelineHistory()[0];
-    EXPECT_EQ(item.postProcessingStatus, "Error: The microphone stopped: The audio device was disconnected.");
+    EXPECT_EQ(item.postProcessingStatus, std::string("Error: ") + kDisconnected);
     EXPECT_EQ(item.rawTranscript, "");
     EXPECT_EQ(item.postProcessedTranscript, "");
     EXPECT_EQ(item.intent, PipelineHistoryItemIntent::dictation);
@@ -188,6 +190,13 @@ TEST_F(AppStateRecordingFailureTest, AFailureBeforeAnyAudioShowsTheErrorAndAddsN
         const char* message;
     };
     const std::vector<Case> cases = {
+        // The device layer lists no monitor of the speakers: with the last microphone gone there is none.
+        {"no microphone at all",
+         [](auto& h) {
+             h.dictation.devices.setDevices({}, std::nullopt);
+             h.state->toggleRecording();
+         },
+         "Failed to start recording: No audio input device available."},
         {"the microphone does not open",
          [](auto& h) {
              h.dictation.capture.failToRun = true;
@@ -212,6 +221,8 @@ TEST_F(AppStateRecordingFailureTest, AFailureBeforeAnyAudioShowsTheErrorAndAddsN
         SCOPED_TRACE(c.name);
         dictation.overlay.calls.clear();
         dictation.capture.failToRun = false;
+        dictation.devices.setDevices({{{"built-in", "Built-in Microphone"}, AudioTransportType::kBuiltIn}},
+                                     "built-in");
         state->dictationAudioInterruptionEnabled.set(true);
         c.fail(*this);
         ASSERT_TRUE(waitForError());

@@ -156,14 +156,17 @@ TEST_F(AppStateShortcutsTest, StoredBindingsStayWhateverTheKeyboard) {
 
 // A switch to a layout that types with a shortcut's key (Right Alt becoming AltGr): the hold and tap
 // shortcuts on it move to what a first launch would choose on this keyboard, and the user is told once.
-TEST_F(AppStateShortcutsTest, AShortcutKeyTheLayoutNowTypesWithMovesToTheLayoutSafeDefault) {
+// A layout that types with a shortcut's key (us → de makes Right Alt AltGr) suspends that shortcut while
+// it lasts: the layout-safe first shortcut stands in and the user is told which; the user's binding stays
+// stored, and works again (said briefly) once the layout gives the key back.
+TEST_F(AppStateShortcutsTest, AShortcutKeyTheLayoutTypesWithIsSuspendedUntilTheLayoutGivesItBack) {
     namespace K = ShortcutKeyCode;
     const std::set<std::uint16_t> deKeys{K::kA, K::kF5, K::kOption, K::kRightOption, K::kCommand};
     struct Case {
         const char* what;
         ShortcutBinding hold, toggle;
         std::set<std::uint16_t> typingKeys;
-        ShortcutBinding expectedHold, expectedToggle;
+        ShortcutBinding workingHold, workingToggle;
         bool told;
     };
     const ShortcutBinding superRightAlt = rightOption().withAddedModifiers(ShortcutModifiers::command());
@@ -173,13 +176,8 @@ TEST_F(AppStateShortcutsTest, AShortcutKeyTheLayoutNowTypesWithMovesToTheLayoutS
         {"only the hold on Right Alt", rightOption(), f6(), {K::kRightOption}, f5(), f6(), true},
         {"only the tap on Right Alt", fn(), superRightAlt, {K::kRightOption}, fn(), superF5, true},
         {"the shortcuts are elsewhere", f6(), optionK(), {K::kRightOption}, f6(), optionK(), false},
-        {"the layout gave the key back",
-         rightOption(),
-         superRightAlt,
-         {},
-         rightOption(),
-         superRightAlt,
-         false},
+        {"the layout types with nothing of ours", rightOption(), superRightAlt, {}, rightOption(),
+         superRightAlt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,26 +187,62 @@ TEST_F(AppStateShortcutsTest, AShortcutKeyTheLayoutNowTypesWithMovesToTheLayoutS
         keyboard.reading = KeyboardMapReading{deKeys, true};
         dictation.services.keyboardMap = &keyboard;
         AppState& s = start();
+        s.startHotkeyMonitoring();
         dictation.overlay.calls.clear();
         s.shortcutKeysTypeCharacters(c.typingKeys);
         main.runPending();
-        EXPECT_EQ(s.holdShortcut(), c.expectedHold);
-        EXPECT_EQ(s.toggleShortcut(), c.expectedToggle);
-        EXPECT_EQ(stored("hold_shortcut"), c.expectedHold);
-        EXPECT_EQ(stored("toggle_shortcut"), c.expectedToggle);
-        const std::vector<std::string> notice{
-            "notice(Right Alt types characters in this keyboard layout, so it no longer starts a "
-            "dictation. Hold " +
-            c.expectedHold.displayName() + " to dictate, or choose another key in Settings.)"};
-        EXPECT_EQ(dictation.overlay.calls, c.told ? notice : std::vector<std::string>{});
+        // The key that works meanwhile runs, and is what the menu names.
+        EXPECT_EQ(s.hotkeyManager().configuration().hold, c.workingHold);
+        EXPECT_EQ(s.hotkeyManager().configuration().toggle, c.workingToggle);
+        EXPECT_EQ(s.effectiveHoldShortcut(), c.workingHold);
+        EXPECT_EQ(s.shortcutStatusText(),
+                  "Hold " + c.workingHold.displayName() + " or tap " + c.workingToggle.displayName() +
+                      " to dictate");
+        // The user's choice stays, in memory and stored, and its keys stay watched.
+        EXPECT_EQ(s.holdShortcut(), c.hold);
+        EXPECT_EQ(s.toggleShortcut(), c.toggle);
+        EXPECT_EQ(stored("hold_shortcut"), c.hold);
+        EXPECT_EQ(stored("toggle_shortcut"), c.toggle);
+        EXPECT_TRUE(s.shortcutKeysToWatch().contains(c.hold.keyCode));
+        EXPECT_TRUE(s.shortcutKeysToWatch().contains(c.toggle.keyCode));
+        const std::vector<std::string> suspended{
+            "notice(Right Alt types characters in this keyboard layout. Until you switch back, hold " +
+            c.workingHold.displayName() + " to dictate.)"};
+        EXPECT_EQ(dictation.overlay.calls, c.told ? suspended : std::vector<std::string>{});
         // The same news again (the source restarted on the new keys) says nothing more.
         dictation.overlay.calls.clear();
         s.shortcutKeysTypeCharacters(c.typingKeys);
         main.runPending();
         EXPECT_TRUE(dictation.overlay.calls.empty());
+
+        // de → us: the user's keys work again.
+        main.advance(DictationOverlay::kNoticeSeconds);
+        s.shortcutKeysTypeCharacters({});
+        main.runPending();
+        EXPECT_EQ(s.hotkeyManager().configuration().hold, c.hold);
+        EXPECT_EQ(s.hotkeyManager().configuration().toggle, c.toggle);
+        EXPECT_EQ(dictation.overlay.calls, c.told ? std::vector<std::string>{"notice(Right Alt starts a "
+                                                                             "dictation again.)"}
+                                                  : std::vector<std::string>{});
+        s.stopHotkeyMonitoring();
         state.reset();
         dictation.services.keyboardMap = nullptr;
     }
+
+    // After a restart under the layout that types with the key, the stored choice is still the user's.
+    store("hold_shortcut", rightOption());
+    store("toggle_shortcut", superRightAlt);
+    FakeKeyboardMap keyboard;
+    keyboard.reading = KeyboardMapReading{deKeys, true};
+    dictation.services.keyboardMap = &keyboard;
+    AppState& s = start();
+    s.shortcutKeysTypeCharacters({K::kRightOption});
+    main.runPending();
+    EXPECT_EQ(s.holdShortcut(), rightOption());
+    EXPECT_EQ(stored("hold_shortcut"), rightOption());
+    EXPECT_EQ(s.effectiveHoldShortcut(), f5());
+    state.reset();
+    dictation.services.keyboardMap = nullptr;
 }
 
 // Where the desktop's shortcut service owns the keys, the first shortcuts are ones it takes as triggers

@@ -453,8 +453,11 @@ public:
         // Another application to dictate into beside `target` (a different kind), started before it and left
         // behind it; NoTarget: none.
         TargetApplication secondTarget = TargetApplication::NoTarget;
-        // More switches for the first target (the GTK text view's stand-ins for other programs).
+        // More switches for the first target (the Qt text field, or the GTK text view's stand-ins for
+        // other programs).
         std::vector<std::string> targetArguments;
+        // The key pressHoldKey holds; with another than F5, `settings` binds the hold shortcut to it.
+        KeySym holdKey = XK_F5;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -627,7 +630,7 @@ public:
     }
 
     bool pressHoldKey(bool down) {
-        const KeyCode code = XKeysymToKeycode(x_, XK_F5);
+        const KeyCode code = XKeysymToKeycode(x_, options_.holdKey);
         if (code == 0) return false;
         const bool sent = XTestFakeKeyEvent(x_, code, down ? x11::kTrue : x11::kFalse, CurrentTime) != 0;
         XSync(x_, x11::kFalse);
@@ -1068,7 +1071,10 @@ private:
         switch (target.kind) {
         case TargetApplication::NoTarget: return true;
         case TargetApplication::QtTextField: {
-            target.field = TextFieldHelper::start({"--window-title", title}, whyNot, display_->name());
+            std::vector<std::string> fieldArguments{"--window-title", title};
+            fieldArguments.insert(fieldArguments.end(), options_.targetArguments.begin(),
+                                  options_.targetArguments.end());
+            target.field = TextFieldHelper::start(fieldArguments, whyNot, display_->name());
             if (!target.field) return false;
             target.window = target.field->window();
             return true;

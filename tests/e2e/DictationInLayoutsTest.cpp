@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Applications, DictationInLayouts,
                          [](const auto& info) { return std::string(targetName(info.param)); });
 
 // Set up under "us" with Right Alt to dictate, then switched to "de", where Right Alt is AltGr: AltGr
-// types again, the user is told, and the layout-safe F5 dictates.
+// types again, the user is told, and the layout-safe F5 dictates. Back under "us", Right Alt (still the
+// stored choice) dictates again and the user hears so.
 TEST(DictationAfterALayoutSwitch, RightAltBecomingAltGrTypesAgainAndTheUserIsTold) {
     if (!hasSetxkbmap()) GTEST_SKIP() << "needs setxkbmap (x11-xkb-utils; test.sh installs it)";
     DictationHarness::Options options;
@@ -108,6 +109,27 @@ TEST(DictationAfterALayoutSwitch, RightAltBecomingAltGrTypesAgainAndTheUserIsTol
     const auto after = harness->dictate(failure);
     ASSERT_TRUE(after) << failure;
     EXPECT_TRUE(after->starts_with("@") && trimmed(*after).size() > 1) << *after;
+
+    const size_t beforeUs = app.lineCount();
+    ASSERT_TRUE(setLayout(*harness, "-layout us"));
+    ASSERT_TRUE(app.waitForLine("told the user: Right Alt starts a dictation again.", std::chrono::seconds(20),
+                                beforeUs))
+        << app.tail();
+    {
+        SettingsStore stored(harness->defaultsFile());
+        const auto hold = stored.dataValue("hold_shortcut");
+        ASSERT_TRUE(hold);
+        EXPECT_EQ(ShortcutBinding::decode(*hold), ShortcutBinding::forPreset(ShortcutPreset::RightOption))
+            << "the user's own shortcut was replaced";
+    }
+    XTestFakeKeyEvent(harness->display(), kRightAlt, x11::kTrue, CurrentTime);
+    XSync(harness->display(), x11::kFalse);
+    EXPECT_TRUE(harness->waitForRecording(std::chrono::seconds(10))) << "Right Alt did not start a dictation\n"
+                                                                     << app.tail();
+    XTestFakeKeyEvent(harness->display(), kRightAlt, x11::kFalse, CurrentTime);
+    XSync(harness->display(), x11::kFalse);
+    EXPECT_TRUE(waitUntil(std::chrono::seconds(20),
+                          [&] { return !std::filesystem::exists(harness->recordingFlag()); }));
     EXPECT_FALSE(app.exited()) << app.tail();
 }
 

@@ -113,9 +113,9 @@ TEST(MicrophoneLostEndToEnd, TheSpeechBeforeTheMicrophoneWentIsKeptForARetry) {
     const auto unplugged = std::chrono::steady_clock::now();
 
     const auto failed =
-        app.waitForLine("recording failed: The microphone stopped:", std::chrono::seconds(10), logFrom);
+        app.waitForLine("recording failed: The microphone \u201C", std::chrono::seconds(10), logFrom);
     ASSERT_TRUE(failed) << "the application did not notice the microphone going\n" << app.tail();
-    EXPECT_THAT(failed->text, HasSubstr("The audio device was disconnected."));
+    EXPECT_THAT(failed->text, HasSubstr("\u201D was disconnected."));
     const auto keptLine = app.waitForLine("kept for a retry as ", std::chrono::seconds(10), logFrom);
     EXPECT_TRUE(keptLine) << app.tail();
     ASSERT_TRUE(harness->pressHoldKey(false));
@@ -127,8 +127,8 @@ TEST(MicrophoneLostEndToEnd, TheSpeechBeforeTheMicrophoneWentIsKeptForARetry) {
     })) << "no history entry for the failed dictation\n"
         << app.tail();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].postProcessingStatus,
-              "Error: The microphone stopped: The audio device was disconnected.");
+    EXPECT_THAT(rows[0].postProcessingStatus, ::testing::StartsWith("Error: The microphone \u201C"));
+    EXPECT_THAT(rows[0].postProcessingStatus, ::testing::EndsWith("\u201D was disconnected."));
     EXPECT_EQ(rows[0].rawTranscript, "");
     ASSERT_TRUE(rows[0].audioFileName);
 

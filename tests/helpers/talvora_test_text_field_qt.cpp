@@ -9,11 +9,16 @@
 //   quit
 // Options (Qt itself takes "--title"): --window-title T, --text T, --caret N (UTF-16 units), --password,
 // --multiline, --big-word W,
-// --hidden (no window on screen: a clipboard owner only).
+// --hidden (no window on screen: a clipboard owner only),
+// --closes-on-focus-out (an item view's inline rename editor: the field closes, read-only and hidden, when
+// it loses the keyboard, as when its window is deactivated; the focus goes to the view behind it),
+// --selects-all-on-focus-in (a dialog field that selects all its text whenever the keyboard comes back to
+// its window).
 #if __has_include(<QApplication>)
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -29,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -55,6 +61,8 @@ int main(int argc, char** argv) {
     bool password = false;
     bool multiline = false;
     bool hidden = false;
+    bool closesOnFocusOut = false;
+    bool selectsAllOnFocusIn = false;
     QString bigWord;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -72,6 +80,10 @@ int main(int argc, char** argv) {
             multiline = true;
         else if (arg == "--hidden")
             hidden = true;
+        else if (arg == "--closes-on-focus-out")
+            closesOnFocusOut = true;
+        else if (arg == "--selects-all-on-focus-in")
+            selectsAllOnFocusIn = true;
         else if (arg == "--big-word" && hasValue)
             bigWord = args[++i];
     }
@@ -101,6 +113,43 @@ int main(int argc, char** argv) {
         field = line;
     }
     layout->addWidget(field);
+    // The view an inline editor sits in: it takes the keys once the editor closed.
+    QPlainTextEdit* view = nullptr;
+    if (closesOnFocusOut) {
+        view = new QPlainTextEdit;
+        view->setReadOnly(true);
+        layout->addWidget(view);
+    }
+    bool ready = false;
+    struct FocusWatch : QObject {
+        std::function<bool(QEvent*)> handle;
+        bool eventFilter(QObject*, QEvent* event) override { return handle(event); }
+    } focusWatch;
+    focusWatch.handle = [&](QEvent* event) {
+        if (!ready) return false;
+        const auto reason = event->type() == QEvent::FocusOut || event->type() == QEvent::FocusIn
+                                ? static_cast<QFocusEvent*>(event)->reason()
+                                : Qt::OtherFocusReason;
+        if (closesOnFocusOut && event->type() == QEvent::FocusOut && reason != Qt::PopupFocusReason &&
+            field->isVisible()) {
+            std::fprintf(stderr, "the inline editor closed (focus out, reason %d)\n", static_cast<int>(reason));
+            if (line) line->setReadOnly(true);
+            if (area) area->setReadOnly(true);
+            QTimer::singleShot(0, [&] {
+                field->hide();
+                view->setFocus(Qt::OtherFocusReason);
+            });
+        }
+        if (selectsAllOnFocusIn && event->type() == QEvent::FocusIn && reason == Qt::ActiveWindowFocusReason) {
+            std::fprintf(stderr, "the field selected all its text (focus in)\n");
+            QTimer::singleShot(0, [&] {
+                if (line) line->selectAll();
+                if (area) area->selectAll();
+            });
+        }
+        return false;
+    };
+    field->installEventFilter(&focusWatch);
     window.resize(bigWord.isEmpty() ? 420 : 900, bigWord.isEmpty() ? 120 : 320);
     window.move(40, 40);
     if (!hidden) window.show();
@@ -172,6 +221,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&] {
         focusField();
         QTimer::singleShot(150, [&] {
+            ready = true;
             reply("ready " + QByteArray::number(static_cast<qint64>(getpid())) + " " +
                   QByteArray::number(static_cast<qulonglong>(window.winId())));
         });

@@ -94,5 +94,57 @@ TEST(DoubledWordCorpusTest, StutteredShortFunctionWordsAreWrittenOnce) {
               << " passages in three shapes)\n";
 }
 
+// Stutters as people make them in ordinary dictation, each with the words meant: at the end of a
+// question, after a relative clause, at a sentence's start and in the middle of a phrase. Each comes out
+// clean through the rule chain as written and as the speech analyser writes it.
+TEST(DoubledWordCorpusTest, NaturalStuttersComeOutClean) {
+    struct Case {
+        const char* said;
+        const char* meant;
+    };
+    const Case cases[] = {
+        {"Can you send me the the file before lunch?", "Can you send me the file before lunch?"},
+        {"I I don't know what happened.", "I don't know what happened."},
+        {"We were were going to call you.", "We were going to call you."},
+        {"What are you looking at at?", "What are you looking at?"},
+        {"Who are you talking to to?", "Who are you talking to?"},
+        {"The people who work here are at at the meeting.", "The people who work here are at the meeting."},
+        {"The book that sits on my desk is for for you.", "The book that sits on my desk is for you."},
+        {"It it was a long day.", "It was a long day."},
+        {"She she said she would come.", "She said she would come."},
+        {"And and then we drove home.", "And then we drove home."},
+        {"I need to to finish this report.", "I need to finish this report."},
+        {"They they never called back.", "They never called back."},
+        {"Who was she waiting for for?", "Who was she waiting for?"},
+        {"The students who failed the test are at at a disadvantage.",
+         "The students who failed the test are at a disadvantage."},
+        {"The guy who sold me the bike was was really nice.", "The guy who sold me the bike was really nice."},
+        {"Did you you see that?", "Did you see that?"},
+        {"We went to to the beach on Saturday.", "We went to the beach on Saturday."},
+        {"It's a a good idea.", "It's a good idea."},
+        {"Give it to the the girl upstairs.", "Give it to the girl upstairs."},
+        {"I was was so tired.", "I was so tired."},
+        {"The dog that barks all night is is ours.", "The dog that barks all night is ours."},
+        {"The woman who called you is is on the phone.", "The woman who called you is on the phone."},
+        {"Which one are you thinking of of?", "Which one are you thinking of?"},
+        {"The neighbours who moved here last week are at at home today.",
+         "The neighbours who moved here last week are at home today."},
+        {"What is this cake made of of?", "What is this cake made of?"},
+    };
+    for (auto make : {&cleanupcorpus::asWritten, &cleanupcorpus::analyserShape}) {
+        size_t clean = 0;
+        for (const auto& c : cases) {
+            const std::string said = make(c.said);
+            const RuleChain::Outcome outcome = RuleChain::run(said, EmojiPolicy::Never, {});
+            const bool ok = comparedWords(outcome.basicText) == comparedWords(make(c.meant));
+            clean += ok ? 1 : 0;
+            EXPECT_TRUE(ok) << said << " -> " << outcome.basicText;
+        }
+        std::cout << "natural stutters clean ("
+                  << (make == &cleanupcorpus::asWritten ? "as written" : "lower case without punctuation")
+                  << "): " << clean << "/" << std::size(cases) << "\n";
+    }
+}
+
 } // namespace
 } // namespace talvora

@@ -1,5 +1,7 @@
 #include "postprocessing/SelfCorrectionResolver.h"
 
+#include "postprocessing/CleanupCorpusSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -191,6 +193,44 @@ TEST(SelfCorrectionResolverTest, OrdinarySentencesWithCueWordsStayWhole) {
         SCOPED_TRACE(sentence);
         EXPECT_EQ(SelfCorrectionResolver::resolution(sentence),
                   (SelfCorrectionResolver::Resolution{sentence, false}));
+    }
+}
+
+// A corrected number or time is replaced whole, through the rule chain as written and as the speech
+// analyser writes it; where the words before the cue say several numbers, nobody can tell what the
+// correction replaces, and the sentence stays as said.
+TEST(SelfCorrectionResolverTest, ACorrectedNumberOrTimeIsReplacedWholeOrLeftAsSaid) {
+    struct Case {
+        const char* said;
+        const char* meant; // "" where the sentence stays as said
+    };
+    const Case cases[] = {
+        {"The meeting is at six thirty, make that seven.", "The meeting is at seven."},
+        {"Let's meet at six thirty make that seven.", "Let's meet at seven."},
+        {"We will meet at five fifteen make that five thirty.", "We will meet at five thirty."},
+        {"The train leaves at ten oh five, no wait, ten forty.", "The train leaves at ten forty."},
+        {"Call me at 6 30, sorry, I mean 7.", "Call me at 7."},
+        {"Dinner is at seven thirty pm, make that eight pm.", "Dinner is at eight pm."},
+        {"We need twenty five no wait thirty chairs.", "We need thirty chairs."},
+        {"It costs two hundred and fifty dollars, no wait, three hundred dollars.",
+         "It costs three hundred dollars."},
+        {"She was born in nineteen ninety, I mean nineteen ninety one.", "She was born in nineteen ninety one."},
+        {"The total is a hundred, make that a hundred and twenty.", "The total is a hundred and twenty."},
+        {"Set the timer for forty five minutes, no wait, fifty minutes.", "Set the timer for fifty minutes."},
+        // A single number is replaced as before.
+        {"Book a table for four, make that six.", "Book a table for six."},
+        // Several numbers before the cue: which of them is corrected is not known.
+        {"The room is one two, make that three.", ""},
+        {"Dial four five make that six.", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string meant = *c.meant ? c.meant : c.said;
+        for (auto make : {&cleanupcorpus::asWritten, &cleanupcorpus::analyserShape}) {
+            const std::string said = make(c.said);
+            const RuleChain::Outcome outcome = RuleChain::run(said, EmojiPolicy::Never, {});
+            EXPECT_EQ(cleanupcorpus::comparedWords(outcome.basicText), cleanupcorpus::comparedWords(make(meant)))
+                << said << " -> " << outcome.basicText;
+        }
     }
 }
 

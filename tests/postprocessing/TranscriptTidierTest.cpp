@@ -27,6 +27,27 @@ void expectTidied(const std::vector<TidyCase>& cases, const std::vector<Mapping>
     }
 }
 
+// A sentence with a double, and the same with the double written once where it is a stutter.
+struct DoubleCase {
+    const char* kind;
+    const char* written;
+    const char* stutterOnce; // the words with the stutter written once; "" where the double stays
+};
+
+// Each case as written and as the speech analyser writes it (lower case, no punctuation, a hyphen a
+// space): the tidied words are the words meant.
+void expectDoublesJudgedInBothShapes(const std::vector<DoubleCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string once = *c.stutterOnce ? c.stutterOnce : c.written;
+        for (auto make : {&cleanupcorpus::asWritten, &cleanupcorpus::analyserShape}) {
+            const std::string shape = make(c.written);
+            const std::string tidied = TranscriptTidier::tidy(shape, {});
+            EXPECT_EQ(comparedWords(tidied), comparedWords(make(once))) << shape << " -> " << tidied;
+        }
+    }
+}
+
 TEST(TranscriptTidierTest, TextsWithoutWordsTidyToNothing) {
     expectTidied({
         {"empty", "", ""},
@@ -290,16 +311,12 @@ TEST(TranscriptTidierTest, KeepsGrammaticalDoublesInBothShapesAndStillCollapsesS
 // rules that hold inside a sentence; each case as written and as the speech analyser writes it (lower
 // case, no punctuation, a hyphen a space). Beside them, stutters in the same places, which still go.
 TEST(TranscriptTidierTest, DoublesAtASentencesEndAndBeforeAHyphenatedWordAreJudgedLikeAnyOther) {
-    struct Case {
-        const char* kind;
-        const char* written;
-        const char* stutterOnce; // the words with the stutter written once; "" where the double stays
-    };
-    const Case cases[] = {
+    expectDoublesJudgedInBothShapes({
         {"a particle, then the preposition it leaves behind", "That's the account I logged in in.", ""},
         {"a preposition left behind after a particle", "It's the town we grew up in in.", ""},
         {"the same, before the next sentence", "It's the house we moved in in. We loved it.", ""},
-        {"a question that leaves its preposition behind", "Who are you waiting for for?", ""},
+        {"a question that leaves its preposition behind, then nothing: a stutter", "Who are you waiting for for?",
+         "Who are you waiting for?"},
         {"to twice before nothing after a verb that takes it: a stutter", "We are going to to.",
          "We are going to."},
         {"to twice at the end before the next sentence: a stutter", "I have to to. Then I leave.",
@@ -315,16 +332,7 @@ TEST(TranscriptTidierTest, DoublesAtASentencesEndAndBeforeAHyphenatedWordAreJudg
         {"an infinitive marker twice before do: a stutter", "We have to to do it.", "We have to do it."},
         {"an infinitive stutter beside a compound", "I need to to finish the to-do list.",
          "I need to finish the to-do list."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        const std::string once = *c.stutterOnce ? c.stutterOnce : c.written;
-        for (auto make : {&cleanupcorpus::asWritten, &cleanupcorpus::analyserShape}) {
-            const std::string shape = make(c.written);
-            const std::string tidied = TranscriptTidier::tidy(shape, {});
-            EXPECT_EQ(comparedWords(tidied), comparedWords(make(once))) << shape << " -> " << tidied;
-        }
-    }
+    });
     // A word joined to the one before by a hyphen is no repeat of the word after it either.
     expectTidied({
         {"a compound ending in the word", "We built a lean-to to store wood.",
@@ -334,8 +342,9 @@ TEST(TranscriptTidierTest, DoublesAtASentencesEndAndBeforeAHyphenatedWordAreJudg
     });
 }
 
-// A filler that is the whole of a quotation, or that a word like "word" introduces, is mentioned rather
-// than said, and stays; a filler that only starts a quotation or follows such a word after a pause goes.
+// A filler that is the whole of a quotation, or that is spelled out beside it, is mentioned rather than
+// said, and stays; after "called", "named", "spelled" or "the word" without such a sign it is the
+// speaker's hesitation and goes. A filler that only starts a quotation goes too.
 TEST(TranscriptTidierTest, AMentionedFillerStays) {
     expectTidied({
         {"straight quotes", "She wrote \"uh\" on the whiteboard.", "She wrote \"uh\" on the whiteboard."},
@@ -345,16 +354,80 @@ TEST(TranscriptTidierTest, AMentionedFillerStays) {
         {"a mark inside the quotation", "\"Uh?\" was all he said.", "\"Uh?\" was all he said."},
         {"a quotation opening the text", "\"Um,\" she said, \"not today.\"",
          "\"Um,\" she said, \"not today.\""},
-        {"after the word word", "She wrote the word uh on the whiteboard.",
-         "She wrote the word uh on the whiteboard."},
-        {"after called, as the analyser writes it", "there is a band called um from leeds",
-         "there is a band called um from leeds"},
+        {"the word and quotes", "She wrote the word \"uh\" on the whiteboard.",
+         "She wrote the word \"uh\" on the whiteboard."},
+        {"called and quotes", "My first pet was called \"Um\".", "My first pet was called \"Um\"."},
+        {"spelled out after it", "there is a band called um, u m, from leeds",
+         "there is a band called um, u m, from leeds"},
+        {"spelled with hyphens after it", "The word is erm, E-R-M.", "The word is erm, E-R-M."},
+        {"spelled out before it", "it is spelled u h uh", "it is spelled u h uh"},
     });
     expectTidied({
         {"a filler that starts a quotation", "She said \"uh, no.\"", "She said \"no.\""},
         {"a filler inside a quotation", "She said \"no, um, later.\"", "She said \"no, later.\""},
         {"after a pause behind the word", "The word, um, escapes me.", "The word, escapes me."},
         {"a bare filler", "she wrote uh the letter", "she wrote the letter"},
+        {"letters that spell another word", "the band is called um u s", "the band is called u s"},
+    });
+}
+
+// Without quotes or spelling, a filler after a word that may introduce a name or a quoted word is a
+// hesitation before the name: it goes, as written and as the speech analyser writes it.
+TEST(TranscriptTidierTest, AHesitationAfterCalledNamedSpelledOrWordGoes) {
+    struct Case {
+        const char* said;
+        const char* meant;
+    };
+    const Case cases[] = {
+        {"My first pet was called um Biscuit.", "My first pet was called Biscuit."},
+        {"The new app is named uh Lumen.", "The new app is named Lumen."},
+        {"Her surname is spelled, erm, with two Ls.", "Her surname is spelled, with two Ls."},
+        {"I can never remember the word um for it.", "I can never remember the word for it."},
+        {"She wrote the word uh on the whiteboard.", "She wrote the word on the whiteboard."},
+        {"There is a band called um from Leeds.", "There is a band called from Leeds."},
+        {"The dog next door is named umm Rex.", "The dog next door is named Rex."},
+        {"Our project is called uhh, Northwind.", "Our project is called, Northwind."},
+        {"They kept using the term erm synergy.", "They kept using the term synergy."},
+    };
+    for (const auto& c : cases) {
+        for (auto make : {&cleanupcorpus::asWritten, &cleanupcorpus::analyserShape}) {
+            const std::string said = make(c.said);
+            const std::string tidied = TranscriptTidier::tidy(said, {});
+            EXPECT_EQ(tidied, make(c.meant)) << said;
+        }
+    }
+}
+
+// A stutter at the end of a question or after a relative clause is written once; beside each kind, a
+// double that grammar makes in the same place, which stays. Each as written and as the speech analyser
+// writes it.
+TEST(TranscriptTidierTest, StuttersAtAQuestionsEndAndAfterARelativeClauseAreWrittenOnce) {
+    expectDoublesJudgedInBothShapes({
+        {"to at a question's end", "Who did you give the keys to to?", "Who did you give the keys to?"},
+        {"at at a question's end", "Which hotel did you stay at at?", "Which hotel did you stay at?"},
+        {"for at a question's end", "Who is this present for for?", "Who is this present for?"},
+        {"of at a question's end", "What is the frame made of of?", "What is the frame made of?"},
+        {"with at a statement's end", "I forgot who I came with with.", "I forgot who I came with."},
+        {"a particle, then the preposition it leaves behind, still stays", "That's the account I logged in in.",
+         ""},
+        {"a preposition left behind before a phrase still stays", "Who are you waiting for for the interview?",
+         ""},
+        // A relative clause whose relative word is its subject is whole before the sentence goes on.
+        {"at at after a relative clause", "The kids who live next door are at at risk.",
+         "The kids who live next door are at risk."},
+        {"at at risk of after a relative clause", "Pupils who miss class are at at risk of failing.",
+         "Pupils who miss class are at risk of failing."},
+        {"was was after a relative clause", "The man who fixed our roof was was very quick.",
+         "The man who fixed our roof was very quick."},
+        {"is is after a relative clause with that", "The team that won the cup is is celebrating.",
+         "The team that won the cup is celebrating."},
+        {"for for after a relative clause with which", "The car which broke down is for for sale.",
+         "The car which broke down is for sale."},
+        {"a relative clause with its own subject leaves a preposition behind", "The shop that we shopped at at the mall closed.",
+         ""},
+        {"a relative word as the object", "The girl who you waited for for an hour left.", ""},
+        {"a compound before its noun after a relative clause", "Teachers who stay teach at at risk schools.", ""},
+        {"a clause that a form of be ends", "Where the old station was was never clear.", ""},
     });
 }
 

@@ -21,6 +21,7 @@
 #include "app/AppNotifications.h"
 #include "app/DictationLanguageModel.h"
 #include "app/DictationServices.h"
+#include "app/NoticeKeepingOverlay.h"
 #include "app/OverlayPresenterDictationOverlay.h"
 #include "app/SettingsTab.h"
 #include "app/SingleInstanceGuard.h"
@@ -509,7 +510,12 @@ int main(int argc, char** argv) {
     PulseAudioInputDevices audioDevices(main, AppName::displayName());
     PulseAudioCapture audioCapture(AppName::displayName());
     // Keys for the paste: each press goes through whichever of these reaches the focused window then.
-    X11KeyInjector xtestKeys;
+    // A key code lent a letter for a paste is noted in the private temporary folder until it is given back,
+    // so a run that was killed during a paste leaves it to this start.
+    X11KeyInjector xtestKeys({}, paths.temporaryDirectory / "lent-key");
+    if (desktopSession.hasXServer())
+        if (auto given = xtestKeys.returnKeyLeftLent())
+            launchLog.info("gave back %s: an earlier run ended before it returned it", given->c_str());
     PortalKeyboard::Options portalKeyOptions;
     // The portal is told characters by symbol, and the compositor looks for them in the active group
     // only: one the layout has elsewhere goes by its key, one it lacks is not sent.
@@ -701,8 +707,10 @@ int main(int argc, char** argv) {
             // has the keyboard (on Wayland the X server sees its own clients only).
             if (desktopSession.isWayland()) return KeyboardHolder::Window;
             // A menu that grabs only the pointer (a browser's context menu) takes the keys as well.
-            if (xFrontmost.keyboardGrabbedElsewhere() || xFrontmost.pointerGrabbedElsewhere())
-                return KeyboardHolder::AnotherGrab;
+            if (xFrontmost.keyboardGrabbedElsewhere())
+                return xFrontmost.keyboardGrabbedByFocusedProgramsPopover() ? KeyboardHolder::FrontPopover
+                                                                            : KeyboardHolder::AnotherGrab;
+            if (xFrontmost.pointerGrabbedElsewhere()) return KeyboardHolder::AnotherGrab;
             if (xFrontmost.keyboardGoesNowhere()) return KeyboardHolder::Nobody;
             return KeyboardHolder::Window;
         });
@@ -808,7 +816,8 @@ int main(int argc, char** argv) {
              controller->selectedSettingsTab.set(SettingsTab::General);
              notifications.post(talvora::notifications::kShowSettings);
          }});
-    OverlayPresenterDictationOverlay dictationOverlay(overlayPresenter, pill, copyPrompt, &island);
+    OverlayPresenterDictationOverlay presentedOverlay(overlayPresenter, pill, copyPrompt, &island);
+    NoticeKeepingOverlay dictationOverlay(presentedOverlay, main);
 
     DictationServices dictation{shortcutBackend,
                                 audioDevices,
@@ -863,13 +872,17 @@ int main(int argc, char** argv) {
             languageModels->smartCleanupChanged(mode == SmartCleanupMode::Smart);
         });
     }
-    // The backend grabs the keys of the configuration the hotkey manager runs at each start; the desktop's
-    // shortcut service plays that configuration's bindings.
+    // The backend grabs the keys of the configuration the hotkey manager runs at each start, and the keys
+    // of the user's own shortcuts that a layout suspended (so the source hears when the layout gives them
+    // back); the desktop's shortcut service plays that configuration's bindings.
     inputShortcutBackend.shortcutKeys = [&appState] {
-        return GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
+        auto keys = GlobalInputShortcutBackend::shortcutKeysOf(appState.hotkeyManager().configuration());
+        keys.merge(appState.shortcutKeysToWatch());
+        return keys;
     };
     portalShortcutBackend.configuration = [&appState] { return appState.hotkeyManager().configuration(); };
-    // A layout that types with a shortcut's key (AltGr after a switch to a layout that has it) takes it.
+    // A layout that types with a shortcut's key (AltGr after a switch to a layout that has it) suspends it
+    // until the layout gives it back.
     x11Input.setLayoutTypingKeysHandler(
         [&appState](const std::set<std::uint16_t>& keys) { appState.shortcutKeysTypeCharacters(keys); });
     // A dictation on Wayland types through the desktop's keyboard unless a virtual keyboard is open.

@@ -253,7 +253,8 @@ public:
     bool deviceRemoved(const std::string& uid) {
         auto device = runningDevice();
         if (!device || device->uid != uid) return false;
-        return emitRuntimeError("The audio device was disconnected.");
+        return emit(CaptureSessionEvent{CaptureSessionEvent::Kind::RuntimeError,
+                                        "The audio device was disconnected.", true});
     }
 
     // The device of the running session, if any.

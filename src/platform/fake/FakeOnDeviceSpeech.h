@@ -106,6 +106,10 @@ public:
     bool analysisPending() const {
         return locked([&] { return static_cast<bool>(pendingAnalysis_); });
     }
+    // How far the analyser says it got; nothing (the default) where it cannot tell.
+    void reportAnalysed(std::optional<double> seconds) {
+        locked([&] { analysed_ = seconds; });
+    }
 
     // ---- SpeechAnalyzer ----
     void setResultHandlers(ResultHandler onResult, EndHandler onEnd) override {
@@ -186,6 +190,9 @@ public:
         }
         if (answer && done) done();
     }
+    std::optional<double> analysedSeconds() const override {
+        return locked([&] { return analysed_; });
+    }
 
 private:
     template <class F> std::invoke_result_t<F&> locked(F f) const {
@@ -228,6 +235,7 @@ private:
     int cancelCount_ = 0;
     int finalizeCount_ = 0;
     std::optional<double> finalizedThrough_;
+    std::optional<double> analysed_;
     std::shared_ptr<SpeechAudioFile> analysedFile_;
     VoidCompletion pendingStart_;
     VoidCompletion pendingFinalize_;

@@ -7,6 +7,8 @@
 
 #include "platform/linux/X11Headers.h"
 
+#include <unistd.h>
+
 namespace talvora {
 
 namespace {
@@ -177,6 +179,37 @@ bool LinuxFrontmostApplication::pointerGrabbedElsewhere() {
     }
     connection_->takeErrors();
     return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
+bool LinuxFrontmostApplication::keyboardGrabbedByFocusedProgramsPopover() {
+    std::lock_guard lock(mutex_);
+    Display* display = openDisplay();
+    if (!display) return false;
+    Window focus = x11::kNone;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == x11::kNone || focus == PointerRoot) return false;
+    const int ownProcess = static_cast<int>(getpid());
+    // The topmost popup shown (an override-redirect window) is the one that took the keyboard; tooltips,
+    // notifications and our own overlays take nothing.
+    bool focusedPrograms = false;
+    const auto children = props::stackedChildren(display, DefaultRootWindow(display));
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, *it, &attributes) || attributes.map_state != IsViewable ||
+            !attributes.override_redirect)
+            continue;
+        const auto type = props::atomName(display, *it, "_NET_WM_WINDOW_TYPE").value_or("");
+        if (type == "_NET_WM_WINDOW_TYPE_TOOLTIP" || type == "_NET_WM_WINDOW_TYPE_NOTIFICATION" ||
+            props::processIdentifier(display, *it) == ownProcess)
+            continue;
+        const bool menu = type == "_NET_WM_WINDOW_TYPE_POPUP_MENU" ||
+                          type == "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" || type == "_NET_WM_WINDOW_TYPE_COMBO";
+        focusedPrograms = !menu && props::sameClient(display, *it, focus);
+        break;
+    }
+    connection_->takeErrors();
+    return focusedPrograms;
 }
 
 bool LinuxFrontmostApplication::activateWindowOf(int processIdentifier) {

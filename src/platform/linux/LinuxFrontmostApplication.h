@@ -53,6 +53,11 @@ public:
     // The same for the pointer: some menus (a browser's context menu) grab only the pointer, and keys
     // typed meanwhile go to the menu. A mouse button held down also grabs it, until it comes up.
     bool pointerGrabbedElsewhere();
+    // Whether the client holding the keyboard is the program whose window has the input focus, showing a
+    // popover of its own (a rename field over its window, as GTK 4 programs grab the keyboard for their
+    // popovers): keys typed now go to that popover. Its classic menus (popup, drop-down, combo box) are
+    // menus like any other. Asked only once keyboardGrabbedElsewhere() said so.
+    bool keyboardGrabbedByFocusedProgramsPopover();
     // Asks the window manager to activate the topmost window of this process, as a click on it would
     // (a pager's request, which focus-stealing rules let through). False when the window manager lists
     // no window of the process (a Wayland client, say) or there is no X display.

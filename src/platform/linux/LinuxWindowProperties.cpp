@@ -90,6 +90,18 @@ std::optional<unsigned long> cardinal(Display* display, WindowId window, const c
     return reinterpret_cast<unsigned long*>(p.data)[0];
 }
 
+std::optional<std::string> atomName(Display* display, WindowId window, const char* property) {
+    Property p;
+    if (!read(display, window, property, XA_ATOM, p) || p.format != 32 || p.count < 1) return std::nullopt;
+    char* name = XGetAtomName(display, reinterpret_cast<Atom*>(p.data)[0]);
+    if (!name) return std::nullopt;
+    std::string out(name);
+    XFree(name);
+    return out;
+}
+
+std::vector<WindowId> stackedChildren(Display* display, WindowId window) { return childrenOf(display, window); }
+
 std::optional<WindowId> window(Display* display, WindowId window, const char* property) {
     Property p;
     if (!read(display, window, property, XA_WINDOW, p) || p.format != 32 || p.count < 1) return std::nullopt;

@@ -16,6 +16,10 @@ using WindowId = unsigned long;
 
 std::optional<unsigned long> cardinal(_XDisplay* display, WindowId window, const char* property);
 std::optional<WindowId> window(_XDisplay* display, WindowId window, const char* property);
+// The name of the first atom of an ATOM property (_NET_WM_WINDOW_TYPE, say).
+std::optional<std::string> atomName(_XDisplay* display, WindowId window, const char* property);
+// The window's children, bottom to top.
+std::vector<WindowId> stackedChildren(_XDisplay* display, WindowId window);
 // A UTF8_STRING (or STRING, read as Latin-1) property.
 std::optional<std::string> utf8(_XDisplay* display, WindowId window, const char* property);
 std::optional<std::vector<WindowId>> windowList(_XDisplay* display, WindowId window, const char* property);

@@ -99,6 +99,7 @@ void PocketSphinxAnalyzer::decodeLocked(std::span<const std::int16_t> samples) {
     if (!decoder_ || resultsEnded_ || cancelled_) return;
     std::vector<SpeechTranscriptionResult> results;
     auto decoded = decoder_->process(samples, options_.volatileResults, results);
+    analysedSamples_ += static_cast<std::int64_t>(samples.size());
     emitLocked(results);
     if (!decoded) failLocked(decoded.error());
 }
@@ -211,6 +212,10 @@ void PocketSphinxAnalyzer::analyzeSequence(
 void PocketSphinxAnalyzer::finalizeAndFinish(double, VoidCompletion completion) {
     // The whole file has been decoded by then: finishing through its last sample is finishing it.
     finalizeAndFinishThroughEndOfInput(std::move(completion));
+}
+
+std::optional<double> PocketSphinxAnalyzer::analysedSeconds() const {
+    return static_cast<double>(analysedSamples_.load()) / PocketSphinxDecoder::kSampleRate;
 }
 
 void PocketSphinxAnalyzer::cancelAndFinishNow(std::function<void()> done) {

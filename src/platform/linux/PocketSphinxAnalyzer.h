@@ -37,6 +37,7 @@ public:
                          std::function<void(Result<std::optional<double>, Error>)> completion) override;
     void finalizeAndFinish(double throughTime, VoidCompletion completion) override;
     void cancelAndFinishNow(std::function<void()> done) override;
+    std::optional<double> analysedSeconds() const override;
 
 private:
     // On the queue only.
@@ -59,6 +60,8 @@ private:
     bool accepting_ = false;
     bool inputFinished_ = false;
     std::atomic<bool> cancelled_{false};
+    // The samples decoded so far, written on the queue, read from any thread.
+    std::atomic<std::int64_t> analysedSamples_{0};
 
     // Queue only (and the destructor).
     std::unique_ptr<PocketSphinxDecoder> decoder_;

@@ -180,7 +180,8 @@ private:
                 code == PA_ERR_KILLED
                     ? std::string("The audio device was disconnected.")
                     : std::string("The sound server stopped the recording: ") + pa_strerror(code) + ".";
-            session->raise(CaptureSessionEvent{CaptureSessionEvent::Kind::RuntimeError, description});
+            session->raise(
+                CaptureSessionEvent{CaptureSessionEvent::Kind::RuntimeError, description, code == PA_ERR_KILLED});
         }
         session->connection_->signal();
     }

@@ -23,11 +23,17 @@ std::string property(const pa_proplist* list, const char* key) {
     return value ? value : "";
 }
 
+// The monitor of an output: the server says so by naming its sink, or (some servers) by its class.
+bool isMonitorSource(const pa_source_info& info) {
+    return info.monitor_of_sink != PA_INVALID_INDEX ||
+           property(info.proplist, PA_PROP_DEVICE_CLASS) == "monitor";
+}
+
 PulseAudioInputDevices::SourceDescription describe(const pa_source_info& info) {
     PulseAudioInputDevices::SourceDescription d;
     d.name = info.name ? info.name : "";
     d.description = info.description ? info.description : "";
-    d.isMonitor = info.monitor_of_sink != PA_INVALID_INDEX;
+    d.isMonitor = isMonitorSource(info);
     d.isHardware = (info.flags & PA_SOURCE_HARDWARE) != 0;
     d.bus = property(info.proplist, PA_PROP_DEVICE_BUS);
     d.api = property(info.proplist, PA_PROP_DEVICE_API);
@@ -97,15 +103,21 @@ std::vector<PulseAudioInputDevices::SourceDescription> PulseAudioInputDevices::l
     return list.sources;
 }
 
+std::vector<PulseAudioInputDevices::SourceDescription> PulseAudioInputDevices::listMicrophones() {
+    auto sources = listSources();
+    std::erase_if(sources, [](const SourceDescription& source) { return source.isMonitor; });
+    return sources;
+}
+
 std::vector<CaptureDeviceInfo> PulseAudioInputDevices::captureDevices() {
     std::vector<CaptureDeviceInfo> out;
-    for (auto& source : listSources()) out.push_back(CaptureDeviceInfo{source.name, source.description});
+    for (auto& source : listMicrophones()) out.push_back(CaptureDeviceInfo{source.name, source.description});
     return out;
 }
 
 std::vector<std::pair<std::string, std::uint32_t>> PulseAudioInputDevices::transportTypes() {
     std::vector<std::pair<std::string, std::uint32_t>> out;
-    for (auto& source : listSources()) out.emplace_back(source.name, transportTypeFor(source));
+    for (auto& source : listMicrophones()) out.emplace_back(source.name, transportTypeFor(source));
     return out;
 }
 
@@ -115,6 +127,7 @@ std::optional<CaptureDeviceInfo> PulseAudioInputDevices::defaultCaptureDevice() 
     struct Answer {
         std::string name;
         std::optional<CaptureDeviceInfo> device;
+        bool isMonitor = false;
     } answer;
     auto serverInfo = [](pa_context*, const pa_server_info* info, void* userdata) {
         if (info && info->default_source_name)
@@ -125,15 +138,20 @@ std::optional<CaptureDeviceInfo> PulseAudioInputDevices::defaultCaptureDevice() 
         answer.name.empty())
         return std::nullopt;
     auto sourceInfo = [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-        if (eol == 0 && info)
-            static_cast<Answer*>(userdata)->device =
-                CaptureDeviceInfo{info->name ? info->name : "", info->description ? info->description : ""};
+        if (eol != 0 || !info) return;
+        auto* found = static_cast<Answer*>(userdata);
+        found->device =
+            CaptureDeviceInfo{info->name ? info->name : "", info->description ? info->description : ""};
+        found->isMonitor = isMonitorSource(*info);
     };
     // A default that names a source no longer there counts as no default.
     if (!connection_.waitFor(pa_context_get_source_info_by_name(connection_.context(), answer.name.c_str(),
                                                                 sourceInfo, &answer),
                              kInputDevicesAnswerTimeout))
         return std::nullopt;
+    // With the last microphone gone, some servers make an output's monitor the default: what the
+    // speakers play is no dictation, so there is no default input then.
+    if (answer.isMonitor) return std::nullopt;
     return answer.device;
 }
 

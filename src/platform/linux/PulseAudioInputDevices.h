@@ -11,8 +11,9 @@
 namespace talvora {
 
 // The sound server's capture sources as input devices: the source name is the stable unique ID, its
-// description the display name, and its properties give the transport. Monitors of outputs and
-// software sources (remapped, null, filter sources) count as virtual devices. Hot-plug notices come
+// description the display name, and its properties give the transport. A monitor of an output records
+// what the speakers play, never the user: it is no input device, listed or default. Software sources
+// (remapped, null, filter sources) count as virtual devices. Hot-plug notices come
 // from the server's subscription and are posted to the main scheduler.
 class PulseAudioInputDevices : public AudioInputDevices {
 public:
@@ -39,6 +40,8 @@ public:
 
 private:
     std::vector<SourceDescription> listSources();
+    // The sources without the monitors of outputs.
+    std::vector<SourceDescription> listMicrophones();
     void subscribeLocked();
     void post(AudioDeviceEvent event);
     static void subscriptionEvent(struct pa_context* context, int type, std::uint32_t index, void* self);

@@ -49,6 +49,10 @@ constexpr auto kRawEventWait = std::chrono::milliseconds(50);
 // Raw events kept for matching grabbed events: far more than can be in flight.
 constexpr std::size_t kKeptRecords = 256;
 
+// The lock states a modifier shortcut key is taken with quietly: none, Caps Lock, Num Lock (Mod2) and both.
+// Its presses with any other modifier held go through the core grab.
+constexpr int kQuietGrabModifiers[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
 struct Answer {
     bool ready = false;
     GlobalInputDecision decision = GlobalInputDecision::PassThrough;
@@ -103,6 +107,10 @@ struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
     int keyboardEventBase = 0;
     X11KeyMap keyMap;
     std::set<int> syntheticDevices;
+    std::set<int> masterDevices;
+    std::set<int> slaveKeyboards;
+    // Modifier shortcut keys taken on each keyboard device itself (device, X key code): see grabQuietly.
+    std::set<std::pair<int, unsigned>> quietGrabs;
     std::vector<unsigned char> pointerMap;
     std::set<unsigned> heldXKeys;
     std::deque<Record> records;
@@ -145,9 +153,11 @@ struct X11GlobalInputSource::Session : std::enable_shared_from_this<Session> {
     std::shared_ptr<Answer> report(GlobalInputEvent event);
 
     void readKeyMap();
-    void readDevices();
+    bool readDevices();
     void readPointerMap();
     void grabAll();
+    void grabQuietly(const std::set<unsigned>& keys);
+    void handleQuietEvent(const XIDeviceEvent& event);
     void regrab();
     void repair();
     void publishHeldKeys();
@@ -198,11 +208,11 @@ Result<void, std::string> X11GlobalInputSource::Session::open() {
         XISetMask(rawMask, XI_RawButtonPress);
         XISetMask(rawMask, XI_RawButtonRelease);
     }
-    unsigned char deviceMask[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(deviceMask, XI_HierarchyChanged);
-    XIEventMask masks[] = {{XIAllMasterDevices, sizeof rawMask, rawMask},
-                           {XIAllDevices, sizeof deviceMask, deviceMask}};
-    XISelectEvents(display, observerRoot, masks, 2);
+    // Raw events of each keyboard device rather than of the master keyboard: while a quiet grab holds a
+    // keyboard device, it is detached from the master, whose raw events then miss it.
+    XISetMask(rawMask, XI_HierarchyChanged);
+    XIEventMask masks[] = {{XIAllDevices, sizeof rawMask, rawMask}};
+    XISelectEvents(display, observerRoot, masks, 1);
     XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
                     XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
 
@@ -211,6 +221,9 @@ Result<void, std::string> X11GlobalInputSource::Session::open() {
     observerMarker =
         XCreateWindow(display, observerRoot, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &none);
     grabberRoot = DefaultRootWindow(grabber->display());
+    // The quiet grabs report XI2 events, which the server sends only to clients that said they speak it.
+    int grabberMajor = 2, grabberMinor = 2;
+    XIQueryVersion(grabber->display(), &grabberMajor, &grabberMinor);
     grabberMarker = XCreateWindow(grabber->display(), grabberRoot, -1, -1, 1, 1, 0, 0, InputOnly,
                                   CopyFromParent, 0, &none);
 
@@ -235,15 +248,27 @@ Result<void, std::string> X11GlobalInputSource::Session::open() {
     return {};
 }
 
-void X11GlobalInputSource::Session::readDevices() {
+bool X11GlobalInputSource::Session::readDevices() {
     Display* display = observer->display();
+    const std::set<int> keyboardsBefore = slaveKeyboards;
     syntheticDevices.clear();
+    masterDevices.clear();
+    slaveKeyboards.clear();
     const Atom xtestProperty = XInternAtom(display, "XTEST Device", x11::kTrue);
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
     for (int i = 0; i < count; ++i) {
         const XIDeviceInfo& device = devices[i];
-        if (device.use == XIMasterKeyboard || device.use == XIMasterPointer) continue;
+        if (device.use == XIMasterKeyboard || device.use == XIMasterPointer) {
+            masterDevices.insert(device.deviceid);
+            continue;
+        }
+        // A floating keyboard (detached for a grab of ours, or by the user) types too.
+        if (device.use == XISlaveKeyboard || device.use == XIFloatingSlave) {
+            bool hasKeys = false;
+            for (int c = 0; c < device.num_classes; ++c) hasKeys |= device.classes[c]->type == XIKeyClass;
+            if (hasKeys) slaveKeyboards.insert(device.deviceid);
+        }
         bool synthetic = device.name && std::strstr(device.name, "XTEST") != nullptr;
         if (xtestProperty != x11::kNone) {
             Atom type = x11::kNone;
@@ -260,6 +285,7 @@ void X11GlobalInputSource::Session::readDevices() {
         if (synthetic) syntheticDevices.insert(device.deviceid);
     }
     if (devices) XIFreeDeviceInfo(devices);
+    return slaveKeyboards != keyboardsBefore;
 }
 
 void X11GlobalInputSource::Session::readPointerMap() {
@@ -336,6 +362,13 @@ void X11GlobalInputSource::Session::grabAll() {
     }
     grabber->sync(); // the combinations another client holds stay refused
 
+    std::set<unsigned> quiet;
+    for (unsigned x : grabbedXKeys)
+        if (auto code = keyMap.toShortcutKeyCode(x);
+            code && ShortcutBinding::isModifierKeyCode(*code) && !elsewhere.contains(*code))
+            quiet.insert(x);
+    grabQuietly(quiet);
+
     {
         std::lock_guard lock(stateMutex);
         grabbedElsewhere = elsewhere;
@@ -387,6 +420,45 @@ void X11GlobalInputSource::Session::grabAll() {
             if (handler) handler(typing);
         });
     }
+}
+
+// A grab that the server activates for the master keyboard moves the keyboard focus to the grab window
+// for as long as the key is held: the focused window gets FocusOut, and the toolkits take it as losing the
+// keyboard (an inline rename editor closes, a dialog field selects all its text when the focus comes back).
+// A grab of the keyboard device itself sends no focus events at all: the device leaves the master while
+// the grab lasts, so the application's keyboard never saw the key. A modifier shortcut key, which types
+// nothing, is taken that way; the grab is let go as soon as the press arrives, so the keys typed while it
+// is held reach the application as usual, and its release, which the master never saw pressed, reaches no
+// one.
+void X11GlobalInputSource::Session::grabQuietly(const std::set<unsigned>& keys) {
+    Display* display = grabber->display();
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(mask, XI_KeyPress);
+    XISetMask(mask, XI_KeyRelease);
+    XIGrabModifiers modifiers[std::size(kQuietGrabModifiers)];
+    auto resetModifiers = [&] {
+        for (std::size_t i = 0; i < std::size(kQuietGrabModifiers); ++i)
+            modifiers[i] = {kQuietGrabModifiers[i], 0};
+    };
+    std::set<std::pair<int, unsigned>> wanted;
+    for (int device : slaveKeyboards)
+        for (unsigned x : keys) {
+            // Over our own grab of the same key, the server replaces it: the key is never free meanwhile.
+            XIEventMask eventMask{device, sizeof mask, mask};
+            resetModifiers();
+            XIGrabKeycode(display, device, static_cast<int>(x), grabberRoot, XIGrabModeAsync, XIGrabModeAsync,
+                          x11::kFalse, &eventMask, static_cast<int>(std::size(modifiers)), modifiers);
+            wanted.insert({device, x});
+        }
+    for (const auto& grab : quietGrabs)
+        if (!wanted.contains(grab)) {
+            resetModifiers();
+            XIUngrabKeycode(display, grab.first, static_cast<int>(grab.second), grabberRoot,
+                            static_cast<int>(std::size(modifiers)), modifiers);
+        }
+    quietGrabs = std::move(wanted);
+    // A device unplugged meanwhile answers with an error: it has no grabs to keep.
+    grabber->sync();
 }
 
 void X11GlobalInputSource::Session::regrab() {
@@ -453,6 +525,9 @@ std::shared_ptr<Answer> X11GlobalInputSource::Session::report(GlobalInputEvent e
 void X11GlobalInputSource::Session::handleRawEvent(int type, const XIRawEvent& raw) {
     const bool isKey = type == XI_RawKeyPress || type == XI_RawKeyRelease;
     const bool isDown = type == XI_RawKeyPress || type == XI_RawButtonPress;
+    // Each event comes once from its device and once more from the master keyboard or pointer it is
+    // attached to: the device's own is kept.
+    if (masterDevices.contains(raw.deviceid)) return;
     const bool reported = options.reportSyntheticEvents || !syntheticDevices.contains(raw.sourceid);
     Record record{isKey, static_cast<unsigned>(raw.detail), isDown, raw.time, nullptr, false};
     if (isKey) {
@@ -490,8 +565,8 @@ void X11GlobalInputSource::Session::drainObserver() {
             if (type == XI_RawKeyPress || type == XI_RawKeyRelease || type == XI_RawButtonPress ||
                 type == XI_RawButtonRelease)
                 handleRawEvent(type, *static_cast<const XIRawEvent*>(event.xcookie.data));
-            else if (type == XI_HierarchyChanged)
-                readDevices();
+            else if (type == XI_HierarchyChanged && readDevices())
+                regrab(); // a keyboard came or went
             XFreeEventData(display, &event.xcookie);
         } else if (event.type == MappingNotify) {
             if (event.xmapping.request == MappingPointer)
@@ -599,6 +674,21 @@ void X11GlobalInputSource::Session::handleGrabbedEvent(const XEvent& event) {
     XFlush(grabber->display());
 }
 
+void X11GlobalInputSource::Session::handleQuietEvent(const XIDeviceEvent& event) {
+    // The grab is let go at once, without waiting for the answer: the raw event already reported the key,
+    // and a press of a modifier shortcut key alone is ours whatever the answer (the master keyboard, which
+    // never saw it, cannot be handed it afterwards). Keys the user typed in the moment before the grab
+    // ended came here too: they are typed again, for the application.
+    Display* display = grabber->display();
+    XIUngrabDevice(display, event.deviceid, CurrentTime);
+    const auto detail = static_cast<unsigned>(event.detail);
+    const bool quietKey = std::any_of(quietGrabs.begin(), quietGrabs.end(),
+                                      [&](const auto& grab) { return grab.second == detail; });
+    if (!quietKey)
+        XTestFakeKeyEvent(display, detail, event.evtype == XI_KeyPress ? x11::kTrue : x11::kFalse, CurrentTime);
+    XFlush(display);
+}
+
 void X11GlobalInputSource::Session::drainGrabber() {
     Display* display = grabber->display();
     while (!grabber->isBroken() && XPending(display) > 0) {
@@ -607,6 +697,13 @@ void X11GlobalInputSource::Session::drainGrabber() {
         if (event.type == x11::kKeyPress || event.type == x11::kKeyRelease || event.type == ButtonPress ||
             event.type == ButtonRelease)
             handleGrabbedEvent(event);
+        else if (event.type == GenericEvent && event.xcookie.extension == inputOpcode &&
+                 XGetEventData(display, &event.xcookie)) {
+            const int type = event.xcookie.evtype;
+            if (type == XI_KeyPress || type == XI_KeyRelease)
+                handleQuietEvent(*static_cast<const XIDeviceEvent*>(event.xcookie.data));
+            XFreeEventData(display, &event.xcookie);
+        }
     }
 }
 

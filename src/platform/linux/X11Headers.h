@@ -33,6 +33,8 @@ inline constexpr int kSuccess = Success;
 // Event types.
 inline constexpr int kKeyPress = KeyPress;
 inline constexpr int kKeyRelease = KeyRelease;
+inline constexpr int kFocusIn = FocusIn;
+inline constexpr int kFocusOut = FocusOut;
 
 } // namespace talvora::x11
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -68,7 +70,8 @@ std::optional<X11KeyMap::TypingKey> resolve(const X11KeyMap& map, X11KeyMap::Key
 
 } // namespace
 
-X11KeyInjector::X11KeyInjector(std::string displayName) : displayName_(std::move(displayName)) {}
+X11KeyInjector::X11KeyInjector(std::string displayName, std::filesystem::path lendRecord)
+    : displayName_(std::move(displayName)), lendRecord_(std::move(lendRecord)) {}
 
 X11KeyInjector::~X11KeyInjector() {
     std::lock_guard lock(mutex_);
@@ -137,6 +140,9 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
             std::vector<KeySym> lentSymbols(static_cast<std::size_t>(width), NoSymbol);
             LentKey lentKey{*spare, keysym, std::vector<unsigned long>(current, current + width)};
             XFree(current);
+            // Noted first: a run killed before it gives the key code back leaves it to the next start. A
+            // record that cannot be written costs only that; the paste matters more.
+            writeLendRecord(DisplayString(display), lentKey);
             KeySym lower = NoSymbol, upper = NoSymbol;
             XConvertCase(keysym, &lower, &upper);
             lentSymbols[0] = keysym;
@@ -144,9 +150,11 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
             XChangeKeyboardMapping(display, static_cast<int>(*spare), width, lentSymbols.data(), 1);
             auto errors = x.sync();
             if (x.isBroken()) return lost();
-            if (!errors.empty())
+            if (!errors.empty()) {
+                removeLendRecord();
                 return fail("the X server refused to lend a key code to " + keyName + " (error " +
                             std::to_string(errors.front().errorCode) + ")");
+            }
             lent_ = std::move(lentKey);
             map = X11KeyMap::read(display);
             if (x.isBroken()) return lost();
@@ -210,18 +218,98 @@ Result<void, std::string> X11KeyInjector::post(const KeyChord& chord, int count)
 void X11KeyInjector::returnLentKey() {
     if (!lent_) return;
     const LentKey lentKey = *std::exchange(lent_, std::nullopt);
+    // A connection the server dropped: the next start gives the key code back from the record.
     if (!connection_ || connection_->isBroken()) return;
-    Display* display = connection_->display();
+    giveBack(connection_->display(), lentKey);
+    connection_->sync();
+    if (!connection_->isBroken()) removeLendRecord();
+}
+
+bool X11KeyInjector::giveBack(Display* display, const LentKey& lentKey) {
     // A new layout loaded since replaced the whole map: the key code is the new layout's to use.
     int width = 0;
     KeySym* current = XGetKeyboardMapping(display, static_cast<KeyCode>(lentKey.xKeyCode), 1, &width);
     const bool stillLent = current && width > 0 && current[0] == lentKey.keysym;
     if (current) XFree(current);
-    if (!stillLent) return;
+    if (!stillLent || lentKey.previous.empty()) return false;
     std::vector<KeySym> previous(lentKey.previous.begin(), lentKey.previous.end());
     XChangeKeyboardMapping(display, static_cast<int>(lentKey.xKeyCode), static_cast<int>(previous.size()),
                            previous.data(), 1);
-    connection_->sync();
+    return true;
+}
+
+// The record: "display <name>", "keycode <n>", "keysym <n>", "previous <n> <n> ...", one a line.
+void X11KeyInjector::writeLendRecord(const std::string& display, const LentKey& lentKey) {
+    if (lendRecord_.empty()) return;
+    std::string text = "display " + display + "\nkeycode " + std::to_string(lentKey.xKeyCode) + "\nkeysym " +
+                       std::to_string(lentKey.keysym) + "\nprevious";
+    for (unsigned long symbol : lentKey.previous) text += " " + std::to_string(symbol);
+    text += "\n";
+    std::filesystem::path partial = lendRecord_;
+    partial += ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            return;
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, lendRecord_, error);
+    if (error) std::filesystem::remove(partial, error);
+}
+
+void X11KeyInjector::removeLendRecord() {
+    if (lendRecord_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove(lendRecord_, ignored);
+}
+
+std::optional<std::string> X11KeyInjector::returnKeyLeftLent() {
+    std::lock_guard lock(mutex_);
+    if (lendRecord_.empty()) return std::nullopt;
+    std::ifstream in(lendRecord_, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string recordedDisplay;
+    LentKey lentKey;
+    bool complete = false;
+    for (std::string line; std::getline(in, line) && line.size() < 4096;) {
+        std::istringstream fields(line);
+        std::string name;
+        fields >> name;
+        if (name == "display") {
+            std::getline(fields >> std::ws, recordedDisplay);
+        } else if (name == "keycode") {
+            fields >> lentKey.xKeyCode;
+        } else if (name == "keysym") {
+            fields >> lentKey.keysym;
+        } else if (name == "previous") {
+            for (unsigned long symbol = 0; lentKey.previous.size() < 16 && fields >> symbol;)
+                lentKey.previous.push_back(symbol);
+            complete = true;
+        }
+    }
+    in.close();
+    if (!complete || recordedDisplay.empty() || lentKey.xKeyCode < 8 || lentKey.xKeyCode > 255 ||
+        lentKey.keysym == NoSymbol || lentKey.previous.empty()) {
+        removeLendRecord(); // damaged: it names nothing that could be given back
+        return std::nullopt;
+    }
+    auto opened = connection();
+    if (!opened) return std::nullopt; // kept for a start that reaches the display
+    Display* display = opened.value()->display();
+    // Another display's lend is that display's to give back.
+    if (recordedDisplay != DisplayString(display)) return std::nullopt;
+    std::optional<std::string> given;
+    if (giveBack(display, lentKey))
+        given = "key code " + std::to_string(lentKey.xKeyCode) + " (lent " +
+                (XKeysymToString(lentKey.keysym) ? XKeysymToString(lentKey.keysym) : "?") + ")";
+    opened.value()->sync();
+    removeLendRecord();
+    return given;
 }
 
 std::optional<int> X11KeyInjector::evdevKeyTyping(char32_t character) {

@@ -309,5 +309,64 @@ TEST_F(LinuxFrontmostApplicationTest, AnotherClientsKeyboardGrabIsSeenWithoutTak
     XCloseDisplay(menuClient);
 }
 
+// A program whose popover (a rename field over its window) takes the keyboard keeps the keys for itself:
+// that is the focused field's own program, not another application's menu. Its classic menus, and any
+// popup of another program, are menus. A tooltip above the popover changes nothing.
+TEST_F(LinuxFrontmostApplicationTest, ThePopoverOfTheFocusedProgramIsToldApartFromAnotherProgramsMenu) {
+    struct Case {
+        const char* name;
+        bool sameProgram;
+        const char* type; // nullptr: none set
+        bool tooltipAbove;
+        bool focusedProgramsPopover;
+    };
+    const Case cases[] = {
+        {"the focused program's popover", true, "_NET_WM_WINDOW_TYPE_MENU", false, true},
+        {"the same, with no type", true, nullptr, false, true},
+        {"the same, under a tooltip of another program", true, "_NET_WM_WINDOW_TYPE_MENU", true, true},
+        {"the focused program's context menu", true, "_NET_WM_WINDOW_TYPE_POPUP_MENU", false, false},
+        {"the focused program's drop-down menu", true, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", false, false},
+        {"another program's popover", false, "_NET_WM_WINDOW_TYPE_MENU", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesk desk(display_->name());
+        ASSERT_TRUE(desk.ok());
+        const Window editor = desk.application("Files", 2222);
+        desk.focus(editor);
+        Display* other = XOpenDisplay(display_->name().c_str());
+        ASSERT_TRUE(other);
+        Display* owner = c.sameProgram ? desk.apps : other;
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = x11::kTrue;
+        const Window popover = XCreateWindow(owner, DefaultRootWindow(owner), 10, 10, 100, 40, 0, CopyFromParent,
+                                             InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        if (c.type) {
+            const Atom type = XInternAtom(owner, c.type, x11::kFalse);
+            XChangeProperty(owner, popover, XInternAtom(owner, "_NET_WM_WINDOW_TYPE", x11::kFalse), XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+        }
+        XMapWindow(owner, popover);
+        XSync(owner, x11::kFalse);
+        ASSERT_EQ(XGrabKeyboard(owner, popover, x11::kFalse, GrabModeAsync, GrabModeAsync, CurrentTime),
+                  GrabSuccess);
+        XSync(owner, x11::kFalse);
+        if (c.tooltipAbove) {
+            const Window tooltip = XCreateWindow(other, DefaultRootWindow(other), 20, 20, 50, 20, 0,
+                                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect,
+                                                 &attributes);
+            const Atom type = XInternAtom(other, "_NET_WM_WINDOW_TYPE_TOOLTIP", x11::kFalse);
+            XChangeProperty(other, tooltip, XInternAtom(other, "_NET_WM_WINDOW_TYPE", x11::kFalse), XA_ATOM, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+            XMapWindow(other, tooltip);
+            XSync(other, x11::kFalse);
+        }
+
+        EXPECT_TRUE(frontmost_->keyboardGrabbedElsewhere());
+        EXPECT_EQ(frontmost_->keyboardGrabbedByFocusedProgramsPopover(), c.focusedProgramsPopover);
+        XCloseDisplay(other);
+    }
+}
+
 } // namespace
 } // namespace talvora

@@ -224,6 +224,7 @@ TEST_F(PocketSphinxSpeechTest, StreamingGivesVolatileThenFinalResultsAndTheDecod
     auto wav = WavFileReader::read(testing::spokenAudio()->file16k);
     ASSERT_TRUE(wav.ok());
     auto floats = wav->monoFloatSamples();
+    EXPECT_EQ(analyser->analysedSeconds(), 0.0);
     for (size_t offset = 0; offset < floats.size(); offset += 1600) {
         std::vector<std::int16_t> block;
         for (size_t i = offset; i < std::min(floats.size(), offset + 1600); ++i)
@@ -236,6 +237,9 @@ TEST_F(PocketSphinxSpeechTest, StreamingGivesVolatileThenFinalResultsAndTheDecod
     analyser->finalizeAndFinishThroughEndOfInput(finalized.callback());
     ASSERT_TRUE(finalized.wait() && finalized.wait()->ok());
     ASSERT_TRUE(collected.end.wait());
+    // How far it got, which tells a slow analyser from a stuck one: all of the input by now.
+    ASSERT_TRUE(analyser->analysedSeconds());
+    EXPECT_NEAR(*analyser->analysedSeconds(), static_cast<double>(floats.size()) / 16000.0, 1e-6);
 
     auto results = collected.snapshot();
     ASSERT_FALSE(results.empty());

@@ -144,10 +144,9 @@ TEST_F(PortalShortcutBackendTest, ToggleAndPasteAgainFireFromTheirOwnShortcuts) 
     configuration.copyAgain = ShortcutBinding::forPreset(ShortcutPreset::F5);
     start();
     // The standard toggle is Command + Fn: Command must be played too, or Fn alone would be only the
-    // hold. The matcher sees what Command + Fn on a keyboard gives: the toggle first, the more specific.
+    // hold. The matcher sees what Command + Fn on a keyboard gives: the toggle, the more specific, alone.
     portal.tap("toggle");
-    EXPECT_THAT(events, ElementsAre(ShortcutEvent::ToggleActivated, ShortcutEvent::HoldActivated,
-                                    ShortcutEvent::HoldDeactivated, ShortcutEvent::ToggleDeactivated));
+    EXPECT_THAT(events, ElementsAre(ShortcutEvent::ToggleActivated, ShortcutEvent::ToggleDeactivated));
     events.clear();
     configuration.toggle = keyBinding(K::kT, ShortcutModifiers::control());
     start();

@@ -169,7 +169,9 @@ TEST_F(PulseAudioCaptureTest, AMicrophoneThatGoesAwayEndsTheRecordingAndKeepsIts
     ASSERT_TRUE(testing::processEventsUntil([&] { return !failures.empty(); })) << "no failure reported";
 
     EXPECT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].message, "The microphone stopped: The audio device was disconnected.");
+    EXPECT_EQ(failures[0].code, AudioRecorderError::MicrophoneDisconnected);
+    EXPECT_TRUE(failures[0].message.starts_with("The microphone \u201C")) << failures[0].message;
+    EXPECT_TRUE(failures[0].message.ends_with("\u201D was disconnected.")) << failures[0].message;
     ASSERT_TRUE(failureAudio) << "the half second before the device went away is lost";
     // The header covers every sample in the file, and the file covers the time the device was there.
     const std::string bytes = testing::readFile(*failureAudio);

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Against the test script's sound server ----
 
-TEST(PulseAudioInputDevicesTest, ListsTheVirtualMicrophoneAsTheDefault) {
+TEST(PulseAudioInputDevicesTest, ListsTheVirtualMicrophoneAsTheDefaultAndNoMonitor) {
     TALVORA_REQUIRE_SOUND_SERVER();
     QtScheduler main;
     PulseAudioInputDevices system(main);
@@ -77,8 +77,8 @@ TEST(PulseAudioInputDevicesTest, ListsTheVirtualMicrophoneAsTheDefault) {
     ASSERT_NE(find("virtmic"), devices.end());
     EXPECT_EQ(find("virtmic")->transportType, kVirtual) << "a remapped source";
     EXPECT_FALSE(find("virtmic")->name.empty());
-    ASSERT_NE(find("speaker.monitor"), devices.end());
-    EXPECT_EQ(find("speaker.monitor")->transportType, kVirtual) << "a monitor";
+    // The speakers' monitor hears what they play, not the user.
+    EXPECT_EQ(find("speaker.monitor"), devices.end());
     auto byDefault = system.defaultCaptureDevice();
     ASSERT_TRUE(byDefault);
     EXPECT_EQ(byDefault->uid, "virtmic");
@@ -96,24 +96,51 @@ TEST(PulseAudioInputDevicesTest, ReportsDevicesConnectedAndDisconnected) {
     });
 
     std::string moduleIndex;
-    ASSERT_EQ(testing::runProgram({"pactl", "load-module", "module-null-sink", "sink_name=talvora_hotplug"},
-                                  &moduleIndex),
-              0);
+    ASSERT_EQ(
+        testing::runProgram({"pactl", "load-module", "module-null-source", "source_name=talvora_hotplug"},
+                            &moduleIndex),
+        0);
     moduleIndex.erase(moduleIndex.find_last_not_of(" \n") + 1);
-    const AudioDeviceEvent connected{AudioDeviceEvent::Kind::Connected, "talvora_hotplug.monitor"};
+    const AudioDeviceEvent connected{AudioDeviceEvent::Kind::Connected, "talvora_hotplug"};
     EXPECT_TRUE(testing::processEventsUntil([&] {
         return std::find(events.begin(), events.end(), connected) != events.end();
     })) << "no connected event";
     auto listed = system.captureDevices();
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
-                            [](const CaptureDeviceInfo& d) { return d.uid == "talvora_hotplug.monitor"; }));
+                            [](const CaptureDeviceInfo& d) { return d.uid == "talvora_hotplug"; }));
 
     ASSERT_EQ(testing::runProgram({"pactl", "unload-module", moduleIndex}), 0);
-    const AudioDeviceEvent disconnected{AudioDeviceEvent::Kind::Disconnected, "talvora_hotplug.monitor"};
+    const AudioDeviceEvent disconnected{AudioDeviceEvent::Kind::Disconnected, "talvora_hotplug"};
     EXPECT_TRUE(testing::processEventsUntil([&] {
         return std::find(events.begin(), events.end(), disconnected) != events.end();
     })) << "no disconnected event";
     EXPECT_TRUE(onMainThread);
+}
+
+// The last microphone unplugged: the server makes the speakers' monitor the default source. It is no
+// input: nothing is listed and there is no default, until a microphone comes back.
+TEST(PulseAudioInputDevicesTest, AMonitorLeftAsTheOnlySourceIsNoMicrophone) {
+    TALVORA_REQUIRE_SOUND_SERVER();
+    testing::PrivateSoundServer server("load-module module-null-sink sink_name=speaker\n"
+                                       "set-default-source speaker.monitor");
+    ASSERT_TRUE(server.ready()) << "the test's own sound server did not start";
+    QtScheduler main;
+    PulseAudioInputDevices system(main);
+    EXPECT_TRUE(system.captureDevices().empty());
+    EXPECT_TRUE(system.transportTypes().empty());
+    EXPECT_EQ(system.defaultCaptureDevice(), std::nullopt);
+    EXPECT_EQ(AudioDevice::systemDefaultInputName(system), std::nullopt);
+
+    // A microphone made from the same monitor by remapping is a source of its own, as the test desktop's is.
+    ASSERT_EQ(server.pactl({"load-module", "module-remap-source", "master=speaker.monitor",
+                            "source_name=headset", "channels=1"}),
+              0);
+    ASSERT_EQ(server.pactl({"set-default-source", "headset"}), 0);
+    const auto listed = system.captureDevices();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].uid, "headset");
+    ASSERT_TRUE(system.defaultCaptureDevice());
+    EXPECT_EQ(system.defaultCaptureDevice()->uid, "headset");
 }
 
 } // namespace

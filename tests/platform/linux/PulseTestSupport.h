@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -155,6 +157,71 @@ private:
     }
     std::string sink_, microphone_, savedDefault_;
     std::vector<std::string> modules_;
+};
+
+// A sound server of a test's own, with a script of its own (`pa` lines, the native protocol is added),
+// for a set-up the shared server must not be put in (no microphone at all). While it lives, this process's
+// new connections go to it (PULSE_SERVER).
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const std::string& script) {
+        char pattern[] = "/tmp/talvora-pulse-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        folder_ = pattern;
+        const std::string socket = folder_ + "/native";
+        {
+            std::FILE* file = std::fopen((folder_ + "/test.pa").c_str(), "w");
+            if (!file) return;
+            std::fprintf(file, "load-module module-native-protocol-unix socket=%s auth-anonymous=1\n%s\n",
+                         socket.c_str(), script.c_str());
+            std::fclose(file);
+        }
+        if (const char* saved = std::getenv("PULSE_SERVER")) savedServer_ = saved;
+        if (const char* saved = std::getenv("PULSE_RUNTIME_PATH")) savedRuntime_ = saved;
+        setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
+        // Off the session bus, whose sound server name the shared server holds (a second one gives up).
+        std::string bus;
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) bus = address;
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+            "-F", folder_ + "/test.pa", "--log-target=file:" + folder_ + "/log"});
+        restore("DBUS_SESSION_BUS_ADDRESS", bus);
+        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        for (int i = 0; i < 200 && server_->started() && !server_->poll(); ++i) {
+            if (runProgram({"pactl", "info"}) == 0) {
+                ready_ = true;
+                break;
+            }
+            usleep(50000);
+        }
+    }
+    ~PrivateSoundServer() {
+        server_.reset();
+        restore("PULSE_SERVER", savedServer_);
+        restore("PULSE_RUNTIME_PATH", savedRuntime_);
+        if (!folder_.empty()) runProgram({"rm", "-rf", folder_});
+    }
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool ready() const { return ready_; }
+    // Runs pactl against this server.
+    int pactl(std::vector<std::string> args) {
+        args.insert(args.begin(), "pactl");
+        return runProgram(args);
+    }
+
+private:
+    static void restore(const char* name, const std::string& saved) {
+        if (saved.empty())
+            unsetenv(name);
+        else
+            setenv(name, saved.c_str(), 1);
+    }
+    std::string folder_, savedServer_, savedRuntime_;
+    std::unique_ptr<ChildProcess> server_;
+    bool ready_ = false;
 };
 
 // A buffer as a test received it, in seconds of the steady clock: when its stream says its first frame was

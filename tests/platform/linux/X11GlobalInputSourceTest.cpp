@@ -115,6 +115,68 @@ TEST_F(X11GlobalInputSourceTest, HoldShortcutPressAndReleaseReachTheHandlerInOrd
     }
 }
 
+// Held, a modifier shortcut leaves the focused window its keyboard: the window sees no focus change (an
+// inline editor stays open, a field does not select all when the keyboard comes back), nothing of the
+// shortcut key, and the keys typed meanwhile arrive as typed, without the shortcut's modifier. With Caps Lock
+// on as well.
+TEST_F(X11GlobalInputSourceTest, AHeldModifierShortcutLeavesTheFocusedWindowItsKeyboard) {
+    for (bool capsLock : {false, true}) {
+        SCOPED_TRACE(capsLock ? "Caps Lock on" : "Caps Lock off");
+        if (capsLock) desktop_->tap(XK_Caps_Lock);
+        ShortcutEngine engine(scheduler_, userKeyboard());
+        ASSERT_TRUE(engine.start(ShortcutBinding::forPreset(ShortcutPreset::RightOption)));
+        settle();
+        desktop_->clearReceived();
+
+        desktop_->key(XK_Alt_R, true);
+        ASSERT_TRUE(pump([&] { return !engine.shortcuts.empty(); }));
+        desktop_->tap(XK_a);
+        ASSERT_TRUE(pump([&] { return desktop_->receivedKey(key(XK_a), false); }));
+        desktop_->key(XK_Alt_R, false);
+        ASSERT_TRUE(pump([&] { return engine.shortcuts.size() == 2; }));
+        settle();
+
+        EXPECT_THAT(engine.shortcuts, ElementsAre(ShortcutEvent::HoldActivated, ShortcutEvent::HoldDeactivated));
+        EXPECT_TRUE(desktop_->focusChanges().empty())
+            << desktop_->focusChanges().size() << " focus events reached the focused window";
+        EXPECT_FALSE(desktop_->receivedKey(key(XK_Alt_R), true));
+        EXPECT_FALSE(desktop_->receivedKey(key(XK_Alt_R), false));
+        for (const XEvent& event : desktop_->received()) {
+            if (event.type == x11::kKeyPress && event.xkey.keycode == key(XK_a)) {
+                EXPECT_EQ(event.xkey.state & Mod1Mask, 0u) << "the key typed during the hold came with Alt";
+            }
+        }
+        if (capsLock) desktop_->tap(XK_Caps_Lock);
+    }
+}
+
+// A key typed in the very moment the modifier shortcut goes down, before the grab that took the shortcut
+// ended, still reaches the application, in its place.
+TEST_F(X11GlobalInputSourceTest, AKeyTypedTogetherWithAModifierShortcutStillReachesTheApplication) {
+    ShortcutEngine engine(scheduler_, userKeyboard());
+    ASSERT_TRUE(engine.start(ShortcutBinding::forPreset(ShortcutPreset::RightOption)));
+    settle();
+    desktop_->clearReceived();
+
+    Display* display = desktop_->display();
+    XTestFakeKeyEvent(display, key(XK_Alt_R), x11::kTrue, CurrentTime);
+    XTestFakeKeyEvent(display, key(XK_b), x11::kTrue, CurrentTime);
+    XTestFakeKeyEvent(display, key(XK_b), x11::kFalse, CurrentTime);
+    XTestFakeKeyEvent(display, key(XK_c), x11::kTrue, CurrentTime);
+    XTestFakeKeyEvent(display, key(XK_c), x11::kFalse, CurrentTime);
+    XSync(display, x11::kFalse);
+    ASSERT_TRUE(pump([&] { return desktop_->receivedKey(key(XK_c), false); }));
+    desktop_->key(XK_Alt_R, false);
+    ASSERT_TRUE(pump([&] { return engine.shortcuts.size() == 2; }));
+    settle();
+
+    std::vector<unsigned> typed;
+    for (const XEvent& event : desktop_->received())
+        if (event.type == x11::kKeyPress) typed.push_back(event.xkey.keycode);
+    EXPECT_THAT(typed, ElementsAre(key(XK_b), key(XK_c), key(XK_z)));
+    EXPECT_TRUE(desktop_->focusChanges().empty());
+}
+
 TEST_F(X11GlobalInputSourceTest, TheCancelKeyIsSwallowedOnlyWhenTheOwnerUsedIt) {
     for (bool used : {true, false}) {
         SCOPED_TRACE(used ? "used" : "not used");

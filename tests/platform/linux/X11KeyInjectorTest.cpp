@@ -3,6 +3,11 @@
 #include "ShortcutCore/ShortcutKeyCode.h"
 
 #include "X11TestSupport.h"
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <new>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -213,6 +218,81 @@ TEST_F(X11KeyInjectorTest, PasteTypesVInLayoutsWhoseActiveGroupHasNone) {
             EXPECT_EQ(lentKeys(), 0) << "the lent key code kept its letter";
         }
     }
+}
+
+// A run killed during a paste under a layout without "v" leaves the key code it lent the letter (some
+// keyboards send that code). The lend was noted first; the next start gives the key code back, unless
+// the layout was loaded again since (the key code is the layout's then) or the note is another display's.
+TEST_F(X11KeyInjectorTest, AKeyCodeLentByARunThatWasKilledIsGivenBackAtTheNextStart) {
+    if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs setxkbmap (x11-xkb-utils; test.sh installs it)";
+    Display* display = desktop_->display();
+    testing::TempDir folder;
+    const std::filesystem::path record = folder.path() / "lent-key";
+    auto keysWithV = [&] {
+        std::vector<unsigned> found;
+        XkbDescPtr map = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        for (int key = map->min_key_code; key <= map->max_key_code; ++key)
+            if (XkbKeyNumGroups(map, key) > 0 && XkbKeySymEntry(map, key, 0, 0) == XK_v)
+                found.push_back(static_cast<unsigned>(key));
+        XkbFreeKeyboard(map, 0, x11::kTrue);
+        return found;
+    };
+    auto pasteAndGetKilled = [&] {
+        // Never destroyed, as a killed run's injector is not: its lend stays.
+        alignas(X11KeyInjector) static unsigned char killedRuns[4][sizeof(X11KeyInjector)];
+        static int runs = 0;
+        auto* killed = new (killedRuns[runs++ % 4]) X11KeyInjector(server_->displayName(), record);
+        EXPECT_TRUE(killed->post(KeyChord::paste()).ok());
+    };
+    auto setLayout = [&](const std::string& layout) {
+        ASSERT_EQ(std::system(("setxkbmap -display " + server_->displayName() + " " + layout).c_str()), 0);
+        XSync(display, x11::kFalse);
+    };
+    setLayout("-layout ru");
+    ASSERT_TRUE(keysWithV().empty());
+
+    pasteAndGetKilled();
+    const auto lent = keysWithV();
+    ASSERT_EQ(lent.size(), 1u);
+    ASSERT_TRUE(std::filesystem::exists(record)) << "the lend was not noted";
+    {
+        // Another display's note is left for that display.
+        X11KeyInjector elsewhere(":4242", record);
+        EXPECT_EQ(elsewhere.returnKeyLeftLent(), std::nullopt);
+    }
+    X11KeyInjector nextStart(server_->displayName(), record);
+    const auto given = nextStart.returnKeyLeftLent();
+    ASSERT_TRUE(given);
+    EXPECT_EQ(*given, "key code " + std::to_string(lent[0]) + " (lent v)");
+    EXPECT_TRUE(keysWithV().empty()) << "the key code still types v";
+    EXPECT_FALSE(std::filesystem::exists(record));
+
+    // The layout loaded again after the crash: the key code is its own, left as it is.
+    pasteAndGetKilled();
+    ASSERT_EQ(keysWithV().size(), 1u);
+    setLayout("-layout ru");
+    X11KeyInjector afterReload(server_->displayName(), record);
+    EXPECT_EQ(afterReload.returnKeyLeftLent(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(record));
+
+    // A damaged note is dropped and changes no key.
+    for (const char* damaged : {"", "display\nkeycode 999\n", "keycode 248\nkeysym 118\nprevious 0 0\n"}) {
+        SCOPED_TRACE(damaged);
+        std::ofstream(record) << damaged;
+        X11KeyInjector start(server_->displayName(), record);
+        EXPECT_EQ(start.returnKeyLeftLent(), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(record));
+    }
+
+    // A paste that gives its key code back leaves no note.
+    {
+        X11KeyInjector run(server_->displayName(), record);
+        ASSERT_TRUE(run.post(KeyChord::paste()).ok());
+        EXPECT_TRUE(std::filesystem::exists(record));
+    }
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_TRUE(keysWithV().empty());
 }
 
 // Keys pressed below the X server (a virtual keyboard, the remote desktop portal's key codes) go through

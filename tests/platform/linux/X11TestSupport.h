@@ -104,7 +104,7 @@ public:
         window_ = XCreateSimpleWindow(display_, root, 0, 0, 640, 480, 0, 0, 0);
         XSelectInput(display_, window_,
                      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                         StructureNotifyMask);
+                         StructureNotifyMask | FocusChangeMask);
         XMapWindow(display_, window_);
         XEvent event;
         do XWindowEvent(display_, window_, StructureNotifyMask, &event);
@@ -122,6 +122,8 @@ public:
             if (event.type == x11::kKeyPress || event.type == x11::kKeyRelease || event.type == ButtonPress ||
                 event.type == ButtonRelease)
                 received_.push_back(event);
+            else if (event.type == x11::kFocusIn || event.type == x11::kFocusOut)
+                focusChanges_.push_back(event);
         }
         return received_;
     }
@@ -141,6 +143,12 @@ public:
     void clearReceived() {
         received();
         received_.clear();
+        focusChanges_.clear();
+    }
+    // The FocusIn and FocusOut events the window received so far (a grab of the keyboard sends them too).
+    const std::vector<XEvent>& focusChanges() {
+        received();
+        return focusChanges_;
     }
 
     unsigned keyCode(KeySym keysym) const { return XKeysymToKeycode(display_, keysym); }
@@ -161,6 +169,7 @@ private:
     Display* display_ = nullptr;
     Window window_ = 0;
     std::vector<XEvent> received_;
+    std::vector<XEvent> focusChanges_;
 };
 
 // Runs the manual scheduler's posted work and reads the test window until `done` holds; false when
