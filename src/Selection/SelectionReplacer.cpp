@@ -44,6 +44,7 @@ void SelectionReplacer::pasteWhenSettled(std::string text, SelectionContext cont
     if (!written) log_.error("the clipboard did not take the result");
     auto handOver = written ? ClipboardHandOver::watch(board) : nullptr;
     const std::uint64_t id = remember(std::move(snapshot), std::move(text));
+    if (written) pending_->receipt = PasteReceipt::watch(services_.main, {&board});
     if (beforePaste) beforePaste();
     services_.main.after(
         pasteSettleDelay, lifetime_.guard([this, id, written, handOver = std::move(handOver),
@@ -103,6 +104,38 @@ void SelectionReplacer::finishPaste(std::uint64_t id, bool written, const Select
         return;
     }
     log_.info("paste keys posted to %s", front->bundleIdentifier.value_or("an application").c_str());
+    if (pending_->receipt) {
+        pending_->receipt->keysSent();
+        awaitTaken(id, std::move(done));
+        return;
+    }
+    // The clipboard cannot tell whether the application asked for the result: the keys are all we know.
+    scheduleRestore(id);
+    if (done) done(Outcome::replaced);
+}
+
+void SelectionReplacer::awaitTaken(std::uint64_t id, std::function<void(Outcome)> done) {
+    pending_->done = std::move(done);
+    pending_->receipt->whenTaken(lifetime_.guard([this, id] {
+        if (!pending_ || pending_->id != id) return;
+        log_.info("paste taken by the application");
+        pending_->takenWait.cancel();
+        scheduleRestore(id);
+        if (auto answer = std::exchange(pending_->done, nullptr)) answer(Outcome::replaced);
+    }));
+    pending_->takenWait = services_.main.after(pasteTakenWait, lifetime_.guard([this, id] {
+        if (!pending_ || pending_->id != id || pending_->receipt->taken()) return;
+        log_.info("the application did not take the paste within %.1f s; the result stays on the clipboard",
+                  pasteTakenWait);
+        Pending previous = std::move(*pending_);
+        pending_.reset();
+        auto answer = std::exchange(previous.done, nullptr);
+        leaveForHand(std::move(previous.text), std::move(previous.snapshot));
+        if (answer) answer(Outcome::copied);
+    }));
+}
+
+void SelectionReplacer::scheduleRestore(std::uint64_t id) {
     pending_->restoreTimer = services_.main.after(clipboardRestoreDelay, lifetime_.guard([this, id] {
         if (!pending_ || pending_->id != id) return;
         Pending restore = std::move(*pending_);
@@ -112,7 +145,12 @@ void SelectionReplacer::finishPaste(std::uint64_t id, bool written, const Select
         if (board.changeCount() != restore.changeCount && board.plainText() != restore.text) return;
         board.write(restore.snapshot);
     }));
-    if (done) done(Outcome::replaced);
+}
+
+void SelectionReplacer::abandon(Pending& pending) {
+    pending.restoreTimer.cancel();
+    pending.takenWait.cancel();
+    if (auto answer = std::exchange(pending.done, nullptr)) answer(Outcome::copied);
 }
 
 void SelectionReplacer::leaveForHand(std::string text, std::optional<PasteboardSnapshot> previous) {
@@ -134,7 +172,7 @@ PasteboardSnapshot SelectionReplacer::takeSnapshot() {
     if (pending_) {
         Pending previous = std::move(*pending_);
         pending_.reset();
-        previous.restoreTimer.cancel();
+        abandon(previous);
         // Our earlier result is still there: what the user had is what it replaced.
         if (board.changeCount() == previous.changeCount) return std::move(previous.snapshot);
     }
@@ -142,7 +180,7 @@ PasteboardSnapshot SelectionReplacer::takeSnapshot() {
 }
 
 std::uint64_t SelectionReplacer::remember(PasteboardSnapshot snapshot, std::string text) {
-    if (pending_) pending_->restoreTimer.cancel();
+    if (pending_) abandon(*pending_);
     pending_.reset();
     Pending pending;
     pending.id = nextID_++;

@@ -19,6 +19,7 @@
 #include "context/ClipboardHandOver.h"
 #include "context/CopyPromptApp.h"
 #include "context/CopyPromptReason.h"
+#include "context/PasteReceipt.h"
 #include "foundation/Lifetime.h"
 #include "foundation/Log.h"
 #include "foundation/SerialQueue.h"
@@ -183,6 +184,15 @@ public:
     static constexpr double wakeCommandPreviousTextWindow = 120;
     static constexpr double releaseWaitInterval = 0.025;
     static constexpr int releaseWaitMaxAttempts = 24;
+    // How long after the paste keys the application has to ask for the text before it is offered for
+    // copying; a read that comes later still counts.
+    static constexpr double pasteTakenWait = 2.5;
+    // How long the paste keys wait for modifier keys the user holds to come up (they would change the
+    // chord), and how often they look.
+    static constexpr double heldModifiersWait = 3.0;
+    static constexpr double heldModifiersLookInterval = 0.05;
+    // How often an offered text that the application has not taken looks whether its prompt is done.
+    static constexpr double untakenOfferLookInterval = 0.25;
     static constexpr double recordingInitializationDelay = 0.2;
     static constexpr double partialTranscriptFlushDelay = 0.1;
     static constexpr const char* dictationInProgressReason = "Talvora dictation in progress";
@@ -290,9 +300,12 @@ public:
         std::optional<PendingClipboardRestore> primarySelection;
         // Where the desktop reads each new clipboard text before offering it, the keys wait for that read.
         std::shared_ptr<ClipboardHandOver> handOver;
+        // Whether the application took the text after the keys (null where the selections cannot tell).
+        std::shared_ptr<PasteReceipt> receipt;
     };
     // The keys that paste into an application: terminals of the xterm family paste the primary
-    // selection, other terminals the clipboard with Shift, everything else the clipboard.
+    // selection, other terminals the clipboard with Shift, Emacs and gvim on Shift+Insert (either
+    // selection), everything else the clipboard.
     static KeyChord pasteChord(std::optional<std::string_view> bundleIdentifier);
     struct SavedAudioFile {
         std::string fileName;
@@ -810,7 +823,36 @@ private:
     void pressEnterWhenShortcutReleased(std::function<void()> completion);
     std::optional<CopyPromptApp> alwaysPasteOffer(CopyPromptReason reason, bool focusDetectionFailed);
     bool isOwnApplicationActive();
+    // Modifier keys the user holds now, as the window system reads them (none where it cannot tell).
+    std::set<std::uint16_t> heldModifierKeys();
+    // Waits (bounded) for the user's modifier keys to come up before the paste chord.
+    void awaitModifiersUp(double waited, std::function<void()> then);
 
+    // A paste whose keys went out and that the application has not taken yet: the user's clipboard stays
+    // away until it does (a slow application must not paste the old one), or until the prompt offering
+    // the text is done.
+    struct UnconfirmedPaste {
+        PreparedPaste paste;
+        std::string text;
+        bool offered = false;
+        std::uint64_t offer = 0; // copyOffers_ when it was offered
+    };
+    // After the keys: waits for the application to take the text, offers it when it does not.
+    void awaitPasteTaken(const PreparedPaste& paste, const std::string& text);
+    void pasteTaken(const std::shared_ptr<UnconfirmedPaste>& waiting);
+    void offerUntakenPaste(const std::shared_ptr<UnconfirmedPaste>& waiting);
+    void watchUntakenOffer(const std::weak_ptr<UnconfirmedPaste>& waiting);
+    // A new text goes on the clipboard: what the previous one took away goes back first.
+    void settleUnconfirmedPaste();
+    std::shared_ptr<UnconfirmedPaste> unconfirmedPaste_;
+    std::uint64_t copyOffers_ = 0;
+
+public:
+    // Whether the user cannot act on a prompt now: a menu holds the keyboard or the pointer, or our
+    // shortcut is held. A prompt's wait before it fades counts only while they can.
+    bool promptOutOfReach();
+
+private:
     // Recording flag.
     void writeRecordingStateFlag(bool recording);
 

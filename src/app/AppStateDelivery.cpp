@@ -1,5 +1,6 @@
 // Delivery of a finished dictation: paste with clipboard preservation, the copy offer, the Return key,
 // paste again.
+#include "ShortcutCore/ShortcutKeyCode.h"
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/AppStateInternal.h"
@@ -13,6 +14,7 @@
 #include "postprocessing/CorrectionLearningService.h"
 #include "postprocessing/SmartCleanupError.h"
 
+#include <array>
 #include <utility>
 
 namespace talvora {
@@ -235,9 +237,10 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
                     return;
                 }
                 if (pressEnter)
-                    pressEnterAfterPaste(lifetime_.guard([this, prepared] { restoreAfterPaste(prepared); }));
+                    pressEnterAfterPaste(lifetime_.guard(
+                        [this, prepared, finalText] { awaitPasteTaken(prepared, finalText); }));
                 else
-                    restoreAfterPaste(prepared);
+                    awaitPasteTaken(prepared, finalText);
             };
             if (!replacementTarget) {
                 paste();
@@ -366,6 +369,7 @@ KeyChord AppState::pasteChord(std::optional<std::string_view> bundleIdentifier) 
 }
 
 std::optional<AppState::PreparedPaste> AppState::preparePaste(const std::string& text) {
+    settleUnconfirmedPaste();
     const auto front = dictation_.context.frontmostApplication();
     PreparedPaste paste;
     paste.text = text;
@@ -390,6 +394,13 @@ std::optional<AppState::PreparedPaste> AppState::preparePaste(const std::string&
         // Pasted from the primary selection, the text still arrives.
         if (paste.chord != KeyChord::primarySelectionPaste()) return std::nullopt;
     }
+    // Shift+Insert reads the primary selection in some programs and the clipboard in others: a read of
+    // either is the paste.
+    std::vector<Pasteboard*> boards;
+    if (taken) boards.push_back(&dictation_.pasteboard);
+    if (paste.chord == KeyChord::primarySelectionPaste() && dictation_.primarySelection)
+        boards.push_back(dictation_.primarySelection);
+    paste.receipt = PasteReceipt::watch(services_.main, boards);
     return paste;
 }
 
@@ -441,10 +452,12 @@ void AppState::pasteAtCursorWhenShortcutReleased(const PreparedPaste& paste, std
     performAfterShortcutReleased(0, [this, handOver = paste.handOver, action = std::move(action)] {
         ClipboardHandOver::whenTaken(handOver, services_.main, lifetime_.guard([this, action] {
             // A menu opened since the text was offered to the paste (ours or another application's) is
-            // waited for as at the delivery.
+            // waited for as at the delivery, and so are modifiers the user holds.
             awaitKeysReachAWindow(0, [this, action] {
-                if (action) action();
-                endPasteInFlight();
+                awaitModifiersUp(0, [this, action] {
+                    if (action) action();
+                    endPasteInFlight();
+                });
             });
         }));
     });
@@ -479,11 +492,18 @@ std::optional<CopyPromptReason> AppState::pasteAtCursor(const PreparedPaste& pas
         return holder == KeyboardHolder::Nobody ? CopyPromptReason::NoEditableField
                                                 : CopyPromptReason::NotTypedThere;
     }
+    // A modifier the user holds would join the chord: the application would see other keys.
+    if (!heldModifierKeys().empty()) {
+        log_.info("paste keys not posted: the user still holds a modifier key");
+        return CopyPromptReason::NotTypedThere;
+    }
     auto posted = dictation_.keys.post(paste.chord);
-    if (posted)
+    if (posted) {
         log_.info("paste keys posted");
-    else
+        if (paste.receipt) paste.receipt->keysSent();
+    } else {
         log_.error("could not post the paste keys: %s", posted.error().c_str());
+    }
     if (dictation_.correctionLearning) dictation_.correctionLearning->notePaste(paste.text, 0.35);
     if (!posted) return CopyPromptReason::NotTypedThere;
     return std::nullopt;
@@ -527,12 +547,117 @@ void AppState::copyLastTranscriptToPasteboard() {
     pasteAtCursorWhenShortcutReleased(*prepared, lifetime_.guard([this, text, prepared = *prepared] {
         auto missed = pasteAtCursor(prepared);
         if (!missed) {
-            restoreAfterPaste(prepared);
+            awaitPasteTaken(prepared, text);
             return;
         }
         restoreAfterPaste(prepared, 0);
         offerForCopying(text, *missed, std::nullopt);
     }));
+}
+
+std::set<std::uint16_t> AppState::heldModifierKeys() {
+    static constexpr std::array<std::uint16_t, 8> kModifiers{
+        ShortcutKeyCode::kRightCommand, ShortcutKeyCode::kCommand,     ShortcutKeyCode::kShift,
+        ShortcutKeyCode::kOption,       ShortcutKeyCode::kControl,     ShortcutKeyCode::kRightShift,
+        ShortcutKeyCode::kRightOption,  ShortcutKeyCode::kRightControl};
+    std::set<std::uint16_t> held;
+    auto pressed = dictation_.keys.pressedKeyCodes();
+    if (!pressed) return held;
+    for (std::uint16_t key : kModifiers)
+        if (pressed.value().contains(key)) held.insert(key);
+    return held;
+}
+
+void AppState::awaitModifiersUp(double waited, std::function<void()> then) {
+    if (waited < heldModifiersWait && !heldModifierKeys().empty()) {
+        if (waited == 0) log_.info("the user holds a modifier key; the paste waits for it to come up");
+        services_.main.after(heldModifiersLookInterval,
+                             lifetime_.guard([this, waited, then = std::move(then)] {
+                                 awaitModifiersUp(waited + heldModifiersLookInterval, then);
+                             }));
+        return;
+    }
+    then();
+}
+
+bool AppState::promptOutOfReach() {
+    const KeyboardHolder holder = keyboardHolderNow();
+    return holder == KeyboardHolder::OwnMenu || holder == KeyboardHolder::AnotherGrab ||
+           holder == KeyboardHolder::OwnShortcut || ownShortcutHeld();
+}
+
+void AppState::awaitPasteTaken(const PreparedPaste& paste, const std::string& text) {
+    // Where the clipboard cannot tell whether the application asked for the text, the keys are all we
+    // know: the user's clipboard comes back after the usual delay.
+    if (!paste.receipt) {
+        restoreAfterPaste(paste);
+        return;
+    }
+    auto waiting = std::make_shared<UnconfirmedPaste>(UnconfirmedPaste{paste, text});
+    unconfirmedPaste_ = waiting;
+    std::weak_ptr<UnconfirmedPaste> weak = waiting;
+    paste.receipt->whenTaken(lifetime_.guard([this, weak] {
+        if (auto alive = weak.lock()) pasteTaken(alive);
+    }));
+    services_.main.after(pasteTakenWait, lifetime_.guard([this, weak] {
+        auto alive = weak.lock();
+        if (alive && alive == unconfirmedPaste_ && !alive->offered) offerUntakenPaste(alive);
+    }));
+}
+
+void AppState::pasteTaken(const std::shared_ptr<UnconfirmedPaste>& waiting) {
+    if (waiting != unconfirmedPaste_) return;
+    unconfirmedPaste_.reset();
+    if (!waiting->offered) {
+        log_.info("paste taken by the application");
+    } else {
+        log_.info("paste taken by the application after the text was offered; the prompt closes");
+        if (copyOffers_ == waiting->offer && dictation_.overlay.isShowingCopyPrompt())
+            dictation_.overlay.dismissCopyPrompt();
+        if (statusText() == "Copy your dictation") statusText.set("Pasted at cursor!");
+    }
+    // The application has the text; a second read (another type) may follow at once.
+    restoreAfterPaste(waiting->paste);
+}
+
+void AppState::offerUntakenPaste(const std::shared_ptr<UnconfirmedPaste>& waiting) {
+    log_.info("the application did not take the paste within %.1f s; offering the dictation for copying",
+              pasteTakenWait);
+    statusText.set("Copy your dictation");
+    offerForCopying(waiting->text, CopyPromptReason::NotTaken, std::nullopt);
+    waiting->offered = true;
+    waiting->offer = copyOffers_;
+    // The clipboard still holds the text: a paste by hand, or the application's late read, gets it.
+    watchUntakenOffer(waiting);
+}
+
+void AppState::watchUntakenOffer(const std::weak_ptr<UnconfirmedPaste>& weak) {
+    services_.main.after(untakenOfferLookInterval, lifetime_.guard([this, weak] {
+        auto waiting = weak.lock();
+        if (!waiting || waiting != unconfirmedPaste_) return;
+        if (copyOffers_ == waiting->offer && dictation_.overlay.isShowingCopyPrompt()) {
+            watchUntakenOffer(weak);
+            return;
+        }
+        log_.info("the prompt with the text the application did not take is done; the user's clipboard "
+                  "goes back");
+        settleUnconfirmedPaste();
+    }));
+}
+
+void AppState::settleUnconfirmedPaste() {
+    auto waiting = std::exchange(unconfirmedPaste_, nullptr);
+    if (!waiting) return;
+    if (!waiting->offered)
+        log_.info("a new text goes on the clipboard before the application took the last one");
+    // A copy from the prompt (or from anywhere) since the paste is the user's to keep.
+    PreparedPaste& paste = waiting->paste;
+    if (paste.clipboard && dictation_.pasteboard.changeCount() != paste.clipboard->changeCount)
+        paste.clipboard.reset();
+    if (paste.primarySelection && dictation_.primarySelection &&
+        dictation_.primarySelection->changeCount() != paste.primarySelection->changeCount)
+        paste.primarySelection.reset();
+    restoreAfterPaste(paste, 0);
 }
 
 std::optional<CopyPromptApp> AppState::alwaysPasteOffer(CopyPromptReason reason, bool focusDetectionFailed) {

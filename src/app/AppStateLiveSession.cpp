@@ -89,6 +89,7 @@ void AppState::offerForCopying(const std::string& text, CopyPromptReason reason,
     if (!guidance.empty()) note = note.empty() ? guidance : guidance + " " + note;
     toldNotice_.reset();
     if (!note.empty()) log_.info("told the user: %s", note.c_str());
+    ++copyOffers_;
     dictation_.overlay.presentDictationCopyPrompt(text, reason, app, note);
 }
 

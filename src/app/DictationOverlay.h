@@ -52,6 +52,10 @@ public:
     virtual void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                             const std::optional<CopyPromptApp>& app,
                                             const std::string& note) = 0;
+    // Whether a copy prompt is on screen (shown, not yet closed, copied or faded), and closing it: a text
+    // the application took late needs no prompt any more.
+    virtual bool isShowingCopyPrompt() const { return false; }
+    virtual void dismissCopyPrompt() {}
     // A discarded dictation can be finished from the dashboard.
     virtual void presentDictationDismissed() = 0;
     // The update row was pressed: close the notice and offer the update.

@@ -76,6 +76,16 @@ void OverlayPresenterDictationOverlay::presentDictationCopyPrompt(const std::str
                                                                   const std::string& note) {
     presenter_.presentDictationCopyPrompt(text, reason, app, note);
 }
+bool OverlayPresenterDictationOverlay::isShowingCopyPrompt() const {
+    return copyPrompt_.isShowing() || islandShowsCopyCard();
+}
+void OverlayPresenterDictationOverlay::dismissCopyPrompt() {
+    copyPrompt_.dismiss();
+    if (islandShowsCopyCard()) island_->endDictation();
+}
+bool OverlayPresenterDictationOverlay::islandShowsCopyCard() const {
+    return island_ && island_->model().phase().kind == NotchIslandPhase::Kind::CopyPrompt;
+}
 void OverlayPresenterDictationOverlay::presentDictationDismissed() { presenter_.presentDictationDismissed(); }
 void OverlayPresenterDictationOverlay::handleUpdateOverlayPressed() {
     presenter_.handleUpdateOverlayPressed();

@@ -34,6 +34,8 @@ public:
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                     const std::optional<CopyPromptApp>& app,
                                     const std::string& note) override;
+    bool isShowingCopyPrompt() const override;
+    void dismissCopyPrompt() override;
     void presentDictationDismissed() override;
     void handleUpdateOverlayPressed() override;
     bool showPostTranscriptionUpdateReminderIfNeeded() override;
@@ -43,6 +45,7 @@ public:
     void stopDebugOverlay() override;
 
 private:
+    bool islandShowsCopyCard() const;
     OverlayPresenter& presenter_;
     RecordingOverlayManager& pill_;
     CopyPromptOverlayManager& copyPrompt_;

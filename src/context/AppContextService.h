@@ -102,8 +102,8 @@ public:
     bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID) const;
     static bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID, const SettingsStore& defaults);
     // The keys that paste the clipboard into the application: Control+V; Control+Shift+V in terminals;
-    // Shift+Insert in the xterm family, which pastes the primary selection instead (the caller puts the
-    // text there too).
+    // Shift+Insert in the xterm family, which pastes the primary selection instead, and in Emacs and gvim
+    // (the caller puts the text on both selections).
     static KeyChord pasteChord(std::optional<std::string_view> bundleIdentifier);
     // "The user is writing in <name>, treated as <kind>." plus a hint when text is selected.
     static std::string localActivity(std::optional<std::string_view> appName,

@@ -91,7 +91,9 @@ bool AppContextService::alwaysAcceptsPaste(std::optional<std::string_view> bundl
 
 KeyChord AppContextService::pasteChord(std::optional<std::string_view> bundleIdentifier) {
     if (!bundleIdentifier) return KeyChord::paste();
-    if (linuxapplicationaliases::pastesPrimarySelection(*bundleIdentifier))
+    // Shift+Insert: both selections get the text, whichever of them the program pastes.
+    if (linuxapplicationaliases::pastesPrimarySelection(*bundleIdentifier) ||
+        linuxapplicationaliases::pastesOnShiftInsert(*bundleIdentifier))
         return KeyChord::primarySelectionPaste();
     if (linuxapplicationaliases::isTerminal(*bundleIdentifier)) return KeyChord::terminalPaste();
     return KeyChord::paste();

@@ -11,6 +11,9 @@ enum class CopyPromptReason {
     // typed there: that application was no longer the one dictated into, a menu of ours held the
     // keyboard, or the keys could not be sent.
     NotTypedThere,
+    // The paste keys went out, but the application did not take the text (it never asked for it): it
+    // pastes with other keys, or had no field ready. It may still take it late: the prompt stays.
+    NotTaken,
     // Accessibility could not be used (the desktop's accessibility interface is off, not running or
     // did not answer): nothing can be pasted until it is switched on.
     AccessibilityLost,
@@ -28,10 +31,11 @@ constexpr bool copyPromptAsksForPermission(CopyPromptReason reason) {
     return reason == CopyPromptReason::AccessibilityLost || reason == CopyPromptReason::TypingNotAllowed;
 }
 
-// The prompt says that nothing could be typed for a reason that lasts: it stays until the user closes it
-// or copies, as every dictation ends there until it is mended.
+// The prompt says that nothing could be typed for a reason that lasts, or holds a text that reached no one
+// and that nothing else keeps: it stays until the user closes it or copies (or the application takes it).
 constexpr bool copyPromptStays(CopyPromptReason reason) {
-    return copyPromptAsksForPermission(reason) || reason == CopyPromptReason::TypingUnavailable;
+    return copyPromptAsksForPermission(reason) || reason == CopyPromptReason::TypingUnavailable ||
+           reason == CopyPromptReason::NotTaken;
 }
 
 } // namespace talvora

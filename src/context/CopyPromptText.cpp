@@ -6,7 +6,8 @@ std::string_view CopyPromptText::title(CopyPromptReason reason) {
     switch (reason) {
     case CopyPromptReason::AccessibilityLost: return "Accessibility bus is not running or not enabled";
     case CopyPromptReason::TypingNotAllowed: return "Typing into other apps was not allowed";
-    case CopyPromptReason::NotTypedThere: return "Couldn't type the text there. Copy it and paste it instead";
+    case CopyPromptReason::NotTypedThere:
+    case CopyPromptReason::NotTaken: return "Couldn't type the text there. Copy it and paste it instead";
     case CopyPromptReason::TypingUnavailable: return "Typing into other apps is not possible here";
     case CopyPromptReason::NoEditableField: break;
     }
@@ -18,6 +19,7 @@ std::string_view CopyPromptText::permissionAction(CopyPromptReason reason) {
     case CopyPromptReason::AccessibilityLost: return regrant;
     case CopyPromptReason::TypingNotAllowed: return allowTyping;
     case CopyPromptReason::NotTypedThere:
+    case CopyPromptReason::NotTaken:
     case CopyPromptReason::TypingUnavailable:
     case CopyPromptReason::NoEditableField: break;
     }

@@ -69,6 +69,10 @@ constexpr std::array<std::string_view, 53> kTerminals{"org.gnome.terminal",
 constexpr std::array<std::string_view, 8> kPrimarySelectionTerminals{
     "xterm", "uxterm", "debian-xterm", "debian-uxterm", "koi8rxterm", "urxvt", "rxvt-unicode", "rxvt"};
 
+// Window classes and desktop-file ids of Emacs and gvim builds with a window of their own.
+constexpr std::array<std::string_view, 7> kShiftInsertEditors{
+    "emacs", "emacsclient", "emacs-gtk", "emacs-lucid", "org.gnu.emacs", "gvim", "org.vim.gvim"};
+
 constexpr std::array<std::string_view, 22> kCodeEditors{"code",
                                                         "code-oss",
                                                         "code-url-handler",
@@ -197,6 +201,10 @@ bool isTerminal(std::string_view applicationId) {
 
 bool pastesPrimarySelection(std::string_view applicationId) {
     return listed(kPrimarySelectionTerminals, text::lowercased(applicationId));
+}
+
+bool pastesOnShiftInsert(std::string_view applicationId) {
+    return listed(kShiftInsertEditors, text::lowercased(applicationId));
 }
 
 std::optional<AppWritingContext> writingContext(std::string_view applicationId) {

@@ -20,6 +20,10 @@ bool isTerminal(std::string_view applicationId);
 // Shift+Insert and has no key that pastes the clipboard.
 bool pastesPrimarySelection(std::string_view applicationId);
 
+// An editor where Control+V is no paste (Emacs scrolls, gvim's insert mode inserts a literal ^V) and
+// Shift+Insert pastes: Emacs the clipboard, gvim the primary selection.
+bool pastesOnShiftInsert(std::string_view applicationId);
+
 // The writing context an identifier stands for, when it is one of the table's.
 std::optional<AppWritingContext> writingContext(std::string_view applicationId);
 

@@ -80,6 +80,10 @@ public:
         (void)onRead;
         return {};
     }
+    // Whether observeTextReads() sees every paste of that text by another application: each paste asks
+    // us for it. Not where the desktop keeps a copy of its own and serves pastes from it, nor where
+    // reads cannot be seen at all: a paste there cannot be confirmed.
+    virtual bool seesEachPaste() const { return false; }
 };
 
 } // namespace talvora

@@ -158,6 +158,52 @@ TEST_F(SelectionReplacerTest, WhereTheDesktopReadsEachNewClipboardTextThePasteWa
     EXPECT_EQ(unseen->outcome, Outcome::replaced);
 }
 
+// Where the clipboard sees each paste, the result counts as replaced only once the application asked for
+// it after the keys (a clipboard manager's read before them is not one); the user's clipboard comes back a
+// second after that read, however late. An application that never asks gets nothing pasted: the result
+// stays on the clipboard for a paste by hand.
+TEST_F(SelectionReplacerTest, AResultCountsAsReplacedOnlyOnceTheApplicationAskedForIt) {
+    struct Case {
+        const char* name;
+        std::optional<double> readAfter; // seconds after the keys
+        bool readBeforeKeys;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"read at once", 0.05, false, Outcome::replaced},
+        {"read late", 2.0, false, Outcome::replaced},
+        {"never read", std::nullopt, false, Outcome::copied},
+        {"read only by a clipboard manager before the keys", std::nullopt, true, Outcome::copied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard.copyFromElsewhere(usersClipboard());
+        pasteboard.seesPastes = true;
+        keys.posted.clear();
+        focusEditable();
+        auto run = start("The cat.", selection());
+        if (c.readBeforeKeys) pasteboard.pasteElsewhere();
+        ASSERT_TRUE(runUntil([&] { return !keys.posted.empty(); }));
+        EXPECT_FALSE(run->outcome.has_value()) << "the keys alone are no paste";
+        if (c.readAfter) {
+            main.advance(*c.readAfter);
+            pasteboard.pasteElsewhere();
+            settle();
+            EXPECT_EQ(run->outcome, c.outcome);
+            main.advance(SelectionReplacer::clipboardRestoreDelay - 0.01);
+            EXPECT_EQ(pasteboard.plainText(), "The cat.");
+            main.advance(0.02);
+            EXPECT_EQ(pasteboard.contents, usersClipboard());
+        } else {
+            main.advance(SelectionReplacer::pasteTakenWait);
+            EXPECT_EQ(run->outcome, c.outcome);
+            main.advance(60);
+            EXPECT_EQ(pasteboard.plainText(), "The cat.");
+            EXPECT_EQ(pasteboard.types(), std::vector<std::string>{"text/plain"}) << "the user's copy now";
+        }
+    }
+}
+
 TEST_F(SelectionReplacerTest, TheRestoreCheckLeavesSomethingCopiedMeanwhile) {
     struct Case {
         const char* name;

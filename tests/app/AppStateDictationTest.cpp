@@ -16,6 +16,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -919,6 +921,11 @@ TEST_F(AppStateDictationTest, EachApplicationIsPastedIntoWithTheKeysItTakes) {
         {"URxvt", KeyChord::primarySelectionPaste()},
         {"rxvt-unicode", KeyChord::primarySelectionPaste()},
         {"Rxvt", KeyChord::primarySelectionPaste()},
+        // Control+V scrolls in Emacs and types ^V in gvim: Shift+Insert pastes in both.
+        {"emacs", KeyChord::primarySelectionPaste()},
+        {"Emacs", KeyChord::primarySelectionPaste()},
+        {"gvim", KeyChord::primarySelectionPaste()},
+        {"Gvim", KeyChord::primarySelectionPaste()},
     };
     // The same keys whether the application's text field was seen or the application shows no
     // accessibility tree at all (where the user typed is where the text goes).
@@ -943,6 +950,173 @@ TEST_F(AppStateDictationTest, EachApplicationIsPastedIntoWithTheKeysItTakes) {
             dictation.keys.posted.clear();
             state.reset();
         }
+}
+
+// Where the clipboard sees each paste, the keys alone are no delivery: the application must ask for the
+// text after them (a clipboard manager's read right after the write does not count). Without that read
+// within a short wait the text is offered for copying, and the prompt stays; a read that comes later
+// still counts and closes it. The user's clipboard comes back only a second after the read, or once the
+// prompt is done, never while a slow application may still paste.
+TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText) {
+    struct Case {
+        const char* name;
+        const char* application;
+        bool readBeforeKeys;             // a clipboard manager copying the new text
+        std::optional<double> readAfter; // seconds after the keys; where the application reads
+        bool readsPrimary;               // gvim pastes the primary selection on Shift+Insert
+        bool offered;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"taken at once", "org.example.editor", false, 0.1, false, false, "paste taken by the application"},
+        {"taken by Shift+Insert from the primary selection", "gvim", false, 0.1, true, false,
+         "paste taken by the application"},
+        {"taken 5 s late", "org.example.editor", false, 5.0, false, true,
+         "paste taken by the application after the text was offered; the prompt closes"},
+        {"never taken", "org.example.editor", false, std::nullopt, false, true,
+         "the application did not take the paste within 2.5 s; offering the dictation for copying"},
+        {"read only by a clipboard manager", "org.example.editor", true, std::nullopt, false, true,
+         "the application did not take the paste within 2.5 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        dictation.context.frontmost = FrontmostApplication{4243, "Editor", c.application, "notes"};
+        dictation.overlay.calls.clear();
+        dictation.overlay.copyPromptShowing = false;
+        dictation.keys.posted.clear();
+        dictation.pasteboard.seesPastes = true;
+        dictation.primarySelection.seesPastes = true;
+        dictation.primarySelection.copyFromElsewhere({});
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictate("Words.");
+        if (c.readBeforeKeys) dictation.pasteboard.pasteElsewhere();
+        main.advance(0.05);
+        ASSERT_EQ(postedKeys().size(), 1u);
+        FakePasteboard& reader = c.readsPrimary ? dictation.primarySelection : dictation.pasteboard;
+        if (c.readAfter) {
+            main.advance(*c.readAfter);
+            EXPECT_EQ(clipboardText(), "Words. ") << "the application may still paste";
+            reader.pasteElsewhere();
+            settle();
+            EXPECT_FALSE(dictation.overlay.copyPromptShowing);
+            main.advance(AppState::clipboardRestoreDelay - 0.01);
+            EXPECT_EQ(clipboardText(), "Words. ");
+            main.advance(0.02);
+            EXPECT_EQ(clipboardText(), "user clip");
+        } else {
+            main.advance(60.0);
+            EXPECT_EQ(clipboardText(), "Words. ") << "the prompt still offers it; a paste by hand gets it";
+            EXPECT_TRUE(dictation.overlay.copyPromptShowing);
+            // The user closes the prompt: their clipboard comes back.
+            dictation.overlay.dismissCopyPrompt();
+            main.advance(AppState::untakenOfferLookInterval);
+            EXPECT_EQ(clipboardText(), "user clip");
+        }
+        EXPECT_EQ(dictation.overlay.saw("copyPrompt(Words.,notTaken,-)"), c.offered);
+        EXPECT_TRUE(log.contains(c.logLine));
+        EXPECT_TRUE(log.contains("paste keys posted"));
+        state.reset();
+    }
+}
+
+// Copied from the prompt, the text is the user's to keep: closing the prompt brings nothing back over it.
+// A new dictation before the prompt is done puts the user's clipboard back before it takes its place.
+TEST_F(AppStateDictationTest, AnUntakenTextCopiedFromThePromptOrFollowedByANewOneLeavesTheRightClipboard) {
+    dictation.pasteboard.seesPastes = true;
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("First.");
+    main.advance(0.05 + AppState::pasteTakenWait);
+    ASSERT_TRUE(dictation.overlay.saw("copyPrompt(First.,notTaken,-)"));
+    dictation.pasteboard.writeString("First.", {}); // the prompt's Copy button
+    dictation.overlay.dismissCopyPrompt();
+    main.advance(1.0);
+    EXPECT_EQ(clipboardText(), "First.");
+
+    dictation.pasteboard.writeString("user clip", {});
+    dictation.overlay.copyPromptShowing = false;
+    dictate("Second.");
+    main.advance(0.05 + AppState::pasteTakenWait);
+    ASSERT_TRUE(dictation.overlay.saw("copyPrompt(Second.,notTaken,-)"));
+    dictate("Third.");
+    main.advance(0.05);
+    dictation.pasteboard.pasteElsewhere();
+    settle();
+    main.advance(AppState::clipboardRestoreDelay + 0.01);
+    EXPECT_EQ(clipboardText(), "user clip") << "not the second dictation";
+}
+
+// A modifier the user still holds would join the paste chord (Shift+Control+V is no paste in many
+// programs): the keys wait for it to come up, as the window system reads it, and a modifier held past the
+// wait leaves the text offered rather than sent into the wrong chord.
+TEST_F(AppStateDictationTest, ThePasteChordWaitsForTheUsersModifiersToComeUp) {
+    struct Case {
+        const char* name;
+        std::set<std::uint16_t> held;
+        std::optional<double> releasedAfter;
+        bool pasted;
+    };
+    const Case cases[] = {
+        {"Shift let go after 1 s", {ShortcutKeyCode::kShift}, 1.0, true},
+        {"Alt+Shift of a layout switch let go",
+         {ShortcutKeyCode::kOption, ShortcutKeyCode::kShift},
+         0.5,
+         true},
+        {"a letter held is no modifier", {ShortcutKeyCode::kA}, std::nullopt, true},
+        {"Shift held on", {ShortcutKeyCode::kRightShift}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        dictation.overlay.calls.clear();
+        dictation.keys.posted.clear();
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictation.keys.pressedKeys = c.held;
+        dictate("Words.");
+        if (c.releasedAfter) main.after(*c.releasedAfter, [&] { dictation.keys.pressedKeys.clear(); });
+        main.advance(0.05);
+        if (c.releasedAfter) {
+            EXPECT_TRUE(postedKeys().empty()) << "no chord while a modifier is down";
+            main.advance(*c.releasedAfter);
+        }
+        main.advance(AppState::heldModifiersWait + 0.2);
+        if (c.pasted) {
+            EXPECT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+        } else {
+            EXPECT_TRUE(postedKeys().empty());
+            EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,notTypedThere,-)"));
+            EXPECT_TRUE(log.contains("paste keys not posted: the user still holds a modifier key"));
+            EXPECT_EQ(clipboardText(), "user clip");
+        }
+        dictation.keys.pressedKeys.clear();
+        main.advance(2.0);
+        state.reset();
+    }
+}
+
+// A prompt's wait before it fades counts only while the user can act on it: not while a menu (ours or
+// another application's) holds the keyboard or the pointer, nor while our shortcut is held down.
+TEST_F(AppStateDictationTest, APromptIsOutOfReachWhileAMenuOrTheShortcutHasTheUser) {
+    const std::pair<KeyboardHolder, bool> cases[] = {
+        {KeyboardHolder::Window, false},
+        {KeyboardHolder::Nobody, false},
+        {KeyboardHolder::OwnMenu, true},
+        {KeyboardHolder::AnotherGrab, true},
+    };
+    AppState& s = startWithShortcuts();
+    for (const auto& [holder, outOfReach] : cases) {
+        SCOPED_TRACE(static_cast<int>(holder));
+        dictation.context.holder = holder;
+        EXPECT_EQ(s.promptOutOfReach(), outOfReach);
+    }
+    dictation.context.holder = KeyboardHolder::Window;
+    press(kF5);
+    EXPECT_TRUE(s.promptOutOfReach()) << "the hold key is down";
+    release(kF5);
+    main.advance(5.0);
 }
 
 TEST_F(AppStateDictationTest, ThePrimarySelectionAXtermPastesGoesBackToTheUsersLastSelection) {

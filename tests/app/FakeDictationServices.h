@@ -178,6 +178,7 @@ public:
         case CopyPromptReason::AccessibilityLost: return "accessibilityLost";
         case CopyPromptReason::TypingNotAllowed: return "typingNotAllowed";
         case CopyPromptReason::NotTypedThere: return "notTypedThere";
+        case CopyPromptReason::NotTaken: return "notTaken";
         case CopyPromptReason::TypingUnavailable: return "typingUnavailable";
         case CopyPromptReason::NoEditableField: break;
         }
@@ -189,7 +190,14 @@ public:
                                     const std::string& note) override {
         calls.push_back("copyPrompt(" + text + "," + reasonName(reason) + "," + (app ? app->bundleID : "-") +
                         (note.empty() ? "" : "," + note) + ")");
+        copyPromptShowing = true;
     }
+    bool isShowingCopyPrompt() const override { return copyPromptShowing; }
+    void dismissCopyPrompt() override {
+        if (std::exchange(copyPromptShowing, false)) calls.push_back("copyPromptDismissed");
+    }
+    // The prompt is on screen until it is dismissed (by the controller, or by the test as the user).
+    bool copyPromptShowing = false;
     void presentDictationDismissed() override { calls.push_back("dismissed"); }
     void handleUpdateOverlayPressed() override { calls.push_back("updatePressed"); }
     bool showPostTranscriptionUpdateReminderIfNeeded() override {

@@ -79,10 +79,11 @@ TEST_F(CopyPromptOverlayManagerTest, AMissingTextFieldPromptFadesInThenClosesBy3
 }
 
 // A prompt for a missing permission waits for the user to ask for it again; one saying that typing is not
-// possible here waits for the user to copy (every dictation ends there until it is set up).
+// possible here waits for the user to copy (every dictation ends there until it is set up); one holding a
+// text the application did not take waits too: nothing else keeps that text.
 TEST_F(CopyPromptOverlayManagerTest, APromptForAMissingPermissionOrNoWayToTypeNeverClosesByItself) {
     for (const auto reason : {CopyPromptReason::AccessibilityLost, CopyPromptReason::TypingNotAllowed,
-                              CopyPromptReason::TypingUnavailable}) {
+                              CopyPromptReason::TypingUnavailable, CopyPromptReason::NotTaken}) {
         SCOPED_TRACE(static_cast<int>(reason));
         manager->show("Hello", reason, std::nullopt);
         at(main.now() + 3600);

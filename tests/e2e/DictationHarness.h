@@ -456,7 +456,8 @@ public:
         // Another application to dictate into beside `target` (a different kind), started before it and left
         // behind it; NoTarget: none.
         TargetApplication secondTarget = TargetApplication::NoTarget;
-        // More switches for the Qt text field (QtTextField).
+        // More switches for the first target (the Qt text field, or the GTK text view's stand-ins for
+        // other programs).
         std::vector<std::string> targetArguments;
         // The key pressHoldKey holds; with another than F5, `settings` binds the hold shortcut to it.
         KeySym holdKey = XK_F5;
@@ -802,6 +803,14 @@ public:
             return readFile(target.textFile);
         }
     }
+    // The process of the target (none for the Qt field, which the harness runs otherwise).
+    std::optional<pid_t> targetPid(TargetSlot slot = TargetSlot::First) const {
+        const Target& target = targets_[index(slot)];
+        if (!target.program) return std::nullopt;
+        return target.program->pid();
+    }
+    // The folder of the test's files (the targets' text files and the like).
+    std::filesystem::path testFolder() const { return folders_.path(); }
     // The name kept for the single-field test.
     std::optional<std::string> fieldText() { return targetText(); }
 
@@ -1140,6 +1149,8 @@ private:
             if (target.kind == TargetApplication::GtkTextViewBesideTable)
                 args.insert(args.end(), {"--table-rows", "100000", "--ping-socket", targetPingSocket().string(),
                                          "--active-output", (root / "target-active").string()});
+            if (slot == TargetSlot::First)
+                args.insert(args.end(), options_.targetArguments.begin(), options_.targetArguments.end());
             if (runProgram({"/usr/bin/python3", "-c", "import gi; gi.require_version('Gtk', '3.0')"}) != 0) {
                 whyNot = "python3-gi with GTK 3 (gir1.2-gtk-3.0) is not installed (test.sh installs it)";
                 return false;

@@ -19,8 +19,8 @@
 namespace talvora::testing {
 namespace {
 
-const std::string kSource = "openai/whisper-small"; // the default Whisper variant's checkpoint
-const std::string kVariant = "openai_whisper-small";
+const std::string kHubCheckpoint = "openai/whisper-small"; // the default Whisper variant's checkpoint
+const std::string kHubVariant = "openai_whisper-small";
 
 TEST(WhisperFromHubEndToEnd, AFreshlyDownloadedCheckpointIsConvertedLoadedAndDictatedThrough) {
     FakeModelHub hub;
@@ -29,7 +29,7 @@ TEST(WhisperFromHubEndToEnd, AFreshlyDownloadedCheckpointIsConvertedLoadedAndDic
     auto written = writeStandardCheckpoint(checkpoint.path(), smallStandardDimensions(), 11);
     if (!written) GTEST_SKIP() << written.error().message;
     for (const auto& file : WhisperCheckpointConverter::checkpointFiles())
-        hub.addFile(kSource, file, readFile(checkpoint.path() / file), file == "model.safetensors");
+        hub.addFile(kHubCheckpoint, file, readFile(checkpoint.path() / file), file == "model.safetensors");
     ScopedEnvironment endpoint(keldrin::ModelHubClient::kEndpointVariable, hub.endpoint());
 
     DictationHarness::Options options;
@@ -42,7 +42,7 @@ TEST(WhisperFromHubEndToEnd, AFreshlyDownloadedCheckpointIsConvertedLoadedAndDic
     auto& app = harness->app();
 
     // Downloaded with progress, converted, loaded.
-    ASSERT_TRUE(app.waitForLine("loaded " + kVariant, std::chrono::seconds(180))) << app.tail();
+    ASSERT_TRUE(app.waitForLine("loaded " + kHubVariant, std::chrono::seconds(180))) << app.tail();
     // Progress names the model as the settings list it.
     EXPECT_FALSE(app.linesContaining("Whisper: Downloading Whisper Small").empty()) << app.tail();
     EXPECT_FALSE(app.linesContaining("Whisper: Converting Whisper Small").empty()) << app.tail();

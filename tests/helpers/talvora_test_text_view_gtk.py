@@ -7,11 +7,20 @@
 # formula bar); with --labels-before, the text view sits in a box after that many labels. With
 # --ping-socket, the program answers every byte sent to that Unix socket with the same byte from its main
 # loop, so a test can tell that its event loop keeps running.
+#
+# Stand-ins for programs that take a paste otherwise:
+# --paste-keys shift-insert: Control+V is no paste (as in Emacs, where it scrolls), Shift+Insert pastes the
+#   clipboard; --paste-keys none: no key pastes at all. --program-name sets the window's class (emacs).
+# --key-delay SECONDS: the first key press keeps the main loop busy that long (a slow page), so the keys
+#   are handled, and the clipboard read, late.
+# --menu-on-signal: SIGUSR1 opens a "menu" that grabs only the pointer and takes every key meanwhile (a
+#   browser's context menu), SIGUSR2 closes it; the keys it took are listed in --menu-output.
 import argparse
 import os
 import signal
 import socket
 import sys
+import time
 
 os.environ.pop("NO_AT_BRIDGE", None)
 os.environ.pop("GTK_A11Y", None)
@@ -19,7 +28,13 @@ os.environ.pop("GTK_A11Y", None)
 import gi  # noqa: E402
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+
+# The window's class comes from the program's name as GTK starts: it is set before.
+if "--program-name" in sys.argv[:-1]:
+    GLib.set_prgname(sys.argv[sys.argv.index("--program-name") + 1])
+
+from gi.repository import Gtk  # noqa: E402
 
 
 def main():
@@ -31,6 +46,11 @@ def main():
     parser.add_argument("--table-rows", type=int, default=0, help="rows of a table before the text view")
     parser.add_argument("--labels-before", type=int, default=0, help="labels in the text view's box")
     parser.add_argument("--ping-socket", help="Unix socket whose bytes the main loop sends back")
+    parser.add_argument("--paste-keys", choices=["control-v", "shift-insert", "none"], default="control-v")
+    parser.add_argument("--program-name", help="the window's class, as another program's")
+    parser.add_argument("--key-delay", type=float, default=0.0)
+    parser.add_argument("--menu-on-signal", action="store_true")
+    parser.add_argument("--menu-output", help="file that lists the keys the menu took")
     arguments = parser.parse_args()
 
     window = Gtk.Window(title=arguments.title)
@@ -74,6 +94,50 @@ def main():
         os.replace(temporary, arguments.output)
 
     buffer.connect("changed", report)
+
+    from gi.repository import Gdk  # noqa: E402
+
+    menu = {"open": False, "taken": []}
+    delayed = {"done": arguments.key_delay <= 0}
+
+    def on_key(_widget, event):
+        if not delayed["done"]:
+            delayed["done"] = True
+            time.sleep(arguments.key_delay)
+        if menu["open"]:
+            menu["taken"].append(Gdk.keyval_name(event.keyval) or "?")
+            if arguments.menu_output:
+                with open(arguments.menu_output, "w", encoding="utf-8") as out:
+                    out.write(" ".join(menu["taken"]))
+            return True
+        control = bool(event.state & Gdk.ModifierType.CONTROL_MASK)
+        shift = bool(event.state & Gdk.ModifierType.SHIFT_MASK)
+        if control and event.keyval in (Gdk.KEY_v, Gdk.KEY_V) and arguments.paste_keys != "control-v":
+            return True  # scrolls, or types nothing: no paste, no clipboard read
+        if shift and event.keyval == Gdk.KEY_Insert:
+            if arguments.paste_keys == "none":
+                return True
+            if arguments.paste_keys == "shift-insert":
+                view.emit("paste-clipboard")
+                return True
+        return False
+
+    window.connect("key-press-event", on_key)
+
+    def close_menu():
+        Gdk.Display.get_default().get_default_seat().ungrab()
+        menu["open"] = False
+        return False
+
+    def open_menu():
+        seat = Gdk.Display.get_default().get_default_seat()
+        status = seat.grab(window.get_window(), Gdk.SeatCapabilities.POINTER, False, None, None, None, None)
+        menu["open"] = status == Gdk.GrabStatus.SUCCESS
+        return False
+
+    if arguments.menu_on_signal:
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, lambda: open_menu() or True)
+        GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, lambda: close_menu() or True)
 
     def report_active(*_):
         temporary = arguments.active_output + ".part"

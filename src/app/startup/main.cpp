@@ -710,9 +710,11 @@ int main(int argc, char** argv) {
             // Only an X11 desktop tells that another application's menu holds every key or that no window
             // has the keyboard (on Wayland the X server sees its own clients only).
             if (desktopSession.isWayland()) return KeyboardHolder::Window;
+            // A menu that grabs only the pointer (a browser's context menu) takes the keys as well.
             if (xFrontmost.keyboardGrabbedElsewhere())
                 return xFrontmost.keyboardGrabbedByFocusedProgramsPopover() ? KeyboardHolder::FrontPopover
                                                                             : KeyboardHolder::AnotherGrab;
+            if (xFrontmost.pointerGrabbedElsewhere()) return KeyboardHolder::AnotherGrab;
             if (xFrontmost.keyboardGoesNowhere()) return KeyboardHolder::Nobody;
             return KeyboardHolder::Window;
         });
@@ -863,6 +865,11 @@ int main(int argc, char** argv) {
                          workspace, alerts,   bundle,        paths,       dictation};
 
     AppState appState(services);
+    // Nor may it fade while another application's menu or our held shortcut keeps the user busy.
+    copyPrompt.isOutOfSight = [&appState] {
+        return QtKeyboardReturn::ownPopupOpen() || appState.promptOutOfReach();
+    };
+    island.isOutOfSight = copyPrompt.isOutOfSight;
     controller = &appState;
     // The chosen language model is loaded if it is here; it is downloaded only once the user asks for it.
     Connection languageModelRequests;

@@ -17,6 +17,8 @@ public:
     int writes = 0;
     // Like a compositor that reads every new text before offering it (call pasteElsewhere() for the read).
     bool readsNewText = false;
+    // Like a clipboard that sees each paste of another application (call pasteElsewhere() for one).
+    bool seesPastes = false;
 
     // Another application copying something.
     void copyFromElsewhere(PasteboardSnapshot snapshot) {
@@ -75,6 +77,7 @@ public:
         return textRead_.connect(std::move(onRead));
     }
     bool desktopReadsNewText() const override { return readsNewText; }
+    bool seesEachPaste() const override { return seesPastes; }
     size_t textReadObservers() const { return textRead_.connectionCount(); }
 
 private:

@@ -184,22 +184,41 @@ bool LinuxFrontmostApplication::keyboardGoesNowhere() {
     return false;
 }
 
+unsigned long LinuxFrontmostApplication::grabProbe(Display* display) {
+    if (grabProbe_ == 0) {
+        XSetWindowAttributes attributes{};
+        grabProbe_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent,
+                                   InputOnly, CopyFromParent, 0, &attributes);
+    }
+    return grabProbe_;
+}
+
 bool LinuxFrontmostApplication::keyboardGrabbedElsewhere() {
     std::lock_guard lock(mutex_);
     Display* display = openDisplay();
     if (!display) return false;
     // A grab asked for on a window that is never mapped cannot succeed, so it takes nothing from anyone:
     // the server answers that another client holds the keyboard before it looks at the window.
-    if (grabProbe_ == 0) {
-        XSetWindowAttributes attributes{};
-        grabProbe_ = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent,
-                                   InputOnly, CopyFromParent, 0, &attributes);
-    }
     const int status =
-        XGrabKeyboard(display, grabProbe_, x11::kFalse, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XGrabKeyboard(display, grabProbe(display), x11::kFalse, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (status == GrabSuccess) {
         // Not expected of an unmapped window; what was taken goes back at once.
         XUngrabKeyboard(display, CurrentTime);
+        XFlush(display);
+    }
+    connection_->takeErrors();
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
+bool LinuxFrontmostApplication::pointerGrabbedElsewhere() {
+    std::lock_guard lock(mutex_);
+    Display* display = openDisplay();
+    if (!display) return false;
+    // As for the keyboard: the server reports another client's grab before it looks at the window.
+    const int status = XGrabPointer(display, grabProbe(display), x11::kFalse, 0, GrabModeAsync, GrabModeAsync,
+                                    x11::kNone, x11::kNone, CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabPointer(display, CurrentTime);
         XFlush(display);
     }
     connection_->takeErrors();

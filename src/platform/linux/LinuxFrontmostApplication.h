@@ -54,6 +54,9 @@ public:
     // Whether another client holds the keyboard (an open menu grabs it): keys typed now go to that client
     // alone. Asked without taking the keyboard from anyone. Our own connections are other clients too.
     bool keyboardGrabbedElsewhere();
+    // The same for the pointer: some menus (a browser's context menu) grab only the pointer, and keys
+    // typed meanwhile go to the menu. A mouse button held down also grabs it, until it comes up.
+    bool pointerGrabbedElsewhere();
     // Whether the client holding the keyboard is the program whose window has the input focus, showing a
     // popover of its own (a rename field over its window, as GTK 4 programs grab the keyboard for their
     // popovers): keys typed now go to that popover. Its classic menus (popup, drop-down, combo box) are
@@ -76,6 +79,8 @@ public:
 private:
     // The connection, opened (again) when needed; null without a display. Under the lock.
     _XDisplay* openDisplay();
+    // An input-only window that is never mapped: a grab asked for on it cannot succeed (lock held).
+    unsigned long grabProbe(_XDisplay* display);
 
     std::shared_ptr<DesktopEntryIndex> desktopEntries_;
     std::string displayName_;

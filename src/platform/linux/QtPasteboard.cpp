@@ -148,6 +148,10 @@ Connection QtPasteboard::observeTextReads(std::function<void()> onRead) {
     return reads_->textRead.connect(std::move(onRead));
 }
 
+bool QtPasteboard::seesEachPaste() const {
+    return !desktopReadsNewText_ && QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 void QtPasteboard::write(const PasteboardSnapshot& snapshot) {
     // The X11 clipboard holds one item: the items' types go together, the first of a type wins.
     auto* data = new QMimeData;

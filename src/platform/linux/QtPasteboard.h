@@ -38,6 +38,8 @@ public:
     void write(const PasteboardSnapshot& snapshot) override;
     Connection observeTextReads(std::function<void()> onRead) override;
     bool desktopReadsNewText() const override { return desktopReadsNewText_; }
+    // On X11 every paste asks the owner; a compositor that copies each new text serves pastes itself.
+    bool seesEachPaste() const override;
     // Set where the compositor reads each new text of our X clipboard before offering it to its own
     // applications (GNOME Shell on Wayland).
     void setDesktopReadsNewText(bool reads) { desktopReadsNewText_ = reads; }
