@@ -179,6 +179,7 @@ public:
         case CopyPromptReason::TypingNotAllowed: return "typingNotAllowed";
         case CopyPromptReason::NotTypedThere: return "notTypedThere";
         case CopyPromptReason::TypingUnavailable: return "typingUnavailable";
+        case CopyPromptReason::NoPasteKeyInLayout: return "noPasteKeyInLayout";
         case CopyPromptReason::NoEditableField: break;
         }
         return "noEditableField";

@@ -272,13 +272,14 @@ namespace {
 // as the portal still takes it) and tells why. `down` holds the keys pressed and not yet released, before
 // and after.
 Result<void, std::string> sendKeyEvents(portal::Connection& connection, const std::string& handle,
-                                        std::span<const PortalKeyEvent> events, std::vector<PortalKeyEvent>& down) {
+                                        std::span<const PortalKeyEvent> events,
+                                        std::vector<PortalKeyEvent>& down) {
     auto send = [&](const PortalKeyEvent& event, sd_bus_error* error) {
         const char* method =
             event.kind == PortalKeyEvent::Kind::Keycode ? "NotifyKeyboardKeycode" : "NotifyKeyboardKeysym";
         return sd_bus_call_method(connection.bus(), connection.service().c_str(), portal::kPortalPath,
-                                  kRemoteDesktop, method, error, nullptr, "oa{sv}iu", handle.c_str(), 0, event.code,
-                                  event.pressed ? 1u : 0u);
+                                  kRemoteDesktop, method, error, nullptr, "oa{sv}iu", handle.c_str(), 0,
+                                  event.code, event.pressed ? 1u : 0u);
     };
     for (const auto& event : events) {
         sd_bus_error error{};
@@ -310,13 +311,19 @@ Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count)
     LayoutKey inLayout;
     if (chord.key == InjectedKey::Character && options_.layoutKey)
         inLayout = options_.layoutKey(chord.character);
-    if (inLayout.where == LayoutKey::Where::Nowhere)
-        return fail(std::string("no key types that character in the current keyboard layout"));
-    auto events = std::make_shared<const std::vector<PortalKeyEvent>>(portalKeyEvents(chord, count, inLayout));
+    if (inLayout.where == LayoutKey::Where::Nowhere) {
+        if (chord == KeyChord::paste()) {
+            portalKeyboardLog().info("no key of the keyboard layout types \"v\": pasting with Shift+Insert");
+            return post(KeyChord::primarySelectionPaste(), count);
+        }
+        return fail(std::string(kNoKeyInLayoutFailure) + "that character in the current keyboard layout");
+    }
+    auto events =
+        std::make_shared<const std::vector<PortalKeyEvent>>(portalKeyEvents(chord, count, inLayout));
     if (events->empty()) return fail(std::string("the key cannot be named to the remote desktop portal"));
     // The events open with the modifiers' presses and close with their releases.
-    const std::size_t held = static_cast<std::size_t>(
-        std::popcount(chord.modifiers & (KeyChord::kControl | KeyChord::kAlt | KeyChord::kSuper | KeyChord::kShift)));
+    const std::size_t held = static_cast<std::size_t>(std::popcount(
+        chord.modifiers & (KeyChord::kControl | KeyChord::kAlt | KeyChord::kSuper | KeyChord::kShift)));
     auto down = std::make_shared<std::vector<PortalKeyEvent>>();
     Result<void, std::string> outcome = fail(std::string("the remote desktop worker has stopped"));
     queue_->sync([&] {
@@ -331,7 +338,8 @@ Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count)
         // A desktop's input method takes key events in turn, asynchronously, while the compositor applies
         // a modifier at once: the key goes after the modifier has had time to be taken as well.
         if (outcome && held > 0) std::this_thread::sleep_for(options_.modifierSettle);
-        if (outcome) outcome = sendKeyEvents(s.connection, s.handle, all.subspan(held, all.size() - 2 * held), *down);
+        if (outcome)
+            outcome = sendKeyEvents(s.connection, s.handle, all.subspan(held, all.size() - 2 * held), *down);
     });
     if (!outcome || held == 0) return outcome;
     // The modifiers go up only once the key has had time to pass the input method with them still down

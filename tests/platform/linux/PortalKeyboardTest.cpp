@@ -547,19 +547,29 @@ TEST(PortalKeyEventsTest, ACharacterGoesBySymbolByItsKeyInAnotherGroupAndNotAtAl
     }
 }
 
-TEST_F(PortalKeyboardTest, APasteTheLayoutHasNoKeyForFailsAndSendsNothing) {
+// Where no key of the layout types "v" (a Russian or Hebrew layout alone), the paste goes as Shift+Insert,
+// which GTK and Qt fields take as paste; a chord that has no such stand-in (a terminal's Control+Shift+V)
+// fails with the layout named as the cause, and sends nothing.
+TEST_F(PortalKeyboardTest, WhereTheLayoutHasNoVThePasteIsShiftInsertAndOtherChordsFail) {
     auto options = portal_->clientOptions();
     LayoutKey::Where where = LayoutKey::Where::Nowhere;
     options.layoutKey = [&where](char32_t) { return LayoutKey{where, KEY_V}; };
     PortalKeyboard keyboard(settings_, options);
     ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
-    EXPECT_FALSE(keyboard.post(KeyChord::paste()));
+    auto terminal = keyboard.post(KeyChord::terminalPaste());
+    ASSERT_FALSE(terminal);
+    EXPECT_TRUE(terminal.error().starts_with(kNoKeyInLayoutFailure)) << terminal.error();
+    EXPECT_TRUE(keyboard.post(KeyChord::paste()));
     EXPECT_TRUE(keyboard.post(KeyChord::pressReturn())); // named keys do not depend on the layout
     where = LayoutKey::Where::OtherGroup;
     EXPECT_TRUE(keyboard.post(KeyChord::paste()));
-    ASSERT_TRUE(portal_->waitForKeys(6));
+    ASSERT_TRUE(portal_->waitForKeys(10));
     std::lock_guard lock(portal_->mutex);
-    EXPECT_THAT(portal_->keys, ElementsAre(PortalEvent{EventKind::Keycode, KEY_ENTER, true},
+    EXPECT_THAT(portal_->keys, ElementsAre(PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, true},
+                                           PortalEvent{EventKind::Keycode, KEY_INSERT, true},
+                                           PortalEvent{EventKind::Keycode, KEY_INSERT, false},
+                                           PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, false},
+                                           PortalEvent{EventKind::Keycode, KEY_ENTER, true},
                                            PortalEvent{EventKind::Keycode, KEY_ENTER, false},
                                            PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, true},
                                            PortalEvent{EventKind::Keycode, KEY_V, true},
