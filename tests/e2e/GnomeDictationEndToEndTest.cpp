@@ -615,7 +615,7 @@ TEST_F(GnomeDictationEndToEnd, InCyrillicAndHebrewLayoutsTheDictationLandsInANat
             consent = [&](std::string& failure) { return typingAllowed_ = allowTyping(failure); };
         ASSERT_TRUE(dictate(toggle, why, true, consent)) << why; // the text arrived in the text view
         const std::string after = targetText();
-        std::cout << c.layout << " (in the X server's keyboard map after " << keymapMs << " ms): \"" << after
+        std::cout << c.layout << " (in the X server's keyboard map after " << *keymapMs << " ms): \"" << after
                   << "\"\n";
         ASSERT_TRUE(after.starts_with(before)) << after;
         EXPECT_GT(trimmed(after.substr(before.size())).size(), 3u) << after;
