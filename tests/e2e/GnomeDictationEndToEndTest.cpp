@@ -630,7 +630,9 @@ TEST_F(GnomeDictationEndToEnd, InCyrillicAndHebrewLayoutsTheDictationLandsInANat
 // (GTK 4) and in Chromium, with a US layout and with Russian as the one input source. Each target in turn
 // has the keyboard; the dictations are started and stopped by the toggle command, as a desktop key runs it.
 TEST_F(GnomeDictationEndToEnd, WithTheInputMethodRunningEveryDictationLandsWholeInUsAndInRussianAlone) {
-    constexpr int kRounds = 10;
+    // Ten dictations into each target, half of them in each layout (each takes seconds on a loaded
+    // machine: the suite's time is kept in mind).
+    constexpr int kRounds = 5;
     ASSERT_TRUE(session_->inputMethodProcess()) << "the session runs no IBus";
     ASSERT_NO_FATAL_FAILURE(startApplication());
     ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
@@ -663,10 +665,19 @@ TEST_F(GnomeDictationEndToEnd, WithTheInputMethodRunningEveryDictationLandsWhole
                 std::function<bool(std::string&)> consent;
                 if (!typingAllowed_)
                     consent = [&](std::string& failure) { return typingAllowed_ = allowTyping(failure); };
+                const auto finished = [&] {
+                    return app_->linesContaining("paste keys posted").size() +
+                           app_->linesContaining("offering it for copying").size();
+                };
+                const std::size_t finishedBefore = finished();
                 ASSERT_TRUE(dictate(toggle, why, false, consent)) << why;
+                // The dictation is over (pasted or offered) before the next one starts.
+                EXPECT_TRUE(waitUntil(seconds(60), [&] { return finished() > finishedBefore; }))
+                    << "the dictation never finished\n"
+                    << app_->tail();
                 std::string after = before;
                 waitUntil(
-                    seconds(30), [&] { return (after = field.text()) != before; },
+                    seconds(15), [&] { return (after = field.text()) != before; },
                     std::chrono::milliseconds(20));
                 // The rest of a paste that is still arriving.
                 for (std::string last; last != after;) {

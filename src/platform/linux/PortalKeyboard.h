@@ -68,8 +68,8 @@ public:
         // the key: a desktop's input method (IBus in GNOME) takes key events asynchronously while the
         // compositor applies a modifier at once, so a chord sent back to back reaches the application
         // as its bare letter. The wait before the release runs on the worker, after post() returned.
-        std::chrono::milliseconds modifierSettle{40};
-        std::chrono::milliseconds releaseSettle{250};
+        std::chrono::milliseconds modifierSettle{60};
+        std::chrono::milliseconds releaseSettle{400};
     };
 
     PortalKeyboard(SettingsStore& settings, Options options);
