@@ -730,37 +730,29 @@ TEST_F(GnomeDictationEndToEnd, WithTheInputMethodRunningEveryDictationLandsWhole
         SpawnedProgram::start(chromiumArguments("chromium", session_->folder() / "chromium", page),
                               session_->environment(), session_->folder() / "chromium.log", failure);
     ASSERT_TRUE(chromium) << failure;
-    // The page's window on the X server, and its title (the window's name).
-    const auto chromiumWindow = [&]() -> std::optional<std::pair<std::string, std::string>> {
-        std::string tree;
-        if (session_->run({"xwininfo", "-root", "-tree"}, &tree) != 0) return std::nullopt;
-        std::istringstream lines(tree);
-        for (std::string line; std::getline(lines, line);) {
-            const auto id = line.find("0x");
-            const auto open = line.find('"');
-            const auto close = open == std::string::npos ? open : line.find("\": (", open + 1);
-            if (id == std::string::npos || close == std::string::npos) continue;
-            const std::string title = line.substr(open + 1, close - open - 1);
-            if (title == pageTitle || title.starts_with("text:"))
-                return std::pair{line.substr(id, line.find(' ', id) - id), title};
-        }
+    // The page's title, as its window's name on the accessibility bus (Chromium is a native Wayland
+    // client here, which the X server does not know).
+    UiDriver chromiumUi(x_, chromium->pid());
+    const auto chromiumTitle = [&]() -> std::optional<std::string> {
+        for (const auto& title : chromiumUi.windowTitles())
+            if (title.starts_with(pageTitle) || title.starts_with("text:")) return title;
         return std::nullopt;
     };
-    ASSERT_TRUE(waitUntil(seconds(60), [&] { return chromiumWindow().has_value(); }))
+    ASSERT_TRUE(waitUntil(seconds(60), [&] { return chromiumTitle().has_value(); }))
         << "Chromium's page did not open\n"
         << readFile(session_->folder() / "chromium.log");
-    // The page's field has the keyboard once the shell made the new window the active one.
-    ASSERT_TRUE(waitUntil(seconds(15), [&] {
-        std::string active;
-        const auto window = chromiumWindow();
-        return window && session_->run({"xprop", "-root", "_NET_ACTIVE_WINDOW"}, &active) == 0 &&
-               active.find(window->first) != std::string::npos;
-    })) << "Chromium's window did not get the keyboard";
+    // Chromium marks no window of its own active: the shell gives the new window the keyboard, and the
+    // page its text area, within a moment.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_NO_FATAL_FAILURE(dictateInto({"Chromium", [&] {
-                                             const auto window = chromiumWindow();
-                                             const std::string title = window ? window->second : "";
-                                             return title.starts_with("text:") ? uriDecoded(title.substr(5))
-                                                                               : std::string();
+                                             const std::string title = chromiumTitle().value_or("");
+                                             if (!title.starts_with("text:")) return std::string();
+                                             std::string text = uriDecoded(title.substr(5));
+                                             // A browser may add its own name after the page's title.
+                                             if (const auto end = text.rfind(" - Chromium");
+                                                 end != std::string::npos)
+                                                 text.erase(end);
+                                             return text;
                                          }}));
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
