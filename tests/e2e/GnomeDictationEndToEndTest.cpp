@@ -679,11 +679,16 @@ TEST_F(GnomeDictationEndToEnd, WithTheInputMethodRunningEveryDictationLandsWhole
                 waitUntil(
                     seconds(15), [&] { return (after = field.text()) != before; },
                     std::chrono::milliseconds(20));
-                // The rest of a paste that is still arriving.
-                for (std::string last; last != after;) {
+                // The rest of a paste that is still arriving. An empty read of a field that had text is
+                // one the loaded accessibility bus did not answer, not the field's text.
+                int reads = 0;
+                for (std::string last; last != after || after.empty();) {
                     last = after;
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    after = field.text();
+                    const std::string now = field.text();
+                    if (!now.empty() || before.empty()) after = now;
+                    if (after.empty() && before.empty()) break;
+                    if (++reads > 50) break; // a field that stays unreadable for 15 s
                 }
                 const std::string added =
                     after.starts_with(before) ? trimmed(after.substr(before.size())) : "";
