@@ -421,6 +421,8 @@ void AppState::offerUnpastedText(const std::string& text, CopyPromptReason reaso
     if (typingUnavailable && !std::exchange(toldHowToAllowTyping_, true))
         guidance = CopyPromptText::noTypingPermission() + " " +
                    CopyPromptText::virtualKeyboardHowTo(AppName::displayName());
+    else if (!typingRefused && !typingUnavailable && reason == CopyPromptReason::NoPasteKeyInLayout)
+        guidance = CopyPromptText::latinLayoutHowTo();
     log_.info(typingRefused ? "the dictation could not be pasted: typing into other applications was not "
                               "allowed; offering it for copying"
               : typingUnavailable
@@ -505,7 +507,10 @@ std::optional<CopyPromptReason> AppState::pasteAtCursor(const PreparedPaste& pas
         log_.error("could not post the paste keys: %s", posted.error().c_str());
     }
     if (dictation_.correctionLearning) dictation_.correctionLearning->notePaste(paste.text, 0.35);
-    if (!posted) return CopyPromptReason::NotTypedThere;
+    if (!posted)
+        return posted.error().find(kNoKeyInLayoutFailure) != std::string::npos
+                   ? CopyPromptReason::NoPasteKeyInLayout
+                   : CopyPromptReason::NotTypedThere;
     return std::nullopt;
 }
 

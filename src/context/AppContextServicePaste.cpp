@@ -127,6 +127,12 @@ EditableFocus AppContextService::focusedElementAcceptance(const FrontmostApplica
     // A focused window, panel, page or scroll area (toolkits mark those that hand their focus on), or an
     // element of no known kind, says nothing about the field inside it; read-only text there does.
     if (saysNothingAboutText(role) && !(editable == false && focused->value())) return EditableFocus::Unknown;
+    // A web document with no text and no content to read: some browser engines show their page on the bus
+    // only as that, whatever field of it has the caret. It says nothing about the field.
+    if (role == AccessibilityRole::WebArea && focused->value().value_or("").empty()) {
+        const auto children = focused->children();
+        if (!children || children->empty()) return EditableFocus::Unknown;
+    }
     // Read, and it takes no text: a button, a list, a menu, read-only text or a page.
     return EditableFocus::NotEditable;
 }
@@ -174,12 +180,13 @@ void AppContextService::continueFocusCheck(const std::shared_ptr<FocusCheck>& ch
 }
 
 AppContextService::FocusOutcome AppContextService::firstFocusStep(FocusCheck& check) {
-    auto application = workspace_.frontmostApplication();
-    if (!application) {
-        check.verdict = EditableFocus::NotEditable;
+    auto front = workspace_.readFrontmostApplication();
+    if (!front.application) {
+        // No application in front takes nothing; a look at the front that timed out tells nothing.
+        check.verdict = front.answered ? EditableFocus::NotEditable : EditableFocus::Unknown;
         return FocusOutcome::Decided;
     }
-    check.application = *application;
+    check.application = *front.application;
     check.verdict = focusedElementAcceptance(check.application);
     if (check.verdict == EditableFocus::Editable) return FocusOutcome::Decided;
     if (primer_.prime(check.application.processIdentifier)) {

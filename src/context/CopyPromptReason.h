@@ -23,6 +23,10 @@ enum class CopyPromptReason {
     // The desktop offers no way to type into other applications (no remote-desktop permission in its
     // portal, no virtual keyboard the user may create): nothing can be asked for, only set up.
     TypingUnavailable,
+    // The keyboard layout has no key that types the paste shortcut's letter (a Cyrillic, Greek or Hebrew
+    // layout alone), and the application takes no other paste key: nothing can be pasted until a layout
+    // with Latin letters is added beside it.
+    NoPasteKeyInLayout,
 };
 
 // The prompt names a permission the user can give again: it shows a warning, offers the button that asks
@@ -35,7 +39,7 @@ constexpr bool copyPromptAsksForPermission(CopyPromptReason reason) {
 // and that nothing else keeps: it stays until the user closes it or copies (or the application takes it).
 constexpr bool copyPromptStays(CopyPromptReason reason) {
     return copyPromptAsksForPermission(reason) || reason == CopyPromptReason::TypingUnavailable ||
-           reason == CopyPromptReason::NotTaken;
+           reason == CopyPromptReason::NotTaken || reason == CopyPromptReason::NoPasteKeyInLayout;
 }
 
 } // namespace talvora

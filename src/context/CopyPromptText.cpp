@@ -9,6 +9,8 @@ std::string_view CopyPromptText::title(CopyPromptReason reason) {
     case CopyPromptReason::NotTypedThere:
     case CopyPromptReason::NotTaken: return "Couldn't type the text there. Copy it and paste it instead";
     case CopyPromptReason::TypingUnavailable: return "Typing into other apps is not possible here";
+    case CopyPromptReason::NoPasteKeyInLayout:
+        return "Couldn't paste there: your keyboard layout has no \"V\" key";
     case CopyPromptReason::NoEditableField: break;
     }
     return "Select a textbox first, then dictate";
@@ -21,6 +23,7 @@ std::string_view CopyPromptText::permissionAction(CopyPromptReason reason) {
     case CopyPromptReason::NotTypedThere:
     case CopyPromptReason::NotTaken:
     case CopyPromptReason::TypingUnavailable:
+    case CopyPromptReason::NoPasteKeyInLayout:
     case CopyPromptReason::NoEditableField: break;
     }
     return {};
@@ -28,6 +31,11 @@ std::string_view CopyPromptText::permissionAction(CopyPromptReason reason) {
 
 std::string CopyPromptText::noTypingPermission() {
     return "Your desktop offers no remote-control permission.";
+}
+
+std::string CopyPromptText::latinLayoutHowTo() {
+    return "Add a layout with Latin letters, such as English (US), beside it in your keyboard settings, "
+           "and dictations are pasted again.";
 }
 
 std::string CopyPromptText::virtualKeyboardHowTo(std::string_view appName) {

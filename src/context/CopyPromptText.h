@@ -25,6 +25,8 @@ struct CopyPromptText {
     // anyway (said under the prompt's title, and in the settings' permission row).
     static std::string noTypingPermission();
     static std::string virtualKeyboardHowTo(std::string_view appName);
+    // Where the keyboard layout has no key for the paste shortcut: the way out (said under the title).
+    static std::string latinLayoutHowTo();
     // The always-paste button before use ("Always paste in …") and after ("Always pasting in …").
     static std::string alwaysPasteLabel(std::string_view appName, bool added);
     static std::string alwaysPasteToolTip(std::string_view appName, bool added);

@@ -18,20 +18,32 @@ bool UserFrontApplication::mayBeTheUsers(const std::optional<FrontmostApplicatio
 }
 
 std::optional<FrontmostApplication> UserFrontApplication::frontmostApplication() {
-    auto front = windowSystem_.frontmostApplication();
+    return readFrontmostApplication().application;
+}
+
+FrontmostApplicationRead UserFrontApplication::readFrontmostApplication() {
+    unsigned activationsBefore = 0;
+    {
+        std::lock_guard lock(mutex_);
+        activationsBefore = activations_;
+    }
+    auto read = windowSystem_.readFrontmostApplication();
+    const auto& front = read.application;
     // An answer given while one of our windows has the keyboard may be one the window system has not
     // caught up with, and one given while the desktop's dialog for us shows names that dialog: only what
-    // is surely the user's is remembered.
+    // is surely the user's is remembered. An activation reported while the front was read is newer than
+    // the answer, which then leaves it be.
     if (mayBeTheUsers(front)) {
         std::lock_guard lock(mutex_);
-        lastOther_ = front;
+        if (activations_ == activationsBefore) lastOther_ = front;
     }
-    return front;
+    return read;
 }
 
 void UserFrontApplication::activated(const FrontmostApplication& front) {
     if (isOwn(front) || (desktopDialogShown_ && desktopDialogShown_())) return;
     std::lock_guard lock(mutex_);
+    ++activations_;
     lastOther_ = front;
 }
 

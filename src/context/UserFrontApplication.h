@@ -24,6 +24,7 @@ public:
 
     // What the window system says now; another application's answer is remembered.
     std::optional<FrontmostApplication> frontmostApplication() override;
+    FrontmostApplicationRead readFrontmostApplication() override;
     // The application in front, or while this one is (or none is named), the last other application seen
     // there; nothing before any was seen.
     std::optional<FrontmostApplication> userApplication();
@@ -50,6 +51,7 @@ private:
     std::function<bool()> desktopDialogShown_;
     mutable std::mutex mutex_;
     std::optional<FrontmostApplication> lastOther_;
+    unsigned activations_ = 0; // reports taken by activated()
 };
 
 } // namespace talvora

@@ -18,12 +18,21 @@ struct FrontmostApplication {
     bool operator==(const FrontmostApplication&) const = default;
 };
 
+// A look at the front that tells a window system that names no application from one that could not
+// answer (a read that timed out).
+struct FrontmostApplicationRead {
+    std::optional<FrontmostApplication> application;
+    bool answered = true; // false: nothing is known about the front
+};
+
 // Finds the application in front. May be called from any thread; it talks to the window system briefly.
 class FrontmostApplicationReader {
 public:
     virtual ~FrontmostApplicationReader() = default;
     // Nothing when no application is in front or the window system cannot be asked.
     virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+    // The same, saying whether "nothing" was an answer.
+    virtual FrontmostApplicationRead readFrontmostApplication() { return {frontmostApplication(), true}; }
 };
 
 } // namespace talvora

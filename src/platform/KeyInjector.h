@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace talvora {
 
@@ -52,6 +53,10 @@ struct KeyChord {
     static KeyChord selectLeft() { return {InjectedKey::LeftArrow, 0, kShift}; }
 };
 
+// The start of the sentence post() fails with where the keyboard layout has no key that types a chord's
+// character: a cause that lasts until the user adds a layout that has one.
+inline constexpr std::string_view kNoKeyInLayoutFailure = "no key types ";
+
 // Posts synthetic key presses to whatever has the keyboard focus, and reads which keys are held.
 // Callable from any thread (calls are serialised).
 class KeyInjector {
@@ -59,8 +64,10 @@ public:
     virtual ~KeyInjector() = default;
 
     // Presses the chord `count` times with its modifiers held throughout. Fails with a sentence for the
-    // log when a key of the chord has no key in the current keyboard map or the input system is not
-    // reachable; nothing is posted then.
+    // log when a key of the chord has no key in the current keyboard map (beginning with
+    // kNoKeyInLayoutFailure) or the input system is not reachable; nothing is posted then. Where no key of
+    // the layout types the "v" of KeyChord::paste(), Shift+Insert is pressed instead, which GTK and Qt
+    // fields take as paste too.
     virtual Result<void, std::string> post(const KeyChord& chord, int count = 1) = 0;
 
     // Every key held right now, in shortcut key codes (ShortcutCore/ShortcutKeyCode.h), so callers can

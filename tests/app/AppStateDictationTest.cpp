@@ -4,6 +4,7 @@
 #include "app/AppName.h"
 #include "app/AppState.h"
 #include "app/DictationRunHarness.h"
+#include "context/CopyPromptText.h"
 #include "history/SavedAudioFileName.h"
 #include "platform/OnDeviceLanguageModel.h"
 #include "platform/fake/FakeOnDeviceSpeech.h"
@@ -1209,6 +1210,24 @@ TEST_F(AppStateDictationTest, ADictationThatCannotBePastedIsOfferedForCopyingIns
         state.reset();
     }
     dictation.services.primarySelection = &dictation.primarySelection;
+}
+
+// A keyboard layout with no key for the paste chord's letter (and a target with no other paste key) is a
+// cause that lasts: the prompt says so and how to mend it, and it does not fade (its reason stays).
+TEST_F(AppStateDictationTest, WhereTheLayoutHasNoKeyForThePasteThePromptNamesTheCauseAndTheWayOut) {
+    dictation.context.frontmost = FrontmostApplication{4243, "Konsole", "org.kde.konsole", "window"};
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictation.keys.failPostWith = "remote desktop portal: " + std::string(kNoKeyInLayoutFailure) +
+                                  "that character in the current keyboard layout";
+    dictate("Words.");
+    main.advance(0.05);
+    EXPECT_EQ(s.statusText(), "Copy your dictation");
+    EXPECT_TRUE(dictation.overlay.saw("copyPrompt(Words.,noPasteKeyInLayout,-," +
+                                      CopyPromptText::latinLayoutHowTo() + ")"))
+        << ::testing::PrintToString(dictation.overlay.calls);
+    EXPECT_TRUE(copyPromptStays(CopyPromptReason::NoPasteKeyInLayout));
+    EXPECT_EQ(clipboardText(), "user clip");
 }
 
 TEST_F(AppStateDictationTest, TwoDictationsInARowReadAsTwoSentencesWithOneSpace) {

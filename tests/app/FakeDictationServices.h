@@ -180,6 +180,7 @@ public:
         case CopyPromptReason::NotTypedThere: return "notTypedThere";
         case CopyPromptReason::NotTaken: return "notTaken";
         case CopyPromptReason::TypingUnavailable: return "typingUnavailable";
+        case CopyPromptReason::NoPasteKeyInLayout: return "noPasteKeyInLayout";
         case CopyPromptReason::NoEditableField: break;
         }
         return "noEditableField";

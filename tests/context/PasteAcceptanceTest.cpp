@@ -176,6 +176,16 @@ TEST_F(PasteAcceptanceTest, OnlyAFocusedElementThatTakesNoTextSaysNotEditable) {
         {"a read-only page", Role::Application,
          Props{.role = Role::WebArea, .editable = false, .value = "news"}, "org.example.Browser",
          EditableFocus::NotEditable},
+        {"a page of links and headings with no text of its own", Role::Application,
+         Props{.role = Role::WebArea, .editable = false, .value = "", .children = std::vector{label}},
+         "org.example.Browser", EditableFocus::NotEditable},
+        // A browser engine that shows its page only as an empty document, whatever field has the caret.
+        {"an empty document with nothing to read", Role::Application,
+         Props{.role = Role::WebArea, .editable = false, .value = ""}, "org.example.Browser",
+         EditableFocus::Unknown},
+        {"an empty document with no children", Role::Application,
+         Props{.role = Role::WebArea, .children = std::vector<std::shared_ptr<FakeAccessibilityElement>>{}},
+         "org.example.Browser", EditableFocus::Unknown},
         {"read-only text in a container role", Role::Application,
          Props{.role = Role::Group, .editable = false, .value = "page", .selectedRange = caret},
          "org.example.Viewer", EditableFocus::NotEditable},
@@ -213,7 +223,11 @@ TEST_F(PasteAcceptanceTest, AnApplicationWhoseTreeNeverAppearsStaysUnknownAfterT
     EXPECT_TRUE(primer.isPrimed(kPid));
 
     // The same application showing its page, which has the focus and takes no text: a known no.
-    const auto page = FakeAccessibilityElement::make({.role = Role::WebArea, .editable = false, .value = ""});
+    const auto page = FakeAccessibilityElement::make(
+        {.role = Role::WebArea,
+         .editable = false,
+         .value = "",
+         .children = std::vector{FakeAccessibilityElement::make({.role = Role::Heading})}});
     app->update([&](auto& p) {
         p.focusedWindow =
             FakeAccessibilityElement::make({.role = Role::Window, .children = std::vector{page}});
@@ -223,6 +237,28 @@ TEST_F(PasteAcceptanceTest, AnApplicationWhoseTreeNeverAppearsStaysUnknownAfterT
     service.editableFocus(again.receiver(main));
     ASSERT_TRUE(runUntil([&] { return again.value.has_value(); }));
     EXPECT_EQ(again.value, EditableFocus::NotEditable);
+}
+
+// No application in front is a known "nothing takes the text"; a look at the front that timed out (a
+// busy application that did not answer the accessibility bus) is not: nothing is known.
+TEST_F(PasteAcceptanceTest, AFrontThatCouldNotBeReadIsUnknownNotNothingInFront) {
+    const struct {
+        const char* name;
+        bool answering;
+        EditableFocus expected;
+    } cases[] = {
+        {"the window system names no application", true, EditableFocus::NotEditable},
+        {"the look at the front timed out", false, EditableFocus::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace.set(std::nullopt);
+        workspace.setAnswering(c.answering);
+        Answer<EditableFocus> answer;
+        service.editableFocus(answer.receiver(main));
+        ASSERT_TRUE(runUntil([&] { return answer.value.has_value(); }));
+        EXPECT_EQ(answer.value, c.expected);
+    }
 }
 
 TEST_F(PasteAcceptanceTest, AnApplicationThatDoesNotAnswerIsUnknownAtTheTimeOut) {

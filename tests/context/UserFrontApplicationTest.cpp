@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace talvora {
 namespace {
 
@@ -109,6 +111,29 @@ TEST(UserFrontApplicationTest, TheDesktopsDialogForUsIsNotTheUsersApplication) {
         EXPECT_EQ(user.userApplication(), kUserFrontTerminal);
         EXPECT_EQ(user.lastOtherApplication(), kUserFrontTerminal);
     }
+}
+
+// A look at the front that was under way when the desktop reported a switch read the front from before
+// it: the report is newer and stays the user's application (a just-started editor answered late while
+// the user had clicked into another).
+TEST(UserFrontApplicationTest, ASwitchReportedWhileTheFrontWasReadWinsOverThatRead) {
+    class ReaderInterrupted : public FrontmostApplicationReader {
+    public:
+        std::function<void()> duringRead;
+        std::optional<FrontmostApplication> frontmostApplication() override {
+            if (duringRead) duringRead();
+            return kUserFrontEditor; // what the read found, from before the switch
+        }
+    } windowSystem;
+    UserFrontApplication user(windowSystem, 1000);
+    windowSystem.duringRead = [&] { user.activated(kUserFrontTerminal); };
+    EXPECT_EQ(user.frontmostApplication(), kUserFrontEditor) << "the read's own answer, as it is";
+    EXPECT_EQ(user.lastOtherApplication(), kUserFrontTerminal);
+
+    // A read with no report during it is taken as before.
+    windowSystem.duringRead = nullptr;
+    user.notice();
+    EXPECT_EQ(user.lastOtherApplication(), kUserFrontEditor);
 }
 
 } // namespace

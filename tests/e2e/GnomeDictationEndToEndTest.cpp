@@ -14,6 +14,7 @@
 #include "e2e/PillFinishButton.h"
 #include "e2e/StatusMenu.h"
 #include "e2e/UiDriver.h"
+#include "support/ChromiumArguments.h"
 #include "support/GnomeSession.h"
 #include "support/TestPaths.h"
 #include "support/TestSupport.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace talvora::testing {
@@ -320,6 +322,39 @@ protected:
         return times;
     }
 
+    // Makes `layout` the desktop's one input source. The shell loads it; the keyboard map of its X server,
+    // which follows it, shows when it did (`symbol`, one of its letters as the map names it; empty: not
+    // waited for). That takes 0.1-0.3 s, on a loaded machine too. Where it is not there in 10 s, a further
+    // look tells a slow switch from a lost one. The milliseconds it took, or nothing with the test failed.
+    std::optional<long> switchLayout(const std::string& layout, const std::string& symbol) {
+        const std::string sources = "[('xkb', '" + layout + "')]";
+        if (session_->run({"gsettings", "set", "org.gnome.desktop.input-sources", "sources", sources}) != 0) {
+            ADD_FAILURE() << "the input sources could not be set to " << sources;
+            return std::nullopt;
+        }
+        std::string keymap;
+        const auto switched = Clock::now();
+        const auto keymapHasLayout = [&] {
+            return symbol.empty() ||
+                   (session_->run({"xkbcomp", "-xkb", session_->xDisplay(), "-"}, &keymap) == 0 &&
+                    keymap.find(symbol) != std::string::npos);
+        };
+        const auto sinceSwitch = [&] {
+            return static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - switched).count());
+        };
+        if (!waitUntil(seconds(10), keymapHasLayout)) {
+            const bool late = waitUntil(seconds(20), keymapHasLayout);
+            ADD_FAILURE() << "the layout was not in the X server's keyboard map within 10 s; "
+                          << (late ? "it came after " + std::to_string(sinceSwitch()) + " ms"
+                                   : std::string("nor 30 s after the switch"))
+                          << "\n"
+                          << keymap;
+            return std::nullopt;
+        }
+        return sinceSwitch();
+    }
+
     std::unique_ptr<GnomeSession> session_;
     std::unique_ptr<SpawnedProgram> target_;
     std::filesystem::path targetText_;
@@ -570,30 +605,8 @@ TEST_F(GnomeDictationEndToEnd, InCyrillicAndHebrewLayoutsTheDictationLandsInANat
     } layouts[] = {{"ru", "Cyrillic_em"}, {"il", "hebrew_"}};
     for (const auto& c : layouts) {
         SCOPED_TRACE(c.layout);
-        const std::string sources = "[('xkb', '" + c.layout + "')]";
-        ASSERT_EQ(session_->run({"gsettings", "set", "org.gnome.desktop.input-sources", "sources", sources}),
-                  0);
-        // The shell loads the layout; the keyboard map of its X server, which follows it, shows when it did.
-        // That takes 0.1-0.3 s, on a loaded machine too. Where it is not there in 10 s, a further look tells
-        // a slow switch from a lost one.
-        std::string keymap;
-        const auto switched = Clock::now();
-        const auto keymapHasLayout = [&] {
-            return session_->run({"xkbcomp", "-xkb", session_->xDisplay(), "-"}, &keymap) == 0 &&
-                   keymap.find(c.symbol) != std::string::npos;
-        };
-        const auto sinceSwitch = [&] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - switched).count();
-        };
-        if (!waitUntil(seconds(10), keymapHasLayout)) {
-            const bool late = waitUntil(seconds(20), keymapHasLayout);
-            FAIL() << "the layout was not in the X server's keyboard map within 10 s; "
-                   << (late ? "it came after " + std::to_string(sinceSwitch()) + " ms"
-                            : std::string("nor 30 s after the switch"))
-                   << "\n"
-                   << keymap;
-        }
-        const auto keymapMs = sinceSwitch();
+        const auto keymapMs = switchLayout(c.layout, c.symbol);
+        if (!keymapMs) return;
         const std::string before = targetText();
         const size_t pastes = app_->linesContaining("paste keys posted").size();
         std::string why;
@@ -602,12 +615,150 @@ TEST_F(GnomeDictationEndToEnd, InCyrillicAndHebrewLayoutsTheDictationLandsInANat
             consent = [&](std::string& failure) { return typingAllowed_ = allowTyping(failure); };
         ASSERT_TRUE(dictate(toggle, why, true, consent)) << why; // the text arrived in the text view
         const std::string after = targetText();
-        std::cout << c.layout << " (in the X server's keyboard map after " << keymapMs << " ms): \"" << after
+        std::cout << c.layout << " (in the X server's keyboard map after " << *keymapMs << " ms): \"" << after
                   << "\"\n";
         ASSERT_TRUE(after.starts_with(before)) << after;
         EXPECT_GT(trimmed(after.substr(before.size())).size(), 3u) << after;
         EXPECT_EQ(app_->linesContaining("paste keys posted").size(), pastes + 1) << app_->tail();
     }
+    EXPECT_FALSE(app_->exited()) << app_->tail();
+}
+
+// GNOME as Debian runs it, with IBus between the compositor and the applications (it takes key events in
+// turn, asynchronously, while the compositor applies a modifier at once): every dictation lands whole, never
+// as the paste chord's bare letter ("v", or "м" in Russian), in a native GTK 3 field, in GNOME Text Editor
+// (GTK 4) and in Chromium, with a US layout and with Russian as the one input source. Each target in turn
+// has the keyboard; the dictations are started and stopped by the toggle command, as a desktop key runs it.
+TEST_F(GnomeDictationEndToEnd, WithTheInputMethodRunningEveryDictationLandsWholeInUsAndInRussianAlone) {
+    // Ten dictations into each target, half of them in each layout (each takes seconds on a loaded
+    // machine: the suite's time is kept in mind).
+    constexpr int kRounds = 5;
+    ASSERT_TRUE(session_->inputMethodProcess()) << "the session runs no IBus";
+    ASSERT_NO_FATAL_FAILURE(startApplication());
+    ScopedSessionBusAddress bus(std::string("unix:path=") + (session_->folder() / "bus").string());
+    ScopedEnvironment xAuthority("XAUTHORITY", session_->xAuthority().string());
+    x_ = XOpenDisplay(session_->xDisplay().c_str());
+    ASSERT_NE(x_, nullptr) << "the session's X server " << session_->xDisplay();
+    const Toggle toggle = [&]() -> std::optional<Clock::time_point> {
+        const auto started = Clock::now();
+        if (launchAgain({"--toggle-dictation"}) != 0) return std::nullopt;
+        return started;
+    };
+
+    // The field that has the keyboard: its name and its text now.
+    struct Field {
+        std::string name;
+        std::function<std::string()> text;
+    };
+    // `kRounds` dictations in each layout; the text of each must arrive whole after the text before it.
+    const auto dictateInto = [&](const Field& field) {
+        for (const auto& [layout, symbol] :
+             std::vector<std::pair<std::string, std::string>>{{"us", ""}, {"ru", "Cyrillic_em"}}) {
+            SCOPED_TRACE(field.name + " in " + layout);
+            ASSERT_TRUE(switchLayout(layout, symbol));
+            int landed = 0;
+            std::string missed;
+            const auto started = Clock::now();
+            for (int round = 1; round <= kRounds; ++round) {
+                const std::string before = field.text();
+                std::string why;
+                std::function<bool(std::string&)> consent;
+                if (!typingAllowed_)
+                    consent = [&](std::string& failure) { return typingAllowed_ = allowTyping(failure); };
+                const auto finished = [&] {
+                    return app_->linesContaining("paste keys posted").size() +
+                           app_->linesContaining("offering it for copying").size();
+                };
+                const std::size_t finishedBefore = finished();
+                ASSERT_TRUE(dictate(toggle, why, false, consent)) << why;
+                // The dictation is over (pasted or offered) before the next one starts.
+                EXPECT_TRUE(waitUntil(seconds(60), [&] { return finished() > finishedBefore; }))
+                    << "the dictation never finished\n"
+                    << app_->tail();
+                std::string after = before;
+                waitUntil(
+                    seconds(15), [&] { return (after = field.text()) != before; },
+                    std::chrono::milliseconds(20));
+                // The rest of a paste that is still arriving. An empty read of a field that had text is
+                // one the loaded accessibility bus did not answer, not the field's text.
+                int reads = 0;
+                for (std::string last; last != after || after.empty();) {
+                    last = after;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    const std::string now = field.text();
+                    if (!now.empty() || before.empty()) after = now;
+                    if (after.empty() && before.empty()) break;
+                    if (++reads > 50) break; // a field that stays unreadable for 15 s
+                }
+                const std::string added =
+                    after.starts_with(before) ? trimmed(after.substr(before.size())) : "";
+                if (after.starts_with(before) && added.size() > 3) {
+                    ++landed;
+                } else {
+                    missed += "  dictation " + std::to_string(round) + ": \"" + after.substr(0, 300) + "\"\n";
+                }
+            }
+            std::printf("%s in %s: %d of %d landed whole, %.1f s per dictation\n", field.name.c_str(),
+                        layout.c_str(), landed, kRounds,
+                        elapsedMilliseconds(Clock::now() - started) / 1000.0 / kRounds);
+            EXPECT_EQ(landed, kRounds) << "missed:\n" << missed << app_->tail();
+        }
+    };
+
+    // A native GTK 3 text view.
+    ASSERT_NO_FATAL_FAILURE(startTarget());
+    ASSERT_TRUE(targetActive(seconds(15))) << "the GTK text view did not get the keyboard";
+    ASSERT_NO_FATAL_FAILURE(dictateInto({"the GTK 3 text view", [&] { return targetText(); }}));
+    target_.reset();
+
+    // GNOME Text Editor.
+    std::string failure;
+    auto editor = NativeEditor::start(NativeEditorKind::GnomeTextEditor, session_->environment(),
+                                      session_->folder(), x_, failure);
+    ASSERT_TRUE(editor) << failure;
+    ASSERT_TRUE(editor->active(seconds(15))) << "GNOME Text Editor did not get the keyboard";
+    ASSERT_NO_FATAL_FAILURE(dictateInto({"GNOME Text Editor", [&] { return editor->text(); }}));
+    editor.reset();
+
+    // Chromium, as Debian starts it on GNOME (a client of the X server), its page a text area that puts
+    // its text into the window's title.
+    const std::string pageTitle = "Talvora Chromium page";
+    const auto page = session_->folder() / "textarea.html";
+    std::ofstream(page) << "<!doctype html><html><head><meta charset=\"utf-8\"><title>" << pageTitle
+                        << "</title></head><body><textarea id=\"text\" rows=\"8\" cols=\"60\" autofocus>"
+                           "</textarea><script>const area = document.getElementById('text');"
+                           "area.addEventListener('input', () => {"
+                           "  document.title = 'text:' + encodeURIComponent(area.value); });"
+                           "window.addEventListener('focus', () => area.focus());"
+                           "area.focus();</script></body></html>\n";
+    auto chromium =
+        SpawnedProgram::start(chromiumArguments("chromium", session_->folder() / "chromium", page),
+                              session_->environment(), session_->folder() / "chromium.log", failure);
+    ASSERT_TRUE(chromium) << failure;
+    // The page's title, as its window's name on the accessibility bus (Chromium is a native Wayland
+    // client here, which the X server does not know).
+    UiDriver chromiumUi(x_, chromium->pid());
+    const auto chromiumTitle = [&]() -> std::optional<std::string> {
+        for (const auto& title : chromiumUi.windowTitles())
+            if (title.starts_with(pageTitle) || title.starts_with("text:")) return title;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil(seconds(60), [&] { return chromiumTitle().has_value(); }))
+        << "Chromium's page did not open\n"
+        << readFile(session_->folder() / "chromium.log");
+    // Chromium marks no window of its own active: the shell gives the new window the keyboard, and the
+    // page its text area, within a moment.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_NO_FATAL_FAILURE(dictateInto({"Chromium", [&] {
+                                             const std::string title = chromiumTitle().value_or("");
+                                             if (!title.starts_with("text:")) return std::string();
+                                             std::string text = uriDecoded(title.substr(5));
+                                             // A browser may add its own name after the page's title.
+                                             if (const auto end = text.rfind(" - Chromium");
+                                                 end != std::string::npos)
+                                                 text.erase(end);
+                                             return text;
+                                         }}));
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

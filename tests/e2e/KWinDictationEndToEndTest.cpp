@@ -406,30 +406,30 @@ TEST_F(KWinDictationEndToEnd,
 }
 
 // Layouts whose keys type no Latin "v" in any group: Russian, then Hebrew. Control with the key at the US
-// "v" place would be Control+м there, so no paste keys are sent: the text view is left as it was and the
-// dictation is offered for copying, never logged as pasted.
+// "v" place would be Control+м there (the user's own Control+V types nothing either), so the paste goes as
+// Shift+Insert, which GTK and Qt fields take as paste: the text lands in the text view, logged as pasted.
 class KWinDictationInLayouts : public KWinDictationEndToEnd {
 protected:
     KWinDictationInLayouts() { layouts_ = "ru,il"; }
 };
 
-TEST_F(KWinDictationInLayouts, WithoutAVInTheLayoutTheDictationIsOfferedNotLostAsPasted) {
+TEST_F(KWinDictationInLayouts, WithoutAVInTheLayoutTheDictationIsPastedWithShiftInsert) {
     ASSERT_NO_FATAL_FAILURE(launch());
-    const char* offered = "the dictation could not be pasted; offering it for copying";
     for (unsigned layout : {0u, 1u}) {
         SCOPED_TRACE(layout == 0 ? "ru" : "il");
         ASSERT_TRUE(layout == 0 || desktop_->switchLayout(layout)) << desktop_->logs();
         ASSERT_EQ(desktop_->activeLayout(), std::optional<unsigned>(layout));
         const std::string before = targetText();
         const size_t pastes = app_->linesContaining("paste keys posted").size();
-        // The dictation is over when the application offers it.
-        const auto dictation = dictate([&] { return std::to_string(app_->linesContaining(offered).size()); });
+        const size_t byInsert = app_->linesContaining("pasting with Shift+Insert").size();
+        const auto dictation = dictate();
         ASSERT_TRUE(dictation.failure.empty()) << dictation.failure;
-        EXPECT_EQ(targetText(), before);
-        EXPECT_EQ(app_->linesContaining("paste keys posted").size(), pastes) << app_->tail();
-        EXPECT_FALSE(
-            app_->linesContaining("no key types that character in the current keyboard layout").empty())
-            << app_->tail();
+        std::cout << (layout == 0 ? "ru" : "il") << ": \"" << dictation.text << "\"\n";
+        ASSERT_TRUE(dictation.text.starts_with(before)) << dictation.text;
+        EXPECT_GT(trimmed(dictation.text.substr(before.size())).size(), 3u) << dictation.text;
+        EXPECT_EQ(app_->linesContaining("paste keys posted").size(), pastes + 1) << app_->tail();
+        EXPECT_EQ(app_->linesContaining("pasting with Shift+Insert").size(), byInsert + 1) << app_->tail();
+        EXPECT_TRUE(app_->linesContaining("offering it for copying").empty()) << app_->tail();
     }
 
     // Russian beside US: "v" is on its US key in the second group, and Control with that key pastes.

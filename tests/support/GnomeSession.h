@@ -1,13 +1,13 @@
 #pragma once
 
 // A GNOME session for a test, as Debian's desktop runs it: gnome-shell headless on Wayland with its X
-// server for X clients, the settings daemon's media keys (which run the commands of custom shortcuts),
-// the desktop portal with GNOME's back end (started on demand), on a session bus and a system bus of its
-// own. gnome-shell looks for systemd: it runs in a mount namespace where /run/systemd is empty. Keys are
-// pressed on the session's seat through the compositor's remote-desktop interface, where a keyboard stays
-// plugged in (a headless shell has none, and without one no window ever has the keyboard focus); the
-// shell has left its overview, as the user does after logging in. Ended, with everything
-// it started, when destroyed. Header only.
+// server for X clients and its input method (IBus, which the shell starts), the settings daemon's media keys
+// (which run the commands of custom shortcuts), the desktop portal with GNOME's back end (started on demand),
+// on a session bus and a system bus of its own. gnome-shell looks for systemd: it runs in a mount namespace
+// where /run/systemd is empty. Keys are pressed on the session's seat through the compositor's remote-desktop
+// interface, where a keyboard stays plugged in (a headless shell has none, and without one no window ever has
+// the keyboard focus); the shell has left its overview, as the user does after logging in. Ended, with
+// everything it started, when destroyed. Header only.
 
 #include "support/ProcessSpawn.h"
 #include "support/TestPaths.h"
@@ -38,12 +38,12 @@ public:
     static std::unique_ptr<GnomeSession> start(std::string& whyNot, bool& failed) {
         failed = false;
         for (const char* program :
-             {"/usr/bin/gnome-shell", "/usr/libexec/gsd-media-keys", "/usr/libexec/xdg-desktop-portal-gnome",
-              "/usr/bin/unshare", "/usr/bin/dbus-daemon", "/usr/bin/gsettings", "/usr/bin/python3",
-              "/usr/bin/dbus-update-activation-environment"}) {
+             {"/usr/bin/gnome-shell", "/usr/bin/ibus-daemon", "/usr/libexec/gsd-media-keys",
+              "/usr/libexec/xdg-desktop-portal-gnome", "/usr/bin/unshare", "/usr/bin/dbus-daemon",
+              "/usr/bin/gsettings", "/usr/bin/python3", "/usr/bin/dbus-update-activation-environment"}) {
             if (access(program, X_OK) != 0) {
                 whyNot = std::string(program) +
-                         " is not installed (test.sh installs gnome-shell, gnome-settings-daemon and "
+                         " is not installed (test.sh installs gnome-shell, gnome-settings-daemon, ibus and "
                          "xdg-desktop-portal-gnome)";
                 return nullptr;
             }
@@ -115,6 +115,23 @@ public:
             if (!xAuthority_.empty()) environment.push_back("XAUTHORITY=" + xAuthority_.string());
         }
         return environment;
+    }
+
+    // The session's IBus daemon (the one on its session bus), if it runs.
+    std::optional<pid_t> inputMethodProcess() const {
+        const std::string bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder_ / "bus").string();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string command = readAll(entry.path() / "comm");
+            if (!command.starts_with("ibus-daemon")) continue;
+            const std::string environment = readAll(entry.path() / "environ");
+            std::size_t at = 0;
+            for (std::size_t end; (end = environment.find('\0', at)) != std::string::npos; at = end + 1)
+                if (environment.compare(at, end - at, bus) == 0) return static_cast<pid_t>(std::stoi(name));
+        }
+        return std::nullopt;
     }
 
     // Runs a program in the session and waits for it (at most `limit`); its exit status (-1: not started
@@ -267,6 +284,12 @@ private:
         // compositor and its X server.
         run({"dbus-update-activation-environment", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=" + xDisplay_,
              "XAUTHORITY=" + xAuthority_.string()});
+        // The shell starts the input method wherever IBus is installed, as on Debian's GNOME: key events
+        // then pass through it, asynchronously. A session without it would test another desktop.
+        if (!waitFor(std::chrono::seconds(20), [&] { return inputMethodProcess().has_value(); })) {
+            whyNot = "gnome-shell did not start ibus-daemon:\n" + shellLog();
+            return false;
+        }
         // A keyboard on the seat, as a desktop has one: without it no window gets the keyboard focus.
         if (spawn({"/usr/bin/python3",
                    std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_gnome_keys.py",

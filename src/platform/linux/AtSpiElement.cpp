@@ -323,23 +323,37 @@ std::optional<AtSpiObject> activeWindowOf(const AtSpiConnection& c, const AtSpiO
     return std::nullopt;
 }
 
-// The registered application with this process identifier (0: the one with an active window).
-std::optional<AtSpiObject> findApplication(const AtSpiConnection& c, int processIdentifier) {
+// The registered application with this process identifier (0: the one with an active window). With 0,
+// `unanswered` (when given) is set where the bus or an application did not answer in time: then finding
+// none says nothing about which window is active.
+std::optional<AtSpiObject> findApplication(const AtSpiConnection& c, int processIdentifier,
+                                           bool* unanswered = nullptr) {
     auto& known = c.knownApplications();
     if (auto it = known.find(processIdentifier); processIdentifier > 0 && it != known.end()) {
         // Still the same process on the bus (it may have quit, and its number been reused)?
         if (c.processIdOf(it->second.bus) == processIdentifier) return it->second;
         known.erase(it);
     }
+    const auto noAnswer = [unanswered] {
+        if (unanswered) *unanswered = true;
+    };
     auto applications = readObjects(c.call(kRegistry, kRootPath, kAccessible, "GetChildren"), 512);
-    if (!applications) return std::nullopt;
+    if (!applications) {
+        noAnswer();
+        return std::nullopt;
+    }
     for (auto& application : *applications) {
-        if (c.isUnresponsive(application.bus)) continue;
+        if (c.isUnresponsive(application.bus)) {
+            noAnswer();
+            continue;
+        }
         if (processIdentifier > 0) {
             if (c.processIdOf(application.bus) != processIdentifier) continue;
             if (known.size() >= 64) known.clear();
             known[processIdentifier] = application;
         } else if (!activeWindowOf(c, application)) {
+            // An application that let a read time out may have the active window all the same.
+            if (c.isUnresponsive(application.bus)) noAnswer();
             continue;
         }
         return std::move(application);
@@ -483,12 +497,15 @@ std::shared_ptr<AtSpiElement> AtSpiElement::node(std::shared_ptr<AtSpiConnection
 
 std::optional<std::optional<AtSpiElement::ActiveWindow>>
 AtSpiElement::activeWindow(const std::shared_ptr<AtSpiConnection>& connection) {
-    return connection->run<std::optional<ActiveWindow>>([connection]() -> std::optional<ActiveWindow> {
+    using Answer = std::optional<std::optional<ActiveWindow>>;
+    auto asked = connection->run<Answer>([connection]() -> Answer {
         const AtSpiConnection& c = *connection;
-        auto application = findApplication(c, 0);
-        if (!application) return std::nullopt;
+        bool unanswered = false;
+        auto application = findApplication(c, 0, &unanswered);
+        if (!application && unanswered) return std::nullopt;
+        if (!application) return std::optional<ActiveWindow>();
         auto window = activeWindowOf(c, *application);
-        if (!window) return std::nullopt;
+        if (!window) return std::optional<ActiveWindow>();
         ActiveWindow active;
         active.processIdentifier = c.processIdOf(application->bus).value_or(0);
         active.applicationName =
@@ -496,8 +513,10 @@ AtSpiElement::activeWindow(const std::shared_ptr<AtSpiConnection>& connection) {
                 .value_or("");
         active.title =
             readString(c.property(window->bus, window->path, kAccessible, "Name", "s")).value_or("");
-        return active;
+        return std::optional<ActiveWindow>(std::move(active));
     });
+    if (!asked) return std::nullopt;
+    return std::move(*asked);
 }
 
 std::optional<AtSpiElement::ActiveWindow>
@@ -507,6 +526,9 @@ AtSpiElement::activatedWindow(const AtSpiConnection& c, const AtSpiObject& windo
         if (!role || (*role != kRoleFrame && *role != kRoleWindow && *role != kRoleDialog))
             return std::nullopt;
     }
+    // A report counts only while the window still holds the active state: some toolkits report their
+    // frame activated again a moment after the user left it for another window.
+    if (!States(c, window).has(kStateActive)) return std::nullopt;
     ActiveWindow active;
     active.processIdentifier = c.processIdOf(window.bus).value_or(0);
     if (active.processIdentifier <= 0) return std::nullopt;

@@ -32,13 +32,15 @@ public:
         std::string applicationName;
         std::string title;
     };
-    // Outer nothing: the tree could not be asked (no accessibility bus, no answer in time, or the caller is
-    // the application's event loop); inner nothing: no application has an active window.
+    // Outer nothing: the tree could not be asked (no accessibility bus, no answer in time from the bus or
+    // from an application that may have the active window, or the caller is the application's event
+    // loop); inner nothing: no application has an active window.
     static std::optional<std::optional<ActiveWindow>>
     activeWindow(const std::shared_ptr<AtSpiConnection>& connection);
     // On the accessibility thread: the window `window`, which its toolkit just reported activated, with its
-    // application's process and name; nothing when that cannot be read, or, with `mustBeTopLevel`, when
-    // the object is no top-level window (a frame, window or dialog).
+    // application's process and name; nothing when that cannot be read, when the window no longer holds
+    // the active state, or, with `mustBeTopLevel`, when the object is no top-level window (a frame, window
+    // or dialog).
     static std::optional<ActiveWindow> activatedWindow(const AtSpiConnection& connection,
                                                        const AtSpiObject& window, bool mustBeTopLevel);
     AtSpiElement(const AtSpiElement&) = delete;

@@ -104,6 +104,7 @@ AtSpiFrontmostApplication::followActivations(std::function<void(const FrontmostA
             {
                 AtSpiFrontmostApplication& owner = *followed->owner;
                 std::lock_guard ownerLock(owner.mutex_);
+                ++owner.activations_;
                 owner.last_ = front;
             }
             if (followed->activated) followed->activated(front);
@@ -126,19 +127,30 @@ AtSpiFrontmostApplication::AtSpiFrontmostApplication(std::shared_ptr<AtSpiConnec
     : connection_(std::move(connection)), desktopEntries_(std::move(desktopEntries)), xServer_(xServer) {}
 
 std::optional<FrontmostApplication> AtSpiFrontmostApplication::frontmostApplication() {
+    return readFrontmostApplication().application;
+}
+
+FrontmostApplicationRead AtSpiFrontmostApplication::readFrontmostApplication() {
     // The tree is never asked from the event loop's thread (it would block the user interface).
     const QCoreApplication* application = QCoreApplication::instance();
     const bool eventLoop = application && QThread::currentThread() == application->thread();
     unsigned forgottenBefore = 0;
+    unsigned activationsBefore = 0;
     {
         std::lock_guard lock(mutex_);
         forgottenBefore = forgotten_;
+        activationsBefore = activations_;
     }
     const auto asked = eventLoop ? std::nullopt : AtSpiElement::activeWindow(connection_);
     if (!asked) {
-        std::lock_guard lock(mutex_);
-        if (last_) return last_;
-        return xServer_.frontmostApplication();
+        {
+            std::lock_guard lock(mutex_);
+            if (last_) return {last_, true};
+        }
+        // Neither the tree nor an activation named the front; where the X server names none either,
+        // nothing is known (the tree did not answer), which is not "nothing in front".
+        auto front = xServer_.frontmostApplication();
+        return {front, front.has_value() || eventLoop};
     }
     std::optional<FrontmostApplication> front;
     if (*asked && (*asked)->processIdentifier > 0) {
@@ -151,8 +163,10 @@ std::optional<FrontmostApplication> AtSpiFrontmostApplication::frontmostApplicat
         front = xServer_.frontmostApplication();
     }
     std::lock_guard lock(mutex_);
+    // An activation reported while the tree was read is newer than what the read found: it wins.
+    if (activations_ != activationsBefore && forgotten_ == forgottenBefore) return {last_, true};
     if (forgotten_ == forgottenBefore) last_ = front;
-    return front;
+    return {front, true};
 }
 
 void AtSpiFrontmostApplication::forget() {

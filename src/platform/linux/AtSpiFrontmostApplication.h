@@ -28,6 +28,9 @@ public:
     AtSpiFrontmostApplication& operator=(const AtSpiFrontmostApplication&) = delete;
 
     std::optional<FrontmostApplication> frontmostApplication() override;
+    // Where neither the tree (which did not answer in time) nor the X server names the front, nothing is
+    // known. An activation reported while the tree was being read wins over what the read found.
+    FrontmostApplicationRead readFrontmostApplication() override;
     // Follows the windows the desktop activates, as their toolkits report them on the accessibility bus
     // (a window activated, or its state becoming active), from now on: a switch between two Wayland
     // applications shows nowhere else. `activated` runs on the accessibility thread with the application
@@ -50,7 +53,8 @@ private:
     FrontmostApplicationReader& xServer_;
     std::mutex mutex_;
     std::optional<FrontmostApplication> last_;
-    unsigned forgotten_ = 0; // times forget() ran, under the lock
+    unsigned forgotten_ = 0;   // times forget() ran, under the lock
+    unsigned activations_ = 0; // activations taken from the followed reports, under the lock
     // What the followed activations reach, shared with the accessibility thread's tasks; stopped (under
     // its lock) when this object goes.
     struct Follow;

@@ -9,7 +9,10 @@
 
 #include <linux/input-event-codes.h>
 
+#include <bit>
 #include <optional>
+#include <span>
+#include <thread>
 
 namespace talvora {
 
@@ -154,8 +157,13 @@ void PortalKeyboard::start(std::function<void(State)> done) {
 void PortalKeyboard::probe(std::function<void(State)> done) {
     queue_->async([this, done = std::move(done)] {
         std::uint32_t version = 0;
+        bool timedOut = false;
         if (state_.load() == State::NotStarted) {
-            if (auto why = whyNotOffered(version)) {
+            if (auto why = whyNotOffered(version, timedOut); why && timedOut) {
+                portalKeyboardLog().info("the desktop portal did not answer in time (%s); it is asked again "
+                                         "when typing is needed",
+                                         why->c_str());
+            } else if (why) {
                 portalKeyboardLog().info("no remote desktop keyboard: %s", why->c_str());
                 State expected = State::NotStarted;
                 state_.compare_exchange_strong(expected, State::Unavailable);
@@ -165,7 +173,8 @@ void PortalKeyboard::probe(std::function<void(State)> done) {
     });
 }
 
-std::optional<std::string> PortalKeyboard::whyNotOffered(std::uint32_t& version) {
+std::optional<std::string> PortalKeyboard::whyNotOffered(std::uint32_t& version, bool& timedOut) {
+    timedOut = false;
     portal::Connection& bus = session_->connection;
     if (auto connected =
             bus.connect(options_.busAddress, options_.portalService, options_.callTimeoutMicroseconds);
@@ -173,6 +182,10 @@ std::optional<std::string> PortalKeyboard::whyNotOffered(std::uint32_t& version)
         return connected.error();
     auto versionRead = bus.property(kRemoteDesktop, "version");
     auto devicesRead = versionRead ? bus.property(kRemoteDesktop, "AvailableDeviceTypes") : versionRead;
+    if (!devicesRead && bus.lastReadTimedOut()) {
+        timedOut = true;
+        return devicesRead.error();
+    }
     if (!devicesRead) return "the desktop portal has no remote desktop (" + devicesRead.error() + ")";
     version = versionRead.value();
     if (!(devicesRead.value() & kKeyboardDevice))
@@ -190,7 +203,15 @@ void PortalKeyboard::open() {
     };
     portal::Connection& bus = s.connection;
     std::uint32_t version = 0;
-    if (auto why = whyNotOffered(version)) return unavailable(*why);
+    bool timedOut = false;
+    if (auto why = whyNotOffered(version, timedOut); why && timedOut) {
+        // Not an answer: the next start asks again, and nothing tells the user typing is impossible here.
+        portalKeyboardLog().info("the desktop portal did not answer in time (%s); not started", why->c_str());
+        state_.store(State::NotStarted);
+        return;
+    } else if (why) {
+        return unavailable(*why);
+    }
 
     auto created =
         bus.request(kRemoteDesktop, "CreateSession", [](sd_bus_message* m, const std::string& token) {
@@ -245,16 +266,65 @@ void PortalKeyboard::open() {
                                  storedToken ? ", consent restored" : "");
 }
 
+namespace {
+
+// Sends `events` in order to the session's keyboard; on a refusal lets go of what is still down (as well
+// as the portal still takes it) and tells why. `down` holds the keys pressed and not yet released, before
+// and after.
+Result<void, std::string> sendKeyEvents(portal::Connection& connection, const std::string& handle,
+                                        std::span<const PortalKeyEvent> events,
+                                        std::vector<PortalKeyEvent>& down) {
+    auto send = [&](const PortalKeyEvent& event, sd_bus_error* error) {
+        const char* method =
+            event.kind == PortalKeyEvent::Kind::Keycode ? "NotifyKeyboardKeycode" : "NotifyKeyboardKeysym";
+        return sd_bus_call_method(connection.bus(), connection.service().c_str(), portal::kPortalPath,
+                                  kRemoteDesktop, method, error, nullptr, "oa{sv}iu", handle.c_str(), 0,
+                                  event.code, event.pressed ? 1u : 0u);
+    };
+    for (const auto& event : events) {
+        sd_bus_error error{};
+        const int r = send(event, &error);
+        const std::string problem = r < 0 ? errorText(error, r) : std::string();
+        sd_bus_error_free(&error);
+        if (r < 0) {
+            for (auto it = down.rbegin(); it != down.rend(); ++it) {
+                PortalKeyEvent release = *it;
+                release.pressed = false;
+                send(release, nullptr);
+            }
+            down.clear();
+            return fail("the remote desktop portal refused a key: " + problem);
+        }
+        if (event.pressed)
+            down.push_back(event);
+        else
+            std::erase(down, PortalKeyEvent{event.kind, event.code, true});
+    }
+    return {};
+}
+
+} // namespace
+
 Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count) {
     if (count < 1) return {};
     if (!isReady()) return fail(std::string("the remote desktop session is ") + describe(state()));
     LayoutKey inLayout;
     if (chord.key == InjectedKey::Character && options_.layoutKey)
         inLayout = options_.layoutKey(chord.character);
-    if (inLayout.where == LayoutKey::Where::Nowhere)
-        return fail(std::string("no key types that character in the current keyboard layout"));
-    const auto events = portalKeyEvents(chord, count, inLayout);
-    if (events.empty()) return fail(std::string("the key cannot be named to the remote desktop portal"));
+    if (inLayout.where == LayoutKey::Where::Nowhere) {
+        if (chord == KeyChord::paste()) {
+            portalKeyboardLog().info("no key of the keyboard layout types \"v\": pasting with Shift+Insert");
+            return post(KeyChord::primarySelectionPaste(), count);
+        }
+        return fail(std::string(kNoKeyInLayoutFailure) + "that character in the current keyboard layout");
+    }
+    auto events =
+        std::make_shared<const std::vector<PortalKeyEvent>>(portalKeyEvents(chord, count, inLayout));
+    if (events->empty()) return fail(std::string("the key cannot be named to the remote desktop portal"));
+    // The events open with the modifiers' presses and close with their releases.
+    const std::size_t held = static_cast<std::size_t>(std::popcount(
+        chord.modifiers & (KeyChord::kControl | KeyChord::kAlt | KeyChord::kSuper | KeyChord::kShift)));
+    auto down = std::make_shared<std::vector<PortalKeyEvent>>();
     Result<void, std::string> outcome = fail(std::string("the remote desktop worker has stopped"));
     queue_->sync([&] {
         Session& s = *session_;
@@ -263,35 +333,26 @@ Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count)
             outcome = fail(std::string("the remote desktop session is ") + describe(state_.load()));
             return;
         }
-        std::vector<PortalKeyEvent> down;
-        auto send = [&s](const PortalKeyEvent& event, sd_bus_error* error) {
-            const char* method = event.kind == PortalKeyEvent::Kind::Keycode ? "NotifyKeyboardKeycode"
-                                                                             : "NotifyKeyboardKeysym";
-            return sd_bus_call_method(s.connection.bus(), s.connection.service().c_str(), portal::kPortalPath,
-                                      kRemoteDesktop, method, error, nullptr, "oa{sv}iu", s.handle.c_str(), 0,
-                                      event.code, event.pressed ? 1u : 0u);
-        };
-        for (const auto& event : events) {
-            sd_bus_error error{};
-            const int r = send(event, &error);
-            const std::string problem = r < 0 ? errorText(error, r) : std::string();
-            sd_bus_error_free(&error);
-            if (r < 0) {
-                // Nothing stays held down: let go of what was pressed, as well as the portal still takes it.
-                for (auto it = down.rbegin(); it != down.rend(); ++it) {
-                    PortalKeyEvent release = *it;
-                    release.pressed = false;
-                    send(release, nullptr);
-                }
-                outcome = fail("the remote desktop portal refused a key: " + problem);
-                return;
-            }
-            if (event.pressed)
-                down.push_back(event);
-            else
-                std::erase(down, PortalKeyEvent{event.kind, event.code, true});
-        }
-        outcome = {};
+        const std::span<const PortalKeyEvent> all(*events);
+        outcome = sendKeyEvents(s.connection, s.handle, all.first(held), *down);
+        // A desktop's input method takes key events in turn, asynchronously, while the compositor applies
+        // a modifier at once: the key goes after the modifier has had time to be taken as well.
+        if (outcome && held > 0) std::this_thread::sleep_for(options_.modifierSettle);
+        if (outcome)
+            outcome = sendKeyEvents(s.connection, s.handle, all.subspan(held, all.size() - 2 * held), *down);
+    });
+    if (!outcome || held == 0) return outcome;
+    // The modifiers go up only once the key has had time to pass the input method with them still down
+    // (let go at once, the application sees the bare letter). That wait is the worker's, not the caller's.
+    queue_->async([this, events, down, held] {
+        std::this_thread::sleep_for(options_.releaseSettle);
+        Session& s = *session_;
+        s.connection.drain();
+        if (s.handle.empty()) return;
+        const std::span<const PortalKeyEvent> all(*events);
+        if (auto released = sendKeyEvents(s.connection, s.handle, all.last(held), *down); !released)
+            portalKeyboardLog().warning("the modifiers of a chord could not be let go: %s",
+                                        released.error().c_str());
     });
     return outcome;
 }

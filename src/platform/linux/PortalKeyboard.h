@@ -4,6 +4,7 @@
 #include "platform/linux/LayoutKey.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +41,8 @@ std::vector<PortalKeyEvent> portalKeyEvents(const KeyChord& chord, int count, co
 //
 // Everything D-Bus runs on a worker of its own with its own bus connection, so the main thread never
 // waits for the user's answer. post() waits for the key events to be accepted (each call bounded by a
-// time-out) and fails at once while the session is not started.
+// time-out) and fails at once while the session is not started; a chord's modifiers are let go on the
+// worker a moment after post() returned (see Options).
 class PortalKeyboard final : public KeyInjector {
 public:
     enum class State {
@@ -62,6 +64,12 @@ public:
         std::uint64_t callTimeoutMicroseconds = 1'000'000;
         // Where the compositor's layout has a character now; none: not known.
         std::function<LayoutKey(char32_t)> layoutKey;
+        // A chord's key goes this long after its modifiers went down, and they go up this long after
+        // the key: a desktop's input method (IBus in GNOME) takes key events asynchronously while the
+        // compositor applies a modifier at once, so a chord sent back to back reaches the application
+        // as its bare letter. The wait before the release runs on the worker, after post() returned.
+        std::chrono::milliseconds modifierSettle{60};
+        std::chrono::milliseconds releaseSettle{400};
     };
 
     PortalKeyboard(SettingsStore& settings, Options options);
@@ -74,8 +82,9 @@ public:
     // A session that was refused, closed or unavailable is tried again.
     void start(std::function<void(State)> done = {});
     // Reads whether the desktop offers a remote-desktop keyboard at all, without opening a session or
-    // showing a dialog: where it offers none, a keyboard not started yet becomes Unavailable. `done` runs
-    // on the worker with the state reached.
+    // showing a dialog: where it offers none, a keyboard not started yet becomes Unavailable. A portal that
+    // does not answer in time (a busy desktop) leaves it not started, to be asked again when typing is
+    // needed. `done` runs on the worker with the state reached.
     void probe(std::function<void(State)> done = {});
     State state() const { return state_.load(); }
     bool isReady() const { return state() == State::Ready; }
@@ -88,8 +97,9 @@ private:
     struct Session;
     void open();
     // Why the desktop offers no remote-desktop keyboard; nothing when it offers one (its interface
-    // version in `version`). Worker only.
-    std::optional<std::string> whyNotOffered(std::uint32_t& version);
+    // version in `version`). `timedOut` is set when the portal only did not answer in time, which says
+    // nothing about what it offers. Worker only.
+    std::optional<std::string> whyNotOffered(std::uint32_t& version, bool& timedOut);
 
     SettingsStore& settings_;
     Options options_;

@@ -152,6 +152,9 @@ Result<std::uint32_t, std::string> Connection::property(const char* interface, c
     const int r =
         sd_bus_get_property_trivial(bus_, service_.c_str(), kPortalPath, interface, name, &error, 'u', &value);
     const std::string problem = r < 0 ? errorText(error, r) : std::string();
+    // The bus's own time-outs, and a service it started that did not answer in time.
+    lastReadTimedOut_ = r == -ETIMEDOUT || sd_bus_error_has_names(&error, SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_TIMEOUT,
+                                                                  "org.freedesktop.DBus.Error.TimedOut");
     sd_bus_error_free(&error);
     if (r < 0) return fail(problem);
     return value;

@@ -77,6 +77,9 @@ public:
 
     // An unsigned property of the portal's `interface`.
     Result<std::uint32_t, std::string> property(const char* interface, const char* name);
+    // Whether the last property read failed only because the portal did not answer in time (a busy
+    // desktop, or a portal still being started): a reason to ask again, not an answer.
+    bool lastReadTimedOut() const { return lastReadTimedOut_; }
 
     // Calls `method` of `interface` and waits for its Response. `build` appends the arguments and is given
     // the handle token to put into the options. `waitMicroseconds` bounds the wait for the answer (0: until
@@ -98,6 +101,7 @@ private:
     sd_bus* bus_ = nullptr;
     std::string service_;
     unsigned nextToken_ = 0;
+    bool lastReadTimedOut_ = false;
 };
 
 } // namespace talvora::portal

@@ -126,7 +126,10 @@ bool UinputKeyboard::isOpen() const {
 Result<void, std::string> UinputKeyboard::post(const KeyChord& chord, int count) {
     if (count < 1) return {};
     const auto events = keyEvents(chord, count, characterKey_);
-    if (events.empty()) return fail(std::string("no key of the virtual keyboard types that"));
+    // No key of the layout types the "v" of Control+V: Shift+Insert pastes in GTK and Qt fields too.
+    if (events.empty() && chord == KeyChord::paste()) return post(KeyChord::primarySelectionPaste(), count);
+    if (events.empty())
+        return fail(std::string(kNoKeyInLayoutFailure) + "that character on the virtual keyboard");
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return fail(std::string("the virtual keyboard is not set up"));
     std::vector<input_event> written;

@@ -32,6 +32,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <atomic>
@@ -418,6 +419,156 @@ TEST_F(AtSpiFrontTest, ActivationsAreFollowedAsTheToolkitsReportThem) {
     ASSERT_TRUE(second->activate());
     std::thread([&] { connection->run<bool>([] { return true; }); }).join();
     EXPECT_EQ(reports.count(), before);
+}
+
+// Two windows of a toolkit played on the accessibility bus: each answers for its role, its states and its
+// title, and reports itself activated when the test says so, as a toolkit does.
+class PlayedToolkitWindows {
+public:
+    static std::unique_ptr<PlayedToolkitWindows> start(const std::string& sessionBus, std::string& whyNot) {
+        std::unique_ptr<PlayedToolkitWindows> played(new PlayedToolkitWindows);
+        sd_bus* session = nullptr;
+        int r = sd_bus_new(&session);
+        if (r >= 0) r = sd_bus_set_address(session, sessionBus.c_str());
+        if (r >= 0) r = sd_bus_set_bus_client(session, 1);
+        if (r >= 0) r = sd_bus_start(session);
+        const char* address = nullptr;
+        sd_bus_message* reply = nullptr;
+        if (r >= 0)
+            r = sd_bus_call_method(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                   nullptr, &reply, "");
+        if (r >= 0) r = sd_bus_message_read(reply, "s", &address);
+        std::string accessibilityBus = r >= 0 && address ? address : "";
+        sd_bus_message_unref(reply);
+        if (session) sd_bus_flush_close_unref(session);
+        if (accessibilityBus.empty()) {
+            whyNot = "the accessibility bus did not start (error " + std::to_string(-r) + ")";
+            return nullptr;
+        }
+        r = sd_bus_new(&played->bus_);
+        if (r >= 0) r = sd_bus_set_address(played->bus_, accessibilityBus.c_str());
+        if (r >= 0) r = sd_bus_set_bus_client(played->bus_, 1);
+        if (r >= 0) r = sd_bus_start(played->bus_);
+        for (const char* path : {kRoot, kFirst, kSecond})
+            if (r >= 0)
+                r = sd_bus_add_object_vtable(played->bus_, nullptr, path, "org.a11y.atspi.Accessible",
+                                             kVtable, played.get());
+        if (r < 0) {
+            whyNot =
+                "cannot serve the played windows on the accessibility bus (error " + std::to_string(-r) + ")";
+            return nullptr;
+        }
+        played->thread_ = std::thread([raw = played.get()] {
+            while (!raw->stop_.load()) {
+                {
+                    std::lock_guard lock(raw->mutex_);
+                    while (sd_bus_process(raw->bus_, nullptr) > 0) {
+                    }
+                }
+                sd_bus_wait(raw->bus_, 20'000);
+            }
+        });
+        return played;
+    }
+    ~PlayedToolkitWindows() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        if (bus_) sd_bus_flush_close_unref(bus_);
+    }
+
+    static constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
+    static constexpr const char* kFirst = "/org/a11y/atspi/accessible/first";
+    static constexpr const char* kSecond = "/org/a11y/atspi/accessible/second";
+
+    // Which window holds the active state now (none: neither).
+    void setActive(const char* path) {
+        std::lock_guard lock(mutex_);
+        active_ = path ? path : "";
+    }
+    // The toolkit reports `path` activated.
+    bool reportActivated(const char* path) {
+        std::lock_guard lock(mutex_);
+        return sd_bus_emit_signal(bus_, path, "org.a11y.atspi.Event.Window", "Activate", "siiva{sv}", "", 0,
+                                  0, "i", 0, 0) >= 0 &&
+               sd_bus_flush(bus_) >= 0;
+    }
+
+private:
+    PlayedToolkitWindows() = default;
+
+    static int getRole(sd_bus_message* m, void*, sd_bus_error*) {
+        const std::string_view path = sd_bus_message_get_path(m);
+        return sd_bus_reply_method_return(m, "u", path == kRoot ? 75u : 23u); // application, frame
+    }
+    static int getState(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<PlayedToolkitWindows*>(userdata);
+        const std::uint32_t active = self->active_ == sd_bus_message_get_path(m) ? 1u << 1 : 0u;
+        const std::uint32_t words[2] = {active | (1u << 25), 0};
+        sd_bus_message* reply = nullptr;
+        int r = sd_bus_message_new_method_return(m, &reply);
+        if (r >= 0) r = sd_bus_message_append_array(reply, 'u', words, sizeof words);
+        if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+        sd_bus_message_unref(reply);
+        return r;
+    }
+    static int name(sd_bus*, const char* path, const char*, const char*, sd_bus_message* reply, void*,
+                    sd_bus_error*) {
+        const std::string_view at = path;
+        return sd_bus_message_append(reply, "s",
+                                     at == kRoot    ? "Played toolkit"
+                                     : at == kFirst ? "First"
+                                                    : "Second");
+    }
+    static constexpr sd_bus_vtable kVtable[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_PROPERTY("Name", "s", name, 0, 0),
+        SD_BUS_METHOD("GetRole", "", "u", getRole, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("GetState", "", "au", getState, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
+
+    sd_bus* bus_ = nullptr;
+    std::recursive_mutex mutex_;
+    std::string active_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A toolkit that reports a window activated after the user left it (KF5 programs do, tens of
+// milliseconds later) is not followed: a report counts only for a window that holds the active state
+// when it is read. The report of the window the user went to is.
+TEST_F(AtSpiFrontTest, AnActivationReportedForAWindowNoLongerActiveIsNotFollowed) {
+    std::string whyNot;
+    auto played = PlayedToolkitWindows::start(bus.address(), whyNot);
+    ASSERT_TRUE(played) << whyNot;
+    auto connection = AtSpiConnection::open(bus.address().c_str());
+    const auto entries = std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{});
+    AtSpiFrontmostApplication front(connection, entries, xServer);
+    std::mutex mutex;
+    std::vector<std::string> titles;
+    Connection following = front.followActivations(
+        [&](const FrontmostApplication& app) {
+            std::lock_guard lock(mutex);
+            titles.push_back(app.windowTitle.value_or("?"));
+        },
+        std::nullopt);
+    std::thread([&] { connection->run<bool>([] { return true; }); }).join();
+
+    // The user left the first window for the second; the first reports itself activated again, then the
+    // second reports its own activation.
+    played->setActive(PlayedToolkitWindows::kSecond);
+    ASSERT_TRUE(played->reportActivated(PlayedToolkitWindows::kFirst));
+    ASSERT_TRUE(played->reportActivated(PlayedToolkitWindows::kSecond));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (!titles.empty()) break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no activation was followed";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(titles, std::vector<std::string>{"Second"});
+    EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).windowTitle,
+              std::optional<std::string>("Second"));
 }
 
 TEST_F(AtSpiAccessibilityTest, AnApplicationThatIsNotThereAnswersNothing) {

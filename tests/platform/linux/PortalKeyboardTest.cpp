@@ -38,6 +38,9 @@ public:
     std::atomic<std::uint32_t> grantedDevices{1};
     std::atomic<bool> closeOnNextKey{false};
     std::atomic<bool> leaveStartUnanswered{false}; // as while the user has not decided yet
+    // Property reads answered this late, as by a portal on a desktop busy starting up.
+    std::atomic<int> propertyDelayMs{0};
+    std::atomic<int> propertiesAnswered{0};
     std::promise<void> startCalled;
 
     struct Selection {
@@ -50,7 +53,22 @@ public:
     std::vector<std::string> sessionHandles;
     std::vector<Selection> selections;
     std::vector<PortalEvent> keys;
+    std::vector<std::chrono::steady_clock::time_point> keyTimes;
     std::vector<std::string> keySessions;
+
+    // Waits (bounded, for a broken test) until `count` key events arrived: a chord's modifiers are let go
+    // a moment after the post.
+    bool waitForKeys(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex);
+                if (keys.size() >= count) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
 
     static std::unique_ptr<TestPortal> start(std::string& whyNot) {
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -178,6 +196,7 @@ private:
         {
             std::lock_guard lock(self->mutex);
             self->keys.push_back({kind, code, state == 1});
+            self->keyTimes.push_back(std::chrono::steady_clock::now());
             self->keySessions.push_back(session);
         }
         if (self->closeOnNextKey.exchange(false)) {
@@ -197,6 +216,9 @@ private:
     static int property(sd_bus*, const char*, const char*, const char* name, sd_bus_message* reply,
                         void* userdata, sd_bus_error*) {
         auto* self = static_cast<TestPortal*>(userdata);
+        if (const int delay = self->propertyDelayMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ++self->propertiesAnswered;
         return sd_bus_message_append(
             reply, "u", std::string(name) == "version" ? self->version.load() : self->deviceTypes.load());
     }
@@ -249,6 +271,7 @@ TEST_F(PortalKeyboardTest, StartsOnceAndSendsThePasteChordAsKeys) {
     EXPECT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
     ASSERT_TRUE(keyboard.post(KeyChord::selectLeft(), 2));
 
+    ASSERT_TRUE(portal_->waitForKeys(14));
     std::lock_guard lock(portal_->mutex);
     EXPECT_EQ(portal_->sessionsCreated, 1);
     ASSERT_EQ(portal_->selections.size(), 1u);
@@ -267,6 +290,37 @@ TEST_F(PortalKeyboardTest, StartsOnceAndSendsThePasteChordAsKeys) {
             PortalEvent{EventKind::Keycode, KEY_LEFT, true}, PortalEvent{EventKind::Keycode, KEY_LEFT, false},
             PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, false}));
     for (const auto& session : portal_->keySessions) EXPECT_EQ(session, portal_->sessionHandles.at(0));
+}
+
+// An input method between the compositor and the application takes key events in turn while the
+// compositor applies modifiers at once: the key goes only after its modifiers had time to be taken, and
+// they go up only after the key had time to get through with them down. The caller does not wait for the
+// release; a chord posted next goes after it.
+TEST_F(PortalKeyboardTest, AChordsKeyWaitsForItsModifiersAndTheyWaitForTheKey) {
+    auto options = portal_->clientOptions();
+    options.modifierSettle = std::chrono::milliseconds(60);
+    options.releaseSettle = std::chrono::milliseconds(300);
+    PortalKeyboard keyboard(settings_, options);
+    ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
+    const auto posted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(keyboard.post(KeyChord::paste()));
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(keyboard.post(KeyChord::pressReturn()));
+    ASSERT_TRUE(portal_->waitForKeys(6));
+
+    std::lock_guard lock(portal_->mutex);
+    EXPECT_THAT(portal_->keys, ElementsAre(PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, true},
+                                           PortalEvent{EventKind::Keysym, 'v', true},
+                                           PortalEvent{EventKind::Keysym, 'v', false},
+                                           PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, false},
+                                           PortalEvent{EventKind::Keycode, KEY_ENTER, true},
+                                           PortalEvent{EventKind::Keycode, KEY_ENTER, false}));
+    const auto& at = portal_->keyTimes;
+    EXPECT_GE(at[1] - at[0], options.modifierSettle);
+    EXPECT_GE(at[3] - at[2], options.releaseSettle);
+    // The caller had the answer before the release went out.
+    EXPECT_LT(returned, at[3]);
+    EXPECT_GE(at[3] - posted, options.modifierSettle + options.releaseSettle);
 }
 
 TEST_F(PortalKeyboardTest, TheConsentTokenIsKeptAndSpentOnTheNextStart) {
@@ -376,6 +430,33 @@ TEST_F(PortalKeyboardTest, AProbeTellsWhetherTheDesktopOffersTheKeyboardWithoutO
     EXPECT_TRUE(keyboard.post(KeyChord::pressReturn()));
 }
 
+// A portal that answers too late, once, under load, has said nothing about what it offers: neither the
+// probe nor a start stores the keyboard as unavailable, and the next start opens it.
+TEST_F(PortalKeyboardTest, APortalThatAnswersTooLateIsAskedAgainNotTakenAsAbsent) {
+    auto options = portal_->clientOptions();
+    options.callTimeoutMicroseconds = 150'000;
+    PortalKeyboard keyboard(settings_, options);
+    portal_->propertyDelayMs = 600;
+    std::promise<PortalKeyboard::State> probedState;
+    keyboard.probe([&probedState](PortalKeyboard::State state) { probedState.set_value(state); });
+    auto probed = probedState.get_future();
+    ASSERT_EQ(probed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(probed.get(), PortalKeyboard::State::NotStarted);
+
+    EXPECT_EQ(startAndWait(keyboard), PortalKeyboard::State::NotStarted);
+    auto posted = keyboard.post(KeyChord::paste());
+    ASSERT_FALSE(posted);
+    EXPECT_THAT(posted.error(), ::testing::HasSubstr("not started"));
+
+    // Once the late answers are out of the way, the portal answers at once again.
+    portal_->propertyDelayMs = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (portal_->propertiesAnswered.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
+    EXPECT_TRUE(keyboard.post(KeyChord::pressReturn()));
+}
+
 TEST_F(PortalKeyboardTest, APortalThatLeavesTheBusWhileTheUserDecidesLeavesTheKeyboardUnavailable) {
     portal_->leaveStartUnanswered = true;
     auto startCalled = portal_->startCalled.get_future();
@@ -466,18 +547,29 @@ TEST(PortalKeyEventsTest, ACharacterGoesBySymbolByItsKeyInAnotherGroupAndNotAtAl
     }
 }
 
-TEST_F(PortalKeyboardTest, APasteTheLayoutHasNoKeyForFailsAndSendsNothing) {
+// Where no key of the layout types "v" (a Russian or Hebrew layout alone), the paste goes as Shift+Insert,
+// which GTK and Qt fields take as paste; a chord that has no such stand-in (a terminal's Control+Shift+V)
+// fails with the layout named as the cause, and sends nothing.
+TEST_F(PortalKeyboardTest, WhereTheLayoutHasNoVThePasteIsShiftInsertAndOtherChordsFail) {
     auto options = portal_->clientOptions();
     LayoutKey::Where where = LayoutKey::Where::Nowhere;
     options.layoutKey = [&where](char32_t) { return LayoutKey{where, KEY_V}; };
     PortalKeyboard keyboard(settings_, options);
     ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
-    EXPECT_FALSE(keyboard.post(KeyChord::paste()));
+    auto terminal = keyboard.post(KeyChord::terminalPaste());
+    ASSERT_FALSE(terminal);
+    EXPECT_TRUE(terminal.error().starts_with(kNoKeyInLayoutFailure)) << terminal.error();
+    EXPECT_TRUE(keyboard.post(KeyChord::paste()));
     EXPECT_TRUE(keyboard.post(KeyChord::pressReturn())); // named keys do not depend on the layout
     where = LayoutKey::Where::OtherGroup;
     EXPECT_TRUE(keyboard.post(KeyChord::paste()));
+    ASSERT_TRUE(portal_->waitForKeys(10));
     std::lock_guard lock(portal_->mutex);
-    EXPECT_THAT(portal_->keys, ElementsAre(PortalEvent{EventKind::Keycode, KEY_ENTER, true},
+    EXPECT_THAT(portal_->keys, ElementsAre(PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, true},
+                                           PortalEvent{EventKind::Keycode, KEY_INSERT, true},
+                                           PortalEvent{EventKind::Keycode, KEY_INSERT, false},
+                                           PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, false},
+                                           PortalEvent{EventKind::Keycode, KEY_ENTER, true},
                                            PortalEvent{EventKind::Keycode, KEY_ENTER, false},
                                            PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, true},
                                            PortalEvent{EventKind::Keycode, KEY_V, true},
