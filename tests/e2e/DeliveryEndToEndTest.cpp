@@ -17,20 +17,16 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-std::unique_ptr<DictationHarness> startDeliveryTarget(std::string& whyNot,
-                                                      std::vector<std::string> targetArguments) {
+DictationHarness::Options deliveryOptions(std::vector<std::string> targetArguments) {
     DictationHarness::Options options;
     options.target = TargetApplication::GtkTextView;
     options.targetArguments = std::move(targetArguments);
-    return DictationHarness::start(whyNot, options);
+    return options;
 }
 
 #define DELIVERY_START_OR_SKIP(harness, ...)                                                                 \
-    std::string whyNot;                                                                                      \
-    auto harness = startDeliveryTarget(whyNot, __VA_ARGS__);                                                 \
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;                                                 \
-    ASSERT_TRUE(harness) << whyNot;                                                                          \
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();                               \
+    const auto harness##Options = deliveryOptions(__VA_ARGS__);                                              \
+    TALVORA_START_HARNESS(harness, harness##Options);                                                        \
     ASSERT_TRUE(harness->targetIsActive()) << "the target is not the active window"
 
 // Holds the shortcut, speaks and lets go; `beforeRelease` runs with the shortcut still down.

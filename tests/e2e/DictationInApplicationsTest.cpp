@@ -186,11 +186,7 @@ TEST_P(DictationBesideLargeTable, TheTextLandsAndTheWindowKeepsAnsweringItsEvent
     DictationHarness::Options options;
     options.target = TargetApplication::GtkTextViewBesideTable;
     options.targetStartsFirst = GetParam();
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness) << whyNot;
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     auto& app = harness->app();
     auto ping = EventLoopPing::start(harness->targetPingSocket());
     ASSERT_TRUE(ping) << "the window beside the table does not answer pings";

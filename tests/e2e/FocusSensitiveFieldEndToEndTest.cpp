@@ -23,11 +23,7 @@ TEST_P(FocusSensitiveFieldEndToEnd, TwoHeldDictationsLandAfterTheFieldsTextWithT
     options.holdKey = XK_Alt_R;
     options.settings = {{"hold_shortcut", ShortcutBinding::forPreset(ShortcutPreset::RightOption).encodedData()}};
     options.targetArguments = {"--text", "Notes", GetParam().behaviour};
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness) << whyNot;
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     auto& app = harness->app();
     ASSERT_EQ(harness->fieldText(), std::optional<std::string>("Notes"));
 

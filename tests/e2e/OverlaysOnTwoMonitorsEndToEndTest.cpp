@@ -28,11 +28,7 @@ TEST(OverlaysOnTwoMonitors, ThePillAndTheCopyPromptShowOnTheMonitorOfTheWindowIn
     options.twoMonitors = true;
     // A page without a field: the text is offered in the copy prompt.
     options.target = TargetApplication::ChromiumPageWithoutField;
-    std::string whyNot;
-    auto harness = DictationHarness::start(whyNot, options);
-    if (!harness && !whyNot.empty()) GTEST_SKIP() << whyNot;
-    ASSERT_TRUE(harness) << whyNot;
-    ASSERT_TRUE(harness->launchFailure().empty()) << harness->launchFailure();
+    TALVORA_START_HARNESS(harness, options);
     auto& app = harness->app();
     ASSERT_TRUE(harness->moveTarget(1200, 80)) << "the browser's window did not move to the right-hand monitor";
     ASSERT_TRUE(harness->activateTarget());
