@@ -37,6 +37,9 @@ public:
     void presentDictationNotice(const std::string& message) override;
     void presentDictationCopyPrompt(const std::string& text, CopyPromptReason reason,
                                     const std::optional<CopyPromptApp>& app, const std::string& note) override;
+    // The copy prompt is the wrapped overlay's: a text the application did not take waits on it.
+    bool isShowingCopyPrompt() const override { return overlay_.isShowingCopyPrompt(); }
+    void dismissCopyPrompt() override { overlay_.dismissCopyPrompt(); }
     void presentDictationDismissed() override;
     void handleUpdateOverlayPressed() override { overlay_.handleUpdateOverlayPressed(); }
     bool showPostTranscriptionUpdateReminderIfNeeded() override {

@@ -66,5 +66,15 @@ TEST_F(NoticeKeepingOverlayTest, WithoutANoticeEveryStageShowsAtOnce) {
     EXPECT_THAT(shown.calls, ElementsAre("transcribing", "cleaningUp", "fallbackDone(4)"));
 }
 
+// A text the application did not take waits on the prompt: whether it is still on screen, and closing it
+// when the application takes the text late, are the wrapped overlay's.
+TEST_F(NoticeKeepingOverlayTest, TheCopyPromptOnScreenIsTheWrappedOverlays) {
+    overlay.presentDictationCopyPrompt("words", CopyPromptReason::NotTaken, std::nullopt, "");
+    EXPECT_TRUE(overlay.isShowingCopyPrompt());
+    overlay.dismissCopyPrompt();
+    EXPECT_FALSE(overlay.isShowingCopyPrompt());
+    EXPECT_EQ(shown.calls.back(), "copyPromptDismissed");
+}
+
 } // namespace
 } // namespace talvora
