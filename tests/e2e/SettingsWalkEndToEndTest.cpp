@@ -107,7 +107,8 @@ TEST_P(SettingsWalkEndToEndPresses, EveryControlOfEveryTabAnswersOnTheRunningApp
     for (const auto& row : rows) {
         tab = row.name;
         SCOPED_TRACE("tab \"" + tab + "\"");
-        ASSERT_TRUE(showSidebarPage(ui, window, tab)) << "the tab did not show; on screen:\n" << ui.dump();
+        ASSERT_TRUE(showSidebarPage(ui, window, tab)) << "the tab did not show; on screen:\n"
+                                                     << ui.dump() << "\n" << harness->app().tail();
         const auto report = walk.walkPage(window);
         std::cout << "[ " << tab << " ] " << report.summary() << "\n";
         for (const auto& line : report.pressed) std::cout << "    pressed " << line << "\n";
