@@ -172,7 +172,6 @@ struct AtSpiConnection::Core {
     double nextReconnect = 0;
     bool lost = false;
     std::map<int, AtSpiObject> knownApplications;
-    std::map<std::string, AtSpiObject> focusReports;
 
     // Signals followed; added to each accessibility bus connected (the thread's own).
     struct Watch {
@@ -266,7 +265,6 @@ struct AtSpiConnection::Core {
         if (!accessibility && !lost) log().info("accessibility bus lost: %s", reason.c_str());
         lost = !accessibility;
         knownApplications.clear();
-        focusReports.clear();
         return accessibility.get();
     }
 
@@ -363,24 +361,6 @@ std::shared_ptr<AtSpiConnection> AtSpiConnection::open(const char* sessionBusAdd
         core->accessibility.reset();
         core->session.reset();
     });
-    // Which element has the keyboard focus is known from the toolkits' reports, as screen readers know
-    // it: asking an application to search its own tree can make it visit every cell of a sheet.
-    Core* reports = core.get(); // the watch is the core's own
-    connection->watch("type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',"
-                      "arg0='focused'",
-                      {"object:state-changed:focused"}, [reports](sd_bus_message* message) {
-                          const char* sender = sd_bus_message_get_sender(message);
-                          const char* path = sd_bus_message_get_path(message);
-                          const char* detail = nullptr;
-                          std::int32_t set = 0;
-                          if (!sender || !path || sd_bus_message_read(message, "si", &detail, &set) <= 0 ||
-                              set != 1)
-                              return;
-                          // Applications that quit leave their entries: a bound keeps them few.
-                          auto& known = reports->focusReports;
-                          if (known.size() >= 256 && !known.contains(sender)) known.clear();
-                          known[sender] = AtSpiObject{sender, path};
-                      });
     return connection;
 }
 
@@ -602,7 +582,5 @@ bool AtSpiConnection::isUnresponsive(const std::string& busName) const {
 }
 
 std::map<int, AtSpiObject>& AtSpiConnection::knownApplications() const { return core_->knownApplications; }
-
-std::map<std::string, AtSpiObject>& AtSpiConnection::focusReports() const { return core_->focusReports; }
 
 } // namespace talvora

@@ -34,7 +34,6 @@ struct AtSpiObject {
 // - every method call is bounded by kCallTimeoutMs, and callers wait at most kRequestBound for a
 //   request, so an application that hangs costs a bounded time; an application that let a call time out
 //   is not called again for kUnresponsivePause;
-// - the toolkits' focus events are followed from the start (focusReports());
 // - the connections are opened on that thread; nothing waits for them but isAvailable(). Without a
 //   session bus or an accessibility bus the connection stays unavailable and every request fails at once;
 //   an accessibility bus lost later is reached again on a later request.
@@ -110,10 +109,6 @@ public:
     bool isUnresponsive(const std::string& busName) const;
     // Applications found before, by process identifier (a small cache of the element lookups).
     std::map<int, AtSpiObject>& knownApplications() const;
-    // The element each application last reported focused (the bus's focus events, followed from the
-    // start, as screen readers follow them), by the application's bus name. A report may be out of date:
-    // check that the element still has the focus before using it.
-    std::map<std::string, AtSpiObject>& focusReports() const;
 
 private:
     // Everything the thread uses: shared with the thread, so the thread outlives the connection safely

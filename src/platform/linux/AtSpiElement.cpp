@@ -26,6 +26,7 @@ constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 constexpr const char* kValue = "org.a11y.atspi.Value";
+constexpr const char* kCollection = "org.a11y.atspi.Collection";
 constexpr const char* kDocument = "org.a11y.atspi.Document";
 
 enum Role : std::uint32_t {
@@ -98,6 +99,11 @@ enum State : int {
     kStateShowing = 25,
     kStateCheckable = 41,
 };
+
+// Match rule and sorting of org.a11y.atspi.Collection.
+constexpr std::int32_t kMatchAll = 1;
+constexpr std::int32_t kMatchNone = 3;
+constexpr std::uint32_t kSortCanonical = 1;
 
 // ---- Small readers; all run on the accessibility thread ----
 
@@ -361,6 +367,30 @@ std::optional<AtSpiObject> findApplication(const AtSpiConnection& c, int process
     return std::nullopt;
 }
 
+// Asks a toolkit that implements collections for its first focused element.
+std::optional<AtSpiObject> focusedByCollection(const AtSpiConnection& c, const AtSpiObject& root) {
+    AtSpiMessage reply = callOn(c, root, kCollection, "GetMatches", [](sd_bus_message* m) {
+        // The rule: all of these states (a bit set of two words), no attributes, roles or interfaces.
+        const std::int32_t states[2] = {1 << kStateFocused, 0};
+        int r = sd_bus_message_open_container(m, 'r', "aiia{ss}iaiiasib");
+        if (r >= 0) r = sd_bus_message_append_array(m, 'i', states, sizeof states);
+        if (r >= 0) r = sd_bus_message_append(m, "i", kMatchAll);
+        if (r >= 0) r = sd_bus_message_append(m, "a{ss}", 0);
+        if (r >= 0) r = sd_bus_message_append(m, "i", kMatchNone);
+        if (r >= 0) r = sd_bus_message_append(m, "ai", 0);
+        if (r >= 0) r = sd_bus_message_append(m, "i", kMatchNone);
+        if (r >= 0) r = sd_bus_message_append(m, "as", 0);
+        if (r >= 0) r = sd_bus_message_append(m, "ib", kMatchNone, 0);
+        if (r >= 0) r = sd_bus_message_close_container(m);
+        // Canonical order, the first match, looking into every descendant.
+        if (r >= 0) r = sd_bus_message_append(m, "uib", kSortCanonical, std::int32_t{1}, 1);
+        return r;
+    });
+    auto matches = readObjects(std::move(reply), 1);
+    if (!matches || matches->empty()) return std::nullopt;
+    return std::move(matches->front());
+}
+
 using Deadline = std::chrono::steady_clock::time_point;
 
 Deadline focusSearchDeadline() {
@@ -377,50 +407,24 @@ public:
         return states.bits();
     }
     std::optional<std::uint32_t> role(const AtSpiObject& object) override { return rawRole(c_, object); }
-    std::vector<AtSpiObject> children(const AtSpiObject& object, int limit) override {
-        auto count = readInt(c_.property(object.bus, object.path, kAccessible, "ChildCount", "i"));
-        if (!count || *count <= 0 || *count > limit) return {};
-        return readObjects(callOn(c_, object, kAccessible, "GetChildren"), static_cast<size_t>(limit))
-            .value_or(std::vector<AtSpiObject>{});
+    std::vector<AtSpiObject> children(const AtSpiObject& object) override {
+        return childrenOf(c_, object, AtSpiElement::kMaxChildren).value_or(std::vector<AtSpiObject>{});
     }
-    std::optional<AtSpiObject> parent(const AtSpiObject& object) override {
-        AtSpiMessage reply = c_.property(object.bus, object.path, kAccessible, "Parent", "(so)");
-        if (!reply) return std::nullopt;
-        return readObject(reply.get());
+    std::optional<AtSpiObject> askFocused(const AtSpiObject& root) override {
+        return focusedByCollection(c_, root);
     }
 
 private:
     const AtSpiConnection& c_;
 };
 
-AtSpiFocusSearchBounds focusSearchBounds(Deadline deadline) {
+std::optional<AtSpiObject> focusedIn(const AtSpiConnection& c, const AtSpiObject& root, Deadline deadline) {
+    BusFocusTree tree(c);
     AtSpiFocusSearchBounds bounds;
     bounds.visits = AtSpiElement::kFocusSearchVisits;
     bounds.depth = AtSpiElement::kFocusSearchDepth;
-    bounds.children = AtSpiElement::kFocusSearchChildren;
     bounds.deadline = deadline;
-    return bounds;
-}
-
-// The search of a tree whose application has not reported its focus.
-std::optional<AtSpiObject> focusedIn(const AtSpiConnection& c, const AtSpiObject& root, Deadline deadline) {
-    BusFocusTree tree(c);
-    return findFocusedElement(tree, root, focusSearchBounds(deadline));
-}
-
-// The element the application `bus` last reported focused, when it still has the focus (and, with
-// `within`, lies inside that element).
-std::optional<AtSpiObject> reportedFocus(const AtSpiConnection& c, const std::string& bus,
-                                         const std::optional<AtSpiObject>& within, Deadline deadline) {
-    const auto& reports = c.focusReports();
-    const auto report = reports.find(bus);
-    if (report == reports.end()) return std::nullopt;
-    BusFocusTree tree(c);
-    const AtSpiObject reported = report->second;
-    auto focused = confirmReportedFocus(tree, reported, focusSearchBounds(deadline));
-    if (!focused || !within || reported == *within) return focused;
-    if (!ancestorBelow(tree, reported, *within, AtSpiElement::kFocusSearchDepth)) return std::nullopt;
-    return focused;
+    return findFocusedElement(tree, root, bounds);
 }
 
 // Where the user works in an application: its window and the focused element in it.
@@ -432,25 +436,18 @@ struct FocusPlace {
 // The window in the active state and its focused element. Some toolkits never mark their windows active
 // (a web browser's frames stay inactive while its page's field has the keyboard focus, and every one of
 // its windows keeps a focused element): when no window of the application is active, the showing window
-// titled `frontTitle` is the one (even with nothing focused in it), else the window of the element the
-// application last reported focused, else the first showing window that holds a focused element. An
-// active or titled window's focused element is looked for only when `withFocused`: the one the
-// application reported where it still has the focus there, else a bounded search.
+// titled `frontTitle` is the one (even with nothing focused in it), else the first showing window that
+// holds a focused element. An active or titled window's focused element is looked for only when
+// `withFocused`.
 FocusPlace focusPlaceOf(const AtSpiConnection& c, const AtSpiObject& application,
                         const std::optional<std::string>& frontTitle, bool withFocused) {
     const Deadline deadline = focusSearchDeadline();
-    // Some toolkits leave an element of a window that went to the back marked focused: a report counts
-    // for the window it lies in.
-    const auto focusedInWindow = [&](const AtSpiObject& window) {
-        auto focused = reportedFocus(c, application.bus, window, deadline);
-        return focused ? focused : focusedIn(c, window, deadline);
-    };
     std::vector<AtSpiObject> showing;
     for (auto& window : childrenOf(c, application, 64).value_or(std::vector<AtSpiObject>{})) {
         States states(c, window);
         if (states.defunct()) continue;
         if (states.has(kStateActive)) {
-            auto focused = withFocused ? focusedInWindow(window) : std::nullopt;
+            auto focused = withFocused ? focusedIn(c, window, deadline) : std::nullopt;
             return {std::move(window), std::move(focused)};
         }
         if (states.has(kStateShowing)) showing.push_back(std::move(window));
@@ -461,13 +458,7 @@ FocusPlace focusPlaceOf(const AtSpiConnection& c, const AtSpiObject& application
         });
         // The window in front, whatever another window has focused.
         if (titled != showing.end())
-            return {*titled, withFocused ? focusedInWindow(*titled) : std::nullopt};
-    }
-    if (auto focused = reportedFocus(c, application.bus, std::nullopt, deadline)) {
-        BusFocusTree tree(c);
-        auto window = ancestorBelow(tree, *focused, application, AtSpiElement::kFocusSearchDepth);
-        if (window && std::find(showing.begin(), showing.end(), *window) != showing.end())
-            return {std::move(window), withFocused ? std::move(focused) : std::nullopt};
+            return {*titled, withFocused ? focusedIn(c, *titled, deadline) : std::nullopt};
     }
     for (auto& window : showing) {
         if (std::chrono::steady_clock::now() >= deadline) break;
@@ -669,13 +660,10 @@ std::shared_ptr<AccessibilityElement> AtSpiElement::focusedElement() {
         [connection, isApplication, title = frontWindowTitle_](const AtSpiConnection& c, const AtSpiObject& o)
             -> std::optional<std::shared_ptr<AccessibilityElement>> {
             std::optional<AtSpiObject> focused;
-            if (isApplication) {
+            if (isApplication)
                 focused = focusPlaceOf(c, o, title, true).focused;
-            } else {
-                const Deadline deadline = focusSearchDeadline();
-                focused = reportedFocus(c, o.bus, o, deadline);
-                if (!focused) focused = focusedIn(c, o, deadline);
-            }
+            else
+                focused = focusedIn(c, o, focusSearchDeadline());
             if (!focused) return std::nullopt;
             return std::shared_ptr<AccessibilityElement>(node(connection, std::move(*focused)));
         });

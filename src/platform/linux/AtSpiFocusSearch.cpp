@@ -47,10 +47,6 @@ bool isAtSpiTextRole(std::uint32_t role) {
     }
 }
 
-bool isAtSpiTableRole(std::uint32_t role) {
-    return role == atspirole::kTable || role == atspirole::kTreeTable || role == atspirole::kTree;
-}
-
 namespace {
 
 // How well a focused element tells where typed text goes: the higher the better.
@@ -68,6 +64,12 @@ FocusRank rankOf(AtSpiFocusTree& tree, const AtSpiObject& object, const AtSpiFoc
 
 std::optional<AtSpiObject> findFocusedElement(AtSpiFocusTree& tree, const AtSpiObject& root,
                                               const AtSpiFocusSearchBounds& bounds) {
+    // A toolkit that can be asked answers with the element itself; only a container it names is searched
+    // past.
+    if (auto asked = tree.askFocused(root)) {
+        auto role = tree.role(*asked);
+        if (role && !isAtSpiContainerRole(*role)) return asked;
+    }
     struct Found {
         AtSpiObject object;
         FocusRank rank;
@@ -92,39 +94,12 @@ std::optional<AtSpiObject> findFocusedElement(AtSpiFocusTree& tree, const AtSpiO
         }
         if (depth > 0 && !node.has(atspistate::kShowing) && !node.has(atspistate::kVisible)) continue;
         if (depth >= bounds.depth) continue;
-        // A sheet's cells are made on request, up to two thousand million of them: never asked for.
-        if (isAtSpiTableRole(tree.role(element).value_or(atspirole::kInvalid))) continue;
-        auto children = tree.children(element, bounds.children);
+        auto children = tree.children(element);
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             stack.emplace_back(std::move(*it), depth + 1);
     }
     if (!best) return std::nullopt;
     return std::move(best->object);
-}
-
-std::optional<AtSpiObject> confirmReportedFocus(AtSpiFocusTree& tree, const AtSpiObject& reported,
-                                                const AtSpiFocusSearchBounds& bounds) {
-    const auto states = tree.states(reported);
-    if (!states) return std::nullopt;
-    const AtSpiFocusTree::Node node{*states};
-    if (node.has(atspistate::kDefunct) || !node.has(atspistate::kFocused)) return std::nullopt;
-    if (node.has(atspistate::kEditable)) return reported;
-    const auto role = tree.role(reported);
-    if (!role) return std::nullopt;
-    if (!isAtSpiContainerRole(*role)) return reported;
-    return findFocusedElement(tree, reported, bounds);
-}
-
-std::optional<AtSpiObject> ancestorBelow(AtSpiFocusTree& tree, const AtSpiObject& object,
-                                         const AtSpiObject& top, int depth) {
-    AtSpiObject current = object;
-    for (int level = 0; level <= depth; ++level) {
-        auto parent = tree.parent(current);
-        if (!parent) return std::nullopt;
-        if (*parent == top) return current;
-        current = std::move(*parent);
-    }
-    return std::nullopt;
 }
 
 } // namespace talvora

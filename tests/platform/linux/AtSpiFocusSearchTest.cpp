@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -49,35 +48,20 @@ public:
         if (it == elements_.end()) return std::nullopt;
         return it->second.role;
     }
-    std::vector<AtSpiObject> children(const AtSpiObject& object, int limit) override {
+    std::vector<AtSpiObject> children(const AtSpiObject& object) override {
         std::vector<AtSpiObject> out;
-        auto it = elements_.find(object.path);
-        if (it == elements_.end() || static_cast<int>(it->second.children.size()) > limit) return out;
-        childrenRead.push_back(object.path);
-        for (const auto& child : it->second.children) out.push_back(named(child));
+        if (auto it = elements_.find(object.path); it != elements_.end())
+            for (const auto& child : it->second.children) out.push_back(named(child));
         return out;
     }
-    std::optional<AtSpiObject> parent(const AtSpiObject& object) override {
-        ++parentReads;
-        for (const auto& [name, element] : elements_)
-            for (const auto& child : element.children)
-                if (child == object.path) return named(name);
-        return std::nullopt;
+    std::optional<AtSpiObject> askFocused(const AtSpiObject&) override {
+        if (!asked) return std::nullopt;
+        return named(*asked);
     }
     static AtSpiObject named(const std::string& name) { return AtSpiObject{":1.7", name}; }
-    // Adds `count` children named prefix0, prefix1, ... to `parent`, with these role and states.
-    void addChildren(const std::string& parent, const std::string& prefix, int count, std::uint32_t role,
-                     std::uint64_t states) {
-        for (int i = 0; i < count; ++i) {
-            const std::string name = prefix + std::to_string(i);
-            elements_[name] = {role, states, {}};
-            elements_[parent].children.push_back(name);
-        }
-    }
 
+    std::optional<std::string> asked; // what a toolkit that can be asked answers
     int reads = 0;
-    int parentReads = 0;
-    std::vector<std::string> childrenRead; // the elements whose children were asked for, in order
 
 private:
     std::map<std::string, Element> elements_;
@@ -173,85 +157,16 @@ TEST(AtSpiFocusSearchTest, FindsTheFieldTheUserTypesInWhereverTheToolkitMarksFoc
     for (auto& c : cases) EXPECT_EQ(focusedName(c.tree), c.expected) << c.name;
 }
 
-// A spreadsheet or a long list beside the field: the search asks for none of its rows or cells, however
-// long it may take the application to make them (a sheet has two thousand million cells).
-TEST(AtSpiFocusSearchTest, TheSearchNeverAsksForATablesCellsNorALongListsItems) {
-    constexpr std::uint32_t kTableCell = 56;
-    FakeFocusTree tree{{"window", {role::kFrame, Showing, {"panel"}}},
-                       {"panel", {role::kPanel, Showing, {"sheet", "tree", "list", "formula"}}},
-                       {"sheet", {role::kTable, Focused | Showing, {}}},
-                       {"tree", {role::kTreeTable, Showing, {}}},
-                       {"list", {kList, Showing, {}}},
-                       {"formula", {role::kPanel, Showing, {"bar"}}},
-                       {"bar", {role::kParagraph, Showing, {}}}};
-    // A focused cell inside the sheet would win if its cells were read.
-    tree.addChildren("sheet", "cell", 50, kTableCell, Focused | Editable | Showing);
-    tree.addChildren("tree", "row", 10, kTableCell, Showing);
-    tree.addChildren("list", "item", 201, kLabel, Showing);
-    tree.addChildren("list", "field", 1, role::kEntry, Focused | Editable | Showing);
+TEST(AtSpiFocusSearchTest, AToolkitThatCanBeAskedIsBelievedUnlessItNamesAContainer) {
+    FakeFocusTree tree{{"window", {role::kFrame, Showing, {"filler"}}},
+                       {"filler", {role::kFiller, Focused | Showing, {"entry"}}},
+                       {"entry", {role::kEntry, Focused | Editable | Showing, {}}}};
+    tree.asked = "entry";
+    EXPECT_EQ(focusedName(tree), "entry");
+    EXPECT_EQ(tree.reads, 0) << "the answer needs no walk through the tree";
 
-    EXPECT_EQ(focusedName(tree), "sheet") << "a focused table is the answer, not a cell in it";
-    for (const char* unread : {"sheet", "tree", "list"})
-        EXPECT_EQ(std::count(tree.childrenRead.begin(), tree.childrenRead.end(), unread), 0) << unread;
-    EXPECT_EQ(std::count(tree.childrenRead.begin(), tree.childrenRead.end(), "formula"), 1)
-        << "the elements beside them are searched";
-    EXPECT_LT(tree.reads, 20);
-
-    // Up to the bound of children, a list is searched.
-    AtSpiFocusSearchBounds bounds;
-    bounds.children = 202;
-    EXPECT_EQ(findFocusedElement(tree, FakeFocusTree::named("window"), bounds)->path, "field0");
-}
-
-// What a toolkit reported focused is the answer while it still has the focus; a container that hands its
-// focus on leads to its field.
-TEST(AtSpiFocusSearchTest, AReportedFocusStandsOnlyWhileTheElementStillHasTheFocus) {
-    struct Case {
-        const char* reported;
-        std::optional<std::string> expected;
-    };
-    FakeFocusTree tree{{"window", {role::kFrame, Showing, {"view", "old", "gone", "button", "sheet"}}},
-                       {"view", {role::kFiller, Focused | Showing, {"scroll"}}},
-                       {"scroll", {role::kScrollPane, Focused | Showing, {"text"}}},
-                       {"text", {role::kText, Focused | Editable | Showing, {}}},
-                       {"old", {role::kEntry, Editable | Showing, {}}},
-                       {"gone", {role::kEntry, Focused | Editable | Defunct | Showing, {}}},
-                       {"button", {role::kPushButton, Focused | Showing, {}}},
-                       {"sheet", {role::kTable, Focused | Showing, {"cell"}}},
-                       {"cell", {56, Focused | Editable | Showing, {}}}};
-    const Case cases[] = {
-        {"text", "text"},                                  // still focused
-        {"view", "text"},                                  // a container: its field below
-        {"old", std::nullopt},                             // the focus moved on without a report
-        {"gone", std::nullopt}, {"missing", std::nullopt}, // the element went away
-        {"button", "button"},   {"sheet", "sheet"},        // never its cells
-    };
-    for (const auto& c : cases) {
-        tree.childrenRead.clear();
-        auto found = confirmReportedFocus(tree, FakeFocusTree::named(c.reported));
-        EXPECT_EQ(found ? std::optional(found->path) : std::nullopt, c.expected) << c.reported;
-        EXPECT_EQ(std::count(tree.childrenRead.begin(), tree.childrenRead.end(), "sheet"), 0) << c.reported;
-    }
-    // An editable element still focused costs one read of its states.
-    tree.reads = 0;
-    tree.childrenRead.clear();
-    ASSERT_TRUE(confirmReportedFocus(tree, FakeFocusTree::named("text")));
-    EXPECT_EQ(tree.reads, 1);
-    EXPECT_TRUE(tree.childrenRead.empty());
-}
-
-TEST(AtSpiFocusSearchTest, AnElementsWindowIsItsAncestorBelowTheApplication) {
-    FakeFocusTree tree{{"application", {role::kApplication, 0, {"window", "dialog"}}},
-                       {"window", {role::kFrame, Showing, {"panel"}}},
-                       {"panel", {role::kPanel, Showing, {"field"}}},
-                       {"field", {role::kEntry, Focused | Editable | Showing, {}}},
-                       {"dialog", {role::kDialog, Showing, {}}}};
-    const auto named = FakeFocusTree::named;
-    EXPECT_EQ(ancestorBelow(tree, named("field"), named("application"), 8), named("window"));
-    EXPECT_EQ(ancestorBelow(tree, named("field"), named("window"), 8), named("panel"));
-    EXPECT_EQ(ancestorBelow(tree, named("field"), named("dialog"), 8), std::nullopt) << "not inside it";
-    EXPECT_EQ(ancestorBelow(tree, named("field"), named("application"), 1), std::nullopt) << "too deep";
-    EXPECT_EQ(ancestorBelow(tree, named("application"), named("window"), 8), std::nullopt);
+    tree.asked = "filler";
+    EXPECT_EQ(focusedName(tree), "entry");
 }
 
 TEST(AtSpiFocusSearchTest, TheWalkStopsAtItsBounds) {
