@@ -59,7 +59,9 @@ void AppContextDictationContext::returnKeyboardToUser(std::function<void(bool)> 
     // tree), so that what is asked of it next is current. The tree may still name our window a moment
     // after the X server told that ours let the keyboard go (on KWin a paste then found "ours" in front
     // and the text was only offered for copying): it is read until it no longer does, for a moment at
-    // most.
+    // most. A front that names nobody is no answer yet: on a Wayland desktop the tree names no active
+    // window between ours letting go and the user's window being activated, and a field read then shows
+    // nothing editable.
     returnKeyboard_([this, done = std::move(done)](bool returned) mutable {
         if (!returned) {
             done(false);
@@ -67,7 +69,7 @@ void AppContextDictationContext::returnKeyboardToUser(std::function<void(bool)> 
         }
         service_.lookAtFrontUntil(
             [user = user_](const std::optional<FrontmostApplication>& front) {
-                return !user || !user->isOwn(front);
+                return !user || (front && !user->isOwn(front));
             },
             [done = std::move(done)](bool) { done(true); });
     });
