@@ -240,8 +240,8 @@ private:
     void closeOurWindow(const UiQuery& which) {
         ourWindowInFront(which);
         ASSERT_TRUE(hands_.closeFrontWindow());
-        ASSERT_TRUE(ui_.waitUntilGone(which, std::chrono::seconds(10))) << "Alt+F4 did not close it\n"
-                                                                        << ui_.dump();
+        ASSERT_TRUE(ui_.waitUntilGone(which, std::chrono::seconds(10)))
+            << "Alt+F4 did not close it\n" << ui_.dump() << "\n" << app_.tail();
     }
     std::optional<UiElement> openDashboard() {
         if (hands_.launchAgain({}) != 0) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "platform/linux/QtApplicationShell.h"
 
 #include "platform/linux/QtKeys.h"
+#include "platform/linux/QtWindowsStepAside.h"
 #include "platform/linux/QuickEnablementAccessible.h"
 #include "platform/linux/X11ActivationToken.h"
 
@@ -75,6 +76,7 @@ void QtWindow::center() {
 
 void QtWindow::makeKeyAndOrderFront() {
     if (!view_->isVisible()) firstFramePending_ = true;
+    QtWindowsStepAside::broughtFrontOnRequest(view_.get());
     view_->show();
     view_->raise();
     view_->requestActivate();
@@ -138,6 +140,7 @@ void QtApplicationShell::activateIgnoringOtherApps() {
                     qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
                 }
             }
+            QtWindowsStepAside::broughtFrontOnRequest(window->view());
             window->view()->requestActivate();
             return;
         }

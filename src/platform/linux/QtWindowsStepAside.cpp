@@ -13,6 +13,12 @@ namespace {
 // Qt's window property for a window shown without being activated.
 constexpr const char* kShowWithoutActivating = "_q_showWithoutActivating";
 
+// Every instance, for broughtFrontOnRequest(). Main thread only.
+std::vector<QtWindowsStepAside*>& instances() {
+    static std::vector<QtWindowsStepAside*> all;
+    return all;
+}
+
 bool isUserInput(QEvent::Type type) {
     switch (type) {
     case QEvent::MouseButtonPress:
@@ -39,6 +45,7 @@ private:
 };
 
 QtWindowsStepAside::QtWindowsStepAside(std::chrono::milliseconds settle) {
+    instances().push_back(this);
     settled_.setSingleShot(true);
     settled_.setInterval(settle);
     QObject::connect(&settled_, &QTimer::timeout, &context_, [this] { settling_.clear(); });
@@ -51,6 +58,7 @@ QtWindowsStepAside::QtWindowsStepAside(std::chrono::milliseconds settle) {
 }
 
 QtWindowsStepAside::~QtWindowsStepAside() {
+    std::erase(instances(), this);
     if (auto* application = QCoreApplication::instance(); filter_ && application)
         application->removeEventFilter(filter_.get());
 }
@@ -80,12 +88,20 @@ void QtWindowsStepAside::showWithoutActivating(QWindow* window) {
 void QtWindowsStepAside::comeBack() {
     settling_.clear();
     for (auto& window : hidden_) {
-        if (!window) continue;
+        // Shown again meanwhile at the user's request: where it is now is theirs.
+        if (!window || window->isVisible()) continue;
         showWithoutActivating(window);
         settling_.push_back(window);
     }
     hidden_.clear();
     if (!settling_.empty()) settled_.start();
+}
+
+void QtWindowsStepAside::broughtFrontOnRequest(QWindow* window) {
+    for (QtWindowsStepAside* aside : instances()) {
+        std::erase(aside->hidden_, window);
+        std::erase(aside->settling_, window);
+    }
 }
 
 void QtWindowsStepAside::handedTheKeyboard(QWindow* window) {

@@ -34,7 +34,12 @@ public:
     void stepAside();
     // Only this window, when it is one of those.
     void stepAside(QWindow* window);
+    // Brings back the windows still aside; one shown again meanwhile stays as it is.
     void comeBack();
+    // The application brought `window` in front at the user's request (another start of the program, the
+    // tray): it is no longer aside, and its taking the keyboard is the user's doing. Every instance hears
+    // of it.
+    static void broughtFrontOnRequest(QWindow* window);
     // Whether windows that came back are still watched for the keyboard.
     bool settling() const { return !settling_.empty(); }
 

@@ -85,6 +85,9 @@ TEST(QtWindowsStepAsideTest, AWindowHandedTheKeyboardAsItCameBackStepsAsideOnceM
         std::chrono::milliseconds settle;
         bool pressedFirst;
         bool stepsAsideAgain;
+        // The application brings the window in front at the user's request (another start of the
+        // program): while it is aside (it then stays as the request left it) or once it came back.
+        enum class Request { None, WhileAside, AfterComingBack } request = Request::None;
     };
     // A settling time no loaded machine runs out of between the window's return and its activation.
     constexpr std::chrono::milliseconds unending = std::chrono::minutes(10);
@@ -92,6 +95,8 @@ TEST(QtWindowsStepAsideTest, AWindowHandedTheKeyboardAsItCameBackStepsAsideOnceM
         {"handed the keyboard as it came back", unending, false, true},
         {"the user pressed a button on it first", unending, true, false},
         {"activated after the settling time", std::chrono::milliseconds(0), false, false},
+        {"brought in front on request while aside", unending, false, false, Case::Request::WhileAside},
+        {"brought in front on request once back", unending, false, false, Case::Request::AfterComingBack},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,9 +109,16 @@ TEST(QtWindowsStepAsideTest, AWindowHandedTheKeyboardAsItCameBackStepsAsideOnceM
 
         QtWindowsStepAside aside(c.settle);
         aside.stepAside();
+        if (c.request == Case::Request::WhileAside) {
+            QtWindowsStepAside::broughtFrontOnRequest(&dashboard);
+            dashboard.show();
+        }
         aside.comeBack();
         ASSERT_EQ(hidden, 1);
-        EXPECT_TRUE(aside.settling());
+        EXPECT_EQ(aside.settling(), c.request != Case::Request::WhileAside);
+        if (c.request == Case::Request::AfterComingBack) {
+            QtWindowsStepAside::broughtFrontOnRequest(&dashboard);
+        }
         if (c.pressedFirst) {
             QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
                               Qt::LeftButton, Qt::NoModifier);
