@@ -65,9 +65,15 @@ function(talvora_test name)
   else()
     talvora_test_optimization(${name})
   endif()
-  # A launcher runs each test (and the listing of them) through a program of its own.
+  # A launcher runs each test (and the listing of them) through a program of its own. The programs without
+  # one run their tests at a lower priority (nice): the end-to-end tests, one at a time, make the longest
+  # chain of a run, and each second one of them waits for a processor the tests beside it hold lengthens
+  # the whole run; the others take what the chain leaves, which is most of the time (it waits on speech
+  # played in real time). Where the processors are free, the priority changes nothing.
   if(ARG_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
+  else()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "nice;-n;10")
   endif()
   # Each test is labelled with its executable (ctest -L talvora_core_tests).
   if(ARG_TAKE_TURNS)
