@@ -104,6 +104,9 @@ public:
     void cleanup();
     // Deletes a file this recorder handed out; any other path is left alone.
     void cleanup(const std::filesystem::path& file);
+    // The checked folder, held open, that a file this recorder handed out (and not yet cleaned up) was
+    // made in; none for any other path. Read the file through it: its path may lead elsewhere by now.
+    std::shared_ptr<const paths::OpenDirectory> folderOf(const std::filesystem::path& file);
     // Deletes what an earlier process left in the recordings folder: files of this recorder's naming
     // last written before `before` (a recording of this process is never older than its start). Returns
     // how many went.
@@ -185,7 +188,11 @@ private:
     std::shared_ptr<Recording> current_;
     bool isSessionInterrupted_ = false;
     Cancellable watchdogTimer_;
-    std::vector<std::filesystem::path> handedOutFiles_; // most recent last
+    struct HandedOutFile {
+        std::filesystem::path file;
+        std::shared_ptr<const paths::OpenDirectory> folder;
+    };
+    std::vector<HandedOutFile> handedOutFiles_; // most recent last
     bool shuttingDown_ = false;
 
     mutable std::mutex pcm16Mutex_;

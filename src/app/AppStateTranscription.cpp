@@ -131,8 +131,9 @@ void AppState::handleRecorderStopped(std::optional<std::filesystem::path> file,
         return;
     }
     run->recordingClosedAt = services_.main.now();
-    run->recordedSeconds = recordedSeconds(*file);
     run->savedAudio = saveAudioFile(*file);
+    // Measured on the saved copy where there is one: that is what was read from the recording's folder.
+    run->recordedSeconds = recordedSeconds(run->savedAudio ? run->savedAudio->fileURL : *file);
     if (run->savedAudio) {
         // The saved copy is what is transcribed and kept: the recording itself can go now.
         audioRecorder_.cleanup(*file);

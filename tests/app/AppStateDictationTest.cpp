@@ -2446,21 +2446,35 @@ TEST_F(AppStateDictationTest, TheRecordingFlagFileFollowsTheRecordingAndALeftove
 
 // ---- Saved audio and history operations ----
 
+// Only a recording the recorder handed out is saved: any other file, even one of the user's, is not the
+// dictation's audio.
 TEST_F(AppStateDictationTest, SavingARecordingCopiesItUnderANewNameAndRecreatesTheFolder) {
     AppState& s = start();
-    const fs::path source = temp / "take.wav";
-    writeBytes(source, 1000);
+    ASSERT_TRUE(s.audioRecorder().startRecording(std::nullopt));
+    settle();
+    speak(0.1);
+    std::optional<fs::path> source;
+    s.audioRecorder().stopRecording([&](std::optional<fs::path> file) { source = file; });
+    ASSERT_TRUE(waitUntil([&] { return source.has_value(); }));
     fs::remove_all(audioFolder());
-    auto saved = s.saveAudioFile(source);
+    auto saved = s.saveAudioFile(*source);
     ASSERT_TRUE(saved);
     EXPECT_TRUE(SavedAudioFileName::isValid(saved->fileName));
     EXPECT_EQ(saved->fileURL, audioFolder() / saved->fileName);
-    EXPECT_EQ(fs::file_size(saved->fileURL), 1000u);
-    EXPECT_TRUE(fs::exists(source)); // a copy
+    EXPECT_EQ(fs::file_size(saved->fileURL), fs::file_size(*source));
+    EXPECT_EQ(fs::status(saved->fileURL).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::exists(*source)); // a copy
 
-    testing::LogCapture log;
-    EXPECT_FALSE(s.saveAudioFile(temp / "missing.wav"));
-    EXPECT_TRUE(log.contains("failed to persist audio file"));
+    const fs::path other = temp / "take.wav";
+    writeBytes(other, 1000);
+    for (const auto& path : {temp / "missing.wav", other}) {
+        testing::LogCapture log;
+        EXPECT_FALSE(s.saveAudioFile(path));
+        EXPECT_TRUE(log.contains("failed to persist audio file"));
+    }
+    EXPECT_THAT(filesIn(audioFolder()), SizeIs(1));
+    s.audioRecorder().cleanup(*source);
 }
 
 TEST_F(AppStateDictationTest, DeletingHistoryEntriesTakesTheirAudioAlong) {
