@@ -356,6 +356,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
               (run->transcribedAt - run->recordingClosedAt) * 1000.0,
               (services_.main.now() - run->transcribedAt) * 1000.0);
     pendingHistoryNotice_.reset();
+    std::optional<Uuid> historyID;
     if (isAccidentalTap(*run, finalText.empty() && appstate::trimmed(run->commands.text).empty())) {
         forgetRunAudio(*run);
     } else if (auto stored = recordPipelineHistoryEntry(run->commands.text, finalText, result.prompt,
@@ -367,6 +368,8 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         // said so when there is no history at all).
         if (!stored.error().is(PipelineHistoryStore::kErrorDomain, PipelineHistoryStore::notLoaded))
             pendingHistoryNotice_ = notSavedToHistoryNotice(stored.error());
+    } else {
+        historyID = *stored;
     }
     releaseRecorderFile(*run);
     if (transcriptionTask_ == run) transcriptionTask_.reset();
@@ -384,8 +387,14 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         scheduleReadyStatusReset(2.0, std::set<std::string>{"Cancelled"});
         return;
     }
-    deliver({finalText, run->commands.pressEnter, result.outcome, result.replacementTarget,
-             run->stopBundleIdentifier, run->fromOwnInterface});
+    Delivery delivery{finalText,
+                      run->commands.pressEnter,
+                      result.outcome,
+                      result.replacementTarget,
+                      run->stopBundleIdentifier,
+                      run->fromOwnInterface};
+    delivery.historyID = historyID;
+    deliver(std::move(delivery));
 }
 
 void AppState::failRun(std::shared_ptr<PipelineRun> run, const Error& error, AppContext context) {
@@ -417,7 +426,7 @@ void AppState::failRun(std::shared_ptr<PipelineRun> run, const Error& error, App
 
 // ---- Run history entries ----
 
-Result<void, Error> AppState::recordPipelineHistoryEntry(
+Result<Uuid, Error> AppState::recordPipelineHistoryEntry(
     const std::string& rawTranscript, const std::string& postProcessedTranscript,
     const std::string& postProcessingPrompt, const std::string& systemPrompt, const AppContext& context,
     const std::string& processingStatus, const SessionIntent& intent,
@@ -445,7 +454,8 @@ Result<void, Error> AppState::recordPipelineHistoryEntry(
     item.contextAppName = context.appName;
     item.contextBundleIdentifier = context.bundleIdentifier;
     item.contextWindowTitle = context.windowTitle;
-    return storeHistoryItem(item);
+    if (auto stored = storeHistoryItem(item); !stored) return fail(stored.error());
+    return item.id;
 }
 
 Result<void, Error> AppState::storeHistoryItem(const PipelineHistoryItem& item) {

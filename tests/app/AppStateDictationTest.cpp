@@ -957,7 +957,8 @@ TEST_F(AppStateDictationTest, EachApplicationIsPastedIntoWithTheKeysItTakes) {
 // text after them (a clipboard manager's read right after the write does not count). Without that read
 // within a short wait the text is offered for copying, and the prompt stays; a read that comes later
 // still counts and closes it. The user's clipboard comes back only a second after the read, or once the
-// prompt is done, never while a slow application may still paste.
+// prompt is done, never while a slow application may still paste. The run's history entry says the text
+// was offered for copying while it was, and only then.
 TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText) {
     struct Case {
         const char* name;
@@ -996,12 +997,22 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
         main.advance(0.05);
         ASSERT_EQ(postedKeys().size(), 1u);
         FakePasteboard& reader = c.readsPrimary ? dictation.primarySelection : dictation.pasteboard;
+        const auto saysOffered = [&] {
+            EXPECT_EQ(s.pipelineHistory().front().postProcessedTranscript, "Words.");
+            return s.pipelineHistory().front().postProcessingStatus ==
+                   "Preserved exact wording, skipped post-processing; offered for copying";
+        };
+        EXPECT_FALSE(saysOffered()) << "the application may still take it";
         if (c.readAfter) {
             main.advance(*c.readAfter);
             EXPECT_EQ(clipboardText(), "Words. ") << "the application may still paste";
+            EXPECT_EQ(saysOffered(), c.offered);
             reader.pasteElsewhere();
             settle();
             EXPECT_FALSE(dictation.overlay.copyPromptShowing);
+            EXPECT_EQ(s.pipelineHistory().front().postProcessingStatus,
+                      "Preserved exact wording, skipped post-processing")
+                << "taken: it reads as every pasted run";
             main.advance(AppState::clipboardRestoreDelay - 0.01);
             EXPECT_EQ(clipboardText(), "Words. ");
             main.advance(0.02);
@@ -1010,6 +1021,7 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
             main.advance(60.0);
             EXPECT_EQ(clipboardText(), "Words. ") << "the prompt still offers it; a paste by hand gets it";
             EXPECT_TRUE(dictation.overlay.copyPromptShowing);
+            EXPECT_TRUE(saysOffered());
             // The user closes the prompt: their clipboard comes back.
             dictation.overlay.dismissCopyPrompt();
             main.advance(AppState::untakenOfferLookInterval);

@@ -333,6 +333,13 @@ TEST_F(AppStateHistoryTest, EveryDeliveryOfARunTheHistoryCannotTakeSaysSo) {
             EXPECT_EQ(s.pipelineHistory().size(), kept + (full ? 0 : 1));
             EXPECT_TRUE(dictation.overlay.saw(full ? c.notKept : c.shown))
                 << ::testing::PrintToString(dictation.overlay.calls);
+            // What the history kept says whether the text was offered instead of pasted.
+            if (!full) {
+                EXPECT_EQ(s.pipelineHistory()[0].postProcessingStatus.ends_with(
+                              AppState::offeredForCopyingStatusSuffix),
+                          c.shown.starts_with("copyPrompt"))
+                    << s.pipelineHistory()[0].postProcessingStatus;
+            }
             main.advance(10.0); // the notice is read, the status back to ready
         }
     }
