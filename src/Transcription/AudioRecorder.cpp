@@ -651,6 +651,16 @@ std::shared_ptr<const paths::OpenDirectory> AudioRecorder::folderOf(const std::f
     return folder;
 }
 
+std::filesystem::path AudioRecorder::pathThroughFolder(const std::filesystem::path& file) {
+    const auto folder = folderOf(file);
+    if (!folder) return file;
+    const std::filesystem::path through =
+        std::filesystem::path("/proc/self/fd") / std::to_string(folder->descriptor()) / file.filename();
+    struct stat info {};
+    if (::lstat(through.c_str(), &info) != 0) return file;
+    return through;
+}
+
 void AudioRecorder::cleanup() { deleteHandedOut(std::nullopt); }
 
 void AudioRecorder::cleanup(const std::filesystem::path& file) { deleteHandedOut(file); }

@@ -140,7 +140,8 @@ void AppState::handleRecorderStopped(std::optional<std::filesystem::path> file,
         run->fileToTranscribe = run->savedAudio->fileURL;
     } else {
         run->recorderFile = *file;
-        run->fileToTranscribe = *file;
+        // Read where it was made, whatever its path names by now.
+        run->fileToTranscribe = audioRecorder_.pathThroughFolder(*file);
     }
     transcribingAudioFileName_ = run->audioFileName();
     statusText.set("Transcribing...");

@@ -246,6 +246,40 @@ TEST_F(AppStateHistoryTest, TheHistoryKeepsOnlyTheUsersOwnRecording) {
     }
 }
 
+// Where no copy can be kept (the audio folder is refused), the recording itself is transcribed: from the
+// folder it was made in, not from whatever its path names after someone swapped the folder.
+TEST_F(AppStateHistoryTest, AnUnkeptRecordingIsTranscribedFromTheFolderItWasMadeIn) {
+    const std::string theirs = "RIFF" + std::string(3000, 'T');
+    AppState& s = start();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    fs::create_directories(paths.dataDirectory);
+    ASSERT_EQ(::chmod(paths.dataDirectory.c_str(), 0777), 0);
+    dictation.engine->nextFinal = std::string();
+    dictation.engine->holdFiles = true;
+    ASSERT_TRUE(startToggleDictation());
+    speak(0.5);
+    const auto recordings = filesIn(paths.temporaryDirectory);
+    ASSERT_THAT(recordings, SizeIs(1));
+    const fs::path moved = temp / "checked-and-moved";
+    fs::rename(paths.temporaryDirectory, moved);
+    fs::create_directory(paths.temporaryDirectory);
+    testing::writeFile(recordings.front(), theirs);
+    s.toggleRecording();
+    ASSERT_TRUE(waitUntil([&] { return !dictation.engine->heldFiles.empty(); }));
+    ASSERT_THAT(dictation.engine->transcribedFiles, SizeIs(1));
+    EXPECT_EQ(testing::readFile(dictation.engine->transcribedFiles[0]),
+              testing::readFile(moved / recordings.front().filename()));
+    dictation.engine->finishHeldFile(std::string("Words."));
+    ASSERT_TRUE(waitUntil([&] { return !s.isTranscribing(); }));
+    settle();
+    EXPECT_EQ(s.lastTranscript(), "Words.");
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+    EXPECT_FALSE(s.pipelineHistory()[0].audioFileName);
+    EXPECT_THAT(filesIn(moved), IsEmpty());
+    EXPECT_EQ(testing::readFile(recordings.front()), theirs);
+    ::chmod(paths.dataDirectory.c_str(), 0700);
+}
+
 // ---- Runs that cannot be kept ----
 
 // The disk fills up during a session: the run is pasted, but its panel and the log say it was not saved,
