@@ -163,11 +163,6 @@ std::unique_ptr<StreamingResampler> makeResampler(double sourceRate, double targ
     return resampler;
 }
 
-void removeFile(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
-
 } // namespace
 
 // ---- Per-recording state ----
@@ -558,7 +553,7 @@ AudioRecorder::finishAudioFileLocked(const std::shared_ptr<Recording>& recording
         else
             ::unlinkat(recording->folder->descriptor(), recording->url.filename().c_str(), 0);
     });
-    if (kept) handedOutFiles_.push_back(*kept);
+    if (kept) handedOutFiles_.push_back({*kept, recording->folder});
     return kept;
 }
 
@@ -637,12 +632,33 @@ void AudioRecorder::dropUnclaimedFailureAudio() {
 void AudioRecorder::deleteHandedOut(std::optional<std::filesystem::path> file) {
     runOnSessionQueue([&] {
         if (handedOutFiles_.empty()) return;
-        auto it = file ? std::find(handedOutFiles_.begin(), handedOutFiles_.end(), *file)
+        auto it = file ? std::find_if(handedOutFiles_.begin(), handedOutFiles_.end(),
+                                      [&](const HandedOutFile& out) { return out.file == *file; })
                        : std::prev(handedOutFiles_.end());
         if (it == handedOutFiles_.end()) return;
-        removeFile(*it);
+        // In the folder it was made in, whatever its path names now.
+        ::unlinkat(it->folder->descriptor(), it->file.filename().c_str(), 0);
         handedOutFiles_.erase(it);
     });
+}
+
+std::shared_ptr<const paths::OpenDirectory> AudioRecorder::folderOf(const std::filesystem::path& file) {
+    std::shared_ptr<const paths::OpenDirectory> folder;
+    runOnSessionQueue([&] {
+        for (const auto& out : handedOutFiles_)
+            if (out.file == file) folder = out.folder;
+    });
+    return folder;
+}
+
+std::filesystem::path AudioRecorder::pathThroughFolder(const std::filesystem::path& file) {
+    const auto folder = folderOf(file);
+    if (!folder) return file;
+    const std::filesystem::path through =
+        std::filesystem::path("/proc/self/fd") / std::to_string(folder->descriptor()) / file.filename();
+    struct stat info {};
+    if (::lstat(through.c_str(), &info) != 0) return file;
+    return through;
 }
 
 void AudioRecorder::cleanup() { deleteHandedOut(std::nullopt); }

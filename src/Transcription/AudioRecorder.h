@@ -104,6 +104,13 @@ public:
     void cleanup();
     // Deletes a file this recorder handed out; any other path is left alone.
     void cleanup(const std::filesystem::path& file);
+    // The checked folder, held open, that a file this recorder handed out (and not yet cleaned up) was
+    // made in; none for any other path. Read the file through it: its path may lead elsewhere by now.
+    std::shared_ptr<const paths::OpenDirectory> folderOf(const std::filesystem::path& file);
+    // A path to such a file that leads through its held folder (the process's own view of the folder's
+    // descriptor), for a reader that takes only paths: it reads the file that was made while the file is
+    // handed out. The file's own path where the system offers no such view, or for any other path.
+    std::filesystem::path pathThroughFolder(const std::filesystem::path& file);
     // Deletes what an earlier process left in the recordings folder: files of this recorder's naming
     // last written before `before` (a recording of this process is never older than its start). Returns
     // how many went.
@@ -185,7 +192,11 @@ private:
     std::shared_ptr<Recording> current_;
     bool isSessionInterrupted_ = false;
     Cancellable watchdogTimer_;
-    std::vector<std::filesystem::path> handedOutFiles_; // most recent last
+    struct HandedOutFile {
+        std::filesystem::path file;
+        std::shared_ptr<const paths::OpenDirectory> folder;
+    };
+    std::vector<HandedOutFile> handedOutFiles_; // most recent last
     bool shuttingDown_ = false;
 
     mutable std::mutex pcm16Mutex_;

@@ -200,6 +200,8 @@ public:
     static constexpr const char* stopContextActivity =
         "Could not refresh app context at stop time; using text-only post-processing.";
     static constexpr const char* dismissedStatus = "Dismissed before transcription";
+    // Ends the status of a run whose text was offered for copying instead of reaching the application.
+    static constexpr std::string_view offeredForCopyingStatusSuffix = "; offered for copying";
     // Shown in the overlay when the microphone failed mid-recording and what it had recorded was kept. The
     // run log retries it; the dashboard lists no run without text but dismissed ones.
     static constexpr const char* recordingFailedAudioKeptText =
@@ -302,6 +304,8 @@ public:
         std::shared_ptr<ClipboardHandOver> handOver;
         // Whether the application took the text after the keys (null where the selections cannot tell).
         std::shared_ptr<PasteReceipt> receipt;
+        // The dictation's entry in the history, which says whether the text was offered instead.
+        std::optional<Uuid> historyID;
     };
     // The keys that paste into an application: terminals of the xterm family paste the primary
     // selection, other terminals the clipboard with Shift, Emacs and gvim on Shift+Insert (either
@@ -728,9 +732,9 @@ private:
     void finishRun(std::shared_ptr<PipelineRun> run, AppContext context, TranscriptProcessingResult result);
     void failRun(std::shared_ptr<PipelineRun> run, const Error& error, AppContext context);
     void endRunQuietly(const std::shared_ptr<PipelineRun>& run);
-    // Both: the entry was stored (on disk, or for this session when the history file is not open), or
-    // why not.
-    Result<void, Error>
+    // Both: the entry was stored (on disk, or for this session when the history file is not open), with
+    // its id, or why not.
+    Result<Uuid, Error>
     recordPipelineHistoryEntry(const std::string& rawTranscript, const std::string& postProcessedTranscript,
                                const std::string& postProcessingPrompt, const std::string& systemPrompt,
                                const AppContext& context, const std::string& processingStatus,
@@ -779,6 +783,8 @@ private:
         KeyboardHolder holder = KeyboardHolder::Window;
         // The focused field was read while our shortcut was held (its grab hides the focus).
         bool readUnderOwnGrab = false;
+        // The run's entry in the history, which says whether the text was offered instead of pasted.
+        std::optional<Uuid> historyID;
     };
     void deliver(Delivery delivery);
     // Waits (bounded) while a menu (ours or another application's) or our own held shortcut holds the
@@ -837,8 +843,12 @@ private:
         bool offered = false;
         std::uint64_t offer = 0; // copyOffers_ when it was offered
     };
-    // After the keys: waits for the application to take the text, offers it when it does not.
+    // After the keys: waits for the application to take the text, offers it when it does not. The run's
+    // history entry, if any, says which it was.
     void awaitPasteTaken(const PreparedPaste& paste, const std::string& text);
+    // Marks the run's history entry as offered for copying, or takes the mark away once the application
+    // took the text after all.
+    void noteOfferedInHistory(const std::optional<Uuid>& historyID, bool offered);
     void pasteTaken(const std::shared_ptr<UnconfirmedPaste>& waiting);
     void offerUntakenPaste(const std::shared_ptr<UnconfirmedPaste>& waiting);
     void watchUntakenOffer(const std::weak_ptr<UnconfirmedPaste>& waiting);

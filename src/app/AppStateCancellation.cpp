@@ -43,14 +43,16 @@ void AppState::cancelDictationSession() {
     audioRecorder_.cancelRecordingKeepingAudio(
         lifetime_.guard([this, keptContext](std::optional<std::filesystem::path> file) {
             if (file) {
-                if (isWorthRecovering(*file)) {
-                    if (auto saved = saveAudioFile(*file)) {
-                        if (recordDismissedDictationEntry(saved->fileName, keptContext))
-                            noteDictationDismissed();
-                        else
-                            // No entry names the copy, so nothing could ever recover or delete it.
-                            deleteAudioFile(saved->fileName);
-                    }
+                // Judged on the copy, which was read from the folder the recording was made in; its path
+                // may name another file by now.
+                if (auto saved = saveAudioFile(*file)) {
+                    if (isWorthRecovering(saved->fileURL) &&
+                        recordDismissedDictationEntry(saved->fileName, keptContext))
+                        noteDictationDismissed();
+                    else
+                        // Too short to hold a word, or no entry names the copy, so nothing could ever
+                        // recover or delete it.
+                        deleteAudioFile(saved->fileName);
                 }
                 audioRecorder_.cleanup(*file);
             }

@@ -14,6 +14,7 @@
 #include "postprocessing/CorrectionLearningService.h"
 #include "postprocessing/SmartCleanupError.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -160,6 +161,11 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
     }
     const std::string& finalText = delivery.finalText;
     const bool pressEnter = delivery.pressEnter;
+    // An offer made on the way (whichever branch made it) is what the run's history entry says.
+    const std::uint64_t offersBefore = copyOffers_;
+    auto noteOffer = [this, &delivery, offersBefore] {
+        if (copyOffers_ != offersBefore) noteOfferedInHistory(delivery.historyID, true);
+    };
     const TranscriptProcessingOutcome& outcome = delivery.outcome;
     const std::optional<std::string>& replacementTarget = delivery.replacementTarget;
     std::string pasteText = preserveClipboard() ? "Pasted at cursor!" : "Copied to clipboard!";
@@ -200,9 +206,11 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
         auto prepared = preparePaste(finalText);
         if (!prepared) {
             offerUnpastedText(finalText, CopyPromptReason::NotTypedThere);
+            noteOffer();
             finishDeliveryHousekeeping(pasteText, rawText);
             return;
         }
+        prepared->historyID = delivery.historyID;
         statusText.set(pasteText);
         playAlertSound(transcribeCompleteSoundName());
         // A fallback from the selected speech engine is rarer news than the cleanup's: it goes first.
@@ -234,6 +242,7 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
                     // Nothing reached the application: the text must not vanish with the restore.
                     restoreAfterPaste(prepared, 0);
                     offerUnpastedText(finalText, *missed);
+                    noteOfferedInHistory(prepared.historyID, true);
                     return;
                 }
                 if (pressEnter)
@@ -263,6 +272,7 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
                     log_.info("replacement target not found before the caret; offering the text instead");
                     statusText.set("Copy your dictation");
                     offerForCopying(finalText, CopyPromptReason::NotTypedThere, std::nullopt);
+                    noteOfferedInHistory(prepared.historyID, true);
                 }));
         }));
     } else if (availability == AXAvailability::NotTrusted || availability == AXAvailability::Unavailable) {
@@ -313,6 +323,7 @@ void AppState::completeDelivery(const Delivery& delivery, bool sameApplication, 
                                       : std::nullopt;
         offerForCopying(finalText, reason, offer);
     }
+    noteOffer();
     finishDeliveryHousekeeping(pasteText, rawText);
 }
 
@@ -620,6 +631,7 @@ void AppState::pasteTaken(const std::shared_ptr<UnconfirmedPaste>& waiting) {
         if (copyOffers_ == waiting->offer && dictation_.overlay.isShowingCopyPrompt())
             dictation_.overlay.dismissCopyPrompt();
         if (statusText() == "Copy your dictation") statusText.set("Pasted at cursor!");
+        noteOfferedInHistory(waiting->paste.historyID, false);
     }
     // The application has the text; a second read (another type) may follow at once.
     restoreAfterPaste(waiting->paste);
@@ -632,6 +644,7 @@ void AppState::offerUntakenPaste(const std::shared_ptr<UnconfirmedPaste>& waitin
     offerForCopying(waiting->text, CopyPromptReason::NotTaken, std::nullopt);
     waiting->offered = true;
     waiting->offer = copyOffers_;
+    noteOfferedInHistory(waiting->paste.historyID, true);
     // The clipboard still holds the text: a paste by hand, or the application's late read, gets it.
     watchUntakenOffer(waiting);
 }
@@ -663,6 +676,30 @@ void AppState::settleUnconfirmedPaste() {
         dictation_.primarySelection->changeCount() != paste.primarySelection->changeCount)
         paste.primarySelection.reset();
     restoreAfterPaste(paste, 0);
+}
+
+void AppState::noteOfferedInHistory(const std::optional<Uuid>& historyID, bool offered) {
+    if (!historyID) return;
+    const auto& list = pipelineHistory();
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const PipelineHistoryItem& item) { return item.id == *historyID; });
+    // Deleted, or pushed out by newer runs, meanwhile.
+    if (it == list.end()) return;
+    PipelineHistoryItem item = *it;
+    std::string& status = item.postProcessingStatus;
+    if (status.ends_with(offeredForCopyingStatusSuffix) == offered) return;
+    if (offered)
+        status += offeredForCopyingStatusSuffix;
+    else
+        status.erase(status.size() - offeredForCopyingStatusSuffix.size());
+    auto& store = *pipelineHistoryStore_;
+    if (auto saved = store.update(item); !saved) {
+        log_.error("run %s: the history could not note that the text was %s: %s", historyID->string().c_str(),
+                   offered ? "offered for copying" : "taken after all",
+                   saved.error().localizedDescription().c_str());
+        return;
+    }
+    if (auto loaded = store.loadAllHistory()) pipelineHistory.set(std::move(*loaded));
 }
 
 std::optional<CopyPromptApp> AppState::alwaysPasteOffer(CopyPromptReason reason, bool focusDetectionFailed) {

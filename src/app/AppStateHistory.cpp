@@ -40,15 +40,24 @@ std::optional<std::filesystem::path> AppState::audioStorageDirectory() const {
 
 std::optional<AppState::SavedAudioFile> AppState::saveAudioFile(const std::filesystem::path& source) {
     const std::string name = SavedAudioFileName::make(Uuid::random());
-    auto folder = audioStorageDirectory();
-    if (!folder) return std::nullopt;
-    auto destination = SavedAudioFileName::path(*folder, name);
-    // Whole or not at all: a copy cut short (a crash, a full disk) never lies there under a real name.
-    Status copied = fail(std::string("invalid name"));
-    if (destination) copied = files::copyAtomically(source, *destination);
-    if (copied) return SavedAudioFile{name, *destination};
+    if (services_.paths.dataDirectory.empty()) return std::nullopt;
+    const auto destination = services_.paths.dataDirectory / "audio" / name;
+    // The recording is read inside the folder it was made in, and the copy made inside the audio folder
+    // as checked: someone who renames a folder along either path meanwhile neither gets the user's
+    // speech nor has theirs kept as the user's. Whole or not at all: a copy cut short (a crash, a full
+    // disk) never lies there under a real name.
+    Status copied;
+    const auto recordedIn = audioRecorder_.folderOf(source);
+    auto store = paths::openPrivateDirectory(destination.parent_path());
+    if (!recordedIn)
+        copied = fail(std::string("not a recording of this session"));
+    else if (!store)
+        copied = fail(store.error());
+    else
+        copied = files::copyAtomically(*recordedIn, source.filename().string(), **store, name);
+    if (copied) return SavedAudioFile{name, destination};
     log_.error("failed to persist audio file %s from %s to %s : %s", name.c_str(), source.c_str(),
-               destination ? destination->c_str() : "", copied.error().c_str());
+               destination.c_str(), copied.error().c_str());
     return std::nullopt;
 }
 

@@ -131,15 +131,17 @@ void AppState::handleRecorderStopped(std::optional<std::filesystem::path> file,
         return;
     }
     run->recordingClosedAt = services_.main.now();
-    run->recordedSeconds = recordedSeconds(*file);
     run->savedAudio = saveAudioFile(*file);
+    // Measured on the saved copy where there is one: that is what was read from the recording's folder.
+    run->recordedSeconds = recordedSeconds(run->savedAudio ? run->savedAudio->fileURL : *file);
     if (run->savedAudio) {
         // The saved copy is what is transcribed and kept: the recording itself can go now.
         audioRecorder_.cleanup(*file);
         run->fileToTranscribe = run->savedAudio->fileURL;
     } else {
         run->recorderFile = *file;
-        run->fileToTranscribe = *file;
+        // Read where it was made, whatever its path names by now.
+        run->fileToTranscribe = audioRecorder_.pathThroughFolder(*file);
     }
     transcribingAudioFileName_ = run->audioFileName();
     statusText.set("Transcribing...");
@@ -355,6 +357,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
               (run->transcribedAt - run->recordingClosedAt) * 1000.0,
               (services_.main.now() - run->transcribedAt) * 1000.0);
     pendingHistoryNotice_.reset();
+    std::optional<Uuid> historyID;
     if (isAccidentalTap(*run, finalText.empty() && appstate::trimmed(run->commands.text).empty())) {
         forgetRunAudio(*run);
     } else if (auto stored = recordPipelineHistoryEntry(run->commands.text, finalText, result.prompt,
@@ -366,6 +369,8 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         // said so when there is no history at all).
         if (!stored.error().is(PipelineHistoryStore::kErrorDomain, PipelineHistoryStore::notLoaded))
             pendingHistoryNotice_ = notSavedToHistoryNotice(stored.error());
+    } else {
+        historyID = *stored;
     }
     releaseRecorderFile(*run);
     if (transcriptionTask_ == run) transcriptionTask_.reset();
@@ -383,8 +388,14 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         scheduleReadyStatusReset(2.0, std::set<std::string>{"Cancelled"});
         return;
     }
-    deliver({finalText, run->commands.pressEnter, result.outcome, result.replacementTarget,
-             run->stopBundleIdentifier, run->fromOwnInterface});
+    Delivery delivery{finalText,
+                      run->commands.pressEnter,
+                      result.outcome,
+                      result.replacementTarget,
+                      run->stopBundleIdentifier,
+                      run->fromOwnInterface};
+    delivery.historyID = historyID;
+    deliver(std::move(delivery));
 }
 
 void AppState::failRun(std::shared_ptr<PipelineRun> run, const Error& error, AppContext context) {
@@ -416,7 +427,7 @@ void AppState::failRun(std::shared_ptr<PipelineRun> run, const Error& error, App
 
 // ---- Run history entries ----
 
-Result<void, Error> AppState::recordPipelineHistoryEntry(
+Result<Uuid, Error> AppState::recordPipelineHistoryEntry(
     const std::string& rawTranscript, const std::string& postProcessedTranscript,
     const std::string& postProcessingPrompt, const std::string& systemPrompt, const AppContext& context,
     const std::string& processingStatus, const SessionIntent& intent,
@@ -444,7 +455,8 @@ Result<void, Error> AppState::recordPipelineHistoryEntry(
     item.contextAppName = context.appName;
     item.contextBundleIdentifier = context.bundleIdentifier;
     item.contextWindowTitle = context.windowTitle;
-    return storeHistoryItem(item);
+    if (auto stored = storeHistoryItem(item); !stored) return fail(stored.error());
+    return item.id;
 }
 
 Result<void, Error> AppState::storeHistoryItem(const PipelineHistoryItem& item) {

@@ -88,26 +88,33 @@ size_t removeStaleTemporaries(const std::filesystem::path& path) {
 }
 
 namespace {
-// Creates a temporary sibling of `path`, lets `fill` write it, flushes it to disk and renames it over
-// `path`: a reader or a crash sees the old content or the new, never a mix. `fill` returns false with
-// errno set, or its own message in `why`.
-Status replaceThroughTemporary(const std::filesystem::path& path, unsigned mode,
+// Creates a temporary sibling of `name` in `folder` (a held folder, or AT_FDCWD for a path), lets `fill`
+// write it, flushes it to disk and renames it over `name`: a reader or a crash sees the old content or the
+// new, never a mix. `shown` is the path messages name. `fill` returns false with errno set, or its own
+// message in `why`.
+Status replaceThroughTemporary(int folder, const std::filesystem::path& name,
+                               const std::filesystem::path& shown, unsigned mode,
                                const std::function<bool(int fd, std::string& why)>& fill) {
     // A temporary name of its own for every call: two threads saving the same file must not write
     // into one temporary file.
     static std::atomic<std::uint64_t> counter{0};
-    std::filesystem::path tmp = path;
-    tmp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return fail(errnoText("cannot create", tmp));
+    const std::string suffix =
+        ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    std::filesystem::path tmp = name;
+    tmp += suffix;
+    std::filesystem::path shownTmp = shown;
+    shownTmp += suffix;
+    int fd = ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0) return fail(errnoText("cannot create", shownTmp));
     // A file we replace keeps its permissions; `mode` is only for new files.
-    if (struct stat existing{}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if (struct stat existing{};
+        ::fstatat(folder, name.c_str(), &existing, 0) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd, existing.st_mode & 07777);
     std::string why;
     if (!fill(fd, why)) {
-        auto message = why.empty() ? errnoText("cannot write", tmp) : why;
+        auto message = why.empty() ? errnoText("cannot write", shownTmp) : why;
         ::close(fd);
-        ::unlink(tmp.c_str());
+        ::unlinkat(folder, tmp.c_str(), 0);
         return fail(message);
     }
     // Close even when fsync fails, so the descriptor is not leaked.
@@ -116,35 +123,37 @@ Status replaceThroughTemporary(const std::filesystem::path& path, unsigned mode,
     bool closed = ::close(fd) == 0;
     if (!synced || !closed) {
         if (!synced) errno = syncError;
-        auto message = errnoText("cannot flush", tmp);
-        ::unlink(tmp.c_str());
+        auto message = errnoText("cannot flush", shownTmp);
+        ::unlinkat(folder, tmp.c_str(), 0);
         return fail(message);
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        auto message = errnoText("cannot replace", path);
-        ::unlink(tmp.c_str());
+    if (::renameat(folder, tmp.c_str(), folder, name.c_str()) != 0) {
+        auto message = errnoText("cannot replace", shown);
+        ::unlinkat(folder, tmp.c_str(), 0);
         return fail(message);
     }
     // Make the rename itself durable.
-    if (int dir =
-            ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-        dir >= 0) {
+    if (folder != AT_FDCWD) {
+        ::fsync(folder);
+    } else if (int dir = ::open(name.parent_path().empty() ? "." : name.parent_path().c_str(),
+                                O_RDONLY | O_DIRECTORY);
+               dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return {};
 }
-} // namespace
 
-Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
-    if (firstWriteOf(path)) removeStaleTemporaries(path);
-    return replaceThroughTemporary(path, mode, [&](int fd, std::string&) { return writeAll(fd, contents); });
+Status replaceThroughTemporary(const std::filesystem::path& path, unsigned mode,
+                               const std::function<bool(int fd, std::string& why)>& fill) {
+    return replaceThroughTemporary(AT_FDCWD, path, path, mode, fill);
 }
 
-Status copyAtomically(const std::filesystem::path& from, const std::filesystem::path& to, unsigned mode) {
-    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) return fail(errnoText("cannot open", from));
-    auto copied = replaceThroughTemporary(to, mode, [&](int fd, std::string& why) {
+// Copies what `source` holds, from its start, into a new file through replaceThroughTemporary().
+Status copyThroughTemporary(int source, const std::filesystem::path& from, int folder,
+                            const std::filesystem::path& name, const std::filesystem::path& shown,
+                            unsigned mode) {
+    return replaceThroughTemporary(folder, name, shown, mode, [&](int fd, std::string& why) {
         char buffer[65536];
         for (;;) {
             ssize_t n = ::read(source, buffer, sizeof buffer);
@@ -157,6 +166,50 @@ Status copyAtomically(const std::filesystem::path& from, const std::filesystem::
             if (!writeAll(fd, std::string_view(buffer, static_cast<size_t>(n)))) return false;
         }
     });
+}
+
+// A plain name: no folder part, nothing that leads out of the folder.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+} // namespace
+
+Status writeAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+    if (firstWriteOf(path)) removeStaleTemporaries(path);
+    return replaceThroughTemporary(path, mode, [&](int fd, std::string&) { return writeAll(fd, contents); });
+}
+
+Status copyAtomically(const std::filesystem::path& from, const std::filesystem::path& to, unsigned mode) {
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) return fail(errnoText("cannot open", from));
+    auto copied = copyThroughTemporary(source, from, AT_FDCWD, to, to, mode);
+    ::close(source);
+    return copied;
+}
+
+Status copyAtomically(const paths::OpenDirectory& fromFolder, const std::string& fromName,
+                      const paths::OpenDirectory& toFolder, const std::string& toName, unsigned mode) {
+    const auto from = fromFolder.path() / fromName;
+    const auto to = toFolder.path() / toName;
+    if (!isPlainName(fromName)) return fail("not a file name: " + from.string());
+    if (!isPlainName(toName)) return fail("not a file name: " + to.string());
+    // Not blocking on a pipe put in the file's place; a link there is not followed (ELOOP).
+    int source = ::openat(fromFolder.descriptor(), fromName.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (source < 0) {
+        if (errno == ELOOP) return fail(from.string() + " is a link, not the file that was made");
+        return fail(errnoText("cannot open", from));
+    }
+    struct stat info {};
+    Status copied;
+    if (::fstat(source, &info) != 0)
+        copied = fail(errnoText("cannot inspect", from));
+    else if (!S_ISREG(info.st_mode))
+        copied = fail(from.string() + " is not a regular file");
+    else if (info.st_uid != ::geteuid())
+        copied = fail(from.string() + " belongs to another user");
+    else
+        copied = copyThroughTemporary(source, from, toFolder.descriptor(), toName, to, mode);
     ::close(source);
     return copied;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Paths.h"
 #include "foundation/Result.h"
 
 #include <filesystem>
@@ -17,6 +18,12 @@ Status writeAtomically(const std::filesystem::path& path, std::string_view conte
 // is either absent (or as before) or a whole copy. `mode` applies to a new file.
 Status copyAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
                       unsigned mode = 0600);
+// The same between two held folders: `fromName` is opened inside `fromFolder` without following a link and
+// must be a regular file of this user's; the copy is made inside `toFolder` under a new temporary name
+// (never through a link) and renamed to `toName`. Whatever was renamed along either folder's path since
+// it was checked, the copy reads and lands in the folders that were checked. Both names are plain names.
+Status copyAtomically(const paths::OpenDirectory& fromFolder, const std::string& fromName,
+                      const paths::OpenDirectory& toFolder, const std::string& toName, unsigned mode = 0600);
 
 // Whether the file system that holds `path` (or its nearest existing folder) has no room left for this
 // user: what a write that failed there most likely ran into.

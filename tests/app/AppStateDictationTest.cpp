@@ -957,7 +957,8 @@ TEST_F(AppStateDictationTest, EachApplicationIsPastedIntoWithTheKeysItTakes) {
 // text after them (a clipboard manager's read right after the write does not count). Without that read
 // within a short wait the text is offered for copying, and the prompt stays; a read that comes later
 // still counts and closes it. The user's clipboard comes back only a second after the read, or once the
-// prompt is done, never while a slow application may still paste.
+// prompt is done, never while a slow application may still paste. The run's history entry says the text
+// was offered for copying while it was, and only then.
 TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText) {
     struct Case {
         const char* name;
@@ -996,12 +997,22 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
         main.advance(0.05);
         ASSERT_EQ(postedKeys().size(), 1u);
         FakePasteboard& reader = c.readsPrimary ? dictation.primarySelection : dictation.pasteboard;
+        const auto saysOffered = [&] {
+            EXPECT_EQ(s.pipelineHistory().front().postProcessedTranscript, "Words.");
+            return s.pipelineHistory().front().postProcessingStatus ==
+                   "Preserved exact wording, skipped post-processing; offered for copying";
+        };
+        EXPECT_FALSE(saysOffered()) << "the application may still take it";
         if (c.readAfter) {
             main.advance(*c.readAfter);
             EXPECT_EQ(clipboardText(), "Words. ") << "the application may still paste";
+            EXPECT_EQ(saysOffered(), c.offered);
             reader.pasteElsewhere();
             settle();
             EXPECT_FALSE(dictation.overlay.copyPromptShowing);
+            EXPECT_EQ(s.pipelineHistory().front().postProcessingStatus,
+                      "Preserved exact wording, skipped post-processing")
+                << "taken: it reads as every pasted run";
             main.advance(AppState::clipboardRestoreDelay - 0.01);
             EXPECT_EQ(clipboardText(), "Words. ");
             main.advance(0.02);
@@ -1010,6 +1021,7 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
             main.advance(60.0);
             EXPECT_EQ(clipboardText(), "Words. ") << "the prompt still offers it; a paste by hand gets it";
             EXPECT_TRUE(dictation.overlay.copyPromptShowing);
+            EXPECT_TRUE(saysOffered());
             // The user closes the prompt: their clipboard comes back.
             dictation.overlay.dismissCopyPrompt();
             main.advance(AppState::untakenOfferLookInterval);
@@ -2446,21 +2458,35 @@ TEST_F(AppStateDictationTest, TheRecordingFlagFileFollowsTheRecordingAndALeftove
 
 // ---- Saved audio and history operations ----
 
+// Only a recording the recorder handed out is saved: any other file, even one of the user's, is not the
+// dictation's audio.
 TEST_F(AppStateDictationTest, SavingARecordingCopiesItUnderANewNameAndRecreatesTheFolder) {
     AppState& s = start();
-    const fs::path source = temp / "take.wav";
-    writeBytes(source, 1000);
+    ASSERT_TRUE(s.audioRecorder().startRecording(std::nullopt));
+    settle();
+    speak(0.1);
+    std::optional<fs::path> source;
+    s.audioRecorder().stopRecording([&](std::optional<fs::path> file) { source = file; });
+    ASSERT_TRUE(waitUntil([&] { return source.has_value(); }));
     fs::remove_all(audioFolder());
-    auto saved = s.saveAudioFile(source);
+    auto saved = s.saveAudioFile(*source);
     ASSERT_TRUE(saved);
     EXPECT_TRUE(SavedAudioFileName::isValid(saved->fileName));
     EXPECT_EQ(saved->fileURL, audioFolder() / saved->fileName);
-    EXPECT_EQ(fs::file_size(saved->fileURL), 1000u);
-    EXPECT_TRUE(fs::exists(source)); // a copy
+    EXPECT_EQ(fs::file_size(saved->fileURL), fs::file_size(*source));
+    EXPECT_EQ(fs::status(saved->fileURL).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::exists(*source)); // a copy
 
-    testing::LogCapture log;
-    EXPECT_FALSE(s.saveAudioFile(temp / "missing.wav"));
-    EXPECT_TRUE(log.contains("failed to persist audio file"));
+    const fs::path other = temp / "take.wav";
+    writeBytes(other, 1000);
+    for (const auto& path : {temp / "missing.wav", other}) {
+        testing::LogCapture log;
+        EXPECT_FALSE(s.saveAudioFile(path));
+        EXPECT_TRUE(log.contains("failed to persist audio file"));
+    }
+    EXPECT_THAT(filesIn(audioFolder()), SizeIs(1));
+    s.audioRecorder().cleanup(*source);
 }
 
 TEST_F(AppStateDictationTest, DeletingHistoryEntriesTakesTheirAudioAlong) {

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,147 @@ TEST_F(AppStateHistoryTest, ARunKeepsOnlyItsSavedCopyWhileItIsTranscribed) {
     EXPECT_EQ(filesIn(audioFolder())[0].filename().string(), s.pipelineHistory()[0].audioFileName);
 }
 
+// Between the recording's start and the history's copy, someone renames the recording's folder and puts
+// one of theirs in its place, or puts something else where the recording was, or makes the audio folder
+// theirs to swap: the history keeps the user's own audio, or refuses it with a log line that says why.
+// Either way the dictation is delivered and kept, and nothing of theirs is kept or deleted.
+TEST_F(AppStateHistoryTest, TheHistoryKeepsOnlyTheUsersOwnRecording) {
+    const std::string theirs = "RIFF" + std::string(3000, 'T');
+    // 0.5 s of 16 kHz mono 16-bit audio after the header.
+    const std::uintmax_t ownBytes = 44 + 16000;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Called once the recording's file exists, with it; returns what was put in the user's way.
+        std::function<fs::path(const fs::path& recording)> interfere;
+        const char* refusal; // empty: the user's own audio is kept
+    };
+    const fs::path elsewhere = temp / "elsewhere";
+    const std::vector<Case> cases{
+        {"the recording's folder renamed and another put in its place", false,
+         [&](const fs::path& recording) {
+             const fs::path folder = recording.parent_path();
+             fs::rename(folder, temp / "checked-and-moved");
+             fs::create_directory(folder);
+             testing::writeFile(recording, theirs);
+             return recording;
+         },
+         ""},
+        {"the recording replaced by a link", false,
+         [&](const fs::path& recording) {
+             fs::rename(recording, recording.parent_path() / "aside");
+             testing::writeFile(elsewhere, theirs);
+             fs::create_symlink(elsewhere, recording);
+             return elsewhere;
+         },
+         "is a link"},
+        {"the recording replaced by another user's file", true,
+         [&](const fs::path& recording) {
+             fs::rename(recording, recording.parent_path() / "aside");
+             testing::writeFile(recording, theirs);
+             EXPECT_EQ(::chown(recording.c_str(), 65534, 65534), 0);
+             return recording;
+         },
+         "belongs to another user"},
+        {"the audio folder a link to another folder", false,
+         [&](const fs::path&) {
+             fs::create_directories(elsewhere);
+             fs::remove_all(audioFolder());
+             fs::create_directories(paths.dataDirectory);
+             fs::create_directory_symlink(elsewhere, audioFolder());
+             return elsewhere;
+         },
+         "is not a folder"},
+        {"the data folder open to every user", false,
+         [&](const fs::path&) {
+             fs::create_directories(paths.dataDirectory);
+             EXPECT_EQ(::chmod(paths.dataDirectory.c_str(), 0777), 0);
+             return fs::path();
+         },
+         "lets other users rename what it holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue; // handing a file to another user needs the superuser
+        for (const auto& path :
+             {paths.dataDirectory, paths.temporaryDirectory, elsewhere, temp / "checked-and-moved"})
+            fs::remove_all(path);
+        AppState& s = start();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        testing::LogCapture log;
+        dictation.engine->nextFinal = std::string("Words.");
+        ASSERT_TRUE(startToggleDictation());
+        speak(0.5);
+        const auto recordings = filesIn(paths.temporaryDirectory);
+        ASSERT_THAT(recordings, SizeIs(1));
+        const fs::path planted = c.interfere(recordings.front());
+        s.toggleRecording();
+        ASSERT_TRUE(waitUntil([&] { return !s.isTranscribing() && !s.isRecording(); }));
+        settle();
+
+        EXPECT_EQ(s.lastTranscript(), "Words.");
+        ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+        const auto& kept = s.pipelineHistory()[0].audioFileName;
+        if (std::string(c.refusal).empty()) {
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(fs::file_size(audioFolder() / *kept), ownBytes);
+            EXPECT_EQ(testing::readFile(audioFolder() / *kept).substr(0, 4), "RIFF");
+            EXPECT_EQ(linesWith(log, "failed to persist audio file"), 0u);
+            // The user's recording went from the folder it was made in; theirs is left alone.
+            EXPECT_THAT(filesIn(temp / "checked-and-moved"), IsEmpty());
+        } else {
+            EXPECT_FALSE(kept);
+            EXPECT_EQ(linesWith(log, "failed to persist audio file"), 1u);
+            EXPECT_EQ(linesWith(log, c.refusal), 1u);
+            std::error_code ec;
+            for (const auto& file : filesIn(audioFolder()))
+                EXPECT_NE(fs::file_size(file, ec), theirs.size()) << file;
+        }
+        if (fs::is_regular_file(planted)) {
+            EXPECT_EQ(testing::readFile(planted), theirs);
+        }
+        if (fs::is_directory(planted)) {
+            EXPECT_THAT(filesIn(planted), IsEmpty()) << "written through the link";
+        }
+        state.reset();
+        ::chmod(paths.dataDirectory.c_str(), 0700);
+    }
+}
+
+// Where no copy can be kept (the audio folder is refused), the recording itself is transcribed: from the
+// folder it was made in, not from whatever its path names after someone swapped the folder.
+TEST_F(AppStateHistoryTest, AnUnkeptRecordingIsTranscribedFromTheFolderItWasMadeIn) {
+    const std::string theirs = "RIFF" + std::string(3000, 'T');
+    AppState& s = start();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    fs::create_directories(paths.dataDirectory);
+    ASSERT_EQ(::chmod(paths.dataDirectory.c_str(), 0777), 0);
+    dictation.engine->nextFinal = std::string();
+    dictation.engine->holdFiles = true;
+    ASSERT_TRUE(startToggleDictation());
+    speak(0.5);
+    const auto recordings = filesIn(paths.temporaryDirectory);
+    ASSERT_THAT(recordings, SizeIs(1));
+    const fs::path moved = temp / "checked-and-moved";
+    fs::rename(paths.temporaryDirectory, moved);
+    fs::create_directory(paths.temporaryDirectory);
+    testing::writeFile(recordings.front(), theirs);
+    s.toggleRecording();
+    ASSERT_TRUE(waitUntil([&] { return !dictation.engine->heldFiles.empty(); }));
+    ASSERT_THAT(dictation.engine->transcribedFiles, SizeIs(1));
+    EXPECT_EQ(testing::readFile(dictation.engine->transcribedFiles[0]),
+              testing::readFile(moved / recordings.front().filename()));
+    dictation.engine->finishHeldFile(std::string("Words."));
+    ASSERT_TRUE(waitUntil([&] { return !s.isTranscribing(); }));
+    settle();
+    EXPECT_EQ(s.lastTranscript(), "Words.");
+    ASSERT_THAT(s.pipelineHistory(), SizeIs(1));
+    EXPECT_FALSE(s.pipelineHistory()[0].audioFileName);
+    EXPECT_THAT(filesIn(moved), IsEmpty());
+    EXPECT_EQ(testing::readFile(recordings.front()), theirs);
+    ::chmod(paths.dataDirectory.c_str(), 0700);
+}
+
 // ---- Runs that cannot be kept ----
 
 // The disk fills up during a session: the run is pasted, but its panel and the log say it was not saved,
@@ -225,6 +367,13 @@ TEST_F(AppStateHistoryTest, EveryDeliveryOfARunTheHistoryCannotTakeSaysSo) {
             EXPECT_EQ(s.pipelineHistory().size(), kept + (full ? 0 : 1));
             EXPECT_TRUE(dictation.overlay.saw(full ? c.notKept : c.shown))
                 << ::testing::PrintToString(dictation.overlay.calls);
+            // What the history kept says whether the text was offered instead of pasted.
+            if (!full) {
+                EXPECT_EQ(s.pipelineHistory()[0].postProcessingStatus.ends_with(
+                              AppState::offeredForCopyingStatusSuffix),
+                          c.shown.starts_with("copyPrompt"))
+                    << s.pipelineHistory()[0].postProcessingStatus;
+            }
             main.advance(10.0); // the notice is read, the status back to ready
         }
     }

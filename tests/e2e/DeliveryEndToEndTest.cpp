@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 namespace talvora::testing {
@@ -16,6 +17,9 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+// How the run history's status ends for a dictation offered for copying instead of pasted.
+constexpr std::string_view kOfferedInHistory = "; offered for copying";
 
 DictationHarness::Options deliveryOptions(std::vector<std::string> targetArguments) {
     DictationHarness::Options options;
@@ -64,6 +68,15 @@ TEST(DeliveryEndToEnd, AProgramThatNeverAsksForTheTextLeavesItOfferedNotPasted) 
     harness->saveScreenshot("copy-prompt-paste-not-taken", milliseconds(600));
     EXPECT_TRUE(app.linesContaining("paste taken by the application").empty()) << app.tail();
     EXPECT_EQ(harness->targetText(), std::optional<std::string>(""));
+    // The run history says so too.
+    std::string status;
+    EXPECT_TRUE(waitUntil(seconds(5),
+                          [&] {
+                              const auto runs = harness->history();
+                              status = runs.empty() ? std::string() : runs.front().postProcessingStatus;
+                              return status.ends_with(kOfferedInHistory);
+                          }))
+        << "the history's status: " << status;
     // The prompt still offers the text: the clipboard holds it for a paste by hand meanwhile.
     const auto clipboard = harness->clipboardText();
     ASSERT_TRUE(clipboard);
@@ -88,6 +101,17 @@ TEST(DeliveryEndToEnd, AProgramThatTakesTheKeysLateGetsTheDictationNotTheOldClip
     std::optional<std::string> clipboard;
     EXPECT_TRUE(harness->clipboardRestored(clipboard))
         << "the clipboard holds \"" << clipboard.value_or("") << "\"";
+    // Offered while it waited, the text was pasted after all: the history says it as of any pasted run.
+    EXPECT_FALSE(app.linesContaining("after the text was offered").empty()) << app.tail();
+    std::string status;
+    EXPECT_TRUE(waitUntil(seconds(5),
+                          [&] {
+                              const auto runs = harness->history();
+                              status = runs.empty() ? std::string(kOfferedInHistory)
+                                                    : runs.front().postProcessingStatus;
+                              return !status.ends_with(kOfferedInHistory);
+                          }))
+        << "the history's status: " << status;
 }
 
 // Shift still held when the text is ready: no chord goes out until it comes up, then the text lands.

@@ -1,4 +1,5 @@
 #include "foundation/Files.h"
+#include "foundation/Paths.h"
 
 #include "support/SmallFileSystem.h"
 #include "support/TestSupport.h"
@@ -95,6 +96,61 @@ TEST_F(FilesTest, CopyAtomicallyLeavesAWholePrivateCopyOrNothing) {
     ASSERT_FALSE(full);
     EXPECT_NE(full.error().find("No space left on device"), std::string::npos) << full.error();
     EXPECT_EQ(folderEntries(dir / "small"), std::vector<std::string>{});
+}
+
+// Between held folders the copy reads and writes the folders that were checked, whatever their paths name
+// by then, and takes only a regular file of this user's: a link, a pipe (which would block the reader)
+// or a name that leads out of the folder is refused, and nothing is left in the destination.
+TEST_F(FilesTest, CopyBetweenHeldFoldersUsesTheFoldersThatWereChecked) {
+    const std::string recording = "RIFF" + std::string(5000, 'u');
+    const std::string theirs = "RIFF" + std::string(300, 't');
+    auto from = paths::openPrivateDirectory(dir / "recordings");
+    auto to = paths::openPrivateDirectory(dir / "audio");
+    ASSERT_TRUE(from && to);
+    writeFile(dir / "recordings" / "take.wav", recording);
+    // Both folders renamed away and others put in their places, with a file of the same name.
+    std::filesystem::rename(dir / "recordings", dir / "recordings-moved");
+    std::filesystem::rename(dir / "audio", dir / "audio-moved");
+    std::filesystem::create_directory(dir / "recordings");
+    std::filesystem::create_directory(dir / "audio");
+    writeFile(dir / "recordings" / "take.wav", theirs);
+    auto copied = files::copyAtomically(**from, "take.wav", **to, "kept.wav");
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(readFile(dir / "audio-moved" / "kept.wav"), recording);
+    EXPECT_EQ(permissions(dir / "audio-moved" / "kept.wav"), 0600u);
+    EXPECT_EQ(folderEntries(dir / "audio"), std::vector<std::string>{});
+
+    writeFile(dir / "elsewhere.wav", theirs);
+    std::filesystem::create_symlink(dir / "elsewhere.wav", dir / "recordings-moved" / "link.wav");
+    ASSERT_EQ(::mkfifo((dir / "recordings-moved" / "pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "recordings-moved" / "folder.wav");
+    const struct {
+        const char* name;
+        const char* refusal;
+    } refused[] = {
+        {"link.wav", "is a link"},
+        {"pipe.wav", "is not a regular file"},
+        {"folder.wav", "is not a regular file"},
+        {"missing.wav", "cannot open"},
+        {"../elsewhere.wav", "not a file name"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        auto copy = files::copyAtomically(**from, c.name, **to, "other.wav");
+        ASSERT_FALSE(copy);
+        EXPECT_NE(copy.error().find(c.refusal), std::string::npos) << copy.error();
+    }
+    EXPECT_FALSE(files::copyAtomically(**from, "take.wav", **to, "../escaped.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "escaped.wav"));
+    EXPECT_EQ(folderEntries(dir / "audio-moved"), std::vector<std::string>{"kept.wav"});
+
+    if (::geteuid() != 0) return; // handing a file to another user needs the superuser
+    writeFile(dir / "recordings-moved" / "given.wav", theirs);
+    ASSERT_EQ(::chown((dir / "recordings-moved" / "given.wav").c_str(), 65534, 65534), 0);
+    auto given = files::copyAtomically(**from, "given.wav", **to, "other.wav");
+    ASSERT_FALSE(given);
+    EXPECT_NE(given.error().find("belongs to another user"), std::string::npos) << given.error();
+    EXPECT_EQ(folderEntries(dir / "audio-moved"), std::vector<std::string>{"kept.wav"});
 }
 
 TEST_F(FilesTest, OutOfSpaceIsToldOfTheFileSystemThatHoldsThePath) {
