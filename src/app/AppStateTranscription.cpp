@@ -324,6 +324,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
     publishContext(context);
     const bool withdrawn = result.outcome.kind == TranscriptProcessingOutcome::Kind::SpokenCancellation;
     std::string finalText = appstate::trimmed(result.finalTranscript);
+    std::optional<std::string> textToFit;
     if (!run->intent.isCommand && !withdrawn) {
         finalText = dictation_.snippets.expand(finalText).text;
         const AppWritingContext writing =
@@ -331,6 +332,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         finalText = LiteralTokenFormatter::format(finalText, writing, dictation_.dictionary.activeTerms());
         std::optional<std::string_view> before;
         if (context.textBeforeCaret) before = *context.textBeforeCaret;
+        textToFit = finalText;
         finalText = ContinuationFormatter::format(finalText, before, false);
     }
     std::string status = result.outcome.statusMessage(false);
@@ -383,8 +385,14 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         scheduleReadyStatusReset(2.0, std::set<std::string>{"Cancelled"});
         return;
     }
-    deliver({finalText, run->commands.pressEnter, result.outcome, result.replacementTarget,
-             run->stopBundleIdentifier, run->fromOwnInterface});
+    Delivery delivery{finalText,
+                      run->commands.pressEnter,
+                      result.outcome,
+                      result.replacementTarget,
+                      run->stopBundleIdentifier,
+                      run->fromOwnInterface};
+    delivery.textToFit = std::move(textToFit);
+    deliver(std::move(delivery));
 }
 
 void AppState::failRun(std::shared_ptr<PipelineRun> run, const Error& error, AppContext context) {

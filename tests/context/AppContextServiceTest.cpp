@@ -1,5 +1,8 @@
 #include "context/AppContextService.h"
 
+#include "app/AppContextDictationContext.h"
+#include "context/UserFrontApplication.h"
+
 #include "context/ContextTestRig.h"
 #include "context/ContextText.h"
 
@@ -111,6 +114,49 @@ TEST_F(AppContextServiceTest, TextBeforeTheCaretComesFromTheFocusedFieldButNever
     field->update([](auto& p) { p.secure = std::nullopt; });
     EXPECT_EQ(context().textBeforeCaret, std::nullopt);
     EXPECT_EQ(field->secureValueReads(), 0);
+}
+
+// Read again right before a paste: only the stretch before the caret, never the field's whole text.
+TEST_F(AppContextServiceTest, TheCurrentTextBeforeTheCaretIsReadAtTheCaretAlone) {
+    const std::string longText = std::string(5000, 'x') + " Dear Sam,";
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+        std::optional<AccessibilityTextRange> range;
+        std::optional<bool> secure;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a composition committed before the caret", "Dear Sam, ni", AccessibilityTextRange{12, 0}, false,
+         "Dear Sam, ni"},
+        {"the caret at the start", "Dear Sam", AccessibilityTextRange{0, 0}, false, ""},
+        {"a selection: the text before its start", "Dear Sam, old", AccessibilityTextRange{10, 3}, false,
+         "Dear Sam, "},
+        {"characters beyond the basic plane", "a😀b tail", AccessibilityTextRange{4, 0}, false, "a😀b"},
+        {"a long text: its last characters only", longText, AccessibilityTextRange{5010, 0}, false,
+         std::string(230, 'x') + " Dear Sam,"},
+        {"no caret", "Dear Sam", std::nullopt, false, std::nullopt},
+        {"a password field", "hunter2", AccessibilityTextRange{7, 0}, true, std::nullopt},
+        {"a field whose kind cannot be read", "hunter2", AccessibilityTextRange{7, 0}, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = FakeAccessibilityElement::make(
+            {.role = Role::TextArea, .secure = c.secure, .value = c.value, .selectedRange = c.range});
+        focus(field);
+        Answer<std::optional<std::string>> answer;
+        service.currentTextBeforeCaret(answer.receiver(main));
+        ASSERT_TRUE(runUntil([&] { return answer.value.has_value(); }));
+        EXPECT_EQ(*answer.value, c.expected);
+        EXPECT_EQ(field->valueReads(), 0);
+        EXPECT_EQ(field->caretTextReads(), c.secure == false ? 1 : 0);
+    }
+    // Nothing in front, or nothing focused: unknown.
+    workspace.set(std::nullopt);
+    EXPECT_EQ(service.currentTextBeforeCaret(), std::nullopt);
+    focus(nullptr);
+    EXPECT_EQ(service.currentTextBeforeCaret(), std::nullopt);
 }
 
 TEST(ContextTextTest, TextBeforeCaretFollowsTheCaretRules) {
@@ -345,6 +391,48 @@ TEST_F(AppContextServiceTest, TheFrontIsReadAgainUntilItSettlesForAMomentAtMost)
         main.advance(2 * limit);
         settle();
         EXPECT_EQ(workspace.reads(), readsAtAnswer) << "read again after the answer";
+    }
+}
+
+// Once our window let the keyboard go, the dictation's checks wait until the front names the user's
+// application: on a Wayland desktop the tree names no window at all for a moment between ours letting go
+// and the user's being activated, and a field read then finds nothing editable. Where nothing better
+// comes within the limit, the checks go on all the same.
+TEST_F(AppContextServiceTest, AKeyboardGivenBackWaitsUntilTheFrontNamesTheUsersApplication) {
+    constexpr int kOwnPid = 77;
+    const FrontmostApplication ours{kOwnPid, "Talvora", "com.talvora.Talvora.dev", std::nullopt};
+    UserFrontApplication user(workspace, kOwnPid);
+    AppContextDictationContext dictationContext(service, nullptr, user,
+                                                [](std::function<void(bool)> done) { done(true); });
+    struct Case {
+        const char* name;
+        std::optional<FrontmostApplication> meanwhile; // named until `until`
+        double until;                                  // < 0: throughout
+    };
+    const double limit = AppContextService::kFrontSettleLimit,
+                 interval = AppContextService::kFrontLookInterval;
+    for (const Case& c : {Case{"nobody named for a moment", std::nullopt, 0.3},
+                          Case{"ours named for a moment", ours, 0.3},
+                          Case{"nobody named throughout", std::nullopt, -1}}) {
+        SCOPED_TRACE(c.name);
+        const double start = main.now();
+        workspace.set(c.meanwhile);
+        Answer<bool> answer;
+        dictationContext.returnKeyboardToUser(answer.receiver(main));
+        ASSERT_TRUE(runUntil([&] {
+            if (c.until > 0 && main.now() - start >= c.until) workspace.set(frontmost());
+            return answer.value.has_value();
+        }));
+        EXPECT_EQ(answer.value, true);
+        const double answeredAfter = answer.at - start;
+        if (c.until > 0) {
+            EXPECT_GE(answeredAfter, c.until - kTolerance);
+            EXPECT_LE(answeredAfter, c.until + interval + kTolerance);
+        } else {
+            EXPECT_GE(answeredAfter, limit - interval - kTolerance);
+        }
+        main.advance(2 * limit);
+        settle();
     }
 }
 
