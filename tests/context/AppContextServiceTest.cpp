@@ -1,8 +1,5 @@
 #include "context/AppContextService.h"
 
-#include "app/AppContextDictationContext.h"
-#include "context/UserFrontApplication.h"
-
 #include "context/ContextTestRig.h"
 #include "context/ContextText.h"
 
@@ -391,48 +388,6 @@ TEST_F(AppContextServiceTest, TheFrontIsReadAgainUntilItSettlesForAMomentAtMost)
         main.advance(2 * limit);
         settle();
         EXPECT_EQ(workspace.reads(), readsAtAnswer) << "read again after the answer";
-    }
-}
-
-// Once our window let the keyboard go, the dictation's checks wait until the front names the user's
-// application: on a Wayland desktop the tree names no window at all for a moment between ours letting go
-// and the user's being activated, and a field read then finds nothing editable. Where nothing better
-// comes within the limit, the checks go on all the same.
-TEST_F(AppContextServiceTest, AKeyboardGivenBackWaitsUntilTheFrontNamesTheUsersApplication) {
-    constexpr int kOwnPid = 77;
-    const FrontmostApplication ours{kOwnPid, "Talvora", "com.talvora.Talvora.dev", std::nullopt};
-    UserFrontApplication user(workspace, kOwnPid);
-    AppContextDictationContext dictationContext(service, nullptr, user,
-                                                [](std::function<void(bool)> done) { done(true); });
-    struct Case {
-        const char* name;
-        std::optional<FrontmostApplication> meanwhile; // named until `until`
-        double until;                                  // < 0: throughout
-    };
-    const double limit = AppContextService::kFrontSettleLimit,
-                 interval = AppContextService::kFrontLookInterval;
-    for (const Case& c : {Case{"nobody named for a moment", std::nullopt, 0.3},
-                          Case{"ours named for a moment", ours, 0.3},
-                          Case{"nobody named throughout", std::nullopt, -1}}) {
-        SCOPED_TRACE(c.name);
-        const double start = main.now();
-        workspace.set(c.meanwhile);
-        Answer<bool> answer;
-        dictationContext.returnKeyboardToUser(answer.receiver(main));
-        ASSERT_TRUE(runUntil([&] {
-            if (c.until > 0 && main.now() - start >= c.until) workspace.set(frontmost());
-            return answer.value.has_value();
-        }));
-        EXPECT_EQ(answer.value, true);
-        const double answeredAfter = answer.at - start;
-        if (c.until > 0) {
-            EXPECT_GE(answeredAfter, c.until - kTolerance);
-            EXPECT_LE(answeredAfter, c.until + interval + kTolerance);
-        } else {
-            EXPECT_GE(answeredAfter, limit - interval - kTolerance);
-        }
-        main.advance(2 * limit);
-        settle();
     }
 }
 

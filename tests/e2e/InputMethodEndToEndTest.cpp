@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace talvora::testing {
 namespace {
 
@@ -66,7 +64,6 @@ TEST(InputMethodEndToEnd, WithFcitx5NoDictationOfARowIsLostSilently) {
         });
         std::cout << "dictation " << dictation << " offered; the user's own Control+V "
                   << (pasted ? "pasted it" : "pasted nothing") << std::endl;
-        std::this_thread::sleep_for(milliseconds(500)); // the prompt's fade, before the next hold
     }
     std::cout << landed << " of 3 dictations taken by the field under fcitx5's GTK module" << std::endl;
 }
