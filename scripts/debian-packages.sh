@@ -58,6 +58,8 @@ TALVORA_TEST_PACKAGES=(
   # where it is installed (keys then pass through it), GIO's virtual file system modules, and the other
   # common input-method framework.
   ibus gvfs fcitx5
+  # fcitx5's GTK 3 module, through which GTK programs reach it where it is the desktop's input method.
+  fcitx5-frontend-gtk3
   # Native Wayland editors dictated into on those desktops (GTK 3, read through the accessibility bus).
   mousepad gedit
   # Editors whose toolkits mark more than the field focused (KWrite and Kate: Qt 5's KTextEditor), or only

@@ -30,6 +30,11 @@ void AppContextDictationContext::accessibilityAvailability(std::function<void(AX
 void AppContextDictationContext::editableFocus(std::function<void(EditableFocus)> done) {
     service_.editableFocus(std::move(done));
 }
+void AppContextDictationContext::currentTextBeforeCaret(
+    std::function<void(std::optional<std::string>)> done) {
+    service_.currentTextBeforeCaret(std::move(done));
+}
+
 void AppContextDictationContext::selectTextImmediatelyBeforeCaret(std::string text,
                                                                   std::function<void(bool)> done) {
     service_.selectTextImmediatelyBeforeCaret(std::move(text), std::move(done));

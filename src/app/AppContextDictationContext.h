@@ -27,6 +27,7 @@ public:
     void accessibilityAvailability(std::function<void(AXAvailability)> done) override;
     void editableFocus(std::function<void(EditableFocus)> done) override;
     void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done) override;
+    void currentTextBeforeCaret(std::function<void(std::optional<std::string>)> done) override;
     bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID) override;
     void visibleText(std::function<void(std::optional<std::string>)> done) override;
     std::optional<FrontmostApplication> frontmostApplication() override;

@@ -785,6 +785,9 @@ private:
         bool readUnderOwnGrab = false;
         // The run's entry in the history, which says whether the text was offered instead of pasted.
         std::optional<Uuid> historyID;
+        // The dictation before it was fitted to the text before the caret read at the start; nothing
+        // where it is not fitted (a command's answer).
+        std::optional<std::string> textToFit;
     };
     void deliver(Delivery delivery);
     // Waits (bounded) while a menu (ours or another application's) or our own held shortcut holds the
@@ -797,6 +800,10 @@ private:
     bool ownShortcutHeld();
     void deliverToHolder(std::shared_ptr<Delivery> delivery);
     void checkDeliveryTarget(std::shared_ptr<Delivery> delivery);
+    // Fits the dictation again to the text before the caret as it stands now, when that can be read: an
+    // input method's composition committed since the start (by the hold taking the keyboard) is now text
+    // before the caret.
+    void refitToCaret(std::shared_ptr<Delivery> delivery, std::function<void()> then);
     void completeDelivery(const Delivery& delivery, bool sameApplication, AXAvailability availability,
                           EditableFocus focus);
     void finishDeliveryHousekeeping(const std::string& pasteText, const std::string& rawText);

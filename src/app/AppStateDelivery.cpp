@@ -11,6 +11,7 @@
 #include "platform/KeyInjector.h"
 #include "platform/OnDeviceLanguageModel.h"
 #include "postprocessing/ClipboardVocabulary.h"
+#include "postprocessing/ContinuationFormatter.h"
 #include "postprocessing/CorrectionLearningService.h"
 #include "postprocessing/SmartCleanupError.h"
 
@@ -141,8 +142,33 @@ void AppState::checkDeliveryTarget(std::shared_ptr<Delivery> delivery) {
             dictation_.context.editableFocus(
                 lifetime_.guard([this, delivery, sameApplication, availability](EditableFocus focus) {
                     if (keyboardHolderNow() == KeyboardHolder::OwnShortcut) delivery->readUnderOwnGrab = true;
-                    completeDelivery(*delivery, sameApplication, availability, focus);
+                    auto complete = [this, delivery, sameApplication, availability, focus] {
+                        completeDelivery(*delivery, sameApplication, availability, focus);
+                    };
+                    // Only a field known to take text is read again; a text that replaces an earlier one
+                    // keeps its own fit.
+                    if (focus == EditableFocus::Editable && !delivery->replacementTarget)
+                        refitToCaret(delivery, complete);
+                    else
+                        complete();
                 }));
+        }));
+}
+
+void AppState::refitToCaret(std::shared_ptr<Delivery> delivery, std::function<void()> then) {
+    if (!delivery->textToFit || delivery->finalText.empty()) return then();
+    dictation_.context.currentTextBeforeCaret(
+        lifetime_.guard([this, delivery, then](std::optional<std::string> before) {
+            // Unreadable now: the fit made at the start stands.
+            if (before) {
+                std::string fitted = ContinuationFormatter::format(*delivery->textToFit, *before, false);
+                if (fitted != delivery->finalText) {
+                    log_.info("the text before the caret changed since the start (an input method's "
+                              "composition committed meanwhile); the dictation is fitted to it");
+                    delivery->finalText = std::move(fitted);
+                }
+            }
+            then();
         }));
 }
 

@@ -326,6 +326,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
     publishContext(context);
     const bool withdrawn = result.outcome.kind == TranscriptProcessingOutcome::Kind::SpokenCancellation;
     std::string finalText = appstate::trimmed(result.finalTranscript);
+    std::optional<std::string> textToFit;
     if (!run->intent.isCommand && !withdrawn) {
         finalText = dictation_.snippets.expand(finalText).text;
         const AppWritingContext writing =
@@ -333,6 +334,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
         finalText = LiteralTokenFormatter::format(finalText, writing, dictation_.dictionary.activeTerms());
         std::optional<std::string_view> before;
         if (context.textBeforeCaret) before = *context.textBeforeCaret;
+        textToFit = finalText;
         finalText = ContinuationFormatter::format(finalText, before, false);
     }
     std::string status = result.outcome.statusMessage(false);
@@ -395,6 +397,7 @@ void AppState::finishRun(std::shared_ptr<PipelineRun> run, AppContext context,
                       run->stopBundleIdentifier,
                       run->fromOwnInterface};
     delivery.historyID = historyID;
+    delivery.textToFit = std::move(textToFit);
     deliver(std::move(delivery));
 }
 

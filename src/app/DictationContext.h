@@ -23,6 +23,9 @@ public:
     virtual void editableFocus(std::function<void(EditableFocus)> done) = 0;
     // Selects `text` when it stands right before the caret of the focused element.
     virtual void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done) = 0;
+    // The text before the caret of the focused element as it stands now, read at the caret alone: "" where
+    // nothing stands before it, nothing where it cannot be read.
+    virtual void currentTextBeforeCaret(std::function<void(std::optional<std::string>)> done) = 0;
     virtual bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID) = 0;
     // The visible text of the focused window, or nothing.
     virtual void visibleText(std::function<void(std::optional<std::string>)> done) = 0;

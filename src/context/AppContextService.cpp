@@ -127,6 +127,12 @@ void AppContextService::selectTextImmediatelyBeforeCaret(std::string text, std::
         [](const Partial&) { return false; }, std::move(done));
 }
 
+void AppContextService::currentTextBeforeCaret(std::function<void(std::optional<std::string>)> done) {
+    race<std::optional<std::string>>(
+        kSelectTimeout, [this](std::stop_token, Partial&) { return currentTextBeforeCaret(); },
+        [](const Partial&) -> std::optional<std::string> { return std::nullopt; }, std::move(done));
+}
+
 // ---- Snapshot and context ----
 
 AppSelectionSnapshot AppContextService::collectSelectionSnapshot() {
@@ -216,6 +222,14 @@ std::optional<std::string> AppContextService::textBeforeCaret(AccessibilityEleme
     auto range = focused->selectedTextRange();
     if (!range) return std::nullopt;
     return contexttext::textBeforeCaret(*value, *range, kTextBeforeCaretLimit);
+}
+
+std::optional<std::string> AppContextService::currentTextBeforeCaret() {
+    auto application = workspace_.frontmostApplication();
+    if (!application) return std::nullopt;
+    auto focused = accessibility_.frontApplicationElement(*application)->focusedElement();
+    if (!focused || focused->isSecure()) return std::nullopt;
+    return focused->textBeforeCaret(static_cast<std::int64_t>(kTextBeforeCaretLimit));
 }
 
 std::string AppContextService::localActivity(std::optional<std::string_view> appName,

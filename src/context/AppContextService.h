@@ -68,6 +68,8 @@ public:
     void isEditableElementFocused(std::function<void(bool)> done);
     // Selects `text` when it stands right before the caret (see below). On time-out: false.
     void selectTextImmediatelyBeforeCaret(std::string text, std::function<void(bool)> done);
+    // The text before the caret as it stands now (see below). On time-out: nothing.
+    void currentTextBeforeCaret(std::function<void(std::optional<std::string>)> done);
     // Reads the application in front again, where such reads run (its reader may keep what it read),
     // until `settled` (called there) holds for what it read: every kFrontLookInterval, for up to
     // kFrontSettleLimit (the window system and the accessibility tree may tell of a move of the keyboard
@@ -94,6 +96,10 @@ public:
     // character between them allowed), selects it with that character; true when the selection was set.
     // Never reads a password field.
     bool selectTextImmediatelyBeforeCaret(std::string_view text);
+    // The text before the caret of the front application's focused element, read at the caret alone (at
+    // most kTextBeforeCaretLimit characters, however long the text): "" where nothing stands before the
+    // caret; nothing where it cannot be read, and in a password field.
+    std::optional<std::string> currentTextBeforeCaret();
 
     // --- Pure or reading only the settings: any thread. ---
 

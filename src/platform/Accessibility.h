@@ -68,6 +68,10 @@ public:
     // value() (from FocusedTextElement): the element's whole text, the empty string included; nothing
     // when it has no text value. Never the text of a password field.
     virtual std::optional<AccessibilityTextRange> selectedTextRange() = 0;
+    // The last `characters` characters (code points) before the caret, or before the selection's start,
+    // read without the rest of the element's text: "" with the caret at the start; nothing when the
+    // element has no text or caret, or it cannot be read. Never of a password field.
+    virtual std::optional<std::string> textBeforeCaret(std::int64_t characters) = 0;
     // The selected text exactly as the application reports it; nothing when nothing is selected.
     virtual std::optional<std::string> selectedText() = 0;
     // The element's title: a window's title, a label's or button's name.

@@ -1285,6 +1285,58 @@ TEST_F(AppStateDictationTest, TwoDictationsInARowReadAsTwoSentencesWithOneSpace)
     }
 }
 
+// An input method's composition pending when the hold starts ("ni" typed in pinyin, not yet in the field)
+// is committed when the hold takes the keyboard: the dictation is fitted to the text before the caret
+// as it stands at the paste, read again there.
+TEST_F(AppStateDictationTest, TheDictationIsFittedToTheTextBeforeTheCaretAsItStandsAtThePaste) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> atStart;
+        std::optional<std::string> atPaste;
+        std::string pasted;
+    };
+    const Case cases[] = {
+        {"a composition committed into an empty field", std::nullopt, "ni", " thanks for the call. "},
+        {"a composition committed after a sentence", "Hi Sam.", "Hi Sam. ni", " thanks for the call. "},
+        {"a composition committed after a sentence's end", "Hi Sam", "Hi Sam.", " Thanks for the call. "},
+        {"the field emptied meanwhile", "Hi Sam", "", "Thanks for the call. "},
+        {"unchanged", "Hi Sam,", "Hi Sam,", " thanks for the call. "},
+        {"not readable at the paste: the start's fit stands", "Hi Sam,", std::nullopt,
+         " thanks for the call. "},
+        {"not readable at either", std::nullopt, std::nullopt, "Thanks for the call. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dictation.context.context.textBeforeCaret = c.atStart;
+        dictation.context.textBeforeCaretNow = c.atPaste;
+        dictation.context.caretTextRequests = 0;
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictate("Thanks for the call.");
+        main.advance(0.05);
+        ASSERT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+        EXPECT_EQ(clipboardText(), c.pasted);
+        EXPECT_EQ(dictation.context.caretTextRequests, 1);
+        main.advance(4.0);
+        dictation.keys.posted.clear();
+        state.reset();
+    }
+}
+
+// Where the field is not known to take text, nothing is read again: the read could only wait.
+TEST_F(AppStateDictationTest, AFieldNotKnownToTakeTextIsNotReadAgainAtThePaste) {
+    dictation.context.focus = EditableFocus::Unknown;
+    dictation.context.context.textBeforeCaret = "Hi Sam,";
+    dictation.context.textBeforeCaretNow = "Hi Sam, ni";
+    AppState& s = startWithShortcuts();
+    s.smartCleanupMode.set(SmartCleanupMode::Exact);
+    dictate("Thanks for the call.");
+    main.advance(0.05);
+    ASSERT_THAT(postedKeys(), ElementsAre(KeyChord::paste()));
+    EXPECT_EQ(clipboardText(), " thanks for the call. ");
+    EXPECT_EQ(dictation.context.caretTextRequests, 0);
+}
+
 // ---- Refused starts ----
 
 TEST_F(AppStateDictationTest, RefusedStartsShowTheirTextsAndLeaveTheControllerIdle) {

@@ -95,6 +95,13 @@ public:
         selectRequests.push_back(text);
         main_.post([done, ok = selectSucceeds] { done(ok); });
     }
+    // What the field holds before the caret when it is read again at the paste (nothing: unreadable).
+    std::optional<std::string> textBeforeCaretNow;
+    int caretTextRequests = 0;
+    void currentTextBeforeCaret(std::function<void(std::optional<std::string>)> done) override {
+        ++caretTextRequests;
+        main_.post([done, t = textBeforeCaretNow] { done(t); });
+    }
     bool alwaysAcceptsPaste(std::optional<std::string_view> bundleID) override {
         return bundleID && alwaysPaste.contains(std::string(*bundleID));
     }

@@ -116,6 +116,49 @@ TEST_F(AppContextServiceTest, TextBeforeTheCaretComesFromTheFocusedFieldButNever
     EXPECT_EQ(field->secureValueReads(), 0);
 }
 
+// Read again right before a paste: only the stretch before the caret, never the field's whole text.
+TEST_F(AppContextServiceTest, TheCurrentTextBeforeTheCaretIsReadAtTheCaretAlone) {
+    const std::string longText = std::string(5000, 'x') + " Dear Sam,";
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+        std::optional<AccessibilityTextRange> range;
+        std::optional<bool> secure;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a composition committed before the caret", "Dear Sam, ni", AccessibilityTextRange{12, 0}, false,
+         "Dear Sam, ni"},
+        {"the caret at the start", "Dear Sam", AccessibilityTextRange{0, 0}, false, ""},
+        {"a selection: the text before its start", "Dear Sam, old", AccessibilityTextRange{10, 3}, false,
+         "Dear Sam, "},
+        {"characters beyond the basic plane", "a😀b tail", AccessibilityTextRange{4, 0}, false, "a😀b"},
+        {"a long text: its last characters only", longText, AccessibilityTextRange{5010, 0}, false,
+         std::string(230, 'x') + " Dear Sam,"},
+        {"no caret", "Dear Sam", std::nullopt, false, std::nullopt},
+        {"a password field", "hunter2", AccessibilityTextRange{7, 0}, true, std::nullopt},
+        {"a field whose kind cannot be read", "hunter2", AccessibilityTextRange{7, 0}, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = FakeAccessibilityElement::make(
+            {.role = Role::TextArea, .secure = c.secure, .value = c.value, .selectedRange = c.range});
+        focus(field);
+        Answer<std::optional<std::string>> answer;
+        service.currentTextBeforeCaret(answer.receiver(main));
+        ASSERT_TRUE(runUntil([&] { return answer.value.has_value(); }));
+        EXPECT_EQ(*answer.value, c.expected);
+        EXPECT_EQ(field->valueReads(), 0);
+        EXPECT_EQ(field->caretTextReads(), c.secure == false ? 1 : 0);
+    }
+    // Nothing in front, or nothing focused: unknown.
+    workspace.set(std::nullopt);
+    EXPECT_EQ(service.currentTextBeforeCaret(), std::nullopt);
+    focus(nullptr);
+    EXPECT_EQ(service.currentTextBeforeCaret(), std::nullopt);
+}
+
 TEST(ContextTextTest, TextBeforeCaretFollowsTheCaretRules) {
     const std::string thousand = std::string(700, 'a') + std::string(60, ' ') + std::string(240, 'b');
     struct Case {

@@ -463,6 +463,9 @@ public:
         KeySym holdKey = XK_F5;
         // Two monitors side by side (1024 x 768 each, the left one primary), as RandR reports them.
         bool twoMonitors = false;
+        // fcitx5 runs as the desktop's input method on its keyboard engine, and every program talks to it
+        // through its toolkit's module (GTK's "fcitx"), as on a desktop set up for it.
+        bool fcitx5 = false;
     };
 
     // Everything set up and the application launched with its shortcuts on; empty with `whyNot` set when
@@ -1403,6 +1406,8 @@ private:
                                        "--width", "120", "--height", "28", "--transparent", "false"},
                                       environment_, programLog("trayer"), noTray);
 
+        if (options.fcitx5 && !startFcitx5(whyNot)) return false;
+
         // The clipboard is owned, read and checked by a helper of its own with no window.
         clipboard_ = TextFieldHelper::start({"--hidden"}, whyNot, display_->name());
         if (!clipboard_) return false;
@@ -1449,6 +1454,40 @@ private:
         return true;
     }
 
+    // fcitx5 on this display and this test's session bus, with the toolkit modules pointed at it; false
+    // with `whyNot` (skip) where it or its GTK module is not installed or it does not come up.
+    bool startFcitx5(std::string& whyNot) {
+        bool gtkModule = false;
+        for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"})
+            gtkModule = gtkModule || std::filesystem::exists(std::filesystem::path(folder) /
+                                                             "gtk-3.0/3.0.0/immodules/im-fcitx5.so");
+        if (!gtkModule) {
+            whyNot = "fcitx5's GTK 3 module is not installed (fcitx5-frontend-gtk3)";
+            return false;
+        }
+        for (auto* environment : {&environment_, &targetEnvironment_})
+            for (const char* variable : {"GTK_IM_MODULE=fcitx", "QT_IM_MODULE=fcitx", "XMODIFIERS=@im=fcitx"})
+                environment->push_back(variable);
+        // With the add-ons a user's fcitx5 has (its clipboard history among them), and the keys it sees
+        // in its log.
+        inputMethod_ = SpawnedProgram::start({"fcitx5", "--verbose=key_trace=5"}, environment_,
+                                             programLog("fcitx5"), whyNot);
+        if (!inputMethod_) return false;
+        const bool running = waitUntil(
+            std::chrono::seconds(15),
+            [&] {
+                std::string answer;
+                return runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                   "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                   "string:org.fcitx.Fcitx5"},
+                                  &answer) == 0 &&
+                       answer.find("boolean true") != std::string::npos;
+            },
+            std::chrono::milliseconds(100));
+        if (!running) whyNot = "fcitx5 did not come up on the session bus";
+        return running;
+    }
+
     // A desktop session's accessibility bus launcher puts the bus's address on its display's root window
     // (AT_SPI_BUS), where toolkits look first. The session bus's launcher started before this X server and
     // put it on another display, so it goes on this one as the launcher would have put it. Qt 5 needs it:
@@ -1477,6 +1516,7 @@ private:
     std::filesystem::path dataDirectory_;
     std::unique_ptr<SpawnedProgram> windowManager_;
     std::unique_ptr<SpawnedProgram> trayHost_;
+    std::unique_ptr<SpawnedProgram> inputMethod_;
     std::unique_ptr<TextFieldHelper> clipboard_;
     Target targets_[2];
     std::unique_ptr<ApplicationProcess> app_;

@@ -2,6 +2,9 @@
 
 #include "platform/Accessibility.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -102,6 +105,35 @@ public:
     std::optional<std::string> selectedText() override {
         return read([](Properties& p) { return p.selectedText; });
     }
+    // From the value and the selection, as an application that reads only the stretch asked for.
+    std::optional<std::string> textBeforeCaret(std::int64_t characters) override {
+        return read([this, characters](Properties& p) -> std::optional<std::string> {
+            ++caretTextReads_;
+            if (p.secure.value_or(true) || !p.value || !p.selectedRange) return std::nullopt;
+            // The caret's UTF-16 position as a byte offset of the UTF-8 value, then back `characters`
+            // code points from there.
+            const std::string& value = *p.value;
+            std::size_t caret = 0;
+            for (std::int64_t units = 0; caret < value.size() && units < p.selectedRange->location;) {
+                const auto lead = static_cast<unsigned char>(value[caret]);
+                const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                units += bytes == 4 ? 2 : 1;
+                caret += bytes;
+            }
+            caret = std::min(caret, value.size());
+            std::size_t start = caret;
+            for (std::int64_t taken = 0; start > 0 && taken < characters; ++taken) {
+                do --start;
+                while (start > 0 && (static_cast<unsigned char>(value[start]) & 0xC0) == 0x80);
+            }
+            return value.substr(start, caret - start);
+        });
+    }
+    // Reads of the text before the caret alone.
+    int caretTextReads() const {
+        std::lock_guard lock(mutex_);
+        return caretTextReads_;
+    }
     std::optional<std::string> title() override {
         return read([](Properties& p) { return p.title; });
     }
@@ -166,6 +198,7 @@ private:
     std::function<void()> beforeRead_;
     int reads_ = 0;
     int valueReads_ = 0;
+    int caretTextReads_ = 0;
     int secureValueReads_ = 0;
     std::vector<AccessibilityTextRange> selectionsSet_;
     std::vector<AccessibilityTextRange> boundsRequests_;

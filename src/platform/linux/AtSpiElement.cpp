@@ -614,6 +614,28 @@ std::optional<AccessibilityTextRange> AtSpiElement::selectedTextRange() {
         });
 }
 
+std::optional<std::string> AtSpiElement::textBeforeCaret(std::int64_t characters) {
+    return read<std::string>(
+        [characters](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {
+            if (isPassword(c, o)) return std::nullopt;
+            // Only the stretch before the caret is asked for: a long document's whole text is never read.
+            // The toolkit's own offsets go back to it unchanged, whichever unit it counts in.
+            std::int32_t caret = 0;
+            if (auto selection = firstSelection(c, o)) {
+                caret = selection->first;
+            } else {
+                auto offset = readInt(c.property(o.bus, o.path, kText, "CaretOffset", "i"));
+                if (!offset || *offset < 0) return std::nullopt;
+                caret = *offset;
+            }
+            if (caret == 0) return std::string();
+            const auto start = static_cast<std::int32_t>(std::max<std::int64_t>(0, caret - characters));
+            return readString(callOn(c, o, kText, "GetText", [start, caret](sd_bus_message* m) {
+                return sd_bus_message_append(m, "ii", start, caret);
+            }));
+        });
+}
+
 std::optional<std::string> AtSpiElement::selectedText() {
     return read<std::string>(
         [](const AtSpiConnection& c, const AtSpiObject& o) -> std::optional<std::string> {

@@ -52,6 +52,7 @@ public:
     std::optional<bool> isEditable() override;
     std::optional<std::string> value() override;
     std::optional<AccessibilityTextRange> selectedTextRange() override;
+    std::optional<std::string> textBeforeCaret(std::int64_t characters) override;
     std::optional<std::string> selectedText() override;
     std::optional<std::string> title() override;
     std::optional<std::string> descriptionText() override;

@@ -155,6 +155,10 @@ TEST_F(AtSpiAccessibilityTest, ReadsTheFocusedFieldWithItsCaretInUtf16Units) {
     EXPECT_EQ(field->value(), "Dear Sam 😀 thanks");
     EXPECT_EQ(field->selectedTextRange(), (AccessibilityTextRange{11, 0}));
 
+    // Read again at the caret alone, in the toolkit's own offsets (Qt counts UTF-16 units).
+    EXPECT_EQ(field->textBeforeCaret(240), "Dear Sam 😀");
+    EXPECT_EQ(service_->currentTextBeforeCaret(), "Dear Sam 😀");
+
     AppContext context = service_->collectContext();
     EXPECT_EQ(context.textBeforeCaret, "Dear Sam 😀");
     EXPECT_EQ(context.windowTitle, "Letter to Sam");
@@ -230,6 +234,8 @@ TEST_F(AtSpiAccessibilityTest, APasswordFieldAcceptsPasteButIsNeverRead) {
     EXPECT_EQ(field->value(), std::nullopt);
     EXPECT_EQ(field->selectedText(), std::nullopt);
     EXPECT_EQ(service_->collectContext().textBeforeCaret, std::nullopt);
+    EXPECT_EQ(field->textBeforeCaret(240), std::nullopt);
+    EXPECT_EQ(service_->currentTextBeforeCaret(), std::nullopt);
     EXPECT_FALSE(service_->selectTextImmediatelyBeforeCaret("hunter2"));
     auto application = frontmost_->frontmostApplication();
     ASSERT_TRUE(application);
@@ -752,9 +758,16 @@ TEST_F(AtSpiGtkTest, AGtkTextViewIsReadAndSelectedInUtf16Units) {
     // A second selection replaces the first; a bare caret ends it.
     ASSERT_TRUE(field->setSelectedTextRange({12, 6}));
     EXPECT_EQ(field->selectedText(), "thanks");
+    // The text before a selection is what stands before its start.
+    EXPECT_EQ(field->textBeforeCaret(240), "Dear Sam 😀 ");
     ASSERT_TRUE(field->setSelectedTextRange({5, 0}));
     EXPECT_EQ(field->selectedText(), std::nullopt);
     EXPECT_EQ(field->selectedTextRange(), (AccessibilityTextRange{5, 0}));
+    EXPECT_EQ(field->textBeforeCaret(240), "Dear ");
+    ASSERT_TRUE(field->setSelectedTextRange({0, 0}));
+    EXPECT_EQ(field->textBeforeCaret(240), "");
+    ASSERT_TRUE(field->setSelectedTextRange({11, 0}));
+    EXPECT_EQ(field->textBeforeCaret(2), " 😀");
 
     auto* element = dynamic_cast<AtSpiElement*>(field.get());
     ASSERT_TRUE(element);
