@@ -36,14 +36,14 @@ function(talvora_library name)
   talvora_warnings(${name})
 endfunction()
 
-# talvora_test(<name> DIRS <test dirs>... DEPS <targets>... [TAKE_TURNS <gtest filter> <resource>...] [NUMERIC])
+# talvora_test(<name> DIRS <test dirs>... DEPS <targets>... [TAKE_TURNS <gtest filter> <resource>...] [NUMERIC] [ON_TIME])
 # One test executable per group of test folders; every TEST is registered with CTest. The tests that a
 # TAKE_TURNS filter matches never run at the same time as each other, nor as other programs' tests of the
 # same <resource> (a lock of CTest). Several filter and resource pairs may follow TAKE_TURNS; a test
 # belongs to one filter at most.
 # NUMERIC: the tests' own code computes references (see talvora_test_optimization).
 function(talvora_test name)
-  cmake_parse_arguments(ARG "QT;NUMERIC" "LAUNCHER" "DIRS;DEPS;EXTRA_SOURCES;PROPERTIES;TAKE_TURNS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NUMERIC;ON_TIME" "LAUNCHER" "DIRS;DEPS;EXTRA_SOURCES;PROPERTIES;TAKE_TURNS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -69,10 +69,12 @@ function(talvora_test name)
   # one run their tests at a lower priority (nice): the end-to-end tests, one at a time, make the longest
   # chain of a run, and each second one of them waits for a processor the tests beside it hold lengthens
   # the whole run; the others take what the chain leaves, which is most of the time (it waits on speech
-  # played in real time). Where the processors are free, the priority changes nothing.
+  # played in real time). Where the processors are free, the priority changes nothing. ON_TIME: the
+  # programs whose tests bound how long real desktop services or an event loop take to answer keep the
+  # usual priority (starved beside the chain, their waits would measure the scheduler).
   if(ARG_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
-  else()
+  elseif(NOT ARG_ON_TIME)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "nice;-n;10")
   endif()
   # Each test is labelled with its executable (ctest -L talvora_core_tests).
