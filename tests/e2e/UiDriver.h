@@ -234,12 +234,10 @@ private:
     // editor's tree while the test polls it) waits behind only a handful of ours, never long enough to
     // run out of time.
     static constexpr int kMaxInFlight = 2 * kRequestsPerNode;
-    // A request left unanswered this long counts as gone, and a whole reading is bounded. The bounds fit a
-    // loaded machine, where a busy program may take seconds to answer: an element that has not answered
-    // yet is not gone, and a reading that gave up early would show a window without its content, again
-    // and again while the load lasts. A program that answers costs no more than its answers.
-    static constexpr std::uint64_t kCallTimeoutUsec = 3'000'000;
-    static constexpr std::chrono::seconds kReadBound{10};
+    // A request left unanswered this long counts as gone, and a whole reading is bounded: a reading made
+    // while the application is busy ends soon, and the caller's next look reads it again.
+    static constexpr std::uint64_t kCallTimeoutUsec = 1'000'000;
+    static constexpr std::chrono::seconds kReadBound{5};
 
     explicit AtSpiTreeReader(sd_bus* bus) : bus_(bus) {}
 
