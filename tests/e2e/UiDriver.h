@@ -397,6 +397,10 @@ public:
     // Bounds of one reading of the tree: a runaway tree costs a bounded time.
     static constexpr int kMaxElements = 4000;
     static constexpr int kMaxDepth = 64;
+    // The test observes as a patient screen reader would: on a loaded machine a program may take seconds
+    // to answer, and a program that was slow once is asked again at once (the application's own bounds
+    // spare its user a hung program; a test that stopped asking would see no window for seconds).
+    static constexpr AtSpiConnection::Patience kPatience{2000, 8.0, 0.0};
 
     // Why the test process cannot read accessibility trees here; nothing when it can.
     static std::optional<std::string> whyUnavailable() {
@@ -407,7 +411,7 @@ public:
     // used on the caller's thread only).
     UiDriver(Display* x, int processIdentifier)
         : x_(x), processIdentifier_(processIdentifier),
-          connection_(AtSpiConnection::open(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) {
+          connection_(AtSpiConnection::open(std::getenv("DBUS_SESSION_BUS_ADDRESS"), kPatience)) {
         if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS")) sessionAddress_ = address;
         // Only the application's own windows are read many requests at a time; another program's (an
         // editor dictated into, which the application reads too) one request at a time, as the

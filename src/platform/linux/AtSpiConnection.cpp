@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -172,6 +173,7 @@ struct AtSpiConnection::Core {
     double nextReconnect = 0;
     bool lost = false;
     std::map<int, AtSpiObject> knownApplications;
+    Patience patience; // set before the thread starts
 
     // Signals followed; added to each accessibility bus connected (the thread's own).
     struct Watch {
@@ -343,8 +345,13 @@ std::shared_ptr<AtSpiConnection> AtSpiConnection::shared() {
 AtSpiConnection::AtSpiConnection() : core_(std::make_shared<Core>()) {}
 
 std::shared_ptr<AtSpiConnection> AtSpiConnection::open(const char* sessionBusAddress) {
+    return open(sessionBusAddress, Patience{});
+}
+
+std::shared_ptr<AtSpiConnection> AtSpiConnection::open(const char* sessionBusAddress, Patience patience) {
     std::shared_ptr<AtSpiConnection> connection(new AtSpiConnection());
     auto core = connection->core_;
+    core->patience = patience;
     core->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (sessionBusAddress) core->sessionAddress = std::string(sessionBusAddress);
     if (core->wakeFd < 0) {
@@ -456,7 +463,7 @@ bool AtSpiConnection::runAndWait(std::function<void()> task) const {
     auto wait = std::make_shared<Wait>();
     wait->deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(kRequestBound));
+                                               std::chrono::duration<double>(core_->patience.requestBound));
     post([wait, task = std::move(task)] {
         // A request its caller gave up on is not started.
         if (std::chrono::steady_clock::now() > wait->deadline) return;
@@ -493,7 +500,8 @@ AtSpiMessage AtSpiConnection::call(const std::string& destination, const std::st
     if (!message) return nullptr;
     BusError error;
     sd_bus_message* reply = nullptr;
-    int r = sd_bus_call(bus, message.get(), kCallTimeoutMs * 1000ULL, error.get(), &reply);
+    const auto timeout = static_cast<std::uint64_t>(core_->patience.callTimeoutMs) * 1000ULL;
+    int r = sd_bus_call(bus, message.get(), timeout, error.get(), &reply);
     if (r == -ETIMEDOUT) {
         log().info("%s did not answer %s in time: left alone for a moment", destination.c_str(), member);
         noteUnresponsive(destination);
@@ -562,8 +570,9 @@ bool AtSpiConnection::setAccessibilityEnabled(bool enabled) const {
 }
 
 void AtSpiConnection::noteUnresponsive(const std::string& busName) const {
+    if (core_->patience.unresponsivePause <= 0) return;
     std::lock_guard lock(core_->unresponsiveMutex);
-    const double until = monotonicSeconds() + kUnresponsivePause;
+    const double until = monotonicSeconds() + core_->patience.unresponsivePause;
     for (auto& [name, time] : core_->unresponsive)
         if (name == busName) {
             time = until;

@@ -47,11 +47,21 @@ public:
     // Setting up a connection: the session bus may have to start the accessibility bus first.
     static constexpr int kConnectTimeoutMs = 2000;
 
+    // How long a connection waits for the applications it calls. The application's own connection waits
+    // as above: a hung program must cost the user little. An observer that must see every answer (a
+    // tool driving the desktop on a loaded machine) waits longer and never leaves a program alone.
+    struct Patience {
+        int callTimeoutMs = kCallTimeoutMs;
+        double requestBound = kRequestBound;
+        double unresponsivePause = kUnresponsivePause;
+    };
+
     // The process's connection (to the session bus named by DBUS_SESSION_BUS_ADDRESS), kept for the
     // life of the process.
     static std::shared_ptr<AtSpiConnection> shared();
     // A connection of its own through the session bus at this address (null: none).
     static std::shared_ptr<AtSpiConnection> open(const char* sessionBusAddress);
+    static std::shared_ptr<AtSpiConnection> open(const char* sessionBusAddress, Patience patience);
     // A connection that never reaches a bus, for platforms without one and for tests of what happens then.
     static std::shared_ptr<AtSpiConnection> unavailable(std::string reason);
     // Why accessibility cannot work with this session bus address (null: none), or nothing when the
@@ -87,7 +97,7 @@ public:
 
     // ---- On the accessibility thread only ----
 
-    // A method call on the accessibility bus, bounded by kCallTimeoutMs; `append` adds the arguments.
+    // A method call on the accessibility bus, bounded by the call time-out; `append` adds the arguments.
     // Null when it failed, timed out, or `destination` is resting after a time-out.
     AtSpiMessage call(const std::string& destination, const std::string& path, const char* interface,
                       const char* member, const std::function<int(sd_bus_message*)>& append = {}) const;
