@@ -75,7 +75,7 @@ function(talvora_test name)
   if(ARG_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
   elseif(NOT ARG_ON_TIME)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "nice;-n;10")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "nice;-n;5")
   endif()
   # Each test is labelled with its executable (ctest -L talvora_core_tests).
   if(ARG_TAKE_TURNS)

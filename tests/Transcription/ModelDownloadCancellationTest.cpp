@@ -60,7 +60,9 @@ protected:
             unsetenv(keldrin::ModelHubClient::kEndpointVariable);
     }
     bool runMainUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Ends as soon as it holds; the bound only keeps a stuck test from running forever, and a loaded
+        // machine takes seconds to convert and load even the small checkpoint.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!done()) {
             if (std::chrono::steady_clock::now() > limit) return false;
             main.waitForPosted(1.0);
