@@ -1072,8 +1072,16 @@ TEST_F(AtSpiChromiumTest, ABrowserWindowWithoutAFieldInFrontTakesNoPasteThoughAn
         EXPECT_NE(focused->value(), "Shopping list");
     }
     EXPECT_FALSE(service_->focusedElementAcceptsText(*front));
-    // The browser shows its page's tree: nothing editable has the focus, a known "no".
-    EXPECT_EQ(service_->focusedElementAcceptance(*front), EditableFocus::NotEditable);
+    // The browser shows its page's tree: nothing editable has the focus, a known "no". On a loaded machine
+    // the page's document may still be empty (unknown: it may yet get a field) or slow to answer for a
+    // moment; once its tree is there the answer is that "no".
+    EditableFocus acceptance = service_->focusedElementAcceptance(*front);
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (acceptance == EditableFocus::Unknown && std::chrono::steady_clock::now() < settled) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        acceptance = service_->focusedElementAcceptance(*front);
+    }
+    EXPECT_EQ(acceptance, EditableFocus::NotEditable);
     EXPECT_EQ(service_->collectContext().textBeforeCaret, std::nullopt);
 }
 
