@@ -28,6 +28,14 @@ FrontmostApplicationRead UserFrontApplication::readFrontmostApplication() {
         activationsBefore = activations_;
     }
     auto read = windowSystem_.readFrontmostApplication();
+    // Our windows live on the X server, which says at once when none of them has the keyboard; a tree
+    // that still names us then is behind (a window of ours that stepped aside keeps its active state
+    // there for a moment), and the application the user went to is in front.
+    if (isOwn(read.application) && ownWindowActive_ && !ownWindowActive_() &&
+        !(desktopDialogShown_ && desktopDialogShown_())) {
+        std::lock_guard lock(mutex_);
+        if (lastOther_) read.application = lastOther_;
+    }
     const auto& front = read.application;
     // An answer given while one of our windows has the keyboard may be one the window system has not
     // caught up with, and one given while the desktop's dialog for us shows names that dialog: only what

@@ -31,7 +31,12 @@ TEST(UserFrontApplicationTest, OurOwnWindowsAndMenusLeaveTheUsersApplicationAsIt
     windowSystem.front = kUserFrontEditor;
     EXPECT_EQ(user.frontmostApplication(), kUserFrontEditor);
     windowSystem.front = kUserFrontOwn;
+    ownWindowActive = true;
     EXPECT_EQ(user.frontmostApplication(), kUserFrontOwn) << "the window system's answer, as it is";
+    EXPECT_EQ(user.userApplication(), kUserFrontEditor);
+    // Named ours though none of our windows has the keyboard: the answer is behind, the user went on.
+    ownWindowActive = false;
+    EXPECT_EQ(user.frontmostApplication(), kUserFrontEditor);
     EXPECT_EQ(user.userApplication(), kUserFrontEditor);
     windowSystem.front = std::nullopt;
     EXPECT_EQ(user.userApplication(), kUserFrontEditor);
