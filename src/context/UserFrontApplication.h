@@ -22,7 +22,9 @@ public:
                          std::function<bool()> ownWindowActive = {},
                          std::function<bool()> desktopDialogShown = {});
 
-    // What the window system says now; another application's answer is remembered.
+    // What the window system says now; another application's answer is remembered. An answer naming this
+    // application while `ownWindowActive` says none of its windows has the keyboard is behind: the last
+    // other application is in front then.
     std::optional<FrontmostApplication> frontmostApplication() override;
     FrontmostApplicationRead readFrontmostApplication() override;
     // The application in front, or while this one is (or none is named), the last other application seen
