@@ -7,15 +7,27 @@
 case " $* " in
 *" --gtest_list_tests "*) exec "$@" ;;
 esac
-# One end-to-end test at a time for each build: a launch of the application ends every other running copy
-# of the same program, so a second run from the same build tree (another ctest, a loop by hand) would end
-# this test's copy halfway. Runs of other build trees go on side by side. Only this script holds the lock:
-# nothing it starts inherits it, so nothing left behind keeps it.
-lock="$(cd "$(dirname "$1")" && pwd)/.end-to-end.lock"
-exec 9>"$lock"
-if ! flock -n 9; then
-  echo "own-desktop: waiting for the end-to-end test that runs from this build ($lock)" >&2
-  flock 9
+# Two end-to-end tests at a time for each build, in two lanes: a launch of the application ends every other
+# running copy of the same program file, so each lane runs its own (the second a link of the built program,
+# see programForLane in tests/support/TestPaths.h), and a lane runs one test at a time, across runs from the
+# same build tree (another ctest, a loop by hand). CTest starts at most one test of each lane's group at a
+# time (tests/CMakeLists.txt); the test takes whichever lane is free. Runs of other build trees go on side
+# by side. Only this script holds the lock: nothing it starts inherits it, so nothing left behind keeps it.
+build="$(cd "$(dirname "$1")" && pwd)"
+take_lane() {
+  local lane
+  for lane in "" b; do
+    exec 9>"$build/.end-to-end${lane:+-$lane}.lock"
+    if flock -n 9; then
+      if [ -n "$lane" ]; then export TALVORA_E2E_LANE=$lane; else unset TALVORA_E2E_LANE; fi
+      return 0
+    fi
+  done
+  return 1
+}
+if ! take_lane; then
+  echo "own-desktop: waiting for a lane of end-to-end tests of this build ($build)" >&2
+  until take_lane; do sleep 0.5; done
 fi
 source "$(dirname "$0")/headless-services.sh"
 start_headless_services --without-display 9>&-
