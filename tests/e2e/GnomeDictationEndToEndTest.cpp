@@ -240,6 +240,67 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The keys the seat holds down, by name, as the session's X server has them. It has them while one of
+    // its windows has the keyboard; with a native window in front it holds none.
+    std::vector<std::string> heldKeys() const {
+        char keys[32] = {};
+        XQueryKeymap(x_, keys);
+        std::vector<std::string> held;
+        for (int code = 8; code < 256; ++code) {
+            if (!(keys[code / 8] & (1 << (code % 8)))) continue;
+            const char* name = XKeysymToString(XkbKeycodeToKeysym(x_, static_cast<KeyCode>(code), 0, 0));
+            held.push_back(name ? name : "keycode " + std::to_string(code));
+        }
+        return held;
+    }
+    // Whether the window manager gives the keyboard to a window of our application.
+    bool ourWindowActive() const {
+        const Window active = netActiveWindow(x_);
+        if (!active) return false;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long pid = 0;
+        if (XGetWindowProperty(x_, active, XInternAtom(x_, "_NET_WM_PID", x11::kFalse), 0, 1, x11::kFalse,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == x11::kSuccess &&
+            data && format == 32 && count == 1)
+            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return pid == app_->pid();
+    }
+    // Alt+F4 on our window in front, pressed as the user presses it: once the desktop gave that window the
+    // keyboard (our window reads as active through the accessibility bus as soon as it is shown again, a
+    // moment before that; an Alt+F4 pressed then goes to the window the user was in), and with no other
+    // key down. The paste of a dictation holds its Control a moment after the text arrived (for the input
+    // method), and an Alt+F4 pressed within that moment is Control+Alt+F4, which closes nothing. The X
+    // server shows that Control only once the keyboard reached its window, which the window manager
+    // names as active a moment earlier: a press that closed nothing is pressed again once the same window
+    // is seen still in front with the keyboard, as the user would. Whether the window went is the
+    // caller's to check.
+    bool closeOurWindowInFront(std::string& failure) const {
+        if (!waitUntil(seconds(10), [&] { return ourWindowActive(); })) {
+            failure = "the desktop did not give our window the keyboard";
+            return false;
+        }
+        const Window window = netActiveWindow(x_);
+        for (int press = 0; press < 2; ++press) {
+            std::vector<std::string> held;
+            if (!waitUntil(seconds(5), [&] { return (held = heldKeys()).empty(); })) {
+                failure = "keys stayed held on the seat:";
+                for (const auto& key : held) failure += " " + key;
+                return false;
+            }
+            if (press > 0) std::printf("Alt+F4 closed nothing: pressed again on our window still in front\n");
+            if (!session_->pressKeys({"Alt_L", "F4"})) {
+                failure = "Alt+F4 could not be pressed";
+                return false;
+            }
+            if (waitUntil(seconds(3), [&] { return netActiveWindow(x_) != window; })) break;
+        }
+        return true;
+    }
+
     // A picture of our window whose title holds `title` (the X server of a GNOME session draws no root
     // window of its own to take).
     void harnessScreenshot(const std::string& name, const std::string& title) const {
@@ -953,9 +1014,11 @@ protected:
             // The dashboard in front again (another start brings it), then closed.
             ASSERT_EQ(launchAgain({}, &output), 0) << output;
             ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(10))) << ui.dump();
-            ASSERT_TRUE(session_->pressKeys({"Alt_L", "F4"}));
+            ASSERT_TRUE(closeOurWindowInFront(why)) << why << "\n" << app_->tail();
             ASSERT_TRUE(UiDriver::poll(seconds(10), [&] { return !ui.find(dashboardSidebar()); }))
-                << ui.dump();
+                << "Alt+F4 did not close the dashboard\n"
+                << ui.dump() << "\n"
+                << app_->tail();
             break;
         }
         case GnomeWayIn::PillFinishButton: {
@@ -1086,7 +1149,12 @@ TEST_P(GnomeNativeNextDictationEndToEnd, EachWayInLeavesTheNextKeyDictationToThe
     NativeDesktopHands hands;
     hands.desktop = "GNOME";
     hands.switchWindow = [&] { return session_->pressKeys({"Alt_L", "Tab"}); };
-    hands.closeFrontWindow = [&] { return session_->pressKeys({"Alt_L", "F4"}); };
+    hands.closeFrontWindow = [&] {
+        std::string why;
+        const bool pressed = closeOurWindowInFront(why);
+        if (!pressed) ADD_FAILURE() << why << "\n" << app_->tail();
+        return pressed;
+    };
     hands.pointTo = [&](int x, int y) {
         const bool moved = XTestFakeMotionEvent(x_, DefaultScreen(x_), x, y, CurrentTime);
         XSync(x_, x11::kFalse);
