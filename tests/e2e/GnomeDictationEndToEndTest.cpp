@@ -851,8 +851,11 @@ TEST_F(GnomeDictationEndToEnd, AfterTheDashboardClosedAKeyDictationLandsInAnothe
     auto dashboard = ui.waitFor(dashboardSidebar(), seconds(15));
     ASSERT_TRUE(dashboard) << ui.dump();
     ASSERT_TRUE(ui.waitForActiveWindow(dashboard->windowObject, seconds(10))) << ui.dump();
-    ASSERT_TRUE(session_->pressKeys({"Alt_L", "F4"}));
-    ASSERT_TRUE(UiDriver::poll(seconds(10), [&] { return !ui.find(dashboardSidebar()); })) << ui.dump();
+    ASSERT_TRUE(closeOurWindowInFront(why)) << why << "\n" << app_->tail();
+    ASSERT_TRUE(UiDriver::poll(seconds(10), [&] { return !ui.find(dashboardSidebar()); }))
+        << "Alt+F4 did not close the dashboard\n"
+        << ui.dump() << "\n"
+        << app_->tail();
 
     // Another native text view, which the user goes to.
     std::unique_ptr<SpawnedProgram> second;
