@@ -48,8 +48,9 @@ FrontmostApplicationRead UserFrontApplication::readFrontmostApplication() {
     return read;
 }
 
-void UserFrontApplication::activated(const FrontmostApplication& front) {
+void UserFrontApplication::activated(const FrontmostApplication& front, bool stillActive) {
     if (isOwn(front) || (desktopDialogShown_ && desktopDialogShown_())) return;
+    if (!stillActive && !(ownWindowActive_ && ownWindowActive_())) return;
     std::lock_guard lock(mutex_);
     ++activations_;
     lastOther_ = front;

@@ -37,8 +37,12 @@ public:
     // The desktop reported that `front` was brought in front (its activations come in order): the user's
     // application from then on, unless it is this one or the desktop's dialog for it. Unlike a look at
     // the front, a report read after one of our windows took the keyboard still counts: it tells what was
-    // in front before ours.
-    void activated(const FrontmostApplication& front);
+    // in front before ours. `stillActive` says whether its window was still active when the report was
+    // read; one that was not counts only while one of our windows has the keyboard, which ours took from
+    // it (on a busy machine the report of the switch just before is read after our window opened).
+    // Otherwise another application's window took it, whose own report follows, or the toolkit reported
+    // a window the user had already left.
+    void activated(const FrontmostApplication& front, bool stillActive = true);
     // Whether `front` is this application.
     bool isOwn(const std::optional<FrontmostApplication>& front) const;
 

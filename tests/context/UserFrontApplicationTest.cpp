@@ -82,6 +82,35 @@ TEST(UserFrontApplicationTest, AReportedSwitchNamesTheUsersApplicationThoughOurW
     EXPECT_EQ(user.lastOtherApplication(), kUserFrontEditor) << "nor is the desktop's dialog for us";
 }
 
+// A switch report read once its window had lost the keyboard again: where one of our windows has it, ours
+// took it from that window, the one the user was in (on a busy machine the report of the switch just
+// before our dashboard opened is read after it did). Where another application's window has it, that
+// window's own report names the user's application: the late one (or a toolkit's report of a window the
+// user left) does not.
+TEST(UserFrontApplicationTest, AReportOfAWindowNoLongerActiveCountsOnlyWhereOurWindowTookTheKeyboard) {
+    struct Case {
+        const char* name;
+        bool ownWindowActive;
+        FrontmostApplication user; // the user's application after the report
+    };
+    const Case cases[] = {
+        {"our window has the keyboard", true, kUserFrontEditor},
+        {"another application's window has it", false, kUserFrontTerminal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFrontScriptedReader windowSystem;
+        bool ownWindowActive = false;
+        UserFrontApplication user(windowSystem, 1000, [&] { return ownWindowActive; });
+        user.activated(kUserFrontTerminal);
+        ownWindowActive = c.ownWindowActive;
+        windowSystem.front = c.ownWindowActive ? kUserFrontOwn : kUserFrontTerminal;
+        user.activated(kUserFrontEditor, false);
+        EXPECT_EQ(user.lastOtherApplication(), c.user);
+        EXPECT_EQ(user.userApplication(), c.user);
+    }
+}
+
 // The desktop's consent dialog for us is in front while it shows: neither remembered nor taken for the
 // user's application, which stays the one seen before it (or none, where none was).
 TEST(UserFrontApplicationTest, TheDesktopsDialogForUsIsNotTheUsersApplication) {

@@ -179,6 +179,16 @@ protected:
         return last;
     }
 
+    // Where the application's log goes: the test output folder, one file for each start of it in each test
+    // (a failure's log is read there whole, beyond the lines printed).
+    std::filesystem::path appLogFile() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("kwin-e2e-app-") + test->test_suite_name() + "." + test->name();
+        if (++launches_ > 1) name += "-" + std::to_string(launches_);
+        std::replace(name.begin(), name.end(), '/', '-');
+        return DictationHarness::outputFolder() / (name + ".log");
+    }
+
     // The application, with a profile of its own kept across restarts: the dictation settings the other
     // end-to-end tests use, but no stored shortcuts, so the first launch picks them for this desktop.
     void launch() {
@@ -195,7 +205,7 @@ protected:
         }
         std::string failure;
         app_ = ApplicationProcess::start(TALVORA_APP_PATH, {"--report-main-thread-stalls"}, appEnvironment(),
-                                         desktop_->folder() / "app.log", failure);
+                                         appLogFile(), failure);
         ASSERT_TRUE(app_) << failure;
         const auto unfinished = app_->waitForLaunch();
         ASSERT_FALSE(unfinished) << *unfinished << desktop_->logs();
@@ -301,6 +311,7 @@ protected:
     TempDir profile_;
     std::filesystem::path dataDirectory_;
     std::unique_ptr<ApplicationProcess> app_;
+    int launches_ = 0; // starts of the application in this test, for its log's name
     Display* x_ = nullptr;
 };
 

@@ -672,7 +672,9 @@ int main(int argc, char** argv) {
     Connection followedActivations;
     if (desktopSession.isWayland())
         followedActivations = waylandFrontmost.followActivations(
-            [&frontmost](const FrontmostApplication& front) { frontmost.activated(front); },
+            [&frontmost](const FrontmostApplication& front, bool stillActive) {
+                frontmost.activated(front, stillActive);
+            },
             AtSpiFrontmostApplication::compositorProcess());
     SessionKeyInjector keyInjector(
         desktopSession.kind, {&portalKeys, [&portalKeys] { return portalKeys.isReady(); }, &virtualKeyboard,

@@ -517,10 +517,10 @@ AtSpiElement::activatedWindow(const AtSpiConnection& c, const AtSpiObject& windo
         if (!role || (*role != kRoleFrame && *role != kRoleWindow && *role != kRoleDialog))
             return std::nullopt;
     }
-    // A report counts only while the window still holds the active state: some toolkits report their
-    // frame activated again a moment after the user left it for another window.
-    if (!States(c, window).has(kStateActive)) return std::nullopt;
     ActiveWindow active;
+    // Some toolkits report their frame activated again a moment after the user left it for another window;
+    // a report read late (a busy machine) is of a window the user has left since, too.
+    active.holdsActiveState = States(c, window).has(kStateActive);
     active.processIdentifier = c.processIdOf(window.bus).value_or(0);
     if (active.processIdentifier <= 0) return std::nullopt;
     active.applicationName =

@@ -31,16 +31,19 @@ public:
         int processIdentifier = 0;
         std::string applicationName;
         std::string title;
+        // Whether the window held the active state when it was read (a window reported activated may have
+        // lost it again by then).
+        bool holdsActiveState = true;
     };
     // Outer nothing: the tree could not be asked (no accessibility bus, no answer in time from the bus or
     // from an application that may have the active window, or the caller is the application's event
     // loop); inner nothing: no application has an active window.
     static std::optional<std::optional<ActiveWindow>>
     activeWindow(const std::shared_ptr<AtSpiConnection>& connection);
-    // On the accessibility thread: the window `window`, which its toolkit just reported activated, with its
-    // application's process and name; nothing when that cannot be read, when the window no longer holds
-    // the active state, or, with `mustBeTopLevel`, when the object is no top-level window (a frame, window
-    // or dialog).
+    // On the accessibility thread: the window `window`, which its toolkit reported activated, with its
+    // application's process and name, and whether it still holds the active state (not where that cannot
+    // be read); nothing when the process cannot be read, or, with `mustBeTopLevel`, when the object is no
+    // top-level window (a frame, window or dialog).
     static std::optional<ActiveWindow> activatedWindow(const AtSpiConnection& connection,
                                                        const AtSpiObject& window, bool mustBeTopLevel);
     AtSpiElement(const AtSpiElement&) = delete;

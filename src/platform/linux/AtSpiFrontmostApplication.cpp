@@ -23,7 +23,7 @@ struct AtSpiFrontmostApplication::Follow {
     std::mutex mutex;
     bool stopped = false;
     AtSpiFrontmostApplication* owner = nullptr;
-    std::function<void(const FrontmostApplication&)> activated;
+    std::function<void(const FrontmostApplication&, bool)> activated;
     std::optional<int> desktopShellProcess;
 };
 
@@ -60,7 +60,7 @@ std::optional<int> AtSpiFrontmostApplication::compositorProcess() {
 }
 
 Connection
-AtSpiFrontmostApplication::followActivations(std::function<void(const FrontmostApplication&)> activated,
+AtSpiFrontmostApplication::followActivations(std::function<void(const FrontmostApplication&, bool)> activated,
                                              std::optional<int> desktopShellProcess) {
     if (follow_) return {};
     follow_ = std::make_shared<Follow>();
@@ -101,13 +101,14 @@ AtSpiFrontmostApplication::followActivations(std::function<void(const FrontmostA
             const FrontmostApplication front = LinuxFrontmostApplication::identify(facts, *desktopEntries);
             std::lock_guard lock(followed->mutex);
             if (followed->stopped) return;
-            {
+            // A window that lost the active state again is not in front: what is read of the front stays.
+            if (active->holdsActiveState) {
                 AtSpiFrontmostApplication& owner = *followed->owner;
                 std::lock_guard ownerLock(owner.mutex_);
                 ++owner.activations_;
                 owner.last_ = front;
             }
-            if (followed->activated) followed->activated(front);
+            if (followed->activated) followed->activated(front, active->holdsActiveState);
         });
     };
     connection_->watch("type='signal',interface='org.a11y.atspi.Event.Window',member='Activate'",

@@ -34,11 +34,14 @@ public:
     // Follows the windows the desktop activates, as their toolkits report them on the accessibility bus
     // (a window activated, or its state becoming active), from now on: a switch between two Wayland
     // applications shows nowhere else. `activated` runs on the accessibility thread with the application
-    // of each, in the order reported; the desktop's own windows (`desktopShellProcess`: its overview,
-    // launcher, run dialog) are not followed. The answer last read becomes that application. Call once;
+    // of each, in the order reported, and whether its window still held the active state when the report
+    // was read (not: another window took it since, or the toolkit reported a window the user had already
+    // left); the desktop's own windows (`desktopShellProcess`: its overview, launcher, run dialog) are not
+    // followed. The answer last read becomes the application of a window still active. Call once;
     // following stops when the connection returned goes (it waits for an activation being handed on).
-    [[nodiscard]] Connection followActivations(std::function<void(const FrontmostApplication&)> activated,
-                                               std::optional<int> desktopShellProcess);
+    [[nodiscard]] Connection
+    followActivations(std::function<void(const FrontmostApplication&, bool stillActive)> activated,
+                      std::optional<int> desktopShellProcess);
     // The process of the Wayland compositor this process talks to (the desktop's shell on GNOME), as
     // its socket's peer; nothing without one.
     static std::optional<int> compositorProcess();

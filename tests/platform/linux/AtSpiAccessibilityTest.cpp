@@ -41,6 +41,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace talvora {
 namespace {
@@ -364,7 +366,8 @@ TEST_F(AtSpiFrontTest, ActivationsAreFollowedAsTheToolkitsReportThem) {
     };
     const auto follow = [&](AtSpiFrontmostApplication& front, Reports& reports, std::optional<int> shell) {
         return front.followActivations(
-            [&reports](const FrontmostApplication& app) {
+            [&reports](const FrontmostApplication& app, bool stillActive) {
+                if (!stillActive) return;
                 std::lock_guard lock(reports.mutex);
                 reports.processes.push_back(app.processIdentifier);
             },
@@ -537,10 +540,11 @@ private:
     std::thread thread_;
 };
 
-// A toolkit that reports a window activated after the user left it (KF5 programs do, tens of
-// milliseconds later) is not followed: a report counts only for a window that holds the active state
-// when it is read. The report of the window the user went to is.
-TEST_F(AtSpiFrontTest, AnActivationReportedForAWindowNoLongerActiveIsNotFollowed) {
+// A report read once its window lost the active state again (a toolkit that reports a window activated
+// after the user left it, as KF5 programs do tens of milliseconds later, or a report read late) is handed
+// on as such, and the answer given on the event loop stays the window still active. The report of the
+// window the user went to is handed on as active.
+TEST_F(AtSpiFrontTest, AnActivationReportedForAWindowNoLongerActiveIsHandedOnAsSuch) {
     std::string whyNot;
     auto played = PlayedToolkitWindows::start(bus.address(), whyNot);
     ASSERT_TRUE(played) << whyNot;
@@ -548,31 +552,32 @@ TEST_F(AtSpiFrontTest, AnActivationReportedForAWindowNoLongerActiveIsNotFollowed
     const auto entries = std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{});
     AtSpiFrontmostApplication front(connection, entries, xServer);
     std::mutex mutex;
-    std::vector<std::string> titles;
+    std::vector<std::pair<std::string, bool>> reports;
     Connection following = front.followActivations(
-        [&](const FrontmostApplication& app) {
+        [&](const FrontmostApplication& app, bool stillActive) {
             std::lock_guard lock(mutex);
-            titles.push_back(app.windowTitle.value_or("?"));
+            reports.emplace_back(app.windowTitle.value_or("?"), stillActive);
         },
         std::nullopt);
     std::thread([&] { connection->run<bool>([] { return true; }); }).join();
 
-    // The user left the first window for the second; the first reports itself activated again, then the
-    // second reports its own activation.
+    // The user left the first window for the second; the second reports its activation, then the first
+    // reports itself activated again.
     played->setActive(PlayedToolkitWindows::kSecond);
-    ASSERT_TRUE(played->reportActivated(PlayedToolkitWindows::kFirst));
     ASSERT_TRUE(played->reportActivated(PlayedToolkitWindows::kSecond));
+    ASSERT_TRUE(played->reportActivated(PlayedToolkitWindows::kFirst));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
         {
             std::lock_guard lock(mutex);
-            if (!titles.empty()) break;
+            if (reports.size() >= 2) break;
         }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no activation was followed";
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the activations were not followed";
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::lock_guard lock(mutex);
-    EXPECT_EQ(titles, std::vector<std::string>{"Second"});
+    const std::vector<std::pair<std::string, bool>> expected{{"Second", true}, {"First", false}};
+    EXPECT_EQ(reports, expected);
     EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).windowTitle,
               std::optional<std::string>("Second"));
 }
