@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace talvora::testing {
@@ -36,21 +38,46 @@ TEST(OverlaysOnTwoMonitors, ThePillAndTheCopyPromptShowOnTheMonitorOfTheWindowIn
     XTestFakeMotionEvent(harness->display(), 0, 300, 400, CurrentTime);
     XSync(harness->display(), x11::kFalse);
 
-    std::string failure;
-    ASSERT_TRUE(harness->startRecording(failure)) << failure;
+    // On a busy machine the accessibility bus may not answer the application in time: the field is then
+    // unknown, the text is pasted (the page reads the clipboard all the same) and no prompt shows. The user
+    // dictates again; the placement is checked each time.
+    bool offered = false;
+    for (int attempt = 0; attempt < 3 && !offered; ++attempt) {
+        const size_t from = app.lineCount();
+        std::string failure;
+        ASSERT_TRUE(harness->startRecording(failure)) << failure;
+        std::vector<DictationHarness::ScreenArea> areas;
+        EXPECT_TRUE(waitUntil(
+            std::chrono::seconds(5),
+            [&] {
+                areas = harness->applicationWindowAreas();
+                return allOnTheRight(areas);
+            },
+            std::chrono::milliseconds(20)))
+            << "the pill is not on the right-hand monitor; the application's windows:" << describe(areas);
+        if (attempt == 0) harness->saveScreenshot("two-monitors-pill");
+        ASSERT_TRUE(harness->speak());
+        harness->pressHoldKey(false);
+        bool unknown = false;
+        ASSERT_TRUE(waitUntil(
+            std::chrono::seconds(60),
+            [&] {
+                offered = !app.linesContaining("focused element not editable", from).empty();
+                unknown = !app.linesContaining("focused element unknown", from).empty();
+                return offered || unknown;
+            },
+            std::chrono::milliseconds(20)))
+            << app.tail();
+        if (!offered) {
+            std::printf("the accessibility bus did not answer in time: the dictation was pasted; again\n");
+            ASSERT_TRUE(waitUntil(std::chrono::seconds(20), [&] {
+                return !app.linesContaining("paste keys posted", from).empty() &&
+                       !std::filesystem::exists(harness->recordingFlag());
+            })) << app.tail();
+        }
+    }
+    ASSERT_TRUE(offered) << "three dictations without an answer from the accessibility bus\n" << app.tail();
     std::vector<DictationHarness::ScreenArea> areas;
-    EXPECT_TRUE(waitUntil(
-        std::chrono::seconds(5),
-        [&] {
-            areas = harness->applicationWindowAreas();
-            return allOnTheRight(areas);
-        },
-        std::chrono::milliseconds(20)))
-        << "the pill is not on the right-hand monitor; the application's windows:" << describe(areas);
-    harness->saveScreenshot("two-monitors-pill");
-    ASSERT_TRUE(harness->speak());
-    harness->pressHoldKey(false);
-    ASSERT_TRUE(app.waitForLine("focused element not editable", std::chrono::seconds(60))) << app.tail();
     ASSERT_TRUE(harness->waitForApplicationWindow(std::chrono::seconds(5))) << "no copy prompt on screen";
     EXPECT_TRUE(waitUntil(
         std::chrono::seconds(5),
