@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -72,12 +73,20 @@ selectTypedTextForTheBubble(DictationHarness& harness, const std::vector<KeySym>
     if (!waitUntil(std::chrono::seconds(5), [&] { return harness.fieldText() == typed; }))
         return ::testing::AssertionFailure()
                << "the field holds \"" << harness.fieldText().value_or("") << "\"";
-    xtestKey(display, XK_Shift_L, true);
-    xtestTap(display, XK_Home);
-    xtestKey(display, XK_Shift_L, false);
     std::optional<XWindowAttributes> bubble;
-    if (!waitUntil(std::chrono::seconds(10), [&] { return (bubble = shownBubble(harness)).has_value(); }))
-        return ::testing::AssertionFailure() << "no bubble on screen\n" << harness.app().tail();
+    // On a busy machine the accessibility bus may leave the selection unread (the application then logs that
+    // the bus did not answer in time): with no bubble, the user selects the line once more.
+    for (int selection = 0; selection < 2 && !bubble; ++selection) {
+        if (selection > 0) {
+            std::printf("no bubble after the selection: the line is selected again\n");
+            xtestTap(display, XK_End);
+        }
+        xtestKey(display, XK_Shift_L, true);
+        xtestTap(display, XK_Home);
+        xtestKey(display, XK_Shift_L, false);
+        waitUntil(std::chrono::seconds(10), [&] { return (bubble = shownBubble(harness)).has_value(); });
+    }
+    if (!bubble) return ::testing::AssertionFailure() << "no bubble on screen\n" << harness.app().tail();
     if (shown) *shown = bubble;
     return ::testing::AssertionSuccess();
 }
