@@ -327,8 +327,17 @@ private:
         case NativeWayIn::SettingsOpenedAndClosed: {
             auto dashboard = openDashboard();
             ASSERT_TRUE(dashboard) << "the second launch did not open the dashboard:\n" << ui_.dump();
-            if (!step([&] { clickIn(*dashboard, "Settings"); })) return;
-            ASSERT_TRUE(ui_.waitFor(settingsSidebar(), std::chrono::seconds(15))) << ui_.dump();
+            // The editor the user typed in last may still cover the dashboard on a busy desktop: the user
+            // sees ours in front before clicking in it, and clicks once more where the busy window did not
+            // take the click.
+            if (!step([&] { ourWindowInFront(dashboardSidebar()); })) return;
+            for (int click = 0; click < 2 && !ui_.find(settingsSidebar()); ++click) {
+                if (!step([&] { clickIn(*dashboard, "Settings"); })) return;
+                ui_.waitFor(settingsSidebar(), std::chrono::seconds(10));
+            }
+            ASSERT_TRUE(ui_.waitFor(settingsSidebar(), std::chrono::seconds(5)))
+                << ui_.dump() << "\n"
+                << app_.tail();
             if (!step([&] { closeOurWindow(settingsSidebar()); })) return;
             if (ui_.find(dashboardSidebar())) {
                 if (!step([&] { closeOurWindow(dashboardSidebar()); })) return;
