@@ -385,6 +385,21 @@ inline Window netActiveWindow(Display* x) {
     if (data) XFree(data);
     return window;
 }
+
+// The process a window of the X server `x` names as its own (_NET_WM_PID); nothing where it names none.
+inline std::optional<long> windowProcessOf(Display* x, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> pid;
+    if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_PID", x11::kFalse), 0, 1, x11::kFalse,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == x11::kSuccess &&
+        data && format == 32 && count == 1)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
 inline std::optional<std::pair<int, int>> windowCentre(Display* x, Window window) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(x, window, &attributes)) return std::nullopt;
@@ -1085,19 +1100,7 @@ private:
         if (children) XFree(children);
         return found;
     }
-    std::optional<long> windowProcess(Window window) const {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<long> pid;
-        if (XGetWindowProperty(x_, window, atom("_NET_WM_PID"), 0, 1, x11::kFalse, XA_CARDINAL, &type,
-                               &format, &count, &after, &data) == x11::kSuccess &&
-            data && format == 32 && count == 1)
-            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-        if (data) XFree(data);
-        return pid;
-    }
+    std::optional<long> windowProcess(Window window) const { return windowProcessOf(x_, window); }
 
     // The managed window with this title, once the window manager lists it.
     Window waitForWindow(const std::string& title, std::chrono::milliseconds limit) {

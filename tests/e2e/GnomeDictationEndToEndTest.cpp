@@ -256,18 +256,7 @@ protected:
     // Whether the window manager gives the keyboard to a window of our application.
     bool ourWindowActive() const {
         const Window active = netActiveWindow(x_);
-        if (!active) return false;
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        long pid = 0;
-        if (XGetWindowProperty(x_, active, XInternAtom(x_, "_NET_WM_PID", x11::kFalse), 0, 1, x11::kFalse,
-                               XA_CARDINAL, &type, &format, &count, &after, &data) == x11::kSuccess &&
-            data && format == 32 && count == 1)
-            pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-        if (data) XFree(data);
-        return pid == app_->pid();
+        return active && windowProcessOf(x_, active) == static_cast<long>(app_->pid());
     }
     // Alt+F4 on our window in front, pressed as the user presses it: once the desktop gave that window the
     // keyboard (our window reads as active through the accessibility bus as soon as it is shown again, a

@@ -29,21 +29,11 @@ inline void processWindowsOnScreen(Display* x, Window window, long pid, int dept
     Window* children = nullptr;
     unsigned int count = 0;
     if (depth > 4 || !XQueryTree(x, window, &root, &parent, &children, &count)) return;
-    const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", x11::kFalse);
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool ours = XGetWindowProperty(x, children[i], pidAtom, 0, 1, x11::kFalse, XA_CARDINAL, &type,
-                                             &format, &items, &after, &data) == x11::kSuccess &&
-                          data && format == 32 && items == 1 &&
-                          static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
-        if (data) XFree(data);
-        if (ours) {
+        if (windowProcessOf(x, children[i]) == pid) {
             ProcessWindowOnScreen found{0, 0, attributes.width, attributes.height};
             Window ignored = 0;
             XTranslateCoordinates(x, children[i], DefaultRootWindow(x), 0, 0, &found.x, &found.y, &ignored);

@@ -20,21 +20,13 @@ namespace talvora::testing {
 // with its place on the screen.
 inline std::vector<XWindowAttributes> shownWindowsOf(Display* display, long pid) {
     std::vector<XWindowAttributes> found;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", x11::kFalse);
     const std::function<void(Window, int)> visit = [&](Window window, int depth) {
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
         if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
         for (unsigned int i = 0; i < count; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, x11::kFalse, XA_CARDINAL, &type,
-                                   &format, &items, &after, &data) == x11::kSuccess &&
-                data && format == 32 && items == 1 &&
-                static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+            if (windowProcessOf(display, children[i]) == pid) {
                 XWindowAttributes attributes;
                 Window child = 0;
                 if (XGetWindowAttributes(display, children[i], &attributes) &&
@@ -45,7 +37,6 @@ inline std::vector<XWindowAttributes> shownWindowsOf(Display* display, long pid)
                     found.push_back(attributes);
                 }
             }
-            if (data) XFree(data);
             if (depth < 2) visit(children[i], depth + 1);
         }
         if (children) XFree(children);
