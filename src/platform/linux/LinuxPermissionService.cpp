@@ -6,6 +6,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
+#include <optional>
+
 namespace talvora {
 
 namespace {
@@ -54,8 +57,9 @@ struct LinuxPermissionService::InterfaceState {
         }
     }
 
-    // The flag as the bus says now; false when it cannot be read (no session bus, no accessibility bus).
-    bool read() {
+    // The flag as the bus says now; false when there is none to read (no session bus, no accessibility
+    // bus), nothing when the bus did not answer in time (a busy desktop: asked again next time).
+    std::optional<bool> read() {
         if (!connect()) return false;
         sd_bus_error error{};
         sd_bus_message* reply = nullptr;
@@ -65,8 +69,19 @@ struct LinuxPermissionService::InterfaceState {
         const bool ok = r >= 0 && sd_bus_message_read(reply, "b", &value) > 0;
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
+        if (r == -ETIMEDOUT) {
+            permissionServiceLog().info("the accessibility bus did not say in time whether it is on; "
+                                        "asked again on the next check");
+            return std::nullopt;
+        }
         if (!ok) dropIfClosed();
         return ok && value != 0;
+    }
+    // Keeps what the bus answered; an unanswered read leaves the last answer as it was (false: so it did).
+    bool refresh() {
+        auto answer = read();
+        if (answer) enabled.store(*answer);
+        return answer.has_value();
     }
 
     // Sets the flag; asking for the accessibility bus starts it when it is not running.
@@ -94,7 +109,11 @@ LinuxPermissionService::LinuxPermissionService(DesktopSessionKind session, Porta
     // Known before anything on screen asks. On Wayland the launch's own checks depend on it, so the first
     // read is waited for there (at most the bus's call time-out).
     if (DesktopSession{session_}.isWayland())
-        interfaceQueue_->sync([state = interface_] { state->enabled.store(state->read()); });
+        interfaceQueue_->sync([state = interface_] {
+            // No answer yet: the switch the user turned on (and the desktop keeps on) is taken as on
+            // until the bus says otherwise, so that a busy bus does not stop the launch with an alert.
+            if (!state->refresh()) state->enabled.store(true);
+        });
     else
         refreshInterfaceState();
 }
@@ -131,7 +150,7 @@ void LinuxPermissionService::refreshInterfaceState() {
     if (interface_->refreshQueued.exchange(true)) return;
     const bool queued = interfaceQueue_->async([state = interface_] {
         state->refreshQueued.store(false);
-        state->enabled.store(state->read());
+        state->refresh();
     });
     if (!queued) interface_->refreshQueued.store(false);
 }

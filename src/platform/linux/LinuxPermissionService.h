@@ -26,7 +26,11 @@ class SerialQueue;
 // What other applications tell us about their text fields is a separate matter: toolkits expose their
 // accessibility trees only while the accessibility bus's IsEnabled flag is set. That flag is read on a
 // worker thread of its own (its own session-bus connection, so no D-Bus call ever waits on the main
-// thread) and the last answer is kept; every isAccessibilityInterfaceEnabled() asks for a fresh one.
+// thread) and the last answer is kept; every isAccessibilityInterfaceEnabled() asks for a fresh one. A read
+// the bus did not answer in time (a loaded desktop) says nothing and keeps the last answer. On Wayland,
+// where the launch waits for the first read, a first read left unanswered counts as on: a bus too busy at
+// the launch must not hold the launch behind an alert about a switch that is on once the user allowed it
+// (the desktop keeps it on across sessions); the next check asks again.
 class LinuxPermissionService : public PermissionService {
 public:
     // `screenCast`, given in a Wayland session, stands for screen capture there.
