@@ -85,7 +85,8 @@ std::optional<AtSpiObject> findFocusedElement(AtSpiFocusTree& tree, const AtSpiO
     std::vector<std::pair<AtSpiObject, int>> stack{{root, 0}};
     int visits = 0;
     while (!stack.empty() && visits < bounds.visits && std::chrono::steady_clock::now() < bounds.deadline) {
-        auto [element, depth] = std::move(stack.back());
+        const AtSpiObject element = std::move(stack.back().first);
+        const int depth = stack.back().second;
         stack.pop_back();
         ++visits;
         const auto states = tree.states(element);
