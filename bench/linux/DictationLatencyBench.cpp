@@ -7,11 +7,15 @@
 // application's main thread over the whole benchmark (longest_stall_ms). Each run speaks a sentence of
 // about 3 s. --dictations=N runs N dictations per application (5 for the figures); without it the
 // benchmark library decides (one run each with a short --benchmark_min_time, the smoke mode of test.sh).
+// GtkTextViewBesideTable is the GTK 3 text view beside a table of 100,000 rows (a spreadsheet's sheet
+// beside its formula bar): its paste_ms, from the dictation's end to the text in the field, stays within
+// twice GtkTextView's; target_longest_round_trip_ms is the longest its own main loop took to answer a ping.
 // Wayland_GtkTextView is the same into a native Wayland text view on a headless Wayland desktop, the
 // shortcut and keys through the desktop portal. Needs the headless desktop of the test script; skips
 // without it.
 #include "HarnessForBenchmark.h"
 #include "e2e/DictationHarness.h"
+#include "e2e/EventLoopPing.h"
 #include "e2e/WaylandDictationHarness.h"
 
 #include <benchmark/benchmark.h>
@@ -40,6 +44,14 @@ void dictationLatency(benchmark::State& state, TargetApplication target, const c
         R"(dictation timings: stop ([0-9.]+)ms, transcription ([0-9.]+)ms, processing ([0-9.]+)ms)");
     double release = 0, stop = 0, transcription = 0, processing = 0, paste = 0;
     std::vector<double> totals;
+    std::unique_ptr<EventLoopPing> ping;
+    if (target == TargetApplication::GtkTextViewBesideTable) {
+        ping = EventLoopPing::start(harness->targetPingSocket());
+        if (!ping) {
+            state.SkipWithError("the window beside the table does not answer pings");
+            return;
+        }
+    }
 
     for (auto _ : state) {
         std::string failure;
@@ -88,6 +100,7 @@ void dictationLatency(benchmark::State& state, TargetApplication target, const c
     state.counters["paste_ms"] = benchmark::Counter(paste, average);
     if (const auto longest = harness->longestStall())
         state.counters["longest_stall_ms"] = static_cast<double>(*longest);
+    if (ping) state.counters["target_longest_round_trip_ms"] = static_cast<double>(ping->longest().count());
 }
 
 // The same on a Wayland desktop: the shortcut through the desktop portal, the text into a native Wayland
@@ -140,10 +153,11 @@ int main(int argc, char** argv) {
     };
     for (TargetApplication target :
          {TargetApplication::GtkTextView, TargetApplication::QtTextField, TargetApplication::Terminal,
-          TargetApplication::Xterm, TargetApplication::Chromium})
+          TargetApplication::Xterm, TargetApplication::Chromium, TargetApplication::GtkTextViewBesideTable})
         add(std::string("dictationLatency/") + targetName(target), target, "default");
     add("dictationLatency/QtTextField_basic_cleanup", TargetApplication::QtTextField, "basic");
-    auto* wayland = benchmark::RegisterBenchmark("dictationLatency/Wayland_GtkTextView", waylandDictationLatency);
+    auto* wayland =
+        benchmark::RegisterBenchmark("dictationLatency/Wayland_GtkTextView", waylandDictationLatency);
     wayland->UseManualTime()->Unit(benchmark::kMillisecond);
     if (dictations > 0) wayland->Iterations(dictations);
 

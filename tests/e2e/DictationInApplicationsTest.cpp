@@ -7,6 +7,7 @@
 // the whole test). The speech analyser may mishear the sentence: the target is expected to show exactly
 // what each run produced, whatever it heard.
 #include "e2e/DictationHarness.h"
+#include "e2e/EventLoopPing.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,57 @@ INSTANTIATE_TEST_SUITE_P(Applications, DictationThroughFocusLayout,
                                            TargetApplication::Kate),
                          [](const ::testing::TestParamInfo<TargetApplication>& info) {
                              return std::string(targetName(info.param));
+                         });
+
+// A window with a table of 100,000 rows beside the focused field (a spreadsheet's sheet beside its formula
+// bar): finding the field asks nothing of the table, so both dictations land and the window's own main loop
+// answers within 0.5 s throughout. Running before the application, its focus is found by a search; started
+// after, the application has followed its focus events.
+class DictationBesideLargeTable : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DictationBesideLargeTable, TheTextLandsAndTheWindowKeepsAnsweringItsEventLoop) {
+    DictationHarness::Options options;
+    options.target = TargetApplication::GtkTextViewBesideTable;
+    options.targetStartsFirst = GetParam();
+    TALVORA_START_HARNESS(harness, options);
+    auto& app = harness->app();
+    auto ping = EventLoopPing::start(harness->targetPingSocket());
+    ASSERT_TRUE(ping) << "the window beside the table does not answer pings";
+    ASSERT_TRUE(harness->targetIsActive()) << "the window beside the table is not the active window";
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return harness->targetReportsActive(); }))
+        << "the window beside the table never had the keyboard";
+    ASSERT_EQ(harness->targetText(), std::optional<std::string>(""));
+
+    std::string failure;
+    const auto first = harness->dictate(failure);
+    ASSERT_TRUE(first) << "first dictation: " << failure;
+    const auto firstRun = newestRunText(*harness, 1);
+    ASSERT_TRUE(firstRun) << "the first run is not in the history";
+    EXPECT_EQ(trimmed(*first), trimmed(*firstRun));
+    std::optional<std::string> clipboard;
+    EXPECT_TRUE(harness->clipboardRestored(clipboard))
+        << "the clipboard holds \"" << clipboard.value_or("(nothing)") << "\"";
+    const auto second = harness->dictate(failure);
+    ASSERT_TRUE(second) << "second dictation: " << failure;
+    std::cout << "beside the table: \"" << *second << "\"\n";
+    EXPECT_TRUE(second->starts_with(trimmed(*first))) << *second;
+    // How the field was found, for the reader of the output: a focus read as unknown is logged. It is not
+    // a failure: the held key's grab takes the X focus from the window, GTK then marks nothing in it
+    // focused until it has taken the keyboard back (a busy window, a moment later), and the text goes
+    // where the user typed all the same.
+    for (const auto& line : app.linesContaining("focused element")) std::cout << "read: " << line << "\n";
+    // A search the application went on with after we stopped waiting would show here.
+    waitUntil(std::chrono::seconds(2), [&] { return ping->longest() > std::chrono::milliseconds(500); });
+    std::cout << "longest round trip to the window's main loop: " << ping->longest().count() << " ms over "
+              << ping->answers() << " pings\n";
+    EXPECT_LE(ping->longest(), std::chrono::milliseconds(500));
+    EXPECT_GT(ping->answers(), 10);
+    EXPECT_FALSE(app.exited()) << app.tail();
+}
+
+INSTANTIATE_TEST_SUITE_P(Applications, DictationBesideLargeTable, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RunningBefore" : "StartedAfter");
                          });
 
 // A window whose tree says that nothing editable has the focus (a page of plain text) gets no keys: the

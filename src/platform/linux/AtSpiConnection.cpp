@@ -174,6 +174,7 @@ struct AtSpiConnection::Core {
     bool lost = false;
     std::map<int, AtSpiObject> knownApplications;
     Patience patience; // set before the thread starts
+    AtSpiFocusReports focusReports;
 
     // Signals followed; added to each accessibility bus connected (the thread's own).
     struct Watch {
@@ -267,6 +268,7 @@ struct AtSpiConnection::Core {
         if (!accessibility && !lost) log().info("accessibility bus lost: %s", reason.c_str());
         lost = !accessibility;
         knownApplications.clear();
+        focusReports.clear();
         return accessibility.get();
     }
 
@@ -368,6 +370,32 @@ std::shared_ptr<AtSpiConnection> AtSpiConnection::open(const char* sessionBusAdd
         core->accessibility.reset();
         core->session.reset();
     });
+    // Which element has the keyboard focus is known from the toolkits' reports, as screen readers know
+    // it: asking an application to search its own tree can make it visit every cell of a sheet.
+    Core* reports = core.get(); // the watches are the core's own
+    connection->watch("type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',"
+                      "arg0='focused'",
+                      {"object:state-changed:focused"}, [reports](sd_bus_message* message) {
+                          const char* sender = sd_bus_message_get_sender(message);
+                          const char* path = sd_bus_message_get_path(message);
+                          const char* detail = nullptr;
+                          std::int32_t gained = 0;
+                          if (!sender || !*sender || !path ||
+                              sd_bus_message_read(message, "si", &detail, &gained) <= 0)
+                              return;
+                          reports->focusReports.note(AtSpiObject{sender, path}, gained == 1);
+                      });
+    // An application that quit takes its report along.
+    connection->watch("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                      "member='NameOwnerChanged',arg2=''",
+                      {}, [reports](sd_bus_message* message) {
+                          const char* name = nullptr;
+                          const char* before = nullptr;
+                          const char* after = nullptr;
+                          if (sd_bus_message_read(message, "sss", &name, &before, &after) <= 0 || !name)
+                              return;
+                          reports->focusReports.forget(name);
+                      });
     return connection;
 }
 
@@ -591,5 +619,32 @@ bool AtSpiConnection::isUnresponsive(const std::string& busName) const {
 }
 
 std::map<int, AtSpiObject>& AtSpiConnection::knownApplications() const { return core_->knownApplications; }
+
+const AtSpiFocusReports& AtSpiConnection::focusReports() const { return core_->focusReports; }
+
+void AtSpiFocusReports::note(const AtSpiObject& element, bool gained) {
+    if (!gained) {
+        if (auto it = reports_.find(element.bus); it != reports_.end() && it->second.path == element.path)
+            reports_.erase(it);
+        return;
+    }
+    if (reports_.size() >= kMaxApplications && !reports_.contains(element.bus)) {
+        auto oldest = std::min_element(reports_.begin(), reports_.end(), [](const auto& a, const auto& b) {
+            return a.second.sequence < b.second.sequence;
+        });
+        reports_.erase(oldest);
+    }
+    reports_[element.bus] = Report{element.path, ++sequence_};
+}
+
+void AtSpiFocusReports::forget(const std::string& bus) { reports_.erase(bus); }
+
+void AtSpiFocusReports::clear() { reports_.clear(); }
+
+std::optional<AtSpiObject> AtSpiFocusReports::of(const std::string& bus) const {
+    auto it = reports_.find(bus);
+    if (it == reports_.end()) return std::nullopt;
+    return AtSpiObject{bus, it->second.path};
+}
 
 } // namespace talvora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,31 @@ struct AtSpiObject {
     bool operator==(const AtSpiObject&) const = default;
 };
 
+// The element each application last reported focused, by the application's name on the accessibility
+// bus: what the toolkits' focus events say, kept as screen readers keep it. A report may be out of date
+// (an application may not report every change): the element is checked before it is used. At most
+// kMaxApplications are kept; the one that reported longest ago goes first.
+class AtSpiFocusReports {
+public:
+    static constexpr size_t kMaxApplications = 256;
+    // A focus event of `element`: it gained the focus, or lost it (which forgets it only if it is the
+    // element remembered for its application: the next one may have reported first).
+    void note(const AtSpiObject& element, bool gained);
+    // The application left the bus.
+    void forget(const std::string& bus);
+    void clear();
+    std::optional<AtSpiObject> of(const std::string& bus) const;
+    size_t size() const { return reports_.size(); }
+
+private:
+    struct Report {
+        std::string path;
+        std::uint64_t sequence = 0;
+    };
+    std::map<std::string, Report> reports_;
+    std::uint64_t sequence_ = 0;
+};
+
 // The process's connection to the AT-SPI accessibility bus, spoken directly over D-Bus:
 // - one thread of its own owns two private D-Bus connections (to the session bus, for the accessibility
 //   bus's address and status, and to the accessibility bus); nothing of them is ever shared with, or
@@ -34,6 +60,8 @@ struct AtSpiObject {
 // - every method call is bounded by kCallTimeoutMs, and callers wait at most kRequestBound for a
 //   request, so an application that hangs costs a bounded time; an application that let a call time out
 //   is not called again for kUnresponsivePause;
+// - the toolkits' focus events are followed from the start (focusReports()), and applications leaving the
+//   bus are forgotten;
 // - the connections are opened on that thread; nothing waits for them but isAvailable(). Without a
 //   session bus or an accessibility bus the connection stays unavailable and every request fails at once;
 //   an accessibility bus lost later is reached again on a later request.
@@ -119,6 +147,9 @@ public:
     bool isUnresponsive(const std::string& busName) const;
     // Applications found before, by process identifier (a small cache of the element lookups).
     std::map<int, AtSpiObject>& knownApplications() const;
+    // The element each application last reported focused, from the bus's focus events followed since the
+    // connection opened. A report may be out of date: check that the element still has the focus first.
+    const AtSpiFocusReports& focusReports() const;
 
 private:
     // Everything the thread uses: shared with the thread, so the thread outlives the connection safely

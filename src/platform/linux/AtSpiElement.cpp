@@ -26,7 +26,6 @@ constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kEditableText = "org.a11y.atspi.EditableText";
 constexpr const char* kValue = "org.a11y.atspi.Value";
-constexpr const char* kCollection = "org.a11y.atspi.Collection";
 constexpr const char* kDocument = "org.a11y.atspi.Document";
 
 enum Role : std::uint32_t {
@@ -99,11 +98,6 @@ enum State : int {
     kStateShowing = 25,
     kStateCheckable = 41,
 };
-
-// Match rule and sorting of org.a11y.atspi.Collection.
-constexpr std::int32_t kMatchAll = 1;
-constexpr std::int32_t kMatchNone = 3;
-constexpr std::uint32_t kSortCanonical = 1;
 
 // ---- Small readers; all run on the accessibility thread ----
 
@@ -367,30 +361,6 @@ std::optional<AtSpiObject> findApplication(const AtSpiConnection& c, int process
     return std::nullopt;
 }
 
-// Asks a toolkit that implements collections for its first focused element.
-std::optional<AtSpiObject> focusedByCollection(const AtSpiConnection& c, const AtSpiObject& root) {
-    AtSpiMessage reply = callOn(c, root, kCollection, "GetMatches", [](sd_bus_message* m) {
-        // The rule: all of these states (a bit set of two words), no attributes, roles or interfaces.
-        const std::int32_t states[2] = {1 << kStateFocused, 0};
-        int r = sd_bus_message_open_container(m, 'r', "aiia{ss}iaiiasib");
-        if (r >= 0) r = sd_bus_message_append_array(m, 'i', states, sizeof states);
-        if (r >= 0) r = sd_bus_message_append(m, "i", kMatchAll);
-        if (r >= 0) r = sd_bus_message_append(m, "a{ss}", 0);
-        if (r >= 0) r = sd_bus_message_append(m, "i", kMatchNone);
-        if (r >= 0) r = sd_bus_message_append(m, "ai", 0);
-        if (r >= 0) r = sd_bus_message_append(m, "i", kMatchNone);
-        if (r >= 0) r = sd_bus_message_append(m, "as", 0);
-        if (r >= 0) r = sd_bus_message_append(m, "ib", kMatchNone, 0);
-        if (r >= 0) r = sd_bus_message_close_container(m);
-        // Canonical order, the first match, looking into every descendant.
-        if (r >= 0) r = sd_bus_message_append(m, "uib", kSortCanonical, std::int32_t{1}, 1);
-        return r;
-    });
-    auto matches = readObjects(std::move(reply), 1);
-    if (!matches || matches->empty()) return std::nullopt;
-    return std::move(matches->front());
-}
-
 using Deadline = std::chrono::steady_clock::time_point;
 
 Deadline focusSearchDeadline() {
@@ -407,24 +377,50 @@ public:
         return states.bits();
     }
     std::optional<std::uint32_t> role(const AtSpiObject& object) override { return rawRole(c_, object); }
-    std::vector<AtSpiObject> children(const AtSpiObject& object) override {
-        return childrenOf(c_, object, AtSpiElement::kMaxChildren).value_or(std::vector<AtSpiObject>{});
+    std::vector<AtSpiObject> children(const AtSpiObject& object, int limit) override {
+        auto count = readInt(c_.property(object.bus, object.path, kAccessible, "ChildCount", "i"));
+        if (!count || *count <= 0 || *count > limit) return {};
+        return readObjects(callOn(c_, object, kAccessible, "GetChildren"), static_cast<size_t>(limit))
+            .value_or(std::vector<AtSpiObject>{});
     }
-    std::optional<AtSpiObject> askFocused(const AtSpiObject& root) override {
-        return focusedByCollection(c_, root);
+    std::optional<AtSpiObject> parent(const AtSpiObject& object) override {
+        AtSpiMessage reply = c_.property(object.bus, object.path, kAccessible, "Parent", "(so)");
+        if (!reply) return std::nullopt;
+        return readObject(reply.get());
     }
 
 private:
     const AtSpiConnection& c_;
 };
 
-std::optional<AtSpiObject> focusedIn(const AtSpiConnection& c, const AtSpiObject& root, Deadline deadline) {
-    BusFocusTree tree(c);
+AtSpiFocusSearchBounds focusSearchBounds(Deadline deadline) {
     AtSpiFocusSearchBounds bounds;
     bounds.visits = AtSpiElement::kFocusSearchVisits;
     bounds.depth = AtSpiElement::kFocusSearchDepth;
+    bounds.children = AtSpiElement::kFocusSearchChildren;
     bounds.deadline = deadline;
-    return findFocusedElement(tree, root, bounds);
+    return bounds;
+}
+
+// The element with the keyboard focus below `root`: the one the application reported, where it still has
+// the focus there, else a bounded search.
+std::optional<AtSpiObject> focusedIn(const AtSpiConnection& c, const AtSpiObject& root, Deadline deadline) {
+    BusFocusTree tree(c);
+    return focusedElementBelow(tree, root, c.focusReports().of(root.bus), focusSearchBounds(deadline));
+}
+
+// The element the application `bus` last reported focused, when it still has the focus, and the window
+// (the element below `application`) it lies in.
+std::optional<std::pair<AtSpiObject, AtSpiObject>>
+reportedFocusAndWindow(const AtSpiConnection& c, const AtSpiObject& application, Deadline deadline) {
+    const auto reported = c.focusReports().of(application.bus);
+    if (!reported) return std::nullopt;
+    BusFocusTree tree(c);
+    auto focused = confirmReportedFocus(tree, *reported, focusSearchBounds(deadline));
+    if (!focused) return std::nullopt;
+    auto window = ancestorBelow(tree, *reported, application, AtSpiElement::kFocusSearchDepth);
+    if (!window) return std::nullopt;
+    return std::pair{std::move(*focused), std::move(*window)};
 }
 
 // Where the user works in an application: its window and the focused element in it.
@@ -436,9 +432,10 @@ struct FocusPlace {
 // The window in the active state and its focused element. Some toolkits never mark their windows active
 // (a web browser's frames stay inactive while its page's field has the keyboard focus, and every one of
 // its windows keeps a focused element): when no window of the application is active, the showing window
-// titled `frontTitle` is the one (even with nothing focused in it), else the first showing window that
-// holds a focused element. An active or titled window's focused element is looked for only when
-// `withFocused`.
+// titled `frontTitle` is the one (even with nothing focused in it), else the window of the element the
+// application last reported focused, else the first showing window that holds a focused element. An
+// active or titled window's focused element is looked for only when `withFocused`: the one the
+// application reported where it still has the focus there, else a bounded search.
 FocusPlace focusPlaceOf(const AtSpiConnection& c, const AtSpiObject& application,
                         const std::optional<std::string>& frontTitle, bool withFocused) {
     const Deadline deadline = focusSearchDeadline();
@@ -460,6 +457,10 @@ FocusPlace focusPlaceOf(const AtSpiConnection& c, const AtSpiObject& application
         if (titled != showing.end())
             return {*titled, withFocused ? focusedIn(c, *titled, deadline) : std::nullopt};
     }
+    if (auto reported = reportedFocusAndWindow(c, application, deadline);
+        reported && std::find(showing.begin(), showing.end(), reported->second) != showing.end())
+        return {std::move(reported->second),
+                withFocused ? std::optional(std::move(reported->first)) : std::nullopt};
     for (auto& window : showing) {
         if (std::chrono::steady_clock::now() >= deadline) break;
         if (auto focused = focusedIn(c, window, deadline)) return {std::move(window), std::move(focused)};
@@ -682,10 +683,11 @@ std::shared_ptr<AccessibilityElement> AtSpiElement::focusedElement() {
         [connection, isApplication, title = frontWindowTitle_](const AtSpiConnection& c, const AtSpiObject& o)
             -> std::optional<std::shared_ptr<AccessibilityElement>> {
             std::optional<AtSpiObject> focused;
-            if (isApplication)
+            if (isApplication) {
                 focused = focusPlaceOf(c, o, title, true).focused;
-            else
+            } else {
                 focused = focusedIn(c, o, focusSearchDeadline());
+            }
             if (!focused) return std::nullopt;
             return std::shared_ptr<AccessibilityElement>(node(connection, std::move(*focused)));
         });

@@ -60,9 +60,10 @@ public:
     std::optional<std::string> title() override;
     std::optional<std::string> descriptionText() override;
     std::optional<std::vector<std::shared_ptr<AccessibilityElement>>> children() override;
-    // The element with the keyboard focus in the application's window (or below this element), as
-    // findFocusedElement picks it among the elements marked focused: the selection monitor, the
-    // application context, the paste check and correction learning all read this one.
+    // The element with the keyboard focus in the application's window (or below this element): the one
+    // the application last reported focused, where it still has the focus; else the one a bounded search
+    // (findFocusedElement) picks among the elements marked focused. The selection monitor, the application
+    // context, the paste check and correction learning all read this one.
     std::shared_ptr<AccessibilityElement> focusedElement() override;
     std::shared_ptr<AccessibilityElement> focusedWindow() override;
     bool setSelectedTextRange(AccessibilityTextRange range) override;
@@ -81,10 +82,12 @@ public:
 
     // Most children read from one element, so a huge list or table costs a bounded time.
     static constexpr int kMaxChildren = 1000;
-    // Bounds of the search for the focused element in a toolkit that cannot be asked for it.
+    // Bounds of the search for the focused element in an application that has not reported it.
     static constexpr int kFocusSearchVisits = 4000;
     static constexpr int kFocusSearchDepth = 64;
     static constexpr int kFocusSearchMs = 1000;
+    // Elements with more children than this are not looked into by that search (a long list).
+    static constexpr int kFocusSearchChildren = 200;
     // Bounds of the search for a browser window's address bar.
     static constexpr int kAddressBarSearchVisits = 300;
     static constexpr int kAddressBarSearchDepth = 12;

@@ -650,8 +650,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::PrivateDisplay;
 
-// A GTK 3 application with its AT-SPI bridge on, on a display of the test's own. GTK answers for its
-// focused element through collections; the Qt helper above is searched instead.
+// A GTK 3 application with its AT-SPI bridge on, on a display of the test's own, started after the
+// connection follows the bus's focus events: its focused element is known from its report.
 class AtSpiGtkTest : public ::testing::Test {
 protected:
     static constexpr const char* kTitle = "Minutes in GTK";
@@ -666,10 +666,10 @@ protected:
     }
 
     // Starts the helper and waits until its text view is reachable through AT-SPI.
-    GtkTextViewHelper* startHelper(const std::string& text) {
+    GtkTextViewHelper* startHelper(const std::string& text, const std::vector<std::string>& arguments = {}) {
         std::string whyNot;
-        helper_ =
-            GtkTextViewHelper::start(display_->name(), kTitle, text, (folder_ / "text").string(), whyNot);
+        helper_ = GtkTextViewHelper::start(display_->name(), kTitle, text, (folder_ / "text").string(),
+                                           whyNot, arguments);
         if (!helper_) {
             ADD_FAILURE() << whyNot;
             return nullptr;
@@ -779,6 +779,23 @@ TEST_F(AtSpiGtkTest, AGtkTextViewIsReadAndSelectedInUtf16Units) {
     EXPECT_EQ(element->roleName(), "text");
     EXPECT_EQ(element->processIdentifier(), helper->pid());
     EXPECT_EQ(application()->focusedWindow()->title(), kTitle);
+}
+
+// The text view sits in a box of 300 other elements (more than the search looks into), beside a table of
+// 100,000 rows: only GTK's focus report finds it, and reading it asks nothing of the table.
+TEST_F(AtSpiGtkTest, AFieldNoBoundedSearchReachesIsKnownFromTheToolkitsFocusReport) {
+    auto* helper = startHelper("Totals below", {"--labels-before", "300", "--table-rows", "100000"});
+    ASSERT_TRUE(helper);
+    const auto start = std::chrono::steady_clock::now();
+    auto field = focused();
+    const double read = secondsSince(start);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->role(), AccessibilityRole::TextArea);
+    EXPECT_EQ(field->value(), "Totals below");
+    EXPECT_EQ(application()->focusedWindow()->title(), kTitle);
+    RecordProperty("focused_element_read_ms", static_cast<int>(read * 1000));
+    // A few calls, not a walk: under a second even on a loaded machine.
+    EXPECT_LT(read, 1.0);
 }
 
 TEST_F(AtSpiGtkTest, AStoppedApplicationCostsABoundedTimeAndNeverStallsTheMainThread) {

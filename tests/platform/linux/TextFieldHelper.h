@@ -285,7 +285,8 @@ class GtkTextViewHelper {
 public:
     static std::unique_ptr<GtkTextViewHelper> start(const std::string& display, const std::string& title,
                                                     const std::string& text, const std::string& outputPath,
-                                                    std::string& whyNot) {
+                                                    std::string& whyNot,
+                                                    const std::vector<std::string>& extraArguments = {}) {
         const std::string script = std::string(TALVORA_TEST_HELPERS_SOURCE_DIR) + "/talvora_test_text_view_gtk.py";
         const char* python = "/usr/bin/python3";
         if (access(python, X_OK) != 0 || access(script.c_str(), R_OK) != 0) {
@@ -305,6 +306,7 @@ public:
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
         std::vector<std::string> argvStrings{python, script, "--title", title, "--output", outputPath, "--text", text};
+        argvStrings.insert(argvStrings.end(), extraArguments.begin(), extraArguments.end());
         std::vector<char*> argv;
         for (auto& arg : argvStrings) argv.push_back(arg.data());
         argv.push_back(nullptr);
