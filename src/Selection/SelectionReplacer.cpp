@@ -119,6 +119,8 @@ void SelectionReplacer::awaitTaken(std::uint64_t id, std::function<void(Outcome)
     pending_->receipt->whenTaken(lifetime_.guard([this, id] {
         if (!pending_ || pending_->id != id) return;
         log_.info("paste taken by the application");
+        // The paste chord's modifiers need not stay down any longer.
+        services_.keys.lastChordTaken();
         pending_->takenWait.cancel();
         scheduleRestore(id);
         if (auto answer = std::exchange(pending_->done, nullptr)) answer(Outcome::replaced);

@@ -652,6 +652,9 @@ void AppState::pasteTaken(const std::shared_ptr<UnconfirmedPaste>& waiting) {
     unconfirmedPaste_.reset();
     if (!waiting->offered) {
         log_.info("paste taken by the application");
+        // It read the clipboard after the keys, so it had the paste chord with its modifiers down: they
+        // need not stay down any longer, where a key the user presses now would join them.
+        dictation_.keys.lastChordTaken();
     } else {
         log_.info("paste taken by the application after the text was offered; the prompt closes");
         if (copyOffers_ == waiting->offer && dictation_.overlay.isShowingCopyPrompt())

@@ -180,6 +180,7 @@ TEST_F(SelectionReplacerTest, AResultCountsAsReplacedOnlyOnceTheApplicationAsked
         pasteboard.copyFromElsewhere(usersClipboard());
         pasteboard.seesPastes = true;
         keys.posted.clear();
+        keys.chordsTaken = 0;
         focusEditable();
         auto run = start("The cat.", selection());
         if (c.readBeforeKeys) pasteboard.pasteElsewhere();
@@ -187,9 +188,11 @@ TEST_F(SelectionReplacerTest, AResultCountsAsReplacedOnlyOnceTheApplicationAsked
         EXPECT_FALSE(run->outcome.has_value()) << "the keys alone are no paste";
         if (c.readAfter) {
             main.advance(*c.readAfter);
+            EXPECT_EQ(keys.chordsTaken, 0);
             pasteboard.pasteElsewhere();
             settle();
             EXPECT_EQ(run->outcome, c.outcome);
+            EXPECT_EQ(keys.chordsTaken, 1) << "the paste chord's modifiers may go up";
             main.advance(SelectionReplacer::clipboardRestoreDelay - 0.01);
             EXPECT_EQ(pasteboard.plainText(), "The cat.");
             main.advance(0.02);
@@ -197,6 +200,7 @@ TEST_F(SelectionReplacerTest, AResultCountsAsReplacedOnlyOnceTheApplicationAsked
         } else {
             main.advance(SelectionReplacer::pasteTakenWait);
             EXPECT_EQ(run->outcome, c.outcome);
+            EXPECT_EQ(keys.chordsTaken, 0);
             main.advance(60);
             EXPECT_EQ(pasteboard.plainText(), "The cat.");
             EXPECT_EQ(pasteboard.types(), std::vector<std::string>{"text/plain"}) << "the user's copy now";

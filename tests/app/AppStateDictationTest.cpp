@@ -987,6 +987,7 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
         dictation.overlay.calls.clear();
         dictation.overlay.copyPromptShowing = false;
         dictation.keys.posted.clear();
+        dictation.keys.chordsTaken = 0;
         dictation.pasteboard.seesPastes = true;
         dictation.primarySelection.seesPastes = true;
         dictation.primarySelection.copyFromElsewhere({});
@@ -1007,8 +1008,11 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
             main.advance(*c.readAfter);
             EXPECT_EQ(clipboardText(), "Words. ") << "the application may still paste";
             EXPECT_EQ(saysOffered(), c.offered);
+            EXPECT_EQ(dictation.keys.chordsTaken, 0);
             reader.pasteElsewhere();
             settle();
+            // A read in time lets the paste chord's modifiers go; a late one finds them long up.
+            EXPECT_EQ(dictation.keys.chordsTaken, c.offered ? 0 : 1);
             EXPECT_FALSE(dictation.overlay.copyPromptShowing);
             EXPECT_EQ(s.pipelineHistory().front().postProcessingStatus,
                       "Preserved exact wording, skipped post-processing")
@@ -1019,6 +1023,7 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
             EXPECT_EQ(clipboardText(), "user clip");
         } else {
             main.advance(60.0);
+            EXPECT_EQ(dictation.keys.chordsTaken, 0);
             EXPECT_EQ(clipboardText(), "Words. ") << "the prompt still offers it; a paste by hand gets it";
             EXPECT_TRUE(dictation.overlay.copyPromptShowing);
             EXPECT_TRUE(saysOffered());
