@@ -208,6 +208,42 @@ TEST_F(SelectionReplacerTest, AResultCountsAsReplacedOnlyOnceTheApplicationAsked
     }
 }
 
+// Where the clipboard cannot see a paste, the result counts as replaced when the keys go, as before; the
+// field's report of it, after the keys and from the application they went to, lets the paste chord's
+// modifiers go at once.
+TEST_F(SelectionReplacerTest, WhereOnlyTheFieldCanTellItsReportOfTheResultLetsTheChordGo) {
+    struct Case {
+        const char* name;
+        int process;
+        const char* inserted;
+        bool letGo;
+    };
+    const Case cases[] = {
+        {"the result reported", kPid, "The cat.", true},
+        {"a lone letter", kPid, "v", false},
+        {"the result in another application", kPid + 1, "The cat.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard.copyFromElsewhere(usersClipboard());
+        keys.posted.clear();
+        keys.chordsTaken = 0;
+        focusEditable();
+        auto run = start("The cat.", selection());
+        accessibility.reportInsertion(kPid, "The cat."); // before the keys: not the paste
+        ASSERT_TRUE(runUntil([&] { return !keys.posted.empty(); }));
+        EXPECT_EQ(run->outcome, Outcome::replaced);
+        settle();
+        EXPECT_EQ(keys.chordsTaken, 0);
+        accessibility.reportInsertion(c.process, c.inserted);
+        settle();
+        EXPECT_EQ(keys.chordsTaken, c.letGo ? 1 : 0);
+        main.advance(SelectionReplacer::clipboardRestoreDelay + 0.01);
+        EXPECT_EQ(pasteboard.contents, usersClipboard());
+        EXPECT_EQ(accessibility.insertionFollowers(), 0u) << "followed only while the result is pending";
+    }
+}
+
 TEST_F(SelectionReplacerTest, TheRestoreCheckLeavesSomethingCopiedMeanwhile) {
     struct Case {
         const char* name;
