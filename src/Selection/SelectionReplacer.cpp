@@ -43,8 +43,10 @@ void SelectionReplacer::pasteWhenSettled(std::string text, SelectionContext cont
     const bool written = board.writeString(text, pasteboardtype::clipboardManagerMarkers());
     if (!written) log_.error("the clipboard did not take the result");
     auto handOver = written ? ClipboardHandOver::watch(board) : nullptr;
+    // The field the keys go to may report the result arriving, where the clipboard cannot tell.
+    PasteReceipt::FieldReports fields{&services_.accessibility, context.pid, text};
     const std::uint64_t id = remember(std::move(snapshot), std::move(text));
-    if (written) pending_->receipt = PasteReceipt::watch(services_.main, {&board});
+    if (written) pending_->receipt = PasteReceipt::watch(services_.main, {&board}, std::move(fields));
     if (beforePaste) beforePaste();
     services_.main.after(
         pasteSettleDelay, lifetime_.guard([this, id, written, handOver = std::move(handOver),
@@ -104,12 +106,19 @@ void SelectionReplacer::finishPaste(std::uint64_t id, bool written, const Select
         return;
     }
     log_.info("paste keys posted to %s", front->bundleIdentifier.value_or("an application").c_str());
-    if (pending_->receipt) {
-        pending_->receipt->keysSent();
+    if (pending_->receipt) pending_->receipt->keysSent();
+    if (pending_->receipt && pending_->receipt->silenceMeansUntaken()) {
         awaitTaken(id, std::move(done));
         return;
     }
     // The clipboard cannot tell whether the application asked for the result: the keys are all we know.
+    // Its field may still report the result arriving, which lets the chord's modifiers go at once.
+    if (pending_->receipt)
+        pending_->receipt->whenTaken(lifetime_.guard([this, id] {
+            if (!pending_ || pending_->id != id) return;
+            log_.info("paste taken by the application");
+            services_.keys.lastChordTaken();
+        }));
     scheduleRestore(id);
     if (done) done(Outcome::replaced);
 }
@@ -119,6 +128,8 @@ void SelectionReplacer::awaitTaken(std::uint64_t id, std::function<void(Outcome)
     pending_->receipt->whenTaken(lifetime_.guard([this, id] {
         if (!pending_ || pending_->id != id) return;
         log_.info("paste taken by the application");
+        // The paste chord's modifiers need not stay down any longer.
+        services_.keys.lastChordTaken();
         pending_->takenWait.cancel();
         scheduleRestore(id);
         if (auto answer = std::exchange(pending_->done, nullptr)) answer(Outcome::replaced);

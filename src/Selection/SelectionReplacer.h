@@ -77,7 +77,8 @@ private:
         std::int64_t changeCount = 0;
         std::string text;
         Cancellable restoreTimer;
-        // Whether the application took the result after the keys (null where the clipboard cannot tell).
+        // Whether the application took the result after the keys (null where neither the clipboard nor
+        // the field's reports can tell).
         std::shared_ptr<PasteReceipt> receipt;
         Cancellable takenWait;
         // The caller's answer while the application has not taken the result yet.

@@ -184,8 +184,8 @@ public:
     static constexpr double wakeCommandPreviousTextWindow = 120;
     static constexpr double releaseWaitInterval = 0.025;
     static constexpr int releaseWaitMaxAttempts = 24;
-    // How long after the paste keys the application has to ask for the text before it is offered for
-    // copying; a read that comes later still counts.
+    // How long after the paste keys the application has to ask for the text (or its field to report it)
+    // before it is offered for copying; a read that comes later still counts.
     static constexpr double pasteTakenWait = 2.5;
     // How long the paste keys wait for modifier keys the user holds to come up (they would change the
     // chord), and how often they look.
@@ -302,7 +302,8 @@ public:
         std::optional<PendingClipboardRestore> primarySelection;
         // Where the desktop reads each new clipboard text before offering it, the keys wait for that read.
         std::shared_ptr<ClipboardHandOver> handOver;
-        // Whether the application took the text after the keys (null where the selections cannot tell).
+        // Whether the application took the text after the keys (null where neither the selections nor
+        // the field's reports can tell).
         std::shared_ptr<PasteReceipt> receipt;
         // The dictation's entry in the history, which says whether the text was offered instead.
         std::optional<Uuid> historyID;
@@ -858,6 +859,8 @@ private:
     void noteOfferedInHistory(const std::optional<Uuid>& historyID, bool offered);
     void pasteTaken(const std::shared_ptr<UnconfirmedPaste>& waiting);
     void offerUntakenPaste(const std::shared_ptr<UnconfirmedPaste>& waiting);
+    // Only the field could tell, and it reported nothing: the paste counts as the keys went.
+    void pasteUnconfirmed(const std::shared_ptr<UnconfirmedPaste>& waiting);
     void watchUntakenOffer(const std::weak_ptr<UnconfirmedPaste>& waiting);
     // A new text goes on the clipboard: what the previous one took away goes back first.
     void settleUnconfirmedPaste();

@@ -437,7 +437,9 @@ std::optional<AppState::PreparedPaste> AppState::preparePaste(const std::string&
     if (taken) boards.push_back(&dictation_.pasteboard);
     if (paste.chord == KeyChord::primarySelectionPaste() && dictation_.primarySelection)
         boards.push_back(dictation_.primarySelection);
-    paste.receipt = PasteReceipt::watch(services_.main, boards);
+    // The field the keys go to may report the text arriving, where the clipboard cannot tell.
+    PasteReceipt::FieldReports fields{dictation_.accessibility, front ? front->processIdentifier : 0, text};
+    paste.receipt = PasteReceipt::watch(services_.main, boards, std::move(fields));
     return paste;
 }
 
@@ -641,10 +643,32 @@ void AppState::awaitPasteTaken(const PreparedPaste& paste, const std::string& te
     paste.receipt->whenTaken(lifetime_.guard([this, weak] {
         if (auto alive = weak.lock()) pasteTaken(alive);
     }));
+    if (!paste.receipt->silenceMeansUntaken()) {
+        // Only the field can tell, and many report nothing: unless it reported the keys typed as letters,
+        // the user's clipboard comes back after the usual delay, as where nothing can tell.
+        services_.main.after(clipboardRestoreDelay, lifetime_.guard([this, weak] {
+            auto alive = weak.lock();
+            if (!alive || alive != unconfirmedPaste_ || alive->paste.receipt->keysTypedAsLetters()) return;
+            restoreAfterPaste(alive->paste, 0);
+        }));
+    }
     services_.main.after(pasteTakenWait, lifetime_.guard([this, weak] {
         auto alive = weak.lock();
-        if (alive && alive == unconfirmedPaste_ && !alive->offered) offerUntakenPaste(alive);
+        if (!alive || alive != unconfirmedPaste_ || alive->offered) return;
+        const PasteReceipt& receipt = *alive->paste.receipt;
+        if (receipt.silenceMeansUntaken() || receipt.keysTypedAsLetters())
+            offerUntakenPaste(alive);
+        else
+            pasteUnconfirmed(alive);
     }));
+}
+
+void AppState::pasteUnconfirmed(const std::shared_ptr<UnconfirmedPaste>& waiting) {
+    if (waiting != unconfirmedPaste_) return;
+    unconfirmedPaste_.reset();
+    // Many programs report nothing of their fields: the keys went, and the text most likely with them.
+    log_.info("the application reported nothing of the paste within %.1f s; it counts as pasted",
+              pasteTakenWait);
 }
 
 void AppState::pasteTaken(const std::shared_ptr<UnconfirmedPaste>& waiting) {
@@ -652,6 +676,10 @@ void AppState::pasteTaken(const std::shared_ptr<UnconfirmedPaste>& waiting) {
     unconfirmedPaste_.reset();
     if (!waiting->offered) {
         log_.info("paste taken by the application");
+        // It read the clipboard, or its field got the text, after the keys, so it had the paste chord with
+        // its modifiers down: they need not stay down any longer, where a key the user presses now would
+        // join them.
+        dictation_.keys.lastChordTaken();
     } else {
         log_.info("paste taken by the application after the text was offered; the prompt closes");
         if (copyOffers_ == waiting->offer && dictation_.overlay.isShowingCopyPrompt())
@@ -664,8 +692,12 @@ void AppState::pasteTaken(const std::shared_ptr<UnconfirmedPaste>& waiting) {
 }
 
 void AppState::offerUntakenPaste(const std::shared_ptr<UnconfirmedPaste>& waiting) {
-    log_.info("the application did not take the paste within %.1f s; offering the dictation for copying",
-              pasteTakenWait);
+    if (waiting->paste.receipt && waiting->paste.receipt->keysTypedAsLetters())
+        log_.info("the application reported letters typed in place of the paste; offering the dictation for "
+                  "copying");
+    else
+        log_.info("the application did not take the paste within %.1f s; offering the dictation for copying",
+                  pasteTakenWait);
     statusText.set("Copy your dictation");
     offerForCopying(waiting->text, CopyPromptReason::NotTaken, std::nullopt);
     waiting->offered = true;

@@ -6,6 +6,7 @@
 
 namespace talvora {
 
+class Accessibility;
 class AlertSoundPlayer;
 class AudioCaptureService;
 class AudioInputDevices;
@@ -73,6 +74,9 @@ struct DictationServices {
     // The desktop's shortcut service owns the global keys: the first launch's shortcuts must be ones it
     // takes as triggers.
     bool desktopOwnsShortcutKeys = false;
+    // The applications' reports of text inserted in their fields: where the clipboard cannot see a
+    // paste, they tell that it arrived (null: nothing reports).
+    Accessibility* accessibility = nullptr;
 };
 
 } // namespace talvora

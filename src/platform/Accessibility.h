@@ -1,10 +1,12 @@
 #pragma once
 
+#include "foundation/Signal.h"
 #include "platform/FocusedTextReader.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/Screens.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +122,19 @@ public:
     // it was switched on now, AttributeUnsupported when there is nothing to switch on, another status
     // when the request failed.
     virtual AccessibilityStatus enableManualAccessibility(int processIdentifier) = 0;
+
+    // Text put into a field (typed, pasted) as the application that shows the field reports it: the
+    // application's process and the text inserted. One paste may come as several reports (a line at a
+    // time, or as a terminal draws it).
+    using TextInserted = std::function<void(int processIdentifier, const std::string& text)>;
+    // Follows the insertions applications report, from now on until the connection returned goes:
+    // `inserted` runs on any thread, with each report in the order read. An application whose toolkit
+    // takes no part in accessibility reports nothing. Where the platform cannot follow them at all, the
+    // connection is empty and nothing is ever reported.
+    [[nodiscard]] virtual Connection followTextInsertions(TextInserted inserted) {
+        (void)inserted;
+        return {};
+    }
 };
 
 } // namespace talvora

@@ -73,6 +73,11 @@ public:
     // Every key held right now, in shortcut key codes (ShortcutCore/ShortcutKeyCode.h), so callers can
     // wait until the user let go of a shortcut before they press keys themselves.
     virtual Result<std::set<std::uint16_t>, std::string> pressedKeyCodes() = 0;
+
+    // The application took what the last chord asked for (it read the clipboard after a paste chord, so
+    // it handled the chord with its modifiers down): modifiers still held for the chord's sake may go up
+    // now. Chords posted later keep their own timing. Nothing to do for an injector that lets go at once.
+    virtual void lastChordTaken() {}
 };
 
 } // namespace talvora

@@ -180,6 +180,7 @@ TEST_F(SelectionReplacerTest, AResultCountsAsReplacedOnlyOnceTheApplicationAsked
         pasteboard.copyFromElsewhere(usersClipboard());
         pasteboard.seesPastes = true;
         keys.posted.clear();
+        keys.chordsTaken = 0;
         focusEditable();
         auto run = start("The cat.", selection());
         if (c.readBeforeKeys) pasteboard.pasteElsewhere();
@@ -187,9 +188,11 @@ TEST_F(SelectionReplacerTest, AResultCountsAsReplacedOnlyOnceTheApplicationAsked
         EXPECT_FALSE(run->outcome.has_value()) << "the keys alone are no paste";
         if (c.readAfter) {
             main.advance(*c.readAfter);
+            EXPECT_EQ(keys.chordsTaken, 0);
             pasteboard.pasteElsewhere();
             settle();
             EXPECT_EQ(run->outcome, c.outcome);
+            EXPECT_EQ(keys.chordsTaken, 1) << "the paste chord's modifiers may go up";
             main.advance(SelectionReplacer::clipboardRestoreDelay - 0.01);
             EXPECT_EQ(pasteboard.plainText(), "The cat.");
             main.advance(0.02);
@@ -197,10 +200,47 @@ TEST_F(SelectionReplacerTest, AResultCountsAsReplacedOnlyOnceTheApplicationAsked
         } else {
             main.advance(SelectionReplacer::pasteTakenWait);
             EXPECT_EQ(run->outcome, c.outcome);
+            EXPECT_EQ(keys.chordsTaken, 0);
             main.advance(60);
             EXPECT_EQ(pasteboard.plainText(), "The cat.");
             EXPECT_EQ(pasteboard.types(), std::vector<std::string>{"text/plain"}) << "the user's copy now";
         }
+    }
+}
+
+// Where the clipboard cannot see a paste, the result counts as replaced when the keys go, as before; the
+// field's report of it, after the keys and from the application they went to, lets the paste chord's
+// modifiers go at once.
+TEST_F(SelectionReplacerTest, WhereOnlyTheFieldCanTellItsReportOfTheResultLetsTheChordGo) {
+    struct Case {
+        const char* name;
+        int process;
+        const char* inserted;
+        bool letGo;
+    };
+    const Case cases[] = {
+        {"the result reported", kPid, "The cat.", true},
+        {"a lone letter", kPid, "v", false},
+        {"the result in another application", kPid + 1, "The cat.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard.copyFromElsewhere(usersClipboard());
+        keys.posted.clear();
+        keys.chordsTaken = 0;
+        focusEditable();
+        auto run = start("The cat.", selection());
+        accessibility.reportInsertion(kPid, "The cat."); // before the keys: not the paste
+        ASSERT_TRUE(runUntil([&] { return !keys.posted.empty(); }));
+        EXPECT_EQ(run->outcome, Outcome::replaced);
+        settle();
+        EXPECT_EQ(keys.chordsTaken, 0);
+        accessibility.reportInsertion(c.process, c.inserted);
+        settle();
+        EXPECT_EQ(keys.chordsTaken, c.letGo ? 1 : 0);
+        main.advance(SelectionReplacer::clipboardRestoreDelay + 0.01);
+        EXPECT_EQ(pasteboard.contents, usersClipboard());
+        EXPECT_EQ(accessibility.insertionFollowers(), 0u) << "followed only while the result is pending";
     }
 }
 

@@ -987,6 +987,7 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
         dictation.overlay.calls.clear();
         dictation.overlay.copyPromptShowing = false;
         dictation.keys.posted.clear();
+        dictation.keys.chordsTaken = 0;
         dictation.pasteboard.seesPastes = true;
         dictation.primarySelection.seesPastes = true;
         dictation.primarySelection.copyFromElsewhere({});
@@ -1007,8 +1008,11 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
             main.advance(*c.readAfter);
             EXPECT_EQ(clipboardText(), "Words. ") << "the application may still paste";
             EXPECT_EQ(saysOffered(), c.offered);
+            EXPECT_EQ(dictation.keys.chordsTaken, 0);
             reader.pasteElsewhere();
             settle();
+            // A read in time lets the paste chord's modifiers go; a late one finds them long up.
+            EXPECT_EQ(dictation.keys.chordsTaken, c.offered ? 0 : 1);
             EXPECT_FALSE(dictation.overlay.copyPromptShowing);
             EXPECT_EQ(s.pipelineHistory().front().postProcessingStatus,
                       "Preserved exact wording, skipped post-processing")
@@ -1019,6 +1023,7 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
             EXPECT_EQ(clipboardText(), "user clip");
         } else {
             main.advance(60.0);
+            EXPECT_EQ(dictation.keys.chordsTaken, 0);
             EXPECT_EQ(clipboardText(), "Words. ") << "the prompt still offers it; a paste by hand gets it";
             EXPECT_TRUE(dictation.overlay.copyPromptShowing);
             EXPECT_TRUE(saysOffered());
@@ -1030,6 +1035,96 @@ TEST_F(AppStateDictationTest, APasteCountsOnlyOnceTheApplicationAskedForTheText)
         EXPECT_EQ(dictation.overlay.saw("copyPrompt(Words.,notTaken,-)"), c.offered);
         EXPECT_TRUE(log.contains(c.logLine));
         EXPECT_TRUE(log.contains("paste keys posted"));
+        state.reset();
+    }
+}
+
+// Where the clipboard cannot see a paste, the field the keys went to may report the text inserted: that is
+// the paste taken, and the chord's modifiers go at once. A lone letter reported instead is the chord
+// typed without its modifier: the text is offered and the user's clipboard waits. Many programs report
+// nothing, and that is no answer: the paste counts as the keys went, as where nothing can tell.
+TEST_F(AppStateDictationTest, WhereOnlyTheFieldCanTellItsReportOfTheTextIsThePasteTaken) {
+    constexpr int kEditor = 4243;
+    struct Report {
+        double after; // seconds after the keys
+        int process;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Report> reports;
+        bool taken;
+        bool offered;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"the text reported", {{0.1, kEditor, "Words."}}, true, false, "paste taken by the application"},
+        {"the text reported in pieces", {{0.1, kEditor, "Wo"}, {0.1, kEditor, "rds."}}, true, false,
+         "paste taken by the application"},
+        {"a lone letter", {{0.1, kEditor, "v"}}, false, true,
+         "the application reported letters typed in place of the paste; offering the dictation for copying"},
+        {"a lone letter, the text reported late",
+         {{0.1, kEditor, "v"}, {5.0, kEditor, "Words."}},
+         false,
+         true,
+         "paste taken by the application after the text was offered; the prompt closes"},
+        {"nothing reported", {}, false, false,
+         "the application reported nothing of the paste within 2.5 s; it counts as pasted"},
+        {"the text reported by another application", {{0.1, 99, "Words."}}, false, false,
+         "it counts as pasted"},
+        {"a letter in another application", {{0.1, 99, "v"}}, false, false, "it counts as pasted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        dictation.context.frontmost = FrontmostApplication{kEditor, "Editor", "org.example.editor", "notes"};
+        dictation.overlay.calls.clear();
+        dictation.overlay.copyPromptShowing = false;
+        dictation.keys.posted.clear();
+        dictation.keys.chordsTaken = 0;
+        AppState& s = startWithShortcuts();
+        s.smartCleanupMode.set(SmartCleanupMode::Exact);
+        dictate("Words.");
+        dictation.accessibility.reportInsertion(kEditor, "Words."); // before the keys: the user's own
+        main.advance(0.05);
+        ASSERT_EQ(postedKeys().size(), 1u);
+        double elapsed = 0;
+        const auto advanceTo = [&](double time) {
+            if (time > elapsed) main.advance(time - elapsed);
+            elapsed = std::max(elapsed, time);
+        };
+        const double restored = AppState::clipboardRestoreDelay + 0.2;
+        const auto checkRestored = [&] {
+            advanceTo(restored);
+            EXPECT_EQ(clipboardText(), c.offered ? "Words. " : "user clip")
+                << "the user's clipboard waits only while the text may still have to be pasted by hand";
+        };
+        bool letGo = false;
+        for (const auto& report : c.reports) {
+            if (report.after > restored && elapsed <= restored) checkRestored();
+            advanceTo(report.after);
+            dictation.accessibility.reportInsertion(report.process, report.text);
+            settle();
+            if (elapsed < AppState::pasteTakenWait) letGo = dictation.keys.chordsTaken > 0;
+        }
+        EXPECT_EQ(letGo, c.taken) << "the chord's modifiers go once the field has the text";
+        if (elapsed <= restored) checkRestored();
+        advanceTo(8.0);
+        EXPECT_EQ(dictation.overlay.saw("copyPrompt(Words.,notTaken,-)"), c.offered);
+        EXPECT_FALSE(dictation.overlay.copyPromptShowing && !c.offered);
+        const bool stillOffered = c.offered && c.reports.back().after < AppState::pasteTakenWait;
+        EXPECT_EQ(s.pipelineHistory().front().postProcessingStatus,
+                  stillOffered ? "Preserved exact wording, skipped post-processing; offered for copying"
+                               : "Preserved exact wording, skipped post-processing");
+        if (stillOffered) {
+            EXPECT_EQ(clipboardText(), "Words. ") << "the prompt still offers it; a paste by hand gets it";
+            dictation.overlay.dismissCopyPrompt();
+            main.advance(AppState::untakenOfferLookInterval);
+        }
+        EXPECT_EQ(clipboardText(), "user clip");
+        EXPECT_TRUE(log.contains(c.logLine));
+        EXPECT_EQ(log.contains("paste taken by the application"),
+                  c.taken || std::string_view(c.name).ends_with("late"));
         state.reset();
     }
 }

@@ -11,6 +11,7 @@
 #include "foundation/Scheduler.h"
 #include "foundation/SettingsStore.h"
 #include "history/DictationStatsStore.h"
+#include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeAlertSoundPlayer.h"
 #include "platform/fake/FakeAudioCapture.h"
 #include "platform/fake/FakeAudioInputDevices.h"
@@ -402,7 +403,9 @@ struct FakeDictationEnvironment {
                                               dictionary, snippets,         writingStyles,
                                               stats,      alwaysPasteApps,  nullptr,
                                               nullptr,    nullptr,          [this] { return online; },
-                                              1000,       &primarySelection} {}
+                                              1000,       &primarySelection} {
+        services.accessibility = &accessibility;
+    }
 
     FakeGlobalShortcutBackend shortcuts;
     FakeAudioInputDevices devices;
@@ -410,6 +413,8 @@ struct FakeDictationEnvironment {
     FakeKeyInjector keys;
     FakePasteboard pasteboard;
     FakePasteboard primarySelection;
+    // The fields' reports of inserted text (none unless a test plays one).
+    FakeAccessibility accessibility;
     FakeAlertSoundPlayer sounds;
     FakeSystemAudioStatus audio;
     FakeProcessActivity activity;

@@ -899,6 +899,9 @@ TEST_F(GnomeDictationEndToEnd, AKeyDictationLandsInGnomeTextEditor) {
     EXPECT_FALSE(trimmed(*text).empty());
     EXPECT_TRUE(app_->linesContaining("focused element not editable").empty()) << app_->tail();
     EXPECT_TRUE(app_->linesContaining("offering the dictation for copying").empty()) << app_->tail();
+    // GNOME's shell reads every new clipboard text itself: the editor's report of the text inserted is
+    // what tells that the paste arrived, and lets the paste chord's Control go.
+    EXPECT_TRUE(app_->waitForLine("paste taken by the application", seconds(10))) << app_->tail();
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

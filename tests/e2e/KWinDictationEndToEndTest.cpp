@@ -691,6 +691,8 @@ TEST_F(KWinEditorDictationEndToEnd, AHeldShortcutDictationLandsInKWrite) {
     EXPECT_FALSE(trimmed(dictation.text).empty());
     EXPECT_TRUE(app_->linesContaining("focused element not editable").empty()) << app_->tail();
     EXPECT_TRUE(app_->linesContaining("offering the dictation for copying").empty()) << app_->tail();
+    // KWin's clipboard cannot see the paste: the editor's report of the text inserted tells it arrived.
+    EXPECT_TRUE(app_->waitForLine("paste taken by the application", seconds(10))) << app_->tail();
     EXPECT_FALSE(app_->exited()) << app_->tail();
 }
 

@@ -853,6 +853,7 @@ int main(int argc, char** argv) {
                                 &primarySelection,
                                 &keyboardMap};
     dictation.desktopOwnsShortcutKeys = shortcutRoute == DesktopShortcutsState::Route::DesktopPortal;
+    dictation.accessibility = &accessibility;
     if (desktopSession.isWayland()) {
         // A refusal given earlier in this login counts too: no dictation asks again until the next login.
         dictation.typingRefused = [&typingConsent, &virtualKeyboard] {

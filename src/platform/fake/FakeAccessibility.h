@@ -244,6 +244,16 @@ public:
         std::lock_guard lock(mutex_);
         return manualRequests_;
     }
+    // Plays an application reporting text inserted in one of its fields (on the calling thread).
+    void reportInsertion(int processIdentifier, const std::string& text) {
+        insertions_.emit(processIdentifier, text);
+    }
+    // Plays a platform that cannot follow insertions (they are followed unless set).
+    void setFollowsInsertions(bool follows) {
+        std::lock_guard lock(mutex_);
+        followsInsertions_ = follows;
+    }
+    std::size_t insertionFollowers() const { return insertions_.connectionCount(); }
 
     std::shared_ptr<AccessibilityElement> applicationElement(int processIdentifier) override {
         runBeforeRequest();
@@ -273,6 +283,14 @@ public:
         return status;
     }
 
+    Connection followTextInsertions(TextInserted inserted) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!followsInsertions_) return {};
+        }
+        return insertions_.connect(std::move(inserted));
+    }
+
 private:
     void runBeforeRequest() {
         std::function<void()> hook;
@@ -292,6 +310,8 @@ private:
     int applicationRequests_ = 0;
     int focusedReads_ = 0;
     std::vector<int> manualRequests_;
+    bool followsInsertions_ = true;
+    Signal<int, const std::string&> insertions_;
 };
 
 } // namespace talvora

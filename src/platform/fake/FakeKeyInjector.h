@@ -21,6 +21,8 @@ public:
     std::optional<std::string> failPostWith;
     std::set<std::uint16_t> pressedKeys;
     std::optional<std::string> failPressedKeysWith;
+    // How many times the application was said to have taken the last chord.
+    int chordsTaken = 0;
 
     Result<void, std::string> post(const KeyChord& chord, int count = 1) override {
         if (failPostWith) return fail(*failPostWith);
@@ -31,6 +33,7 @@ public:
         if (failPressedKeysWith) return fail(*failPressedKeysWith);
         return pressedKeys;
     }
+    void lastChordTaken() override { ++chordsTaken; }
 };
 
 } // namespace talvora

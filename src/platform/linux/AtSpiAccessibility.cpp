@@ -7,7 +7,11 @@
 namespace talvora {
 
 AtSpiAccessibility::AtSpiAccessibility(std::shared_ptr<AtSpiConnection> connection)
-    : connection_(std::move(connection)) {}
+    : connection_(std::move(connection)), insertions_(connection_) {}
+
+Connection AtSpiAccessibility::followTextInsertions(TextInserted inserted) {
+    return insertions_.follow(std::move(inserted));
+}
 
 std::shared_ptr<AccessibilityElement> AtSpiAccessibility::applicationElement(int processIdentifier) {
     return AtSpiElement::application(connection_, processIdentifier);

@@ -2,6 +2,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/linux/AtSpiConnection.h"
+#include "platform/linux/AtSpiTextInsertions.h"
 
 #include <memory>
 #include <string>
@@ -26,9 +27,12 @@ public:
     frontApplicationElement(const FrontmostApplication& application) override;
     AccessibilityStatus focusedApplicationStatus() override;
     AccessibilityStatus enableManualAccessibility(int processIdentifier) override;
+    // Reported on the accessibility thread. The toolkits are asked for the reports on the first call.
+    Connection followTextInsertions(TextInserted inserted) override;
 
 private:
     std::shared_ptr<AtSpiConnection> connection_;
+    AtSpiTextInsertions insertions_;
 };
 
 } // namespace talvora

@@ -10,6 +10,7 @@
 #include <linux/input-event-codes.h>
 
 #include <bit>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -126,6 +127,12 @@ PortalKeyboard::PortalKeyboard(SettingsStore& settings) : PortalKeyboard(setting
 
 PortalKeyboard::~PortalKeyboard() {
     session_->connection.stopping.store(true);
+    {
+        // A release already waiting goes out now: quitting does not sit out the settle time.
+        std::lock_guard lock(releaseMutex_);
+        quitting_ = true;
+    }
+    releaseWake_.notify_all();
     queue_.reset(); // waits for a start in progress, which gives up within one wait slice
 }
 
@@ -326,6 +333,7 @@ Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count)
         chord.modifiers & (KeyChord::kControl | KeyChord::kAlt | KeyChord::kSuper | KeyChord::kShift)));
     auto down = std::make_shared<std::vector<PortalKeyEvent>>();
     Result<void, std::string> outcome = fail(std::string("the remote desktop worker has stopped"));
+    std::uint64_t number = 0;
     queue_->sync([&] {
         Session& s = *session_;
         s.connection.drain();
@@ -340,21 +348,48 @@ Result<void, std::string> PortalKeyboard::post(const KeyChord& chord, int count)
         if (outcome && held > 0) std::this_thread::sleep_for(options_.modifierSettle);
         if (outcome)
             outcome = sendKeyEvents(s.connection, s.handle, all.subspan(held, all.size() - 2 * held), *down);
+        if (outcome && held > 0) {
+            std::lock_guard lock(releaseMutex_);
+            number = ++chordsHeld_;
+        }
     });
     if (!outcome || held == 0) return outcome;
     // The modifiers go up only once the key has had time to pass the input method with them still down
-    // (let go at once, the application sees the bare letter). That wait is the worker's, not the caller's.
-    queue_->async([this, events, down, held] {
-        std::this_thread::sleep_for(options_.releaseSettle);
+    // (let go at once, the application sees the bare letter), or once the application has shown that it
+    // acted on the chord. That wait is the worker's, not the caller's.
+    queue_->async([this, events, down, held, number] {
+        const auto waitStarted = std::chrono::steady_clock::now();
+        bool taken = false;
+        {
+            std::unique_lock lock(releaseMutex_);
+            releaseWake_.wait_for(lock, options_.releaseSettle,
+                                  [&] { return chordsTaken_ >= number || quitting_; });
+            taken = chordsTaken_ >= number;
+        }
         Session& s = *session_;
         s.connection.drain();
         if (s.handle.empty()) return;
         const std::span<const PortalKeyEvent> all(*events);
-        if (auto released = sendKeyEvents(s.connection, s.handle, all.last(held), *down); !released)
+        if (auto released = sendKeyEvents(s.connection, s.handle, all.last(held), *down); !released) {
             portalKeyboardLog().warning("the modifiers of a chord could not be let go: %s",
                                         released.error().c_str());
+        } else if (taken) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - waitStarted);
+            portalKeyboardLog().info("the application took the chord: its modifiers went up after %lld ms",
+                                     static_cast<long long>(waited.count()));
+        }
     });
     return outcome;
+}
+
+void PortalKeyboard::lastChordTaken() {
+    {
+        std::lock_guard lock(releaseMutex_);
+        if (chordsTaken_ == chordsHeld_) return;
+        chordsTaken_ = chordsHeld_;
+    }
+    releaseWake_.notify_all();
 }
 
 Result<std::set<std::uint16_t>, std::string> PortalKeyboard::pressedKeyCodes() {

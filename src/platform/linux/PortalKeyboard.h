@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,7 +69,8 @@ public:
         // A chord's key goes this long after its modifiers went down, and they go up this long after
         // the key: a desktop's input method (IBus in GNOME) takes key events asynchronously while the
         // compositor applies a modifier at once, so a chord sent back to back reaches the application
-        // as its bare letter. The wait before the release runs on the worker, after post() returned.
+        // as its bare letter. The wait before the release runs on the worker, after post() returned, and
+        // ends early once lastChordTaken() says the application has acted on the chord.
         std::chrono::milliseconds modifierSettle{60};
         std::chrono::milliseconds releaseSettle{400};
     };
@@ -92,6 +95,8 @@ public:
 
     Result<void, std::string> post(const KeyChord& chord, int count = 1) override;
     Result<std::set<std::uint16_t>, std::string> pressedKeyCodes() override;
+    // Lets go at once of the modifiers of the chords posted so far that still wait for their release.
+    void lastChordTaken() override;
 
 private:
     struct Session;
@@ -105,6 +110,13 @@ private:
     Options options_;
     std::atomic<State> state_{State::NotStarted};
     std::shared_ptr<Session> session_;
+    // Chords with modifiers are numbered as they are sent; a release waits until its settle time is up,
+    // the application took a chord numbered as high as its own, or the keyboard is going away.
+    std::mutex releaseMutex_;
+    std::condition_variable releaseWake_;
+    std::uint64_t chordsHeld_ = 0;  // guarded by releaseMutex_
+    std::uint64_t chordsTaken_ = 0; // guarded by releaseMutex_
+    bool quitting_ = false;         // guarded by releaseMutex_
     std::unique_ptr<SerialQueue> queue_;
 };
 

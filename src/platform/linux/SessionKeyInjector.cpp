@@ -72,10 +72,15 @@ Result<void, std::string> SessionKeyInjector::post(const KeyChord& chord, int co
                                 "is not an X client"));
     }
     auto posted = injector->post(chord, count);
+    lastSender_.store(injector);
     if (!posted) return fail(std::string(keySenderName(*sender)) + ": " + posted.error());
     if (session_ != DesktopSessionKind::X11)
         sessionKeyInjectorLog().debug("keys pressed through the %s", keySenderName(*sender));
     return {};
+}
+
+void SessionKeyInjector::lastChordTaken() {
+    if (KeyInjector* sender = lastSender_.load()) sender->lastChordTaken();
 }
 
 Result<std::set<std::uint16_t>, std::string> SessionKeyInjector::pressedKeyCodes() {

@@ -3,6 +3,7 @@
 #include "platform/KeyInjector.h"
 #include "platform/linux/DesktopSession.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ public:
     Result<void, std::string> post(const KeyChord& chord, int count = 1) override;
     // The X server's view, where there is one (on Wayland it sees only keys typed into X clients).
     Result<std::set<std::uint16_t>, std::string> pressedKeyCodes() override;
+    // Told to the sender that carried the last chord.
+    void lastChordTaken() override;
 
     // The facts as they stand (the focused window is asked only when the answer depends on it).
     KeySenderFacts currentFacts() const;
@@ -60,6 +63,7 @@ private:
 
     DesktopSessionKind session_;
     Senders senders_;
+    std::atomic<KeyInjector*> lastSender_{nullptr};
 };
 
 } // namespace talvora

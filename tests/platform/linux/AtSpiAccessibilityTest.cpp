@@ -502,6 +502,16 @@ public:
                sd_bus_flush(bus_) >= 0;
     }
 
+    // The toolkit reports text changed in a field of `path`: inserted ("insert", "insert:system") or
+    // deleted ("delete").
+    bool reportTextChanged(const char* path, const char* kind, const char* text) {
+        std::lock_guard lock(mutex_);
+        const auto length = static_cast<std::int32_t>(std::string_view(text).size());
+        return sd_bus_emit_signal(bus_, path, "org.a11y.atspi.Event.Object", "TextChanged", "siiva{sv}", kind,
+                                  0, length, "s", text, 0) >= 0 &&
+               sd_bus_flush(bus_) >= 0;
+    }
+
 private:
     PlayedToolkitWindows() = default;
 
@@ -580,6 +590,56 @@ TEST_F(AtSpiFrontTest, AnActivationReportedForAWindowNoLongerActiveIsHandedOnAsS
     EXPECT_EQ(reports, expected);
     EXPECT_EQ(front.frontmostApplication().value_or(FrontmostApplication{}).windowTitle,
               std::optional<std::string>("Second"));
+}
+
+// Text a toolkit reports inserted in a field reaches whoever follows the insertions, with the process of
+// the application that reported it (here the test itself, which plays the toolkit). Deletions are not
+// insertions, and a follower that let go hears nothing more.
+TEST_F(AtSpiFrontTest, TextInsertedInAFieldIsReportedWithTheApplicationsProcess) {
+    std::string whyNot;
+    auto played = PlayedToolkitWindows::start(bus.address(), whyNot);
+    ASSERT_TRUE(played) << whyNot;
+    auto connection = AtSpiConnection::open(bus.address().c_str());
+    AtSpiAccessibility accessibility(connection);
+    struct Heard {
+        std::mutex mutex;
+        std::vector<std::pair<int, std::string>> reports;
+        void add(int process, const std::string& text) {
+            std::lock_guard lock(mutex);
+            reports.emplace_back(process, text);
+        }
+        std::vector<std::pair<int, std::string>> taken(std::size_t count) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (reports.size() >= count || std::chrono::steady_clock::now() > deadline)
+                        return reports;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    } first, second;
+    Connection following = accessibility.followTextInsertions(
+        [&first](int process, const std::string& text) { first.add(process, text); });
+    EXPECT_TRUE(following.connected()) << "the platform follows insertions";
+    // The bus's match is in place once the accessibility thread ran what was asked before this.
+    std::thread([&] { connection->run<bool>([] { return true; }); }).join();
+
+    ASSERT_TRUE(played->reportTextChanged(PlayedToolkitWindows::kFirst, "delete", "gone"));
+    ASSERT_TRUE(played->reportTextChanged(PlayedToolkitWindows::kFirst, "insert", "Meet me at noon."));
+    ASSERT_TRUE(played->reportTextChanged(PlayedToolkitWindows::kSecond, "insert:system", "\u043c"));
+    const int self = static_cast<int>(getpid());
+    const std::vector<std::pair<int, std::string>> expected{{self, "Meet me at noon."}, {self, "\u043c"}};
+    EXPECT_EQ(first.taken(2), expected);
+
+    following.disconnect();
+    Connection later = accessibility.followTextInsertions(
+        [&second](int process, const std::string& text) { second.add(process, text); });
+    ASSERT_TRUE(played->reportTextChanged(PlayedToolkitWindows::kFirst, "insert", "v"));
+    const std::vector<std::pair<int, std::string>> letter{{self, "v"}};
+    EXPECT_EQ(second.taken(1), letter);
+    EXPECT_EQ(first.taken(2), expected) << "no longer followed";
 }
 
 TEST_F(AtSpiAccessibilityTest, AnApplicationThatIsNotThereAnswersNothing) {
@@ -997,8 +1057,8 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ADD_FAILURE() << "the text area of \"" << title << "\" never appeared in front through AT-SPI (last seen: "
-                      << seen << ")";
+        ADD_FAILURE() << "the text area of \"" << title
+                      << "\" never appeared in front through AT-SPI (last seen: " << seen << ")";
         return std::nullopt;
     }
 

@@ -58,8 +58,8 @@ public:
 
     // Waits (bounded, for a broken test) until `count` key events arrived: a chord's modifiers are let go
     // a moment after the post.
-    bool waitForKeys(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool waitForKeys(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard lock(mutex);
@@ -321,6 +321,45 @@ TEST_F(PortalKeyboardTest, AChordsKeyWaitsForItsModifiersAndTheyWaitForTheKey) {
     // The caller had the answer before the release went out.
     EXPECT_LT(returned, at[3]);
     EXPECT_GE(at[3] - posted, options.modifierSettle + options.releaseSettle);
+}
+
+// Once the application has acted on a chord (it read the clipboard after Control+V), its modifiers go up
+// at once instead of staying down on the user's seat, where a key the user presses would join them. A
+// chord posted after that keeps its own wait until it is taken in turn.
+TEST_F(PortalKeyboardTest, AChordsModifiersGoUpAsSoonAsTheApplicationTookItAndNotBefore) {
+    auto options = portal_->clientOptions();
+    options.modifierSettle = std::chrono::milliseconds(0);
+    options.releaseSettle = std::chrono::seconds(30);
+    PortalKeyboard keyboard(settings_, options);
+    ASSERT_EQ(startAndWait(keyboard), PortalKeyboard::State::Ready);
+    keyboard.lastChordTaken(); // nothing waits yet: a no-op, and no credit for the chords to come
+
+    ASSERT_TRUE(keyboard.post(KeyChord::paste()));
+    ASSERT_TRUE(portal_->waitForKeys(3));
+    EXPECT_FALSE(portal_->waitForKeys(4, std::chrono::milliseconds(300))) << "not taken yet: Control stays";
+    keyboard.lastChordTaken();
+    ASSERT_TRUE(portal_->waitForKeys(4));
+
+    ASSERT_TRUE(keyboard.post(KeyChord::terminalPaste()));
+    ASSERT_TRUE(portal_->waitForKeys(8));
+    EXPECT_FALSE(portal_->waitForKeys(9, std::chrono::milliseconds(300)))
+        << "the earlier chord's taking does not cut this one's wait";
+    keyboard.lastChordTaken();
+    ASSERT_TRUE(portal_->waitForKeys(10));
+
+    std::lock_guard lock(portal_->mutex);
+    EXPECT_THAT(
+        portal_->keys,
+        ElementsAre(
+            PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, true}, PortalEvent{EventKind::Keysym, 'v', true},
+            PortalEvent{EventKind::Keysym, 'v', false}, PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, false},
+            PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, true},
+            PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, true}, PortalEvent{EventKind::Keysym, 'v', true},
+            PortalEvent{EventKind::Keysym, 'v', false}, PortalEvent{EventKind::Keycode, KEY_LEFTSHIFT, false},
+            PortalEvent{EventKind::Keycode, KEY_LEFTCTRL, false}));
+    const auto& at = portal_->keyTimes;
+    EXPECT_LT(at[3] - at[2], options.releaseSettle);
+    EXPECT_LT(at[9] - at[7], options.releaseSettle);
 }
 
 TEST_F(PortalKeyboardTest, TheConsentTokenIsKeptAndSpentOnTheNextStart) {
