@@ -11,12 +11,14 @@
 
 #include <QAccessibleActionInterface>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -121,7 +123,8 @@ TEST_F(KitAccessibilityTest, EachActionIsOfferedOnceAndAPressClicksOnce) {
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
-// Shows the picker and opens its list with the screen reader's Press.
+// Shows the picker on a page of its own (loaded as the settings window loads its pages) and opens its list
+// with the screen reader's Press.
 class PickerTest : public KitAccessibilityTest {
 protected:
     QQuickItem* showPicker() {
@@ -129,14 +132,21 @@ protected:
 import QtQuick
 import "../settings"
 Item {
+    id: window
     property int chosen: -1
-    PopUpPicker {
-        objectName: "picker"
-        x: 10; y: 10; width: 180
-        accessibleName: "Time range"
-        model: ["Today", "This week", "This month", "All time"]
-        currentIndex: 0
-        onActivated: index => parent.chosen = index
+    Loader {
+        objectName: "page"
+        anchors.fill: parent
+        sourceComponent: Item {
+            PopUpPicker {
+                objectName: "picker"
+                x: 10; y: 10; width: 180
+                accessibleName: "Time range"
+                model: ["Today", "This week", "This month", "All time"]
+                currentIndex: 0
+                onActivated: index => window.chosen = index
+            }
+        }
     }
 })",
                                 QSize(220, 200));
@@ -212,6 +222,89 @@ TEST_F(PickerTest, TheHighlightedChoiceShowsItsTitle) {
     };
     EXPECT_GT(inkOf(highlighted), 20) << "the highlighted choice is drawn blank";
     EXPECT_GT(inkOf(choice(1)), 20) << "a choice is drawn blank";
+}
+
+// The accessibility events the toolkit sends while it lives, kept in place of the bridge's: what the bridge
+// would have passed on to a screen reader listening.
+class AccessibilityEvents {
+public:
+    struct Event {
+        QAccessible::Event type;
+        const QObject* object;
+    };
+    AccessibilityEvents() {
+        seen().clear();
+        previous_ = QAccessible::installUpdateHandler(&AccessibilityEvents::keep);
+    }
+    ~AccessibilityEvents() { QAccessible::installUpdateHandler(previous_); }
+    AccessibilityEvents(const AccessibilityEvents&) = delete;
+    AccessibilityEvents& operator=(const AccessibilityEvents&) = delete;
+
+    const std::vector<Event>& events() const { return seen(); }
+
+private:
+    static std::vector<Event>& seen() {
+        static std::vector<Event> events;
+        return events;
+    }
+    static void keep(QAccessibleEvent* event) { seen().push_back({event->type(), event->object()}); }
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+// A picker whose list was opened and closed loses its choices: its page is left, its window goes, or its
+// titles change. A choice hidden only because its list is closed must not be reported shown as it goes
+// (taken out of the closed list in its own destructor it looks shown for a moment): a listening screen
+// reader would be sent a half-destroyed item, which brings the application down.
+TEST_F(PickerTest, AChoiceOfAClosedListIsNeverReportedShownAsItGoes) {
+    struct Case {
+        const char* what;
+        std::function<void(QQuickItem* root)> take;
+    };
+    const Case cases[] = {
+        {"page left",
+         [](QQuickItem* root) { findNamedItem(root, QStringLiteral("page"))->setProperty("active", false); }},
+        {"window gone", [this](QQuickItem*) { view_.reset(); }},
+        {"titles changed",
+         [this](QQuickItem*) {
+             picker_->setProperty("model", QStringList{QStringLiteral("Yesterday"), QStringLiteral("Never")});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccessibilityEvents events;
+        QQuickItem* root = showPicker();
+        ASSERT_NE(root, nullptr);
+        if (!QAccessible::isActive()) GTEST_SKIP() << "this platform has no accessibility bridge to tell";
+        std::set<const QObject*> choices;
+        std::vector<QPointer<QQuickItem>> alive;
+        for (int i = 0; i < 4; ++i) {
+            choices.insert(choice(i));
+            alive.emplace_back(choice(i));
+        }
+        ASSERT_EQ(choices.count(nullptr), 0u);
+        ASSERT_TRUE(ScreenReader::act(choice(1)));
+        ASSERT_TRUE(processEventsUntil([&] { return !listOpen(); })) << "the list stayed open";
+        settle();
+        // Closing the list hid them: the toolkit's events are seen here.
+        ASSERT_TRUE(
+            std::any_of(events.events().begin(), events.events().end(),
+                        [&](const AccessibilityEvents::Event& e) { return choices.count(e.object) > 0; }))
+            << "no event told of the choices";
+
+        const std::size_t closed = events.events().size();
+        c.take(root);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        ASSERT_TRUE(std::none_of(alive.begin(), alive.end(), [](const auto& choice) {
+            return !choice.isNull();
+        })) << "the choices outlived their list";
+        for (std::size_t i = closed; i < events.events().size(); ++i) {
+            const AccessibilityEvents::Event& event = events.events()[i];
+            EXPECT_FALSE(event.type == QAccessible::ObjectShow && choices.count(event.object))
+                << "a choice of the closed list is reported shown";
+        }
+        EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+    }
 }
 
 } // namespace
