@@ -27,6 +27,7 @@
 namespace talvora {
 namespace {
 
+using testing::AccessibilityEvents;
 using testing::findNamedItem;
 using testing::processEventsUntil;
 using testing::ScreenReader;
@@ -224,33 +225,6 @@ TEST_F(PickerTest, TheHighlightedChoiceShowsItsTitle) {
     EXPECT_GT(inkOf(choice(1)), 20) << "a choice is drawn blank";
 }
 
-// The accessibility events the toolkit sends while it lives, kept in place of the bridge's: what the bridge
-// would have passed on to a screen reader listening.
-class AccessibilityEvents {
-public:
-    struct Event {
-        QAccessible::Event type;
-        const QObject* object;
-    };
-    AccessibilityEvents() {
-        seen().clear();
-        previous_ = QAccessible::installUpdateHandler(&AccessibilityEvents::keep);
-    }
-    ~AccessibilityEvents() { QAccessible::installUpdateHandler(previous_); }
-    AccessibilityEvents(const AccessibilityEvents&) = delete;
-    AccessibilityEvents& operator=(const AccessibilityEvents&) = delete;
-
-    const std::vector<Event>& events() const { return seen(); }
-
-private:
-    static std::vector<Event>& seen() {
-        static std::vector<Event> events;
-        return events;
-    }
-    static void keep(QAccessibleEvent* event) { seen().push_back({event->type(), event->object()}); }
-    QAccessible::UpdateHandler previous_ = nullptr;
-};
-
 // A picker whose list was opened and closed loses its choices: its page is left, its window goes, or its
 // titles change. A choice hidden only because its list is closed must not be reported shown as it goes
 // (taken out of the closed list in its own destructor it looks shown for a moment): a listening screen
@@ -286,10 +260,7 @@ TEST_F(PickerTest, AChoiceOfAClosedListIsNeverReportedShownAsItGoes) {
         ASSERT_TRUE(processEventsUntil([&] { return !listOpen(); })) << "the list stayed open";
         settle();
         // Closing the list hid them: the toolkit's events are seen here.
-        ASSERT_TRUE(
-            std::any_of(events.events().begin(), events.events().end(),
-                        [&](const AccessibilityEvents::Event& e) { return choices.count(e.object) > 0; }))
-            << "no event told of the choices";
+        ASSERT_TRUE(events.anyAbout(choices)) << "no event told of the choices";
 
         const std::size_t closed = events.events().size();
         c.take(root);
@@ -298,11 +269,8 @@ TEST_F(PickerTest, AChoiceOfAClosedListIsNeverReportedShownAsItGoes) {
         ASSERT_TRUE(std::none_of(alive.begin(), alive.end(), [](const auto& choice) {
             return !choice.isNull();
         })) << "the choices outlived their list";
-        for (std::size_t i = closed; i < events.events().size(); ++i) {
-            const AccessibilityEvents::Event& event = events.events()[i];
-            EXPECT_FALSE(event.type == QAccessible::ObjectShow && choices.count(event.object))
-                << "a choice of the closed list is reported shown";
-        }
+        EXPECT_FALSE(events.anyAbout(choices, closed, QAccessible::ObjectShow))
+            << "a choice of the closed list is reported shown";
         EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
     }
 }
