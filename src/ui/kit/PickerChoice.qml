@@ -32,6 +32,11 @@ ItemDelegate {
     Accessible.onCheckableChanged: if (!Accessible.checkable) Accessible.checkable = true
     Accessible.onCheckedChanged: if (Accessible.checked !== current) Accessible.checked = Qt.binding(() => current)
     Accessible.onPressAction: if (enabled) clicked()
+    // Hidden only by its closed list, a choice would turn visible as it is taken out of that list in its own
+    // destructor, and the accessibility bridge would be told of a half-destroyed item being shown (which
+    // brings the application down while a screen reader listens). Hidden itself as it goes, it stays hidden.
+    // Nothing changes while the list lives.
+    Component.onDestruction: visible = false
     contentItem: Text {
         text: choice.text
         font: choice.font

@@ -68,6 +68,7 @@ Item {
                     readonly property bool microphonePickerTextTruncated: contentItem.truncated === true
                     delegate: ItemDelegate {
                         id: microphoneChoice
+                        objectName: "microphoneChoice_" + index
                         required property int index
                         required property string modelData
                         width: microphonePicker.popup.width
@@ -79,6 +80,9 @@ Item {
                         Accessible.checkable: true
                         Accessible.checked: microphonePicker.currentIndex === index
                         Accessible.onPressAction: if (enabled) clicked()
+                        // Hidden itself as it goes: taken out of the closed list in its destructor, it would
+                        // otherwise be reported shown to a listening screen reader half-destroyed.
+                        Component.onDestruction: visible = false
                         contentItem: Text {
                             text: microphoneChoice.modelData
                             font: microphoneChoice.font

@@ -11,12 +11,14 @@
 
 #include <QAccessibleActionInterface>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,6 +27,7 @@
 namespace talvora {
 namespace {
 
+using testing::AccessibilityEvents;
 using testing::findNamedItem;
 using testing::processEventsUntil;
 using testing::ScreenReader;
@@ -121,7 +124,8 @@ TEST_F(KitAccessibilityTest, EachActionIsOfferedOnceAndAPressClicksOnce) {
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
-// Shows the picker and opens its list with the screen reader's Press.
+// Shows the picker on a page of its own (loaded as the settings window loads its pages) and opens its list
+// with the screen reader's Press.
 class PickerTest : public KitAccessibilityTest {
 protected:
     QQuickItem* showPicker() {
@@ -129,14 +133,21 @@ protected:
 import QtQuick
 import "../settings"
 Item {
+    id: window
     property int chosen: -1
-    PopUpPicker {
-        objectName: "picker"
-        x: 10; y: 10; width: 180
-        accessibleName: "Time range"
-        model: ["Today", "This week", "This month", "All time"]
-        currentIndex: 0
-        onActivated: index => parent.chosen = index
+    Loader {
+        objectName: "page"
+        anchors.fill: parent
+        sourceComponent: Item {
+            PopUpPicker {
+                objectName: "picker"
+                x: 10; y: 10; width: 180
+                accessibleName: "Time range"
+                model: ["Today", "This week", "This month", "All time"]
+                currentIndex: 0
+                onActivated: index => window.chosen = index
+            }
+        }
     }
 })",
                                 QSize(220, 200));
@@ -212,6 +223,56 @@ TEST_F(PickerTest, TheHighlightedChoiceShowsItsTitle) {
     };
     EXPECT_GT(inkOf(highlighted), 20) << "the highlighted choice is drawn blank";
     EXPECT_GT(inkOf(choice(1)), 20) << "a choice is drawn blank";
+}
+
+// A picker whose list was opened and closed loses its choices: its page is left, its window goes, or its
+// titles change. A choice hidden only because its list is closed must not be reported shown as it goes
+// (taken out of the closed list in its own destructor it looks shown for a moment): a listening screen
+// reader would be sent a half-destroyed item, which brings the application down.
+TEST_F(PickerTest, AChoiceOfAClosedListIsNeverReportedShownAsItGoes) {
+    struct Case {
+        const char* what;
+        std::function<void(QQuickItem* root)> take;
+    };
+    const Case cases[] = {
+        {"page left",
+         [](QQuickItem* root) { findNamedItem(root, QStringLiteral("page"))->setProperty("active", false); }},
+        {"window gone", [this](QQuickItem*) { view_.reset(); }},
+        {"titles changed",
+         [this](QQuickItem*) {
+             picker_->setProperty("model", QStringList{QStringLiteral("Yesterday"), QStringLiteral("Never")});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccessibilityEvents events;
+        QQuickItem* root = showPicker();
+        ASSERT_NE(root, nullptr);
+        if (!QAccessible::isActive()) GTEST_SKIP() << "this platform has no accessibility bridge to tell";
+        std::set<const QObject*> choices;
+        std::vector<QPointer<QQuickItem>> alive;
+        for (int i = 0; i < 4; ++i) {
+            choices.insert(choice(i));
+            alive.emplace_back(choice(i));
+        }
+        ASSERT_EQ(choices.count(nullptr), 0u);
+        ASSERT_TRUE(ScreenReader::act(choice(1)));
+        ASSERT_TRUE(processEventsUntil([&] { return !listOpen(); })) << "the list stayed open";
+        settle();
+        // Closing the list hid them: the toolkit's events are seen here.
+        ASSERT_TRUE(events.anyAbout(choices)) << "no event told of the choices";
+
+        const std::size_t closed = events.events().size();
+        c.take(root);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        ASSERT_TRUE(std::none_of(alive.begin(), alive.end(), [](const auto& choice) {
+            return !choice.isNull();
+        })) << "the choices outlived their list";
+        EXPECT_FALSE(events.anyAbout(choices, closed, QAccessible::ObjectShow))
+            << "a choice of the closed list is reported shown";
+        EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+    }
 }
 
 } // namespace

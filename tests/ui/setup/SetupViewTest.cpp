@@ -19,11 +19,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,7 +40,9 @@ using testing::processEventsUntil;
 
 class SetupViewTest : public ::testing::Test {
 protected:
-    SetupViewTest() : shell_(std::make_unique<QtApplicationShell>(makeWindowContentProvider("Talvora Dev", fixture_.services()))) {
+    SetupViewTest()
+        : shell_(std::make_unique<QtApplicationShell>(
+              makeWindowContentProvider("Talvora Dev", fixture_.services()))) {
         fixture_.app.permissions.microphone = MicrophoneAuthorization::Authorized;
         fixture_.app.permissions.accessibilityTrusted = true;
         fixture_.app.dictation.devices.setDevices(
@@ -241,8 +246,8 @@ TEST_F(SetupViewTest, ALongMicrophoneNameIsElidedInTheMiddleAndShownWholeOnHover
 // In a Wayland session the step also shows what the session allows, and asks the desktop again.
 TEST_F(SetupViewTest, AWaylandSessionAddsTypingAndShortcutRows) {
     FakeSessionAccess access;
-    DesktopShortcutsStatus shortcuts(DesktopShortcutsState{DesktopShortcutsState::Route::DesktopPortal,
-                                                           {{"hold", "Push to talk", "Ctrl+Alt+D"}}, "", true});
+    DesktopShortcutsStatus shortcuts(DesktopShortcutsState{
+        DesktopShortcutsState::Route::DesktopPortal, {{"hold", "Push to talk", "Ctrl+Alt+D"}}, "", true});
     auto services = fixture_.services();
     services.sessionAccess = &access;
     services.desktopShortcuts = &shortcuts;
@@ -294,6 +299,60 @@ TEST_F(SetupViewTest, LeavingThePermissionsStepOrClosingTheWindowStopsTheMeter) 
     ASSERT_TRUE(capture.waitForRunningSession());
     window_->close();
     EXPECT_TRUE(processEventsUntil([&] { return !capture.hasRunningSession(); }));
+}
+
+// The microphone list opened and closed, then the step is left or the window closed: its choices go
+// without being reported shown (taken out of the closed list as they are destroyed, a listening screen
+// reader would be sent a half-destroyed item, which brings the application down).
+TEST_F(SetupViewTest, MicrophoneChoicesOfAClosedListAreNeverReportedShownAsTheyGo) {
+    testing::ScreenReader reader;
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow ? "window closed" : "step left");
+        testing::AccessibilityEvents events;
+        open();
+        click(item("continueButton"));
+        ASSERT_EQ(stepName(), "permissions");
+        if (!QAccessible::isActive()) GTEST_SKIP() << "this platform has no accessibility bridge to tell";
+        QQuickItem* picker = item("microphonePicker");
+        ASSERT_TRUE(testing::ScreenReader::act(picker));
+        const auto listOpen = [&] {
+            return picker->property("popup").value<QObject*>()->property("visible").toBool();
+        };
+        // The open list lies in the window's overlay, outside the step.
+        const auto choice = [&](int i) {
+            return findNamedItem(view_->contentItem(), QStringLiteral("microphoneChoice_%1").arg(i));
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return listOpen() && choice(1); }))
+            << "Press did not open the list";
+        std::set<const QObject*> choices;
+        std::vector<QPointer<QQuickItem>> alive;
+        for (int i = 0; choice(i); ++i) {
+            choices.insert(choice(i));
+            alive.emplace_back(choice(i));
+        }
+        ASSERT_TRUE(testing::ScreenReader::act(choice(0)));
+        ASSERT_TRUE(processEventsUntil([&] { return !listOpen(); })) << "the list stayed open";
+        ASSERT_TRUE(events.anyAbout(choices)) << "no event told of the choices";
+
+        const std::size_t closed = events.events().size();
+        if (closeWindow) {
+            window_->close();
+            window_.reset();
+        } else {
+            click(item("continueButton"));
+            ASSERT_EQ(stepName(), "shortcut");
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(std::none_of(alive.begin(), alive.end(), [](const auto& choice) {
+            return !choice.isNull();
+        })) << "the choices outlived their step";
+        EXPECT_FALSE(events.anyAbout(choices, closed, QAccessible::ObjectShow))
+            << "a choice of the closed list is reported shown";
+        if (window_) window_->close();
+        window_.reset();
+    }
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
 TEST_F(SetupViewTest, ShortcutStepShowsItsHeading) {

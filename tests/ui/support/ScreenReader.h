@@ -9,6 +9,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -117,6 +119,40 @@ private:
         if (root->objectName().startsWith(prefix)) found.push_back(root);
         for (QQuickItem* child : root->childItems()) collect(child, prefix, found);
     }
+};
+
+// The accessibility events the toolkit sends while it lives (and a screen reader is on), kept in place of
+// the bridge's: what the bridge would have passed on to a screen reader listening.
+class AccessibilityEvents {
+public:
+    struct Event {
+        QAccessible::Event type;
+        const QObject* object;
+    };
+    AccessibilityEvents() {
+        seen().clear();
+        previous_ = QAccessible::installUpdateHandler(&AccessibilityEvents::keep);
+    }
+    ~AccessibilityEvents() { QAccessible::installUpdateHandler(previous_); }
+    AccessibilityEvents(const AccessibilityEvents&) = delete;
+    AccessibilityEvents& operator=(const AccessibilityEvents&) = delete;
+
+    const std::vector<Event>& events() const { return seen(); }
+    // Whether any event since the first `from` was about one of `objects`; of that type when given.
+    bool anyAbout(const std::set<const QObject*>& objects, std::size_t from = 0,
+                  std::optional<QAccessible::Event> type = std::nullopt) const {
+        return std::any_of(
+            seen().begin() + static_cast<std::ptrdiff_t>(std::min(from, seen().size())), seen().end(),
+            [&](const Event& e) { return objects.count(e.object) > 0 && (!type || e.type == *type); });
+    }
+
+private:
+    static std::vector<Event>& seen() {
+        static std::vector<Event> events;
+        return events;
+    }
+    static void keep(QAccessibleEvent* event) { seen().push_back({event->type(), event->object()}); }
+    QAccessible::UpdateHandler previous_ = nullptr;
 };
 
 } // namespace talvora::testing
