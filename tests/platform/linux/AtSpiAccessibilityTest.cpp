@@ -725,8 +725,13 @@ protected:
         if (!display_) GTEST_SKIP() << whyNot;
     }
 
-    // Starts the helper and waits until its text view is reachable through AT-SPI.
-    GtkTextViewHelper* startHelper(const std::string& text, const std::vector<std::string>& arguments = {}) {
+    // Starts the helper and waits until its text view is reachable through AT-SPI (a window that first
+    // fills a big table takes a while on a loaded machine: `patience`).
+    GtkTextViewHelper* startHelper(const std::string& text, const std::vector<std::string>& arguments = {},
+                                   std::chrono::seconds patience = std::chrono::seconds(15)) {
+        // The toolkits are asked for their focus reports before the helper starts (a task queued on the
+        // accessibility thread runs after the requests queued before it).
+        std::thread([] { AtSpiConnection::shared()->run<bool>([] { return true; }); }).join();
         std::string whyNot;
         helper_ = GtkTextViewHelper::start(display_->name(), kTitle, text, (folder_ / "text").string(),
                                            whyNot, arguments);
@@ -734,7 +739,7 @@ protected:
             ADD_FAILURE() << whyNot;
             return nullptr;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
             if (auto field = focused(); field && field->role()) return helper_.get();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -844,7 +849,8 @@ TEST_F(AtSpiGtkTest, AGtkTextViewIsReadAndSelectedInUtf16Units) {
 // The text view sits in a box of 300 other elements (more than the search looks into), beside a table of
 // 100,000 rows: only GTK's focus report finds it, and reading it asks nothing of the table.
 TEST_F(AtSpiGtkTest, AFieldNoBoundedSearchReachesIsKnownFromTheToolkitsFocusReport) {
-    auto* helper = startHelper("Totals below", {"--labels-before", "300", "--table-rows", "100000"});
+    auto* helper = startHelper("Totals below", {"--labels-before", "300", "--table-rows", "100000"},
+                               std::chrono::seconds(60));
     ASSERT_TRUE(helper);
     const auto start = std::chrono::steady_clock::now();
     auto field = focused();
