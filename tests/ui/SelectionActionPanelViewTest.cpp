@@ -19,7 +19,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -339,6 +342,62 @@ TEST_F(SelectionActionPanelViewTest, ScreenReadersHearTheTranslateAndOtherModesC
     settleView();
     EXPECT_TRUE(model().showOtherModes());
     EXPECT_TRUE(testing::ScreenReader::hear(item("otherModesToggle")).checked);
+}
+
+// The language menu drops its items whenever it closes, dismissed or with a language chosen. An item hidden
+// by its closed menu must not be reported shown as it goes (taken out of the closed menu it stands on its
+// own, shown): every close would send a listening screen reader an item on its way to destruction.
+TEST_F(SelectionActionPanelViewTest, LanguagesOfTheClosedMenuAreNeverReportedShownAsTheyGo) {
+    testing::ScreenReader reader;
+    struct Case {
+        const char* what;
+        std::function<void(QObject* menu, const std::vector<QQuickItem*>& items)> close;
+        std::string language;
+    };
+    const Case cases[] = {
+        {"dismissed", [](QObject* menu, const auto&) { QMetaObject::invokeMethod(menu, "close"); }, "French"},
+        {"German chosen",
+         [](QObject*, const std::vector<QQuickItem*>& items) {
+             for (QQuickItem* item : items)
+                 if (item->property("text").toString() == "German")
+                     QMetaObject::invokeMethod(item, "triggered");
+         },
+         "German"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::AccessibilityEvents events;
+        show(&translator);
+        if (!QAccessible::isActive()) GTEST_SKIP() << "this platform has no accessibility bridge to tell";
+        ASSERT_TRUE(testing::ScreenReader::act(item("changeLanguage")));
+        QObject* menu = view()->contentItem()->findChild<QObject*>(QStringLiteral("languageMenu"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return menu->property("opened").toBool(); }));
+        // The menu is a popup: its items lie in the window's overlay.
+        std::vector<QQuickItem*> items;
+        testing::collectItems(
+            view()->contentItem(), [](QQuickItem* item) { return item->inherits("QQuickMenuItem"); }, items);
+        ASSERT_EQ(items.size(), 2u);
+        const std::set<const QObject*> languages(items.begin(), items.end());
+        std::vector<QPointer<QQuickItem>> alive(items.begin(), items.end());
+        settleView();
+
+        const std::size_t opened = events.events().size();
+        c.close(menu, items);
+        ASSERT_TRUE(processEventsUntil([&] { return !menu->property("visible").toBool(); }))
+            << "the menu stayed open";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settleView();
+        ASSERT_TRUE(std::none_of(alive.begin(), alive.end(), [](const auto& item) { return !item.isNull(); }))
+            << "the languages outlived their menu";
+        EXPECT_TRUE(events.anyAbout(languages, opened)) << "no event told of the languages";
+        EXPECT_FALSE(events.anyAbout(languages, opened, QAccessible::ObjectShow))
+            << "a language of the closed menu is reported shown";
+        EXPECT_EQ(item("translateSubtitle")->property("text").toString(),
+                  QString::fromStdString("To " + c.language));
+        controller->hide();
+        settleView();
+    }
 }
 
 TEST_F(SelectionActionPanelViewTest, TheCloseButtonClosesThePanel) {

@@ -116,7 +116,12 @@ ColumnLayout {
                     onTriggered: panel.chooseLanguage(modelData.id, modelData.displayName)
                 }
                 onObjectAdded: (index, object) => languageMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => languageMenu.removeItem(object)
+                // Hidden before it leaves: out of the closed menu and on its own, an item would be reported
+                // shown to a listening screen reader on its way out.
+                onObjectRemoved: (index, object) => {
+                    object.visible = false;
+                    languageMenu.removeItem(object);
+                }
             }
             background: Rectangle {
                 implicitWidth: 200

@@ -143,6 +143,10 @@ Item {
                                     Accessible.onPressAction: if (enabled) clicked()
                                     required property var modelData
                                     text: modelData.name
+                                    // Hidden itself as it goes: taken out of the closed menu in its
+                                    // destructor, it would otherwise be reported shown to a listening
+                                    // screen reader half-destroyed.
+                                    Component.onDestruction: visible = false
                                     onTriggered: page.settings.addLanguage(modelData.code)
                                 }
                             }

@@ -132,6 +132,10 @@ ColumnLayout {
                             delegate: MenuItem {
                                 required property var modelData
                                 required property int index
+                                // Hidden itself as it goes: taken out of the closed menu in its
+                                // destructor, it would otherwise be reported shown to a listening
+                                // screen reader half-destroyed.
+                                Component.onDestruction: visible = false
                                 enabled: !modelData.divider
                                 text: modelData.divider ? "" : modelData.title
                                 height: modelData.divider ? 9 : 26
@@ -168,7 +172,12 @@ ColumnLayout {
                                 }
                             }
                             onObjectAdded: (index, object) => optionsMenu.insertItem(index, object)
-                            onObjectRemoved: (index, object) => optionsMenu.removeItem(object)
+                            // Hidden before it leaves: out of the closed menu and on its own, an
+                            // item would be reported shown to a listening screen reader on its way out.
+                            onObjectRemoved: (index, object) => {
+                                object.visible = false;
+                                optionsMenu.removeItem(object);
+                            }
                         }
                     }
                 }

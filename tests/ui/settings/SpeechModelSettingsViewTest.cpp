@@ -10,12 +10,14 @@
 #include "app/SettingsTab.h"
 #include "foundation/ByteCount.h"
 #include "support/qt/QtTestSupport.h"
+#include "ui/support/ScreenReader.h"
 #include "ui/support/WindowServicesFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,7 +28,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,6 +272,69 @@ TEST_F(SpeechModelSettingsViewTest, LanguagesAreAddedFromTheMenuAndRemovedFromTh
     EXPECT_FALSE(isShown(item("chip_de")));
     EXPECT_TRUE(isShown(item("detectAutomaticallyText")));
     EXPECT_EQ(fixture_.appState->transcriptionLanguage(), "auto");
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+// The language menu opened and closed, then its items go: a chosen language is removed, so it is offered
+// again (the items are rebuilt), or the window closes. An item hidden only because its menu is closed must
+// not be reported shown as it goes (taken out of the closed menu in its own destructor it looks shown for a
+// moment): a listening screen reader would be sent a half-destroyed item, which brings the application down.
+TEST_F(SpeechModelSettingsViewTest, LanguagesOfAClosedMenuAreNeverReportedShownAsTheyGo) {
+    testing::ScreenReader reader;
+    struct Case {
+        const char* what;
+        std::function<void()> take;
+    };
+    const Case cases[] = {
+        {"window closed",
+         [this] {
+             window_->close();
+             window_.reset();
+         }},
+        {"German removed",
+         [this] {
+             ASSERT_TRUE(isShown(item("chip_de")));
+             click(item("removeChip_de"));
+             settle();
+             EXPECT_FALSE(isShown(item("chip_de")));
+         }},
+    };
+    fixture_.appState->transcriptionLanguage.set("de");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::AccessibilityEvents events;
+        open(1300);
+        if (!QAccessible::isActive()) GTEST_SKIP() << "this platform has no accessibility bridge to tell";
+        QObject* menu = tab()->findChild<QObject*>("addLanguageMenu");
+        ASSERT_NE(menu, nullptr);
+        click(item("addLanguageButton"));
+        ASSERT_TRUE(processEventsUntil([&] { return menu->property("opened").toBool(); }));
+        std::vector<QQuickItem*> items;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+            if (entry) items.push_back(entry);
+        }
+        ASSERT_GT(items.size(), 50u);
+        const std::set<const QObject*> languages(items.begin(), items.end());
+        std::vector<QPointer<QQuickItem>> alive(items.begin(), items.end());
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(processEventsUntil([&] { return !menu->property("visible").toBool(); }))
+            << "the menu stayed open";
+        settle();
+        ASSERT_TRUE(events.anyAbout(languages)) << "no event told of the languages";
+
+        const std::size_t closed = events.events().size();
+        c.take();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        ASSERT_TRUE(std::any_of(alive.begin(), alive.end(), [](const auto& item) { return item.isNull(); }))
+            << "no language left the menu";
+        EXPECT_FALSE(events.anyAbout(languages, closed, QAccessible::ObjectShow))
+            << "a language of the closed menu is reported shown";
+        if (window_) window_->close();
+        window_.reset();
+    }
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 

@@ -10,12 +10,14 @@
 
 #include "support/qt/QtTestSupport.h"
 #include "support/qt/ViewPictures.h"
+#include "ui/support/ScreenReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -23,7 +25,10 @@
 
 #include "platform/linux/X11Headers.h"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -280,6 +285,64 @@ TEST_F(ShortcutViewsTest, OptionsMenuOffersPresetsAndDisableAndPicksOne) {
     settle();
     EXPECT_EQ(settings_->bindings[ShortcutRole::Hold], ShortcutBinding::forPreset(ShortcutPreset::F5));
     EXPECT_FALSE(settings_->isCapturing) << "a menu choice does not record";
+    EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
+}
+
+// The options menu opened and closed, then its items go: the shortcut changes (the items are rebuilt for
+// the new one) or the window goes. An item hidden only because its menu is closed must not be reported shown
+// as it goes (taken out of the closed menu, or out of it in its own destructor, it looks shown for a moment):
+// a listening screen reader would be sent an item on its way to destruction, which brings the application
+// down.
+TEST_F(ShortcutViewsTest, OptionsOfAClosedMenuAreNeverReportedShownAsTheyGo) {
+    testing::ScreenReader reader;
+    struct Case {
+        const char* what;
+        std::function<void()> take;
+    };
+    const Case cases[] = {
+        {"shortcut recorded",
+         [this] {
+             click(named("shortcutChip").at(0));
+             tap(kF5Key);
+             tap(kReturnKey);
+             settle();
+             ASSERT_EQ(settings_->bindings[ShortcutRole::Hold].keyCode, K::kF5);
+         }},
+        {"window gone", [this] { view_.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::AccessibilityEvents events;
+        openSettings();
+        if (!QAccessible::isActive()) GTEST_SKIP() << "this platform has no accessibility bridge to tell";
+        QQuickItem* button = named("optionsButton").at(0);
+        click(button);
+        QObject* menu = button->findChild<QObject*>(QStringLiteral("optionsMenu"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return menu->property("opened").toBool(); }));
+        // The menu is a popup: its items lie in the window's overlay.
+        std::vector<QQuickItem*> items;
+        collectItems(
+            view_->contentItem(), [](QQuickItem* item) { return item->inherits("QQuickMenuItem"); }, items);
+        ASSERT_GE(items.size(), 3u);
+        const std::set<const QObject*> options(items.begin(), items.end());
+        std::vector<QPointer<QQuickItem>> alive(items.begin(), items.end());
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(processEventsUntil([&] { return !menu->property("visible").toBool(); }))
+            << "the menu stayed open";
+        settle();
+        ASSERT_TRUE(events.anyAbout(options)) << "no event told of the options";
+
+        const std::size_t closed = events.events().size();
+        c.take();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(std::none_of(alive.begin(), alive.end(), [](const auto& item) { return !item.isNull(); }))
+            << "the options outlived their menu";
+        EXPECT_FALSE(events.anyAbout(options, closed, QAccessible::ObjectShow))
+            << "an option of the closed menu is reported shown";
+        view_.reset();
+    }
     EXPECT_EQ(warnings_.take(), std::vector<std::string>{});
 }
 
