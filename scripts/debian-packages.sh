@@ -66,6 +66,9 @@ TALVORA_TEST_PACKAGES=(
   # the window showing (GNOME Text Editor: GTK 4); on X11 and on KWin and GNOME. Debian's kwrite depends
   # on kate: naming it costs nothing more.
   kwrite kate gnome-text-editor
+  # A spreadsheet on its GTK 3 back end, as on GNOME: its formula bar sits beside a sheet that says it
+  # holds billions of cells.
+  libreoffice-calc libreoffice-gtk3
   # Where a launch hangs, the end-to-end tests say where with the application's stacks.
   gdb
 )

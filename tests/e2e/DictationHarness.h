@@ -338,6 +338,9 @@ enum class TargetApplication {
     QtWidgetsFocusProxy,
     // The GTK 3 text view beside a table of 100,000 rows (first in the window's tree), answering pings.
     GtkTextViewBesideTable,
+    // LibreOffice's spreadsheet on its GTK 3 back end (as on GNOME), the caret in its formula bar beside a
+    // sheet that says it holds billions of cells; the bar's text is read through the accessibility bus.
+    LibreOfficeCalc,
     NoTarget
 };
 
@@ -362,6 +365,7 @@ inline const char* targetName(TargetApplication target) {
     case TargetApplication::QtQuickPage: return "QtQuickPage";
     case TargetApplication::QtWidgetsFocusProxy: return "QtWidgetsFocusProxy";
     case TargetApplication::GtkTextViewBesideTable: return "GtkTextViewBesideTable";
+    case TargetApplication::LibreOfficeCalc: return "LibreOfficeCalc";
     case TargetApplication::NoTarget: return "NoTarget";
     }
     return "?";
@@ -808,6 +812,9 @@ public:
         case TargetApplication::KWrite:
         case TargetApplication::Kate:
         case TargetApplication::GnomeTextEditor: return documentText(target);
+        case TargetApplication::LibreOfficeCalc:
+            if (!target.ui || !target.document) return std::nullopt;
+            return target.ui->text(*target.document);
         case TargetApplication::Chromium:
         case TargetApplication::ChromiumWithoutAccessibility:
         case TargetApplication::ChromiumPageWithoutField: {
@@ -978,6 +985,42 @@ private:
         if (!largest) return std::nullopt;
         target.document = largest->object;
         return target.ui->text(largest->object);
+    }
+
+    // Clicks into the spreadsheet's formula bar (the paragraph of the panel named "Input line") and
+    // keeps it as the text the test reads; sets `failure_` where the bar is not found or takes no caret.
+    // The window's process is the one the launcher started, which lives on beside it.
+    void putCaretInFormulaBar(Target& target) {
+        const auto process = windowProcess(target.window);
+        target.ui = std::make_unique<UiDriver>(x_, static_cast<int>(process.value_or(target.program->pid())));
+        std::optional<UiElement> line;
+        waitUntil(
+            std::chrono::seconds(60),
+            [&] {
+                const auto elements = target.ui->elements();
+                for (size_t i = 0; i < elements.size() && !line; ++i) {
+                    if (elements[i].name != "Input line") continue;
+                    for (size_t j = i + 1; j < elements.size() && elements[j].depth > elements[i].depth; ++j)
+                        if (elements[j].role == "paragraph" && elements[j].onScreen()) line = elements[j];
+                }
+                return line.has_value();
+            },
+            std::chrono::milliseconds(500));
+        if (!line) {
+            failure_ = "LibreOffice Calc's formula bar did not show on the accessibility bus; its windows "
+                       "hold:\n" + target.ui->dump();
+            return;
+        }
+        target.document = line->object;
+        const bool focused = waitUntil(
+            std::chrono::seconds(20),
+            [&] {
+                if (auto now = target.ui->read(line->object); now && now->focused) return true;
+                target.ui->click(*line);
+                return false;
+            },
+            std::chrono::milliseconds(1000));
+        if (!focused) failure_ = "a click into LibreOffice Calc's formula bar did not give it the caret";
     }
 
     // The managed window of the process `pid`, once the window manager lists it.
@@ -1256,6 +1299,32 @@ private:
                     "--output",
                     target.textFile.string()};
             break;
+        case TargetApplication::LibreOfficeCalc: {
+            const std::filesystem::path program = "/usr/lib/libreoffice/program";
+            if (!std::filesystem::exists(program / "soffice") ||
+                !std::filesystem::exists(program / "libvclplug_gtk3lo.so") ||
+                !std::filesystem::exists(program / "libsclo.so")) {
+                whyNot = "LibreOffice Calc with its GTK 3 back end is not installed (libreoffice-calc, "
+                         "libreoffice-gtk3; test.sh installs them)";
+                return false;
+            }
+            // A profile of its own that shows no tip of the day at the start.
+            const auto profile = root / "libreoffice";
+            std::filesystem::create_directories(profile / "user");
+            std::ofstream(profile / "user/registrymodifications.xcu")
+                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                   "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                   "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
+                   "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+                   "</oor:items>\n";
+            title = "Untitled 1 - LibreOffice Calc";
+            args = {(program / "soffice").string(), "--calc", "--norestore", "--nologo",
+                    "-env:UserInstallation=file://" + profile.string()};
+            environment.push_back("SAL_USE_VCLPLUGIN=gtk3");
+            break;
+        }
         }
         target.program =
             SpawnedProgram::start(args, environment, programLog(targetName(target.kind)), whyNot);
@@ -1263,13 +1332,20 @@ private:
         const bool editor = target.kind == TargetApplication::KWrite ||
                             target.kind == TargetApplication::Kate ||
                             target.kind == TargetApplication::GnomeTextEditor;
-        // The editors title their windows themselves.
+        // The editors title their windows themselves. LibreOffice sets up its new profile first and starts
+        // again (half a minute on a loaded machine).
         target.window = editor ? waitForWindowOf(target.program->pid(), std::chrono::seconds(30))
-                               : waitForWindow(title, std::chrono::seconds(30));
+                               : waitForWindow(title, std::chrono::seconds(
+                                                          target.kind == TargetApplication::LibreOfficeCalc ? 120
+                                                                                                           : 30));
         if (!target.window) {
             failure_ = std::string(targetName(target.kind)) + " showed no window" +
                        (editor ? std::string() : " titled \"" + title + "\"") + " (see " +
                        programLog(targetName(target.kind)).string() + ")";
+            return true;
+        }
+        if (target.kind == TargetApplication::LibreOfficeCalc) {
+            putCaretInFormulaBar(target);
             return true;
         }
         if (editor) {

@@ -176,23 +176,30 @@ INSTANTIATE_TEST_SUITE_P(Applications, DictationThroughFocusLayout,
                              return std::string(targetName(info.param));
                          });
 
-// A window with a table of 100,000 rows beside the focused field (a spreadsheet's sheet beside its formula
-// bar): finding the field asks nothing of the table, so both dictations land and the window's own main loop
-// answers within 0.5 s throughout. Running before the application, its focus is found by a search; started
-// after, the application has followed its focus events.
-class DictationBesideLargeTable : public ::testing::TestWithParam<bool> {};
+// A window with a table of 100,000 rows beside the focused field, and a spreadsheet's formula bar beside
+// its sheet (which says it holds billions of cells): finding the field asks nothing of the table, so both
+// dictations land and the window's own main loop answers within 0.5 s throughout. Running before the
+// application, its focus is found by a search; started after, the application has followed its focus
+// events.
+class DictationBesideLargeTable : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(DictationBesideLargeTable, TheTextLandsAndTheWindowKeepsAnsweringItsEventLoop) {
     DictationHarness::Options options;
-    options.target = TargetApplication::GtkTextViewBesideTable;
-    options.targetStartsFirst = GetParam();
+    options.target = GetParam().target;
+    options.targetStartsFirst = GetParam().targetStartsFirst;
     TALVORA_START_HARNESS(harness, options);
     auto& app = harness->app();
-    auto ping = EventLoopPing::start(harness->targetPingSocket());
+    const bool helper = GetParam().target == TargetApplication::GtkTextViewBesideTable;
+    // The test's own window answers on its socket and says when it has the keyboard; any other is asked
+    // as a window manager asks.
+    auto ping = helper ? EventLoopPing::start(harness->targetPingSocket())
+                       : EventLoopPing::startWindowPing(harness->displayName(), harness->targetWindow());
     ASSERT_TRUE(ping) << "the window beside the table does not answer pings";
     ASSERT_TRUE(harness->targetIsActive()) << "the window beside the table is not the active window";
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return harness->targetReportsActive(); }))
-        << "the window beside the table never had the keyboard";
+    if (helper) {
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return harness->targetReportsActive(); }))
+            << "the window beside the table never had the keyboard";
+    }
     ASSERT_EQ(harness->targetText(), std::optional<std::string>(""));
 
     std::string failure;
@@ -210,8 +217,10 @@ TEST_P(DictationBesideLargeTable, TheTextLandsAndTheWindowKeepsAnsweringItsEvent
     EXPECT_TRUE(second->starts_with(trimmed(*first))) << *second;
     // How the field was found, for the reader of the output: a focus read as unknown is logged. It is not
     // a failure: the held key's grab takes the X focus from the window, GTK then marks nothing in it
-    // focused until it has taken the keyboard back (a busy window, a moment later), and the text goes
-    // where the user typed all the same.
+    // focused until it has taken the keyboard back (a busy window, a moment later); the spreadsheet
+    // reports its formula bar focused through an element it marks gone, and the search through its tool
+    // bars may end at its bound first. The text goes where the user typed all the same, and its arrival
+    // is confirmed by the window's read of the clipboard.
     for (const auto& line : app.linesContaining("focused element")) std::cout << "read: " << line << "\n";
     // A search the application went on with after we stopped waiting would show here.
     waitUntil(std::chrono::seconds(2), [&] { return ping->longest() > std::chrono::milliseconds(500); });
@@ -222,10 +231,12 @@ TEST_P(DictationBesideLargeTable, TheTextLandsAndTheWindowKeepsAnsweringItsEvent
     EXPECT_FALSE(app.exited()) << app.tail();
 }
 
-INSTANTIATE_TEST_SUITE_P(Applications, DictationBesideLargeTable, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "RunningBefore" : "StartedAfter");
-                         });
+INSTANTIATE_TEST_SUITE_P(Applications, DictationBesideLargeTable,
+                         ::testing::Values(MatrixCase{TargetApplication::GtkTextViewBesideTable, true},
+                                           MatrixCase{TargetApplication::GtkTextViewBesideTable, false},
+                                           MatrixCase{TargetApplication::LibreOfficeCalc, true},
+                                           MatrixCase{TargetApplication::LibreOfficeCalc, false}),
+                         caseName);
 
 // A window whose tree says that nothing editable has the focus (a page of plain text) gets no keys: the
 // copy prompt shows the text, and the user's clipboard stays theirs.
