@@ -1521,6 +1521,12 @@ private:
             failure_ = *unfinished;
             return true;
         }
+        // The launch's last step, preparing the windows, keeps the main thread busy a moment after "launch
+        // finished" (seconds on a loaded machine); a shortcut key the main thread does not answer within
+        // half a second is let through to the application in front as well. The dictations start once it
+        // is done, as a user's start after the application came up.
+        if (options.reportMainThreadStalls)
+            app_->waitForLine("main thread watched", std::chrono::seconds(30));
         if (!failure_.empty()) return true;
 
         if (!options.targetStartsFirst && !startTarget(TargetSlot::First, whyNot)) return false;

@@ -130,6 +130,13 @@ TEST_F(SelectionPanelInApplication, AChatAnswerIsAppliedInPlaceOfTheSelection) {
     UiQuery field;
     field.name = "Ask for a change\u2026";
     ASSERT_TRUE(ui_->click(field, std::chrono::seconds(5), failure)) << failure << "\n" << ui_->dump();
+    // The user types once the caret shows in the field: on a busy machine the panel takes the keyboard a
+    // moment after the click, and a key pressed before that goes to the application in front.
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] {
+        const auto now = ui_->find(field);
+        return now && now->focused;
+    })) << "the panel's field never took the keyboard:\n"
+        << ui_->dump();
 
     // The panel takes the keyboard for its field while the other application stays the one replaced.
     const size_t from = harness_->app().lineCount();

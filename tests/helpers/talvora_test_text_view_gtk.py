@@ -11,8 +11,8 @@
 # Stand-ins for programs that take a paste otherwise:
 # --paste-keys shift-insert: Control+V is no paste (as in Emacs, where it scrolls), Shift+Insert pastes the
 #   clipboard; --paste-keys none: no key pastes at all. --program-name sets the window's class (emacs).
-# --key-delay SECONDS: the first key press keeps the main loop busy that long (a slow page), so the keys
-#   are handled, and the clipboard read, late.
+# --key-delay SECONDS: the first press of a paste chord's key keeps the main loop busy that long (a slow
+#   page), so the keys are handled, and the clipboard read, late.
 # --menu-on-signal: SIGUSR1 opens a "menu" that grabs only the pointer and takes every key meanwhile (a
 #   browser's context menu), SIGUSR2 closes it; the keys it took are listed in --menu-output.
 import argparse
@@ -100,8 +100,11 @@ def main():
     menu = {"open": False, "taken": []}
     delayed = {"done": arguments.key_delay <= 0}
 
+    paste_chord_keys = (Gdk.KEY_Control_L, Gdk.KEY_Control_R, Gdk.KEY_Shift_L, Gdk.KEY_Shift_R, Gdk.KEY_v,
+                        Gdk.KEY_V, Gdk.KEY_Insert)
+
     def on_key(_widget, event):
-        if not delayed["done"]:
+        if not delayed["done"] and event.keyval in paste_chord_keys:
             delayed["done"] = True
             time.sleep(arguments.key_delay)
         if menu["open"]:
