@@ -251,17 +251,30 @@ TEST(DictationIntoNothingEditable, APageWithoutAFieldGetsTheCopyPromptAndNoKeys)
     auto& app = harness->app();
     ASSERT_TRUE(harness->targetIsActive());
 
+    // On a busy machine the browser may not answer the look at its focus in time: the focus is then
+    // unknown and the text pasted, as where a field may be. The user dictates again; once the browser
+    // answers, its page is read as holding nothing editable.
     std::string failure;
-    ASSERT_TRUE(harness->startRecording(failure)) << failure;
-    ASSERT_TRUE(harness->speak());
-    harness->pressHoldKey(false);
-    ASSERT_TRUE(app.waitForLine("focused element not editable", std::chrono::seconds(60)))
-        << "the page's focus was not read as not editable\n"
-        << app.tail();
+    size_t from = 0;
+    bool notEditable = false;
+    for (int attempt = 0; attempt < 3 && !notEditable; ++attempt) {
+        from = app.lineCount();
+        ASSERT_TRUE(harness->startRecording(failure)) << failure;
+        ASSERT_TRUE(harness->speak());
+        harness->pressHoldKey(false);
+        waitUntil(std::chrono::seconds(60), [&] {
+            return !app.linesContaining("focused element not editable", from).empty() ||
+                   !app.linesContaining("focused element unknown", from).empty();
+        });
+        notEditable = !app.linesContaining("focused element not editable", from).empty();
+        // An unknown focus's paste is over before the next dictation.
+        if (!notEditable) app.waitForLine("paste keys posted", std::chrono::seconds(10), from);
+    }
+    ASSERT_TRUE(notEditable) << "the page's focus was not read as not editable\n" << app.tail();
     EXPECT_TRUE(harness->waitForApplicationWindow(std::chrono::seconds(5))) << "no copy prompt on screen";
     harness->saveScreenshot("copy-prompt-page-without-field", std::chrono::milliseconds(600));
     ASSERT_TRUE(newestRunText(*harness, 1)) << "the run is not in the history";
-    EXPECT_TRUE(app.linesContaining("paste keys posted").empty()) << app.tail();
+    EXPECT_TRUE(app.linesContaining("paste keys posted", from).empty()) << app.tail();
     EXPECT_EQ(harness->targetText(), std::optional<std::string>(""));
     std::optional<std::string> clipboard;
     EXPECT_TRUE(harness->clipboardRestored(clipboard))

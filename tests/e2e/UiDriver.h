@@ -875,11 +875,14 @@ private:
                 out.element.height = height;
             }
             // A spreadsheet's sheet says it holds billions of cells: listing them would keep the program
-            // busy for ever, so an element with more children than a reading takes is not opened.
-            std::int32_t childCount = 0;
-            AtSpiMessage count = c.property(object.bus, object.path, kAccessible, "ChildCount", "i");
-            if (count && sd_bus_message_read(count.get(), "i", &childCount) > 0 && childCount > kMaxElements)
-                return out;
+            // busy for ever, so a table with more children than a reading takes is not opened.
+            if (out.element.role == "table" || out.element.role == "tree table") {
+                std::int32_t childCount = 0;
+                AtSpiMessage count = c.property(object.bus, object.path, kAccessible, "ChildCount", "i");
+                if (count && sd_bus_message_read(count.get(), "i", &childCount) > 0 &&
+                    childCount > kMaxElements)
+                    return out;
+            }
             out.children = readObjects(c.call(object.bus, object.path, kAccessible, "GetChildren").get());
             return out;
         });
